@@ -1,11 +1,12 @@
-// mcp_bench [ROUND_TRIPS]
+// mcp_bench [ROUND_TRIPS [PROGRAM]]
 //
-// The agent server as an agent meets it: starts the real `tovik --mcp` on two pipes,
+// The agent server as an agent meets it: starts the real `tovik --mcp` (or PROGRAM) on two pipes,
 // initializes it, reads its resident memory while idle, then times request round trips
 // (write one line, read the reply line) for a ping, the tool list, a draft tool call and
 // each question tool against a small store, and prints p50, p99 and the memory again.
 // Each request's floor is a bare stdio echo (`cat` on the same two pipes) of a line as
-// long as its reply, timed in the same run; `vs_echo` is the ratio of the two p50s.
+// long as its reply, timed in the same run, the two taking turns round trip by round
+// trip; `vs_echo` is the ratio of the two p50s.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -85,7 +86,7 @@ class Server {
 public:
     enum class Program { tovik, echo };
 
-    explicit Server(const std::filesystem::path& home, Program program = Program::tovik) {
+    Server(const std::filesystem::path& home, const char* path, Program program = Program::tovik) {
         int to_child[2];
         int from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0)
@@ -100,7 +101,7 @@ public:
             if (program == Program::echo)
                 execlp("cat", "cat", nullptr);
             else
-                execl(TOVIK_PROGRAM, TOVIK_PROGRAM, "--mcp", nullptr);
+                execl(path, path, "--mcp", nullptr);
             _exit(127);
         }
         close(to_child[0]);
@@ -150,51 +151,57 @@ private:
 
 struct Timing {
     std::vector<double> micros;
-    std::size_t reply_bytes = 0;
     double at(double share) const { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; }
 };
 
-Timing time_round_trips(Server& server, const char* name, const std::string& request, const std::string& expect,
-                        int count) {
-    Timing timing;
-    timing.micros.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        auto start = Clock::now();
-        std::string reply = server.round_trip(request);
-        timing.micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        if (reply.find(expect) == std::string::npos) {
-            std::fprintf(stderr, "%s: unexpected reply %s\n", name, reply.c_str());
-            std::exit(1);
-        }
-        timing.reply_bytes = reply.size();
+// One round trip, in microseconds; a reply without `expect` ends the bench.
+double timed_round_trip(Server& server, const char* name, const std::string& request, const std::string& expect) {
+    auto start = Clock::now();
+    std::string reply = server.round_trip(request);
+    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    if (reply.find(expect) == std::string::npos) {
+        std::fprintf(stderr, "%s: unexpected reply %s\n", name, reply.c_str());
+        std::exit(1);
     }
-    std::sort(timing.micros.begin(), timing.micros.end());
-    return timing;
+    return micros;
 }
 
+// The request and its floor take turns, one round trip each, so that a load that comes
+// and goes on the machine weighs on both alike.
 void time_request(Server& server, Server& echo, const char* name, const std::string& request,
                   const std::string& expect, int count) {
-    const Timing timing = time_round_trips(server, name, request, expect, count);
-    const std::string echoed(timing.reply_bytes, 'x');
-    const Timing floor = time_round_trips(echo, "echo", echoed, echoed, count);
+    const std::size_t reply_bytes = server.round_trip(request).size();
+    const std::string echoed(reply_bytes, 'x');
+    Timing timing;
+    Timing floor;
+    timing.micros.reserve(count);
+    floor.micros.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        timing.micros.push_back(timed_round_trip(server, name, request, expect));
+        floor.micros.push_back(timed_round_trip(echo, "echo", echoed, echoed));
+    }
+    std::sort(timing.micros.begin(), timing.micros.end());
+    std::sort(floor.micros.begin(), floor.micros.end());
     std::printf("%-34s p50 %7.1f us   p99 %7.1f us   max %8.1f us   echo p50 %6.1f us   vs_echo %5.2f   "
                 "(%d round trips, %zu-byte reply)\n",
                 name, timing.at(0.5), timing.at(0.99), timing.micros.back(), floor.at(0.5),
-                timing.at(0.5) / floor.at(0.5), count, timing.reply_bytes);
+                timing.at(0.5) / floor.at(0.5), count, reply_bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+    // Another build of the program may be named, to time it against this one's in turn.
+    const char* program = argc > 2 ? argv[2] : TOVIK_PROGRAM;
     char pattern[] = "/tmp/tovik-mcp-bench-XXXXXX";
     std::filesystem::path home = mkdtemp(pattern);
     const std::string code(43, 'S');
     const std::string link_code(43, 'L');
     make_store(home / "data" / "app.tovik.desktop", code, link_code);
     {
-        Server server(home);
-        Server echo(home, Server::Program::echo);
+        Server server(home, program);
+        Server echo(home, program, Server::Program::echo);
         server.round_trip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                           R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
         server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "agents/mcp_server.h"
 #include "app/app_configuration.h"
@@ -28,6 +29,7 @@
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
 #include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/gtk/start_failure_dialog.h"
 
 namespace {
 
@@ -82,42 +84,57 @@ tovik::Result<shell::gtk::AppPageResponse> serve_app_page(std::string_view path)
                                        std::move(served.content_security_policy)};
 }
 
-int run_application();
+// How a run of the application ended: its exit code and, for a start that failed, the
+// line written on standard error.
+struct ApplicationEnd {
+    int code = 0;
+    std::optional<std::string> failure;
+};
+
+// Writes the line of a start that failed on standard error and answers how it ended.
+ApplicationEnd failed(int code, std::string line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return {code, std::move(line)};
+}
+
+// A person who started the program from a menu never sees its standard error, so where a
+// display is available the line of a failed start is also shown in a dialog, and the
+// program ends, with its usual code, once the dialog is closed. By then it has let go of
+// the store and of its single-instance lock.
+int end_start(const ApplicationEnd& end) {
+    if (end.failure)
+        shell::gtk::show_start_failure_dialog(*end.failure);
+    return end.code;
+}
+
+ApplicationEnd run_application();
 
 // A recorded restore ends the event loop with the restart code. The old instance lets go
 // of its single-instance lock before the program replaces itself, so the new instance
 // (which takes the lock without waiting) cannot be refused by its own predecessor.
 int run_desktop(char** argv) {
     auto lock = tovik::data_safety::acquire_single_instance_lock();
-    if (!lock) {
-        std::fprintf(stderr, "%s\n", lock.error().c_str());
-        return 0;
-    }
+    if (!lock)
+        return end_start(failed(0, lock.error()));
     if (auto restored = tovik::data_safety::prepare_data_directory(); !restored) {
         lock->release();
-        std::fprintf(stderr, "Tovik recovery stopped safely: %s\n", restored.error().c_str());
-        return 0;
+        return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
     }
-    int code = run_application();
+    ApplicationEnd end = run_application();
     lock->release();
-    if (code != tovik::data_safety::restart_exit_code)
-        return code;
+    if (end.failure || end.code != tovik::data_safety::restart_exit_code)
+        return end_start(end);
     ::execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "Tovik could not restart: %s\n", std::strerror(errno));
-    return 1;
+    return end_start(failed(1, std::string("Tovik could not restart: ") + std::strerror(errno)));
 }
 
-int run_application() {
+ApplicationEnd run_application() {
     auto build = build_context_on_large_stack();
-    if (!build) {
-        std::fputs("unable to create thread with 8MiB stack\n", stderr);
-        return k_build_failure;
-    }
-    if (!build->result) {
-        std::fprintf(stderr, "The generated application context failed during its creation: %s\n",
-                     build->result.error().c_str());
-        return k_build_failure;
-    }
+    if (!build)
+        return failed(k_build_failure, "unable to create thread with 8MiB stack");
+    if (!build->result)
+        return failed(k_build_failure,
+                      "The generated application context failed during its creation: " + build->result.error());
     const auto& configuration = build->result->configuration;
 
     shell::gtk::GtkShellOptions options;
@@ -126,10 +143,8 @@ int run_application() {
     if (auto state = tovik::platform::app_local_data_dir())
         options.app_data_directory = *state / "AppPages";
     auto backend = shell::gtk::GtkShell::create(std::move(options));
-    if (!backend) {
-        std::fprintf(stderr, "error while building Tovik: %s\n", backend.error().c_str());
-        return k_build_failure;
-    }
+    if (!backend)
+        return failed(k_build_failure, "error while building Tovik: " + backend.error());
 
     tovik::app::ApplicationParts parts;
     parts.backend = std::move(*backend);
@@ -141,10 +156,8 @@ int run_application() {
     auto application = tovik::app::build_application(
         std::move(parts), services,
         [&services](const shell::AppHandle& app) { return tovik::app::setup_application(app, services); });
-    if (!application) {
-        std::fprintf(stderr, "error while building Tovik: %s\n", application.error().c_str());
-        return k_build_failure;
-    }
+    if (!application)
+        return failed(k_build_failure, "error while building Tovik: " + application.error());
     int code = application->run();
     // The scheduler's tick under way, then the tasks under way on the blocking pool, end
     // before the application and its shell go away and before any static data does. Tasks
@@ -152,7 +165,8 @@ int run_application() {
     // driven is recovered at the next start.
     tovik::app::stop_background_scheduler();
     tovik::ipc::finish_blocking_work(tovik::ipc::QueuedWork::drop);
-    return code;
+    // The application and its windows go with this function, before any dialog shows.
+    return {code, application->setup_failure()};
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
-// tovik-invoke COMMAND [JSON] [--window LABEL --url URL]
+// tovik-invoke COMMAND [JSON | -] [--window LABEL --url URL]
 //
 // Runs one command through the origin gate and the dispatcher as the workspace window
 // would (label "workspace-shell", page "tovik://localhost/index.html"), against the data
 // directory of the environment, and prints the JSON answer on standard output (exit 0)
-// or the error text on standard error (exit 1). The store is opened and upgraded first,
-// as the program's start-up does. Usage errors exit 2. A command that ends the program
-// instead of answering (a recorded restore) ends the tool at once with exit 0.
+// or the error text on standard error (exit 1). The arguments are the JSON text given, or
+// with "-" the whole of standard input (a picture or a résumé is larger than a command
+// line may be). The store is opened and upgraded first, as the program's start-up does;
+// a command that only reads the store (the command table says which) uses it as it
+// stands, without the repairs that take its write lock. Usage errors exit 2. A command that
+// ends the program instead of answering (a recorded restore) ends the tool at once with
+// exit 0. The tool shows no window: a command whose work needs a website pane (a browser
+// run's start, opening or clearing a website session) fails at once with "The browser pane
+// is unavailable."
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,13 +24,17 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/command_registry.h"
 #include "app/program_services.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
 #include "data_safety/start_up.h"
 #include "ipc/blocking_pool.h"
+#include "ipc/command_table.h"
 #include "json/writer.h"
+#include "platform/descriptor_read.h"
 #include "platform/memory_reuse.h"
+#include "platform/os_error.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -51,25 +63,48 @@ struct FinishStartedWork {
 };
 
 int usage() {
-    std::fputs("usage: tovik-invoke COMMAND [JSON] [--window LABEL --url URL]\n", stderr);
+    std::fputs("usage: tovik-invoke COMMAND [JSON | -] [--window LABEL --url URL]\n", stderr);
     return 2;
+}
+
+// The arguments' text: as given, or standard input's for "-".
+std::optional<std::string> arguments_text(const std::string& argument) {
+    if (argument != "-")
+        return argument;
+    auto text = tovik::platform::read_to_end(STDIN_FILENO);
+    if (!text) {
+        std::fprintf(stderr, "The arguments could not be read from standard input: %s\n",
+                     tovik::platform::os_error_text(text.error()).c_str());
+        return std::nullopt;
+    }
+    return std::move(*text);
+}
+
+// How the command uses the store, as the command table says; an unknown name is answered
+// by the dispatcher, after a start that repairs as for a command that writes. As in the
+// program, the services exist before the first command, which builds the table with them.
+tovik::ipc::StoreUse store_use_of(const std::string& command) {
+    return tovik::app::command_table(tovik::app::start_program_services())
+        .store_use_of(command)
+        .value_or(tovik::ipc::StoreUse::writes);
 }
 
 // The store as the program's own start-up leaves it. Holding the single-instance lock,
 // the call first does what a start does (leftovers of interrupted work, a waiting
-// restore), then may import or create the store and repair what the last exit
-// interrupted; it keeps the lock so that no instance starts under it. Beside a running
-// instance, which owns the live runs and may be restoring or importing right now, it
-// only uses the store that instance has put in place.
-tovik::Result<std::optional<tovik::platform::FileLock>> prepare_store() {
+// restore), then may import or create the store and repair what ended processes left
+// unfinished (never a run another call still carries); it keeps the lock so that no
+// instance starts under it. Beside a running instance, which repairs the store and may be
+// restoring or importing right now, it only uses the store that instance has put in place.
+// A command that only reads skips the repairs either way.
+tovik::Result<std::optional<tovik::platform::FileLock>> prepare_store(const std::string& command) {
     auto instance = tovik::data_safety::acquire_single_instance_lock();
     if (!instance) {
-        TRY(tovik::app::initialize_database(tovik::app::StoreOwner::running_instance));
+        TRY(tovik::app::initialize_database(tovik::app::StoreOwner::running_instance, store_use_of(command)));
         return std::nullopt;
     }
     if (auto prepared = tovik::data_safety::prepare_data_directory(); !prepared)
         return tovik::fail("Tovik recovery stopped safely: " + prepared.error());
-    TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process));
+    TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process, store_use_of(command)));
     return std::optional(std::move(*instance));
 }
 
@@ -108,7 +143,10 @@ int main(int argc, char** argv) {
 
     shell::InvokeBody body;
     if (arguments) {
-        auto parsed = shell::InvokeBody::from_json_text(std::string(*arguments));
+        auto text = arguments_text(*arguments);
+        if (!text)
+            return 2;
+        auto parsed = shell::InvokeBody::from_json_text(std::move(*text));
         if (!parsed) {
             std::fprintf(stderr, "The arguments are not valid JSON: %s\n", parsed.error().c_str());
             return 2;
@@ -116,18 +154,18 @@ int main(int argc, char** argv) {
         body = std::move(*parsed);
     }
 
-    auto instance = prepare_store();
+    auto instance = prepare_store(command);
     if (!instance) {
         std::fprintf(stderr, "%s\n", instance.error().c_str());
         return 1;
     }
 
-    auto backend = std::make_unique<shell::headless::HeadlessShell>();
+    // No loop runs here, so work that needs the main thread (a website pane) is refused at
+    // once rather than left to wait out its deadline.
+    auto backend = std::make_unique<shell::headless::HeadlessShell>(shell::headless::PostedTasks::never_run);
     shell::headless::HeadlessShell& headless = *backend;
     tovik::app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
                                        std::make_unique<NoClipboard>()};
-    // As in the program: the services exist before the first command, which builds the
-    // command table with them.
     auto application = tovik::app::build_application(std::move(parts), tovik::app::start_program_services(), nullptr);
     if (!application) {
         std::fprintf(stderr, "%s\n", application.error().c_str());

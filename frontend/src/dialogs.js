@@ -12,7 +12,30 @@ let currentRevision = () => 0;
 // The element that gets the first focus of a dialog that names none of its own.
 const declaredInitialFocus = {
   'confirm-dialog': '[data-confirm-cancel]',
+  'worker-editor': '[data-editor-name]',
+  'ai-provider-editor': '[name="apiKey"]',
+  'update-detail-dialog': '[data-update-close]',
+  'message-send-review': '[data-review-cancel]',
+  'marketing-review-dialog': '.sheet-foot .btn-primary',
+  'library-adoption-dialog': '[data-adoption-cancel]',
 };
+
+const controls = 'button, input, select, textarea, summary, a[href]';
+
+// The first control of `dialog` a person can use: where a dialog that names no first focus
+// of its own starts, so the focus is never left on the page's body or the dialog's box.
+function firstControl(dialog) {
+  return [...dialog.querySelectorAll(controls)].find((control) => !control.disabled && control.checkVisibility()) ?? null;
+}
+
+// Where `dialog` puts the focus first: its `data-initial-focus` element, else its declared
+// target, else its first control.
+export function initialFocusOf(dialog) {
+  const declared = declaredInitialFocus[dialog.id];
+  return (
+    dialog.querySelector('[data-initial-focus]') ?? (declared ? dialog.querySelector(declared) : null) ?? firstControl(dialog)
+  );
+}
 
 function pageRegion() {
   return document.getElementById('page');
@@ -83,7 +106,8 @@ export function sheetDialog(id, labelledBy, className = 'sheet') {
 // Opens `dialog` as a modal on top of any open one. The opener is `opener`, else the
 // focused element (never the body); focus returns to it on close while the navigation
 // revision is unchanged. After 30 ms the dialog's first focus goes to
-// `initialFocus`, else its `data-initial-focus` element, else its declared target.
+// `initialFocus`, else its `data-initial-focus` element, else its declared target, else
+// its first control.
 export function openModal(dialog, opener, initialFocus) {
   if (!(dialog instanceof HTMLDialogElement) || isOpenModal(dialog)) return;
   watch(dialog);
@@ -104,23 +128,58 @@ export function openModal(dialog, opener, initialFocus) {
   }
   nativeShowModal.call(dialog);
 
-  const record = { dialog, opener: openerElement, focusedBefore: active, revision: currentRevision(), focusTimer: 0 };
+  const record = {
+    dialog,
+    opener: openerElement,
+    focusedBefore: active,
+    revision: currentRevision(),
+    focusTimer: 0,
+    // The target the opening named, what the opening itself focused, then the first focus
+    // the dialog was given.
+    initialFocus: initialFocus ?? null,
+    focusedAtOpen: null,
+    firstFocus: null,
+  };
   openDialogs.push(record);
   // A person who has already moved to a control of the dialog keeps their place: the
   // initial focus is only for a dialog nobody has touched yet.
-  const focusedAtOpen = document.activeElement;
+  record.focusedAtOpen = document.activeElement;
   record.focusTimer = setTimeout(() => {
     record.focusTimer = 0;
     if (openDialogs.at(-1) !== record || !dialog.open) return;
     const now = document.activeElement;
-    if (now !== focusedAtOpen && now !== document.body && dialog.contains(now)) return;
-    const declared = declaredInitialFocus[dialog.id];
-    const target =
-      initialFocus ??
-      dialog.querySelector('[data-initial-focus]') ??
-      (declared ? dialog.querySelector(declared) : null);
-    target?.focus();
+    if (now !== record.focusedAtOpen && now !== document.body && dialog.contains(now)) return;
+    record.firstFocus = initialFocus ?? initialFocusOf(dialog);
+    record.firstFocus?.focus();
   }, initialFocusDelay);
+}
+
+// Whether the person is where the opening of `dialog` left them: on the control the opening
+// focused or the first focus it then gave, or on no control of the dialog (its markup had
+// none yet). False while another dialog stands above this one. A dialog that draws content
+// it read after opening asks this before the new markup replaces the old, and then calls
+// `takeFirstFocus`: so its first focus does not depend on whether the content came before
+// or after the 30 ms.
+export function atFirstFocus(dialog) {
+  const record = openDialogs.at(-1);
+  if (!record || record.dialog !== dialog || !dialog.open) return false;
+  const now = document.activeElement;
+  const given = record.focusTimer ? record.focusedAtOpen : record.firstFocus;
+  if (given !== null && now === given) return true;
+  return now === null || now === document.body || now === dialog || !dialog.contains(now);
+}
+
+// Gives `dialog` now the first focus its rule names in its markup as it stands (the target
+// its opening named while that is still there, else its `data-initial-focus` element, else
+// its declared target, else its first control), in place of the one the opening would give
+// it later.
+export function takeFirstFocus(dialog) {
+  const record = openDialogs.at(-1);
+  if (!record || record.dialog !== dialog) return;
+  clearTimeout(record.focusTimer);
+  record.focusTimer = 0;
+  record.firstFocus = record.initialFocus?.isConnected && dialog.contains(record.initialFocus) ? record.initialFocus : initialFocusOf(dialog);
+  record.firstFocus?.focus();
 }
 
 // Escape closes only the topmost dialog, and only when its cancel event is not

@@ -10,6 +10,7 @@ import { fillCatalogue } from './catalogue.js';
 import { installDialogs } from './dialogs.js';
 import { drawNavigationIcons } from './icons.js';
 import { knownTasks } from './known-tasks.js';
+import { followOutsideLink } from './outside-links.js';
 import { noticeFromAnswer, registerRecoveryNotice, setRecoveryNotice } from './recovery/recovery-notice.js';
 import { preferences } from './preferences.js';
 import { showNotice } from './notice.js';
@@ -57,6 +58,7 @@ function closeMenuOf(target) {
 
 function onClick(event) {
   if (!(event.target instanceof Element)) return;
+  if (followOutsideLink(call, event)) return;
   if (event.target.closest('#global-create')) {
     navigate('create');
     return;

@@ -1,14 +1,16 @@
-// The task open on the task page as the page last read it, and what the person chose
-// there: the tab and, on the Runs tab, the run and the step opened in it. The task page,
-// its panels and the dialogs that act on the open task read it; a view that opens a task
-// at one of its runs chooses that run here first. It outlives a navigation, so the task
-// page comes back with the tab and run as they were left.
+// The task open on the task page as the page last read it, the tab it shows, and what the
+// person chose on the Runs tab: the run and the step opened in it. The task page, its
+// panels and the dialogs that act on the open task read it; a view that opens a task at one
+// of its runs chooses that run here first. The tab is the one drawn last: a navigation to a
+// task names its tab or opens the Task tab.
 
 import { knownTasks } from './known-tasks.js';
 import { state } from './shell.js';
 
 export const openTask = {
   detail: null,
+  // The open task's message drafts, read with the task and again when its latest run ends.
+  messageDrafts: [],
   tab: 'task',
   selectedRunId: null,
   selectedRunNodeId: null,

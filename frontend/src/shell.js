@@ -263,6 +263,13 @@ export async function navigate(route, options = {}, { overview = null, before = 
   if (!failed && view.afterRender) view.afterRender(data, options, { revision });
 }
 
+// Keeps a choice the person made within the shown view (the task page's tab) as an option
+// of its navigation, so a redraw and a repeat of the navigation show the view as it was left.
+export function setRouteOption(key, value) {
+  state.routeOptions[key] = value;
+  if (state.lastNavigation) state.lastNavigation.options[key] = value;
+}
+
 export function repeatNavigation() {
   const last = state.lastNavigation ?? { route: 'home', options: {} };
   return navigate(last.route, last.options);

@@ -59,9 +59,10 @@ ipc::CommandWork sharing_command(Result<nlohmann::json> (*work)(const std::files
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    table.add("preview_agent_draft", ipc::Execution::synchronous, preview_agent_draft_command);
-    table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config);
-    table.add("list_question_updates", ipc::Execution::synchronous, list_question_updates_command);
+    table.add("preview_agent_draft", ipc::Execution::synchronous, preview_agent_draft_command, ipc::StoreUse::reads);
+    table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config, ipc::StoreUse::reads);
+    table.add("list_question_updates", ipc::Execution::synchronous, list_question_updates_command,
+              ipc::StoreUse::reads);
     table.add("manage_agent_question", ipc::Execution::synchronous, sharing_command(manage_agent_question));
     table.add("manage_agent_question_link", ipc::Execution::synchronous,
               sharing_command(manage_agent_question_link));

@@ -71,13 +71,13 @@ bool input_arrives(int input, int timeout_ms) {
 
 Result<> run_mcp_server(int input, int output) {
     McpConnectionState state = McpConnectionState::uninitialized;
-    // Shared-question reads keep one read-only connection for the server's life: opening
-    // the store parses its whole schema, which made up nearly all of such a call. It is
-    // safe to keep because every read is its own transaction, ended before the reply is
-    // written (so between calls it holds no lock and a new read sees what others have
-    // committed), it is only used under the agent-side lock, and it is opened again when
-    // a restore has put another file in the store's place. It is closed once the server
-    // has waited a second for the next message.
+    // The question tools keep one read-only and one read-write connection from call to
+    // call: opening the store parses its whole schema, which made up nearly all of such a
+    // call. They are safe to keep because every call is its own transaction, ended before
+    // the reply is written (so between calls they hold no lock and the next call sees what
+    // others have committed), they are only used under the agent-side lock, and they are
+    // opened again when a restore has put another file in the store's place. They are
+    // closed once the server has waited a second for the next message.
     QuestionReadConnection reads;
     std::string line;
     line.reserve(max_mcp_line_bytes);

@@ -2,6 +2,7 @@
 
 #include "agents/mcp_server.h"
 #include "agents/mcp_tools.h"
+#include "json/parse.h"
 #include "json/writer.h"
 
 namespace tovik::agents {
@@ -57,19 +58,31 @@ const std::string& tool_catalogue_text() {
     return text;
 }
 
-// Where a message goes: no reply, a reply, or the tool catalogue for the request `id`
-// (which points into the message).
+// Where a message goes: no reply, a reply, or a success for the request `id` (which points
+// into the message) whose result is already written: the tool catalogue's kept text, or a
+// tool call's result.
 struct Routed {
     Routed() = default;
     Routed(nlohmann::json answer) : reply(std::move(answer)) {}
+    static Routed written(const nlohmann::json& id, std::string result) {
+        Routed routed;
+        routed.written_for = &id;
+        routed.written_result = std::move(result);
+        return routed;
+    }
     static Routed catalogue(const nlohmann::json& id) {
         Routed routed;
-        routed.catalogue_for = &id;
+        routed.written_for = &id;
+        routed.is_catalogue = true;
         return routed;
     }
 
+    const std::string& result_text() const { return is_catalogue ? tool_catalogue_text() : written_result; }
+
     std::optional<nlohmann::json> reply;
-    const nlohmann::json* catalogue_for = nullptr;
+    const nlohmann::json* written_for = nullptr;
+    bool is_catalogue = false;
+    std::string written_result;
 };
 
 }  // namespace
@@ -98,8 +111,9 @@ Routed route(const nlohmann::json& message, McpConnectionState& state, QuestionR
         return Routed{};
     }
     const nlohmann::json& id = *id_member;
+    static const nlohmann::json absent;
     auto params_member = message.find("params");
-    const nlohmann::json params = params_member == message.end() ? nlohmann::json() : *params_member;
+    const nlohmann::json& params = params_member == message.end() ? absent : *params_member;
 
     if (method == "initialize" && state == McpConnectionState::uninitialized) {
         if (!are_initialize_params(params))
@@ -117,7 +131,7 @@ Routed route(const nlohmann::json& message, McpConnectionState& state, QuestionR
         auto result = run_mcp_tool_call(params, reads);
         if (!result)
             return make_jsonrpc_error(id, k_invalid_params, "Unknown Tovik tool.");
-        return success(id, std::move(*result));
+        return Routed::written(id, std::move(*result));
     }
     return make_jsonrpc_error(id, k_method_not_found, "Method not found.");
 }
@@ -128,8 +142,10 @@ std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
                                                  McpConnectionState& state,
                                                  QuestionReadConnection* reads) {
     Routed routed = route(message, state, reads);
-    if (routed.catalogue_for)
-        return success(*routed.catalogue_for, tool_catalogue());
+    if (routed.is_catalogue)
+        return success(*routed.written_for, tool_catalogue());
+    if (routed.written_for)
+        return success(*routed.written_for, MUST(json::parse(routed.result_text())));
     return std::move(routed.reply);
 }
 
@@ -138,9 +154,17 @@ std::optional<std::string> reply_line_for_mcp_message(const nlohmann::json& mess
                                                       QuestionReadConnection* reads) {
     Routed routed = route(message, state, reads);
     // The same text as json::to_text of the reply object: its keys in ascending order.
-    if (routed.catalogue_for)
-        return "{\"id\":" + json::to_text(*routed.catalogue_for) + ",\"jsonrpc\":\"2.0\",\"result\":" +
-               tool_catalogue_text() + "}";
+    if (routed.written_for) {
+        const std::string& result = routed.result_text();
+        std::string line;
+        line.reserve(result.size() + 64);
+        line += "{\"id\":";
+        json::write_value(line, *routed.written_for);
+        line += ",\"jsonrpc\":\"2.0\",\"result\":";
+        line += result;
+        line += '}';
+        return line;
+    }
     if (routed.reply)
         return json::to_text(*routed.reply);
     return std::nullopt;

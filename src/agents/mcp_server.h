@@ -30,13 +30,15 @@ int serve_agent_connection();
 class QuestionReadConnection;
 
 // One parsed message; notifications (no `id`) give no reply. Updates `state`. `reads`,
-// when given, is the connection that shared-question reads keep (the server passes its own).
+// when given, keeps the connections of the question tools (the server passes its own). A
+// tool call's result is the text reply_line_for_mcp_message writes, read back.
 std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
                                                  McpConnectionState& state,
                                                  QuestionReadConnection* reads = nullptr);
 
-// handle_mcp_message's reply written as the compact line the server sends, or nothing for
-// a notification. The tool catalogue's text is written once per process.
+// The reply written as the compact line the server sends (handle_mcp_message's reply as
+// the writer writes it), or nothing for a notification. The tool catalogue's text is
+// written once per process, and a tool call's result is written from the tool's answer.
 std::optional<std::string> reply_line_for_mcp_message(const nlohmann::json& message,
                                                       McpConnectionState& state,
                                                       QuestionReadConnection* reads = nullptr);

@@ -3,6 +3,7 @@
 #include "agents/draft_preview.h"
 #include "agents/draft_tools.h"
 #include "agents/mcp_tools.h"
+#include "agents/question_read_connection.h"
 #include "agents/question_sharing.h"
 #include "agents/recurring_links.h"
 #include "agents/shared_questions.h"
@@ -71,26 +72,40 @@ json next_matching_question_tool() {
                 writing_annotations(), code_schema(false));
 }
 
-json text_result(std::string text) {
-    return json::array({{{"text", std::move(text)}, {"type", "text"}}});
+// A tool's answer as the result of its call, written as text once: the text content item
+// holds the answer's compact text, and `structuredContent` is that same text (keys in
+// ascending order, as the writer writes a JSON value).
+std::string success_result(std::string_view text) {
+    std::string result;
+    result.reserve(2 * text.size() + 64);
+    result += R"({"content":[{"text":)";
+    tovik::json::write_string(result, text);
+    result += R"(,"type":"text"}],"structuredContent":)";
+    result += text;
+    result += '}';
+    return result;
 }
 
-json success_result(std::string text, json structured) {
-    return {{"content", text_result(std::move(text))}, {"structuredContent", std::move(structured)}};
+std::string failure_result(std::string_view sentence) {
+    std::string result = R"({"content":[{"text":)";
+    tovik::json::write_string(result, sentence);
+    result += R"(,"type":"text"}],"isError":true})";
+    return result;
 }
 
-json failure_result(std::string sentence) {
-    return {{"content", text_result(std::move(sentence))}, {"isError", true}};
-}
-
-json draft_result(std::string_view name, const json& arguments) {
-    json document = name == "draft_page_reader"
-                        ? json{{"format", "tovik.page-reader.v1"}, {"reader", arguments}}
-                        : json{{"format", "tovik.list-workflow.v1"}, {"workflow", arguments}};
-    std::string text = tovik::json::to_text(document);
-    if (auto preview = preview_agent_draft(text); !preview)
-        return failure_result(std::move(preview.error()));
-    return success_result(std::move(text), std::move(document));
+// The document is the tool's arguments under its format's member, written straight from
+// them (its two keys are already in ascending order), and checked from the arguments as
+// they were read rather than from its text read again.
+std::string draft_result(std::string_view name, const json& arguments) {
+    const bool page_reader = name == "draft_page_reader";
+    std::string text = page_reader ? R"({"format":"tovik.page-reader.v1","reader":)"
+                                   : R"({"format":"tovik.list-workflow.v1","workflow":)";
+    tovik::json::write_value(text, arguments);
+    text += '}';
+    const std::string_view format = page_reader ? "tovik.page-reader.v1" : "tovik.list-workflow.v1";
+    if (auto checked = check_agent_draft_member(format, arguments, text.size()); !checked)
+        return failure_result(checked.error());
+    return success_result(text);
 }
 
 // The code and, for a suggestion, the answer: exactly the members the tool names.
@@ -107,8 +122,15 @@ std::optional<std::pair<std::string, std::optional<json>>> read_question_argumen
     return std::pair{arguments["code"].get<std::string>(), std::move(answer)};
 }
 
-Result<json> next_matching_question(const std::filesystem::path& data_dir, std::string_view code) {
+Result<json> next_matching_question(const std::filesystem::path& data_dir, std::string_view code,
+                                    QuestionReadConnection* kept) {
     auto lock = TRY(acquire_agent_question_lock(data_dir));
+    if (kept) {
+        auto result = deliver_next_matching_question(*TRY(kept->connection(data_dir, StoreAccess::read_write)), code,
+                                                     platform::system_time_ms());
+        kept->end_call();
+        return result;
+    }
     auto connection = TRY(open_question_store(data_dir, StoreAccess::read_write));
     return deliver_next_matching_question(connection, code, platform::system_time_ms());
 }
@@ -131,24 +153,28 @@ Result<json> call_question_tool(std::string_view name, const json& arguments, Qu
     if (!data_dir)
         return fail(std::string(code_unavailable_text));
     if (name == "next_matching_question")
-        return next_matching_question(*data_dir, code);
+        return next_matching_question(*data_dir, code, reads);
     return handle_shared_question(*data_dir, code, answer, platform::system_time_ms(), reads);
 }
 
-std::optional<json> run_mcp_tool_call(const json& params, QuestionReadConnection* reads) {
-    if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
+std::optional<std::string> run_mcp_tool_call(const json& params, QuestionReadConnection* reads) {
+    if (!params.is_object())
         return std::nullopt;
-    const auto& name = params["name"].get_ref<const std::string&>();
-    json arguments = params.contains("arguments") ? params["arguments"] : json();
+    auto name_member = params.find("name");
+    if (name_member == params.end() || !name_member->is_string())
+        return std::nullopt;
+    const auto& name = name_member->get_ref<const std::string&>();
+    static const json absent;
+    auto arguments_member = params.find("arguments");
+    const json& arguments = arguments_member == params.end() ? absent : *arguments_member;
     if (name == "draft_page_reader" || name == "draft_list_workflow")
         return draft_result(name, arguments);
     if (name != "read_shared_question" && name != "suggest_question_answer" && name != "next_matching_question")
         return std::nullopt;
     auto outcome = call_question_tool(name, arguments, reads);
     if (!outcome)
-        return failure_result(std::move(outcome.error()));
-    std::string text = tovik::json::to_text(*outcome);
-    return success_result(std::move(text), std::move(*outcome));
+        return failure_result(outcome.error());
+    return success_result(tovik::json::to_text(*outcome));
 }
 
 }  // namespace tovik::agents

@@ -17,24 +17,28 @@ bool still_opens_its_file(store::Database& database) {
 
 }  // namespace
 
-Result<store::Database*> QuestionReadConnection::connection(const std::filesystem::path& data_dir) {
-    if (m_database && (m_data_dir != data_dir || !m_database->is_autocommit() || !still_opens_its_file(*m_database)))
-        m_database.reset();
-    if (!m_database) {
-        auto opened = TRY(open_question_store(data_dir, StoreAccess::read_only));
+Result<store::Database*> QuestionReadConnection::connection(const std::filesystem::path& data_dir,
+                                                            StoreAccess access) {
+    Kept& kept = access == StoreAccess::read_only ? m_reads : m_writes;
+    if (kept.database &&
+        (kept.data_dir != data_dir || !kept.database->is_autocommit() || !still_opens_its_file(*kept.database)))
+        kept.database.reset();
+    if (!kept.database) {
+        auto opened = TRY(open_question_store(data_dir, access));
         // A connection to a file that a restore replaced must never checkpoint when it
         // closes: that would remove the write-ahead log by name, which then belongs to
         // the new file.
         sqlite3_db_config(opened.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        m_database = std::move(opened);
-        m_data_dir = data_dir;
+        kept.database = std::move(opened);
+        kept.data_dir = data_dir;
     }
-    return &*m_database;
+    return &*kept.database;
 }
 
 void QuestionReadConnection::end_call() {
-    if (m_database && !m_database->is_autocommit())
-        m_database.reset();
+    for (Kept* kept : {&m_reads, &m_writes})
+        if (kept->database && !kept->database->is_autocommit())
+            kept->database.reset();
 }
 
 }  // namespace tovik::agents

@@ -134,12 +134,13 @@ Result<nlohmann::json> handle_shared_question(const std::filesystem::path& data_
                                               const std::optional<nlohmann::json>& answer, std::int64_t now_ms,
                                               QuestionReadConnection* reads) {
     auto lock = TRY(acquire_agent_question_lock(data_dir));
-    if (!answer && reads) {
-        auto result = exchange(*TRY(reads->connection(data_dir)), code, answer, now_ms);
+    const StoreAccess access = answer ? StoreAccess::read_write : StoreAccess::read_only;
+    if (reads) {
+        auto result = exchange(*TRY(reads->connection(data_dir, access)), code, answer, now_ms);
         reads->end_call();
         return result;
     }
-    auto connection = TRY(open_question_store(data_dir, answer ? StoreAccess::read_write : StoreAccess::read_only));
+    auto connection = TRY(open_question_store(data_dir, access));
     return exchange(connection, code, answer, now_ms);
 }
 

@@ -18,8 +18,8 @@ class QuestionReadConnection;
 
 // Without `answer`: {"answerType","choices","question","suggestionReceived"}. With one
 // (JSON null is an answer): saves it and answers {"status"} "awaiting_user_review" or
-// "awaiting_workflow_resume". Takes the agent-side lock and opens its own connection; a
-// read goes through `reads` instead when one is given.
+// "awaiting_workflow_resume". Takes the agent-side lock and opens its own connection; the
+// read or the saving goes through the connections `reads` keeps instead when one is given.
 // Requires: `code` has the sharing-code form.
 Result<nlohmann::json> handle_shared_question(const std::filesystem::path& data_dir, std::string_view code,
                                               const std::optional<nlohmann::json>& answer, std::int64_t now_ms,

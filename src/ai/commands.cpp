@@ -66,7 +66,8 @@ Answer list_inspector_requests_command(const ipc::CommandArgs& args, const ipc::
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    table.add("list_ai_provider_configurations", ipc::Execution::synchronous, list_connections_command);
+    table.add("list_ai_provider_configurations", ipc::Execution::synchronous, list_connections_command,
+              ipc::StoreUse::reads);
     table.add("save_openai_provider_configuration", ipc::Execution::asynchronous,
               save_connection_command<records::TextConfigurationInput, openai_connection_profile>);
     table.add("save_claude_provider_configuration", ipc::Execution::asynchronous,
@@ -76,7 +77,8 @@ void register_commands(ipc::CommandTable& table) {
     table.add("remove_ai_provider_configuration", ipc::Execution::asynchronous, remove_connection_command);
     table.add("test_ai_provider_configuration", ipc::Execution::asynchronous, test_connection_command);
     table.add("cancel_ai_stage", ipc::Execution::synchronous, cancel_stage_command);
-    table.add("list_ai_inspector_requests", ipc::Execution::synchronous, list_inspector_requests_command);
+    table.add("list_ai_inspector_requests", ipc::Execution::synchronous, list_inspector_requests_command,
+              ipc::StoreUse::reads);
 }
 
 }  // namespace tovik::ai

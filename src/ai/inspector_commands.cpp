@@ -28,7 +28,7 @@ Answer export_command(const ipc::CommandArgs& args, const ipc::CommandContext&) 
 }  // namespace
 
 void register_inspector_commands(ipc::CommandTable& table, InspectorReplayServices services) {
-    table.add("get_ai_inspector_request", ipc::Execution::synchronous, detail_command);
+    table.add("get_ai_inspector_request", ipc::Execution::synchronous, detail_command, ipc::StoreUse::reads);
     table.add("export_ai_inspector_request", ipc::Execution::synchronous, export_command);
     table.add("replay_ai_inspector_request", ipc::Execution::synchronous,
               [services = std::move(services)](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Answer {

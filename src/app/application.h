@@ -27,6 +27,8 @@ bool handle_page_call(platform::shell::InvokeCall& call, const ipc::CommandTable
 
 // Pages' calls reach the command table built with `services` (start_program_services: built
 // before the application, they outlive it). `setup` is installed as the setup step when given.
+// Fails with the shell's text, or with the sentence of a mistake in the command table or the
+// step runners (the program's own fault, found before any window opens).
 Result<platform::shell::Application> build_application(ApplicationParts parts, const ProgramServices& services,
                                                        platform::shell::SetupStep setup);
 

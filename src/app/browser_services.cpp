@@ -11,14 +11,7 @@ namespace tovik::app {
 
 browser::LiveRunServices browser_services() {
     browser::LiveRunServices services;
-    services.signed_release_authority = [](store::Database& connection,
-                                           std::string_view run_id) -> Result<std::optional<browser::ScopeAuthority>> {
-        auto authority = TRY(marketplace::check_signed_run_website_permission(connection, run_id));
-        if (!authority)
-            return std::optional<browser::ScopeAuthority>{};
-        return std::optional<browser::ScopeAuthority>(
-            browser::ScopeAuthority{authority->authority_id, authority->allowed_origins, std::nullopt});
-    };
+    services.signed_release_authority = marketplace::signed_release_browser_authority;
     services.child_call_authority = runs::child_call_browser_authority;
     services.has_open_task_call = [](store::Database& connection, std::string_view run_id) -> Result<bool> {
         return TRY(task_calls::find_open_task_call_for_run(connection, run_id)).has_value();

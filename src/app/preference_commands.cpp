@@ -1,10 +1,9 @@
 #include "app/preference_commands.h"
 
+#include "app/outside_links.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "platform/shell/key_value_store.h"
-#include "platform/shell/link_opener.h"
-#include "support/url.h"
 
 namespace tovik::app {
 
@@ -33,23 +32,14 @@ Result<nlohmann::json> save_preference(const ipc::CommandArgs& args, const ipc::
 
 Result<nlohmann::json> open_external(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto url = TRY(args.required<std::string>("url"));
-    TRY(check_external_link(url));
-    TRY(context.app.link_opener().open(url));
+    TRY(open_outside_link(context.app, url));
     return nullptr;
 }
 
 }  // namespace
 
-Result<> check_external_link(std::string_view url) {
-    auto parsed = support::Url::parse(url);
-    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https" &&
-                    parsed->scheme() != "mailto"))
-        return fail("Tovik opens only web (http or https) and email (mailto) links outside the program.");
-    return {};
-}
-
 void register_preference_commands(ipc::CommandTable& table) {
-    table.add("get_preference", ipc::Execution::asynchronous, get_preference);
+    table.add("get_preference", ipc::Execution::asynchronous, get_preference, ipc::StoreUse::reads);
     table.add("save_preference", ipc::Execution::asynchronous, save_preference);
     table.add("open_external", ipc::Execution::asynchronous, open_external);
 }

@@ -3,13 +3,16 @@
 #include "app/ai_execution_services.h"
 #include "app/browser_services.h"
 #include "app/creative_services.h"
+#include "app/ended_process_repairs.h"
 #include "browser/live_run_services.h"
 #include "campaigns/campaign_tick.h"
+#include "campaigns/ended_run_sync.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "grounding/drafting_services.h"
 #include "marketing/campaigns/campaign_policies.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing/runs/workflow_run.h"
+#include "run_records/run_end_observer.h"
 #include "runs/advance/live_step_executor.h"
 #include "runs/start/marketing_workflow_start.h"
 
@@ -36,6 +39,12 @@ ProgramServices build_program_services() {
         return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
     };
     services.scheduler_passes = runs::program_scheduler_passes(publication_pass, campaign_pass);
+    // Every tick also repairs the work that a process which has since ended left unfinished
+    // (a tovik-invoke killed beside the program, say), which the area of runs cannot do
+    // alone: marketing runs and campaign claims live in areas above it.
+    services.scheduler_passes.repair_pass = [](const platform::shell::AppHandle&, std::int64_t) {
+        return repair_work_of_ended_processes();
+    };
 
     // Each area that carries out a step type registers its runner here; an area above the run
     // engine adds its own beside them rather than being named by the engine.
@@ -52,6 +61,9 @@ ProgramServices build_program_services() {
     marketing::install_campaign_policies_saved([](store::Database& connection, std::string_view worker_id) -> Result<> {
         return campaigns::mirror_worker_marketing_campaign_programs(connection, worker_id);
     });
+    // A run's end brings the campaign occurrence it serves up to date at once, not at the next
+    // campaign pass; the occurrences live with the campaigns, above the run records.
+    run_records::install_run_end_observer(campaigns::sync_occurrence_of_ended_run);
     // Starts of a Marketing workflow task (the user's run, scheduled and campaign starts)
     // run one staged preparation of the marketing runs, above the run engine's area.
     runs::install_marketing_workflow_start([ai_execution = services.ai_execution](const runs::LiveRunRequest& request) {

@@ -29,8 +29,9 @@ struct ProgramServices {
 
 // The first call builds the services and puts in place the calls that lower areas take from
 // the areas above them: the run engine's step runners, the browser's live run services, the AI services of drafts prepared
-// inside runs, the campaign programs that follow a marketing campaign's saved policies and
-// the staged start of a Marketing workflow task. Every later call answers the same services,
+// inside runs, the campaign programs that follow a marketing campaign's saved policies, the
+// campaign occurrence that follows the end of its run and the staged start of a Marketing
+// workflow task. Every later call answers the same services,
 // which live until the process ends. Call it in `main` and in every tool that runs commands,
 // before the scheduler starts and before the first command. Any thread.
 const ProgramServices& start_program_services();

@@ -15,6 +15,7 @@
 #include "data_safety/restore_request.h"
 #include "ipc/origin_gate.h"
 #include "platform/folders.h"
+#include "platform/process_marks.h"
 #include "platform/shell/shell.h"
 #include "runs/scheduler/background_scheduler.h"
 #include "runs/locations/cloud_readiness_schema.h"
@@ -22,6 +23,7 @@
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/scheduler/recurrence_schedule_restore.h"
 #include "runs/scheduler/scheduler_tick.h"
+#include "store/carriers/run_carriers.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -80,10 +82,18 @@ Result<> start_background_scheduler(const platform::shell::AppHandle& app, const
     return {};
 }
 
+// The upgrade once per process, with the row repairs of a current store only for a caller
+// that writes.
+Result<> migrate_for(ipc::StoreUse use, store::Database& connection, const std::filesystem::path& path) {
+    if (use == ipc::StoreUse::reads)
+        return upgrade::migrate_database_once_for_reads(connection, path);
+    return upgrade::migrate_database_once(connection, path);
+}
+
 // Beside a running instance the store is used only as that instance left it: a missing
 // store or a recorded restore means it is still importing or restoring, and a store
 // created here would take the place of the one it is putting there.
-Result<> open_store_of_running_instance(const std::filesystem::path& path) {
+Result<> open_store_of_running_instance(const std::filesystem::path& path, ipc::StoreUse use) {
     std::error_code error;
     bool store_present = std::filesystem::is_regular_file(path, error);
     bool restore_recorded = std::filesystem::exists(path.parent_path() / data_safety::pending_restore_file, error) ||
@@ -96,7 +106,7 @@ Result<> open_store_of_running_instance(const std::filesystem::path& path) {
     // its own made table by table.
     if (!TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master)")))
         return fail(running_instance_preparing_text);
-    return upgrade::migrate_database_once(connection, path);
+    return migrate_for(use, connection, path);
 }
 
 }  // namespace
@@ -111,10 +121,10 @@ void stop_background_scheduler() {
         scheduler->stop();
 }
 
-Result<> initialize_database(StoreOwner owner) {
+Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
     auto path = TRY(store::database_file_path());
     if (owner == StoreOwner::running_instance)
-        return open_store_of_running_instance(path);
+        return open_store_of_running_instance(path, use);
     TRY(import_older_store_when_missing(path));
     path = TRY(store::database_file_path());
     std::error_code error;
@@ -123,7 +133,11 @@ Result<> initialize_database(StoreOwner owner) {
         return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     TRY(create_empty_store_at_final_schema(connection));
-    TRY(upgrade::migrate_database_once(connection, path));
+    TRY(migrate_for(use, connection, path));
+    // A caller that only reads leaves the repairs below, which take the write lock, to the
+    // next that writes.
+    if (use == ipc::StoreUse::reads)
+        return {};
     // Before the general recovery of runs, which would otherwise fail interrupted marketing
     // runs without their executions, occurrences and events.
     TRY(marketing::recovery::recover_interrupted_marketing_work());
@@ -141,6 +155,9 @@ Result<> initialize_database(StoreOwner owner) {
     // version the first time; the connection it hands back only confirmed them.
     TRY(runs::apply_cloud_readiness_schema());
     remove_unrecorded_files(connection);
+    // The marks of carriers that have ended and that no repair above met (a killed process
+    // whose runs had all finished).
+    platform::remove_gone_marks(store::carrier_folder(connection));
     // The marketing, campaign and execution-location openers above find their tables,
     // columns and versions in place, since the upgrade list makes them too (a new store
     // gets all of it in its one commit). Stamping the store as it is now still covers

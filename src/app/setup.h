@@ -2,6 +2,7 @@
 // The setup step: runs once on the main thread when the shell's event loop is ready,
 // before any call is served.
 
+#include "ipc/command_table.h"
 #include "platform/shell/app_handle.h"
 #include "support/result.h"
 
@@ -26,17 +27,22 @@ void stop_background_scheduler();
 // holds the single-instance lock: the only opening that may create the file. It imports
 // a store from the older location when the data folder has none, creates the data
 // folder, opens the file read-write-create, brings it up to the current schema (once per
-// process) with the execution-location columns, then repairs wait deadlines, interrupted
-// runs and recurrence schedules that lost their next run. On a store that a start of this
-// program left current, it writes nothing. `StoreOwner::running_instance`, for a tool run beside the Tovik
-// instance that owns the store (and may be restoring or importing it right now): it only
-// brings an existing store up to the current schema; it never imports or creates one,
-// refusing with running_instance_preparing_text while the store is missing, has no
-// schema yet or a restore is recorded, and it leaves the instance's live runs alone, which the repairs would take
-// for runs that a crash left behind.
+// process) with the execution-location columns, then repairs wait deadlines, the runs,
+// task calls, marketing work and campaign claims that an ended process left unfinished
+// (never those another process still carries, store/carriers/run_carriers.h) and
+// recurrence schedules that lost their next run. On a store that a start of this program
+// left current, it writes nothing. `StoreOwner::running_instance`, for a tool run beside
+// the Tovik instance that owns the store (and may be restoring or importing it right now):
+// it only brings an existing store up to the current schema; it never imports or creates
+// one, refusing with running_instance_preparing_text while the store is missing, has no
+// schema yet or a restore is recorded, and leaves the repairs of interrupted work to that
+// instance. For a caller that only reads (`ipc::StoreUse::reads`), a store this program left
+// current is used as it stands: no repair runs, so no write lock is taken; a missing,
+// empty or older store is still created or upgraded first.
 enum class StoreOwner { this_process, running_instance };
 inline constexpr const char* running_instance_preparing_text =
     "Tovik is restoring or importing its data. Try again once it has started.";
-Result<> initialize_database(StoreOwner owner = StoreOwner::this_process);
+Result<> initialize_database(StoreOwner owner = StoreOwner::this_process,
+                             ipc::StoreUse use = ipc::StoreUse::writes);
 
 }  // namespace tovik::app

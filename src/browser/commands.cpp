@@ -142,10 +142,10 @@ Result<platform::shell::AnswerBody> focused_element_selection_cancelled_command(
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    table.add("list_browser_profiles", ipc::Execution::synchronous, list_profiles_command);
+    table.add("list_browser_profiles", ipc::Execution::synchronous, list_profiles_command, ipc::StoreUse::reads);
     table.add("save_browser_profile", ipc::Execution::synchronous, save_profile_command);
     table.add("clear_browser_profile", ipc::Execution::asynchronous, clear_profile_command);
-    table.add("get_screenshot_data", ipc::Execution::synchronous, get_screenshot_data_command);
+    table.add("get_screenshot_data", ipc::Execution::synchronous, get_screenshot_data_command, ipc::StoreUse::reads);
     table.add("focused_navigation_context", ipc::Execution::synchronous, focused_navigation_context_command);
     table.add("focused_page_loaded", ipc::Execution::asynchronous, focused_page_loaded_command);
     table.add("begin_element_selection", ipc::Execution::synchronous, begin_element_selection_command);

@@ -1,25 +1,28 @@
 #include "browser/live_run_services.h"
 
 #include <memory>
-#include <mutex>
+
+#include "support/installed.h"
 
 namespace tovik::browser {
 
 namespace {
 
-std::mutex g_services_mutex;
-std::shared_ptr<const LiveRunServices> g_services = std::make_shared<LiveRunServices>();  // guarded by g_services_mutex
+support::Installed<std::shared_ptr<const LiveRunServices>> g_services{std::make_shared<const LiveRunServices>()};
 
 }  // namespace
 
-std::shared_ptr<const LiveRunServices> live_run_services() {
-    std::lock_guard lock(g_services_mutex);
-    return g_services;
-}
+std::shared_ptr<const LiveRunServices> live_run_services() { return g_services.get(); }
 
 void install_live_run_services(LiveRunServices services) {
-    std::lock_guard lock(g_services_mutex);
-    g_services = std::make_shared<const LiveRunServices>(std::move(services));
+    g_services.install(std::make_shared<const LiveRunServices>(std::move(services)));
+}
+
+Result<std::optional<ScopeAuthority>> read_scope_authority(const ScopeAuthorityReader& reader,
+                                                           store::Database& connection, std::string_view run_id) {
+    if (!reader)
+        return fail(std::string(k_unchecked_websites));
+    return reader(connection, run_id);
 }
 
 Result<std::string> accept_live_step_response(store::Database& connection, std::string_view profile_id,

@@ -2,7 +2,8 @@
 // What the controlled browser asks of the areas above it (task calls, the marketplace and
 // the run engine) while it tracks a run's pages. The upper areas fill this in; the browser
 // calls through it and never includes them. A missing service answers as the safe case:
-// no authority, and a live step that is no longer current.
+// a refusal of every website where an authority would have been read, and a live step
+// that is no longer current.
 
 #include <cstdint>
 #include <functional>
@@ -48,10 +49,9 @@ struct LiveRunServices {
     // Whether the run takes part in an open task call (as parent or child); none installed
     // counts as one, so that no source retry is offered.
     std::function<Result<bool>(store::Database& connection, std::string_view run_id)> has_open_task_call;
-    // Tells the browser controls of the profile what its run now does.
-    std::function<void(std::string_view profile_id, std::string_view run_id)> emit_focused_run_state;
-    // Sends the run's state to the windows ("focused-run-state"); never fails. The focused
-    // browser's controls ask for it when they are laid out again.
+    // Sends the run's state to the windows ("focused-run-state"); never fails; any thread.
+    // The focused browser's controls ask for it when they are laid out again, and the block
+    // of a page outside the run's websites sends it from the blocking pool once the run paused.
     std::function<void(const platform::shell::AppHandle& app, std::string_view profile_id, std::string_view run_id)>
         announce_run_state;
 };
@@ -61,6 +61,14 @@ struct LiveRunServices {
 std::shared_ptr<const LiveRunServices> live_run_services();
 // Installed once, at start-up, before any page can report. Tests install their own.
 void install_live_run_services(LiveRunServices services);
+
+// The authority that `reader` finds for the run, none when nothing restricts it. A reader
+// that was never installed fails with k_unchecked_websites rather than answering "no
+// restriction", which would open every website to a signed or called run.
+inline constexpr std::string_view k_unchecked_websites =
+    "The websites this run may use cannot be checked in this program, so none is allowed.";
+Result<std::optional<ScopeAuthority>> read_scope_authority(const ScopeAuthorityReader& reader,
+                                                           store::Database& connection, std::string_view run_id);
 
 // The step type through the installed acceptor, or "This live step is no longer current."
 // when none is installed.

@@ -308,14 +308,16 @@ std::vector<std::string> definition_worker_ids(const json& definition) {
     return ids;
 }
 
-bool campaign_assigns_worker(const json& program, std::string_view worker_id) {
-    const json* definition = member(program, "definition");
-    if (!definition)
-        return false;
-    for (const auto& id : definition_worker_ids(*definition))
+bool definition_assigns_worker(const json& definition, std::string_view worker_id) {
+    for (const auto& id : definition_worker_ids(definition))
         if (id == worker_id)
             return true;
     return false;
+}
+
+bool campaign_assigns_worker(const json& program, std::string_view worker_id) {
+    const json* definition = member(program, "definition");
+    return definition && definition_assigns_worker(*definition, worker_id);
 }
 
 }  // namespace tovik::campaigns

@@ -54,7 +54,10 @@ std::vector<std::string> definition_slot_ids(const nlohmann::json& definition);
 // The text `workerId`s of every assignment of every slot, in order.
 std::vector<std::string> definition_worker_ids(const nlohmann::json& definition);
 
-// True when some assignment of some slot of the program's `definition` names `worker_id`.
+// True when some assignment of some slot of the definition names `worker_id`.
+bool definition_assigns_worker(const nlohmann::json& definition, std::string_view worker_id);
+
+// The same for the `definition` of a program's JSON form.
 bool campaign_assigns_worker(const nlohmann::json& program, std::string_view worker_id);
 
 }  // namespace tovik::campaigns

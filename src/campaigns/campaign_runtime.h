@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "records/marketing/campaign_inputs.h"
+#include "records/marketing/campaign_views.h"
 #include "support/result.h"
 
 namespace tovik::campaigns {
@@ -21,7 +20,8 @@ inline constexpr std::uint64_t k_campaign_history_page_size = 50;
 // The `CampaignRuntimeView`, or "Campaign not found", "Choose a valid campaign history
 // page.", "This run does not belong to the selected campaign." or the store's text. Every
 // read is bounded by the page size. Any thread.
-Result<nlohmann::json> get_campaign_runtime(std::string_view id, const std::optional<std::string>& occurrence_id,
-                                            const std::optional<records::CampaignHistoryPage>& page);
+Result<records::CampaignRuntimeView> get_campaign_runtime(std::string_view id,
+                                                          const std::optional<std::string>& occurrence_id,
+                                                          const std::optional<records::CampaignHistoryPage>& page);
 
 }  // namespace tovik::campaigns

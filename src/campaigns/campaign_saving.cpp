@@ -115,7 +115,7 @@ Result<std::string> save_campaign_program(store::Database& connection, const rec
     return id;
 }
 
-Result<json> save_campaign_blueprint(const records::SaveCampaignBlueprintInput& input) {
+Result<records::CampaignProgram> save_campaign_blueprint(const records::SaveCampaignBlueprintInput& input) {
     std::string id;
     {
         auto connection = TRY(open_campaign_database());
@@ -126,7 +126,7 @@ Result<json> save_campaign_blueprint(const records::SaveCampaignBlueprintInput& 
     return get_campaign_blueprint(id);
 }
 
-Result<json> set_campaign_status(const records::SetCampaignStatusInput& input) {
+Result<records::CampaignProgram> set_campaign_status(const records::SetCampaignStatusInput& input) {
     if (!one_of(k_program_statuses, input.status))
         return fail("Choose a supported Campaign status");
     {

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "records/marketing/campaign_inputs.h"
+#include "records/marketing/campaign_views.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -27,11 +26,11 @@ Result<std::string> insert_campaign_program_version(store::Database& connection,
                                                     std::int64_t now);
 
 // `save_campaign_blueprint`: one immediate transaction around save_campaign_program, then
-// the saved program's JSON form read afresh. Nothing of a refused save remains.
-Result<nlohmann::json> save_campaign_blueprint(const records::SaveCampaignBlueprintInput& input);
+// the saved program read afresh. Nothing of a refused save remains.
+Result<records::CampaignProgram> save_campaign_blueprint(const records::SaveCampaignBlueprintInput& input);
 
 // `set_campaign_status`: activation re-checks the active definition; every change clears
-// `schedule_error` and brings the slot schedules in line. Answers the program's JSON form.
-Result<nlohmann::json> set_campaign_status(const records::SetCampaignStatusInput& input);
+// `schedule_error` and brings the slot schedules in line. Answers the program read afresh.
+Result<records::CampaignProgram> set_campaign_status(const records::SetCampaignStatusInput& input);
 
 }  // namespace tovik::campaigns

@@ -86,6 +86,9 @@ constexpr store::ColumnAddition k_later_columns[] = {
     {"campaign_occurrence_task_runs", "input_snapshot_json", "TEXT NOT NULL DEFAULT '{}'"},
     {"campaign_occurrence_task_runs", "error_message", "TEXT"},
     {"campaign_occurrence_task_runs", "completed_at", "INTEGER"},
+    // The process that claimed a task run to start it (store/carriers/run_carriers.h), so that
+    // only a claim whose process has ended is planned again.
+    {"campaign_occurrence_task_runs", "carrier_id", "TEXT"},
 };
 
 // The indexes that name later columns, created once those columns exist. The tick finds

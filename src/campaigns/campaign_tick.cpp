@@ -10,6 +10,7 @@
 #include "campaigns/slot_schedules.h"
 #include "json/parse.h"
 #include "runs/start/campaign_occurrence_run.h"
+#include "store/carriers/run_carriers.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -155,9 +156,9 @@ Result<bool> dispatch_task_run(store::Database& connection, const platform::shel
         if (dependencies == Dependencies::pending)
             return false;
         TRY(store::execute(connection,
-                           "UPDATE campaign_occurrence_task_runs SET status='running',error_message=NULL,updated_at=?3 "
-                           "WHERE occurrence_id=?1 AND assignment_id=?2",
-                           occurrence_id, assignment_id, now));
+                           "UPDATE campaign_occurrence_task_runs SET status='running',error_message=NULL,updated_at=?3,"
+                           "carrier_id=?4 WHERE occurrence_id=?1 AND assignment_id=?2",
+                           occurrence_id, assignment_id, now, TRY(store::this_process_carrier(connection))));
         TRY(transaction.commit());
     }
 
@@ -174,9 +175,10 @@ Result<bool> dispatch_task_run(store::Database& connection, const platform::shel
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     // A run that was created before the start failed keeps its task run from being failed.
     TRY(link_campaign_task_runs(connection, now));
-    const std::string& error = started.error();
-    const bool busy = error.find("already has") != std::string::npos ||
-                      error.find("already being used") != std::string::npos;
+    // A Task or website session that another live run holds is busy, not failed: the task
+    // run waits for a later pass.
+    const Error& error = started.error();
+    const bool busy = error.is(ErrorKind::in_use);
     TRY(store::execute(connection,
                        "UPDATE campaign_occurrence_task_runs SET status=?3,error_message=?4,completed_at=CASE WHEN "
                        "?3='failed' THEN ?5 END,updated_at=?5 WHERE occurrence_id=?1 AND assignment_id=?2 AND "

@@ -20,7 +20,9 @@
 namespace tovik::campaigns {
 
 // Starts the worker's live run for one task run and answers the run's id; the program's
-// is runs::start_campaign_occurrence_run, tests give their own.
+// is runs::start_campaign_occurrence_run, tests give their own. A refusal of kind
+// ErrorKind::in_use (a live run holds the Task or its website session) leaves the task
+// run planned for a later pass; any other failure fails it.
 using CampaignRunStarter = std::function<Result<std::string>(
     const platform::shell::AppHandle& app, std::string_view worker_id, std::string_view occurrence_id,
     std::string_view assignment_id, const nlohmann::json& input, std::optional<std::int64_t> planned_for)>;

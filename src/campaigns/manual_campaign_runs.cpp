@@ -92,7 +92,7 @@ Result<ManualOccurrence> request_manual_campaign_occurrence(store::Database& con
     return ManualOccurrence{input.id, std::move(occurrence_id)};
 }
 
-Result<json> run_campaign_now(const platform::shell::AppHandle& app, const records::RunCampaignNowInput& input,
+Result<records::CampaignRuntimeView> run_campaign_now(const platform::shell::AppHandle& app, const records::RunCampaignNowInput& input,
                               const CampaignRunStarter& start) {
     ManualOccurrence planned;
     {

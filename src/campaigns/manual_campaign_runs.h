@@ -6,10 +6,9 @@
 
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "campaigns/campaign_tick.h"
 #include "records/marketing/campaign_inputs.h"
+#include "records/marketing/campaign_views.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -29,7 +28,8 @@ Result<ManualOccurrence> request_manual_campaign_occurrence(store::Database& con
 
 // `run_campaign_now`: plans, dispatches the occurrence and answers the runtime view with
 // a page of 12. Blocks for the starts, so call it from the blocking pool.
-Result<nlohmann::json> run_campaign_now(const platform::shell::AppHandle& app,
-                                        const records::RunCampaignNowInput& input, const CampaignRunStarter& start);
+Result<records::CampaignRuntimeView> run_campaign_now(const platform::shell::AppHandle& app,
+                                                    const records::RunCampaignNowInput& input,
+                                                    const CampaignRunStarter& start);
 
 }  // namespace tovik::campaigns

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,26 @@ json mirrored_definition(const MarketingSource& source) {
             {"slots", json::array({std::move(slot)})}};
 }
 
+// A task run claimed for its start that has no worker run yet.
+struct Claim {
+    std::string occurrence_id, assignment_id;
+    std::optional<std::string> carrier;
+};
+
+// The claims whose process has ended, through the index of task runs without their worker
+// run (whose terms the query repeats).
+Result<std::vector<Claim>> abandoned_claims(store::Database& connection, store::CarrierCheck& carriers) {
+    auto query = TRY(connection.prepare(
+        "SELECT occurrence_id,assignment_id,carrier_id FROM campaign_occurrence_task_runs WHERE worker_run_id IS NULL "
+        "AND status IN ('planned','running','waiting_for_approval') AND status='running' AND occurrence_id IN "
+        "(SELECT id FROM campaign_occurrences WHERE status IN ('planned','running','waiting_for_approval'))"));
+    auto claims = TRY(store::list_rows(query, [](const store::Row& row) -> Result<Claim> {
+        return Claim{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2))};
+    }));
+    std::erase_if(claims, [&carriers](const Claim& claim) { return !carriers.is_gone(claim.carrier); });
+    return claims;
+}
+
 }  // namespace
 
 Result<bool> marketing_campaigns_table_exists(store::Database& connection) {
@@ -109,19 +130,24 @@ Result<> mirror_worker_marketing_campaign_programs(store::Database& connection, 
     return {};
 }
 
+Result<> replan_abandoned_task_runs(store::Database& connection, store::RepairTime time) {
+    store::CarrierCheck carriers(connection, time);
+    if (time == store::RepairTime::later && TRY(abandoned_claims(connection, carriers)).empty())
+        return {};
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    const std::int64_t now = store::now_ms();
+    TRY(link_campaign_task_runs(connection, now));
+    for (const Claim& claim : TRY(abandoned_claims(connection, carriers)))
+        TRY(store::execute(connection,
+                           "UPDATE campaign_occurrence_task_runs SET status='planned',error_message=NULL,updated_at=?3 "
+                           "WHERE occurrence_id=?1 AND assignment_id=?2 AND status='running' AND worker_run_id IS NULL",
+                           claim.occurrence_id, claim.assignment_id, now));
+    return transaction.commit();
+}
+
 Result<> reset_running_campaign_occurrences() {
     auto connection = TRY(open_campaign_database());
-    {
-        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        const std::int64_t now = store::now_ms();
-        TRY(link_campaign_task_runs(connection, now));
-        TRY(store::execute(connection,
-                           "UPDATE campaign_occurrence_task_runs SET status='planned',error_message=NULL,updated_at=?1 "
-                           "WHERE status='running' AND worker_run_id IS NULL AND occurrence_id IN (SELECT id FROM "
-                           "campaign_occurrences WHERE status IN ('planned','running','waiting_for_approval'))",
-                           now));
-        TRY(transaction.commit());
-    }
+    TRY(replan_abandoned_task_runs(connection, store::RepairTime::start));
     if (!TRY(marketing_campaigns_table_exists(connection)))
         return {};
     auto query = TRY(connection.prepare("SELECT id FROM marketing_campaigns"));

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "store/carriers/run_carriers.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -22,9 +23,14 @@ Result<> mirror_marketing_campaign_program(store::Database& connection, std::str
 // Mirrors every marketing campaign of one worker; the first failure ends it.
 Result<> mirror_worker_marketing_campaign_programs(store::Database& connection, std::string_view worker_id);
 
-// Start-up repair, before the scheduler thread starts: task runs left "running" without a
-// worker run (the program stopped while starting them) are planned again, after the runs
-// that did start are linked; then every marketing campaign is mirrored.
+// Task runs left "running" without a worker run by a process that ended while starting them
+// are planned again, after the runs that did start are linked; a claim whose process still
+// lives is that process's (store/carriers/run_carriers.h, judged for `time`). Later than the
+// start the claims are read first, and nothing is written while none was abandoned.
+Result<> replan_abandoned_task_runs(store::Database& connection, store::RepairTime time);
+
+// Start-up repair, before the scheduler thread starts: replan_abandoned_task_runs at the
+// start, then every marketing campaign is mirrored.
 Result<> reset_running_campaign_occurrences();
 
 }  // namespace tovik::campaigns

@@ -168,7 +168,7 @@ Result<ClarificationContinuation> continue_message_draft_clarification(std::stri
 
     auto services = grounding::drafting_services();
     if (!services)
-        return fail("AI drafting is not set up in this program.");
+        return fail(std::string(grounding::k_drafting_not_set_up));
     auto input = grounding::composer_input_from_draft(stored.draft, *approved, context_text(*context, "revisionInstruction"),
                                                       context_text(*context, "providerKind"), std::nullopt);
     items::MessageDraft prepared = TRY(grounding::prepare_message_draft(

@@ -66,8 +66,11 @@ Result<> cancel_workflow_question(store::Database& connection, const ClosingQues
 Result<bool> cancel_paused_run(store::Database& connection, const ClosingQuestion& question, std::int64_t now) {
     if (!question.worker_run_id)
         return false;
-    if (TRY(run_records::cancel_run_waiting_for_information(connection, *question.worker_run_id, question.worker_id,
-                                                            now)) != 1)
+    if (!TRY(run_records::cancel_run(connection, *question.worker_run_id,
+                                     {.from = {records::run_statuses::paused},
+                                      .at = now,
+                                      .summary = "Cancelled while waiting for information",
+                                      .of_worker = question.worker_id})))
         return false;
     auto runtime = TRY(runs::runtime_binding_profile_id(connection, *question.worker_run_id, question.worker_id));
     TRY(runs::end_work_of_stopped_run(connection, runtime ? std::optional<std::string_view>(*runtime) : std::nullopt,

@@ -44,7 +44,7 @@ Result<std::int64_t> release_worker_after_question(store::Database& connection, 
 
 Result<bool> complete_paused_run_after_question(store::Database& connection, std::string_view worker_id,
                                                 std::string_view run_id, std::int64_t now) {
-    if (TRY(run_records::complete_run_after_questions(connection, run_id, worker_id, now)) != 1)
+    if (!TRY(run_records::complete_run_after_questions(connection, run_id, worker_id, now)))
         return false;
     TRY(items::record_buyer_search_checks(connection, worker_id, run_id, items::MarkNew::on_price_change));
     return true;

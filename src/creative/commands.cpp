@@ -46,7 +46,7 @@ void register_commands(ipc::CommandTable& table, CreativeServices services) {
     table.add("set_step_content_input_mode", Execution::synchronous,
               ipc::input_command<records::SetStepContentModeInput, set_step_content_input_mode>);
     table.add("get_media_node_budget", Execution::synchronous,
-              ipc::input_command<records::MediaNodeBudgetRequest, get_media_node_budget>);
+              ipc::input_command<records::MediaNodeBudgetRequest, get_media_node_budget>, ipc::StoreUse::reads);
     table.add("save_media_node_budget", Execution::synchronous,
               ipc::input_command<records::SaveMediaNodeBudgetInput, save_media_node_budget>);
     table.add("save_media_account_budget", Execution::synchronous,
@@ -54,13 +54,15 @@ void register_commands(ipc::CommandTable& table, CreativeServices services) {
     // Both read, hash and may decode a picture of up to 20 MB (a preview reads a video of up
     // to 30 MB), which would hold the window still for as long: they run on the pool.
     table.add("get_creative_artifact_preview", Execution::asynchronous,
-              ipc::input_command<records::CreativeArtifactRequest, get_creative_artifact_preview>);
+              ipc::input_command<records::CreativeArtifactRequest, get_creative_artifact_preview>,
+              ipc::StoreUse::reads);
     table.add("import_step_media_input", Execution::asynchronous,
               ipc::input_command<records::ImportStepMediaInput, import_step_media_input>);
     table.add("get_creative_connector_foundation", Execution::synchronous,
               [](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer {
                   return creative_connector_foundation();
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("set_creative_artifact_review", Execution::synchronous,
               [shared](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Answer {
                   auto input = TRY(args.required<records::CreativeArtifactReviewInput>("input"));
@@ -73,7 +75,8 @@ void register_commands(ipc::CommandTable& table, CreativeServices services) {
                   return TRY(import_step_media_from_url(input, shared->public_image_fetch));
               });
     table.add("get_pending_step_video_generation", Execution::synchronous,
-              ipc::input_command<records::StepContentInputRequest, get_pending_step_video_generation>);
+              ipc::input_command<records::StepContentInputRequest, get_pending_step_video_generation>,
+              ipc::StoreUse::reads);
     table.add("start_step_video_generation", Execution::asynchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Answer {
                   return pool_command<records::StartStepVideoGenerationInput, start_step_video_generation>(

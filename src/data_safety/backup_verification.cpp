@@ -113,8 +113,8 @@ Result<json> read_backup_manifest(const std::filesystem::path& folder, std::stri
         return fail("Backup manifest is too large.");
     auto text = read_small_file(path, manifest_limit, "Backup manifest is too large.");
     if (!text)
-        return fail(text.error() == "Backup manifest is too large." ? text.error()
-                                                                     : "The backup manifest could not be read.");
+        return fail(text.error().is(ErrorKind::too_large) ? text.error()
+                                                           : Error("The backup manifest could not be read."));
     auto manifest = tovik::json::parse(*text);
     if (!manifest)
         return fail("The backup manifest is unreadable.");

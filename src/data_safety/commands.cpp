@@ -152,17 +152,19 @@ Result<json> get_safe_diagnostics(const ipc::CommandArgs&, const ipc::CommandCon
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    table.add("get_recovery_notice", ipc::Execution::synchronous, get_recovery_notice);
+    table.add("get_recovery_notice", ipc::Execution::synchronous, get_recovery_notice, ipc::StoreUse::reads);
     table.add("acknowledge_recovery_notice", ipc::Execution::synchronous, acknowledge_recovery_notice);
     table.add("create_local_backup", ipc::Execution::asynchronous, create_backup_command);
     table.add("verify_local_backup", ipc::Execution::asynchronous, verify_backup_command);
-    table.add("list_local_backups", ipc::Execution::asynchronous, list_backups_command);
+    table.add("list_local_backups", ipc::Execution::asynchronous, list_backups_command, ipc::StoreUse::reads);
     table.add("delete_local_backup", ipc::Execution::asynchronous, delete_backup_command);
     table.add_unanswered_on_success("request_local_restore", request_restore_command);
-    table.add("list_recovery_storage", ipc::Execution::asynchronous, list_recovery_storage_command);
-    table.add("preview_recovery_cleanup", ipc::Execution::asynchronous, preview_recovery_cleanup_command);
+    table.add("list_recovery_storage", ipc::Execution::asynchronous, list_recovery_storage_command,
+              ipc::StoreUse::reads);
+    table.add("preview_recovery_cleanup", ipc::Execution::asynchronous, preview_recovery_cleanup_command,
+              ipc::StoreUse::reads);
     table.add("cleanup_recovery_storage", ipc::Execution::asynchronous, cleanup_recovery_storage_command);
-    table.add("get_safe_diagnostics", ipc::Execution::synchronous, get_safe_diagnostics);
+    table.add("get_safe_diagnostics", ipc::Execution::synchronous, get_safe_diagnostics, ipc::StoreUse::reads);
 }
 
 }  // namespace tovik::data_safety

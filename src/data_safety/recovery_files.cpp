@@ -260,7 +260,7 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
     TRY(read_file_pieces(path, [&](std::string_view piece) -> Result<> {
         text.append(piece);
         if (text.size() > limit)
-            return fail(std::string(too_large));
+            return fail(ErrorKind::too_large, std::string(too_large));
         return {};
     }));
     return text;

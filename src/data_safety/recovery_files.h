@@ -62,7 +62,7 @@ Result<> durable_rename(const std::filesystem::path& from, const std::filesystem
 Result<> write_recovery_json_file(const std::filesystem::path& target, const nlohmann::json& value);
 
 // Reads a whole file that is at most `limit` bytes; fails with the file system's text,
-// or with `too_large` when more is read.
+// or with `too_large` (of kind ErrorKind::too_large) when more is read.
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit,
                                     std::string_view too_large);
 

@@ -61,7 +61,8 @@ void register_commands(ipc::CommandTable& table, std::shared_ptr<const ai::execu
     table.add("edit_message_draft", ipc::Execution::synchronous, edit_message_draft_command);
     table.add("create_deterministic_message_draft", ipc::Execution::synchronous,
               create_deterministic_message_draft_command);
-    table.add("compare_ai_draft_versions", ipc::Execution::synchronous, compare_ai_draft_versions_command);
+    table.add("compare_ai_draft_versions", ipc::Execution::synchronous, compare_ai_draft_versions_command,
+              ipc::StoreUse::reads);
 }
 
 }  // namespace tovik::grounding

@@ -1,24 +1,19 @@
 #include "grounding/drafting_services.h"
 
-#include <mutex>
+#include "support/installed.h"
 
 namespace tovik::grounding {
 
 namespace {
 
-std::mutex services_mutex;
-std::shared_ptr<const ai::execution::AiExecutionServices> installed_services;  // GUARDED_BY(services_mutex)
+support::Installed<std::shared_ptr<const ai::execution::AiExecutionServices>> g_services;
 
 }  // namespace
 
 void install_drafting_services(std::shared_ptr<const ai::execution::AiExecutionServices> services) {
-    std::lock_guard lock(services_mutex);
-    installed_services = std::move(services);
+    g_services.install(std::move(services));
 }
 
-std::shared_ptr<const ai::execution::AiExecutionServices> drafting_services() {
-    std::lock_guard lock(services_mutex);
-    return installed_services;
-}
+std::shared_ptr<const ai::execution::AiExecutionServices> drafting_services() { return g_services.get(); }
 
 }  // namespace tovik::grounding

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "grounding/drafting_services.h"
 #include "grounding/message_draft_preparation.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
@@ -218,7 +219,7 @@ Result<SellerDraftCounts> run_prepare_marketplace_messages_step(
             continue;
         }
         if (!services)
-            return fail("AI drafting is not set up in this program.");
+            return fail(std::string(k_drafting_not_set_up));
         records::ComposeMessageDraftInput input;
         input.worker_id = std::string(worker_id);
         input.worker_run_id = std::string(run_id);

@@ -12,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "platform/shell/app_work.h"
+
 namespace tovik::ipc {
 
 namespace {
@@ -97,12 +99,52 @@ BlockingPool& pool() {
     return *instance;
 }
 
+// A task of an application with its ticket: the task, and what it holds, goes before the
+// ticket, so that the application's end outlasts both; a task that the application's end
+// overtook before it started is dropped without running.
+struct ApplicationTask {
+    platform::shell::AppWork::Ticket ticket;
+    std::move_only_function<void()> task;
+    std::shared_ptr<platform::shell::AppWork> work;
+
+    void operator()() {
+        if (!work->ended())
+            task();
+        task = nullptr;
+    }
+};
+
 }  // namespace
 
-void run_blocking(std::move_only_function<void()> task) { pool().post(std::move(task)); }
+void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task) {
+    if (!app.valid()) {
+        pool().post(std::move(task));
+        return;
+    }
+    const std::shared_ptr<platform::shell::AppWork>& work = app.work();
+    auto ticket = work->admit();
+    if (!ticket)
+        return;
+    pool().post(ApplicationTask{std::move(*ticket), std::move(task), work});
+}
 
-void run_blocking_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
-    pool().post_after(delay, std::move(task));
+void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,
+                        std::move_only_function<void()> task) {
+    if (!app.valid()) {
+        pool().post_after(delay, std::move(task));
+        return;
+    }
+    // The application keeps the task; the timer holds only its key, so that an end that
+    // comes first drops the task, and what it holds, at once.
+    std::shared_ptr<platform::shell::AppWork> work = app.work();
+    auto key = work->keep(std::move(task));
+    if (!key)
+        return;
+    pool().post_after(delay, [work = std::move(work), key = *key] {
+        auto taken = work->take(key);
+        if (taken)
+            taken->body();
+    });
 }
 
 void wait_until_blocking_pool_idle() { pool().wait_until_idle(); }

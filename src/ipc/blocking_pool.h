@@ -4,16 +4,25 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/shell/app_handle.h"
+
 namespace tovik::ipc {
 
-// Runs `task` on a pool thread. Tasks never touch a window: they answer through their
-// responder, which the shell marshals to the main thread. Any thread. Once the pool has
-// finished (finish_blocking_work) the task is dropped without running.
-void run_blocking(std::move_only_function<void()> task);
+// Runs `task` on a pool thread as work of the application `app` (its AppWork): the
+// application's end waits until the task has ended and let go of what it holds, and a
+// task that has not started by then is dropped without running. Once the application has
+// ended, or the pool has finished (finish_blocking_work), the task is dropped at once. With
+// an empty handle the task belongs to no application. Tasks never touch a window: they
+// answer through their responder, which the shell marshals to the main thread. Any thread.
+void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task);
 
-// Runs `task` on a pool thread once `delay` has passed; no thread waits meanwhile. It
-// cannot be cancelled; a delay still pending when the pool finishes is dropped. Any thread.
-void run_blocking_after(std::chrono::milliseconds delay, std::move_only_function<void()> task);
+// Runs `task` on a pool thread once `delay` has passed; no thread waits meanwhile. The
+// application `app` keeps the task while it waits and drops it when it ends first, so a
+// delay never runs after its application; with an empty handle it belongs to no
+// application and cannot be cancelled. A delay still pending when the pool finishes is
+// dropped. Any thread.
+void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,
+                        std::move_only_function<void()> task);
 
 // Waits until no task is queued or running on the pool, counting the tasks that running
 // tasks post meanwhile; delays that have not yet passed are not waited for. Any thread

@@ -78,14 +78,16 @@ private:
 // An answer written by the record's text writer, so its keys keep their declared order;
 // for commands whose answer is a record's text form rather than its JSON value.
 // The answer's room is made at once for the size this thread's last answer of the kind
-// took (up to a few megabytes, beyond which growing costs little beside the writing),
-// instead of growing by doubling through every size below it.
+// took and an eighth more, instead of growing by doubling through every size below it:
+// an answer of hundreds of megabytes (Home on a million tasks) would otherwise be copied
+// into each larger buffer and need half as much memory again at its peak, which then
+// passes what the heap keeps between answers. Room the answer leaves unused is never
+// touched, so it is given no pages.
 template <class T>
 platform::shell::AnswerBody written_answer(const T& record) {
-    constexpr std::size_t most_reserved = std::size_t{4} << 20;
     thread_local std::size_t last_size = 0;
     std::string text;
-    text.reserve(std::min(last_size, most_reserved));
+    text.reserve(last_size + last_size / 8);
     records::write_kind_text(text, record);
     last_size = text.size();
     return platform::shell::AnswerBody::from_text(std::move(text));

@@ -1,6 +1,6 @@
 #include "ipc/command_table.h"
 
-#include <cassert>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -31,22 +31,44 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
 
 }  // namespace
 
-void CommandTable::add(std::string name, Execution execution, CommandWork work) {
-    assert(name.size() >= shortest_name && name.size() <= longest_name);
-    assert(!m_commands.contains(name));
+bool CommandTable::add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use) {
+    const bool snake_case = std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    std::optional<std::string> mistake;
+    if (name.size() < shortest_name || name.size() > longest_name)
+        mistake = "The command name `" + name + "` is not 9 to 38 bytes long.";
+    else if (!snake_case)
+        mistake = "The command name `" + name + "` is not snake_case.";
+    else if (m_commands.contains(name))
+        mistake = "The command `" + name + "` is added twice.";
+    if (mistake) {
+        if (!m_first_mistake)
+            m_first_mistake = std::move(mistake);
+        return false;
+    }
     m_commands.emplace(std::move(name),
-                       Entry{execution, std::make_shared<const CommandWork>(std::move(work))});
+                       Entry{execution, store_use, std::make_shared<const CommandWork>(std::move(work))});
+    return true;
+}
+
+void CommandTable::add(std::string name, Execution execution, CommandWork work, StoreUse store_use) {
+    add_checked(std::move(name), execution, std::move(work), store_use);
 }
 
 void CommandTable::add_unanswered_on_success(std::string name, CommandWork work) {
-    add(name, Execution::asynchronous, std::move(work));
-    m_commands.find(name)->second.answer_success = false;
+    if (add_checked(name, Execution::asynchronous, std::move(work), StoreUse::writes))
+        m_commands.find(name)->second.answer_success = false;
 }
 
 void CommandTable::add_with_error_form(std::string name, Execution execution, CommandWork work,
                                       ErrorForm error_form) {
-    add(name, execution, std::move(work));
-    m_commands.find(name)->second.error_form = std::make_shared<const ErrorForm>(std::move(error_form));
+    if (add_checked(name, execution, std::move(work), StoreUse::writes))
+        m_commands.find(name)->second.error_form = std::make_shared<const ErrorForm>(std::move(error_form));
+}
+
+Result<> CommandTable::check() const {
+    return fail_with(m_first_mistake);
 }
 
 bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
@@ -60,8 +82,9 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
         run_and_answer(*entry.work, call, true, entry.error_form.get());
         return true;
     }
-    run_blocking([work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
-                  call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); });
+    platform::shell::AppHandle app = call.app;
+    run_blocking(app, [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
+                       call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); });
     return true;
 }
 
@@ -72,6 +95,13 @@ std::optional<Execution> CommandTable::execution_of(std::string_view name) const
     if (found == m_commands.end())
         return std::nullopt;
     return found->second.execution;
+}
+
+std::optional<StoreUse> CommandTable::store_use_of(std::string_view name) const {
+    auto found = m_commands.find(name);
+    if (found == m_commands.end())
+        return std::nullopt;
+    return found->second.store_use;
 }
 
 std::vector<std::string> CommandTable::names() const {

@@ -44,10 +44,22 @@ enum class Execution {
     asynchronous,  // runs on the blocking pool and answers from there
 };
 
+// What a command does to the store. A tool that runs one command beside other processes
+// (tovik-invoke) repairs and upgrades the store first, under its write lock, only for a
+// command that writes: one that only reads answers from the store as it stands, and never
+// waits for another process's write.
+enum class StoreUse {
+    reads,   // reads the store, or nothing of it, and changes no row
+    writes,  // may change rows
+};
+
 class CommandTable {
 public:
-    // Requires: a snake_case name of 9 to 38 bytes that the table does not hold yet.
-    void add(std::string name, Execution execution, CommandWork work);
+    // Adds a command whose name is snake_case (lowercase letters, digits and underscores) of 9
+    // to 38 bytes and not in the table yet. A name outside these rules is a mistake of the
+    // program's own: it is not added (a name held already keeps its first command), and
+    // check() answers the mistake.
+    void add(std::string name, Execution execution, CommandWork work, StoreUse store_use = StoreUse::writes);
 
     // An asynchronous command whose success ends the application (a restart): a
     // successful call is left unanswered, since its page goes away; failures are answered.
@@ -56,23 +68,36 @@ public:
     // A command whose failures are answered in `error_form` instead of as a JSON string.
     void add_with_error_form(std::string name, Execution execution, CommandWork work, ErrorForm error_form);
 
+    // Success when every command added kept the rules of add(); else the sentence of the
+    // first mistake.
+    Result<> check() const;
+
     // Hands an admitted call to its command. Answers true for every name in the table
-    // (the call is then answered, at once or later) and false for any other name,
-    // leaving the call unanswered for the shell's "Command {name} not found".
+    // (the call is then answered, at once or later, unless it is asynchronous and its
+    // application ends before it starts) and false for any other name, leaving the call
+    // unanswered for the shell's "Command {name} not found".
     bool dispatch_command(platform::shell::InvokeCall& call) const;
 
     bool contains(std::string_view name) const;
     std::optional<Execution> execution_of(std::string_view name) const;
+    // How the command uses the store; none for a name the table does not hold.
+    std::optional<StoreUse> store_use_of(std::string_view name) const;
     std::vector<std::string> names() const;
 
 private:
+    // Adds the command when its name keeps the rules, else remembers why not; answers whether
+    // it was added.
+    bool add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use);
+
     struct Entry {
         Execution execution;
+        StoreUse store_use = StoreUse::writes;
         std::shared_ptr<const CommandWork> work;
         bool answer_success = true;
         std::shared_ptr<const ErrorForm> error_form;  // none: the error text as a JSON string
     };
     std::map<std::string, Entry, std::less<>> m_commands;
+    std::optional<std::string> m_first_mistake;
 };
 
 }  // namespace tovik::ipc

@@ -140,17 +140,19 @@ ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* inter
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    table.add("list_worker_results", ipc::Execution::synchronous, list_worker_results);
+    table.add("list_worker_results", ipc::Execution::synchronous, list_worker_results, ipc::StoreUse::reads);
     table.add("update_result_state", ipc::Execution::synchronous, update_result_state_command);
-    table.add("buyer_shortlist_page", ipc::Execution::synchronous, buyer_shortlist_page_command);
-    table.add("buyer_price_history", ipc::Execution::synchronous, buyer_price_history_command);
-    table.add("latest_rental_check", ipc::Execution::synchronous, latest_rental_check_command);
-    table.add("list_message_drafts", ipc::Execution::synchronous, list_message_drafts_command);
-    table.add("list_creative_updates", ipc::Execution::synchronous, list_creative_updates_command);
+    table.add("buyer_shortlist_page", ipc::Execution::synchronous, buyer_shortlist_page_command, ipc::StoreUse::reads);
+    table.add("buyer_price_history", ipc::Execution::synchronous, buyer_price_history_command, ipc::StoreUse::reads);
+    table.add("latest_rental_check", ipc::Execution::synchronous, latest_rental_check_command, ipc::StoreUse::reads);
+    table.add("list_message_drafts", ipc::Execution::synchronous, list_message_drafts_command, ipc::StoreUse::reads);
+    table.add("list_creative_updates", ipc::Execution::synchronous, list_creative_updates_command,
+              ipc::StoreUse::reads);
     table.add("request_message_send", ipc::Execution::synchronous, request_message_send_command);
     table.add("dismiss_message_draft", ipc::Execution::synchronous, dismiss_message_draft_command);
     table.add("search_result_history", ipc::Execution::asynchronous,
-              answering_interruption(search_result_history_command, "The search was interrupted. Try again."));
+              answering_interruption(search_result_history_command, "The search was interrupted. Try again."),
+              ipc::StoreUse::reads);
     table.add("export_result_history", ipc::Execution::asynchronous,
               answering_interruption(export_result_history_command, "The export was interrupted. Try again."));
 }

@@ -46,14 +46,16 @@ void register_document_commands(ipc::CommandTable& table,
                   auto result_id = TRY(args.required<std::string>("resultId"));
                   store::Database connection = TRY(store::open_database());
                   return document_answer(TRY(load_tailored_resume(connection, worker_id, result_id)));
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("get_tailored_cover_letter", ipc::Execution::synchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Result<platform::shell::AnswerBody> {
                   auto worker_id = TRY(args.required<std::string>("workerId"));
                   auto result_id = TRY(args.required<std::string>("resultId"));
                   store::Database connection = TRY(store::open_database());
                   return document_answer(TRY(load_tailored_cover_letter(connection, worker_id, result_id)));
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("review_tailored_resume", ipc::Execution::synchronous,
               [prepare_attempt](const ipc::CommandArgs& args,
                                 const ipc::CommandContext&) -> Result<platform::shell::AnswerBody> {

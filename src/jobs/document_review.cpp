@@ -1,5 +1,6 @@
 #include "jobs/document_review.h"
 
+#include "jobs/documents/document_blocks.h"
 #include "jobs/tailored_documents.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -14,35 +15,15 @@ struct KindTables {
     std::string_view documents;
     std::string_view versions;
     std::string_view link;
-    std::string_view root_class;
 };
 
 KindTables tables_of(records::DocumentKind kind) {
     if (kind == records::DocumentKind::resume)
-        return {"tailored_resumes", "tailored_resume_versions", "tailored_resume_id", "tailored-resume-document"};
-    return {"tailored_cover_letters", "tailored_cover_letter_versions", "tailored_cover_letter_id",
-            "tailored-cover-letter-document"};
+        return {"tailored_resumes", "tailored_resume_versions", "tailored_resume_id"};
+    return {"tailored_cover_letters", "tailored_cover_letter_versions", "tailored_cover_letter_id"};
 }
 
 constexpr std::string_view k_changed = "This document has changed. Reopen the job to review its current version.";
-
-// An approval needs a document the Word export can read: an element of the kind's root
-// class holding some text. The sentences are the document reader's own.
-Result<> require_readable_body(const KindTables& tables, std::string_view html) {
-    if (html.empty())
-        return fail("The saved document is empty.");
-    auto root = html.find("class=\"" + std::string(tables.root_class) + "\"");
-    if (root == std::string_view::npos)
-        return fail("The saved document has no readable body.");
-    bool inside_tag = false;
-    for (char c : html.substr(root)) {
-        if (c == '<' || c == '>')
-            inside_tag = c == '<';
-        else if (!inside_tag && c != ' ' && c != '\n' && c != '\t' && c != '\r')
-            return {};
-    }
-    return fail("The saved document is empty.");
-}
 
 // Moves an approved job on to guided apply when its live run prepares applications that
 // ask first, the cover letter the run writes is there, and the profile has a confirmed
@@ -127,7 +108,8 @@ Result<> review_job_document(store::Database& connection, const records::Documen
     if (action == "request_changes") {
         status = "changes_requested";
     } else if (action == "approve") {
-        TRY(require_readable_body(tables, pinned.rendered_html));
+        // An approval needs a document the Word export can read, judged by its own reader.
+        TRY(read_document_blocks(reference.kind, pinned.rendered_html));
         status = "approved";
     } else {
         return fail("Choose approve or request changes.");

@@ -51,8 +51,9 @@ using PrepareApplicationAttempt = std::function<Result<>(store::Database& connec
                                                          std::string_view result_id)>;
 
 // In one immediate transaction: checks the pin, then sets "changes_requested" for
-// "request_changes" or, for "approve" once the HTML has a readable body, "approved", and
-// after an approval moves a waiting job on to guided apply when its run asked for that.
+// "request_changes" or, for "approve" once the Word export's reader finds at least one
+// block in the HTML (its refusals are the answer otherwise), "approved", and after an
+// approval moves a waiting job on to guided apply when its run asked for that.
 // Any other action: "Choose approve or request changes.". Requires: no open transaction.
 Result<> review_job_document(store::Database& connection, const records::DocumentRef& reference,
                              std::string_view action, const PrepareApplicationAttempt& prepare_attempt);

@@ -70,9 +70,9 @@ Result<Answer> prepare_reviewed_job_command(const CommandArgs& args, const Comma
 
 void register_queue_commands(ipc::CommandTable& table) {
     using ipc::Execution;
-    table.add("job_application_queue_page", Execution::synchronous, queue_page_command);
-    table.add("get_job_queue_result", Execution::synchronous, queue_result_command);
-    table.add("get_job_documents", Execution::synchronous, job_documents_command);
+    table.add("job_application_queue_page", Execution::synchronous, queue_page_command, ipc::StoreUse::reads);
+    table.add("get_job_queue_result", Execution::synchronous, queue_result_command, ipc::StoreUse::reads);
+    table.add("get_job_documents", Execution::synchronous, job_documents_command, ipc::StoreUse::reads);
     table.add("export_job_document", Execution::synchronous, export_document_command);
     table.add("prepare_reviewed_job", Execution::synchronous, prepare_reviewed_job_command);
 }

@@ -41,18 +41,16 @@ Result<std::filesystem::path> write_export_file(const std::filesystem::path& fol
         return fail(k_cannot_finish);
     stage(ExportStage::synced);
 
-    for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
-        std::string name = store::new_id("task-package") + "." + std::string(file_name);
-        Result<> named = file.publish_as(name);
-        if (named) {
-            stage(ExportStage::named);
-            return folder / name;
-        }
-        // The name is taken (by an earlier export or any other file): a fresh id is tried.
-        if (named.error() != "File exists")
-            return fail(k_cannot_save);
-    }
-    return fail("Tovik could not choose a new export filename. Try again.");
+    // A name taken by an earlier export, another process or any other file is never
+    // replaced: a fresh id is tried.
+    auto name = file.publish_as_first_free(
+        [&](int) { return store::new_id("task-package") + "." + std::string(file_name); }, k_name_attempts);
+    if (!name)
+        return fail(k_cannot_save);
+    if (!*name)
+        return fail("Tovik could not choose a new export filename. Try again.");
+    stage(ExportStage::named);
+    return folder / **name;
 }
 
 }  // namespace tovik::library

@@ -21,6 +21,7 @@
 #include "steps/list_predicates.h"
 #include "steps/repeat_group_settings.h"
 #include "items/operations/setting_readers.h"
+#include "steps/step_type_table.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
 #include "task_calls/callables/callable_contract.h"
@@ -58,8 +59,7 @@ Result<> check_action_by_type(const records::PortableMarketplaceTask& package, c
         return task_calls::check_repeat_group_shareable(action.config);
     if (action.step_type == records::step_types::call_task && package.children.empty())
         return fail("Task calls cannot be shared until their pinned dependencies and permissions can be reviewed.");
-    if (action.step_type == records::step_types::extract_text ||
-        action.step_type == records::step_types::extract_links) {
+    if (steps::reads_items_from_page(action.step_type)) {
         if (is_true_member(action.config, "matchSourceFragment"))
             TRY(items::read_page_read_settings(action.config));
         const std::string* expected = json::text_member(action.config, "expectedPageUrl");
@@ -117,16 +117,8 @@ bool action_fits_plan_step(const records::PortableMarketplaceTask& package, cons
         const std::string* function_type = json::text_member(step.configuration, "functionType");
         return function_type && *function_type == type;
     }
-    return shown == type &&
-           records::contains({records::step_types::condition, records::step_types::wait_until,
-                              records::step_types::sort_items, records::step_types::score_items,
-                              records::step_types::limit_items, records::step_types::edit_fields,
-                              records::step_types::merge_items, records::step_types::ask_question,
-                              records::step_types::create_items, records::step_types::filter_items,
-                              records::step_types::repeat_items, records::step_types::compare_items,
-                              records::step_types::aggregate_items, records::step_types::deduplicate_items,
-                              records::step_types::inspect_listing_details},
-                             shown);
+    // A plan step type that is a worker step type too is carried out by an action of its own type.
+    return shown == type && steps::is_plan_and_worker_step_type(shown);
 }
 
 bool produces_items(const Action& action) {

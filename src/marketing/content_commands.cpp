@@ -82,11 +82,12 @@ void register_content_commands(ipc::CommandTable& table) {
     table.add("save_marketing_profile", Execution::synchronous,
               input_command<records::MarketingProfileInput, save_marketing_profile>);
     table.add("list_marketing_formats", Execution::synchronous,
-              [](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer { return list_marketing_formats(); });
+              [](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer { return list_marketing_formats(); },
+              ipc::StoreUse::reads);
     table.add("save_marketing_campaign_policies", Execution::synchronous, campaign_policies_command);
     table.add("set_campaign_occurrence_creative", Execution::synchronous,
               input_command<records::SetCampaignOccurrenceCreativeInput, set_campaign_occurrence_creative>);
-    table.add("list_marketing_handoffs", Execution::synchronous, handoff_list_command);
+    table.add("list_marketing_handoffs", Execution::synchronous, handoff_list_command, ipc::StoreUse::reads);
     table.add("schedule_marketing_handoff", Execution::synchronous,
               input_command<records::ScheduleMarketingHandoffInput, schedule_marketing_handoff>);
     table.add("finish_marketing_handoff", Execution::synchronous, finish_handoff_command);
@@ -101,11 +102,13 @@ void register_content_commands(ipc::CommandTable& table) {
     table.add("list_marketing_source_images", Execution::asynchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext&) {
                   return text_command<list_marketing_source_images>(args, "workerId");
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("get_marketing_delivery_foundation", Execution::synchronous,
               [](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer {
                   return TRY(get_marketing_delivery_foundation());
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("schedule_marketing_publication", Execution::synchronous,
               input_command<records::ScheduleMarketingPublicationInput, schedule_marketing_publication>);
     table.add("cancel_marketing_publication", Execution::synchronous,

@@ -65,9 +65,9 @@ void register_commands(ipc::CommandTable& table) {
     table.add("review_plan_rollback", ipc::Execution::synchronous, review_plan_rollback_command);
     table.add("undo_plan_change", ipc::Execution::synchronous, undo_plan_change_command);
     table.add("inspect_task_website_permissions", ipc::Execution::synchronous,
-              inspect_task_website_permissions_command);
+              inspect_task_website_permissions_command, ipc::StoreUse::reads);
     table.add("preview_task_website_permissions", ipc::Execution::synchronous,
-              preview_task_website_permissions_command);
+              preview_task_website_permissions_command, ipc::StoreUse::reads);
     table.add("approve_task_website_permissions", ipc::Execution::synchronous,
               approve_task_website_permissions_command);
     register_library_commands(table);

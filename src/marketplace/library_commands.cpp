@@ -62,9 +62,11 @@ Result<Answer> stage_marketplace_version_command(const Args& args, const Context
 }  // namespace
 
 void register_library_commands(ipc::CommandTable& table) {
-    table.add("list_task_marketplace", ipc::Execution::synchronous, list_task_marketplace_command);
+    table.add("list_task_marketplace", ipc::Execution::synchronous, list_task_marketplace_command,
+              ipc::StoreUse::reads);
     table.add("remove_marketplace_task", ipc::Execution::synchronous, remove_marketplace_task_command);
-    table.add("get_marketplace_release", ipc::Execution::synchronous, get_marketplace_release_command);
+    table.add("get_marketplace_release", ipc::Execution::synchronous, get_marketplace_release_command,
+              ipc::StoreUse::reads);
     table.add("install_marketplace_task", ipc::Execution::synchronous, install_marketplace_task_command);
     table.add("stage_marketplace_version", ipc::Execution::synchronous, stage_marketplace_version_command);
 }

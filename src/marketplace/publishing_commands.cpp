@@ -119,7 +119,7 @@ platform::shell::AnswerBody save_error_form(const std::string& error) { return l
 
 void register_publishing_commands(ipc::CommandTable& table) {
     using ipc::Execution;
-    table.add("list_marketplace_packs", Execution::synchronous, list_marketplace_packs_command);
+    table.add("list_marketplace_packs", Execution::synchronous, list_marketplace_packs_command, ipc::StoreUse::reads);
     table.add("remove_marketplace_pack", Execution::synchronous, remove_marketplace_pack_command);
     table.add_with_error_form("save_marketplace_pack", Execution::synchronous, save_marketplace_pack_command,
                               save_error_form);
@@ -135,7 +135,7 @@ void register_publishing_commands(ipc::CommandTable& table) {
     });
     table.add("install_private_pack", Execution::synchronous, reviewed_pack_command<install_private_pack>);
     table.add("export_private_pack", Execution::synchronous, reviewed_pack_command<export_private_pack>);
-    table.add("inspect_portable_pack", Execution::synchronous, inspect_portable_pack_command);
+    table.add("inspect_portable_pack", Execution::synchronous, inspect_portable_pack_command, ipc::StoreUse::reads);
 }
 
 }  // namespace tovik::marketplace

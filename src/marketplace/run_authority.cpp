@@ -34,6 +34,15 @@ Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::D
     return load_run_website_authority(connection, run_id, trust);
 }
 
+Result<std::optional<browser::ScopeAuthority>> signed_release_browser_authority(store::Database& connection,
+                                                                                std::string_view run_id) {
+    auto authority = TRY(check_signed_run_website_permission(connection, run_id));
+    if (!authority)
+        return std::optional<browser::ScopeAuthority>{};
+    return std::optional<browser::ScopeAuthority>(
+        browser::ScopeAuthority{authority->authority_id, authority->allowed_origins, std::nullopt});
+}
+
 Result<std::optional<RunAuthority>> load_run_website_authority(store::Database& connection, std::string_view run_id,
                                                                const records::TrustConfiguration& trust) {
     if (std::optional<RunAuthority> frozen = TRY(load_frozen_run_authority(connection, run_id, trust)))

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "browser/live_run_services.h"
 #include "marketplace/release_authority.h"
 #include "records/marketplace/release_records.h"
 #include "records/marketplace/run_authority_records.h"
@@ -31,6 +32,11 @@ Result<std::optional<RunAuthority>> load_or_freeze_marketplace_run_authority(sto
 // `load_run_website_authority` with the built-in trust configuration.
 Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::Database& connection,
                                                                         std::string_view run_id);
+
+// The websites the controlled browser lets a signed run's panes use: the release's
+// authority id and allowed origins; nothing for a run that is not signed.
+Result<std::optional<browser::ScopeAuthority>> signed_release_browser_authority(store::Database& connection,
+                                                                                std::string_view run_id);
 
 // The run's frozen authority; an older signed run without one is refused (nothing is
 // derived or written here).

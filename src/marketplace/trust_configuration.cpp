@@ -1,6 +1,6 @@
 #include "marketplace/trust_configuration.h"
 
-#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "records/engine/json_forms.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "support/installed.h"
 
 namespace tovik::marketplace {
 namespace {
@@ -15,23 +16,18 @@ namespace {
 // This build trusts no signing key, so no signed release verifies against it.
 constexpr std::string_view k_built_in_document = "{\n  \"schemaVersion\": 1,\n  \"keys\": []\n}\n";
 
-std::mutex g_test_document_mutex;
-std::optional<std::string> g_test_document;  // guarded by g_test_document_mutex
+support::Installed<std::optional<std::string>> g_test_document;
 
 }  // namespace
 
 Result<records::TrustConfiguration> load_marketplace_trust_configuration() {
-    {
-        std::lock_guard lock(g_test_document_mutex);
-        if (g_test_document)
-            return read_trust_configuration(*g_test_document);
-    }
+    if (std::optional<std::string> document = g_test_document.get())
+        return read_trust_configuration(*document);
     return read_trust_configuration(k_built_in_document);
 }
 
 void install_trust_document_for_tests(std::optional<std::string> document) {
-    std::lock_guard lock(g_test_document_mutex);
-    g_test_document = std::move(document);
+    g_test_document.install(std::move(document));
 }
 
 Result<records::TrustConfiguration> read_trust_configuration(std::string_view text) {

@@ -98,15 +98,14 @@ Result<> PendingFile::sync() {
     return {};
 }
 
-Result<> PendingFile::publish_as(std::string_view name) {
-    TRY(flush());
+std::expected<void, int> PendingFile::link_as(std::string_view name) {
     if (m_unnamed) {
         // Linking through /proc/self/fd needs no privilege (AT_EMPTY_PATH would), and like
         // every link it is refused for a name that exists.
         std::filesystem::path target = m_path / name;
         std::string self = "/proc/self/fd/" + std::to_string(m_descriptor);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            return fail(os_error_text(errno));
+            return std::unexpected(errno);
         m_published = true;
         return {};
     }
@@ -115,13 +114,35 @@ Result<> PendingFile::publish_as(std::string_view name) {
         // File systems without the no-replace rename: a hard link is refused for a name
         // that exists, and the temporary name then goes.
         if (errno != EINVAL && errno != ENOSYS)
-            return fail(os_error_text(errno));
+            return std::unexpected(errno);
         if (::link(m_path.c_str(), target.c_str()) != 0)
-            return fail(os_error_text(errno));
+            return std::unexpected(errno);
         ::unlink(m_path.c_str());
     }
     m_published = true;
     return {};
+}
+
+Result<> PendingFile::publish_as(std::string_view name) {
+    TRY(flush());
+    if (auto linked = link_as(name); !linked)
+        return fail(linked.error() == EEXIST ? ErrorKind::exists : ErrorKind::unspecified,
+                    os_error_text(linked.error()));
+    return {};
+}
+
+Result<std::optional<std::string>> PendingFile::publish_as_first_free(
+    const std::function<std::string(int attempt)>& name_for, int attempts) {
+    TRY(flush());
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        std::string name = name_for(attempt);
+        auto linked = link_as(name);
+        if (linked)
+            return std::optional(std::move(name));
+        if (linked.error() != EEXIST)
+            return fail(os_error_text(linked.error()));
+    }
+    return std::optional<std::string>();
 }
 
 Result<> write_whole_file_in(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
@@ -130,7 +151,7 @@ Result<> write_whole_file_in(const std::filesystem::path& folder, std::string_vi
     TRY(file.write(bytes));
     TRY(file.sync());
     auto published = file.publish_as(name);
-    if (!published && existing == ExistingFile::replace && published.error() == os_error_text(EEXIST)) {
+    if (!published && existing == ExistingFile::replace && published.error().is(ErrorKind::exists)) {
         // A link cannot take an existing name; the old file goes first. Between the two
         // steps the name is briefly absent, never half written.
         if (::unlink((folder / name).c_str()) != 0 && errno != ENOENT)

@@ -2,7 +2,10 @@
 // A file written in a folder under a temporary name and given its final name only when
 // complete, so that a file with the final name is never half written.
 
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,13 +38,26 @@ public:
     // Flushes, then forces the contents to disk.
     Result<> sync();
     // Gives the file `name` in its folder without replacing an existing file; afterwards
-    // the file stays. Fails with the system's text (the name exists: "File exists").
+    // the file stays. Fails with the system's text (the name exists: "File exists", of kind
+    // ErrorKind::exists).
     Result<> publish_as(std::string_view name);
+
+    // Gives the file the first of the names `name_for(1)`, `name_for(2)` ... `name_for(attempts)`
+    // that no file in its folder has, each as publish_as does: a name is taken in one step
+    // that refuses an existing file, so two writers, in one process or several, never
+    // replace each other's file and the later one goes on to its next name. Answers the
+    // name given; nothing when every name was taken; the system's text for any other
+    // refusal, after which no further name is tried.
+    Result<std::optional<std::string>> publish_as_first_free(const std::function<std::string(int attempt)>& name_for,
+                                                             int attempts);
 
     // The temporary name, or the folder of an unnamed file.
     const std::filesystem::path& temporary_path() const { return m_path; }
 
 private:
+    // Names the file without replacing anything; the errno of a refusal.
+    std::expected<void, int> link_as(std::string_view name);
+
     PendingFile(int descriptor, std::filesystem::path path, bool unnamed = false)
         : m_descriptor(descriptor), m_path(std::move(path)), m_unnamed(unnamed) {}
 

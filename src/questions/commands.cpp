@@ -38,7 +38,8 @@ Result<platform::shell::AnswerBody> dismiss_information_request_command(const ip
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    table.add("list_information_requests", ipc::Execution::synchronous, list_information_requests_command);
+    table.add("list_information_requests", ipc::Execution::synchronous, list_information_requests_command,
+              ipc::StoreUse::reads);
     table.add("request_worker_information", ipc::Execution::synchronous, request_worker_information_command);
     table.add("dismiss_information_request", ipc::Execution::synchronous, dismiss_information_request_command);
 }

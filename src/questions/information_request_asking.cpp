@@ -79,7 +79,11 @@ Result<> pause_asking_run(store::Database& connection, std::string_view worker_i
         return {};
     if (status != "running")
         return fail("This question needs a running or paused run belonging to this task.");
-    TRY(run_records::pause_run_for_question(connection, run_id, worker_id));
+    if (!TRY(run_records::pause_run(connection, run_id,
+                                    {.from = {records::run_statuses::running},
+                                     .clears = run_records::Clears::summary,
+                                     .of_worker = worker_id})))
+        return fail("This question needs a running or paused run belonging to this task.");
     return {};
 }
 

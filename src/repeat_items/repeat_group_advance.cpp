@@ -145,7 +145,7 @@ Result<> record_checkpoint_failure(store::Database& connection, const RepeatGrou
         connection,
         "SELECT l.parent_step_run_id,r.worker_id,r.execution_mode FROM repeat_item_runs l JOIN worker_runs r ON "
         "r.id=l.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id WHERE "
-        "l.worker_run_id=?1 AND l.profile_id=?2 AND l.status='active' AND r.status='running' AND b.profile_id=?2 AND "
+        "l.worker_run_id=?1 AND l.profile_id=?2 AND l.status='active' AND b.profile_id=?2 AND "
         "b.control_state='running'",
         read_failing_group_row, run_id, profile_id));
     if (!group)
@@ -161,7 +161,13 @@ Result<> record_checkpoint_failure(store::Database& connection, const RepeatGrou
                       group->step_run_id, now, message));
     TRY(run_records::fail_iterating_step_run(connection, group->step_run_id, now, message));
     TRY(run_records::fail_running_attempts(connection, group->step_run_id, now, message));
-    TRY(run_records::fail_run_at_step(connection, run_id, now, message, group->step_run_id));
+    // Only a running run fails here; any other leaves every write above rolled back.
+    if (!TRY(run_records::fail_run(connection, run_id,
+                                   {.from = {records::run_statuses::running},
+                                    .summary = message,
+                                    .failed_step = run_records::FailedStepLabel::of_step_run(group->step_run_id),
+                                    .at = now})))
+        return {};
     if (!records::is_isolated_test_mode(group->execution_mode) && group->execution_mode != "call_task")
         TRY(run_records::mark_worker_needs_attention(connection, group->worker_id, now));
     TRY(services.update_execution_control_state(connection, profile_id, run_id, "needs_attention", now));

@@ -1,6 +1,7 @@
 #include "run_records/marketing_run_writes.h"
 
 #include "run_records/owner_statement.h"
+#include "store/carriers/run_carriers.h"
 
 namespace tovik::run_records {
 
@@ -12,13 +13,13 @@ Result<std::int64_t> insert_marketing_run(store::Database& connection, const New
         "INSERT INTO worker_runs(id,worker_id,status,started_at,assignment_at,created_at,trigger_type,execution_mode,"
         "scheduled_for,plan_version_id,requested_execution_location,resolved_execution_location,execution_host_type,"
         "execution_target_validation_json,capability_resolution_json,connection_resolution_json,workflow_execution_id,"
-        "campaign_occurrence_id,campaign_assignment_id,campaign_input_json,campaign_preserved_next_run_at) "
+        "campaign_occurrence_id,campaign_assignment_id,campaign_input_json,campaign_preserved_next_run_at,carrier_id) "
         "VALUES(?1,?2,'running',?3,?3,?3,?4,?5,?6,?7,'local_supported','local_supported','desktop_app',?8,?9,?10,?11,"
-        "?12,?13,?14,?15)",
+        "?12,?13,?14,?15,?16)",
         run.run_id, run.worker_id, run.started_at, run.trigger_type, run.execution_mode, run.scheduled_for,
         run.plan_version_id, run.target_validation_json, run.capability_resolution_json, run.connection_resolution_json,
         run.workflow_execution_id, run.campaign_occurrence_id, run.campaign_assignment_id, run.campaign_input_json,
-        run.campaign_preserved_next_run_at);
+        run.campaign_preserved_next_run_at, TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> insert_marketing_step_run(store::Database& connection, const NewMarketingStepRun& step) {

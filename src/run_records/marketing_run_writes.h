@@ -16,7 +16,8 @@ class Database;
 
 namespace tovik::run_records {
 
-// A running marketing run, executed locally on the desktop app.
+// A running marketing run, executed locally on the desktop app and carried by this process
+// (store/carriers/run_carriers.h).
 struct NewMarketingRun {
     std::string_view run_id;
     std::string_view worker_id;

@@ -1,252 +1,181 @@
 #include "run_records/run_transitions.h"
 
-#include "run_records/owner_statement.h"
+#include <optional>
+#include <string>
+
+#include "run_records/run_end_observer.h"
+#include "run_records/run_update.h"
+#include "store/carriers/run_carriers.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::run_records {
 
-using detail::write;
+using detail::RunUpdate;
 
-Result<std::int64_t> pause_run_with_summary(store::Database& connection, std::string_view run_id,
-                                            std::string_view summary) {
-    return write(connection,
-                 "UPDATE worker_runs SET status=CASE WHEN status='running' THEN 'paused' ELSE status END,"
-                 "error_summary=?2 WHERE id=?1",
-                 run_id, summary);
+namespace {
+
+constexpr RunStatuses k_paused = {records::run_statuses::paused};
+constexpr RunStatuses k_running = {records::run_statuses::running};
+
+void only_of_worker(RunUpdate& update, std::optional<std::string_view> worker_id) {
+    if (worker_id)
+        update.require("worker_id=" + update.text(*worker_id));
 }
 
-Result<std::int64_t> pause_run_for_question(store::Database& connection, std::string_view run_id,
-                                            std::string_view worker_id) {
-    return write(connection, "UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1 AND worker_id=?2",
-                 run_id, worker_id);
+// Runs an update that ends the run and, when it moved the run, tells the observer once the
+// caller's transaction commits.
+Result<bool> run_ending(store::Database& connection, const RunUpdate& update, std::string_view run_id) {
+    const bool moved = TRY(update.run(connection));
+    if (moved)
+        detail::tell_run_end_after_commit(connection, run_id);
+    return moved;
 }
 
-Result<std::int64_t> pause_running_run_for_question(store::Database& connection, std::string_view run_id,
-                                                    std::string_view worker_id) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='paused',completed_at=NULL,error_summary=NULL WHERE "
-                 "id=?1 AND worker_id=?2 AND status='running'",
-                 run_id, worker_id);
+std::string failed_step_expression(RunUpdate& update, const FailedStepLabel& label) {
+    switch (label.source()) {
+    case FailedStepLabel::Source::kept:
+        return {};
+    case FailedStepLabel::Source::text:
+        return update.text(label.value());
+    case FailedStepLabel::Source::step_run:
+        return "(SELECT label_snapshot FROM worker_step_runs WHERE id=" + update.text(label.value()) + ")";
+    case FailedStepLabel::Source::step_run_or_step:
+        return "(SELECT COALESCE(sr.label_snapshot,s.label) FROM worker_step_runs sr LEFT JOIN worker_steps s ON "
+               "s.id=sr.worker_step_id WHERE sr.id=" +
+               update.text(label.value()) + ")";
+    }
+    return {};
 }
 
-Result<std::int64_t> cancel_run_waiting_for_information(store::Database& connection, std::string_view run_id,
-                                                        std::string_view worker_id, std::int64_t now) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='cancelled',completed_at=?2,error_summary='Cancelled while waiting for "
-                 "information' WHERE id=?1 AND worker_id=?3 AND status='paused'",
-                 run_id, now, worker_id);
+}  // namespace
+
+Result<bool> pause_run(store::Database& connection, std::string_view run_id, const RunPause& pause) {
+    RunUpdate update(run_id, pause.from);
+    update.set("status", "'paused'");
+    if (pause.summary)
+        update.set("error_summary", update.text(*pause.summary));
+    update.set_null(pause.clears);
+    only_of_worker(update, pause.of_worker);
+    return update.run(connection);
 }
 
-Result<std::int64_t> complete_run_after_questions(store::Database& connection, std::string_view run_id,
-                                                  std::string_view worker_id, std::int64_t now) {
-    return write(
-        connection,
-        "UPDATE worker_runs SET status='completed',completed_at=COALESCE(completed_at,?2),error_summary=NULL WHERE "
-        "id=?1 AND worker_id=?3 AND status='paused' AND NOT EXISTS(SELECT 1 FROM worker_information_requests "
-        "WHERE worker_run_id=?1 AND blocks_worker=1 AND dismissed=0 AND status IN ('open','answered'))",
-        run_id, now, worker_id);
-}
-
-Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                      std::string_view summary, std::string_view step_run_id) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=(SELECT "
-                 "label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
-                 run_id, now, summary, step_run_id);
-}
-
-Result<std::int64_t> set_run_status(store::Database& connection, std::string_view run_id, std::string_view status,
-                                    std::optional<std::int64_t> completed_at) {
-    return write(connection, "UPDATE worker_runs SET status=?2,completed_at=?3 WHERE id=?1", run_id, status,
-                 completed_at);
-}
-
-Result<std::int64_t> fail_run_clearing_wait(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                            std::string_view summary,
-                                            std::optional<std::string_view> failed_step_label) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                 "failed_step_label=?4 WHERE id=?1",
-                 run_id, now, summary, failed_step_label);
-}
-
-Result<std::int64_t> fail_run(store::Database& connection, std::string_view run_id, std::int64_t now,
-                              std::string_view summary, std::optional<std::string_view> failed_step_label) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=?4 "
-                 "WHERE id=?1",
-                 run_id, now, summary, failed_step_label);
-}
-
-Result<std::int64_t> mark_run_failed_without_end(store::Database& connection, std::string_view run_id,
-                                                 std::string_view summary,
-                                                 std::optional<std::string_view> failed_step_label) {
-    return write(connection, "UPDATE worker_runs SET status='failed',error_summary=?2,failed_step_label=?3 WHERE id=?1",
-                 run_id, summary, failed_step_label);
-}
-
-Result<std::int64_t> await_run_approval(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='approval_required',completed_at=NULL WHERE id=?1", run_id);
-}
-
-Result<std::int64_t> complete_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='completed',completed_at=?2,error_summary=NULL,"
-                 "failed_step_label=NULL WHERE id=?1",
-                 run_id, now);
-}
-
-Result<std::int64_t> complete_run_keeping_end(store::Database& connection, std::string_view run_id, std::int64_t at) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='completed', error_summary=NULL, failed_step_label=NULL, "
-                 "completed_at=COALESCE(completed_at, ?2) WHERE id=?1",
-                 run_id, at);
-}
-
-Result<std::int64_t> fail_run_at_named_step(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                            std::string_view summary, std::string_view step_run_id) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=("
-                 "SELECT COALESCE(sr.label_snapshot,s.label) FROM worker_step_runs sr LEFT JOIN worker_steps s "
-                 "ON s.id=sr.worker_step_id WHERE sr.id=?4) WHERE id=?1",
-                 run_id, now, summary, step_run_id);
-}
-
-Result<std::int64_t> pause_run_clearing_summary(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1", run_id);
-}
-
-Result<std::int64_t> complete_settled_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
-    return write(connection, "UPDATE worker_runs SET status='completed',completed_at=?2 WHERE id=?1", run_id, now);
-}
-
-Result<std::int64_t> resume_run(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='running',error_summary=NULL,completed_at=NULL WHERE id=?1",
-                 run_id);
-}
-
-Result<std::int64_t> cancel_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
-    return write(connection, "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL WHERE id=?1",
-                 run_id, now);
-}
-
-Result<std::int64_t> pause_run(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='paused' WHERE id=?1", run_id);
-}
-
-Result<std::int64_t> wait_run_again(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='waiting',error_summary=NULL,completed_at=NULL WHERE id=?1",
-                 run_id);
-}
-
-Result<std::int64_t> resume_run_clearing_failure(store::Database& connection, std::string_view run_id) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='running',completed_at=NULL,error_summary=NULL,"
-                 "failed_step_label=NULL WHERE id=?1",
-                 run_id);
-}
-
-Result<std::int64_t> resume_run_keeping_end(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='running',error_summary=NULL WHERE id=?1", run_id);
-}
-
-Result<std::int64_t> fail_run_with_summary(store::Database& connection, std::string_view run_id, std::int64_t now,
+Result<bool> hold_run_outside_its_websites(store::Database& connection, std::string_view run_id,
                                            std::string_view summary) {
-    return write(connection, "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3 WHERE id=?1",
-                 run_id, now, summary);
+    RunUpdate update(run_id, k_live_runs);
+    update.set("status", "CASE WHEN status='running' THEN 'paused' ELSE status END");
+    update.set("error_summary", update.text(summary));
+    return update.run(connection);
 }
 
-Result<std::int64_t> cancel_unfinished_run(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                           std::string_view summary) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL,error_summary=?3 "
-                 "WHERE id=?1 AND status NOT IN ('completed','cancelled','failed')",
-                 run_id, now, summary);
+Result<bool> resume_run(store::Database& connection, std::string_view run_id, const RunResumption& resumption) {
+    const std::string carrier = TRY(store::this_process_carrier(connection));
+    RunUpdate update(run_id, resumption.from);
+    update.set("status", "'running'");
+    update.set("carrier_id", update.text(carrier));
+    update.set_null(resumption.clears);
+    if (resumption.due_by)
+        update.require("resume_at<=" + update.number(*resumption.due_by));
+    return update.run(connection);
 }
 
-Result<std::int64_t> fail_run_clearing_wait_with_summary(store::Database& connection, std::string_view run_id,
-                                                         std::int64_t now, std::string_view summary) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3 "
-                 "WHERE id=?1",
-                 run_id, now, summary);
+Result<bool> wait_run(store::Database& connection, std::string_view run_id, const RunWait& wait) {
+    RunUpdate update(run_id, wait.from);
+    update.set("status", "'waiting'");
+    if (wait.until)
+        update.set("resume_at", update.number(*wait.until));
+    update.set_null(wait.clears);
+    return update.run(connection);
 }
 
-Result<std::int64_t> pause_run_with_summary_and_no_end(store::Database& connection, std::string_view run_id,
-                                                       std::string_view summary) {
-    return write(connection, "UPDATE worker_runs SET status='paused',error_summary=?2,completed_at=NULL WHERE id=?1",
-                 run_id, summary);
+Result<bool> restore_paused_run_status(store::Database& connection, std::string_view run_id,
+                                       std::string_view status) {
+    std::string carrier;
+    if (status == records::run_statuses::running)
+        carrier = TRY(store::this_process_carrier(connection));
+    RunUpdate update(run_id, k_paused);
+    update.set("status", update.text(status));
+    if (!carrier.empty())
+        update.set("carrier_id", update.text(carrier));
+    if (is_ended_run_status(status))
+        return run_ending(connection, update, run_id);
+    return update.run(connection);
 }
 
-Result<std::int64_t> restore_paused_run_status(store::Database& connection, std::string_view run_id,
-                                               std::string_view status) {
-    return write(connection, "UPDATE worker_runs SET status=?2 WHERE id=?1 AND status='paused'", run_id, status);
+Result<bool> await_run_approval(store::Database& connection, std::string_view run_id) {
+    RunUpdate update(run_id, k_running);
+    update.set("status", "'approval_required'");
+    update.set_null(Clears::end);
+    return update.run(connection);
 }
 
-Result<std::int64_t> mark_run_running(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='running' WHERE id=?1", run_id);
+Result<bool> complete_run(store::Database& connection, std::string_view run_id, const RunCompletion& completion) {
+    RunUpdate update(run_id, completion.from);
+    update.set("status", "'completed'");
+    const std::string at = update.number(completion.at);
+    update.set("completed_at", completion.keeps_earlier_end ? "COALESCE(completed_at," + at + ")" : at);
+    update.set_null(completion.clears);
+    return run_ending(connection, update, run_id);
 }
 
-Result<std::int64_t> start_run_wait(store::Database& connection, std::string_view run_id, std::int64_t resume_at) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='waiting',resume_at=?2,error_summary=NULL WHERE id=?1 AND "
-                 "status='running'",
-                 run_id, resume_at);
+Result<bool> complete_run_after_questions(store::Database& connection, std::string_view run_id,
+                                          std::string_view worker_id, std::int64_t now) {
+    RunUpdate update(run_id, k_paused);
+    update.set("status", "'completed'");
+    update.set("completed_at", "COALESCE(completed_at," + update.number(now) + ")");
+    update.set_null(Clears::summary);
+    only_of_worker(update, worker_id);
+    update.require(
+        "NOT EXISTS(SELECT 1 FROM worker_information_requests WHERE worker_run_id=?1 AND blocks_worker=1 AND "
+        "dismissed=0 AND status IN ('open','answered'))");
+    return run_ending(connection, update, run_id);
 }
 
-Result<std::int64_t> set_run_waiting_until(store::Database& connection, std::string_view run_id,
-                                           std::int64_t resume_at) {
-    return write(connection, "UPDATE worker_runs SET status='waiting',resume_at=?2 WHERE id=?1", run_id, resume_at);
+Result<bool> cancel_run(store::Database& connection, std::string_view run_id, const RunCancellation& cancellation) {
+    RunUpdate update(run_id, cancellation.from);
+    update.set("status", "'cancelled'");
+    update.set("completed_at", update.number(cancellation.at));
+    if (cancellation.summary)
+        update.set("error_summary", update.text(*cancellation.summary));
+    update.set_null(cancellation.clears);
+    only_of_worker(update, cancellation.of_worker);
+    return run_ending(connection, update, run_id);
 }
 
-Result<std::int64_t> pause_run_for_answer(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='paused',resume_at=NULL WHERE id=?1", run_id);
+Result<bool> fail_run(store::Database& connection, std::string_view run_id, const RunFailure& failure) {
+    RunUpdate update(run_id, failure.from);
+    update.set("status", "'failed'");
+    if (failure.at)
+        update.set("completed_at", update.number(*failure.at));
+    update.set("error_summary", update.text(failure.summary));
+    if (std::string label = failed_step_expression(update, failure.failed_step); !label.empty())
+        update.set("failed_step_label", label);
+    update.set_null(failure.clears);
+    return run_ending(connection, update, run_id);
 }
 
-Result<std::int64_t> fail_run_at_wait(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                      std::string_view summary) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',resume_at=NULL,completed_at=?2,error_summary=?3,"
-                 "failed_step_label='Wait until later' WHERE id=?1",
-                 run_id, now, summary);
-}
-
-Result<std::int64_t> fail_interrupted_run(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                          std::string_view summary, std::optional<std::string_view> failed_step_label) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                 "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
-                 run_id, now, summary, failed_step_label);
-}
-
-Result<std::int64_t> fail_run_at_step_clearing_wait(store::Database& connection, std::string_view run_id,
-                                                    std::int64_t now, std::string_view summary,
-                                                    std::optional<std::string_view> step_run_id) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                 "failed_step_label=(SELECT label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
-                 run_id, now, summary, step_run_id);
-}
-
-Result<std::int64_t> resume_waited_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
-    return write(connection,
-                 "UPDATE worker_runs SET "
-                 "status='running',resume_at=NULL,error_summary=NULL WHERE id=?1 AND "
-                 "status='waiting' AND resume_at<=?2",
-                 run_id, now);
-}
-
-Result<std::int64_t> fail_running_run(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                      std::string_view summary, std::optional<std::string_view> failed_step_label) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='failed', completed_at=?2, error_summary=?3, failed_step_label=?4 "
-                 "WHERE id=?1 AND status='running'",
-                 run_id, now, summary, failed_step_label);
-}
-
-Result<std::int64_t> complete_running_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
-    return write(connection,
-                 "UPDATE worker_runs SET status='completed', completed_at=?2 WHERE id=?1 AND status='running'", run_id,
-                 now);
+Result<bool> set_workflow_run_status(store::Database& connection, std::string_view run_id, std::string_view status,
+                                     std::optional<std::int64_t> completed_at) {
+    // Deriving the status again leaves an ended run ended; only a change into an end is one.
+    bool newly_ended = false;
+    if (is_ended_run_status(status)) {
+        auto before = TRY(store::query_row(
+            connection, "SELECT status FROM worker_runs WHERE id=?1", [](const store::Row& row) { return row.text(0); },
+            run_id));
+        newly_ended = before && *before != status;
+    }
+    RunUpdate update(run_id, k_any_run_status);
+    update.set("status", update.text(status));
+    update.set("completed_at", update.number(completed_at));
+    std::optional<std::string> carrier;
+    if (status == records::run_statuses::running)
+        carrier = TRY(store::this_process_carrier(connection));
+    update.set("carrier_id", "CASE WHEN status='running' THEN carrier_id ELSE COALESCE(" +
+                                 update.text(carrier ? std::optional<std::string_view>(*carrier) : std::nullopt) +
+                                 ",carrier_id) END");
+    const bool moved = TRY(update.run(connection));
+    if (moved && newly_ended)
+        detail::tell_run_end_after_commit(connection, run_id);
+    return moved;
 }
 
 }  // namespace tovik::run_records

@@ -2,6 +2,7 @@
 
 #include "run_records/owner_statement.h"
 #include "run_records/run_statuses.h"
+#include "store/carriers/run_carriers.h"
 
 namespace tovik::run_records {
 
@@ -18,10 +19,11 @@ Result<std::int64_t> insert_run(store::Database& connection, std::string_view ru
     return write(connection,
                  "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
                  "scheduled_for,plan_version_id,created_at,campaign_occurrence_id,campaign_assignment_id,"
-                 "campaign_input_json,campaign_preserved_next_run_at) "
-                 "VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3,?8,?9,?10,?11)",
+                 "campaign_input_json,campaign_preserved_next_run_at,carrier_id) "
+                 "VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3,?8,?9,?10,?11,?12)",
                  run_id, worker_id, now, trigger_type, execution_mode, scheduled_for, plan_version_id,
-                 campaign_occurrence_id, campaign_assignment_id, campaign_input_json, campaign_preserved_next_run_at);
+                 campaign_occurrence_id, campaign_assignment_id, campaign_input_json, campaign_preserved_next_run_at,
+                 TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> insert_validation_run(store::Database& connection, std::string_view run_id,
@@ -29,8 +31,9 @@ Result<std::int64_t> insert_validation_run(store::Database& connection, std::str
                                            std::optional<std::string_view> plan_version_id) {
     return write(connection,
                  "INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, "
-                 "plan_version_id, created_at) VALUES (?1, ?2, 'running', ?3, 'manual', 'validation', ?4, ?3)",
-                 run_id, worker_id, now, plan_version_id);
+                 "plan_version_id, created_at, carrier_id) VALUES (?1, ?2, 'running', ?3, 'manual', 'validation', ?4, "
+                 "?3, ?5)",
+                 run_id, worker_id, now, plan_version_id, TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> insert_child_call_run(store::Database& connection, std::string_view run_id,
@@ -39,9 +42,9 @@ Result<std::int64_t> insert_child_call_run(store::Database& connection, std::str
                                            std::string_view plan_json) {
     return write(connection,
                  "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
-                 "plan_version_id,plan_json_snapshot,created_at) VALUES(?1,?2,'running',?3,'task_call',"
-                 "'call_task',?4,?5,?3)",
-                 run_id, worker_id, now, plan_version_id, plan_json);
+                 "plan_version_id,plan_json_snapshot,created_at,carrier_id) VALUES(?1,?2,'running',?3,'task_call',"
+                 "'call_task',?4,?5,?3,?6)",
+                 run_id, worker_id, now, plan_version_id, plan_json, TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> keep_plan_snapshot(store::Database& connection, std::string_view run_id,

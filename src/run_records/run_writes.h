@@ -3,7 +3,8 @@
 // worker, a validation run, a task call's child run), the driver it runs under, the plan and
 // screenshot it keeps, its resume time and the worker state it gives back when it ends. Every
 // function runs one statement on the caller's connection, inside the caller's transaction if
-// it holds one, and answers the rows it changed; a failure is the store's text.
+// it holds one, and answers the rows it changed; a failure is the store's text. A new run is
+// 'running' and records this process as its carrier (store/carriers/run_carriers.h).
 
 #include <cstdint>
 #include <optional>

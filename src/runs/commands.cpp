@@ -151,11 +151,15 @@ void register_commands(ipc::CommandTable& table, SchedulerPasses scheduler_passe
     table.add("start_live_worker", ipc::Execution::asynchronous, start_live_worker_command);
     table.add("start_live_test", ipc::Execution::asynchronous, start_live_test_command);
     table.add("complete_live_step", ipc::Execution::asynchronous, complete_live_step_command);
-    table.add("read_browser_action_review", ipc::Execution::asynchronous, read_browser_action_review_command);
-    table.add("list_worker_run_history", ipc::Execution::synchronous, list_worker_run_history_command);
-    table.add("get_worker_run_evidence", ipc::Execution::synchronous, get_worker_run_evidence_command);
+    table.add("read_browser_action_review", ipc::Execution::asynchronous, read_browser_action_review_command,
+              ipc::StoreUse::reads);
+    table.add("list_worker_run_history", ipc::Execution::synchronous, list_worker_run_history_command,
+              ipc::StoreUse::reads);
+    table.add("get_worker_run_evidence", ipc::Execution::synchronous, get_worker_run_evidence_command,
+              ipc::StoreUse::reads);
     table.add("list_universal_connections", ipc::Execution::synchronous, list_universal_connections_command);
-    table.add("get_cloud_readiness_registry", ipc::Execution::synchronous, get_cloud_readiness_registry_command);
+    table.add("get_cloud_readiness_registry", ipc::Execution::synchronous, get_cloud_readiness_registry_command,
+              ipc::StoreUse::reads);
     table.add("get_plan_execution_requirements", ipc::Execution::synchronous,
               get_plan_execution_requirements_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);

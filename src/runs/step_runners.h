@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,9 +51,13 @@ struct RegisteredStepRunner {
 // One runner per step type, registered at start-up and read-only afterwards.
 class StepRunners {
 public:
-    // Registers the runner of `type`. Requires: no runner of `type` yet (asserted).
+    // Registers the runner of `type`. A second runner of one type is a mistake of the
+    // program's own: the first stays in force and check() answers the mistake.
     void add(records::StepType type, StepRunner run,
              WebsiteScopeCheck scope_check = WebsiteScopeCheck::before_running);
+
+    // Success when no type was given two runners; else the sentence of the first such type.
+    Result<> check() const;
 
     // The runner of the type whose id equals `step_type` exactly, or nullptr. The pointer lives
     // as long as the registry.
@@ -59,6 +65,7 @@ public:
 
 private:
     std::vector<RegisteredStepRunner> m_runners;
+    std::optional<std::string> m_first_mistake;
 };
 
 // Sets the registry of every later step execution. Called once at start-up, before the

@@ -47,15 +47,15 @@ void register_commands(ipc::CommandTable& table, StepCapabilityCheck capability_
     table.add("save_prompt_version", Execution::synchronous,
               ipc::input_command<records::SavePromptInput, save_prompt_version>);
     table.add("compare_prompt_versions", Execution::synchronous,
-              ipc::input_command<records::ComparePromptInput, compare_prompt_versions>);
+              ipc::input_command<records::ComparePromptInput, compare_prompt_versions>, ipc::StoreUse::reads);
     table.add("save_step_text_input", Execution::synchronous,
               ipc::input_command<records::SaveStepTextInput, save_step_text_input>);
     table.add("get_step_content_input", Execution::synchronous,
-              ipc::input_command<records::StepContentInputRequest, get_step_content_input>);
+              ipc::input_command<records::StepContentInputRequest, get_step_content_input>, ipc::StoreUse::reads);
     table.add("save_ai_execution_default", Execution::synchronous,
               ipc::input_command<records::SaveExecutionDefaultInput, save_ai_execution_default>);
-    table.add("list_ai_execution_defaults", Execution::synchronous, list_defaults_command);
-    table.add("list_media_usage_summaries", Execution::synchronous, usage_summaries_command);
+    table.add("list_ai_execution_defaults", Execution::synchronous, list_defaults_command, ipc::StoreUse::reads);
+    table.add("list_media_usage_summaries", Execution::synchronous, usage_summaries_command, ipc::StoreUse::reads);
     table.add("export_step_execution_configuration", Execution::synchronous, export_command);
     table.add("set_ai_provider_configuration_enabled", Execution::synchronous, set_enabled_command);
     table.add("get_step_execution_editor", Execution::synchronous,
@@ -63,7 +63,8 @@ void register_commands(ipc::CommandTable& table, StepCapabilityCheck capability_
                   auto request = TRY(args.required<records::StepEditorRequest>("input"));
                   auto connection = TRY(store::open_database());
                   return TRY(build_step_execution_editor(connection, request, capability_listed));
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("save_step_execution_configuration", Execution::synchronous,
               [capability_listed](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Answer {
                   auto input = TRY(args.required<records::SaveStepConfigurationInput>("input"));

@@ -22,6 +22,7 @@
 #include "steps/forms/page_step_forms.h"
 #include "steps/forms/recovery_settings.h"
 #include "steps/repeat_group_settings.h"
+#include "steps/step_type_table.h"
 #include "items/operations/setting_readers.h"
 #include "items/operations/setting_values.h"
 #include "steps/wait_config.h"
@@ -265,144 +266,194 @@ Result<> check_listing_details(const nlohmann::json& settings) {
     return {};
 }
 
-// The rules of one display type; a type without rules passes.
-Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
+}  // namespace
+
+namespace node_checks {
+
+using Node = records::ResponsibilityPlanStep;
+
+Result<> collection(const Node& node) {
     const nlohmann::json& s = node.configuration;
-    const std::string& type = node.display_type;
-    if (type == step_types::extract) {
-        TRY(items::read_page_read_settings(s));
-        TRY(number_in_range(s, settings::extract_max_items, "item limit"));
-        return choice(s, settings::extract_duplicates, "duplicate policy");
+    TRY(items::read_page_read_settings(s));
+    TRY(number_in_range(s, settings::extract_max_items, "item limit"));
+    return choice(s, settings::extract_duplicates, "duplicate policy");
+}
+
+Result<> condition(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(check_conditions(s));
+    TRY(choice(s, settings::condition_match_mode, "condition matching"));
+    TRY(choice(s, settings::condition_item_scope, "item matching"));
+    return choice(s, settings::condition_when_no_match, "no-match behavior");
+}
+
+Result<> sort(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(required_text(s, settings::sort_items_field, "sorting detail"));
+    TRY(choice(s, settings::sort_items_direction, "sorting direction"));
+    return choice(s, settings::sort_items_missing_values, "missing-value order");
+}
+
+Result<> timed_wait(const Node& node) {
+    return check_wait(node.configuration);
+}
+
+Result<> message_delivery(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    // Both message types offer the same delivery policies.
+    TRY(choice(s, settings::delivery_policy, "delivery policy"));
+    TRY(check_automatic_policy(s, settings::delivery_policy.key, settings::automatic_delivery_rules.key,
+                               support::curly_quoted(node.title) +
+                                   " needs explicit rules for its account, recipients, and permitted content "
+                                   "before automatic delivery can be enabled."));
+    if (node.display_type == step_types::send_message) {
+        TRY(required_text(s, settings::send_message_account, "connected account"));
+        return required_text(s, settings::send_message_recipient, "recipient");
     }
-    if (type == step_types::condition) {
-        TRY(check_conditions(s));
-        TRY(choice(s, settings::condition_match_mode, "condition matching"));
-        TRY(choice(s, settings::condition_item_scope, "item matching"));
-        return choice(s, settings::condition_when_no_match, "no-match behavior");
-    }
-    if (type == step_types::sort_items) {
-        TRY(required_text(s, settings::sort_items_field, "sorting detail"));
-        TRY(choice(s, settings::sort_items_direction, "sorting direction"));
-        return choice(s, settings::sort_items_missing_values, "missing-value order");
-    }
-    if (type == step_types::wait_until)
-        return check_wait(s);
-    if (type == step_types::send_message || type == step_types::send_email) {
-        // Both message types offer the same delivery policies.
-        TRY(choice(s, settings::delivery_policy, "delivery policy"));
-        TRY(check_automatic_policy(
-            s, settings::delivery_policy.key, settings::automatic_delivery_rules.key,
-            support::curly_quoted(node.title) +
-                " needs explicit rules for its account, recipients, and permitted content "
-                "before automatic delivery can be enabled."));
-        if (type == step_types::send_message) {
-            TRY(required_text(s, settings::send_message_account, "connected account"));
-            return required_text(s, settings::send_message_recipient, "recipient");
-        }
-        TRY(required_text(s, settings::send_email_account, "connected account"));
-        TRY(required_text_list(s, settings::send_email_recipients, "recipient"));
-        return required_text(s, settings::send_email_subject, "subject");
-    }
-    if (type == step_types::score_items) {
-        TRY(check_criteria(s));
-        return required_text_list(s, settings::score_items_fields, "detail to compare");
-    }
-    if (type == step_types::limit_items)
-        return number_in_range(s, settings::limit_items_maximum, "item limit");
-    if (type == step_types::edit_fields) {
-        TRY(check_item_details(s));
-        return choice(s, settings::edit_fields_missing_fields, "missing-detail behavior");
-    }
-    if (type == step_types::merge_items) {
-        const records::StepSetting& first = settings::merge_items_first_source_step_id;
-        const records::StepSetting& second = settings::merge_items_second_source_step_id;
-        TRY(required_text(s, first, "first item group"));
-        TRY(required_text(s, second, "second item group"));
-        if (*items::text_setting(s, first.key) == *items::text_setting(s, second.key))
-            return fail("Choose two different item groups to combine");
-        TRY(required_text_list(s, settings::merge_items_match_by, "matching detail"));
-        return choice(s, settings::merge_items_merge_behavior, "merge behavior");
-    }
-    if (type == step_types::filter_items) {
-        TRY(check_filter_rules(s));
-        return choice(s, settings::filter_items_match_mode, "filter matching");
-    }
-    if (type == step_types::ask_question)
-        return verdict(questions::validate_question_step_settings(s));
-    if (type == step_types::create_items)
-        return verdict(items::validate_user_items_input(s));
-    if (type == step_types::repeat_items)
-        return steps::validate_repeat_group_settings(s);
-    if (type == step_types::aggregate_items)
-        return items::read_calculation_settings(s);
-    if (type == step_types::content_plan) {
-        TRY(number_in_range(s, settings::content_plan_ideas_per_run, "idea count"));
-        return text_list(s, settings::content_plan_themes, "themes");
-    }
-    if (type == step_types::compare_items) {
-        TRY(choice(s, settings::compare_items_match_by, "matching method"));
-        TRY(text_list(s, settings::compare_items_match_fields, "matching details"));
-        TRY(text_list(s, settings::compare_items_changed_fields, "changes to watch"));
-        const std::string* match_by = items::text_setting(s, settings::compare_items_match_by.key);
-        if (match_by && *match_by == "selected_fields")
-            return required_text_list(s, settings::compare_items_match_fields, "matching detail");
-        return {};
-    }
-    if (type == step_types::search_collect) {
-        TRY(check_source_address(s));
-        TRY(text_list(s, settings::search_collect_include_terms, "included terms"));
-        return text_list(s, settings::search_collect_exclude_terms, "excluded terms");
-    }
-    if (type == step_types::campaign_image || type == step_types::image_generation ||
-        type == step_types::video_generation)
-        return check_spending_limits(s);
-    if (type == step_types::classify_items)
-        return text_list(s, settings::classify_items_categories, "categories");
-    if (type == step_types::publish_social) {
-        TRY(required_text_list(s, settings::publish_social_accounts, "social account"));
-        TRY(choice(s, settings::publish_social_publication_policy, "publication policy"));
-        return check_automatic_policy(
-            s, settings::publish_social_publication_policy.key, settings::publication_rules.key,
-            "Automatic publishing needs explicit accounts, approved content versions, and "
-            "campaign rules.");
-    }
-    if (type == step_types::prepare_message) {
-        TRY(choice(s, settings::prepare_message_tone, "message tone"));
-        TRY(number_in_range(s, settings::prepare_message_max_drafts_per_run, "message limit"));
-        return text_list(s, settings::prepare_message_allowed_topics, "message topics");
-    }
-    if (type == step_types::marketing_drafts)
-        return number_in_range(s, settings::marketing_drafts_variants, "version count");
-    if (type == step_types::deduplicate_items) {
-        TRY(required_text_list(s, settings::deduplicate_items_match_by, "matching detail"));
-        return choice(s, settings::deduplicate_items_keep, "duplicate policy");
-    }
-    if (type == step_types::extract_structured)
-        return text_list(s, settings::extract_structured_fields, "fields");
-    if (type == step_types::update_spreadsheet) {
-        TRY(required_text(s, settings::update_spreadsheet_spreadsheet, "spreadsheet"));
-        TRY(required_text(s, settings::update_spreadsheet_sheet, "sheet"));
-        TRY(required_text_list(s, settings::update_spreadsheet_columns, "column"));
-        return choice(s, settings::update_spreadsheet_write_policy, "spreadsheet update policy");
-    }
-    if (type == step_types::create_calendar_event) {
-        TRY(required_text(s, settings::create_calendar_event_calendar, "calendar"));
-        TRY(required_text(s, settings::create_calendar_event_title, "event title"));
-        TRY(number_in_range(s, settings::create_calendar_event_duration, "event length"));
-        TRY(choice(s, settings::create_calendar_event_approval_policy, "calendar approval policy"));
-        return check_automatic_policy(
-            s, settings::create_calendar_event_approval_policy.key, settings::calendar_scheduling_rules.key,
-            "Automatic calendar events need explicit calendars, time boundaries, and guest rules.");
-    }
-    if (type == step_types::inspect_listing_details) {
-        TRY(choice(s, settings::inspect_listing_details_kind, "listing kind"));
-        TRY(check_listing_details(s));
-        return choice(s, settings::inspect_listing_details_work_mode, "work arrangement");
-    }
+    TRY(required_text(s, settings::send_email_account, "connected account"));
+    TRY(required_text_list(s, settings::send_email_recipients, "recipient"));
+    return required_text(s, settings::send_email_subject, "subject");
+}
+
+Result<> score(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(check_criteria(s));
+    return required_text_list(s, settings::score_items_fields, "detail to compare");
+}
+
+Result<> limit(const Node& node) {
+    return number_in_range(node.configuration, settings::limit_items_maximum, "item limit");
+}
+
+Result<> edit_fields(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(check_item_details(s));
+    return choice(s, settings::edit_fields_missing_fields, "missing-detail behavior");
+}
+
+Result<> merge(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    const records::StepSetting& first = settings::merge_items_first_source_step_id;
+    const records::StepSetting& second = settings::merge_items_second_source_step_id;
+    TRY(required_text(s, first, "first item group"));
+    TRY(required_text(s, second, "second item group"));
+    if (*items::text_setting(s, first.key) == *items::text_setting(s, second.key))
+        return fail("Choose two different item groups to combine");
+    TRY(required_text_list(s, settings::merge_items_match_by, "matching detail"));
+    return choice(s, settings::merge_items_merge_behavior, "merge behavior");
+}
+
+Result<> filter(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(check_filter_rules(s));
+    return choice(s, settings::filter_items_match_mode, "filter matching");
+}
+
+Result<> question(const Node& node) {
+    return verdict(questions::validate_question_step_settings(node.configuration));
+}
+
+Result<> provided_items(const Node& node) {
+    return verdict(items::validate_user_items_input(node.configuration));
+}
+
+Result<> repeated_group(const Node& node) {
+    return steps::validate_repeat_group_settings(node.configuration);
+}
+
+Result<> calculation(const Node& node) {
+    return items::read_calculation_settings(node.configuration);
+}
+
+Result<> content_plan(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(number_in_range(s, settings::content_plan_ideas_per_run, "idea count"));
+    return text_list(s, settings::content_plan_themes, "themes");
+}
+
+Result<> comparison(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(choice(s, settings::compare_items_match_by, "matching method"));
+    TRY(text_list(s, settings::compare_items_match_fields, "matching details"));
+    TRY(text_list(s, settings::compare_items_changed_fields, "changes to watch"));
+    const std::string* match_by = items::text_setting(s, settings::compare_items_match_by.key);
+    if (match_by && *match_by == "selected_fields")
+        return required_text_list(s, settings::compare_items_match_fields, "matching detail");
     return {};
 }
 
-}  // namespace
+Result<> source(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(check_source_address(s));
+    TRY(text_list(s, settings::search_collect_include_terms, "included terms"));
+    return text_list(s, settings::search_collect_exclude_terms, "excluded terms");
+}
+
+Result<> media_budget(const Node& node) {
+    return check_spending_limits(node.configuration);
+}
+
+Result<> classification(const Node& node) {
+    return text_list(node.configuration, settings::classify_items_categories, "categories");
+}
+
+Result<> social_publication(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(required_text_list(s, settings::publish_social_accounts, "social account"));
+    TRY(choice(s, settings::publish_social_publication_policy, "publication policy"));
+    return check_automatic_policy(s, settings::publish_social_publication_policy.key, settings::publication_rules.key,
+                                  "Automatic publishing needs explicit accounts, approved content versions, and "
+                                  "campaign rules.");
+}
+
+Result<> message_preparation(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(choice(s, settings::prepare_message_tone, "message tone"));
+    TRY(number_in_range(s, settings::prepare_message_max_drafts_per_run, "message limit"));
+    return text_list(s, settings::prepare_message_allowed_topics, "message topics");
+}
+
+Result<> marketing_drafts(const Node& node) {
+    return number_in_range(node.configuration, settings::marketing_drafts_variants, "version count");
+}
+
+Result<> deduplication(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(required_text_list(s, settings::deduplicate_items_match_by, "matching detail"));
+    return choice(s, settings::deduplicate_items_keep, "duplicate policy");
+}
+
+Result<> structured_extraction(const Node& node) {
+    return text_list(node.configuration, settings::extract_structured_fields, "fields");
+}
+
+Result<> spreadsheet_update(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(required_text(s, settings::update_spreadsheet_spreadsheet, "spreadsheet"));
+    TRY(required_text(s, settings::update_spreadsheet_sheet, "sheet"));
+    TRY(required_text_list(s, settings::update_spreadsheet_columns, "column"));
+    return choice(s, settings::update_spreadsheet_write_policy, "spreadsheet update policy");
+}
+
+Result<> calendar_event(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(required_text(s, settings::create_calendar_event_calendar, "calendar"));
+    TRY(required_text(s, settings::create_calendar_event_title, "event title"));
+    TRY(number_in_range(s, settings::create_calendar_event_duration, "event length"));
+    TRY(choice(s, settings::create_calendar_event_approval_policy, "calendar approval policy"));
+    return check_automatic_policy(
+        s, settings::create_calendar_event_approval_policy.key, settings::calendar_scheduling_rules.key,
+        "Automatic calendar events need explicit calendars, time boundaries, and guest rules.");
+}
+
+Result<> listing_details(const Node& node) {
+    const nlohmann::json& s = node.configuration;
+    TRY(choice(s, settings::inspect_listing_details_kind, "listing kind"));
+    TRY(check_listing_details(s));
+    return choice(s, settings::inspect_listing_details_work_mode, "work arrangement");
+}
+
+}  // namespace node_checks
 
 bool is_blank_setting_value(const nlohmann::json& value) {
     return items::json_value_to_text(value).empty();
@@ -444,9 +495,7 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
     if (node.display_type == step_types::call_task)
         return verdict(steps::check_callable_configuration(settings));
     if (const nlohmann::json* target = items::setting_value(settings, "browserTarget")) {
-        bool website_action =
-            node.display_type == step_types::extract || node.display_type == step_types::website_action;
-        if (!website_action || node.worker_step_ids.size() != 1)
+        if (!holds_browser_target(node.display_type) || node.worker_step_ids.size() != 1)
             return fail("A saved browser target must belong to one website action.");
         TRY(browser::check_browser_target(*target));
     }
@@ -459,7 +508,10 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
             "secure connection instead.");
     TRY(choice(settings, settings::on_failure, "recovery choice"));
     TRY(number_in_range(settings, settings::retry_maximum_attempts, "maximum retry attempts"));
-    return check_type_rules(node);
+    const StepTypeRow* row = find_step_type_row(node.display_type);
+    if (!row || !row->checks.node)
+        return {};
+    return row->checks.node(node);
 }
 
 }  // namespace tovik::steps

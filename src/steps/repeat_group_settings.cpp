@@ -13,6 +13,7 @@
 #include "items/operations/setting_readers.h"
 #include "records/workers/step_type.h"
 #include "steps/step_config_validation.h"
+#include "steps/step_type_table.h"
 #include "steps/forms/item_step_forms.h"
 #include "store/text_checks/secret_scans.h"
 #include "support/text.h"
@@ -28,37 +29,6 @@ constexpr size_t k_longest_step_id = 80;
 constexpr size_t k_longest_label = 200;
 constexpr size_t k_longest_source_id = 250;
 constexpr size_t k_most_path_segments = 16;
-
-// Vocabulary: the body steps that take the item list, the item operations and saving a result;
-// a repeated group's own rule, which the pages follow in loopBodyAcceptsItems (plan-editing.js).
-constexpr records::StepType k_item_step_types[] = {
-    step_types::sort_items,      step_types::score_items,       step_types::limit_items,
-    step_types::edit_fields,     step_types::save_result,       step_types::filter_items,
-    step_types::aggregate_items, step_types::deduplicate_items, step_types::inspect_listing_details,
-};
-
-// Vocabulary: the worker step types a repeated group's body may hold; the pages keep the same
-// set as LOOP_ACTION_TYPES (plan-editing.js), in the order they slice it by.
-constexpr records::StepType k_body_step_types[] = {
-    step_types::wait,
-    step_types::click,
-    step_types::scroll,
-    step_types::open_page,
-    step_types::enter_text,
-    step_types::sort_items,
-    step_types::save_result,
-    step_types::score_items,
-    step_types::limit_items,
-    step_types::edit_fields,
-    step_types::extract_text,
-    step_types::filter_items,
-    step_types::extract_links,
-    step_types::check_session,
-    step_types::aggregate_items,
-    step_types::deduplicate_items,
-    step_types::capture_screenshot,
-    step_types::inspect_listing_details,
-};
 
 bool is_identity_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -142,14 +112,13 @@ Result<> check_connection(const records::BodyStep& step, const std::set<std::str
 }  // namespace
 
 bool is_item_step_type(std::string_view step_type) {
-    return records::contains(k_item_step_types, step_type);
+    return is_repeatable_step_type(step_type) && takes_items_by(step_type, "items");
 }
 
 bool is_item_producing_step_type(std::string_view step_type) {
-    if (step_type == step_types::save_result)
-        return false;
-    return is_item_step_type(step_type) || step_type == step_types::create_items ||
-           step_type == step_types::extract_text || step_type == step_types::extract_links;
+    // The items a person provides stand first in a task, never inside a group.
+    return (is_repeatable_step_type(step_type) && step_type_produces_kind(step_type, "items")) ||
+           step_type == step_types::create_items;
 }
 
 Result<std::vector<records::BodyStep>> read_body_steps(const nlohmann::json& settings) {
@@ -240,7 +209,7 @@ Result<> validate_repeat_group_settings(const nlohmann::json& settings) {
         if (!is_short_id(step.id) || checked.contains(step.id))
             return fail(
                 "Give every repeated step a unique short id using letters, numbers, hyphens or underscores.");
-        if (!records::contains(k_body_step_types, step.step_type))
+        if (!is_repeatable_step_type(step.step_type))
             return fail(step.step_type +
                         " cannot run inside a repeated group yet. Nested groups, task calls, branching and "
                         "cross-run comparisons need their own execution scope.");

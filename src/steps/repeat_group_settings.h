@@ -12,11 +12,11 @@
 
 namespace tovik::steps {
 
-// The item step types: sort, score, limit, edit, save, filter, aggregate, deduplicate and
-// listing-detail steps.
+// The item step types: the repeatable step types that take items by their "items" input
+// (the local item operations and saving a result).
 bool is_item_step_type(std::string_view step_type);
-// The item step types except `save_result`, plus `create_items`, `extract_text` and
-// `extract_links`.
+// The repeatable step types whose output hands on items (the local item operations and
+// the page reads), and `create_items`.
 bool is_item_producing_step_type(std::string_view step_type);
 
 // Nothing, or the first problem of the group's settings as a sentence for the user. Each

@@ -11,6 +11,7 @@
 #include "records/workers/step_type.h"
 #include "steps/callable_configuration.h"
 #include "steps/repeat_group_settings.h"
+#include "steps/step_type_table.h"
 #include "items/operations/setting_readers.h"
 #include "items/operations/setting_values.h"
 #include "steps/wait_config.h"
@@ -70,7 +71,7 @@ Result<StepValidationOutcome> check_element_step(std::string_view step_type, con
         return fail("Add an element selector to this step");
     if (step_type == step_types::enter_text && support::ascii_lowercase(selector).find("password") != std::string::npos)
         return fail("Passwords cannot be stored in worker steps. Use a signed-in website session instead.");
-    if (step_type == step_types::extract_text || step_type == step_types::extract_links)
+    if (reads_items_from_page(step_type))
         TRY(items::read_page_read_settings(settings));
     nlohmann::json output = plain_preview();
     output["selector"] = selector;
@@ -149,20 +150,16 @@ Result<StepValidationOutcome> check_wait_until(const nlohmann::json& settings, i
     });
 }
 
-Result<StepValidationOutcome> check_local_operation(const std::string& step_type,
-                                                    const nlohmann::json& settings) {
-    if (step_type == step_types::sort_items && trimmed_text(settings, "field").empty())
-        return fail("Choose the detail to sort by");
-    auto non_empty_list = [&](std::string_view key) {
-        const nlohmann::json* value = items::setting_value(settings, key);
-        return value && value->is_array() && !value->empty();
-    };
-    if (step_type == step_types::filter_items && !non_empty_list("rules"))
-        return fail("Add at least one readable filter rule");
-    if (step_type == step_types::deduplicate_items && !non_empty_list("matchBy"))
-        return fail("Choose at least one detail that identifies the same item");
+// The operation run on no items: every settings check of an item operation fails the same
+// way without items.
+Result<StepValidationOutcome> check_local_operation(std::string_view step_type, const nlohmann::json& settings) {
     TRY(items::run_local_item_operation(step_type, settings, {}));
     return preview(local_check());
+}
+
+bool has_entries(const nlohmann::json& settings, std::string_view key) {
+    const nlohmann::json* value = items::setting_value(settings, key);
+    return value && value->is_array() && !value->empty();
 }
 
 Result<StepValidationOutcome> check_save_result(const nlohmann::json& settings) {
@@ -183,68 +180,107 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
     auto parsed = json::parse(step.config_json);
     if (!parsed)
         return fail("Step configuration is not valid JSON");
-    const nlohmann::json& settings = *parsed;
-    const std::string& type = step.step_type;
-
-    if (type == step_types::wait)
-        return check_wait(settings);
-    if (type == step_types::click || type == step_types::enter_text || type == step_types::extract_text ||
-        type == step_types::extract_links)
-        return check_element_step(type, settings);
-    if (type == step_types::open_page)
-        return check_open_page(settings);
-    if (type == step_types::check_session)
-        return check_session(settings);
-    if (type == step_types::wait_until)
-        return check_wait_until(settings, now);
-    if (type == step_types::sort_items || type == step_types::score_items ||
-        type == step_types::limit_items || type == step_types::edit_fields ||
-        type == step_types::filter_items || type == step_types::deduplicate_items ||
-        type == step_types::inspect_listing_details)
-        return check_local_operation(type, settings);
-    if (type == step_types::merge_items) {
-        TRY(items::check_item_match_settings(settings));
-        return preview(local_check());
-    }
-    if (type == step_types::compare_items) {
-        TRY(items::read_item_match_settings(settings));
-        return preview(local_check());
-    }
-    if (type == step_types::aggregate_items) {
-        TRY(items::read_calculation_settings(settings));
-        return preview(local_check());
-    }
-    if (type == step_types::condition) {
-        TRY(items::evaluate_item_condition(settings, {}));
-        return preview(control_check());
-    }
-    if (type == step_types::repeat_items) {
-        TRY(steps::validate_repeat_group_settings(settings));
-        return preview(control_check());
-    }
-    if (type == step_types::call_task) {
-        TRY(steps::check_callable_configuration(settings));
-        return preview({{"browserActionPerformed", false},
-                        {"childRunStarted", false},
-                        {"mode", "validation"},
-                        {"validated", true}});
-    }
-    if (type == step_types::ask_question) {
-        TRY(questions::validate_question_step_settings(settings));
-        return preview({{"message", "A run will pause here for an answer."},
-                        {"previewOnly", true},
-                        {"validated", true}});
-    }
-    if (type == step_types::create_items)
-        return preview(TRY(items::validate_user_items_input(settings)));
-    if (type == step_types::save_result)
-        return check_save_result(settings);
-    if (type == step_types::scroll || type == step_types::capture_screenshot ||
-        type == step_types::queue_job_matches || type == step_types::read_job_postings ||
-        type == step_types::submit_job_applications || type == step_types::prepare_job_applications)
-        return preview(plain_preview());
-    return fail("This step type is not supported");
+    const StepTypeRow* row = find_step_type_row(step.step_type);
+    if (!row || !row->checks.step)
+        return fail("This step type is not supported");
+    return row->checks.step(step.step_type, *parsed, now);
 }
+
+namespace step_checks {
+
+Result<StepValidationOutcome> page_wait(std::string_view, const nlohmann::json& settings, int64_t) {
+    return check_wait(settings);
+}
+
+Result<StepValidationOutcome> page_element(std::string_view type, const nlohmann::json& settings, int64_t) {
+    return check_element_step(type, settings);
+}
+
+Result<StepValidationOutcome> open_page(std::string_view, const nlohmann::json& settings, int64_t) {
+    return check_open_page(settings);
+}
+
+Result<StepValidationOutcome> session(std::string_view, const nlohmann::json& settings, int64_t) {
+    return check_session(settings);
+}
+
+Result<StepValidationOutcome> timed_wait(std::string_view, const nlohmann::json& settings, int64_t now) {
+    return check_wait_until(settings, now);
+}
+
+Result<StepValidationOutcome> local_operation(std::string_view type, const nlohmann::json& settings, int64_t) {
+    return check_local_operation(type, settings);
+}
+
+Result<StepValidationOutcome> sorting(std::string_view type, const nlohmann::json& settings, int64_t) {
+    if (trimmed_text(settings, "field").empty())
+        return fail("Choose the detail to sort by");
+    return check_local_operation(type, settings);
+}
+
+Result<StepValidationOutcome> filtering(std::string_view type, const nlohmann::json& settings, int64_t) {
+    if (!has_entries(settings, "rules"))
+        return fail("Add at least one readable filter rule");
+    return check_local_operation(type, settings);
+}
+
+Result<StepValidationOutcome> deduplication(std::string_view type, const nlohmann::json& settings, int64_t) {
+    if (!has_entries(settings, "matchBy"))
+        return fail("Choose at least one detail that identifies the same item");
+    return check_local_operation(type, settings);
+}
+
+Result<StepValidationOutcome> merge(std::string_view, const nlohmann::json& settings, int64_t) {
+    TRY(items::check_item_match_settings(settings));
+    return preview(local_check());
+}
+
+Result<StepValidationOutcome> comparison(std::string_view, const nlohmann::json& settings, int64_t) {
+    TRY(items::read_item_match_settings(settings));
+    return preview(local_check());
+}
+
+Result<StepValidationOutcome> calculation(std::string_view, const nlohmann::json& settings, int64_t) {
+    TRY(items::read_calculation_settings(settings));
+    return preview(local_check());
+}
+
+Result<StepValidationOutcome> condition(std::string_view, const nlohmann::json& settings, int64_t) {
+    TRY(items::evaluate_item_condition(settings, {}));
+    return preview(control_check());
+}
+
+Result<StepValidationOutcome> repeated_group(std::string_view, const nlohmann::json& settings, int64_t) {
+    TRY(steps::validate_repeat_group_settings(settings));
+    return preview(control_check());
+}
+
+Result<StepValidationOutcome> task_call(std::string_view, const nlohmann::json& settings, int64_t) {
+    TRY(steps::check_callable_configuration(settings));
+    return preview({{"browserActionPerformed", false},
+                    {"childRunStarted", false},
+                    {"mode", "validation"},
+                    {"validated", true}});
+}
+
+Result<StepValidationOutcome> question(std::string_view, const nlohmann::json& settings, int64_t) {
+    TRY(questions::validate_question_step_settings(settings));
+    return preview({{"message", "A run will pause here for an answer."}, {"previewOnly", true}, {"validated", true}});
+}
+
+Result<StepValidationOutcome> provided_items(std::string_view, const nlohmann::json& settings, int64_t) {
+    return preview(TRY(items::validate_user_items_input(settings)));
+}
+
+Result<StepValidationOutcome> save_result(std::string_view, const nlohmann::json& settings, int64_t) {
+    return check_save_result(settings);
+}
+
+Result<StepValidationOutcome> plain(std::string_view, const nlohmann::json&, int64_t) {
+    return preview(plain_preview());
+}
+
+}  // namespace step_checks
 
 Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& step) {
     // Only a wait until a time is judged by the clock; the other checks leave it unread, so

@@ -1,11 +1,17 @@
 #include "steps/step_type_table.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 #include "steps/forms/account_step_forms.h"
 #include "steps/forms/ai_step_forms.h"
 #include "steps/forms/item_step_forms.h"
 #include "steps/forms/marketing_step_forms.h"
 #include "steps/forms/page_step_forms.h"
 #include "steps/forms/worker_step_forms.h"
+#include "steps/plan_node_settings.h"
+#include "steps/step_config_validation.h"
 
 namespace tovik::steps {
 
@@ -19,6 +25,9 @@ constexpr std::string_view k_web_page[] = {"web_page"};
 constexpr std::string_view k_browser_session[] = {"browser_session"};
 constexpr std::string_view k_search_collect_edits[] = {"source"};
 constexpr std::string_view k_items[] = {"items"};
+constexpr std::string_view k_merge_inputs[] = {"first_items", "second_items"};
+constexpr std::string_view k_items_and_calculation[] = {"items", "calculation"};
+constexpr std::string_view k_items_and_comparison[] = {"items", "comparison"};
 constexpr std::string_view k_extract_edits[] = {"maximum_items"};
 constexpr std::string_view k_saved_findings[] = {"saved_findings"};
 constexpr std::string_view k_screenshot[] = {"screenshot"};
@@ -142,7 +151,8 @@ constexpr std::string_view k_analytics_report_outputs[] = {"analytics_report"};
 constexpr std::string_view k_analytics_report_edits[] = {"comparison_period", "deliverable"};
 
 // A type that a row leaves out takes the row's defaults: no catalogue entry, no node
-// function, no settings form, and executed by the worker steps of its plan.
+// function, no settings form or check, executed by the worker steps of its plan, refused
+// by a browser-free run, and nothing to do with items.
 constexpr StepTypeRow k_rows[] = {
     {
         .type = step_types::search_collect,
@@ -159,6 +169,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::search_collect,
+        .checks = {.node = node_checks::source},
     },
     {
         .type = step_types::extract,
@@ -176,6 +187,8 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::extract,
+        .checks = {.node = node_checks::collection},
+        .holds_browser_target = true,
     },
     {
         .type = step_types::save_findings,
@@ -242,6 +255,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::prepare_message,
+        .checks = {.node = node_checks::message_preparation},
     },
     {
         .type = step_types::send_message,
@@ -261,6 +275,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::send_message,
+        .checks = {.node = node_checks::message_delivery},
     },
     {
         .type = step_types::request_information,
@@ -331,6 +346,15 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::filter_items,
         .action_form = &forms::filter_items_action,
+        .checks = {.step = step_checks::filtering, .node = node_checks::filter},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::score_items,
@@ -350,6 +374,15 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::score_items,
         .action_form = &forms::score_items_action,
+        .checks = {.step = step_checks::local_operation, .node = node_checks::score},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::item_by_item,
+        .single_action_node = true,
     },
     {
         .type = step_types::select_resume_evidence,
@@ -423,6 +456,15 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::inspect_listing_details,
+        .checks = {.step = step_checks::local_operation, .node = node_checks::listing_details},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::item_by_item,
+        .single_action_node = true,
     },
     {
         .type = step_types::sort_items,
@@ -442,6 +484,15 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::sort_items,
         .action_form = &forms::sort_items_action,
+        .checks = {.step = step_checks::sorting, .node = node_checks::sort},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::ask_question,
@@ -460,6 +511,8 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::ask_question,
         .action_form = &forms::ask_question_action,
+        .checks = {.step = step_checks::question, .node = node_checks::question},
+        .browser_free = BrowserFreeRun::as_run_step,
     },
     {
         .type = step_types::create_items,
@@ -478,6 +531,13 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::create_items,
         .action_form = &forms::create_items_action,
+        .checks = {.step = step_checks::provided_items, .node = node_checks::provided_items},
+        .browser_free = BrowserFreeRun::as_action,
+        .callable = true,
+        .caller_setting = CallerSetting{"/items", CallerValue::item_list},
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::fresh,
+        .single_action_node = true,
     },
     {
         .type = step_types::limit_items,
@@ -497,6 +557,16 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::limit_items,
         .action_form = &forms::limit_items_action,
+        .checks = {.step = step_checks::local_operation, .node = node_checks::limit},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .caller_setting = CallerSetting{"/maximum", CallerValue::whole_number},
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::deduplicate_items,
@@ -516,6 +586,15 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::deduplicate_items,
         .action_form = &forms::deduplicate_items_action,
+        .checks = {.step = step_checks::deduplication, .node = node_checks::deduplication},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::edit_fields,
@@ -536,6 +615,15 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::edit_fields,
         .action_form = &forms::edit_fields_action,
+        .checks = {.step = step_checks::local_operation, .node = node_checks::edit_fields},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::item_by_item,
+        .single_action_node = true,
     },
     {
         .type = step_types::aggregate_items,
@@ -555,6 +643,15 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::aggregate_items,
         .action_form = &forms::aggregate_items_action,
+        .checks = {.step = step_checks::calculation, .node = node_checks::calculation},
+        .browser_free = BrowserFreeRun::as_action,
+        .local_item_operation = true,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items_and_calculation,
+        .provenance = items::ItemCarry::by_group,
+        .single_action_node = true,
     },
     {
         .type = step_types::merge_items,
@@ -573,6 +670,13 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::merge_items,
+        .checks = {.step = step_checks::merge, .node = node_checks::merge},
+        .browser_free = BrowserFreeRun::as_action,
+        .callable = true,
+        .item_inputs = k_merge_inputs,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::compare_items,
@@ -592,6 +696,13 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::compare_items,
+        .checks = {.step = step_checks::comparison, .node = node_checks::comparison},
+        .browser_free = BrowserFreeRun::as_action,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items_and_comparison,
+        .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::summarize_text,
@@ -626,6 +737,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::classify_items,
+        .checks = {.node = node_checks::classification},
     },
     {
         .type = step_types::extract_structured,
@@ -643,6 +755,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::extract_structured,
+        .checks = {.node = node_checks::structured_extraction},
     },
     {
         .type = step_types::generate_report,
@@ -679,6 +792,13 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::condition,
+        .checks = {.step = step_checks::condition, .node = node_checks::condition},
+        .browser_free = BrowserFreeRun::as_action,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::repeat_items,
@@ -697,6 +817,12 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::repeat_items,
+        .checks = {.step = step_checks::repeated_group, .node = node_checks::repeated_group},
+        .browser_free = BrowserFreeRun::as_action,
+        .callable = true,
+        .item_inputs = k_items,
+        .output_kinds = k_items,
+        .single_action_node = true,
     },
     {
         .type = step_types::wait_until,
@@ -714,6 +840,10 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::wait_until,
+        .checks = {.step = step_checks::timed_wait, .node = node_checks::timed_wait},
+        .browser_free = BrowserFreeRun::as_action,
+        .callable = true,
+        .single_action_node = true,
     },
     {
         .type = step_types::call_task,
@@ -730,6 +860,9 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::call_task,
+        .checks = {.step = step_checks::task_call},
+        .browser_free = BrowserFreeRun::as_run_step,
+        .callable = true,
     },
     {
         .type = step_types::send_email,
@@ -748,6 +881,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::send_email,
+        .checks = {.node = node_checks::message_delivery},
     },
     {
         .type = step_types::submit_form,
@@ -782,6 +916,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::create_calendar_event,
+        .checks = {.node = node_checks::calendar_event},
     },
     {
         .type = step_types::update_spreadsheet,
@@ -800,6 +935,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::update_spreadsheet,
+        .checks = {.node = node_checks::spreadsheet_update},
     },
     {
         .type = step_types::publish_social,
@@ -817,6 +953,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::publish_social,
+        .checks = {.node = node_checks::social_publication},
     },
     {
         .type = step_types::website_action,
@@ -832,6 +969,7 @@ constexpr StepTypeRow k_rows[] = {
                 .setup_requirements = k_browser_session,
                 .production_ready = true,
             },
+        .holds_browser_target = true,
     },
     {
         .type = step_types::marketing_sources,
@@ -901,6 +1039,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::content_plan,
+        .checks = {.node = node_checks::content_plan},
     },
     {
         .type = step_types::marketing_drafts,
@@ -919,6 +1058,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::marketing_drafts,
+        .checks = {.node = node_checks::marketing_drafts},
     },
     {
         .type = step_types::marketing_review,
@@ -953,6 +1093,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::image_generation,
+        .checks = {.node = node_checks::media_budget},
     },
     {
         .type = step_types::video_generation,
@@ -970,6 +1111,7 @@ constexpr StepTypeRow k_rows[] = {
                 .insertable = true,
             },
         .form = &forms::video_generation,
+        .checks = {.node = node_checks::media_budget},
     },
     {
         .type = step_types::campaign_image,
@@ -988,6 +1130,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::campaign_image,
+        .checks = {.node = node_checks::media_budget},
     },
     {
         .type = step_types::assemble_social_post,
@@ -1101,6 +1244,10 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", k_web_page, k_web_page},
         .action_form = &forms::wait_action,
+        .checks = {.step = step_checks::page_wait},
+        .repeatable = true,
+        .callable = true,
+        .caller_setting = CallerSetting{"/milliseconds", CallerValue::whole_number},
     },
     {
         .type = step_types::click,
@@ -1109,6 +1256,9 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.interact", k_web_page, k_web_page, true},
         .action_form = &forms::click_action,
+        .checks = {.step = step_checks::page_element},
+        .repeatable = true,
+        .callable = true,
     },
     {
         .type = step_types::scroll,
@@ -1117,6 +1267,10 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", k_web_page, k_web_page},
         .action_form = &forms::scroll_action,
+        .checks = {.step = step_checks::plain},
+        .repeatable = true,
+        .callable = true,
+        .caller_setting = CallerSetting{"/amount", CallerValue::whole_number},
     },
     {
         .type = step_types::open_page,
@@ -1125,6 +1279,10 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", {}, k_web_page},
         .action_form = &forms::open_page_action,
+        .checks = {.step = step_checks::open_page},
+        .repeatable = true,
+        .callable = true,
+        .caller_setting = CallerSetting{"/url", CallerValue::page_address},
     },
     {
         .type = step_types::enter_text,
@@ -1133,6 +1291,10 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.interact", k_web_page, k_web_page, true},
         .action_form = &forms::enter_text_action,
+        .checks = {.step = step_checks::page_element},
+        .repeatable = true,
+        .callable = true,
+        .caller_setting = CallerSetting{"/text", CallerValue::entered_text},
     },
     {
         .type = step_types::save_result,
@@ -1141,6 +1303,11 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::local,
         .node_function = BuiltInNode{"data", "local.save_results", {}, k_saved_findings},
         .action_form = &forms::save_result_action,
+        .checks = {.step = step_checks::save_result},
+        .browser_free = BrowserFreeRun::as_action,
+        .repeatable = true,
+        .callable = true,
+        .item_inputs = k_items,
     },
     {
         .type = step_types::extract_text,
@@ -1149,6 +1316,12 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.extract_information", k_web_page, k_items},
         .action_form = &forms::extract_text_action,
+        .checks = {.step = step_checks::page_element},
+        .repeatable = true,
+        .callable = true,
+        .caller_setting = CallerSetting{"/maxItems", CallerValue::whole_number},
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::observed_page,
     },
     {
         .type = step_types::check_session,
@@ -1157,6 +1330,9 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", k_web_page, k_web_page},
         .action_form = &forms::check_session_action,
+        .checks = {.step = step_checks::session},
+        .repeatable = true,
+        .callable = true,
     },
     {
         .type = step_types::extract_links,
@@ -1165,18 +1341,28 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.extract_information", k_web_page, k_items},
         .action_form = &forms::extract_links_action,
+        .checks = {.step = step_checks::page_element},
+        .repeatable = true,
+        .callable = true,
+        .caller_setting = CallerSetting{"/maxItems", CallerValue::whole_number},
+        .output_kinds = k_items,
+        .provenance = items::ItemCarry::observed_page,
     },
+    // The job queue and the job and message documents run in this process, by their runners,
+    // but only in a run that has the task's browser: a browser-free run refuses them.
     {
         .type = step_types::queue_job_matches,
         .family = "action",
         .role = "action",
-        .executor = StepExecutor::website,
+        .executor = StepExecutor::local,
+        .checks = {.step = step_checks::plain},
     },
     {
         .type = step_types::read_job_postings,
         .family = "action",
         .role = "action",
         .executor = StepExecutor::website,
+        .checks = {.step = step_checks::plain},
     },
     {
         .type = step_types::capture_screenshot,
@@ -1185,55 +1371,163 @@ constexpr StepTypeRow k_rows[] = {
         .executor = StepExecutor::local_on_page,
         .node_function = BuiltInNode{"media", "local.capture_screenshot", k_web_page, k_screenshot},
         .action_form = &forms::capture_screenshot_action,
+        .checks = {.step = step_checks::plain},
+        .repeatable = true,
+        .callable = true,
     },
     {
         .type = step_types::submit_job_applications,
         .family = "action",
         .role = "action",
-        .executor = StepExecutor::website,
+        .executor = StepExecutor::local,
+        .checks = {.step = step_checks::plain},
     },
     {
         .type = step_types::prepare_job_applications,
         .family = "action",
         .role = "action",
-        .executor = StepExecutor::website,
+        .executor = StepExecutor::local,
+        .checks = {.step = step_checks::plain},
     },
     {
         .type = step_types::prepare_tailored_resumes,
         .family = "action",
         .role = "action",
-        .executor = StepExecutor::website,
+        .executor = StepExecutor::local,
     },
     {
         .type = step_types::prepare_marketplace_messages,
         .family = "action",
         .role = "action",
-        .executor = StepExecutor::website,
+        .executor = StepExecutor::local,
     },
     {
         .type = step_types::prepare_tailored_cover_letters,
         .family = "action",
         .role = "action",
-        .executor = StepExecutor::website,
+        .executor = StepExecutor::local,
     },
 };
+
+// The table as extended by the extensions in force, or nothing for the built-in rows alone.
+std::atomic<const std::vector<StepTypeRow>*> g_extended_table{nullptr};
+
+// Every extended table, kept for the whole program so that a row found while an extension
+// was in force stays readable after it ended.
+std::mutex g_extension_mutex;
+std::vector<std::unique_ptr<const std::vector<StepTypeRow>>>& kept_tables() {
+    static auto* tables = new std::vector<std::unique_ptr<const std::vector<StepTypeRow>>>();
+    return *tables;
+}
+
+bool has(std::span<const std::string_view> texts, std::string_view text) {
+    for (std::string_view entry : texts)
+        if (entry == text)
+            return true;
+    return false;
+}
 
 }  // namespace
 
 std::span<const StepTypeRow> step_type_rows() {
+    if (const std::vector<StepTypeRow>* extended = g_extended_table.load(std::memory_order_acquire))
+        return *extended;
     return k_rows;
 }
 
 const StepTypeRow* find_step_type_row(std::string_view id) {
-    for (const StepTypeRow& row : k_rows)
+    for (const StepTypeRow& row : step_type_rows())
         if (row.type == id)
             return &row;
     return nullptr;
 }
 
+StepTypeTableExtension::StepTypeTableExtension(std::span<const StepTypeRow> rows) {
+    std::lock_guard lock(g_extension_mutex);
+    m_previous = g_extended_table.load(std::memory_order_acquire);
+    std::span<const StepTypeRow> current = step_type_rows();
+    auto table = std::make_unique<std::vector<StepTypeRow>>(current.begin(), current.end());
+    table->insert(table->end(), rows.begin(), rows.end());
+    g_extended_table.store(table.get(), std::memory_order_release);
+    kept_tables().push_back(std::move(table));
+}
+
+StepTypeTableExtension::~StepTypeTableExtension() {
+    std::lock_guard lock(g_extension_mutex);
+    g_extended_table.store(m_previous, std::memory_order_release);
+}
+
 bool is_local_step_type(std::string_view id) {
     const StepTypeRow* row = find_step_type_row(id);
+    return row && row->browser_free != BrowserFreeRun::refused;
+}
+
+bool is_local_action_type(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->browser_free == BrowserFreeRun::as_action;
+}
+
+bool runs_in_process(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
     return row && row->executor == StepExecutor::local;
+}
+
+bool runs_in_pane(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && (row->executor == StepExecutor::website || row->executor == StepExecutor::local_on_page);
+}
+
+bool is_local_item_operation(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->local_item_operation;
+}
+
+bool is_repeatable_step_type(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->repeatable;
+}
+
+bool takes_items_by(std::string_view id, std::string_view input_key) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && has(row->item_inputs, input_key);
+}
+
+bool step_type_produces_kind(std::string_view id, std::string_view kind) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && has(row->output_kinds, kind);
+}
+
+std::optional<std::string_view> callable_capability(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    if (!row || !row->callable)
+        return std::nullopt;
+    if (row->node_function)
+        return row->node_function->action;
+    if (row->catalogue)
+        return row->catalogue->capability_id;
+    return std::nullopt;
+}
+
+bool reads_items_from_page(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->provenance == items::ItemCarry::observed_page;
+}
+
+bool holds_browser_target(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->holds_browser_target;
+}
+
+bool is_single_action_node_type(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->single_action_node;
+}
+
+items::ItemStep item_step_of(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    if (!row)
+        return {};
+    return items::ItemStep{row->provenance, row->item_inputs};
 }
 
 bool is_plan_and_worker_step_type(std::string_view id) {

@@ -228,7 +228,7 @@ bool is_plain_ascii_domain(std::string_view domain) {
 
 }  // namespace
 
-std::unexpected<std::string> invalid_url() { return fail(std::string(k_invalid_url_message)); }
+Failure invalid_url() { return fail(std::string(k_invalid_url_message)); }
 
 Host Host::domain(std::string ascii) {
     Host host;

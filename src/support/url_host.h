@@ -16,7 +16,7 @@ namespace tovik::support {
 inline constexpr std::string_view k_invalid_url_message = "This is not a valid web address.";
 
 // The failure that carries `k_invalid_url_message`, for the parsers to return.
-std::unexpected<std::string> invalid_url();
+Failure invalid_url();
 
 // Eight 16-bit pieces, most significant first.
 using Ipv6Address = std::array<uint16_t, 8>;

@@ -12,14 +12,26 @@ namespace {
 // same time (a guarded migration would fail on the second one's record).
 store::OncePerFile migrated_files;
 
+enum class StartRepairs { run, skip };
+
+Result<> migrate_once(store::Database& connection, const std::filesystem::path& path, StartRepairs repairs) {
+    return migrated_files.run(path, [&connection, repairs]() -> Result<> {
+        if (!TRY(has_current_stamp(connection)))
+            return migrate_database(connection);
+        if (repairs == StartRepairs::skip)
+            return {};
+        return run_start_repairs(connection);
+    });
+}
+
 }  // namespace
 
 Result<> migrate_database_once(store::Database& connection, const std::filesystem::path& path) {
-    return migrated_files.run(path, [&connection]() -> Result<> {
-        if (TRY(has_current_stamp(connection)))
-            return run_start_repairs(connection);
-        return migrate_database(connection);
-    });
+    return migrate_once(connection, path, StartRepairs::run);
+}
+
+Result<> migrate_database_once_for_reads(store::Database& connection, const std::filesystem::path& path) {
+    return migrate_once(connection, path, StartRepairs::skip);
 }
 
 }  // namespace tovik::upgrade

@@ -8,13 +8,17 @@ namespace tovik::upgrade {
 // The ascending (started_at, id) and (created_at) columns serve reads ordered by them
 // descending with id or rowid as the tie-break: SQLite walks the index backwards and
 // needs no sort. idx_worker_runs_newest also holds what Home shows of a task's newest run,
-// so that read touches no run row. The marketing workspace finds a worker's drafts,
+// so that read touches no run row. idx_workers_recovery holds only the workers that
+// failed or need attention, in id order, with the columns Home's recovery entries read of
+// them. The marketing workspace finds a worker's drafts,
 // publication jobs and approved creatives, and the runs of each workflow execution, through
 // the four indexes after them. The raw-title
 // back-fill, which every upgrade pass runs, finds the few
 // results stored without a collected title through its partial index instead of reading
 // every result. The task page asks whether a worker is a publisher's by its id, which the
-// signed bundle membership holds as a child too.
+// signed bundle membership holds as a child too. The repairs of interrupted work, which
+// the running program's scheduler also runs, find the open task calls, and those of a
+// running run, through the last two.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -27,6 +31,8 @@ CREATE INDEX IF NOT EXISTS idx_worker_step_runs_step ON worker_step_runs(worker_
 CREATE INDEX IF NOT EXISTS idx_activity_events_worker ON activity_events(worker_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_worker_runs_newest
     ON worker_runs(worker_id, started_at, id, error_summary, failed_step_label);
+CREATE INDEX IF NOT EXISTS idx_workers_recovery ON workers(id, status, schedule_type, next_run_at)
+    WHERE status IN ('failed','needs_attention');
 CREATE INDEX IF NOT EXISTS idx_worker_runs_campaign_occurrence
     ON worker_runs(campaign_occurrence_id, campaign_assignment_id, created_at) WHERE campaign_occurrence_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_worker_runs_workflow_execution
@@ -41,6 +47,10 @@ CREATE INDEX IF NOT EXISTS idx_ai_replay_records_source ON ai_replay_records(sou
 CREATE INDEX IF NOT EXISTS idx_ai_cost_run ON ai_cost_reservations(run_id);
 CREATE INDEX IF NOT EXISTS idx_worker_results_raw_title_pending ON worker_results(id) WHERE raw_title IS NULL;
 CREATE INDEX IF NOT EXISTS idx_signed_bundle_members_child ON marketplace_signed_bundle_members(child_task);
+CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open ON task_call_invocations(created_at, id)
+    WHERE status IN ('active','paused');
+CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open_parent ON task_call_invocations(parent_run_id)
+    WHERE status IN ('active','paused','needs_review');
 )sql";
 }
 

@@ -145,6 +145,11 @@ constexpr ColumnAddition repair_config_column[] = {
     {"worker_step_runs", "repair_config_json", "TEXT"},
 };
 
+// Not a versioned step: the process that carries each live run (store/carriers/run_carriers.h).
+constexpr ColumnAddition run_carrier_column[] = {
+    {"worker_runs", "carrier_id", "TEXT"},
+};
+
 // Every addition above in the order of the steps that make them.
 const std::vector<ColumnAddition>& additions_in_list_order() {
     static const std::vector<ColumnAddition> all = [] {
@@ -158,7 +163,8 @@ const std::vector<ColumnAddition>& additions_in_list_order() {
               std::span<const ColumnAddition>(starter_identity_columns),
               information_request_columns, std::span<const ColumnAddition>(memory_columns),
               std::span<const ColumnAddition>(tailored_resume_columns), std::span<const ColumnAddition>(connector_columns),
-              std::span<const ColumnAddition>(cover_letter_columns)})
+              std::span<const ColumnAddition>(cover_letter_columns),
+              std::span<const ColumnAddition>(run_carrier_column)})
             additions.insert(additions.end(), group.begin(), group.end());
         return additions;
     }();
@@ -326,6 +332,9 @@ constexpr UpgradeStep k_steps[] = {
     // Not a versioned step either: the full-text index that narrows the result history's
     // text search, filled from the results already stored.
     {"result_text_index", [](Db& db) { return items::ensure_result_text_index(db); }},
+    // Not a versioned step: the column in which a live run records the process carrying it,
+    // so that the repairs of interrupted work take only the runs whose carrier has ended.
+    {"run_carrier_column", [](Db& db) { return add_columns(db, run_carrier_column); }},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

@@ -39,4 +39,9 @@ Result<> run_start_repairs(store::Database& connection);
 // read, and nothing is written unless a row needs repair. Thread-safe.
 Result<> migrate_database_once(store::Database& connection, const std::filesystem::path& path);
 
+// The same for a process that only reads the store: a store this program left current is
+// left as it stands, without the repairs, which take the store's write lock; any other
+// store is upgraded. Later calls of either function for the file then return at once.
+Result<> migrate_database_once_for_reads(store::Database& connection, const std::filesystem::path& path);
+
 }  // namespace tovik::upgrade

@@ -105,7 +105,7 @@ Result<Answer> save_candidate_library_command(const CommandArgs& args, const Com
 
 void register_candidate_commands(ipc::CommandTable& table) {
     using ipc::Execution;
-    table.add("list_candidate_profiles", Execution::synchronous, list_candidate_profiles_command);
+    table.add("list_candidate_profiles", Execution::synchronous, list_candidate_profiles_command, ipc::StoreUse::reads);
     table.add("import_candidate_profile", Execution::synchronous, import_candidate_profile_command);
     table.add("create_candidate_career_profile", Execution::synchronous, create_candidate_career_profile_command);
     table.add("create_candidate_career_library", Execution::synchronous, create_candidate_career_library_command);

@@ -107,15 +107,15 @@ Result<nlohmann::json> resolve_delayed_start_command(const CommandArgs& args, co
 
 void register_commands(ipc::CommandTable& table) {
     using ipc::Execution;
-    table.add("list_workers", Execution::synchronous, list_workers_command);
+    table.add("list_workers", Execution::synchronous, list_workers_command, ipc::StoreUse::reads);
     table.add("get_worker", Execution::synchronous, get_worker_command);
     table.add("save_worker", Execution::synchronous, save_worker_command);
     table.add("bootstrap_tovik", Execution::synchronous, bootstrap_command);
-    table.add("get_tovik_overview", Execution::synchronous, overview_command);
-    table.add("list_activity_events", Execution::synchronous, activity_command);
+    table.add("get_tovik_overview", Execution::synchronous, overview_command, ipc::StoreUse::reads);
+    table.add("list_activity_events", Execution::synchronous, activity_command, ipc::StoreUse::reads);
     table.add("set_worker_status", Execution::synchronous, set_status_command);
     table.add("delete_worker", Execution::synchronous, delete_command);
-    table.add("preview_worker_schedule", Execution::synchronous, preview_command);
+    table.add("preview_worker_schedule", Execution::synchronous, preview_command, ipc::StoreUse::reads);
     table.add("resolve_delayed_worker_start", Execution::synchronous, resolve_delayed_start_command);
     register_plan_commands(table);
     register_candidate_commands(table);

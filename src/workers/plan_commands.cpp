@@ -125,14 +125,17 @@ Result<Answer> use_page_for_worker_command(const Args& args, const Context&) {
 
 void register_plan_commands(ipc::CommandTable& table) {
     auto add = [&](const char* name, auto work) { table.add(name, ipc::Execution::synchronous, work); };
+    auto add_reading = [&](const char* name, auto work) {
+        table.add(name, ipc::Execution::synchronous, work, ipc::StoreUse::reads);
+    };
     add("begin_plan_edit", begin_plan_edit_command);
     add("save_plan_draft", save_plan_draft_command);
     add("cancel_plan_edit", cancel_plan_edit_command);
     add("activate_plan_draft", activate_plan_draft_command);
     add("build_custom_plan_step", build_custom_plan_step_command);
-    add("list_compatible_plan_steps", list_compatible_plan_steps_command);
-    add("list_compatible_plan_step_replacements", list_compatible_plan_step_replacements_command);
-    add("list_template_plan_definitions", list_template_plan_definitions_command);
+    add_reading("list_compatible_plan_steps", list_compatible_plan_steps_command);
+    add_reading("list_compatible_plan_step_replacements", list_compatible_plan_step_replacements_command);
+    add_reading("list_template_plan_definitions", list_template_plan_definitions_command);
     add("add_picked_step", add_picked_step_command);
     add("use_page_for_worker", use_page_for_worker_command);
     add("upgrade_employer_boards", upgrade_employer_boards_command);

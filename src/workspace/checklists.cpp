@@ -122,12 +122,15 @@ Result<AnswerBody> update_checklist_item_state(const ipc::CommandArgs& args, con
     auto completed_at = TRY(completion_time(state));
     const std::int64_t now = TRY(workspace_now_ms());
     auto connection = TRY(open_workspace_database(upgrade));
-    TRY(store::execute(connection,
-                       "UPDATE checklist_items SET state = ?2, visual_state = ?3, completed_at = ?4, updated_at = ?5 "
-                       "WHERE id = ?1",
-                       item_id, state, visual_state, completed_at, now));
-    return row_answer(connection, checklist_item_record, NoRow::fail,
-                      "SELECT " + select_list(checklist_item_record) + " FROM checklist_items WHERE id = ?1", item_id);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(store::execute(connection,
+                           "UPDATE checklist_items SET state = ?2, visual_state = ?3, completed_at = ?4, "
+                           "updated_at = ?5 WHERE id = ?1",
+                           item_id, state, visual_state, completed_at, now));
+        return row_answer(connection, checklist_item_record, NoRow::fail,
+                          "SELECT " + select_list(checklist_item_record) + " FROM checklist_items WHERE id = ?1",
+                          item_id);
+    });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "platform/shell/invoke_call.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/transaction.h"
 #include "support/result.h"
 #include "workspace/record_table.h"
 #include "workspace/workspace_store.h"
@@ -22,6 +24,18 @@ using WorkspaceWork = Result<platform::shell::AnswerBody> (*)(const ipc::Command
 // Adds `work` as a synchronous command named `name`.
 void add_workspace_command(ipc::CommandTable& table, std::string name, WorkspaceWork work,
                            const StoreUpgrade& upgrade);
+
+// Runs `writes` (a command's statements and the read of its answer) on `connection` in one
+// immediate transaction, committed only when every one of them succeeds: a call that
+// answers an error leaves nothing of what it wrote, and one that answers a record has
+// stored all of it. Requires: no open transaction on `connection`.
+template <class Writes>
+Result<platform::shell::AnswerBody> in_one_transaction(store::Database& connection, Writes&& writes) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    platform::shell::AnswerBody answer = TRY(writes());
+    TRY(transaction.commit());
+    return answer;
+}
 
 // An entity named by the two texts `entityType` and `entityId`, both required and trimmed
 // (labels "entity_type" and "entity_id"), for the commands that take nothing else.

@@ -1,5 +1,6 @@
 // Workspaces, projects, assets and timeline events: a create and a list for each. Creating
-// a child moves its parent's updated_at to the creation time, in a statement of its own.
+// a child moves its parent's updated_at to the creation time in the transaction of the
+// insert, so a failed touch leaves no child behind.
 
 #include <cstdint>
 #include <optional>
@@ -49,9 +50,11 @@ Result<AnswerBody> create_project(const ipc::CommandArgs& args, const StoreUpgra
     auto id = TRY(new_workspace_record_id("project"));
     auto connection = TRY(open_workspace_database(upgrade));
     const RecordValues record{id, workspace_id, title, type, status, field(description), now, now};
-    TRY(insert_record(connection, project_record, record));
-    TRY(store::execute(connection, "UPDATE workspaces SET updated_at = ?2 WHERE id = ?1", workspace_id, now));
-    return record_answer(project_record, record);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, project_record, record));
+        TRY(store::execute(connection, "UPDATE workspaces SET updated_at = ?2 WHERE id = ?1", workspace_id, now));
+        return record_answer(project_record, record);
+    });
 }
 
 Result<AnswerBody> list_projects(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
@@ -88,9 +91,11 @@ Result<AnswerBody> create_asset(const ipc::CommandArgs& args, const StoreUpgrade
                               field(optional_workspace_text(metadata_arg)),
                               now,
                               now};
-    TRY(insert_record(connection, asset_record, record));
-    TRY(store::execute(connection, "UPDATE projects SET updated_at = ?2 WHERE id = ?1", project_id, now));
-    return record_answer(asset_record, record);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, asset_record, record));
+        TRY(store::execute(connection, "UPDATE projects SET updated_at = ?2 WHERE id = ?1", project_id, now));
+        return record_answer(asset_record, record);
+    });
 }
 
 Result<AnswerBody> list_project_assets(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
@@ -124,9 +129,11 @@ Result<AnswerBody> create_timeline_event(const ipc::CommandArgs& args, const Sto
                               event_at_arg.value_or(now),
                               field(optional_workspace_text(metadata_arg)),
                               now};
-    TRY(insert_record(connection, timeline_event_record, record));
-    TRY(store::execute(connection, "UPDATE projects SET updated_at = ?2 WHERE id = ?1", project_id, now));
-    return record_answer(timeline_event_record, record);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, timeline_event_record, record));
+        TRY(store::execute(connection, "UPDATE projects SET updated_at = ?2 WHERE id = ?1", project_id, now));
+        return record_answer(timeline_event_record, record);
+    });
 }
 
 Result<AnswerBody> list_timeline_events(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {

@@ -61,13 +61,16 @@ Result<AnswerBody> add_entity_location(const ipc::CommandArgs& args, const Store
     const std::int64_t now = TRY(workspace_now_ms());
     auto id = TRY(new_workspace_record_id("entity_location"));
     auto connection = TRY(open_workspace_database(upgrade));
-    TRY(insert_record(connection, entity_location_record, {id, entity_type, entity_id, location_id, relationship, now},
-                      "ON CONFLICT(entity_type, entity_id, location_id, relationship_type) DO NOTHING"));
-    return row_answer(connection, entity_location_record, NoRow::fail,
-                      "SELECT " + select_list(entity_location_record) +
-                          " FROM entity_locations WHERE entity_type = ?1 AND entity_id = ?2 AND location_id = ?3"
-                          " AND relationship_type = ?4",
-                      entity_type, entity_id, location_id, relationship);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, entity_location_record,
+                          {id, entity_type, entity_id, location_id, relationship, now},
+                          "ON CONFLICT(entity_type, entity_id, location_id, relationship_type) DO NOTHING"));
+        return row_answer(connection, entity_location_record, NoRow::fail,
+                          "SELECT " + select_list(entity_location_record) +
+                              " FROM entity_locations WHERE entity_type = ?1 AND entity_id = ?2 AND location_id = ?3"
+                              " AND relationship_type = ?4",
+                          entity_type, entity_id, location_id, relationship);
+    });
 }
 
 // A location tied under two relationship types is listed twice.

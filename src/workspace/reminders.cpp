@@ -62,10 +62,12 @@ Result<AnswerBody> update_reminder_state(const ipc::CommandArgs& args, const Sto
     auto state = TRY(required_workspace_text(state_arg, "state"));
     const std::int64_t now = TRY(workspace_now_ms());
     auto connection = TRY(open_workspace_database(upgrade));
-    TRY(store::execute(connection, "UPDATE reminders SET state = ?2, updated_at = ?3 WHERE id = ?1", reminder_id,
-                       state, now));
-    return row_answer(connection, reminder_record, NoRow::fail,
-                      "SELECT " + select_list(reminder_record) + " FROM reminders WHERE id = ?1", reminder_id);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(store::execute(connection, "UPDATE reminders SET state = ?2, updated_at = ?3 WHERE id = ?1", reminder_id,
+                           state, now));
+        return row_answer(connection, reminder_record, NoRow::fail,
+                          "SELECT " + select_list(reminder_record) + " FROM reminders WHERE id = ?1", reminder_id);
+    });
 }
 
 }  // namespace

@@ -49,15 +49,17 @@ Result<AnswerBody> create_status_definition(const ipc::CommandArgs& args, const 
     const std::int64_t now = TRY(workspace_now_ms());
     auto id = TRY(new_workspace_record_id("status"));
     auto connection = TRY(open_workspace_database(upgrade));
-    TRY(insert_record(connection, status_definition_record,
-                      {id, scope, value, label, field(optional_workspace_text(color_arg)), sort_order.value_or(0),
-                       std::int64_t{is_terminal.value_or(false) ? 1 : 0}, field(optional_workspace_text(metadata_arg)),
-                       now, now},
-                      k_status_definition_upsert));
-    return row_answer(connection, status_definition_record, NoRow::fail,
-                      "SELECT " + select_list(status_definition_record) +
-                          " FROM status_definitions WHERE scope = ?1 AND value = ?2",
-                      scope, value);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, status_definition_record,
+                          {id, scope, value, label, field(optional_workspace_text(color_arg)), sort_order.value_or(0),
+                           std::int64_t{is_terminal.value_or(false) ? 1 : 0},
+                           field(optional_workspace_text(metadata_arg)), now, now},
+                          k_status_definition_upsert));
+        return row_answer(connection, status_definition_record, NoRow::fail,
+                          "SELECT " + select_list(status_definition_record) +
+                              " FROM status_definitions WHERE scope = ?1 AND value = ?2",
+                          scope, value);
+    });
 }
 
 Result<AnswerBody> list_status_definitions(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
@@ -82,9 +84,11 @@ Result<AnswerBody> set_entity_status(const ipc::CommandArgs& args, const StoreUp
     const std::int64_t now = TRY(workspace_now_ms());
     auto id = TRY(new_workspace_record_id("entity_status"));
     auto connection = TRY(open_workspace_database(upgrade));
-    TRY(insert_record(connection, entity_status_record, {id, entity_type, entity_id, definition_id, field(note), now},
-                      k_entity_status_upsert));
-    return read_entity_status(connection, entity_type, entity_id);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, entity_status_record,
+                          {id, entity_type, entity_id, definition_id, field(note), now}, k_entity_status_upsert));
+        return read_entity_status(connection, entity_type, entity_id);
+    });
 }
 
 Result<AnswerBody> get_entity_status(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {

@@ -43,12 +43,14 @@ Result<AnswerBody> create_tag(const ipc::CommandArgs& args, const StoreUpgrade& 
     const std::int64_t now = TRY(workspace_now_ms());
     auto id = TRY(new_workspace_record_id("tag"));
     auto connection = TRY(open_workspace_database(upgrade));
-    TRY(insert_record(connection, tag_record,
-                      {id, name, field(optional_workspace_text(color_arg)),
-                       field(optional_workspace_text(description_arg)), now, now},
-                      k_tag_upsert));
-    return row_answer(connection, tag_record, NoRow::fail,
-                      "SELECT " + select_list(tag_record) + " FROM tags WHERE name = ?1", name);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, tag_record,
+                          {id, name, field(optional_workspace_text(color_arg)),
+                           field(optional_workspace_text(description_arg)), now, now},
+                          k_tag_upsert));
+        return row_answer(connection, tag_record, NoRow::fail,
+                          "SELECT " + select_list(tag_record) + " FROM tags WHERE name = ?1", name);
+    });
 }
 
 Result<AnswerBody> list_tags(const ipc::CommandArgs&, const StoreUpgrade& upgrade) {
@@ -62,12 +64,14 @@ Result<AnswerBody> add_entity_tag(const ipc::CommandArgs& args, const StoreUpgra
     const std::int64_t now = TRY(workspace_now_ms());
     auto id = TRY(new_workspace_record_id("entity_tag"));
     auto connection = TRY(open_workspace_database(upgrade));
-    TRY(insert_record(connection, entity_tag_record, {id, tie.entity_type, tie.entity_id, tie.tag_id, now},
-                      "ON CONFLICT(entity_type, entity_id, tag_id) DO NOTHING"));
-    return row_answer(connection, entity_tag_record, NoRow::fail,
-                      "SELECT " + select_list(entity_tag_record) +
-                          " FROM entity_tags WHERE entity_type = ?1 AND entity_id = ?2 AND tag_id = ?3",
-                      tie.entity_type, tie.entity_id, tie.tag_id);
+    return in_one_transaction(connection, [&]() -> Result<AnswerBody> {
+        TRY(insert_record(connection, entity_tag_record, {id, tie.entity_type, tie.entity_id, tie.tag_id, now},
+                          "ON CONFLICT(entity_type, entity_id, tag_id) DO NOTHING"));
+        return row_answer(connection, entity_tag_record, NoRow::fail,
+                          "SELECT " + select_list(entity_tag_record) +
+                              " FROM entity_tags WHERE entity_type = ?1 AND entity_id = ?2 AND tag_id = ?3",
+                          tie.entity_type, tie.entity_id, tie.tag_id);
+    });
 }
 
 // Takes the tag off the entity; the tag itself stays, whether or not it was on it.

@@ -12,6 +12,7 @@
 #include "agents/draft_tools.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
+#include "json/parse.h"
 #include "json/writer.h"
 
 namespace tovik::agents {
@@ -219,6 +220,78 @@ TEST(DraftPreview, RefusalsNameTheFirstFailedRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(c.document), c.expected);
+    }
+}
+
+// The agent server checks a draft without writing its preview, from its tool's arguments;
+// it must pass and refuse exactly the documents the preview does, with the same first
+// sentence.
+TEST(DraftPreview, TheCheckAloneAnswersAsThePreviewDoes) {
+    json limit = {{"kind", "limit"}, {"maximum", 3}};
+    json deep = json::array();
+    for (int i = 0; i < 40; ++i)
+        deep = json::array({deep});
+    json eleven_pages = json::array();
+    for (int i = 0; i < 11; ++i)
+        eleven_pages.push_back(page());
+    struct Case {
+        const char* name;
+        json document;
+        bool draft;
+    };
+    const Case cases[] = {
+        {"a page reader",
+         reader({page({{"operations", {limit}}}),
+                 page({{"collect", "text"},
+                       {"operations", {{{"kind", "sort"}, {"field", "text"}, {"direction", "descending"}}}}})}),
+         true},
+        {"a list workflow", workflow({{{"b", 1.5}, {"a", "x"}}, 7, nullptr}, {limit}), true},
+        {"an operation named by its position", workflow(json::array(), {{{"kind", 3}, {"maximum", 2}}}), true},
+        {"an array of arguments", {{"format", "tovik.list-workflow.v1"},
+                                   {"workflow", {"L", "P", json::array(), {{{"kind", "limit"}, {"maximum", 2}}}}}},
+         true},
+        {"over 64 KiB", workflow(json::array({std::string(70000, 'x')}), {limit}), false},
+        {"unknown format", {{"format", "tovik.page-reader.v2"}, {"reader", json::object()}}, false},
+        {"a name with a tab", reader({page()}, "a\tb"), false},
+        {"eleven pages", reader(eleven_pages), false},
+        {"http", reader({page({{"url", "http://example.com"}})}), false},
+        {"limit 101", reader({page({{"limit", 101}})}), false},
+        {"Links capitalised", reader({page({{"collect", "Links"}})}), false},
+        {"text field on a links page",
+         reader({page({{"operations",
+                        {{{"kind", "filter"}, {"field", "text"}, {"operator", "equals"}, {"value", "x"}}}}})}),
+         false},
+        {"a bad filter on the second page",
+         reader({page(), page({{"operations",
+                                {{{"kind", "filter"}, {"field", "title"}, {"operator", "near"}, {"value", "x"}}}}})}),
+         false},
+        {"no list operations", workflow(json::array(), json::array()), false},
+        {"1001 items", workflow(json(std::vector<int>(1001, 1)), {limit}), false},
+        {"items nested 41 deep", workflow({deep}, {limit}), false},
+        {"a second limit of 0", workflow(json::array(), {limit, {{"kind", "limit"}, {"maximum", 0}}}), false},
+        {"a bad sort direction", workflow(json::array(), {{{"kind", "sort"}, {"field", "a"}, {"direction", "up"}}}),
+         false},
+        {"deduplicate keeping the middle",
+         workflow(json::array(), {{{"kind", "deduplicate"}, {"fields", {"a"}}, {"keep", "middle"}}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = tovik::json::to_text(c.document);
+        auto preview = preview_agent_draft(text);
+        auto checked = check_agent_draft(text);
+        // As the agent server holds a tool's arguments: the member beside the format, read
+        // from text (where a whole number that is not negative is unsigned).
+        const json read = MUST(tovik::json::parse(text));
+        const std::string format = read["format"];
+        const json& member = read.contains("reader") ? read["reader"] : read["workflow"];
+        auto checked_member = check_agent_draft_member(format, member, text.size());
+        ASSERT_EQ(preview.has_value(), c.draft) << (preview ? "" : preview.error());
+        ASSERT_EQ(checked.has_value(), c.draft) << (checked ? "" : checked.error());
+        ASSERT_EQ(checked_member.has_value(), c.draft) << (checked_member ? "" : checked_member.error());
+        if (!c.draft) {
+            EXPECT_EQ(checked.error(), preview.error());
+            EXPECT_EQ(checked_member.error(), preview.error());
+        }
     }
 }
 

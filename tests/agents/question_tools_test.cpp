@@ -224,6 +224,48 @@ TEST_F(QuestionToolsTest, AKeptReadConnectionSeesOtherWritersAndARestoredFile) {
     EXPECT_FALSE(std::filesystem::exists(data_dir / "tovik.sqlite"));
 }
 
+// The tools that save keep a read-write connection from one call to the next as reads
+// keep theirs: each saving is committed before its answer, so between calls the store is
+// free for any writer, and after a restore the file written is the one now in place.
+TEST_F(QuestionToolsTest, TheSavingToolsKeepTheirConnectionAndWriteTheFileInPlace) {
+    enable_sharing();
+    grant("q2", shared_code, later());
+    link("q1", recurring_code, later());
+    QuestionReadConnection kept;
+    auto suggest = [&](json answer) {
+        auto result = call_question_tool("suggest_question_answer", {{"code", shared_code}, {"answer", answer}}, &kept);
+        return result ? tovik::json::to_text(*result) : "error: " + result.error();
+    };
+    auto saved = [](store::Database& connection) {
+        auto statement = MUST(connection.prepare("SELECT suggestion_json FROM agent_question_grants WHERE request_id='q2'"));
+        EXPECT_TRUE(MUST(statement.step()));
+        return MUST(statement.row().optional_text(0)).value_or("null");
+    };
+    EXPECT_EQ(suggest({"Blue"}), R"({"status":"awaiting_user_review"})");
+    EXPECT_TRUE(kept.holds_connection()) << "the connection of the saving is kept";
+    EXPECT_EQ(MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}, &kept))["status"],
+              "question");
+
+    MUST(db.execute("PRAGMA busy_timeout = 0"));
+    MUST(db.execute("BEGIN EXCLUSIVE"));
+    EXPECT_EQ(saved(db), R"(["Blue"])");
+    EXPECT_EQ(MUST(db.prepare("SELECT count(*) FROM agent_question_deliveries")).step(), true);
+    MUST(db.execute("COMMIT"));
+
+    // A restore renames another file into the store's place, without the suggestion.
+    auto replacement = home / "replacement.sqlite";
+    MUST(db.execute(("VACUUM INTO '" + replacement.string() + "'").c_str()));
+    {
+        auto other = testing::create_database(replacement);
+        MUST(other.execute("UPDATE agent_question_grants SET suggestion_json = NULL"));
+    }
+    std::filesystem::rename(replacement, data_dir / "tovik.sqlite");
+    EXPECT_EQ(suggest({"Red"}), R"({"status":"awaiting_user_review"})") << "the replaced file had another suggestion";
+    auto restored = testing::create_database(data_dir / "tovik.sqlite");
+    EXPECT_EQ(saved(restored), R"(["Red"])");
+    EXPECT_EQ(saved(db), R"(["Blue"])") << "the set-aside file is left as it was";
+}
+
 // The agent server runs in a thread of this process, fed through a pipe, as an agent
 // keeps it running between calls; meanwhile a restore sets the store aside.
 TEST_F(QuestionToolsTest, AQuietServerKeepsNoHandleOnTheStoreARestoreSetAside) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/invoke_process.h"
 #include "app/setup.h"
 #include "platform/test_environment.h"
 #include "store/sqlite/connection.h"
@@ -23,29 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Starts the tool with `command` and `arguments`, its output going to `output`.
-pid_t start_invoke(const fs::path& home, const std::string& command, const std::string& arguments,
-                   const fs::path& output) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-        std::FILE* out = std::fopen(output.c_str(), "w");
-        if (!out)
-            ::_exit(127);
-        ::dup2(::fileno(out), STDOUT_FILENO);
-        ::dup2(::fileno(out), STDERR_FILENO);
-        ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), arguments.c_str(), nullptr);
-        ::_exit(127);
-    }
-    return child;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
     tovik::testing::TemporaryDirectory home;
@@ -59,8 +37,9 @@ TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
                                            {{"originalFilename", "cv.txt"},
                                             {"mimeType", "text/plain"},
                                             {"dataBase64", tovik::support::encode_base64(text)}}}};
-            children.push_back(start_invoke(home.path(), "import_candidate_profile", input.dump(),
-                                            home.path() / ("answer-" + std::to_string(i))));
+            children.push_back(tovik::testing::start_invoke({home.path(), home.path() / "state"},
+                                                            "import_candidate_profile", input.dump(),
+                                                            home.path() / ("answer-" + std::to_string(i))));
         }
         for (pid_t child : children)
             ::waitpid(child, nullptr, 0);
@@ -68,7 +47,7 @@ TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
         // and are told so (the tool never makes a second store beside the one being made);
         // once it exists, every call imports.
         for (int i = 0; i < 20; ++i) {
-            const std::string answer = contents(home.path() / ("answer-" + std::to_string(i)));
+            const std::string answer = tovik::testing::file_text(home.path() / ("answer-" + std::to_string(i)));
             if (answer.starts_with(R"({"id":"candidate-profile_)"))
                 ++answered;
             else if (round > 0 || answer != std::string(tovik::app::running_instance_preparing_text) + "\n")

@@ -60,6 +60,26 @@ public:
         return "";
     }
 
+    // Whether the program is still running.
+    bool running() {
+        if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+
+    // Waits for the program to end by itself and answers its exit code; -1 when it was
+    // killed, or when a generous bound passed first (the bound keeps a hang from holding
+    // the test; the program is then stopped).
+    int wait_for_exit() {
+        for (int i = 0; i < 600 && running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (running()) {
+            stop();
+            return -1;
+        }
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+
     // SIGTERM, then the exit code.
     int stop() {
         if (m_pid > 0) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,12 @@ protected:
 
     std::filesystem::path data_dir() const { return m_home / "app.tovik.desktop"; }
 
+    // The program runs without a display: where it has one, a start that fails also shows
+    // its line in a dialog and ends only once the dialog is closed (start_failure_test.cpp).
+    // Here the standard error and the exit code are what is read.
     Outcome run(const std::string& program, const std::vector<std::string>& args) {
-        std::string command = "XDG_DATA_HOME=" + quote(m_home.string()) +
-                              " XDG_STATE_HOME=" + quote((m_home / "state").string()) +
-                              " DISPLAY=" + quote(m_display.display()) + " " + quote(program);
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + quote(m_home.string()) +
+                              " XDG_STATE_HOME=" + quote((m_home / "state").string()) + " " + quote(program);
         for (const auto& arg : args)
             command += " " + quote(arg);
         command += " >" + quote((m_home / "out").string()) + " 2>" + quote((m_home / "err").string()) + " </dev/null";
@@ -235,7 +238,9 @@ TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
 
 // A running instance owns the store's live runs: a call from the shell while it holds the
 // lock must not take them for runs that a crash left behind; without an instance it does.
+// The calls write (a setting), since a call that only reads repairs nothing.
 TEST_F(ProgramTest, InvokeToolLeavesTheRunsOfARunningInstanceAlone) {
+    const std::vector<std::string> writing_call = {"set_tovik_setting", R"({"key":"seen","value":true})"};
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
     const auto store_file = data_dir() / "tovik.sqlite";
     auto run_status = [&] {
@@ -255,10 +260,10 @@ TEST_F(ProgramTest, InvokeToolLeavesTheRunsOfARunningInstanceAlone) {
     int held = ::open((data_dir() / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, writing_call).exit_code, 0);
     EXPECT_EQ(run_status(), "running");
     ::close(held);
-    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, writing_call).exit_code, 0);
     EXPECT_EQ(run_status(), "failed");
 }
 

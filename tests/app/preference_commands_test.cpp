@@ -1,6 +1,10 @@
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +15,8 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
+#include "platform/test_environment.h"
+#include "invoke_process.h"
 
 namespace tovik::app {
 namespace {
@@ -54,6 +60,12 @@ protected:
         return "error:" + value.get<std::string>();
     }
 
+    // Starts tovik-invoke on this test's data directory, its answer going to `output`.
+    pid_t start_invoke(const std::string& command, const std::string& arguments,
+                       const std::filesystem::path& output) const {
+        return ::tovik::testing::start_invoke({m_home, m_home / "state"}, command, arguments, output);
+    }
+
     std::filesystem::path preferences_file() const {
         return m_home / "app.tovik.desktop" / "preferences.json";
     }
@@ -95,6 +107,43 @@ TEST_F(PreferenceCommands, BrokenFileReadsEmptyAndIsReplacedOnSave) {
     EXPECT_EQ(run("save_preference", R"({"key":"a","value":"b"})"), "ok:null");
     std::string text(std::istreambuf_iterator<char>(std::ifstream(preferences_file()).rdbuf()), {});
     EXPECT_EQ(json::parse(text).value(), (nlohmann::json{{"a", "b"}}));
+}
+
+// Twenty tool processes save a key each at once while this process, as the desktop program
+// does, keeps the store open and saves beside them: every answered save stays in the file,
+// and the open store reads what the others saved.
+TEST_F(PreferenceCommands, SavesOfManyProcessesAndTheOpenStoreAllStay) {
+    start();
+    EXPECT_EQ(run("save_preference", R"({"key":"program-first","value":"a"})"), "ok:null");
+    // The first tool call creates the store; the concurrent ones below find it in place.
+    const auto first_answer = m_home / "answer-first";
+    pid_t first = start_invoke("get_preference", R"({"key":"program-first"})", first_answer);
+    ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+    ASSERT_EQ(tovik::testing::read_file(first_answer), "\"a\"\n");
+
+    nlohmann::json expected = {{"program-first", "a"}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> children;
+        for (int i = 0; i < 20; ++i) {
+            const std::string key = "process-" + std::to_string(round) + "-" + std::to_string(i);
+            expected[key] = "value " + std::to_string(i);
+            children.push_back(start_invoke("save_preference",
+                                            nlohmann::json{{"key", key}, {"value", expected[key]}}.dump(),
+                                            m_home / ("answer-" + std::to_string(i))));
+        }
+        for (pid_t child : children)
+            ::waitpid(child, nullptr, 0);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(tovik::testing::read_file(m_home / ("answer-" + std::to_string(i))), "null\n") << i;
+        const std::string own_key = "program-after-" + std::to_string(round);
+        EXPECT_EQ(run("save_preference", nlohmann::json{{"key", own_key}, {"value", "b"}}.dump().c_str()), "ok:null");
+        expected[own_key] = "b";
+        EXPECT_EQ(run("get_preference", ("{\"key\":\"process-" + std::to_string(round) + "-7\"}").c_str()),
+                  "ok:\"value 7\"");
+    }
+    std::string text(std::istreambuf_iterator<char>(std::ifstream(preferences_file()).rdbuf()), {});
+    EXPECT_EQ(json::parse(text).value(), expected);
 }
 
 TEST_F(PreferenceCommands, OpensOnlyWebAndMailLinks) {

@@ -8,6 +8,8 @@
 namespace tovik::browser {
 namespace {
 
+namespace shell = platform::shell;
+
 constexpr const char* k_block_message =
     "A page outside this task's allowed websites was blocked. Return to an allowed website before continuing. "
     "To add a website, open Website permissions on the task, review it, and start a new run.";
@@ -18,7 +20,7 @@ protected:
     void customise(LiveRunServices& services) override {
         services.child_call_authority = [this](store::Database&, std::string_view) { return m_call; };
         services.signed_release_authority = [this](store::Database&, std::string_view) { return m_release; };
-        services.emit_focused_run_state = [this](std::string_view p, std::string_view r) {
+        services.announce_run_state = [this](const shell::AppHandle&, std::string_view p, std::string_view r) {
             std::lock_guard lock(m_mutex);
             m_announced.push_back(std::string(p) + " " + std::string(r));
         };
@@ -56,7 +58,7 @@ protected:
 TEST_F(BrowserScopeTest, AnOrdinaryRunHasNoScopeAndGoesAnywhere) {
     add_step_run("sr_open", 1, "open_page", R"({"url":"https://shop.example.com/list"})");
     EXPECT_EQ(MUST(scope()), std::nullopt);
-    EXPECT_TRUE(is_navigation_allowed(profile, "https://anywhere.example.org/"));
+    EXPECT_TRUE(is_navigation_allowed(m_application->handle(), profile, "https://anywhere.example.org/"));
     EXPECT_EQ(MUST(starting_page("https://shop.example.com/remembered")), "https://shop.example.com/remembered");
     EXPECT_EQ(MUST(starting_page("about:blank")), "https://shop.example.com/start");
     EXPECT_EQ(MUST(starting_page(std::nullopt)), "https://shop.example.com/start");
@@ -84,7 +86,7 @@ TEST_F(BrowserScopeTest, ScopeKeysJoinEveryRestrictionAndNarrowItsOrigins) {
     EXPECT_EQ(scope().error(), "The called run does not own this browser profile; navigation is blocked.");
     m_call = fail("This child call has no common reviewed website authority.");
     EXPECT_EQ(scope().error(), "This child call has no common reviewed website authority.");
-    EXPECT_FALSE(is_navigation_allowed(profile, "https://b.example.com/"));
+    EXPECT_FALSE(is_navigation_allowed(m_application->handle(), profile, "https://b.example.com/"));
 }
 
 TEST_F(BrowserScopeTest, FaultyBindingsAndSettingsRefuseEveryNavigation) {
@@ -110,17 +112,43 @@ TEST_F(BrowserScopeTest, FaultyBindingsAndSettingsRefuseEveryNavigation) {
         MUST(connection.execute_batch(c.setup));
         EXPECT_EQ(load_browser_scope(connection, profile).error(), c.error);
         MUST(connection.execute("RELEASE s"));
-        EXPECT_FALSE(is_navigation_allowed(profile, "https://shop.example.com/"));
+        EXPECT_FALSE(is_navigation_allowed(m_application->handle(), profile, "https://shop.example.com/"));
         sql("UPDATE browser_runtime_state SET worker_id=?1", worker);
         sql("UPDATE repeat_item_runs SET config_json=?1", k_shop);
         sql("DELETE FROM workers WHERE id='worker_2'");
     }
 }
 
+// A program that never installed one of the authority readers cannot tell a signed or
+// called run from an ordinary one, so the run's pages may go nowhere rather than anywhere.
+TEST_F(BrowserScopeTest, AnAuthorityReaderThatWasNeverInstalledRefusesEveryWebsite) {
+    struct Case {
+        const char* name;
+        ScopeAuthorityReader LiveRunServices::*reader;
+    } cases[] = {
+        {"no task-call reader", &LiveRunServices::child_call_authority},
+        {"no signed-release reader", &LiveRunServices::signed_release_authority},
+    };
+    add_step_run("sr_open", 1, "open_page", R"({"url":"https://shop.example.com/list"})");
+    const LiveRunServices complete = *live_run_services();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveRunServices missing = complete;
+        missing.*c.reader = nullptr;
+        install_live_run_services(missing);
+        auto connection = connect();
+        const std::string refusal(k_unchecked_websites);
+        EXPECT_EQ(load_browser_scope(connection, profile).error(), refusal);
+        EXPECT_EQ(step_run_allowed_origins(connection, "sr_open").error(), refusal);
+        EXPECT_EQ(starting_page("https://shop.example.com/list").error(), refusal);
+        EXPECT_FALSE(is_navigation_allowed(m_application->handle(), profile, "https://shop.example.com/list"));
+    }
+}
+
 TEST_F(BrowserScopeTest, ARefusedPagePausesTheRunAndRecordsTheBlock) {
     add_group("sr_group", k_shop, "");
-    EXPECT_TRUE(is_navigation_allowed(profile, "https://shop.example.com/list?page=2"));
-    EXPECT_FALSE(is_navigation_allowed(profile, "https://evil.example.net/steal"));
+    EXPECT_TRUE(is_navigation_allowed(m_application->handle(), profile, "https://shop.example.com/list?page=2"));
+    EXPECT_FALSE(is_navigation_allowed(m_application->handle(), profile, "https://evil.example.net/steal"));
     ASSERT_TRUE(wait_for_announcement());
     EXPECT_EQ(m_announced, std::vector<std::string>{std::string(profile) + " " + run});
     EXPECT_EQ(text_of("SELECT status FROM worker_runs WHERE id=?1", run), "paused");
@@ -159,7 +187,7 @@ TEST_F(BrowserScopeTest, AScopedRunStartsOnTheFirstAllowedPage) {
     EXPECT_EQ(starting_page(std::nullopt).error(),
               "This run has no starting page within its approved websites. Review its starting page and marketplace "
               "permissions.");
-    EXPECT_FALSE(is_navigation_allowed(profile, "https://shop.example.com/"));
+    EXPECT_FALSE(is_navigation_allowed(m_application->handle(), profile, "https://shop.example.com/"));
 
     sql("UPDATE repeat_item_runs SET config_json=?1", k_shop);
     sql("UPDATE worker_step_runs SET config_json_snapshot='{oops' WHERE id='sr_a'");

@@ -21,6 +21,12 @@ protected:
     void SetUp() override {
         BrowserCommandsTest::SetUp();
         LiveRunServices services;
+        // No task call or signed release restricts the run unless a test says so.
+        auto unrestricted = [](store::Database&, std::string_view) -> Result<std::optional<ScopeAuthority>> {
+            return std::optional<ScopeAuthority>{};
+        };
+        services.child_call_authority = unrestricted;
+        services.signed_release_authority = unrestricted;
         services.accept_live_step_response = [](store::Database& connection, std::string_view, std::string_view run_id,
                                                 std::string_view step_run_id, std::int64_t attempt) -> Result<std::string> {
             auto type = TRY(store::query_row(
@@ -50,7 +56,14 @@ protected:
             profile, worker, run);
     }
 
-    void TearDown() override { install_live_run_services({}); }
+    // The work the test left to the application (a page block on the blocking pool, say)
+    // ends before the services it reads go away, and with them the test's own members that
+    // the services of customise() read.
+    void TearDown() override {
+        if (m_application)
+            m_application->end();
+        install_live_run_services({});
+    }
 
     // For tests that add authorities or page-load services.
     virtual void customise(LiveRunServices&) {}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/pane/time_limits.h"
+#include "platform/headless_application.h"
 
 namespace tovik::browser {
 namespace {
@@ -34,10 +35,14 @@ TEST(TimeLimits, FireOnceAfterTheirDelayOffTheArmingThread) {
             fired.notify_all();
         };
     };
-    arm_time_limit(150ms, record("later"));
-    arm_website_action_time_limit(30, record("sooner"));
-    arm_website_action_time_limit(-5, record("at once"));
-    arm_time_limit(0ms, nullptr);  // an empty body is dropped
+    // Made after what the bodies use, so that its end, which drops any body not yet run,
+    // comes first.
+    auto made = tovik::testing::make_headless_application();
+    const auto app = made.application.handle();
+    arm_time_limit(app, 150ms, record("later"));
+    arm_website_action_time_limit(app, 30, record("sooner"));
+    arm_website_action_time_limit(app, -5, record("at once"));
+    arm_time_limit(app, 0ms, nullptr);  // an empty body is dropped
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(fired.wait_for(lock, 5s, [&] { return ran_after.size() == 3; }));

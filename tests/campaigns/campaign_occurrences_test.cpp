@@ -10,10 +10,18 @@
 
 #include "campaign_store_support.h"
 #include "campaigns/campaign_runtime.h"
+#include "campaigns/ended_run_sync.h"
 #include "campaigns/manual_campaign_runs.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "campaigns/occurrence_planning.h"
+#include "ipc/blocking_pool.h"
+#include "platform/ended_process_mark.h"
+#include "records/engine/json_forms.h"
+#include "run_records/run_end_observer.h"
+#include "runs/scheduler/waiting_run_resume.h"
+#include "store/carriers/run_carriers.h"
 #include "store/sqlite/transaction.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::campaigns {
 namespace {
@@ -64,7 +72,7 @@ protected:
         if (input.contains("slotId"))
             request.slot_id = input["slotId"].get<std::string>();
         auto answer = run_campaign_now(app(), request, fake_starter());
-        return answer ? workers::testing::Answer{true, *answer, "", ""} : workers::testing::Answer{false, nullptr, "", answer.error()};
+        return answer ? workers::testing::Answer{true, records::to_value(*answer), records::write_text(*answer), ""} : workers::testing::Answer{false, nullptr, "", answer.error()};
     }
 };
 
@@ -139,11 +147,36 @@ TEST_F(CampaignOccurrences, DispatchStartsWhatMayStartAndBlocksWhatNeverCan) {
 TEST_F(CampaignOccurrences, ABusyTaskLeavesItsTaskRunPlannedForALaterPass) {
     const std::string id = program(json::array({custom_assignment("a1", "w1"), custom_assignment("a2", "w1")}));
     const std::string occurrence = plan(id);
-    fake.refusals["w1"] = "This worker already has a live run.";
+    fake.refusals["w1"] = Error(ErrorKind::in_use, "This worker already has a live run.");
     ASSERT_TRUE(dispatch(occurrence));
     EXPECT_EQ(task_runs(occurrence),
               "a1 planned This worker already has a live run. | a2 planned This worker already has a live run.");
     EXPECT_EQ(number("SELECT COUNT(*) FROM campaign_occurrence_task_runs WHERE completed_at IS NOT NULL"), 0);
+}
+
+// Only the run engine's refusal of a Task that another live run holds leaves its task run
+// planned; a refusal that reads like it ("already has", "already being used") fails it.
+TEST_F(CampaignOccurrences, OnlyTheRunEnginesRefusalOfABusyTaskLeavesItsTaskRunPlanned) {
+    add_task("w3");
+    add_run({.id = "r-live", .worker_id = "w1", .status = "waiting"});
+    const std::string id = program(json::array(
+        {custom_assignment("a1", "w1"), custom_assignment("a2", "w2"), custom_assignment("a3", "w3")}));
+    const std::string occurrence = plan(id);
+    CampaignRunStarter engine = program_campaign_run_starter();
+    CampaignRunStarter starter = [&](const platform::shell::AppHandle& app, std::string_view worker_id,
+                                     std::string_view occurrence_id, std::string_view assignment_id,
+                                     const json& input, std::optional<std::int64_t> planned_for) -> Result<std::string> {
+        if (worker_id == "w1")
+            return engine(app, worker_id, occurrence_id, assignment_id, input, planned_for);
+        if (worker_id == "w2")
+            return fail("This website session is already being used by another worker.");
+        return fail("This job already has an application with different materials. Review its existing queue entry.");
+    };
+    ASSERT_TRUE(dispatch_campaign_occurrence(app(), occurrence, starter, 2000));
+    EXPECT_EQ(task_runs(occurrence),
+              "a1 planned This worker already has a live run. | a2 failed This website session is already being used "
+              "by another worker. | a3 failed This job already has an application with different materials. Review "
+              "its existing queue entry.");
 }
 
 TEST_F(CampaignOccurrences, TheSyncCopiesWorkerRunStatesAndDerivesTheOccurrence) {
@@ -199,6 +232,69 @@ TEST_F(CampaignOccurrences, TheSyncCopiesWorkerRunStatesAndDerivesTheOccurrence)
     EXPECT_EQ(refused.error(), "Unrecognized campaign assignment status");
 }
 
+// A pass brings statuses up to date before it dispatches and again after each dispatch: a
+// run that ended since the last pass lets its dependent start in this pass, and a run that
+// ended within its own start settles its occurrence in the pass that started it.
+TEST_F(CampaignOccurrences, APassSyncsBeforeAndAfterItDispatches) {
+    const std::string id = program(json::array(
+        {custom_assignment("a1", "w1"), custom_assignment("a2", "w2", json::array({"a1"}))}));
+    const std::string occurrence = plan(id);
+    auto status = [&] { return text("SELECT status FROM campaign_occurrences WHERE id=?1", occurrence); };
+
+    ASSERT_EQ(run_campaign_tick(app(), 2000, fake_starter()), 1);
+    EXPECT_EQ(task_runs(occurrence), "a1 running | a2 planned");
+    sql("UPDATE worker_runs SET status='completed' WHERE campaign_assignment_id='a1'");
+    ASSERT_EQ(run_campaign_tick(app(), 3000, fake_starter()), 1);
+    EXPECT_EQ(task_runs(occurrence), "a1 completed | a2 running");
+    EXPECT_EQ(status(), "running");
+
+    // The second run ends inside its start.
+    sql("UPDATE campaign_occurrence_task_runs SET status='planned',worker_run_id=NULL WHERE assignment_id='a2'");
+    sql("DELETE FROM worker_runs WHERE campaign_assignment_id='a2'");
+    CampaignRunStarter ending_at_once =
+        fake.starter([this](std::string_view statement, const std::string& run_id, std::string_view worker_id,
+                            std::string_view occurrence_id, std::string_view assignment_id) {
+            sql(statement, run_id, worker_id, occurrence_id, assignment_id);
+            sql("UPDATE worker_runs SET status='completed' WHERE id=?1", run_id);
+        });
+    ASSERT_EQ(run_campaign_tick(app(), 4000, ending_at_once), 1);
+    EXPECT_EQ(task_runs(occurrence), "a1 completed | a2 completed");
+    EXPECT_EQ(status(), "completed");
+}
+
+// A task run that the pass started but that ends later, here after a timed wait that the
+// scheduler's resume pass ends and the blocking pool carries on to the run's end, brings its
+// occurrence up to date as it ends, with no campaign pass after it: the program installs the
+// occurrence sync as the observer of a run's end.
+TEST_F(CampaignOccurrences, ARunThatEndsAfterThePassSettlesItsOccurrenceAtItsEnd) {
+    add_step("w1-items", "w1", 0, "create_items", R"({"items":[{"title":"A"}]})", true, "Make items");
+    add_step("w1-wait", "w1", 1, "wait_until", R"({"waitMode":"duration","durationMinutes":1})", true, "Wait");
+    add_step("w1-limit", "w1", 2, "limit_items", R"({"maximum":1})", true, "Keep one");
+    run_records::install_run_end_observer(sync_occurrence_of_ended_run);
+    const std::string occurrence = plan(program(json::array({custom_assignment("a1", "w1")})));
+    auto status = [&] { return text("SELECT status FROM campaign_occurrences WHERE id=?1", occurrence); };
+
+    const std::int64_t now = store::now_ms();
+    ASSERT_EQ(run_campaign_tick(app(), now, program_campaign_run_starter()), 1);
+    ipc::wait_until_blocking_pool_idle();
+    ASSERT_EQ(text("SELECT status FROM worker_runs"), "waiting");
+    EXPECT_EQ(status(), "running");
+
+    std::vector<std::string> lines;
+    auto resumed = runs::resume_waiting_runs(db, app(), now + 5 * 60'000, runs::program_waiting_run_services(
+                                                                               [&](std::string_view line) {
+                                                                                   lines.emplace_back(line);
+                                                                               }));
+    ASSERT_TRUE(resumed) << resumed.error();
+    ASSERT_EQ(*resumed, 1);
+    ipc::wait_until_blocking_pool_idle();
+    run_records::install_run_end_observer({});
+    ASSERT_EQ(text("SELECT status FROM worker_runs"), "completed");
+    EXPECT_EQ(task_runs(occurrence), "a1 completed");
+    EXPECT_EQ(status(), "completed");
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
 TEST_F(CampaignOccurrences, TheStartUpResetLinksStartedRunsAndPlansTheRestAgain) {
     const std::string id = program(json::array({custom_assignment("a1", "w1"), custom_assignment("a2", "w2")}));
     const std::string open = plan(id);
@@ -212,6 +308,24 @@ TEST_F(CampaignOccurrences, TheStartUpResetLinksStartedRunsAndPlansTheRestAgain)
                    "coalesce(error_message,'-') AS line FROM campaign_occurrence_task_runs ORDER BY 1"),
               open + " a1 running started left | " + open + " a2 planned - - | " + closed + " a1 running - left | " +
                   closed + " a2 running - left");
+}
+
+// A task run claimed for its start by a process that still lives is that process's: only a
+// claim whose process has ended is planned again, and one that names no process (an older
+// build's) at the start only.
+TEST_F(CampaignOccurrences, OnlyAClaimWhoseProcessEndedIsPlannedAgain) {
+    const std::string id = program(json::array({custom_assignment("a1", "w1"), custom_assignment("a2", "w1"),
+                                                custom_assignment("a3", "w1")}));
+    const std::string open = plan(id);
+    sql("UPDATE campaign_occurrence_task_runs SET status='running'");
+    sql("UPDATE campaign_occurrence_task_runs SET carrier_id=?1 WHERE assignment_id='a2'",
+        MUST(store::this_process_carrier(db)));
+    sql("UPDATE campaign_occurrence_task_runs SET carrier_id=?1 WHERE assignment_id='a3'",
+        ::tovik::testing::ended_process_mark_id(store::carrier_folder(db)));
+    ASSERT_TRUE(replan_abandoned_task_runs(db, store::RepairTime::later));
+    EXPECT_EQ(task_runs(open), "a1 running | a2 running | a3 planned");
+    ASSERT_TRUE(reset_running_campaign_occurrences());
+    EXPECT_EQ(task_runs(open), "a1 planned | a2 running | a3 planned");
 }
 
 TEST_F(CampaignOccurrences, TheRuntimeViewPagesTheHistoryAndFollowsTheSelection) {
@@ -294,6 +408,61 @@ TEST_F(CampaignOccurrences, TheRuntimeViewReadsStoredJsonLeniently) {
     EXPECT_EQ(task_run["result"], json({{"n", 2}}));
     EXPECT_EQ(task_run["resultStepId"], "p2");
     EXPECT_EQ(task_run["taskName"], "Watcher");
+}
+
+// Each object of a program's answer and of the runtime view is written with its keys in the
+// order of its declared table, as the pages receive it.
+TEST_F(CampaignOccurrences, ProgramsAndTheRuntimeViewAreWrittenInTheirDeclaredKeyOrder) {
+    const std::string id = program(json::array({custom_assignment("a1", "w1")}));
+    const std::string occurrence = plan(id);
+    ASSERT_TRUE(dispatch(occurrence));
+    sql("UPDATE campaign_programs SET created_at=1,updated_at=2");
+    sql("UPDATE campaign_occurrences SET created_at=3,updated_at=4");
+    sql("UPDATE campaign_occurrence_task_runs SET created_at=5,updated_at=6");
+    sql("INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,output_json,"
+        "plan_step_id) VALUES ('s1','run-1','st',1,'completed',1,'{\"n\":1}','p1')");
+    const std::string definition_text =
+        text("SELECT definition_json FROM campaign_program_versions WHERE campaign_id=?1", id);
+    const std::string program_text = R"({"id":")" + id + R"(","name":"Bike search","status":"draft","activeVersionId":")" +
+                                     id + R"(-v1","externalKind":null,"externalId":null,"createdAt":1,"updatedAt":2,)"
+                                     R"("versionNumber":1,"creationMode":"manual","scheduleError":null,"definition":)" +
+                                     definition_text + "}";
+    struct Case {
+        const char* command;
+        json arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"get_campaign_blueprint", {{"id", id}}, program_text},
+        {"list_campaign_blueprints", {{"workerId", "w1"}}, "[" + program_text + "]"},
+        {"set_campaign_status", {{"input", {{"id", id}, {"status", "paused"}}}}, ""},
+        {"get_campaign_runtime", {{"id", id}},
+         R"({"campaign":)" + program_text +
+             R"(,"schedules":[],"occurrences":[{"id":")" + occurrence +
+             R"(","slotId":"s1","sequenceNumber":1,"slotTitle":"Part s1","versionNumber":1,"scheduledFor":null,)"
+             R"("status":"running","createdAt":3,"updatedAt":4}],)"
+             R"("history":{"olderThrough":null,"newerThrough":null,"followingLatest":true},"selectedOccurrenceId":")" +
+             occurrence +
+             R"(","taskRuns":[{"assignmentId":"a1","workerId":"w1","taskName":"Watcher","workerRunId":"run-1",)"
+             R"("status":"running","taskKind":"custom","decisions":{"approvalPolicy":"always_ask","goal":"Find a bike"},)"
+             R"("campaignDirection":null,"slotOccurrenceNumber":1,"dependsOn":[],"error":null,"createdAt":5,)"
+             R"("updatedAt":6,"result":{"n":1},"resultStepId":"p1"}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answer = call(c.command, c.arguments.dump());
+        ASSERT_TRUE(answer.ok) << answer.error;
+        if (c.text.empty()) {
+            // A status change answers the program read afresh, in the same order.
+            EXPECT_TRUE(answer.text.starts_with(R"({"id":")" + id + R"(","name":"Bike search","status":"paused",)"))
+                << answer.text;
+            EXPECT_TRUE(answer.text.ends_with(R"("scheduleError":null,"definition":)" + definition_text + "}"))
+                << answer.text;
+            sql("UPDATE campaign_programs SET status='draft',created_at=1,updated_at=2");
+        } else {
+            EXPECT_EQ(answer.text, c.text);
+        }
+    }
 }
 
 TEST_F(CampaignOccurrences, RunningAPartNowIsAnsweredOncePerRequestKey) {

@@ -342,7 +342,7 @@ TEST_F(CampaignPrograms, TheOpenerAddsTheLaterColumnsToOlderTablesAndKeepsTheirR
     auto opened = open_campaign_database();
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(rows("SELECT name AS line FROM pragma_table_info('campaign_occurrence_task_runs') WHERE cid>=7"),
-              "decisions_json | depends_on_json | input_snapshot_json | error_message | completed_at");
+              "decisions_json | depends_on_json | input_snapshot_json | error_message | completed_at | carrier_id");
     EXPECT_EQ(text("SELECT decisions_json||depends_on_json||input_snapshot_json||coalesce(error_message,'-')||"
                    "coalesce(completed_at,'-') FROM campaign_occurrence_task_runs"),
               "{}[]{}--");

@@ -30,7 +30,7 @@ struct RecordedCampaignStart {
 // engine does, without running any step; refuses the workers it is told to.
 class FakeCampaignStarter {
 public:
-    std::map<std::string, std::string> refusals;
+    std::map<std::string, Error> refusals;
     std::vector<RecordedCampaignStart> starts;
 
     CampaignRunStarter starter(std::function<void(std::string_view sql, const std::string& run_id,

@@ -129,6 +129,10 @@ TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
         {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg", 256 * mib},
         {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg", 256 * mib},
         {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg", 256 * mib},
+        // 489 scans over 256 x 256 blocks each: small, within the pixel and scan limits,
+        // but more scan blocks than a decode may take.
+        {"progressive jpeg whose scans pass the budget",
+         with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), "image/jpeg", 256 * mib},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,5 +100,65 @@ TEST_F(MediaImportFiles, AnImportKilledAnywhereLeavesOnlyRecordedFilesAfterTheNe
     }
 }
 
+// A website import stopped at either provenance write, by a kill or by a failing
+// statement, leaves nothing: never the downloaded image recorded as the user's upload.
+TEST_F(MediaImportFiles, AWebsiteImportCommitsItsProvenanceWithTheImport) {
+    sql("INSERT INTO marketing_sources(id,worker_id,source_type,label,url,status,created_at,updated_at) VALUES "
+        "('s1','w','website','Shop','https://shop.example/p','ready',1,1)");
+    const std::string png = tovik::testing::make_png(64, 64);
+    PublicImageFetch fetch;
+    fetch.check_address = [](std::string_view address) -> Result<std::string> { return std::string(address); };
+    fetch.get = [&png](std::string_view, int, std::chrono::milliseconds, std::string_view,
+                       std::size_t) -> Result<PublicImageResponse> {
+        return PublicImageResponse{200, "image/png", std::nullopt, png};
+    };
+    const records::ImportStepMediaUrlInput input{"w", "image-1", "image_generation", std::nullopt,
+                                                 "https://shop.example/p", "https://shop.example/boot.png"};
+    auto import = [&] { return import_step_media_from_url(input, fetch); };
+
+    struct Case {
+        const char* name;
+        const char* trigger;
+        bool killed;
+    };
+    const Case cases[] = {
+        {"killed at the version's provenance",
+         "BEFORE UPDATE OF provenance_json ON creative_artifact_versions BEGIN SELECT kill_this_process(); END", true},
+        {"killed at the artifact's provenance",
+         "BEFORE UPDATE OF provenance_type ON creative_artifacts WHEN NEW.provenance_type='source_import' BEGIN "
+         "SELECT kill_this_process(); END",
+         true},
+        {"version's provenance refused",
+         "BEFORE UPDATE OF provenance_json ON creative_artifact_versions BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         false},
+        {"artifact's provenance refused",
+         "BEFORE UPDATE OF provenance_type ON creative_artifacts WHEN NEW.provenance_type='source_import' BEGIN "
+         "SELECT RAISE(ABORT, 'refused'); END",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(std::string("CREATE TRIGGER stop_provenance ") + c.trigger);
+        if (c.killed) {
+            EXPECT_TRUE(tovik::testing::run_in_child([&] { return import().has_value(); }));
+        } else {
+            auto refused = import();
+            EXPECT_EQ(refused ? "imported" : refused.error(), "refused");
+        }
+        sql("DROP TRIGGER stop_provenance");
+        start_again();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifact_versions"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifacts"), 0);
+        EXPECT_EQ(files_on_disk(), recorded_files());
+    }
+
+    MUST(import());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifact_versions WHERE json_extract(provenance_json,'$.sourceType')="
+                    "'approved_marketing_website' AND json_extract(provenance_json,'$.imageUrl')="
+                    "'https://shop.example/boot.png'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifacts WHERE provenance_type='source_import'"), 1);
+}
+
 }  // namespace
 }  // namespace tovik::creative

@@ -26,6 +26,14 @@ std::string measured(const std::string& bytes, const PictureBudget& budget = k_p
     });
 }
 
+// A picture decoded under a budget of its own, and what that answers.
+struct BudgetCase {
+    const char* name;
+    std::string bytes;
+    PictureBudget budget;
+    std::string answer;
+};
+
 std::string without_end(std::string bytes, std::size_t count) {
     bytes.resize(bytes.size() - count);
     return bytes;
@@ -85,15 +93,9 @@ TEST(PictureDecodingTest, RefusesDataThatIsCutOrLies) {
 }
 
 TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
-    const PictureBudget small{64 * 64 * 2, k_picture_budget.bytes};
-    const PictureBudget little_memory{k_picture_budget.pixels, 16ull * 1024 * 1024};
-    struct Case {
-        const char* name;
-        std::string bytes;
-        PictureBudget budget;
-        std::string answer;
-    };
-    const Case cases[] = {
+    const PictureBudget small{64 * 64 * 2, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks};
+    const PictureBudget little_memory{k_picture_budget.pixels, 16ull * 1024 * 1024, k_picture_budget.jpeg_scan_blocks};
+    const BudgetCase cases[] = {
         {"png of 26000 x 26000 in a few bytes", make_png_header_only(26000, 26000), k_picture_budget,
          "error: The picture declares 676000000 pixels, more than the 100000000 a decode may take"},
         {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), k_picture_budget,
@@ -112,13 +114,48 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
         {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget,
          "error: JPEG: the file has too many scans"},
         {"progressive jpeg whose coefficients pass the memory", make_jpeg(1024, 1024, JpegKind::progressive),
-         PictureBudget{k_picture_budget.pixels, 1024 * 1024}, "error: JPEG: Backing store not supported"},
+         PictureBudget{k_picture_budget.pixels, 1024 * 1024, k_picture_budget.jpeg_scan_blocks}, "error: JPEG: Backing store not supported"},
     };
-    for (const Case& c : cases) {
+    for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
     }
     EXPECT_EQ(measured(make_gif(64, 64, 64, 64, 2), small), "64x64");
+}
+
+// Each scan of a progressive JPEG passes over every block of its components, so the
+// blocks of all scans together are held to a budget, checked at the start of each scan.
+// An interleaved scan counts whole MCUs: 72 x 72 in colour has 5 x 5 MCUs of six blocks
+// (150) where its components hold 81 + 25 + 25.
+TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
+    const auto with_scan_blocks = [](std::uint64_t blocks) {
+        return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, blocks};
+    };
+    // 256 x 256 blocks a scan, sent again and again: 488 scans are 31,981,568 blocks,
+    // 489 are 32,047,104.
+    const std::string two_scans = make_jpeg_of_scans(2048, 2048, 2);
+    const BudgetCase cases[] = {
+        {"grey, 10 scans of 64 blocks, at the budget", make_jpeg_of_scans(64, 64, 10), with_scan_blocks(640), "64x64"},
+        {"grey, 11 scans of 64 blocks", make_jpeg_of_scans(64, 64, 11), with_scan_blocks(640),
+         "error: JPEG: its scans decode more than the 640 blocks a decode may take"},
+        {"grey, 3 scans of 9 x 9 blocks, at the budget", make_jpeg_of_scans(70, 65, 3), with_scan_blocks(243),
+         "70x65"},
+        {"grey, 3 scans of 9 x 9 blocks, one block over", make_jpeg_of_scans(70, 65, 3), with_scan_blocks(242),
+         "error: JPEG: its scans decode more than the 242 blocks a decode may take"},
+        {"colour in ten scans, at the budget", make_jpeg(72, 72, JpegKind::colour_progressive), with_scan_blocks(724),
+         "72x72"},
+        {"colour in ten scans, one block over", make_jpeg(72, 72, JpegKind::colour_progressive),
+         with_scan_blocks(723), "error: JPEG: its scans decode more than the 723 blocks a decode may take"},
+        {"baseline, its one scan over", make_jpeg(64, 64), with_scan_blocks(63),
+         "error: JPEG: its scans decode more than the 63 blocks a decode may take"},
+        {"2048 x 2048 in 488 scans", with_last_jpeg_scan_repeated(two_scans, 486), k_picture_budget, "2048x2048"},
+        {"2048 x 2048 in 489 scans", with_last_jpeg_scan_repeated(two_scans, 487), k_picture_budget,
+         "error: JPEG: its scans decode more than the 32000000 blocks a decode may take"},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
+    }
 }
 
 // A fresh process (the death-test child runs the program again), so that no heap space

@@ -1,6 +1,7 @@
 #include "picture_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,27 @@ int write_gif_bytes(GifFileType* file, const GifByteType* data, int size) {
 
 std::string make_png(std::uint32_t width, std::uint32_t height) { return write_png(width, height, PNG_INTERLACE_NONE); }
 
+std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, bool interlaced) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, write_to_string, nullptr);
+    png_set_compression_level(png, 9);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, width, height, bit_depth, colour_type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::uint32_t y = 0; y < height; ++y)
+            png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 std::string make_interlaced_png(std::uint32_t width, std::uint32_t height) {
     return write_png(width, height, PNG_INTERLACE_ADAM7);
 }
@@ -105,7 +127,25 @@ std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int 
     return out;
 }
 
-std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) {
+namespace {
+
+// Each coefficient of the one grey component sent bit by bit: the DC scan, then for each AC
+// coefficient its first scan and nine refinements, 631 scans in all.
+std::vector<jpeg_scan_info> bit_by_bit_script() {
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0}, 0, 0, 0, 0});
+    for (int coefficient = 1; coefficient < 64; ++coefficient) {
+        scans.push_back({1, {0}, coefficient, coefficient, 0, 9});
+        for (int bit = 9; bit > 0; --bit)
+            scans.push_back({1, {0}, coefficient, coefficient, bit, bit - 1});
+    }
+    return scans;
+}
+
+// Stripes of grey and white, or one grey; `script` empty keeps libjpeg's own scans
+// (progressive or not).
+std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int components, bool progressive,
+                        std::vector<jpeg_scan_info> script, JpegPixels pixels = JpegPixels::stripes) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -115,27 +155,24 @@ std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) 
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
-    std::vector<jpeg_scan_info> scans;
-    if (kind == JpegKind::progressive)
+    if (progressive)
         jpeg_simple_progression(&info);
-    if (kind == JpegKind::bit_by_bit) {
-        scans.push_back({1, {0}, 0, 0, 0, 0});
-        for (int coefficient = 1; coefficient < 64; ++coefficient) {
-            scans.push_back({1, {0}, coefficient, coefficient, 0, 9});
-            for (int bit = 9; bit > 0; --bit)
-                scans.push_back({1, {0}, coefficient, coefficient, bit, bit - 1});
-        }
-        info.scan_info = scans.data();
-        info.num_scans = static_cast<int>(scans.size());
+    if (!script.empty()) {
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
     }
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(width);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * components);
     while (info.next_scanline < info.image_height) {
         for (std::uint32_t x = 0; x < width; ++x)
-            row[x] = static_cast<JSAMPLE>(((x / 4 + info.next_scanline / 4) % 2) ? 255 : 60);
+            for (int c = 0; c < components; ++c)
+                row[x * components + c] =
+                    pixels == JpegPixels::flat_grey
+                        ? JSAMPLE{128}
+                        : static_cast<JSAMPLE>(((x / 4 + info.next_scanline / 4) % 2) ? 255 : 60 + 40 * c);
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -144,6 +181,35 @@ std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) 
     std::string out(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
     return out;
+}
+
+}  // namespace
+
+std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) {
+    switch (kind) {
+    case JpegKind::baseline: return encode_jpeg(width, height, 1, false, {});
+    case JpegKind::progressive: return encode_jpeg(width, height, 1, true, {});
+    case JpegKind::colour_progressive: return encode_jpeg(width, height, 3, true, {});
+    case JpegKind::bit_by_bit: break;
+    }
+    return encode_jpeg(width, height, 1, false, bit_by_bit_script());
+}
+
+std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans, JpegPixels pixels) {
+    std::vector<jpeg_scan_info> script = bit_by_bit_script();
+    script.resize(static_cast<std::size_t>(scans));
+    return encode_jpeg(width, height, 1, false, std::move(script), pixels);
+}
+
+std::string with_last_jpeg_scan_repeated(const std::string& jpeg, int times) {
+    // The last scan runs from its start-of-scan marker to the end-of-image marker that
+    // closes the file.
+    const std::size_t last_scan = jpeg.rfind("\xff\xda");
+    const std::size_t end = jpeg.size() - 2;
+    std::string out = jpeg.substr(0, end);
+    for (int i = 0; i < times; ++i)
+        out.append(jpeg, last_scan, end - last_scan);
+    return out + "\xff\xd9";
 }
 
 std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uint16_t height) {

@@ -11,15 +11,32 @@ namespace tovik::testing {
 std::string make_png(std::uint32_t width, std::uint32_t height);
 std::string make_interlaced_png(std::uint32_t width, std::uint32_t height);
 
+// A PNG of zeros, unfiltered and compressed hard: 100 megapixels of 16-bit RGBA take less
+// than a megabyte and hundreds of megabytes to inflate.
+std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
+                           bool interlaced);
+
 // A PNG header for a one-bit grey picture of the given size, followed by one tiny IDAT of
 // compressed zeros and IEND: a few dozen bytes declaring any size.
 std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth = 1,
                                  int colour_type = 0);
 
-// A JPEG of grey-and-white stripes: baseline, progressive in libjpeg's ten scans, or
-// progressive in 631 scans (each coefficient sent bit by bit), the most a valid script holds.
-enum class JpegKind { baseline, progressive, bit_by_bit };
+// A JPEG of grey-and-white stripes: baseline, progressive in libjpeg's scans (grey, or
+// colour in YCbCr with halved chroma in ten scans), or progressive in 631 scans (each
+// coefficient sent bit by bit), the most a valid script holds.
+enum class JpegKind { baseline, progressive, colour_progressive, bit_by_bit };
 std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind = JpegKind::baseline);
+
+// A grey progressive JPEG of the first `scans` (1 to 631) scans of the bit-by-bit script:
+// a valid script, each scan a pass over every block of the picture. Of one flat grey, a
+// scan takes a few bytes: 10000 x 10000 pixels in 499 scans fit in 276 KB.
+enum class JpegPixels { stripes, flat_grey };
+std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans,
+                               JpegPixels pixels = JpegPixels::stripes);
+
+// A progressive `jpeg` whose last scan is sent `times` more times before its end: a few
+// bytes a scan, and libjpeg only warns of such a script and decodes every repeat.
+std::string with_last_jpeg_scan_repeated(const std::string& jpeg, int times);
 
 // `jpeg` with the frame header's height and width replaced.
 std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uint16_t height);

@@ -68,6 +68,36 @@ TEST(RecoveryFilesTest, FilesResolveOnlyInsideTheirFolderAndCopiesNeverOverwrite
               "31207a2065f46a5b948fce6fe5c13e85abaf5631e2f894b47dcd4fce14f6c57b");
 }
 
+// A small file read whole: only a file past the limit fails as too large (the kind its
+// readers decide on); the file system's own failures are of no kind.
+TEST(RecoveryFilesTest, OnlyAFilePastItsLimitFailsAsTooLarge) {
+    tovik::testing::TemporaryDirectory root;
+    std::ofstream(root.path() / "small.json") << "{}";
+    std::ofstream(root.path() / "large.json") << std::string(40, 'x');
+    const std::string too_large = "Backup manifest is too large.";
+    EXPECT_EQ(MUST(read_small_file(root.path() / "small.json", 32, too_large)), "{}");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string failure;
+        ErrorKind kind;
+    } cases[] = {
+        {"past its limit", root.path() / "large.json", too_large, ErrorKind::too_large},
+        {"missing", root.path() / "none.json",
+         "Could not open " + (root.path() / "none.json").string() + ": No such file or directory",
+         ErrorKind::unspecified},
+        {"a folder", root.path(), "Could not read " + root.path().string() + ": Is a directory",
+         ErrorKind::unspecified},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = read_small_file(c.path, 32, too_large);
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error(), c.failure);
+        EXPECT_EQ(text.error().kind(), c.kind);
+    }
+}
+
 TEST(RecoveryFilesTest, RecoveryRecordsAreReplacedWholeThroughTheirWritingFile) {
     tovik::testing::TemporaryDirectory root;
     auto target = root.path() / "pending-restore.json";

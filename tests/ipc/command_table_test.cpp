@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,58 @@ TEST(CommandTable, MatchesNamesWholeAndExactly) {
         auto call = make_call("workspace-shell", workspace_url, name, nullptr);
         EXPECT_FALSE(table.dispatch_command(call.call));
         EXPECT_EQ(call.answer->describe(), "none");
+    }
+}
+
+// A table built with a mistake in it answers the mistake; the command a repeated name was
+// first added with stays in force, whichever form the second add took.
+TEST(CommandTable, NamesOutsideTheRulesAreRefusedAndReported) {
+    auto answering = [](std::string text) {
+        return [text](const CommandArgs&, const CommandContext&) -> Result<nlohmann::json> { return text; };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CommandTable&)> add;
+        const char* mistake;
+    };
+    const Case cases[] = {
+        {"eight bytes", [&](CommandTable& t) { t.add("get_tags", Execution::synchronous, answering("x")); },
+         "The command name `get_tags` is not 9 to 38 bytes long."},
+        {"39 bytes",
+         [&](CommandTable& t) { t.add(std::string(39, 'a'), Execution::synchronous, answering("x")); },
+         "The command name `aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa` is not 9 to 38 bytes long."},
+        {"upper case", [&](CommandTable& t) { t.add("List_tags", Execution::synchronous, answering("x")); },
+         "The command name `List_tags` is not snake_case."},
+        {"a hyphen", [&](CommandTable& t) { t.add("list-tags", Execution::synchronous, answering("x")); },
+         "The command name `list-tags` is not snake_case."},
+        {"twice", [&](CommandTable& t) { t.add("list_tags", Execution::asynchronous, answering("second")); },
+         "The command `list_tags` is added twice."},
+        {"twice, unanswered on success",
+         [&](CommandTable& t) { t.add_unanswered_on_success("list_tags", answering("second")); },
+         "The command `list_tags` is added twice."},
+        {"twice, with an error form",
+         [&](CommandTable& t) {
+             t.add_with_error_form("list_tags", Execution::asynchronous, answering("second"),
+                                   [](const std::string&) { return platform::shell::AnswerBody(); });
+         },
+         "The command `list_tags` is added twice."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandTable table;
+        table.add("list_tags", Execution::synchronous, answering("first"));
+        ASSERT_TRUE(table.check());
+        c.add(table);
+        // A later mistake does not hide the first one.
+        table.add("x", Execution::synchronous, answering("x"));
+        auto checked = table.check();
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), c.mistake);
+        EXPECT_EQ(table.names(), std::vector<std::string>{"list_tags"});
+        EXPECT_EQ(table.execution_of("list_tags"), Execution::synchronous);
+        auto call = make_call("workspace-shell", workspace_url, "list_tags", nullptr);
+        EXPECT_TRUE(table.dispatch_command(call.call));
+        EXPECT_EQ(call.answer->describe(), R"(ok:"first")");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "item_test_support.h"
 #include "items/live/provenance_carry.h"
+#include "steps/step_type_table.h"
 #include "support/crypto.h"
 
 namespace tovik::items {
@@ -169,7 +170,9 @@ TEST(ItemProvenance, CarriedAcrossOperations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nlohmann::json carried = apply_item_operation_with_provenance(c.step_type, value(c.settings), input, value(c.output));
+        // Each type carries provenance as its row of the step type table says.
+        nlohmann::json carried = apply_item_operation_with_provenance(c.step_type, steps::item_step_of(c.step_type).carry,
+                                                                      value(c.settings), input, value(c.output));
         EXPECT_EQ(pages_of(carried), c.pages);
     }
 }

@@ -4,7 +4,6 @@
 
 #include "item_test_support.h"
 #include "items/operations/item_lists.h"
-#include "items/operations/output_kinds.h"
 
 namespace tovik::items {
 namespace {
@@ -132,15 +131,6 @@ TEST(ItemLists, JobMatchResultIds) {
         {"e", R"({"resultKind":"job_match","x":1})"},
     };
     EXPECT_EQ(job_match_result_ids(results), (std::vector<std::string>{"a", "e"}));
-}
-
-TEST(StepTypeProducesKind, FixedPairs) {
-    EXPECT_TRUE(step_type_produces_kind("compare_items", "items"));
-    EXPECT_TRUE(step_type_produces_kind("compare_items", "comparison"));
-    EXPECT_TRUE(step_type_produces_kind("aggregate_items", "calculation"));
-    EXPECT_FALSE(step_type_produces_kind("aggregate_items", "comparison"));
-    EXPECT_FALSE(step_type_produces_kind("Sort_Items", "items"));
-    EXPECT_FALSE(step_type_produces_kind("save_result", "items"));
 }
 
 }  // namespace

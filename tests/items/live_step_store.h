@@ -13,6 +13,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "store/sqlite/query.h"
+#include "steps/step_type_table.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::items::testing {
@@ -95,6 +96,8 @@ INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execut
                 return fail("Stale live-step response ignored");
             return type->value_or("");
         };
+        // What each step type does with items is the step type table's, as in the engine.
+        services.item_step_of = steps::item_step_of;
         return services;
     }
 

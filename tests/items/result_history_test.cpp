@@ -2,7 +2,13 @@
 
 #include "items/results/result_history.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +17,7 @@
 #include "items/results/result_history_counts.h"
 #include "items/results/worker_results.h"
 #include "records/engine/json_forms.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/upgraded_database.h"
 
@@ -216,6 +223,60 @@ TEST_F(ResultExportTest, NothingMatchingLeavesNoFile) {
     EXPECT_EQ(export_result_history(db, downloads.path() / "missing", filter()).error(),
               "Tovik could not create a file in Downloads.");
     EXPECT_TRUE(files().empty());
+}
+
+// The kernel stops the export's writer in the write that passes the file size limit; the
+// writer then kills itself as a crash or a user's kill would, in the middle of the file.
+void kill_at_file_size_limit(int) { kill(getpid(), SIGKILL); }
+
+TEST_F(ResultExportTest, AnExportKilledWhileWritingLeavesNothingInDownloads) {
+    constexpr int k_findings = 400;
+    for (int index = 0; index < k_findings; ++index)
+        add("f" + std::to_string(1000 + index), "w1", "r1", 1000 + index, "Finding " + std::to_string(index),
+            std::string(200, 'x'));
+    struct Case {
+        const char* name;
+        rlim_t file_size_limit;  // RLIM_INFINITY: the export finishes
+    } cases[] = {
+        {"killed past the first buffer", 16 * 1024},
+        {"killed near the end", 80 * 1024},
+        {"finished", RLIM_INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from an empty folder, whatever the one before left.
+        for (const auto& entry : std::filesystem::directory_iterator(downloads.path()))
+            std::filesystem::remove(entry.path());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto connection = store::open_database_at(folder / "tovik.sqlite", store::OpenMode::ReadWrite);
+            if (!connection)
+                _exit(2);
+            std::signal(SIGXFSZ, kill_at_file_size_limit);
+            const rlimit limit{c.file_size_limit, c.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            auto receipt = export_result_history(*connection, downloads.path(), filter("", HistoryScope::all, "w1"));
+            _exit(receipt && receipt->count == k_findings ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.file_size_limit != RLIM_INFINITY) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            EXPECT_EQ(files(), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::vector<std::string> names = files();
+        ASSERT_EQ(names.size(), 1u);
+        const std::string csv = read(names.front());
+        EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF\"Title\",\"Task\","));
+        EXPECT_TRUE(csv.ends_with("\"No\",\"No\"\r\n"));
+        std::size_t records = 0;
+        for (std::size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2))
+            ++records;
+        EXPECT_EQ(records, std::size_t{k_findings + 1});
+    }
 }
 
 }  // namespace

@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "jobs/documents/document_export.h"
 #include "jobs/documents/docx_downloads.h"
 #include "jobs/documents/docx_package.h"
+#include "jobs/tailored_document_html.h"
+#include "jobs/deep_markup.h"
 #include "jobs/jobs_store.h"
 #include "store/killed_child.h"
 #include "store/temp_folder.h"
@@ -76,6 +80,112 @@ TEST(DocumentBlocks, ReadsTheRootsParagraphsInOrder) {
         SCOPED_TRACE(c.name);
         auto blocks = read_document_blocks(c.kind, c.html);
         EXPECT_EQ(blocks ? blocks_text(*blocks) : blocks.error(), c.blocks);
+    }
+}
+
+// A stored document nested deeper than any browser builds is refused before it is parsed,
+// however its levels are written; markup that only looks deep (flat paragraphs, items
+// whose end tags are left out) and every shallower document read as before.
+TEST(DocumentBlocks, MarkupNestedTooDeepIsRefusedAndShallowerMarkupReadsAsBefore) {
+    using testing::k_deep;
+    using testing::nested;
+    using testing::repeated;
+    const std::string root = "<article class=\"tailored-resume-document\">";
+    const std::string end = "</article>";
+    const std::string refused = "Cannot read this document.";
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string blocks;  // "style|text;" per block, or the failure sentence
+    };
+    const Case cases[] = {
+        {"divs", root + nested("<div>", "</div>", k_deep, "<p>Deep</p>") + end, refused},
+        {"spans in a paragraph", root + "<p>" + nested("<span>", "</span>", k_deep, "Deep") + "</p>" + end, refused},
+        {"bold never closed", root + "<p>" + repeated("<b>", k_deep) + "Deep</p>" + end, refused},
+        {"lists in list items", root + nested("<ul><li>", "</li></ul>", k_deep, "Deep") + end, refused},
+        {"stray end tags between the levels", root + repeated("<div></span>", k_deep) + "<p>Deep</p>" + end, refused},
+        {"end tags in comments", root + repeated("<div><!--</div>-->", k_deep) + "<p>Deep</p>" + end, refused},
+        {"end tags in attribute values", root + repeated("<div title='</div>'>", k_deep) + "<p>Deep</p>" + end,
+         refused},
+        {"end tags in titles", root + repeated("<div><title></div></title>", k_deep) + "<p>Deep</p>" + end, refused},
+        {"no root either", nested("<div>", "</div>", k_deep), refused},
+        {"600 levels", root + nested("<section>", "</section>", 600, "<p>Deep</p>") + end, refused},
+        {"500 levels", root + nested("<section>", "</section>", 500, "<p>Deep</p>") + end, "Normal|Deep;"},
+        {"paragraphs side by side", root + repeated("<p>Flat</p>", k_deep) + end, repeated("Normal|Flat;", k_deep)},
+        {"list items without end tags", root + "<ul>" + repeated("<li>Item", k_deep) + "</ul>" + end,
+         repeated("ListBullet|Item;", k_deep)},
+        {"paragraphs without end tags", root + repeated("<p>Open", k_deep) + end, repeated("Normal|Open;", k_deep)},
+        {"a r\u00e9sum\u00e9", root + "<h1>Ann</h1><h2>Work</h2><h3>Co</h3><small>2020</small><ul><li>Led<p>Both</p></li>"
+                                  "</ul><p>One<br>Two</p><div>Loose</div>" + end,
+         "Title|Ann;Heading1|Work;Heading1|Co;Caption|2020;ListBullet|LedBoth;Normal|Both;Normal|One\nTwo;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto blocks = read_document_blocks(DocumentKind::resume, c.html);
+        EXPECT_EQ(blocks ? blocks_text(*blocks) : blocks.error(), c.blocks);
+    }
+}
+
+// Reads `html` as a résumé in a child process, so that markup which stops the parser fails
+// this test instead of ending the test program, and expects its blocks ("style|text;" each)
+// or its failure sentence to be `expected`.
+void expect_resume_read_in_child(const std::string& html, const std::string& expected) {
+    EXPECT_EXIT(
+        {
+            auto blocks = read_document_blocks(DocumentKind::resume, html);
+            const std::string read = blocks ? blocks_text(*blocks) : blocks.error();
+            if (read != expected)
+                std::fprintf(stderr, "read: %s\n", read.c_str());
+            std::exit(read == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Each kind of markup below once ended the whole program inside the HTML parser (a failed
+// internal check of the parser: svg or math content inside a table, with a select reopened,
+// a CDATA section's text or a cell closed within it). No document the program writes holds
+// svg or math, so any that may is refused before it is parsed, and a résumé as the program
+// writes it reads exactly as before.
+TEST(DocumentBlocks, SvgOrMathMarkupIsRefusedBeforeTheParserSeesItAndWrittenResumesReadExactly) {
+    const std::string root = "<article class=\"tailored-resume-document\"><h1>Ada</h1>";
+    const std::string end = "</article>";
+    const std::string refused = "Cannot read this document.";
+    records::CandidateCareerEntry entry;
+    entry.id = "e1";
+    entry.entry_type = "job";
+    entry.title = "Analyst <svg>";
+    entry.organization = "Hill & Co";
+    entry.start_date = "2019";
+    const std::string written = render_resume_html(
+        "Ada <math> Baker", "Data analyst",
+        nlohmann::json::parse(R"({"headline":"Data lead","summary":"Reads <table><svg> as text",
+            "entries":[{"entry_id":"e1","bullets":[{"text":"Cut costs 12%"},{"text":"Led <select>"}]}],
+            "skills":[{"name":"SQL"},{"name":"R&D"}]})"),
+        {entry});
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string blocks;  // "style|text;" per block, or the failure sentence
+    };
+    const Case cases[] = {
+        {"a select reopened inside math in a table", "<table><math><select><mi><select><table>", refused},
+        {"CDATA text inside svg in a table", "<table><svg><title><![CDATA[>]]>x", refused},
+        {"a header cell closed inside math", "<table><math><th><ms><select></table>", refused},
+        {"names in capitals", "<TABLE><SVG><select><title><select><caption>", refused},
+        {"a template between the selects", "<table><math><select><mi><template></template><td>", refused},
+        {"inside a r\u00e9sum\u00e9's root", root + "<table><td><svg><select><desc><table><table>" + end, refused},
+        {"CDATA text inside a r\u00e9sum\u00e9's table", root + "<table><math><mi><![CDATA[&]]>x</table>" + end, refused},
+        {"a harmless svg icon", root + "<p>Ada<svg viewBox='0 0 1 1'></svg></p>" + end, refused},
+        {"a r\u00e9sum\u00e9 as the program writes it", written,
+         "Title|Ada <math> Baker;Normal|Data analyst;Heading1|Data lead;Normal|Reads <table><svg> as text;"
+         "Heading1|Analyst <svg>;Normal|Hill & Co \u00b7 2019;Caption|job;ListBullet|Cut costs 12%;"
+         "ListBullet|Led <select>;Heading1|Relevant skills;Normal|SQL \u00b7 R&D;"},
+        {"svg and math only in a comment and an attribute",
+         root + "<!-- <table><svg> --><p title='<math>'>Text</p>" + end, "Title|Ada;Normal|Text;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_resume_read_in_child(c.html, c.blocks);
     }
 }
 

@@ -18,7 +18,7 @@ namespace tovik::jobs::testing {
 // The failure's text, or the empty text when the call succeeded.
 template <class T>
 std::string failure(const Result<T>& result) {
-    return result ? std::string() : result.error();
+    return result ? std::string() : std::string(result.error());
 }
 
 class JobStore : public tovik::testing::UpgradedDatabaseTest {

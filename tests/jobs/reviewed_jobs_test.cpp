@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "jobs/deep_markup.h"
+#include "jobs/document_commands.h"
 #include "jobs/queue_commands.h"
+#include "store/sqlite/query.h"
 #include "../ai/ai_commands_fixture.h"
 
 namespace tovik::jobs {
@@ -69,6 +73,15 @@ protected:
     std::string prepare(const json& resume, const json& letter = nullptr) {
         return call("prepare_reviewed_job",
                     json{{"workerId", "w1"}, {"resultId", "job1"}, {"resume", resume}, {"coverLetter", letter}}.dump());
+    }
+    // The stored HTML of the résumé's current version.
+    void set_resume_html(const std::string& html) {
+        store::Database db = MUST(store::open_database());
+        MUST(store::execute(db, "UPDATE tailored_resume_versions SET rendered_html=?1 WHERE id='tr1-v2'", html));
+    }
+    std::string review_resume(const char* action) {
+        return call("review_tailored_resume",
+                    json{{"input", {{"id", "tr1"}, {"versionNumber", 2}, {"action", action}}}}.dump());
     }
     std::string queue_row() {
         return text("SELECT status||' '||position||' '||connector_id||' '||COALESCE(tailored_resume_id,'-')||' '||"
@@ -133,6 +146,146 @@ TEST_F(ReviewedJobs, ExportSavesOnlyTheCurrentReviewedVersion) {
         EXPECT_EQ(exported ? "saved " + *exported : exported.error(), c.refusal);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()), {}), 2);
+}
+
+// Every command that reads a stored document's paragraphs (the approval, the Word export,
+// the hand-over to guided apply) refuses a résumé nested a hundred thousand levels deep
+// with the reader's sentence and changes nothing; the same résumé written flat passes.
+TEST_F(ReviewedJobs, EveryReaderRefusesADocumentNestedTooDeepAndReadsItWrittenFlat) {
+    register_document_commands(table, std::make_shared<ai::execution::AiExecutionServices>(), {});
+    tovik::testing::TempFolder downloads;
+    const std::string deep = "<article class=\"tailored-resume-document\">" +
+                             testing::nested("<div>", "</div>", testing::k_deep, "<h1>Ada Baker</h1>") + "</article>";
+    struct Reader {
+        const char* name;
+        std::function<std::string()> read;  // "ok" or the refusal
+    };
+    const Reader readers[] = {
+        {"approval",
+         [&] {
+             const std::string answer = review_resume("approve");
+             return answer.starts_with("ok:") ? std::string("ok") : answer;
+         }},
+        {"Word export",
+         [&] {
+             store::Database db = MUST(store::open_database());
+             auto saved = export_job_document(db, {records::DocumentKind::resume, "tr1", "w1", "job1", 2},
+                                              downloads.path());
+             return saved ? std::string("ok") : "error:" + saved.error();
+         }},
+        {"guided apply", [&] {
+             const std::string answer = prepare({{"id", "tr1"}, {"versionNumber", 2}});
+             return answer.starts_with("ok:") ? std::string("ok") : answer;
+         }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        set_resume_html(deep);
+        EXPECT_EQ(reader.read(), "error:Cannot read this document.");
+        EXPECT_EQ(text("SELECT status FROM tailored_resumes"), "approved");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM job_application_attempts"), 0);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()), {}), 0);
+        set_resume_html(k_resume_html);
+        EXPECT_EQ(reader.read(), "ok");
+        // What the reader wrote is undone for the next one.
+        sql("DELETE FROM job_application_attempts; DELETE FROM job_application_queue;");
+        std::filesystem::remove_all(downloads.path());
+        std::filesystem::create_directories(downloads.path());
+    }
+}
+
+// Markup that once ended the whole program inside the HTML parser (svg or math content in
+// a table) is refused by every command that reads a stored document's paragraphs, with the
+// reader's sentence and nothing changed. Each reading runs in a child process, so a reader
+// that still hands the markup to the parser fails this test instead of ending the tests.
+TEST_F(ReviewedJobs, EveryReaderRefusesSvgOrMathMarkupThatStopsTheParserAndChangesNothing) {
+    register_document_commands(table, std::make_shared<ai::execution::AiExecutionServices>(), {});
+    tovik::testing::TempFolder downloads;
+    const std::string root = "<article class=\"tailored-resume-document\"><h1>Ada Baker</h1>";
+    const std::string documents[] = {
+        root + "<table><math><select><mi><select><table></article>",
+        root + "<table><svg><title><![CDATA[>]]>x</table></article>",
+        root + "<table><math><th><ms><select></table></article>",
+    };
+    struct Reader {
+        const char* name;
+        std::function<std::string()> read;  // the answer
+    };
+    const Reader readers[] = {
+        {"approval", [&] { return review_resume("approve"); }},
+        {"Word export",
+         [&] {
+             store::Database db = MUST(store::open_database());
+             auto saved = export_job_document(db, {records::DocumentKind::resume, "tr1", "w1", "job1", 2},
+                                              downloads.path());
+             return saved ? "ok:" + *saved : "error:" + saved.error();
+         }},
+        {"guided apply", [&] { return prepare({{"id", "tr1"}, {"versionNumber", 2}}); }},
+    };
+    for (const std::string& html : documents) {
+        for (const Reader& reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + " of " + html);
+            // The approval needs a document waiting for review; the others an approved one.
+            sql(std::string("UPDATE tailored_resumes SET status='") +
+                (std::string_view(reader.name) == "approval" ? "ready" : "approved") + "'");
+            const std::string status = text("SELECT status FROM tailored_resumes");
+            set_resume_html(html);
+            EXPECT_EXIT(
+                {
+                    const std::string answer = reader.read();
+                    const bool unchanged = text("SELECT status FROM tailored_resumes") == status &&
+                                           count("SELECT COUNT(*) FROM job_application_attempts") == 0 &&
+                                           count("SELECT COUNT(*) FROM job_application_queue") == 0 &&
+                                           std::filesystem::is_empty(downloads.path());
+                    const bool right = answer == "error:Cannot read this document." && unchanged;
+                    if (!right)
+                        std::fprintf(stderr, "%s (unchanged: %d)\n", answer.c_str(), unchanged);
+                    std::exit(right ? 0 : 1);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+    }
+}
+
+// An approval reads the document as the Word export does: the root element of the kind's
+// class, found by the parser wherever its attribute stands, holding a heading, paragraph,
+// list item or small text with visible text.
+TEST_F(ReviewedJobs, AResumeIsApprovedOnlyWhenTheWordExportFindsTextInIt) {
+    register_document_commands(table, std::make_shared<ai::execution::AiExecutionServices>(), {});
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* refusal;  // nullptr: approved
+    };
+    const Case cases[] = {
+        {"empty root", "<div class=\"tailored-resume-document\"></div>", "The saved document is empty."},
+        {"white space paragraph", "<article class=\"tailored-resume-document\"><p> \n\t</p><li></li></article>",
+         "The saved document is empty."},
+        {"text in a div outside any selected element",
+         "<div class=\"tailored-resume-document\"><div>Loose words</div></div>", "The saved document is empty."},
+        {"no root", "<article><p>Ada Baker</p></article>", "The saved document has no readable body."},
+        {"the class only in a comment", "<!-- class=\"tailored-resume-document\" --><p>Ada Baker</p>",
+         "The saved document has no readable body."},
+        {"no HTML at all", "", "The saved document has no readable body."},
+        {"a real paragraph", "<article class=\"tailored-resume-document\"><p>Ada Baker</p></article>", nullptr},
+        {"the root among other classes", "<section class='cv tailored-resume-document'><h1>Ada</h1></section>",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("UPDATE tailored_resumes SET status='ready'");
+        set_resume_html(c.html);
+        const std::string answer = review_resume("approve");
+        if (c.refusal) {
+            EXPECT_EQ(answer, std::string("error:") + c.refusal);
+            EXPECT_EQ(text("SELECT status FROM tailored_resumes"), "ready");
+        } else {
+            EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+            EXPECT_EQ(text("SELECT status FROM tailored_resumes"), "approved");
+        }
+        // Sending a document back for changes never reads it.
+        EXPECT_TRUE(review_resume("request_changes").starts_with("ok:"));
+    }
 }
 
 // GLib reads HOME and the user-dirs file once per process, so each home the command meets

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
@@ -154,6 +155,58 @@ TEST_F(HandoffExportTest, AnExportKilledAtAnyPointLeavesNoFileInDownloads) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         EXPECT_TRUE(downloads_entries().empty());
     }
+}
+
+// Processes started together share their id counter's start, so their names meet in the
+// same millisecond: each export keeps a file of its own and none is refused.
+TEST_F(HandoffExportTest, ExportsFromSeveralProcessesAtOnceEachKeepAFileOfTheirOwn) {
+    constexpr int k_processes = 4;
+    constexpr int k_exports = 10;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < k_processes; ++p) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            char ignored;
+            (void)!read(start[0], &ignored, 1);
+            std::ofstream out(folder.path() / ("answers-" + std::to_string(p)));
+            for (int i = 0; i < k_exports; ++i) {
+                auto exported = export_zip(draft_source());
+                out << (exported ? "ok " + (*exported)["fileName"].get<std::string>() : "error " + exported.error())
+                    << "\n";
+            }
+            out.close();
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);  // every child starts now
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> answered;
+    for (int p = 0; p < k_processes; ++p) {
+        std::ifstream in(folder.path() / ("answers-" + std::to_string(p)));
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("ok "))
+                answered.push_back(line.substr(3));
+            else
+                ADD_FAILURE() << line;
+        }
+    }
+    EXPECT_EQ(answered.size(), std::size_t{k_processes * k_exports});
+    std::vector<std::string> files = downloads_entries();
+    std::ranges::sort(answered);
+    std::ranges::sort(files);
+    EXPECT_EQ(files, answered);
+    for (const std::string& name : files)
+        EXPECT_TRUE(name.starts_with("Tovik-handoff_") && name.ends_with(".zip")) << name;
 }
 
 TEST_F(HandoffExportTest, TheCommandTakesOnlyAKnownSourceFromTheWorkspacePage) {

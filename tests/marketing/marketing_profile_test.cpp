@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marketing/campaigns/campaign_policies.h"
 #include "marketing_content_fixture.h"
 
 namespace tovik::testing {
@@ -90,7 +91,17 @@ nlohmann::json policies(nlohmann::json changes = nlohmann::json::object()) {
     return args;
 }
 
+// The campaign programs that follow a campaign's choices live after this area; a save calls
+// what the program installed at start-up, here a stand-in that only answers success.
+struct FollowingPrograms {
+    FollowingPrograms() {
+        marketing::install_campaign_policies_saved([](store::Database&, std::string_view) -> Result<> { return {}; });
+    }
+    ~FollowingPrograms() { marketing::install_campaign_policies_saved(nullptr); }
+};
+
 TEST_F(MarketingProfileTest, CampaignChoicesAreCheckedInOrderAndTheCallToActionMovesAsOne) {
+    FollowingPrograms programs;
     run("INSERT INTO marketing_campaigns(id,worker_id,name,cta_mode,cta_text,created_at,updated_at) "
         "VALUES('c1','w1','Spring','shop_now','Buy',1,1)");
     struct Case {
@@ -132,6 +143,16 @@ TEST_F(MarketingProfileTest, CampaignChoicesAreCheckedInOrderAndTheCallToActionM
     EXPECT_EQ(saved["ctaMode"], "custom");
     EXPECT_TRUE(saved["ctaText"].is_null());
     EXPECT_TRUE(saved["visualPolicy"]["instructions"].is_null());
+}
+
+// Choices saved where no campaign program follows them would leave the program doing what
+// the user just turned off; they are refused before anything is written.
+TEST_F(MarketingProfileTest, CampaignChoicesAreRefusedWhereNoProgramCanFollowThem) {
+    run("INSERT INTO marketing_campaigns(id,worker_id,name,cta_mode,cta_text,created_at,updated_at) "
+        "VALUES('c1','w1','Spring','shop_now','Buy',1,1)");
+    EXPECT_EQ(refusal("save_marketing_campaign_policies", policies({{"copyMode", "none"}, {"campaignName", "Autumn"}})),
+              "Campaign programs are not available in this build, so these choices cannot be saved.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_campaigns WHERE name='Spring' AND updated_at=1"), 1);
 }
 
 TEST_F(MarketingProfileTest, AnOccurrenceHoldsOneApprovedCurrentCreativePerMediaType) {

@@ -6,6 +6,9 @@
 #include "data_safety/safe_diagnostics.h"
 #include "handoff_fixture.h"
 #include "marketing/recovery/interrupted_marketing_work.h"
+#include "platform/ended_process_mark.h"
+#include "store/carriers/run_carriers.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::marketing::recovery {
 namespace {
@@ -57,6 +60,24 @@ TEST_F(MarketingRecoveryTest, OnlyInterruptedRunsFailWithTheirStepsExecutionOccu
                    "',') FROM (SELECT * FROM activity_events WHERE event_type='marketing_execution_interrupted' "
                    "ORDER BY worker_run_id)"),
               "r-image:e1,r-running:e1");
+}
+
+// A marketing run that another process is still preparing is left to it; one whose process
+// has ended is failed at once, and one that names no process (an older build's) at the
+// start only.
+TEST_F(MarketingRecoveryTest, OnlyARunWhoseCarrierEndedIsFailed) {
+    add_run("r-living", "running", {"running:marketing_drafts"});
+    add_run("r-ended", "running", {"running:marketing_drafts"});
+    add_run("r-unrecorded", "running", {"running:marketing_drafts"});
+    auto connection = MUST(store::open_database());
+    const std::string living = MUST(store::this_process_carrier(connection));
+    const std::string ended = tovik::testing::ended_process_mark_id(store::carrier_folder(connection));
+    run("UPDATE worker_runs SET carrier_id='" + living + "' WHERE id='r-living'");
+    run("UPDATE worker_runs SET carrier_id='" + ended + "' WHERE id='r-ended'");
+    MUST(recover_interrupted_marketing_work(store::RepairTime::later));
+    EXPECT_EQ(statuses("worker_runs"), "r-ended:failed,r-living:running,r-unrecorded:running");
+    MUST(recover_interrupted_marketing_work(store::RepairTime::start));
+    EXPECT_EQ(statuses("worker_runs"), "r-ended:failed,r-living:running,r-unrecorded:failed");
 }
 
 TEST_F(MarketingRecoveryTest, AnIsolatedTestLeavesTheTaskStandingAndAFinishedOccurrenceStays) {

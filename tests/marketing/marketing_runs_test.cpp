@@ -396,6 +396,37 @@ TEST_F(MarketingStartHandOffTest, ACampaignStartCarriesItsOccurrenceIntoTheMarke
               "failed," + failed.error());
 }
 
+// A campaign run whose copy, asked for twice, only repeats an earlier post saves nothing and
+// ends without failing: the preparation's duplicate reaches the run by its kind.
+TEST_F(MarketingStartHandOffTest, ACampaignRunEndsWithoutFailureOnlyWhenItsCopyRepeatsAnEarlierPost) {
+    sql("INSERT INTO marketing_artifacts(id,worker_id,artifact_type,status,current_version_id,approved_version_id,"
+        "created_at,updated_at) VALUES('b1','" + worker + "','brand_brief','approved','bv1','bv1',1,1),"
+        "('p1','" + worker + "','content_plan','approved','pv1','pv1',2,2);"
+        "INSERT INTO marketing_artifact_versions(id,artifact_id,version_number,origin,content_json,created_at) "
+        "VALUES('bv1','b1',1,'ai_generated','{\"positioning\":\"Bread\"}',1),('pv1','p1',1,'ai_generated','{}',2);"
+        "INSERT INTO marketing_drafts(id,worker_id,format,title,status,dismissed,current_version_id,created_at,"
+        "updated_at) VALUES('old','" + worker + "','x_post','Old','dismissed',1,'old-v1',1,1);"
+        "INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,created_at) "
+        "VALUES('old-v1','old',1,'ai_generated','hillside bakery  delivers fresh sourdough loaves to offices across "
+        "Leeds every weekday morning.',1)");
+    // Copy taken word for word from the approved source, so that only its repetition stops it.
+    const std::string copy = "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every "
+                             "weekday morning.";
+    const json post = {{"title", copy},   {"format", "x_post"},
+                       {"content", copy}, {"call_to_action", nullptr},
+                       {"claim_annotations", json::array()}, {"source_refs", json::array({"v1"})},
+                       {"validation_notes", json::array()},  {"requires_review", true}};
+    stub.reply({200, provider_answer(post)});
+    stub.reply({200, provider_answer(post)});
+    Result<std::string> repeating = tovik::runs::start_campaign_occurrence_run(
+        app, worker, "occurrence-1", "assignment-1", json{{"decisions", {{"topic", "Office lunches"}}}}, 5000);
+    ASSERT_TRUE(repeating) << repeating.error();
+    EXPECT_EQ(text("SELECT status||','||IFNULL(error_summary,'none') FROM worker_runs WHERE id='" + *repeating + "'"),
+              "completed,none");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE event_type='marketing_duplicate_skipped'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_draft_versions"), 1);
+}
+
 TEST_F(MarketingStartHandOffTest, StepTestsRunTheStepsAndABlockedMarketingTaskStartsNothing) {
     // An isolated step test is the run engine's own: its placeholder step meets the engine's
     // browser rule, and no preparation or provider call is made.

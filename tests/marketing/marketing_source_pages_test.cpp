@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
+#include "marketing/fetch/page_text.h"
 #include "marketing/fetch/public_web_source.h"
 #include "marketing/sources/source_images.h"
 #include "marketing/sources/source_refresh.h"
@@ -62,6 +64,38 @@ TEST(SourceImageScan, FindsFeaturedImagesFirstThenImgElementsInDocumentOrder) {
         } else {
             EXPECT_EQ(found, c.found);
         }
+    }
+}
+
+// The readers of fetched pages walk the text once, without a tree: a page nesting a
+// hundred thousand elements reads like the same page written flat.
+TEST(PageReaders, AHundredThousandNestedElementsReadLikeAFlatPage) {
+    constexpr int k_deep = 100'000;
+    std::string opened, closed;
+    for (int i = 0; i < k_deep; ++i) {
+        opened += "<div><span>";
+        closed += "</span></div>";
+    }
+    const std::string page = "<html><body>" + opened + "<p>Red boots</p><img src=\"/boot.jpg\" alt=\"Boot\">" + closed +
+                             "</body></html>";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> read;
+        std::string expected;
+    } const cases[] = {
+        {"page text", [](const std::string& html) { return marketing::fetch::extract_page_text(html); }, "Red boots"},
+        {"images",
+         [](const std::string& html) {
+             std::string found;
+             for (const std::string& image : scanned(html))
+                 found += image + ";";
+             return found;
+         },
+         "https://shop.example/boot.jpg Boot 1;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(page), c.expected);
     }
 }
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "marketing/fetch/page_text.h"
 #include "marketing/fetch/public_web_source.h"
@@ -183,6 +187,66 @@ TEST_F(PublicFetchTest, ABodyCutShortAnswersItsHeadOnlyWhenAsked) {
     ASSERT_FALSE(redirect.has_value());
     EXPECT_EQ(redirect.error(), "Tovik could not read that public website. Check the address and try again.");
     EXPECT_EQ(stub.requests().size(), 3u);
+}
+
+// The proxy variables of the environment, set for one test and put back after it.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const std::string& proxy) {
+        for (const char* name : k_names) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"})
+            ::setenv(name, proxy.c_str(), 1);
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+    ~ProxyEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+
+private:
+    static constexpr const char* k_names[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                                              "HTTPS_PROXY", "ALL_PROXY",  "NO_PROXY"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+// A proxy resolves the name again on its side, so a fetch through one would not be
+// pinned: the fetch connects to the checked address itself, whatever the environment says.
+TEST_F(PublicFetchTest, NeverGoesThroughTheEnvironmentsProxy) {
+    StubProvider page;
+    page.reply({200, "<p>Boots</p>", StubProvider::Mode::Answer, {{"Content-Type", "text/html"}}});
+    StubProvider proxy;
+    proxy.reply({200, "<p>from the proxy</p>", StubProvider::Mode::Answer, {{"Content-Type", "text/html"}}});
+    const std::string proxy_address = proxy.base_address().substr(0, proxy.base_address().size() - 3);
+    ProxyEnvironment environment(proxy_address);
+    names["page.example"] = {"127.0.0.1"};
+    struct Case {
+        const char* name;
+        std::string address;
+        const char* body;  // nullptr: the fetch fails (the page speaks no TLS)
+    } cases[] = {
+        {"http", "http://page.example:" + port_of(page) + "/boots", "<p>Boots</p>"},
+        {"https", "https://page.example:" + port_of(page) + "/boots", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fetched = fetch_public_website_source({.address = c.address, .timeout = std::chrono::seconds(3)});
+        if (c.body) {
+            ASSERT_TRUE(fetched.has_value()) << fetched.error();
+            EXPECT_EQ(fetched->response.body, c.body);
+        } else {
+            EXPECT_FALSE(fetched.has_value());
+        }
+        EXPECT_TRUE(proxy.requests().empty());
+    }
 }
 
 TEST(PageText, KeepsTheWordsOfThePage) {

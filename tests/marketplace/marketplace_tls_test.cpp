@@ -39,7 +39,7 @@ protected:
         return make_http_transport_for_tests(service.connection_config(), {trust_file(pem), timeout});
     }
     static std::string outcome(const TransportResult<nlohmann::json>& answer) {
-        return answer ? answer->dump() : answer.error().message;
+        return answer ? answer->dump() : std::string(answer.error().message);
     }
 
 private:

@@ -87,6 +87,33 @@ test('the list pages newest first and narrows by its filters', async () => {
   await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 100);
 });
 
+test('the list keeps its search in a card and parts its search, requests and tests as Settings parts its sections', async () => {
+  await go('ai-inspector');
+  await page.waitForSelector('.inspector-row');
+  const layout = await page.evaluate(() => {
+    const box = (element) => element.getBoundingClientRect();
+    const form = document.querySelector('.inspector-filters');
+    const holder = form.parentElement;
+    const style = getComputedStyle(holder);
+    const requests = box(document.querySelector('.inspector-list'));
+    const testsTitle = [...document.querySelectorAll('#page h2, #page h3')].find((h) => h.textContent === 'Run a test');
+    const above = testsTitle.closest('section').previousElementSibling;
+    return {
+      card: parseFloat(style.borderTopWidth) > 0 && style.backgroundColor !== 'rgba(0, 0, 0, 0)' && !holder.contains(document.querySelector('.inspector-list')),
+      searchToRequests: requests.top - box(holder).bottom,
+      filtersToActions: box(form.querySelector('[type=submit]')).top - box(form.querySelector('.inspector-more-filters')).bottom,
+      testsToAbove: box(testsTitle).top - box(above).bottom,
+    };
+  });
+  const cases = [
+    { name: 'the search, its filters and its buttons sit in a card of their own', holds: layout.card },
+    { name: 'the requests stand apart from the search', holds: layout.searchToRequests >= 16 },
+    { name: 'Search and Clear stand apart from More filters', holds: layout.filtersToActions >= 8 },
+    { name: '“Run a test” stands apart from what is above it', holds: layout.testsToAbove >= 16 },
+  ];
+  assert.deepEqual(cases.filter((c) => !c.holds).map((c) => c.name), [], JSON.stringify(layout));
+});
+
 test('a request opens in full, exports, refuses a replay without a record, and comes back to the kept list', async () => {
   await go('ai-inspector');
   await page.waitForSelector('[data-inspector-open="req_cls"]');

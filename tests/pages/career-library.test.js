@@ -11,6 +11,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { commandsCalled, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { saveJobTask } from './job-tasks.js';
 
 let fixture;
 
@@ -19,25 +20,7 @@ function sql(statement) {
 }
 
 // A new job task that prepares résumés; answers its id.
-async function jobTask(name) {
-  const saved = await fixture.host.invoke('save_worker', {
-    input: {
-      name,
-      purpose: 'Prepares résumés for support roles',
-      scheduleType: 'manual',
-      templateId: 'job-application-assistant',
-      templateVersion: 1,
-      steps: [
-        { stepType: 'open_page', label: 'Open the board', configJson: '{"url":"https://example.com/jobs"}' },
-        { stepType: 'extract_links', label: 'Collect postings', configJson: '{"selector":"a.job"}' },
-        { stepType: 'save_result', label: 'Save postings', configJson: '{"title":"Jobs"}' },
-        { stepType: 'prepare_tailored_resumes', label: 'Prepare résumés for review', configJson: '{"approvalPolicy":"ask_first","onFailure":"pause"}' },
-      ],
-    },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  return saved.ok.worker.id;
-}
+const jobTask = (name) => saveJobTask(fixture.host, name);
 
 async function taskPage(id) {
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);

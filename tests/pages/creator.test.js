@@ -143,6 +143,29 @@ describe('task creator', () => {
     await page.close();
   });
 
+  test('the entry page offers the prepared workflows of Home, and the rental one opens its search', async () => {
+    const { page, problems } = await openCreator();
+    const cards = (selector) =>
+      page.$$eval(selector, (all) =>
+        all.map((card) => {
+          const button = card.querySelector('button');
+          const control = [...button.attributes].find((a) => a.name.startsWith('data-'));
+          return [card.querySelector('h3').textContent, button.textContent, control.name, control.value];
+        }),
+      );
+    const prepared = [
+      ['Apartment Hunter', 'Review rental search', 'data-starter-idea', 'apartments'],
+      ['Zerezedaved Arazi', 'Review buyer search', 'data-starter-idea', 'marketplace'],
+      ['Custom Worker', 'Build a workflow', 'data-build-custom-task', ''],
+    ];
+    assert.deepEqual(await cards('[aria-labelledby="creator-prepared"] .starter-card'), prepared);
+    await page.click('[aria-labelledby="creator-prepared"] [data-starter-idea="apartments"]');
+    await page.waitForFunction(() => document.querySelector('.creator-card .eyebrow')?.textContent === 'Apartment Hunter');
+    assert.equal(await text(page, '#creator-review-title'), 'Review your search');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a buyer search accepts only the supported marketplaces and asks which one was meant', async () => {
     const { page } = await openCreator();
     await page.click('[data-creator-idea="marketplace"]');

@@ -3,7 +3,8 @@
 // store holds it; a task that works locally is started from its page, and its finished run
 // appears in the Runs tab; a task published to the library is exported to Downloads and
 // installed again as a second task from the library page; a video opened in the update
-// sheet plays. The page is driven through WebKit's own remote inspector (enabled for
+// sheet plays; the update sheet's outside links reach the desktop's own handler of web
+// addresses. The page is driven through WebKit's own remote inspector (enabled for
 // this process only by WEBKIT_INSPECTOR_HTTP_SERVER), so what runs is exactly the
 // embedded page, its bridge and the program's dispatcher.
 //
@@ -101,6 +102,9 @@ async function connectInspector(port) {
 
 let home;
 let child;
+
+// The addresses the desktop's handler was asked to open, one a line.
+const openedAddresses = () => path.join(home, 'opened-addresses.txt');
 let inspector;
 let display;
 
@@ -110,6 +114,22 @@ before(async () => {
   // Exports go to a Downloads folder of the test's own, named the way the desktop names it.
   fs.mkdirSync(path.join(home, 'config'));
   fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${path.join(home, 'Downloads')}"\n`);
+  // The desktop's handler of web and email addresses, found the way the desktop finds it
+  // (its default in mimeapps.list, its desktop entry among the user's applications), is a
+  // program of the test's own that writes down each address it is asked to open.
+  const recorder = path.join(home, 'open-address.sh');
+  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedAddresses()}'\n`, { mode: 0o755 });
+  fs.mkdirSync(path.join(home, 'data', 'applications'), { recursive: true });
+  fs.writeFileSync(
+    path.join(home, 'data', 'applications', 'tovik-test-addresses.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Address recorder\nExec=${recorder} %u\nNoDisplay=true\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
+  );
+  fs.writeFileSync(
+    path.join(home, 'config', 'mimeapps.list'),
+    '[Default Applications]\n' +
+      ['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=tovik-test-addresses.desktop\n`).join(''),
+  );
   const env = {
     ...process.env,
     XDG_DATA_HOME: path.join(home, 'data'),
@@ -390,5 +410,45 @@ test('a video in the update sheet plays in the real window', async () => {
   })()`);
   assert.deepEqual(state, { paused: false, ready: true, width: 64, error: null });
   photograph('update-sheet-video.png');
+  await page(`document.querySelector('#update-detail-dialog [data-update-close]').click()`);
+});
+
+test('an outside link in the update sheet is opened by the desktop’s handler, once per click', async () => {
+  const metadata = {
+    resultKind: 'website_monitor',
+    item: { url: 'https://shop.example/sale', title: 'Spring sale' },
+    itemProvenance: { complete: true, truncated: false, itemDigest: 'x', sources: [{ kind: 'observed_page', runId: 'r', stepRunId: 's', url: 'https://shop.example/news' }] },
+  };
+  const quoted = (value) => `'${String(value).replaceAll("'", "''")}'`;
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(home, 'data', 'app.tovik.desktop', 'tovik.sqlite')], {
+    input: `PRAGMA foreign_keys=ON;
+INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('shop-watch', 'Shop Watch', 'Sales', 1, 1);
+INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at)
+  VALUES ('shop-watch-run', 'shop-watch', 'completed', 1, 'manual', 'live', 1);
+INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metadata_json, is_new, is_dismissed, created_at, source_url)
+  VALUES ('sale', 'shop-watch', 'shop-watch-run', 'Spring sale', 'Everything must go.', ${quoted(JSON.stringify(metadata))}, 1, 0,
+  ${Date.now()}, 'https://shop.example/sale');`,
+  });
+  const opened = () => (fs.existsSync(openedAddresses()) ? fs.readFileSync(openedAddresses(), 'utf8').split('\n').filter(Boolean) : []);
+
+  await page(`document.querySelector('.nav-item[data-route="updates"]').click()`);
+  await waitInPage('the sale’s update', `Boolean(document.querySelector('[data-open-update="sale"]'))`);
+  await page(`document.querySelector('[data-open-update="sale"]').click()`);
+  await waitInPage('the sheet', `Boolean(document.querySelector('#update-detail-dialog[open] [data-open-original]'))`);
+  const address = await page(`location.href`);
+  photograph('update-sheet-links.png');
+
+  // The page opens this link itself through open_external.
+  await page(`document.querySelector('#update-detail-dialog [data-open-original]').click()`);
+  await until('the desktop’s handler to open the original', () => opened().length >= 1);
+  // This one the shell's link opener opens.
+  await page(`document.querySelector('#update-detail-dialog [data-collection-sources] a').click()`);
+  await until('the desktop’s handler to open the collection page', () => opened().length >= 2);
+  // A second opening of either address would come within this while; this waits, it
+  // measures nothing.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.deepEqual(opened(), ['https://shop.example/sale', 'https://shop.example/news']);
+  assert.equal(await page(`location.href`), address);
+  assert.equal(await page(`document.querySelector('#update-detail-dialog [data-update-error]').hidden`), true);
   await page(`document.querySelector('#update-detail-dialog [data-update-close]').click()`);
 });

@@ -2,9 +2,13 @@
 // on close, and the confirmation built on it.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { saveJobTask } from './job-tasks.js';
+import { readyMarketing, saveMarketingTask } from './marketing-tasks.js';
 
 let fixture;
 let page;
@@ -186,6 +190,39 @@ describe('modal dialogs', () => {
     await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
   });
 
+  test('content read after the opening takes its first focus whether it comes before or after the 30 ms, unless the person moved', async () => {
+    // The dialog shows only "Close" while it reads; the content brings a marked field.
+    const focusAfter = (delay, moveFirst) =>
+      page.evaluate(
+        async (wait, move) => {
+          const { atFirstFocus, openModal, takeFirstFocus } = await import(window.__tovikAssets['/src/dialogs.js']);
+          const dialog = document.getElementById('test-dialog');
+          dialog.innerHTML = '<button type="button" id="test-close">Close</button><button type="button" id="test-other">Other</button>';
+          openModal(dialog, document.getElementById('test-opener'));
+          await new Promise((resolve) => setTimeout(resolve, wait));
+          if (move) document.getElementById('test-other').focus();
+          const first = atFirstFocus(dialog);
+          dialog.innerHTML = '<button type="button" id="test-close">Close</button><input id="test-arrived" data-initial-focus>';
+          if (first) takeFirstFocus(dialog);
+          else document.getElementById('test-close').focus();
+          // Past the opening's own first focus.
+          await new Promise((resolve) => setTimeout(resolve, 60));
+          const focused = document.activeElement?.id;
+          dialog.close();
+          return focused;
+        },
+        delay,
+        moveFirst,
+      );
+    const rows = [
+      ['before the opening gave its first focus', 0, false, 'test-arrived'],
+      ['after it', 50, false, 'test-arrived'],
+      ['after the person moved', 50, true, 'test-close'],
+    ];
+    for (const [name, delay, move, wanted] of rows) assert.equal(await focusAfter(delay, move), wanted, name);
+    await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
+  });
+
   test('Escape is caught before fields, keeps their values and closes only the topmost dialog', async () => {
     await page.focus('#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
@@ -269,5 +306,339 @@ describe('modal dialogs', () => {
     await page.waitForFunction(() => !document.getElementById('test-dialog').open);
     // The close event that makes it inert comes as a task after the closing itself.
     await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
+  });
+});
+
+// Every dialog, opened as a person opens it, takes its first focus where the rule puts it:
+// the target its opening names, else its marked first focus, else its declared target (the
+// name field of the task editor, the key field of an AI connection, the cancel button of a
+// confirmation, the close button of an update's sheet and of a message's review, the cancel
+// button of a library update), else its first control; a dialog whose content arrives
+// after it opened keeps that focus. The focus is never left on the page's body or the
+// dialog's own box.
+describe('the first focus of every dialog', () => {
+  let tasks;
+
+  async function invoke(cmd, args) {
+    const reply = await fixture.host.invoke(cmd, args);
+    assert.ok(Object.hasOwn(reply, 'ok'), `${cmd}: ${JSON.stringify(reply)}`);
+    return reply.ok;
+  }
+
+  const saveTask = async (input) =>
+    (await invoke('save_worker', { input: { scheduleType: 'manual', ...input } })).worker;
+
+  before(async () => {
+    const finder = await saveTask({
+      name: 'Flat finder',
+      purpose: 'Finds flats',
+      steps: [{ stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}' }],
+    });
+    const rentals = await saveTask({
+      name: 'Rental alerts',
+      purpose: 'Keeps reviewed rental alerts',
+      steps: [{ stepType: 'create_items', label: 'Reviewed Zillow and Craigslist rental alerts', configJson: JSON.stringify({ rentalAlertInput: true, items: [] }) }],
+    });
+    const marketing = await saveTask({
+      name: 'Boot shop',
+      purpose: 'Boots for hikers',
+      templateId: 'marketing-assistant',
+      templateVersion: 1,
+      steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: '{"url":"https://example.com/"}' }],
+    });
+    await invoke('start_live_worker', { id: finder.id });
+    let run;
+    for (let waited = 0; ; waited += 1) {
+      ({ runs: [run] } = await invoke('list_worker_run_history', { workerId: finder.id }));
+      if (run?.status === 'completed') break;
+      // A long limit spares a busy machine a false failure; the wait ends when the run does.
+      assert.ok(waited < 450, 'The run did not complete.');
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+      input: `INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metadata_json, is_new, is_dismissed, created_at, source_url)
+        VALUES ('flat-1', '${finder.id}', '${run.id}', 'Two rooms near the park', 'Bright flat', '{}', 1, 0, ${Date.now()}, 'https://example.com/flat');`,
+    });
+    const draft = await invoke('create_deterministic_message_draft', {
+      input: {
+        draft: { workerId: finder.id, resultId: 'flat-1', intent: 'initial_inquiry', channel: 'Marketplace', recipientDisplayName: 'Sam' },
+        strategy: 'fixed_message',
+        message: 'Hi Sam, is the flat still free?',
+      },
+    });
+    // A second version, so the draft's versions can be compared.
+    await invoke('edit_message_draft', { input: { draftId: draft.id, messageBody: 'Hi Sam, is the flat near the park still free?', subject: null } });
+    const jobs = { id: await saveJobTask(fixture.host, 'Support applications') };
+    // Marketing tasks: one with a draft waiting for review, an approved draft with a scheduled
+    // handoff and brand guidance; one whose next step is writing something new; one with a
+    // campaign and image and video accounts, for the media dialogs.
+    const reviewing = await saveMarketingTask(fixture.host, 'Boot reviews');
+    readyMarketing(fixture.host, reviewing);
+    await invoke('schedule_marketing_handoff', {
+      input: { draftId: `ready-${reviewing}`, scheduledFor: Date.now() + 3_600_000, versions: { draftVersionId: `readyv-${reviewing}`, mediaVersionIds: [] }, requestId: `handoff-${reviewing}` },
+    });
+    const writing = await saveMarketingTask(fixture.host, 'Boot writing');
+    readyMarketing(fixture.host, writing);
+    const media = await saveMarketingTask(fixture.host, 'Boot pictures');
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+      input: `UPDATE marketing_drafts SET dismissed=1,status='dismissed' WHERE id='waiting-${writing}';
+        INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at) VALUES('camp-${media}','${media}','Winter boots','active','{}',1,1);
+        INSERT INTO ai_provider_configurations(id,provider_id,display_name,status,enabled,secret_reference,base_url,capabilities_json,created_at,updated_at)
+          VALUES ('acct_images','openai','Images','ready',1,'tovik:images','https://x','["image_generation"]',1,1),
+                 ('acct_video','google','Video','ready',1,'tovik:video','https://x','["video_generation"]',1,1);`,
+    });
+    const campaign = await invoke('save_campaign_blueprint', {
+      input: {
+        name: 'Manual flats',
+        status: 'draft',
+        creationMode: 'manual',
+        definition: {
+          summary: 'Flats when I ask.',
+          slots: [{ id: 'now', title: 'On demand', schedule: { kind: 'manual' },
+            assignments: [{ id: 'a1', workerId: finder.id, taskKind: 'custom', decisions: { goal: 'Find a flat', approvalPolicy: 'always_ask' }, dependsOn: [] }] }],
+        },
+      },
+    });
+    tasks = { finder, rentals, marketing, jobs, reviewing, writing, media, campaign };
+  });
+
+  const navigate = (route, options = {}) =>
+    page.evaluate(async (r, o) => (await import(window.__tovikAssets['/src/main.js'])).navigate(r, o), route, options);
+  const shown = async (route, options, ready) => {
+    await navigate(route, options);
+    await page.waitForSelector(`#page [data-view="${route}"]:not(:has(.view-loading)) ${ready}`);
+  };
+  const fromTaskOptions = async (id, item) => {
+    await shown('worker', { id, tab: 'task' }, '.options-menu');
+    await page.evaluate(() => { document.querySelector('.options-menu').open = true; });
+    await clickNow(page, item);
+  };
+  const openSettings = async (id, control) => {
+    await shown('settings', {}, `[data-settings-open="${id}"]`);
+    await clickNow(page, `[data-settings-open="${id}"]`);
+    await page.waitForSelector(control);
+    await clickNow(page, control);
+  };
+  const marketingPage = (id, ready = '[data-marketing-status]') => shown('worker', { id, tab: 'task' }, `[data-marketing-page] ${ready}`);
+  const mediaSection = async () => {
+    await marketingPage(tasks.media);
+    await clickNow(page, '[data-task-detail-tab="campaigns"]');
+    await page.waitForSelector('[data-media-section] [data-media-image]');
+    await page.$eval('[data-media-section]', (details) => { details.open = true; });
+  };
+  const reviewSheet = async () => {
+    await marketingPage(tasks.reviewing, '[data-marketing-next]');
+    await clickNow(page, '[data-marketing-next]');
+    await page.waitForSelector('#marketing-review-dialog[open] [data-marketing-review]');
+  };
+  // The website permissions of an installed signed task, answered by the page's own stand-in
+  // for the inspection: staging a signed installation is the work of the permissions' own tests.
+  const inspection = {
+    taskId: 't1', applicable: true, message: null, planVersionId: 'pv1', packageVersion: 3, originalOrigins: ['https://example.com'],
+    additionalOrigins: ['https://old.example.org'], suggestedOrigins: [], state: 'reviewed', activeRuns: 0,
+  };
+  const answerInspection = (request) => {
+    if (request.url().endsWith('/__tovik/invoke') && JSON.parse(request.postData()).cmd === 'inspect_task_website_permissions') {
+      request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: inspection }) });
+    } else {
+      request.continue();
+    }
+  };
+  // Opens a dialog whose content is read after its opening with that content held back
+  // until the opening has given its first focus, so that it always arrives after it.
+  const arrivingLate = async (cmd, open) => {
+    await page.evaluate((c) => window.__tovikTest.hold(c), cmd);
+    await open();
+    await page.waitForFunction((c) => window.__tovikTest.heldCount(c) > 0, {}, cmd);
+    // Timers run in the order they are due: this one after the opening's 30 ms.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    await page.evaluate((c) => window.__tovikTest.release(c), cmd);
+  };
+  const cases = [
+    { dialog: 'rental-alert-dialog', focus: '[data-rental-alert-field="searchUrl"]', open: async () => {
+      await shown('worker', { id: tasks.rentals.id, tab: 'task' }, '[data-add-rental-alert]');
+      await clickNow(page, '[data-add-rental-alert]');
+    } },
+    { dialog: 'agent-draft-dialog', focus: '[data-agent-draft-text]', open: async () => {
+      await shown('create', {}, '[data-open-agent-draft]');
+      await clickNow(page, '[data-open-agent-draft]');
+    } },
+    { dialog: 'worker-editor', focus: '[data-editor-name]', open: async () => {
+      await shown('create', {}, '[data-build-custom-task]');
+      await clickNow(page, '#page [data-build-custom-task]');
+    } },
+    { dialog: 'step-picker', focus: 'li:first-child > [data-picker-type]', open: async () => {
+      await shown('create', {}, '[data-build-custom-task]');
+      await clickNow(page, '#page [data-build-custom-task]');
+      await page.waitForSelector('#worker-editor[open] [data-editor-add-action]');
+      await clickNow(page, '[data-editor-add-action]');
+    } },
+    { dialog: 'session-editor', focus: '[name="siteName"]', open: () => openSettings('websites', '[data-session-action="connect"]') },
+    { dialog: 'ai-provider-editor', focus: '[name="apiKey"]', open: () => openSettings('ai', '[data-ai-add]') },
+    { dialog: 'message-draft-editor', focus: '[data-draft-text]', open: async () => {
+      await shown('worker', { id: tasks.finder.id, tab: 'task' }, '[data-draft-edit]');
+      await clickNow(page, '[data-draft-edit]');
+    } },
+    { dialog: 'message-draft-compare', focus: '[data-compare-left]', open: async () => {
+      await shown('worker', { id: tasks.finder.id, tab: 'task' }, '[data-draft-compare]');
+      await clickNow(page, '[data-draft-compare]');
+    } },
+    { dialog: 'message-send-review', focus: '[data-review-cancel]', open: async () => {
+      await shown('worker', { id: tasks.finder.id, tab: 'task' }, '[data-draft-review]');
+      await clickNow(page, '[data-draft-review]');
+    } },
+    { dialog: 'confirm-dialog', focus: '[data-confirm-cancel]', open: () => fromTaskOptions(tasks.finder.id, '[data-delete-worker]') },
+    { dialog: 'task-callable-dialog', focus: '[data-task-callable="close"]', open: () => fromTaskOptions(tasks.finder.id, '[data-task-callable-open]') },
+    { dialog: 'library-source-dialog', focus: '[data-library-source="close"]', open: () => fromTaskOptions(tasks.finder.id, '[data-library-source-open]') },
+    // These two are opened by their modules, with answers of the test's own.
+    { dialog: 'library-child-dialog', focus: '[data-library-child-field="name"]', open: () =>
+      page.evaluate(async (taskId) => {
+        const { openLibraryChildDialog } = await import(window.__tovikAssets['/src/library/library-child-dialog.js']);
+        const version = { title: 'Check prices', number: 2, pin: { taskId, versionId: 'v2', digest: 'd'.repeat(64) } };
+        openLibraryChildDialog(async () => ({}), version, document.getElementById('test-opener'));
+      }, tasks.finder.id) },
+    { dialog: 'library-adoption-dialog', focus: '[data-adoption-cancel]', open: () =>
+      page.evaluate(async () => {
+        const { libraryAdoptionDialog } = await import(window.__tovikAssets['/src/marketplace/library-adoption.js']);
+        let dialog = document.getElementById('library-adoption-dialog');
+        if (!dialog) {
+          dialog = document.createElement('dialog');
+          dialog.id = 'library-adoption-dialog';
+          dialog.className = 'sheet';
+          document.body.append(dialog);
+        }
+        const answers = {
+          review_library_adoption: {
+            digest: 'c'.repeat(64), sourceId: 'w1', sourceName: 'Watch deals', trialName: 'Watch deals 2', schedule: 'manual',
+            trialSchedule: 'manual', fromVersion: 1, toVersion: 2, signedRelease: null, choices: [],
+          },
+          preview_library_update: { enabledActions: 1, steps: [{ title: 'Open the deals page', enabled: true, actions: [{ label: 'Open deals', enabled: true }] }] },
+        };
+        const call = async (command) => structuredClone(answers[command]);
+        libraryAdoptionDialog(call, dialog).open('trial-1', document.getElementById('test-opener'));
+      }) },
+    { dialog: 'run-node-dialog', focus: '[data-run-node-close]', open: async () => {
+      await shown('worker', { id: tasks.finder.id, tab: 'runs' }, '[data-open-run-node]');
+      await clickNow(page, '[data-open-run-node]');
+    } },
+    { dialog: 'campaign-builder-dialog', focus: '[data-campaign-action="describe"]', open: async () => {
+      await shown('tasks', {}, '[data-new-campaign]');
+      await clickNow(page, '[data-new-campaign]');
+    } },
+    { dialog: 'update-detail-dialog', focus: '[data-update-close]', open: async () => {
+      await shown('updates', {}, '[data-open-update][data-update-kind="result"]');
+      await clickNow(page, '[data-open-update][data-update-kind="result"]');
+    } },
+    { dialog: 'campaign-strategy-dialog', focus: '[data-strategy-field="brandName"]', open: async () => {
+      await shown('worker', { id: tasks.marketing.id }, '[data-campaign-strategy]');
+      await clickNow(page, '[data-campaign-strategy]');
+    } },
+    { dialog: 'marketing-fact-dialog', focus: '[data-marketing-fact-text]', open: async () => {
+      await shown('worker', { id: tasks.marketing.id }, '[data-marketing-add-fact]');
+      await clickNow(page, '[data-marketing-add-fact]');
+    } },
+    { dialog: 'candidate-facts-dialog', focus: '[data-career-add]', open: async () => {
+      await shown('worker', { id: tasks.jobs.id, tab: 'task' }, '[data-career-library] [data-career-library-connect]');
+      await clickNow(page, '[data-career-library] [data-career-library-connect]');
+    } },
+    { dialog: 'campaign-detail-dialog', focus: '[data-campaign-detail="edit"]', open: async () => {
+      await shown('tasks', {}, `[data-open-campaign="${tasks.campaign.id}"]`);
+      await arrivingLate('get_campaign_runtime', () => clickNow(page, `[data-open-campaign="${tasks.campaign.id}"]`));
+    } },
+    { dialog: 'website-permissions-dialog', focus: '[data-website-permissions-text]', open: async () => {
+      await page.setRequestInterception(true);
+      page.on('request', answerInspection);
+      await arrivingLate('inspect_task_website_permissions', () =>
+        page.evaluate(() => {
+          const opener = document.createElement('button');
+          opener.type = 'button';
+          opener.dataset.websitePermissionsOpen = 't1';
+          opener.id = 'permissions-opener';
+          document.getElementById('page').append(opener);
+          opener.click();
+        }),
+      );
+    }, done: async () => {
+      page.off('request', answerInspection);
+      await page.setRequestInterception(false);
+      await page.evaluate(() => document.getElementById('permissions-opener')?.remove());
+    } },
+    { dialog: 'marketing-review-dialog', focus: '.sheet-foot .btn-primary', open: reviewSheet },
+    { dialog: 'marketing-delivery-dialog', focus: '[data-marketing-choice]', open: async () => {
+      await reviewSheet();
+      await page.$eval('#marketing-review-dialog [data-marketing-more]', (more) => { more.open = true; });
+      await clickNow(page, '#marketing-review-dialog [data-marketing-review="deliver"]');
+    } },
+    { dialog: 'marketing-artifact-dialog', focus: '[data-marketing-artifact-field="brand_name"]', open: async () => {
+      await marketingPage(tasks.reviewing, `[data-marketing-open-artifact="brief-${tasks.reviewing}"]`);
+      await clickNow(page, `[data-marketing-open-artifact="brief-${tasks.reviewing}"]`);
+      await page.waitForSelector('#marketing-review-dialog[open] [data-marketing-review="edit"]');
+      await clickNow(page, '#marketing-review-dialog [data-marketing-review="edit"]');
+    } },
+    { dialog: 'handoff-dialog', focus: '[data-handoff-disclosure="move"] > summary', open: async () => {
+      await marketingPage(tasks.reviewing, '[data-marketing-handoffs] [data-marketing-open-handoff]');
+      await clickNow(page, '[data-marketing-handoffs] [data-marketing-open-handoff]');
+    } },
+    { dialog: 'marketing-format-dialog', focus: '[data-marketing-format-choice]:checked', open: async () => {
+      await marketingPage(tasks.writing, '[data-marketing-next]');
+      await clickNow(page, '[data-marketing-next]');
+    } },
+    { dialog: 'marketing-draft-dialog', focus: '[data-marketing-draft-content]', open: async () => {
+      await marketingPage(tasks.writing, '[data-marketing-next]');
+      await clickNow(page, '[data-marketing-next]');
+      await page.waitForSelector('#marketing-format-dialog[open] [data-marketing-format-own]');
+      await clickNow(page, '[data-marketing-format-own]');
+    } },
+    // With no product page there is no image to choose: only the way out.
+    { dialog: 'marketing-source-image-dialog', focus: '[data-media-dialog-close]', open: async () => {
+      await mediaSection();
+      await arrivingLate('list_marketing_source_images', () => clickNow(page, '[data-media-choose-source]'));
+    } },
+    { dialog: 'marketing-image-dialog', focus: '[data-media-image="title"]', open: async () => {
+      await mediaSection();
+      await arrivingLate('list_ai_provider_configurations', () => clickNow(page, '[data-media-create-image]'));
+    } },
+    { dialog: 'marketing-video-dialog', focus: '[data-media-video="title"]', open: async () => {
+      await mediaSection();
+      await arrivingLate('get_creative_connector_foundation', () => clickNow(page, '[data-media-create-video]'));
+    } },
+    // Last: opening a step begins editing the plan, which holds back the library save.
+    { dialog: 'plan-step-dialog', focus: '[name="title"]', open: async () => {
+      await shown('worker', { id: tasks.finder.id, tab: 'task' }, '.plan-map [data-plan-open-step]');
+      await clickNow(page, '.plan-map [data-plan-open-step]');
+    } },
+    { dialog: 'custom-node-dialog', focus: '[data-custom-mode="describe"]', open: async () => {
+      await shown('worker', { id: tasks.finder.id, tab: 'task' }, '.plan-insert');
+      await clickNow(page, '.plan-insert');
+      await page.waitForSelector('[data-plan-custom-builder]');
+      await clickNow(page, '[data-plan-custom-builder]');
+    } },
+  ];
+
+  test('takes the first focus its rule names and keeps it once the dialog has its content', async () => {
+    const wrong = [];
+    for (const c of cases) {
+      await c.open();
+      await page.waitForFunction((id) => document.getElementById(id)?.open, {}, c.dialog);
+      // The first focus comes 30 ms after the opening; content read after the opening is
+      // drawn once its answers are in.
+      await page.waitForNetworkIdle({ idleTime: 300 });
+      const focused = await page.evaluate((id, wanted) => {
+        const dialog = document.getElementById(id);
+        const active = document.activeElement;
+        if (dialog.contains(active) && active !== dialog && active.matches(wanted)) return null;
+        const data = [...(active?.attributes ?? [])].filter((a) => a.name.startsWith('data-')).map((a) => a.name).join(' ');
+        return `${active === document.body ? 'the body' : `<${active?.localName}${data ? ` ${data}` : ''}>`}${dialog.contains(active) ? '' : ' outside the dialog'}`;
+      }, c.dialog, c.focus);
+      if (focused !== null) wrong.push(`${c.dialog}: ${focused}, not ${c.focus}`);
+      const closing = await page.evaluate(() => {
+        const open = [...document.querySelectorAll('dialog[open]')];
+        open.forEach((dialog) => dialog.close());
+        return open.length;
+      });
+      if (closing) await page.waitForFunction(() => !document.querySelector('dialog[open]') && document.getElementById('confirm-dialog').inert);
+      await c.done?.();
+    }
+    assert.deepEqual(wrong, []);
   });
 });

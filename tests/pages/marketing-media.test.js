@@ -2,8 +2,8 @@
 // OpenAI and Google played by a loopback stand-in: an uploaded reference image and a
 // generated image refused by its limit and then approved; the product-page chooser with
 // nothing to look through and with a page it may not read; the video dialog's own refusal,
-// the job that opens the section by itself and its progress check; visuals turned off for
-// the campaign; the task head's spacing above the tabs; one campaign run's visuals in its
+// the job that opens the section by itself and its progress check; choices made from the
+// keyboard in both dialogs; visuals turned off for the campaign; the task head's spacing above the tabs; one campaign run's visuals in its
 // review sheet and in its run view; and the task read again after an image review.
 
 import assert from 'node:assert/strict';
@@ -252,6 +252,29 @@ test('a video above its request limit is refused by the page; a started job open
   assert.match(await text(again.page, '[data-media-video-facts]'), /^Made with Gemini Omni 1\.2 Flash · about \$\d\.\d{3} · Needs review$/);
   assert.deepEqual(problems, []);
   assert.deepEqual(again.problems, []);
+});
+
+test('a choice made from the keyboard in the image and video dialogs keeps the focus on that choice', async () => {
+  const id = await marketingTask('Keyboard marketing');
+  const { page, problems } = await campaignsTab(id);
+  await openSection(page);
+  // Each choice draws the dialog again; the person stays on the control they changed.
+  const choose = async (dialog, field, key) => {
+    await page.focus(`${dialog} ${field}`);
+    await page.keyboard.press(key);
+    await page.waitForFunction((d, f) => document.activeElement?.matches(`${d} ${f}`), {}, dialog, field);
+  };
+  await clickNow(page, '[data-media-create-image]');
+  await page.waitForSelector('#marketing-image-dialog [data-media-image="size"]');
+  await choose('#marketing-image-dialog', '[data-media-image="size"]', 'ArrowDown');
+  await choose('#marketing-image-dialog', '[data-media-image="quality"]:checked', 'ArrowDown');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('marketing-image-dialog').open);
+  await clickNow(page, '[data-media-create-video]');
+  await page.waitForSelector('#marketing-video-dialog [data-media-video="seconds"]');
+  await choose('#marketing-video-dialog', '[data-media-video="shape"]:checked', 'ArrowDown');
+  assert.equal(await page.$eval('#marketing-video-dialog [data-media-video="shape"]:checked', (input) => input.value), '16:9');
+  assert.deepEqual(problems, []);
 });
 
 test('the task head sits one gap above the tabs at both window sizes', async () => {

@@ -1,7 +1,9 @@
-// A new marketing task saved through the host, and an approved image of it, for the
-// marketing page tests.
+// A new marketing task saved through the host, what a task ready for review holds, and an
+// approved image of it, for the marketing page tests.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 
 import { png } from './media-files.js';
 
@@ -40,4 +42,26 @@ export async function approvedImage(host, workerId, { planStepId = 'marketing-im
   const reviewed = await host.invoke('set_creative_artifact_review', { input: { artifactId: imported.ok.artifact.id, action: 'approve' } });
   assert.ok(reviewed.ok, JSON.stringify(reviewed));
   return imported.ok.artifact;
+}
+
+// Gives marketing task `id` of `host` a read website source, approved brand guidance and
+// content ideas, and two drafts: "waiting-<id>" waiting for review and "ready-<id>" approved.
+export function readyMarketing(host, id) {
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(host.dataDir, 'tovik.sqlite'), `
+    INSERT INTO marketing_sources(id,worker_id,source_type,label,url,current_version_id,created_at,updated_at)
+      VALUES('src-${id}','${id}','website','Shop','https://boots.example/','srcv-${id}',1,1);
+    INSERT INTO marketing_source_versions(id,source_id,version_number,content,content_hash,provenance_json,created_at)
+      VALUES('srcv-${id}','src-${id}',1,'Warm boots for winter hikes.','h','{}',1);
+    INSERT INTO marketing_artifacts(id,worker_id,artifact_type,status,current_version_id,approved_version_id,created_at,updated_at)
+      VALUES('brief-${id}','${id}','brand_brief','approved','briefv-${id}','briefv-${id}',2,2),
+            ('plan-${id}','${id}','content_plan','approved','planv-${id}','planv-${id}',3,3);
+    INSERT INTO marketing_artifact_versions(id,artifact_id,version_number,origin,content_json,source_refs_json,created_at)
+      VALUES('briefv-${id}','brief-${id}',1,'ai_generated','{"positioning":"Warm boots for winter hikes."}','["srcv-${id}"]',2),
+            ('planv-${id}','plan-${id}',1,'ai_generated','{"strategy":"Warm boots for winter hikes."}','["srcv-${id}"]',3);
+    INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,approved_version_id,created_at,updated_at)
+      VALUES('waiting-${id}','${id}','linkedin_post','Winter hikes','review_required','waitingv-${id}',NULL,5,5),
+            ('ready-${id}','${id}','x_post','Warm boots','approved','readyv-${id}','readyv-${id}',4,4);
+    INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
+      VALUES('waitingv-${id}','waiting-${id}',1,'ai_generated','Warm boots for winter hikes.','["srcv-${id}"]',5),
+            ('readyv-${id}','ready-${id}',1,'ai_generated','Warm boots for winter hikes.','["srcv-${id}"]',4);`]);
 }

@@ -365,6 +365,29 @@ describe('the hosted marketplace with a configured connection', () => {
     await page.close();
   });
 
+  test('the header offers the collection, purchases and review queue only to the accounts they belong to', async () => {
+    const cases = [
+      { name: 'signed out', status: { configured: true, phase: 'signed_out', account: null, message: null }, buttons: ['Creator workspace', 'My reports', 'Sign in'] },
+      { name: 'signed in', status: signedIn, buttons: ['Creator workspace', 'My collection', 'My purchases', 'My reports', 'Ada'] },
+      {
+        name: 'signed in as a moderator',
+        status: { ...signedIn, account: { ...signedIn.account, moderator: true } },
+        buttons: ['Creator workspace', 'My collection', 'My purchases', 'My reports', 'Review queue', 'Ada'],
+      },
+    ];
+    for (const c of cases) {
+      const page = await configuredPage({
+        marketplace_account_status: c.status,
+        marketplace_import_availability: { available: false },
+        marketplace_hosted_catalog: { query: '', items: [release()] },
+      });
+      await openHosted(page);
+      await waitForText(page, '.hosted-marketplace', 'Watch prices');
+      assert.deepEqual(await page.$$eval('.hosted-head button', (all) => all.map((b) => b.textContent.trim())), c.buttons, c.name);
+      await page.close();
+    }
+  });
+
   test('the header opens the workspaces, and a release shows its permissions, evidence and report link', async () => {
     const page = await configuredPage({
       marketplace_account_status: { ...signedIn, account: { ...signedIn.account, moderator: true } },

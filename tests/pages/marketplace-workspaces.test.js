@@ -67,13 +67,17 @@ describe('marketplace workspaces in a build without a marketplace', () => {
     });
   }
 
-  test('the library page opens each workspace', async () => {
+  // The workspaces are opened from the hosted marketplace's header, which a build without a
+  // marketplace connection does not show.
+  test('the library page offers none of the workspaces', async () => {
     const { page } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(page);
     await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace'));
-    await page.waitForSelector('[data-marketplace-workspace-open="reporting"]');
-    await page.click('[data-marketplace-workspace-open="reporting"]');
-    await page.waitForSelector('[data-workspace="reporting"]');
+    await page.waitForSelector('[data-view="marketplace"] .library-switch');
+    const buttons = await page.$$eval('[data-view="marketplace"] button', (all) => all.map((b) => b.textContent.trim()));
+    for (const label of ['Creator workspace', 'Moderation', 'Review queue', 'My reports']) {
+      assert.equal(buttons.includes(label), false, label);
+    }
     await page.close();
   });
 });

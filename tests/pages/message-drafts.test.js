@@ -140,6 +140,19 @@ describe('seller message draft versions', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('a run that prepared a draft counts it with its saved results', async () => {
+    await freshDraft();
+    store("UPDATE message_drafts SET worker_run_id='run-1';");
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs', runId: 'run-1' }), worker);
+    await page.waitForSelector('[data-run-detail="run-1"] [data-run-facts]');
+    const facts = await page.$$eval('[data-run-facts] li', (all) => all.map((fact) => fact.textContent));
+    assert.deepEqual(facts, ['Steps reached 0', 'Saved results & drafts 2']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('an edit that breaks the checks stays in the history with its findings', async () => {
     const draft = await freshDraft();
     const { page, problems } = await taskPage();

@@ -6,8 +6,16 @@
 // the browser.
 //
 // Checkboxes and radio buttons are drawn by the platform whatever their box says; the page
-// styles them with its accent colour, so for them the accent colour counts as well. Range
-// and colour pickers are left out: the workspace shows none.
+// styles them with its accent colour, so for them the accent colour counts as well. A number
+// field's spin buttons are drawn by the engine inside the field, whatever the field's own box
+// says: they count as a control of their own. Range and colour pickers are left out: the
+// workspace shows none.
+//
+// A link is compared the same way, with its colour and underline as well: one in the
+// engine's blue, underlined and with nothing else, was left to the browser. A button of the
+// page's own button family (`btn`) whose kind adds nothing to the family's bare white button
+// (a kind class without a rule, such as a `btn-link` no rule styles) is as plain as a
+// browser's button, and counts too.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -24,6 +32,7 @@ const boxProperties = [
   ...sides.map((side) => `padding-${side}`),
 ];
 const markProperties = [...boxProperties, 'accent-color', 'appearance'];
+const linkProperties = [...boxProperties, 'color', 'text-decoration-line'];
 const markTypes = ['checkbox', 'radio'];
 const skippedTypes = ['hidden', 'range', 'color'];
 
@@ -32,7 +41,9 @@ const skippedTypes = ['hidden', 'range', 'color'];
 function lookOf(element, type, properties) {
   const style = getComputedStyle(element);
   const look = {};
-  for (const name of properties.markTypes.includes(type) ? properties.mark : properties.box) {
+  const compared =
+    element.localName === 'a' ? properties.link : properties.markTypes.includes(type) ? properties.mark : properties.box;
+  for (const name of compared) {
     const side = /^border-(\w+)-(width|color)$/.exec(name);
     const none = side && ['none', 'hidden'].includes(style.getPropertyValue(`border-${side[1]}-style`));
     look[name] = none ? 'none' : style.getPropertyValue(name);
@@ -40,40 +51,107 @@ function lookOf(element, type, properties) {
   return look;
 }
 
+// The words that name a control in a failure: its tag and type, its text or label, its id,
+// classes and data attributes; null when the control is not shown.
+function shownControlName(element) {
+  if (!element.checkVisibility({ visibilityProperty: true })) return null;
+  const box = element.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0) return null;
+  const type = element instanceof HTMLInputElement ? element.type : '';
+  const data = [...element.attributes].filter((a) => a.name.startsWith('data-')).map((a) => a.name);
+  const words = (element.textContent || element.getAttribute('aria-label') || element.name || element.placeholder || '')
+    .replace(/\s+/g, ' ')
+    .trim()
+    .slice(0, 48);
+  return [
+    `<${element.localName}${type ? ` type=${type}` : ''}>`,
+    words ? `“${words}”` : '',
+    element.id ? `#${element.id}` : '',
+    [...element.classList].map((c) => `.${c}`).join(''),
+    data.length ? `[${data.join(' ')}]` : '',
+  ]
+    .filter(Boolean)
+    .join(' ');
+}
+
 // Every visible control of the page: its kind (tag, type and whether it is disabled), the
-// words that name it, and its computed look.
-function visibleControls(properties, lookOf) {
+// words that name it, its computed look and, for a button of the `btn` family, whether that
+// look is the family's bare button (its colour counted too).
+function visibleControls(properties, lookOf, shownControlName) {
+  const plainButton = document.createElement('button');
+  plainButton.type = 'button';
+  plainButton.className = 'btn';
+  plainButton.textContent = 'Bare';
+  document.body.append(plainButton);
+  const plainLook = lookOf(plainButton, '', { ...properties, box: properties.link });
+  plainButton.remove();
   const controls = [];
-  for (const element of document.querySelectorAll('button, input, select, textarea')) {
+  for (const element of document.querySelectorAll('button, input, select, textarea, a[href]')) {
     const type = element instanceof HTMLInputElement ? element.type : '';
     if (properties.skippedTypes.includes(type)) continue;
-    if (!element.checkVisibility({ visibilityProperty: true })) continue;
-    const box = element.getBoundingClientRect();
-    if (box.width === 0 || box.height === 0) continue;
+    const name = shownControlName(element);
+    if (name === null) continue;
     const look = lookOf(element, type, properties);
-    const data = [...element.attributes].filter((a) => a.name.startsWith('data-')).map((a) => a.name);
-    const words = (element.textContent || element.getAttribute('aria-label') || element.name || element.placeholder || '')
-      .replace(/\s+/g, ' ')
-      .trim()
-      .slice(0, 48);
-    const name = [
-      `<${element.localName}${type ? ` type=${type}` : ''}>`,
-      words ? `“${words}”` : '',
-      element.id ? `#${element.id}` : '',
-      [...element.classList].map((c) => `.${c}`).join(''),
-      data.length ? `[${data.join(' ')}]` : '',
-    ]
-      .filter(Boolean)
-      .join(' ');
-    controls.push({ tag: element.localName, type, disabled: element.disabled, name, look });
+    const familyLook = lookOf(element, type, { ...properties, box: properties.link });
+    const plain = element.classList.contains('btn') && Object.keys(plainLook).every((key) => familyLook[key] === plainLook[key]);
+    controls.push({ tag: element.localName, type, disabled: element.disabled ?? false, name, look, plain });
   }
   return controls;
+}
+
+const spinButton = '-webkit-inner-spin-button';
+
+// The computed `appearance` of the spin button of each number field of `target` with the
+// field's name (null for a field not shown). The spin button is an element of the field's
+// own shadow tree, which only the DevTools protocol reaches.
+async function spinButtonLooks(target) {
+  const session = await target.createCDPSession();
+  try {
+    await session.send('DOM.enable');
+    await session.send('CSS.enable');
+    const { root } = await session.send('DOM.getDocument', { depth: -1, pierce: true });
+    const attribute = (node, name) => {
+      const at = (node.attributes ?? []).indexOf(name);
+      return at >= 0 && at % 2 === 0 ? node.attributes[at + 1] : null;
+    };
+    const within = (node, wanted) => {
+      if (wanted(node)) return node;
+      for (const child of [...(node.shadowRoots ?? []), ...(node.children ?? [])]) {
+        const found = within(child, wanted);
+        if (found) return found;
+      }
+      return null;
+    };
+    const fields = [];
+    const collect = (node) => {
+      if (node.nodeName === 'INPUT' && attribute(node, 'type') === 'number') fields.push(node);
+      for (const child of [...(node.shadowRoots ?? []), ...(node.children ?? [])]) collect(child);
+    };
+    collect(root);
+    const looks = [];
+    for (const field of fields) {
+      const button = within(field, (node) => attribute(node, 'pseudo') === spinButton);
+      if (!button) continue;
+      const { computedStyle } = await session.send('CSS.getComputedStyleForNode', { nodeId: button.nodeId });
+      const { object } = await session.send('DOM.resolveNode', { nodeId: field.nodeId });
+      const { result } = await session.send('Runtime.callFunctionOn', {
+        objectId: object.objectId,
+        functionDeclaration: `function () { return (${shownControlName})(this); }`,
+        returnByValue: true,
+      });
+      looks.push({ name: result.value, appearance: computedStyle.find((p) => p.name === 'appearance')?.value });
+    }
+    return looks;
+  } finally {
+    await session.detach();
+  }
 }
 
 // The look of each kind of control in a page with no style sheet at all.
 function bareLooks(kinds, properties, lookOf) {
   return kinds.map(({ tag, type, disabled }) => {
     const element = document.createElement(tag);
+    if (tag === 'a') element.href = 'https://example.com/';
     if (type) element.type = type;
     if (tag === 'button' || tag === 'select') element.textContent = tag === 'button' ? 'Bare' : '';
     element.disabled = disabled;
@@ -89,22 +167,28 @@ let page;
 let bare;
 const bareCache = new Map();
 const kindKey = ({ tag, type, disabled }) => `${tag}|${type}|${disabled}`;
-const properties = { box: boxProperties, mark: markProperties, markTypes, skippedTypes };
+const properties = { box: boxProperties, mark: markProperties, link: linkProperties, markTypes, skippedTypes };
+
+let bareSpinButton;
 
 // The controls of the view shown now that keep the browser's own look, by their names.
 async function offenders() {
   await page.waitForNetworkIdle({ idleTime: 300 });
-  const controls = await page.evaluate(`(${visibleControls})(${JSON.stringify(properties)}, ${lookOf})`);
+  const controls = await page.evaluate(`(${visibleControls})(${JSON.stringify(properties)}, ${lookOf}, ${shownControlName})`);
   const missing = [...new Map(controls.filter((c) => !bareCache.has(kindKey(c))).map((c) => [kindKey(c), c])).values()];
   const kinds = missing.map(({ tag, type, disabled }) => ({ tag, type, disabled }));
   const looks = await bare.evaluate(`(${bareLooks})(${JSON.stringify(kinds)}, ${JSON.stringify(properties)}, ${lookOf})`);
   missing.forEach((kind, i) => bareCache.set(kindKey(kind), looks[i]));
+  const engineSpinButtons = (await spinButtonLooks(page))
+    .filter((field) => field.name !== null && field.appearance === bareSpinButton)
+    .map((field) => `${field.name} ::${spinButton}`);
   return controls
     .filter((control) => {
       const plain = bareCache.get(kindKey(control));
-      return Object.keys(control.look).every((name) => control.look[name] === plain[name]);
+      return control.plain || Object.keys(control.look).every((name) => control.look[name] === plain[name]);
     })
-    .map((control) => control.name);
+    .map((control) => control.name)
+    .concat(engineSpinButtons);
 }
 
 const navigate = (route, options = {}) =>
@@ -119,6 +203,7 @@ async function openSettings(id) {
 }
 
 let worker;
+let rentals;
 
 async function invoke(cmd, args) {
   const reply = await fixture.host.invoke(cmd, args);
@@ -222,6 +307,12 @@ const views = [
     await navigate('worker', { id: worker.id, tab: 'runs' });
     await page.waitForSelector('[data-run-detail] h3');
   }],
+  ['the rental alert dialog', async () => {
+    await navigate('worker', { id: rentals.id, tab: 'task' });
+    await page.waitForSelector('[data-rental-alerts] [data-add-rental-alert]');
+    await clickNow(page, '[data-rental-alerts] [data-add-rental-alert]');
+    await page.waitForSelector('#rental-alert-dialog[open] [data-rental-alert-field="bedrooms"]');
+  }],
   ['the task page with its options open', async () => {
     await navigate('worker', { id: worker.id, tab: 'task' });
     await page.waitForSelector('.options-menu');
@@ -233,6 +324,12 @@ const views = [
     await clickNow(page, '[data-open-update][data-update-kind="result"]');
     await page.waitForSelector('#update-detail-dialog[open]');
     await page.evaluate(() => document.querySelectorAll('#update-detail-dialog details').forEach((details) => { details.open = true; }));
+  }],
+  ['a ready-made task’s release detail', async () => {
+    await navigate('marketplace');
+    await viewShown('marketplace');
+    await clickNow(page, '[data-library-entry]');
+    await page.waitForSelector('[data-release-detail] [data-release-back]');
   }],
   ['the result history', async () => {
     await navigate('updates');
@@ -256,6 +353,16 @@ describe('controls in every view', () => {
         },
       })
     ).worker;
+    rentals = (
+      await invoke('save_worker', {
+        input: {
+          name: 'Rental alerts',
+          purpose: 'Keeps reviewed rental alerts',
+          scheduleType: 'manual',
+          steps: [{ stepType: 'create_items', label: 'Reviewed Zillow and Craigslist rental alerts', configJson: JSON.stringify({ rentalAlertInput: true, items: [] }) }],
+        },
+      })
+    ).worker;
     await invoke('start_live_worker', { id: worker.id });
     let run;
     for (let waited = 0; ; waited += 1) {
@@ -272,10 +379,12 @@ describe('controls in every view', () => {
     await invoke('request_worker_information', {
       input: { workerId: worker.id, question: 'What else should it know?', expectedAnswerType: 'long_text', whyRequired: 'Helps the search.', allowedAnswerScopesJson: '["use_this_time"]' },
     });
-    // A saved finding of that run, for the feed, its detail and the result history.
+    // A saved finding of that run, for the feed, its detail (with the page it was collected
+    // on, a link) and the result history.
+    const collected = JSON.stringify({ itemProvenance: { complete: true, sources: [{ kind: 'observed_page', url: 'https://example.com/flats' }] } });
     execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
       input: `INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metadata_json, is_new, is_dismissed, created_at, source_url)
-        VALUES ('finding-1', '${worker.id}', '${run.id}', 'Two rooms near the park', 'Bright flat', '{}', 1, 0, ${Date.now()}, 'https://example.com/flat');`,
+        VALUES ('finding-1', '${worker.id}', '${run.id}', 'Two rooms near the park', 'Bright flat', '${collected}', 1, 0, ${Date.now()}, 'https://example.com/flat');`,
     });
     await invoke('create_local_backup', {});
     ({ page } = await openWorkspace(fixture.browser, fixture.host));
@@ -283,6 +392,8 @@ describe('controls in every view', () => {
     bare = await newVisiblePage(fixture.browser);
     await bare.goto('about:blank');
     // In standards mode, as the workspace page is.
+    await bare.setContent('<!doctype html><title>Bare</title><input type="number">');
+    [{ appearance: bareSpinButton }] = await spinButtonLooks(bare);
     await bare.setContent('<!doctype html><title>Bare</title>');
   });
   after(async () => fixture.close());

@@ -244,6 +244,11 @@ describe('repeated groups', () => {
     await openStep(page, repeat.title);
     await page.waitForSelector('[data-loop-editor]');
     assert.deepEqual(await page.$$eval('[data-loop-label]', (all) => all.map((input) => input.value)), ['Open the link', 'Read the heading']);
+    // The group offers what a repeated group may hold: the browser actions, saving a result, then the item operations.
+    assert.deepEqual(await page.$eval('[data-loop-action="open-item"] [data-loop-type]', (select) => [...select.options].map((option) => option.value)), [
+      'open_page', 'click', 'enter_text', 'extract_text', 'extract_links', 'wait', 'scroll', 'check_session', 'capture_screenshot', 'save_result',
+      'filter_items', 'score_items', 'inspect_listing_details', 'sort_items', 'limit_items', 'deduplicate_items', 'edit_fields', 'aggregate_items',
+    ]);
     // Inside the group an address field takes an item template as plain text.
     assert.equal(await page.$eval('[data-loop-action="open-item"] input[id$="node-field-url"]', (input) => [input.type, input.value].join(' ')), 'text {{item.url}}');
 
@@ -353,6 +358,14 @@ describe('testing one step', () => {
       return testRefusal({ id: 'c', displayType: 'call_task', configuration: {} }, { steps: [], connections: [] }, []);
     });
     assert.equal(refusal, 'Run the complete task to check this step and its child task. It cannot be tested in isolation.');
+    // A node that is one action of its own type is tested with its whole configuration; any other takes none of it.
+    const overrides = await page.evaluate(async () => {
+      const { nodeRunOnlyOverride } = await import(window.__tovikAssets['/src/plan/node-test-config.js']);
+      const settings = { matchMode: 'all', rules: [{ field: 'title', operator: 'exists' }] };
+      return ['filter_items', 'wait_until', 'ask_question', 'notify'].map((displayType) => nodeRunOnlyOverride({ displayType, configuration: settings }));
+    });
+    const whole = { matchMode: 'all', rules: [{ field: 'title', operator: 'exists' }] };
+    assert.deepEqual(overrides, [whole, whole, {}, {}]);
     assert.deepEqual(problems, []);
     await page.close();
   });

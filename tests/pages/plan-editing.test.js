@@ -50,6 +50,30 @@ describe('task map', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('a card shows the icon of its step’s kind beside its title', async () => {
+    const id = await saveTask('Kinds of steps', [
+      step('open_page', 'Open the page', { url: 'https://example.com/' }),
+      step('capture_screenshot', 'Picture the page', {}),
+      step('create_items', 'Make items', { items: [{ title: 'A' }] }),
+    ]);
+    const { page, problems } = await openTask(id);
+    const cards = await page.$$eval('.plan-map .plan-card', (all) =>
+      all.map((card) => {
+        const icon = card.querySelector('svg.icon');
+        return [card.querySelector('.plan-card-title').textContent, icon?.getAttribute('class') ?? null, icon?.getAttribute('aria-hidden') ?? null];
+      }),
+    );
+    // The kind is the family the program's node catalogue puts the step's type in, or the
+    // kind a custom action was built as.
+    assert.deepEqual(cards, [
+      ['Open the page', 'icon icon-globe', 'true'],
+      ['Picture the page', 'icon icon-image', 'true'],
+      ['Make items', 'icon icon-table', 'true'],
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe('plan editing', () => {

@@ -70,6 +70,28 @@ describe('a step’s state in a run', () => {
     assert.deepEqual(answers.map((answer) => answer.label), ['Continued without child result', 'Completed', 'Completed']);
   });
 
+  test('a message step takes its state from the drafts its run prepared', async () => {
+    const message = { id: 'p1', title: 'Prepare seller messages', displayType: 'prepare_message', enabled: true, workerStepIds: ['s1'] };
+    const draft = (id, extra = {}) => ({ id, workerRunId: 'r1', status: 'review_required', groundingStatus: 'grounded', ...extra });
+    const ready = [draft('d1'), draft('d2', { groundingStatus: 'grounded_review_required' }), draft('d3', { workerRunId: 'other', status: 'setup_required' })];
+    const completed = { id: 'r1', status: 'completed' };
+    const rows = [
+      ['drafts ready for review', message, completed, [stepRun('completed')], ready, 'waiting', '2 messages ready for review'],
+      ['one draft', message, completed, [stepRun('completed')], ready.slice(1), 'waiting', '1 message ready for review'],
+      ['prepared after the run, the step never ran', message, completed, [], ready, 'waiting', '2 messages ready for review'],
+      ['prepared after the run, the step turned off', { ...message, enabled: false }, completed, [], ready, 'waiting', '2 messages ready for review'],
+      ['a draft waiting for its setup', message, completed, [stepRun('completed')], [draft('d1'), draft('d2', { status: 'setup_required', groundingStatus: 'provider_not_configured' })], 'failed', 'Message setup needs attention'],
+      ['a draft not grounded', message, completed, [stepRun('completed')], [draft('d1', { groundingStatus: 'unsupported_claim' })], 'failed', 'Message setup needs attention'],
+      ['known by its action', { ...message, displayType: 'custom' }, completed, [stepRun('completed', { stepType: 'prepare_marketplace_messages' })], ready, 'waiting', '2 messages ready for review'],
+      ['no draft of this run', message, completed, [stepRun('completed')], ready.slice(2), 'completed', 'Completed'],
+      ['a failed step run outranks its drafts', message, { id: 'r1', status: 'failed' }, [stepRun('failed')], ready, 'failed', 'Failed'],
+      ['a running step outranks its drafts', message, { id: 'r1', status: 'running' }, [stepRun('running', { completedAt: null })], ready, 'running', 'Running'],
+      ['another step ignores the drafts', step, completed, [stepRun('completed')], ready, 'completed', 'Completed'],
+    ];
+    const answers = await run('/src/runs/run-graph.js', 'stepStateInRun', rows.map(([, shown, run, matched, drafts]) => [shown, run, matched, [], drafts]));
+    rows.forEach(([name, , , , , state, label], index) => assert.deepEqual(answers[index], { state, label }, name));
+  });
+
   test('a disabled step that did not run is not used in the run', async () => {
     const [answer] = await run('/src/runs/run-graph.js', 'stepStateInRun', [[{ ...step, enabled: false }, { id: 'r1', status: 'completed' }, []]]);
     assert.deepEqual(answer, { state: 'planned', label: 'Not used in this run' });
@@ -99,17 +121,20 @@ describe('a run’s facts', () => {
   const detailWith = (stepRuns, results = []) => ({ worker: { id: 'w1' }, plan: { plan }, stepRuns, results });
   const saveRun = (outputJson) => ({ workerRunId: 'r1', planStepId: 'p2', stepType: 'save_result', status: 'completed', outputJson });
 
-  test('count the steps reached and what the run saved, and say when save totals were not recorded', async () => {
+  test('count the steps reached and what the run saved or drafted, and say when save totals were not recorded', async () => {
     const run = { id: 'r1', status: 'completed' };
+    const drafts = [{ id: 'd1', workerRunId: 'r1' }, { id: 'd2', workerRunId: 'other' }];
     const answers = await page.evaluate(
       async (cases, shown) => {
         const { runFacts } = await import(window.__tovikAssets['/src/runs/run-graph.js']);
-        return cases.map((detail) => runFacts(detail, shown));
+        return cases.map(([detail, prepared]) => runFacts(detail, shown, prepared));
       },
       [
-        detailWith([stepRun('completed'), saveRun(receipt)]),
-        detailWith([stepRun('completed'), saveRun('{}')], [{ id: 'x', workerRunId: 'r1' }, { id: 'y', workerRunId: 'other' }]),
-        detailWith([stepRun('completed'), saveRun('{}')]),
+        [detailWith([stepRun('completed'), saveRun(receipt)])],
+        [detailWith([stepRun('completed'), saveRun('{}')], [{ id: 'x', workerRunId: 'r1' }, { id: 'y', workerRunId: 'other' }])],
+        [detailWith([stepRun('completed'), saveRun('{}')])],
+        [detailWith([stepRun('completed'), saveRun(receipt)]), drafts],
+        [detailWith([stepRun('completed'), saveRun(receipt)]), drafts.slice(1)],
       ],
       run,
     );
@@ -117,7 +142,33 @@ describe('a run’s facts', () => {
       { facts: [['Steps reached', 2], ['Saved results', 2]], note: '' },
       { facts: [['Steps reached', 2], ['Saved results', 1]], note: '' },
       { facts: [['Steps reached', 2], ['Saved results', 0]], note: 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.' },
+      { facts: [['Steps reached', 2], ['Saved results & drafts', 3]], note: '' },
+      { facts: [['Steps reached', 2], ['Saved results', 2]], note: '' },
     ]);
+  });
+
+  test('count the links collected or the items checked, what the run saved and what its filters left out', async () => {
+    const itemRun = (stepType, position, output) => ({ workerRunId: 'r1', planStepId: 'p1', stepType, position, status: 'completed', outputJson: JSON.stringify(output) });
+    const links = (count) => itemRun('extract_links', 0, { items: Array.from({ length: count }, (_, i) => ({ title: `L${i}`, url: `https://example.com/${i}` })) });
+    const filter = (position, inputCount, removedCount) => itemRun('filter_items', position, { items: [], summary: { inputCount, keptCount: inputCount - removedCount, removedCount } });
+    const dedupe = (position, inputCount, removedCount) => itemRun('deduplicate_items', position, { items: [], summary: { inputCount, keptCount: inputCount - removedCount, removedCount, matchBy: 'url' } });
+    const inspect = (position, inputCount) => itemRun('inspect_listing_details', position, { items: [], summary: { inputCount, checkedCount: inputCount } });
+    const rows = [
+      ['links, filtered and saved', [links(12), filter(1, 12, 5), dedupe(2, 7, 2), saveRun(receipt)], { facts: [['Links collected', 12], ['Saved results', 2], ['Filtered out', 7]], note: '' }],
+      ['links of two readers, nothing filtered', [links(4), { ...links(3), position: 1 }, saveRun(receipt)], { facts: [['Links collected', 7], ['Saved results', 2]], note: '' }],
+      ['items checked from the first check on', [stepRun('completed'), inspect(1, 9), filter(2, 9, 4)], { facts: [['Items checked', 9], ['Saved results', 0], ['Filtered out', 4]], note: '' }],
+      ['the check in the earliest position counts', [filter(3, 5, 1), filter(1, 8, 3)], { facts: [['Items checked', 8], ['Saved results', 0], ['Filtered out', 4]], note: '' }],
+      ['an unreadable output counts nothing', [{ ...links(2), outputJson: 'not json' }, saveRun(receipt)], { facts: [['Steps reached', 2], ['Saved results & drafts', 3]], note: '' }],
+    ];
+    const answers = await page.evaluate(
+      async (details, shown) => {
+        const { runFacts } = await import(window.__tovikAssets['/src/runs/run-graph.js']);
+        return details.map((detail) => runFacts(detail, shown, [{ id: 'd1', workerRunId: 'r1' }]));
+      },
+      rows.map(([, stepRuns]) => detailWith(stepRuns)),
+      { id: 'r1', status: 'completed' },
+    );
+    rows.forEach(([name, , wanted], index) => assert.deepEqual(answers[index], wanted, name));
   });
 });
 

@@ -74,6 +74,11 @@ describe('the Runs tab', () => {
       ['Make items', 'completed'],
       ['Keep one', 'completed'],
     ]);
+    // Each node shows its step's icon before the title, as the task map does.
+    assert.deepEqual(
+      await page.$$eval('.run-step .run-step-title', (all) => all.map((title) => title.querySelector('svg.icon')?.getAttribute('class') ?? null)),
+      ['icon icon-table', 'icon icon-table'],
+    );
 
     // A node opens the run-step dialog with what the step recorded in this run.
     await page.evaluate(() => document.querySelectorAll('[data-open-run-node]')[0].click());

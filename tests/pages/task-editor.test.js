@@ -62,6 +62,37 @@ test('a custom task built from Home is saved as a draft with its actions', async
   await page.close();
 });
 
+test('choosing another type for an action gives it that type’s label unless the person named it', async () => {
+  const { page, problems } = await booted();
+  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create'));
+  await page.waitForSelector('#page [data-build-custom-task]');
+  await page.click('#page [data-build-custom-task]');
+  await page.waitForSelector('#worker-editor[open]');
+  await page.click('[data-editor-add-action]');
+  await page.waitForSelector('#step-picker[open] [data-picker-type="wait"]');
+  await page.click('[data-picker-type="wait"]');
+  await page.waitForFunction(() => document.activeElement?.dataset.editorActionLabel === '1');
+  await page.keyboard.press('End');
+  await page.keyboard.type(' to settle');
+  const label = (index) => page.$eval(`[data-editor-action-label="${index}"]`, (input) => input.value);
+  const choose = (index, type) =>
+    page.$eval(`[data-editor-action-type="${index}"]`, (select, value) => {
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }, type);
+  const cases = [
+    { name: 'the starting action, never renamed', index: 0, type: 'wait', label: 'Wait for the page' },
+    { name: 'the same action again', index: 0, type: 'scroll', label: 'Move through a page' },
+    { name: 'an action the person renamed', index: 1, type: 'scroll', label: 'Wait for the page to settle' },
+  ];
+  for (const c of cases) {
+    await choose(c.index, c.type);
+    assert.equal(await label(c.index), c.label, c.name);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('saving a task whose schedule was never touched sends its custom schedule unchanged', async () => {
   const scheduleConfig = JSON.stringify({ timezone: 'UTC', rules: [{ frequency: 'monthly_date', day: 3, times: ['07:15'] }] });
   const saved = await fixture.host.invoke('save_worker', {

@@ -2,6 +2,8 @@
 // through the program's own commands, then the views are driven with mouse and keyboard.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
@@ -89,6 +91,11 @@ describe('tasks on Home, in the task list and on the task page', () => {
     });
     paused = await saveTask(fixture.host, { name: 'Quiet rentals', purpose: 'Rent search', status: 'paused' });
     draft = await saveTask(fixture.host, { name: 'Draft report', purpose: 'Weekly numbers', status: 'draft' });
+    // One delayed scheduled start, so the active task has schedule activity to show.
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+      input: `INSERT INTO activity_events (id, worker_id, event_type, message, metadata_json, created_at)
+        VALUES ('delay-1', '${active.id}', 'scheduled_start_delayed', 'The scheduled start waited for a free slot.', '{}', ${Date.now() - 60000});`,
+    });
   });
   after(async () => fixture.close());
 
@@ -176,6 +183,102 @@ describe('tasks on Home, in the task list and on the task page', () => {
     await page.waitForFunction(() => document.activeElement?.id === 'task-tab-runs');
     await page.keyboard.press('Home');
     await page.waitForFunction(() => document.activeElement?.id === 'task-tab-task');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a task opens on its Task tab unless the navigation names another; a refresh keeps the chosen tab', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    const shownTab = () => page.$eval('[role="tab"][aria-selected="true"]', (tab) => tab.dataset.taskDetailTab);
+    const open = async (options) => {
+      await page.evaluate(async (o) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', o), options);
+      await waitForView(page, 'worker');
+    };
+    await open({ id: active.id });
+    await page.click('[data-task-detail-tab="runs"]');
+    await page.waitForSelector('[data-task-detail-tab="runs"][aria-selected="true"]');
+    const cases = [
+      { name: 'another task, no tab named', options: { id: paused.id }, tab: 'task' },
+      { name: 'the first task again, no tab named', options: { id: active.id }, tab: 'task' },
+      { name: 'a navigation that names the Runs tab', options: { id: paused.id, tab: 'runs' }, tab: 'runs' },
+    ];
+    for (const c of cases) {
+      // The first navigation leaves the Runs tab chosen on the page.
+      await open(c.options);
+      assert.equal(await shownTab(), c.tab, c.name);
+    }
+    await page.click('[data-task-detail-tab="task"]');
+    await page.waitForSelector('[data-task-detail-tab="task"][aria-selected="true"]');
+    await page.click('[data-task-detail-tab="runs"]');
+    const reads = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker').length);
+    await page.evaluate(() => window.dispatchEvent(new Event('tovik-refresh')));
+    await page.waitForFunction((before) => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker').length > before, {}, reads);
+    await waitForView(page, 'worker');
+    assert.equal(await shownTab(), 'runs', 'a refresh of the shown task');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the Runs tab of a task without schedule activity shows no schedule section', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), paused.id);
+    await page.waitForSelector('[data-run-history]');
+    assert.equal(await page.$('[data-toggle-schedule-history]'), null);
+    assert.doesNotMatch(await text(page, '#task-tab-panel'), /Recent schedule activity/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the task page lines its way back up with its head and keeps its panels apart', async () => {
+    const asker = await saveTask(fixture.host, {
+      name: 'Room counter',
+      purpose: 'Asks how many rooms',
+      steps: [{ stepType: 'ask_question', label: 'Ask rooms', configJson: '{"question":"How many rooms?","answerType":"number"}' }],
+    });
+    await fixture.host.invoke('start_live_worker', { id: asker.id });
+    for (let waited = 0; ; waited += 1) {
+      const detail = (await fixture.host.invoke('get_worker', { id: asker.id })).ok;
+      if (detail.localExecution?.status === 'paused') break;
+      // A long limit spares a busy machine a false failure; the wait ends when the run pauses.
+      assert.ok(waited < 450, 'The run did not wait for its answer.');
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    const { page, problems } = await bootedPage(fixture);
+    const open = async (options, ready) => {
+      await page.evaluate(async (o) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', o), options);
+      await page.waitForSelector(ready);
+    };
+    const box = (selector) => page.$eval(selector, (element) => JSON.parse(JSON.stringify(element.getBoundingClientRect())));
+    // Where the words of a control are drawn, whatever the size of its box.
+    const wordsBox = (selector) =>
+      page.$eval(selector, (element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return JSON.parse(JSON.stringify(range.getBoundingClientRect()));
+      });
+    const pageGap = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.height = 'var(--s6)';
+      document.body.append(probe);
+      const height = probe.getBoundingClientRect().height;
+      probe.remove();
+      return height;
+    });
+
+    await open({ id: asker.id, tab: 'task' }, '[data-local-run-controls]');
+    const back = await wordsBox('[data-view="worker"] > [data-route="tasks"]');
+    const head = await box('.task-head');
+    const controls = await box('[data-local-run-controls]');
+    const readiness = await box('.readiness-panel');
+    await open({ id: paused.id, tab: 'runs' }, '[data-run-history]');
+    const tabs = await box('.tabs');
+    const runs = await box('[data-run-history]');
+    const cases = [
+      { name: '“← All tasks” starts where the head starts', holds: Math.abs(back.left - head.left) < 1 },
+      { name: 'the run’s controls stand apart from the readiness panel', holds: readiness.top - controls.bottom >= 16 },
+      { name: 'the Runs tab’s first panel follows the tabs at the page’s gap', holds: runs.top - tabs.bottom <= pageGap + 1 },
+    ];
+    assert.deepEqual(cases.filter((c) => !c.holds).map((c) => c.name), []);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -5,51 +5,23 @@
 #include "platform/net/destination_proxy.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "platform/gtk/local_http_server.h"
+#include "platform/proxy_client.h"
 #include "support/public_address.h"
 
 namespace tovik::platform::net {
 namespace {
 
-// Sends `request` to the proxy, then `then` once the proxy's answer head has come, and
-// reads until the connection closes.
-std::string ask_proxy(const std::string& proxy, const std::string& request, const std::string& then = "") {
-    int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return "no connection";
-    auto send_all = [client](const std::string& text) { return ::write(client, text.data(), text.size()); };
-    send_all(request);
-    std::string answer;
-    char buffer[4096];
-    bool sent_then = then.empty();
-    for (;;) {
-        if (!sent_then && answer.find("\r\n\r\n") != std::string::npos) {
-            send_all(then);
-            sent_then = true;
-        }
-        ssize_t got = ::read(client, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(client);
-    return answer;
-}
-
-std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+using ::tovik::testing::ask_proxy;
+using ::tovik::testing::status_line;
 
 TEST(DestinationProxy, PassesThroughOrRefusesPrivateDestinationsAtConnection) {
     ::tovik::testing::LocalHttpServer site("<p>local site</p>");
@@ -86,6 +58,47 @@ TEST(DestinationProxy, PassesThroughOrRefusesPrivateDestinationsAtConnection) {
     EXPECT_EQ(status_line(ask_proxy(at, "GET /relative HTTP/1.1\r\nHost: x\r\n\r\n")), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(status_line(ask_proxy(at, "GET http://user@" + host_port + "/ HTTP/1.1\r\n\r\n")),
               "HTTP/1.1 400 Bad Request");
+}
+
+// The rule may block (it reads the store); the connections whose answer does not hang on
+// it are served meanwhile: a public destination, a malformed request.
+TEST(DestinationProxy, ARuleThatBlocksHoldsUpOnlyTheConnectionsThatNeedIt) {
+    ::tovik::testing::LocalHttpServer private_site("<p>private site</p>");
+    ::tovik::testing::LocalHttpServer public_site("<p>public site</p>");
+    const std::string& origin = public_site.origin();
+    const auto public_port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+    count_as_public_for_tests([public_port](std::string_view, std::uint16_t port) { return port == public_port; });
+    std::mutex mutex;
+    std::condition_variable changed;
+    int asked = 0;
+    bool released = false;
+    auto proxy = DestinationProxy::start([&] {
+        std::unique_lock lock(mutex);
+        ++asked;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return true;
+    });
+    ASSERT_TRUE(proxy) << proxy.error();
+    const std::string at = (*proxy)->address();
+    auto waiting = std::async(std::launch::async, [&] {
+        return ask_proxy(at, "GET " + private_site.origin() + "/ HTTP/1.1\r\nHost: x\r\n\r\n");
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return asked == 1; });
+    }
+    ::tovik::testing::expect_answered_without_the_rule(at, public_site, 10);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(status_line(waiting.get()), "HTTP/1.1 403 Forbidden");
+    EXPECT_TRUE(private_site.requests().empty());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, 1);  // the public destinations never asked
+    count_as_public_for_tests({});
 }
 
 TEST(DestinationProxy, PublicAddressRanges) {

@@ -270,6 +270,23 @@ TEST_F(HeadlessApplicationTest, FailedSetupEndsTheLoopWithItsText) {
     EXPECT_EQ(written, "Failed to setup app: The store cannot be opened.\n");
 }
 
+// The end of an application stops its main-thread work: the tasks posted to it and not run
+// are dropped with what they hold, later ones too, and the shell is closing, so that work
+// waiting for the main thread stops waiting.
+TEST_F(HeadlessApplicationTest, AnEndedApplicationDropsItsPostedTasksWithWhatTheyHold) {
+    auto app = build({});
+    auto held = std::make_shared<int>(0);
+    bool ran = false;
+    m_shell->post_to_main([held, &ran] { ran = true; });
+    app.end();
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_TRUE(m_shell->closing().stop_requested());
+    m_shell->post_to_main([held, &ran] { ran = true; });
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(m_shell->run_posted(), 0u);
+    EXPECT_FALSE(ran);
+}
+
 TEST(ApplicationBuilderTest, RefusesToBuildWithoutItsPlugins) {
     ApplicationBuilder builder(std::make_unique<HeadlessShell>());
     builder.link_opener(std::make_unique<RecordingLinkOpener>());

@@ -1,5 +1,11 @@
 #include "platform/shell/key_value_store.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -13,6 +19,19 @@ namespace {
 
 using testing::read_file;
 using testing::write_file;
+
+// Runs `work` on a thread of its own and answers its result, or nothing when it has not
+// finished within a generous bound; the thread is then left behind, so that a hang fails the
+// case instead of stopping the whole run.
+template <class Work>
+auto finished_within_bound(Work work) -> std::optional<decltype(work())> {
+    auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
+    auto future = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
 
 class KeyValueStoreTest : public ::testing::Test {
 protected:
@@ -91,15 +110,74 @@ TEST_F(KeyValueStoreTest, InvalidFileIsReplacedByOnlyTheKeysSavedSince) {
     EXPECT_EQ(nlohmann::json::parse(read_file(file())), (nlohmann::json{{"fresh", "yes"}}));
 }
 
-TEST_F(KeyValueStoreTest, FileIsLoadedOnceAndSharedByLaterOpens) {
+TEST_F(KeyValueStoreTest, LaterOpensShareTheStoreAndReadTheFileAsItStands) {
     write_file(file(), R"({"theme": "dark"})");
     auto first = open_preferences();
+    EXPECT_EQ(first->get("theme"), nlohmann::json("dark"));
+    // Another process saved since: the store answers what the file now holds.
     write_file(file(), R"({"theme": "light"})");
     auto second = m_plugin.open("./preferences.json").value();
     EXPECT_EQ(first, second);
-    EXPECT_EQ(second->get("theme"), nlohmann::json("dark"));
+    EXPECT_EQ(second->get("theme"), nlohmann::json("light"));
     first->set("lang", "de");
     EXPECT_EQ(second->get("lang"), nlohmann::json("de"));
+}
+
+TEST_F(KeyValueStoreTest, SaveMergesIntoTheFileAsItStands) {
+    auto store = open_preferences();
+    store->set("mine", "1");
+    ASSERT_TRUE(store->save());
+    // Another process saves its own key, and changes one of ours, beside this store.
+    write_file(file(), R"({"mine": "changed elsewhere", "theirs": "2"})");
+    store->set("later", "3");
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(nlohmann::json::parse(read_file(file())),
+              (nlohmann::json{{"mine", "changed elsewhere"}, {"theirs", "2"}, {"later", "3"}}));
+}
+
+TEST_F(KeyValueStoreTest, NonRegularFilesReadAsEmptyWithoutBlocking) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* save_failure;  // the system's reason a save fails, or null when it replaces the file
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, nullptr},
+        {"a link to a character device",
+         [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }, nullptr},
+        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+         "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory folder;
+        const auto path = folder.path() / "preferences.json";
+        c.make(path);
+        auto plugin = std::make_shared<KeyValueStorePlugin>(
+            [base = folder.path()] { return Result<std::filesystem::path>(base); });
+        auto opened = finished_within_bound([plugin] {
+            auto store = plugin->open("preferences.json").value();
+            return std::pair(store, store->get("theme"));
+        });
+        ASSERT_TRUE(opened.has_value()) << "opening and reading did not finish";
+        auto store = opened->first;
+        EXPECT_FALSE(opened->second.has_value());
+        store->set("theme", "dark");
+        auto saved = finished_within_bound([store] { return store->save(); });
+        ASSERT_TRUE(saved.has_value()) << "saving did not finish";
+        std::error_code error;
+        if (c.save_failure) {
+            ASSERT_FALSE(*saved);
+            EXPECT_EQ(saved->error(), "Could not replace " + path.string() + ": " + c.save_failure);
+        } else {
+            // The odd file is replaced by a regular one, as an unreadable file is; nothing
+            // was written through it.
+            ASSERT_TRUE(*saved) << saved->error();
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)));
+            EXPECT_EQ(read_file(path), "{\n  \"theme\": \"dark\"\n}");
+        }
+        EXPECT_EQ(store->get("theme"), nlohmann::json("dark"));
+    }
 }
 
 TEST_F(KeyValueStoreTest, SaveCreatesMissingFolders) {
@@ -118,11 +196,12 @@ TEST_F(KeyValueStoreTest, FailedSaveAnswersTheFileSystemTextAndKeepsTheValue) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Could not replace " + file().string() + ": Is a directory");
     EXPECT_EQ(store->get("theme"), nlohmann::json("dark"));
-    // No temporary file is left beside it.
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    // No temporary file is left beside it, only the lock file that saves share.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"preferences.json", "preferences.json.lock"}));
 }
 
 TEST_F(KeyValueStoreTest, OpenFailsWithTheDirectoryLookupText) {

@@ -69,7 +69,7 @@ inline std::string expected_names(const std::vector<std::string_view>& names) {
 // The failure text of a read, or "reads" when it succeeded.
 template <class T>
 std::string outcome(const Result<T>& result) {
-    return result ? std::string("reads") : result.error();
+    return result ? std::string("reads") : std::string(result.error());
 }
 
 // A declared record or tagged enumeration seen through its erased operations, so the

@@ -256,6 +256,22 @@ TEST(RecordEngine, FlattenedRecordsReadAndWriteTheirFieldsInPlace) {
               "missing field `digest` at line 1 column 40");
 }
 
+// A field knows one holder, so a record may not flatten one that flattens another: the
+// declaration stops the program at its first use, in the release build too.
+struct DoublyFlattened {
+    StampedPin stamped;
+};
+const RecordSpec& record_spec(std::type_identity<DoublyFlattened>) {
+    static const RecordSpec spec = make_record_spec("DoublyFlattened", {flattened<&DoublyFlattened::stamped>()});
+    return spec;
+}
+
+TEST(RecordEngineDeathTest, AFlattenedRecordThatFlattensAnotherStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(record_spec(std::type_identity<DoublyFlattened>{}),
+                 "The record DoublyFlattened flattens a record that flattens another \\(field `taskId`\\)\\.");
+}
+
 TEST(RecordEngine, ReadsAndWritesTaggedEnumerations) {
     const RecordEngineCase cases[] = {
         {"unit", R"({"kind":"text","anything":1})", ""},

@@ -24,7 +24,7 @@ struct Link {
 class BrowserRunSteps : public testing::RunStore {
 protected:
     void SetUp() override {
-        browser::LiveRunServices services;
+        browser::LiveRunServices services = testing::with_run_authorities();
         services.accept_live_step_response = testing::accept_pane_report;
         services.resume_run_after_page_load = resume_run_after_page_load;
         browser::install_live_run_services(std::move(services));
@@ -175,6 +175,45 @@ TEST_F(BrowserRunSteps, AScreenshotRecordNamesTheWorkerRunAndStepRunThatTookIt) 
     EXPECT_EQ(stored, metadata.dump()) << "written compactly, keys in byte order";
     EXPECT_EQ(text("SELECT screenshot_metadata_json FROM worker_step_runs WHERE id='r-shot-st-shot'"), stored);
     EXPECT_EQ(text("SELECT screenshot_metadata_json FROM worker_runs WHERE id='r-shot'"), stored);
+}
+
+// Settings that the run stored but that no longer read as JSON never stand for the step's
+// defaults: neither the pane nor the engine carries the step out, and the run fails naming it.
+TEST_F(BrowserRunSteps, AStepWhoseStoredSettingsDoNotReadFailsTheRunInsteadOfRunningOnDefaults) {
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* label;
+    } cases[] = {
+        {"a step the website pane carries out", "extract_links", "Collect stories"},
+        {"a step the engine carries out itself", "limit_items", "Keep the first"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string worker = "w-unreadable-" + std::to_string(++n);
+        const std::string run = "r-unreadable-" + std::to_string(n);
+        add_worker({.id = worker, .name = "Unreadable", .status = "active", .browser_profile_id = "p1"});
+        add_step(worker + "-st", worker, 0, c.type, R"({"selector":"a.story","maximum":3})", true, c.label);
+        begin_run(run, worker, 5000 + n);
+        sql("UPDATE worker_step_runs SET config_json_snapshot='{\"selector\":' WHERE worker_run_id=?1", run);
+        const size_t scripts_before = headless_shell().scripts().size();
+
+        drive(run);
+
+        const std::string sentence = std::string(c.label) + " could not start: The saved action settings are unreadable.";
+        EXPECT_EQ(text("SELECT status||' '||COALESCE(error_message,'') FROM worker_step_runs WHERE worker_run_id=?1",
+                       run),
+                  "failed " + sentence);
+        EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", run),
+                  "failed " + sentence);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM worker_step_runs WHERE worker_run_id=?1 AND output_json IS NOT NULL",
+                         run),
+                  0);
+        for (size_t i = scripts_before; i < headless_shell().scripts().size(); ++i)
+            EXPECT_EQ(headless_shell().scripts()[i].script.find("__tovikExecuteStep"), std::string::npos)
+                << "the pane was asked to run the step";
+    }
 }
 
 }  // namespace

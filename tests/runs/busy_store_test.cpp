@@ -13,6 +13,7 @@
 #include "run_test_support.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/transaction.h"
 #include "workers/schedules/schedule_rules.h"
 
 namespace tovik::runs {
@@ -161,6 +162,44 @@ TEST_F(BusyStore, ATickThatFindsTheStoreHeldAnswersAsOneWithNothingDue) {
 
     tick();
     EXPECT_EQ(text("SELECT status||' '||trigger_type FROM worker_runs"), "completed scheduled");
+}
+
+// The tick answers as one with nothing due only for a failure that a held store gave, never
+// for one that merely reads like it. The second row comes after a real busy failure on the
+// same thread, the case in which the sentence alone used to pass for a busy store.
+TEST_F(BusyStore, OnlyAFailureThatAHeldStoreGaveLetsTheTickAnswerAsOneWithNothingDue) {
+    struct Case {
+        const char* name;
+        ResumePass pass;
+        std::optional<std::string> failure;  // the tick's, none when it answers 0
+    } cases[] = {
+        {"a pass that met the held store",
+         [](store::Database& connection, const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
+             TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+             return 1;
+         },
+         std::nullopt},
+        {"a pass that failed in the held store's words",
+         [](store::Database&, const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
+             return fail("database is locked");
+         },
+         "database is locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedulerPasses passes = program_scheduler_passes({}, {});
+        passes.resume_waiting_runs = c.pass;
+        sql("BEGIN IMMEDIATE");
+        auto ticked = run_scheduler_tick(app(), store::now_ms(), passes);
+        sql("COMMIT");
+        if (c.failure) {
+            ASSERT_FALSE(ticked);
+            EXPECT_EQ(ticked.error(), *c.failure);
+        } else {
+            ASSERT_TRUE(ticked) << ticked.error();
+            EXPECT_EQ(*ticked, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -105,10 +105,67 @@ TEST_F(CallableCommands, AParentCallsAPublishedTaskAndResumesWithItsOutputs) {
     EXPECT_EQ(evidence["taskCalls"][0]["title"], "Lister");
 }
 
+// A task saved with call steps gets its first plan at once: each call is resolved against
+// the published version it pins before the plan is checked, up to the limit of calls.
+TEST_F(CallableCommands, ATaskSavedWithReusableCallsGetsItsFirstPlan) {
+    json pin = publish()["pin"];
+    json call = {{"target", pin},
+                 {"inputBindings",
+                  {{{"input", "seed"}, {"source", {{"kind", "literal"}, {"value", {{{"name", "Flat"}}}}}}}}},
+                 {"waitForResult", true},
+                 {"failureBehavior", "stop"}};
+    auto steps_with_calls = [&](int calls) {
+        json steps = json::parse(R"([{"stepType":"create_items","label":"Provide listings",
+                                      "configJson":"{\"items\":[{\"name\":\"Old\"}]}"}])");
+        for (int n = 1; n <= calls; ++n)
+            steps.push_back({{"stepType", "call_task"},
+                             {"label", "Ask the lister " + std::to_string(n)},
+                             {"configJson", call.dump()}});
+        return steps;
+    };
+    struct Case {
+        const char* name;
+        int calls;
+        std::string error;  // empty: saved
+    };
+    const Case cases[] = {
+        {"no call", 0, ""},
+        {"one call", 1, ""},
+        {"as many calls as a task may make", 25, ""},
+        {"one call too many", 26, "A task may contain at most 25 enabled reusable calls."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("Caller with ") + c.name;
+        json input = {{"input",
+                       {{"name", name}, {"purpose", "Asks the lister"}, {"scheduleType", "manual"},
+                        {"steps", steps_with_calls(c.calls)}}}};
+        if (!c.error.empty()) {
+            EXPECT_EQ(refused("save_worker", input), c.error);
+            EXPECT_EQ(number("SELECT COUNT(*) FROM workers WHERE name=?1", name), 0);
+            continue;
+        }
+        json detail = ok("save_worker", input);
+        const json& plan_steps = detail["plan"]["plan"]["steps"];
+        ASSERT_EQ(plan_steps.size(), static_cast<size_t>(c.calls + 1)) << detail["plan"].dump();
+        EXPECT_EQ(detail["plan"]["status"], "active");
+        for (int n = 1; n <= c.calls; ++n) {
+            EXPECT_EQ(plan_steps[n]["displayType"], "call_task");
+            EXPECT_EQ(plan_steps[n]["configuration"]["target"], pin);
+        }
+    }
+}
+
 TEST_F(CallableCommands, PublishingStoresExactlyTheReviewedVersionOnce) {
     EXPECT_EQ(view["readiness"], json({{"definitionsAvailable", true}, {"executionAvailable", true}}));
     EXPECT_EQ(view["versionLimit"], 100);
     EXPECT_EQ(view["inputTargets"][1]["id"], "action:" + view["actions"][1]["id"].get<std::string>() + ":/maximum");
+    // What a caller may write there, by the kind of value the action's row names.
+    EXPECT_EQ(view["inputTargets"][1]["dataType"], json({{"type", "integer"}}));
+    EXPECT_EQ(view["inputTargets"][1]["allowedTypes"], json::array({"integer"}));
+    EXPECT_EQ(view["inputTargets"][0]["dataType"]["type"], "array");
+    EXPECT_EQ(view["inputTargets"][0]["dataType"]["maxItems"], 1000);
+    EXPECT_EQ(view["inputTargets"][0]["allowedTypes"], json::array({"array", "object_list"}));
 
     json previewed = preview(view["permissions"]);
     EXPECT_EQ(previewed["readiness"]["executionAvailable"], false);

@@ -48,8 +48,7 @@ class ChildBrowser : public testing::TaskCallRun {
 protected:
     void SetUp() override {
         TaskCallRun::SetUp();
-        browser::LiveRunServices services;
-        services.child_call_authority = child_call_browser_authority;
+        browser::LiveRunServices services = testing::with_run_authorities();
         services.accept_live_step_response = testing::accept_pane_report;
         services.resume_run_after_page_load = resume_run_after_page_load;
         browser::install_live_run_services(std::move(services));

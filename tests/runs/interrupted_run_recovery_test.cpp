@@ -2,7 +2,11 @@
 
 #include "runs/recovery/interrupted_run_recovery.h"
 
+#include <iterator>
+
+#include "platform/ended_process_mark.h"
 #include "run_test_support.h"
+#include "store/carriers/run_carriers.h"
 
 namespace tovik::runs {
 namespace {
@@ -200,6 +204,39 @@ TEST_F(InterruptedRunRecovery, ALocalRunWhoseWaitNeedsReviewEndsItsSession) {
     EXPECT_EQ(text("SELECT control_state||' '||updated_at FROM local_execution_sessions WHERE run_id='rl'"),
               "needs_attention 9000");
     EXPECT_EQ(text("SELECT status||' '||COALESCE(next_run_at,'-') FROM workers WHERE id='w6'"), "needs_attention -");
+}
+
+// Several processes share one store: a run is taken for interrupted only when the process
+// recorded as carrying it has ended. One that records no carrier, as an older build left
+// it, is taken at the start only; a repair later leaves it to the next start.
+TEST_F(InterruptedRunRecovery, OnlyARunWhoseCarrierEndedIsRecovered) {
+    struct Case {
+        const char* run;
+        std::optional<std::string> carrier;
+        const char* after_later_repair;
+        const char* after_start_repair;
+    } const cases[] = {
+        {"r1", std::nullopt, "running", "failed"},
+        {"r2", MUST(store::this_process_carrier(db)), "running", "running"},
+        {"r3", ::tovik::testing::ended_process_mark_id(store::carrier_folder(db)), "failed", "failed"},
+        {"r4", std::string("../not-a-carrier"), "failed", "failed"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string worker = "w" + std::to_string(i + 1);
+        add_run({.id = cases[i].run, .worker_id = worker, .status = "running"});
+        sql("UPDATE worker_runs SET carrier_id=?2 WHERE id=?1", cases[i].run, cases[i].carrier);
+    }
+    store::CarrierCheck later(db, store::RepairTime::later);
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9000, later)), 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id=?1", c.run), c.after_later_repair);
+    }
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9500)), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id=?1", c.run), c.after_start_repair);
+    }
 }
 
 }  // namespace

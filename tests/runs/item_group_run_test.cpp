@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "browser/live_run_services.h"
+#include "grounding/drafting_services.h"
 #include "records/workers/plan_definition.h"
 #include "run_test_support.h"
 
@@ -115,6 +117,23 @@ TEST_F(ItemGroupRun, AGroupRunsItsBodyOncePerItemAndHandsOnTheCombinedItems) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_step_attempts WHERE status!='completed'"), 0);
     EXPECT_EQ(text("SELECT message FROM activity_events WHERE event_type='repeat_items_completed'"),
               "Repeated group finished: 3 items completed, 0 skipped.");
+}
+
+// Without the reader of a run's task call the engine cannot tell a called run from an
+// ordinary one: no step runs rather than every step running without its call's websites.
+TEST_F(ItemGroupRun, ARunIsRefusedWhenTheTaskCallReaderWasNeverInstalled) {
+    browser::LiveRunServices missing = *browser::live_run_services();
+    missing.child_call_authority = nullptr;
+    browser::install_live_run_services(missing);
+    local_run("r1");
+    step("r1", "src", 0, "create_items", k_three_items);
+    step("r1", "g", 1, "repeat_items", group_settings(R"({"operation":"count"})"));
+
+    drive("r1");
+    EXPECT_EQ(run_state("r1"), "failed " + std::string(browser::k_unchecked_websites));
+    EXPECT_EQ(layout("r1"), "src failed | g queued");
+    EXPECT_EQ(text("SELECT error_message FROM worker_step_runs WHERE id='src'"), browser::k_unchecked_websites);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM repeat_item_runs"), 0);
 }
 
 TEST_F(ItemGroupRun, ATaskWithAGroupStartedThroughTheDispatcherRunsToItsEnd) {
@@ -356,7 +375,17 @@ TEST_F(ItemGroupRun, ACompareSetsTheItemsBesideTheLatestEarlierRun) {
     EXPECT_EQ(run_state("r2"), "failed No input was recorded for this step. Run the source steps first.");
 }
 
+// The drafting services the program installs at start-up, for the life of one test. No job
+// of these tests needs a document, so none of them is called.
+struct InstalledDraftingServices {
+    InstalledDraftingServices() {
+        grounding::install_drafting_services(std::make_shared<const ai::execution::AiExecutionServices>());
+    }
+    ~InstalledDraftingServices() { grounding::install_drafting_services(nullptr); }
+};
+
 TEST_F(ItemGroupRun, DocumentStepsPreviewInATestAndPrepareOrRefuseInAFullRun) {
+    InstalledDraftingServices drafting;
     struct Case {
         const char* type;
         const char* mode;
@@ -396,6 +425,32 @@ TEST_F(ItemGroupRun, DocumentStepsPreviewInATestAndPrepareOrRefuseInAFullRun) {
                               text("SELECT COALESCE(output_json, error_message) FROM worker_step_runs WHERE id=?1",
                                    run + "-doc");
         EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
+// Without the drafting services a full run's documents would be written with none of their
+// step's AI settings, spending limits or grounding checks: the step refuses instead.
+TEST_F(ItemGroupRun, DocumentStepsOfAFullRunAreRefusedWithoutDraftingServices) {
+    struct Case {
+        const char* type;
+        std::string error;
+    } cases[] = {
+        {"prepare_tailored_resumes", "Tailored résumé creation stopped safely: AI drafting is not set up in this program."},
+        {"prepare_tailored_cover_letters", "Cover-letter writing stopped safely: AI drafting is not set up in this program."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string run = "r-undrafted-" + std::to_string(++n);
+        add_profile("p" + run);
+        add_run({.id = run, .worker_id = "w1", .status = "running", .started_at = 5000 + n, .execution_mode = "live"});
+        add_runtime("p" + run, "w1", run);
+        step(run, run + "-doc", 0, c.type, "{}");
+        drive(run, "p" + run);
+        EXPECT_EQ(text("SELECT status||' '||COALESCE(output_json, error_message) FROM worker_step_runs WHERE id=?1",
+                       run + "-doc"),
+                  "failed " + c.error);
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id=?1", run), "failed");
     }
 }
 

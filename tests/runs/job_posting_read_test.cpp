@@ -12,6 +12,7 @@
 
 #include "browser/live_run_services.h"
 #include "browser/pane/time_limits.h"
+#include "ipc/blocking_pool.h"
 #include "ipc/window_labels.h"
 #include "runs/advance/live_run_advance.h"
 #include "run_test_support.h"
@@ -29,7 +30,7 @@ const std::string k_full_description =
 class JobPostingRead : public testing::RunStore {
 protected:
     void SetUp() override {
-        browser::LiveRunServices services;
+        browser::LiveRunServices services = testing::with_run_authorities();
         services.accept_live_step_response = testing::accept_pane_report;
         browser::install_live_run_services(std::move(services));
         MUST(headless_shell().create_window({.label = ipc::focused_site_label("p1"),
@@ -102,10 +103,19 @@ protected:
         return answer == "ok:null" ? "handled" : answer;
     }
 
-    std::string queue_state() {
-        return rows("SELECT result_id||' '||status||' '||attempt_count||COALESCE(' '||last_error,'') AS line FROM "
-                    "job_application_queue ORDER BY position");
+    std::string queue_state() { return rows(k_queue_lines); }
+
+    // The same, read from another store.
+    static std::string queue_state_in(store::Database& connection) {
+        auto statement = MUST(connection.prepare("SELECT group_concat(line, ' | ') FROM (" + std::string(k_queue_lines) +
+                                                 ")"));
+        EXPECT_TRUE(MUST(statement.step()));
+        return MUST(statement.row().optional_text(0)).value_or("null");
     }
+
+    static constexpr const char* k_queue_lines =
+        "SELECT result_id||' '||status||' '||attempt_count||COALESCE(' '||last_error,'') AS line FROM "
+        "job_application_queue ORDER BY position";
 
     // The address the engine last sent the pane to, "none" before it sent any.
     std::string last_load() {
@@ -292,6 +302,33 @@ TEST_F(JobPostingRead, ALateTimeLimitOrAStaleReportChangesNothing) {
     arm_posting_read_watchdog(app(), attempt(), "q1");
     std::this_thread::sleep_for(100ms);
     headless_shell().run_posted();
+    EXPECT_EQ(queue_state(), before);
+    EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='sr-read'"), "running");
+}
+
+// A time limit belongs to the application of the run that armed it. Once that application
+// has ended, as it does when its test ends, the limit never fires: not into its own store,
+// nor into the next store the process opens through the environment, which here holds the
+// very same rows, as the next test of this fixture would.
+TEST_F(JobPostingRead, ATimeLimitOfAnEndedApplicationNeverReachesTheNextStore) {
+    reading();
+    queued_job("q1", 0, "https://jobs.example.com/1", "reading_posting");
+    const std::string before = queue_state();
+    set_posting_read_time_limit(100ms);
+    arm_posting_read_watchdog(app(), attempt(), "q1");
+    end_application();
+
+    tovik::testing::TempFolder next_home;
+    const std::filesystem::path next_store = next_home.path() / "app.tovik.desktop" / "tovik.sqlite";
+    std::filesystem::create_directories(next_store.parent_path());
+    std::filesystem::copy_file(path, next_store);
+    {
+        tovik::testing::ScopedEnvironment next_data_home("XDG_DATA_HOME", next_home.path().string());
+        std::this_thread::sleep_for(400ms);
+        ipc::wait_until_blocking_pool_idle();
+        store::Database next = MUST(store::open_database_at(next_store, store::OpenMode::ReadWrite));
+        EXPECT_EQ(queue_state_in(next), before);
+    }
     EXPECT_EQ(queue_state(), before);
     EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='sr-read'"), "running");
 }

@@ -3,11 +3,19 @@
 
 #include "runs/run_test_support.h"
 
+#include "marketplace/run_authority.h"
 #include "runs/advance/live_step_executor.h"
+#include "runs/calls/child_call_scope.h"
 #include "runs/scheduler/scheduler_tick.h"
 #include "runs/step_runners.h"
 
 namespace tovik::runs::testing {
+
+browser::LiveRunServices with_run_authorities(browser::LiveRunServices services) {
+    services.child_call_authority = child_call_browser_authority;
+    services.signed_release_authority = marketplace::signed_release_browser_authority;
+    return services;
+}
 
 Result<std::string> accept_pane_report(store::Database& connection, std::string_view profile_id,
                                        std::string_view run_id, std::string_view step_run_id, std::int64_t attempt) {
@@ -21,6 +29,7 @@ RunStore::RunStore() {
     auto runners = std::make_shared<StepRunners>();
     register_run_engine_step_runners(*runners);
     install_step_runners(std::move(runners));
+    browser::install_live_run_services(with_run_authorities());
 }
 
 RunStore::~RunStore() = default;
@@ -46,6 +55,11 @@ platform::shell::AppHandle RunStore::app() {
 platform::shell::headless::HeadlessShell& RunStore::headless_shell() {
     app();
     return *m_shell;
+}
+
+void RunStore::end_application() {
+    if (m_application)
+        m_application->end();
 }
 
 std::vector<nlohmann::json> RunStore::events(std::string_view name) {

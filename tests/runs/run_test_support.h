@@ -1,6 +1,6 @@
 #pragma once
 // The runs tests' store: the workers' fixture with the run engine's commands beside the
-// workers' own, a short form of the state a test compares, and a headless application for
+// workers' own and the website authorities of runs installed, a short form of the state a test compares, and a headless application for
 // the commands that publish a run's state. The bodies are compiled once, in
 // run_test_support.cpp (the runs_test_support library).
 
@@ -10,6 +10,7 @@
 #include <thread>
 #include <optional>
 
+#include "browser/live_run_services.h"
 #include "ipc/window_labels.h"
 #include "platform/shell/application.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -20,6 +21,10 @@
 #include "workers/worker_test_support.h"
 
 namespace tovik::runs::testing {
+
+// `services` with the readers of the authorities that restrict a run's websites (its task
+// call and its signed release) that the program's start-up installs.
+browser::LiveRunServices with_run_authorities(browser::LiveRunServices services = {});
 
 // The browser's check of a page report, answered by the engine's own attempt check as the
 // program wires it.
@@ -39,6 +44,11 @@ protected:
 
     // The headless shell behind app(), for tests that run its main-thread work themselves.
     platform::shell::headless::HeadlessShell& headless_shell();
+
+    // Ends the application behind app() as the fixture's own end does: the work it left on
+    // the blocking pool has ended, its time limits and posted tasks are dropped. app() and
+    // headless_shell() stay readable.
+    void end_application();
 
     // The payloads of the events of that name sent so far, in order.
     std::vector<nlohmann::json> events(std::string_view name);

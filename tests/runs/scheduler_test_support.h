@@ -35,8 +35,9 @@ struct RecordedStart {
 
 class FakeRunEngine {
 public:
-    // Refusals by worker id; a worker listed here is refused with its text at every start.
-    std::map<std::string, std::string> refusals;
+    // Refusals by worker id; a worker listed here is refused with its error at every start
+    // (an empty sentence declines the start without a message).
+    std::map<std::string, Error> refusals;
     std::vector<RecordedStart> starts;
 
     // Starts on the tick's connection, as the program's run engine does.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -13,6 +14,7 @@
 
 #include "runs/scheduler/scheduled_start.h"
 #include "store/time_and_ids/clock.h"
+#include "workers/definition/live_run_guard.h"
 #include "workers/schedules/schedule_rules.h"
 
 namespace tovik::runs {
@@ -148,9 +150,11 @@ TEST_F(SchedulerTick, ARefusedOccurrenceIsRetriedAfterGrowingPausesUntilItStarts
 }
 
 TEST_F(SchedulerTick, BenignRefusalsAndDeclinedStartsChangeNothingAndDoNotCountAsStarts) {
-    const char* benign[] = {"This worker already has a live run.",
-                            "The task's schedule changed before this run could start.",
-                            "This website session is already being used by another worker.", ""};
+    // The run engine's refusals of a race, with the kinds it gives them.
+    const Error benign[] = {Error(ErrorKind::in_use, "This worker already has a live run."),
+                            Error(ErrorKind::stale, "The task's schedule changed before this run could start."),
+                            Error(ErrorKind::in_use, "This website session is already being used by another worker."),
+                            Error("")};
     for (int i = 0; i < 4; ++i) {
         add_due("b" + std::to_string(i), now - 2 * hour);
         engine.refusals["b" + std::to_string(i)] = benign[i];
@@ -162,6 +166,61 @@ TEST_F(SchedulerTick, BenignRefusalsAndDeclinedStartsChangeNothingAndDoNotCountA
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_schedule_retries"), 0);
     EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events"), 0);
     EXPECT_TRUE(schedule_updates().empty());
+}
+
+// A start that lost a race (another live run holds the worker's website session, or the
+// worker's occurrence changed) leaves the worker alone; a refusal that only reads like one
+// is delayed as any other refusal is.
+TEST_F(SchedulerTick, OnlyTheRunEnginesOwnRaceRefusalsLeaveADueWorkerAlone) {
+    add_profile("p1");
+    add_worker({.id = "holder", .status = "running"});
+    add_run({.id = "r-holder", .worker_id = "holder", .status = "running"});
+    add_runtime("p1", "holder", "r-holder");
+    using Start = std::function<Result<RunStartAnswer>(store::Database&, std::string_view, std::int64_t)>;
+    struct Case {
+        std::string worker_id;
+        Start start;
+        std::string retry;  // the worker's retry row after the tick
+    };
+    const Case cases[] = {
+        {"session-held",
+         [](store::Database& connection, std::string_view worker_id, std::int64_t) -> Result<RunStartAnswer> {
+             TRY(workers::ensure_worker_free_to_run(connection, worker_id, "p1"));
+             return RunStartAnswer::started;
+         },
+         "no row"},
+        {"occurrence-changed",
+         [](store::Database& connection, std::string_view worker_id,
+            std::int64_t scheduled_for) -> Result<RunStartAnswer> {
+             TRY(check_scheduled_run_still_due(connection, worker_id, "scheduled", scheduled_for + 1, now));
+             return RunStartAnswer::started;
+         },
+         "no row"},
+        {"guard-words",
+         [](store::Database&, std::string_view, std::int64_t) -> Result<RunStartAnswer> {
+             return fail("This website session is already being used by another worker.");
+         },
+         "1 1 Review the task setup, then retry its scheduled start."},
+        {"schedule-words",
+         [](store::Database&, std::string_view, std::int64_t) -> Result<RunStartAnswer> {
+             return fail("The task's schedule changed before this run could start.");
+         },
+         "1 1 Review the task setup, then retry its scheduled start."},
+    };
+    for (const Case& c : cases)
+        add_due(c.worker_id, now - 30 * minute);
+    passes.start_run = [&](store::Database& connection, const platform::shell::AppHandle&, std::string_view worker_id,
+                           std::int64_t scheduled_for, std::int64_t) -> Result<RunStartAnswer> {
+        for (const Case& c : cases)
+            if (c.worker_id == worker_id)
+                return c.start(connection, worker_id, scheduled_for);
+        return fail("No start for this worker.");
+    };
+    EXPECT_EQ(MUST(tick(now)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.worker_id);
+        EXPECT_EQ(retry_row(c.worker_id), c.retry);
+    }
 }
 
 TEST_F(SchedulerTick, AWorkerChangedBeforeItsRefusalIsNotDelayed) {

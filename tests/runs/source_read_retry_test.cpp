@@ -17,7 +17,7 @@ namespace {
 class SourceReadRetry : public testing::RunStore {
 protected:
     void SetUp() override {
-        browser::LiveRunServices services;
+        browser::LiveRunServices services = testing::with_run_authorities();
         services.accept_live_step_response = testing::accept_pane_report;
         services.has_open_task_call = [](store::Database&, std::string_view) -> Result<bool> { return false; };
         browser::install_live_run_services(std::move(services));

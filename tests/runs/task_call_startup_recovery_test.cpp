@@ -2,7 +2,9 @@
 
 #include "runs/recovery/interrupted_run_recovery.h"
 
+#include "platform/ended_process_mark.h"
 #include "run_test_support.h"
+#include "store/carriers/run_carriers.h"
 #include "store/time_and_ids/clock.h"
 #include "task_calls/task_call_test_support.h"
 
@@ -63,6 +65,27 @@ TEST_F(TaskCallStartupRecovery, AnInterruptedChildFailsAndTheCallGoesToReview) {
                            " / p1 needs_attention | p2 needs_attention / needs_review " + message);
     EXPECT_EQ(text("SELECT status||' '||error_message FROM worker_step_attempts WHERE id='a-child'"),
               "failed " + message);
+    EXPECT_EQ(text("SELECT status FROM workers WHERE id='w1'"), "needs_attention");
+}
+
+// The child run is executed by the process recorded as its carrier: while that process
+// lives, its call is left to it, at the start and later alike; once it has ended, a repair
+// while the program runs reconciles the call as the start does.
+TEST_F(TaskCallStartupRecovery, ACallWhoseChildAnotherProcessCarriesIsLeftToIt) {
+    const std::string before = state();
+    sql("UPDATE worker_runs SET carrier_id=?1 WHERE id IN ('child','r1')", MUST(store::this_process_carrier(db)));
+    ASSERT_EQ(recover(), "ok");
+    store::CarrierCheck later(db, store::RepairTime::later);
+    ASSERT_TRUE(recover_interrupted_runs(db, store::now_ms(), later));
+    EXPECT_EQ(state(), before);
+
+    sql("UPDATE worker_runs SET carrier_id=?1 WHERE id IN ('child','r1')",
+        ::tovik::testing::ended_process_mark_id(store::carrier_folder(db)));
+    store::CarrierCheck after_the_end(db, store::RepairTime::later);
+    ASSERT_TRUE(recover_interrupted_runs(db, store::now_ms(), after_the_end));
+    const std::string message(restarted);
+    EXPECT_EQ(state(), "child failed " + message + " | r1 paused " + message +
+                           " / p1 needs_attention | p2 needs_attention / needs_review " + message);
     EXPECT_EQ(text("SELECT status FROM workers WHERE id='w1'"), "needs_attention");
 }
 

@@ -179,6 +179,23 @@ TEST_F(WaitingRunResume, TheProgramReopensTheRunsOwnProfileOrSaysWhyNot) {
                       "Tovik window is not open");
 }
 
+// Whether a browser run's pane is open is the main thread's to say. A program that is
+// closing cannot say it: the run is then neither resumed in place nor sent to a reopened
+// browser, but stays due for the pass after the next start, and the log says why.
+TEST_F(WaitingRunResume, ARunWhosePaneCannotBeAskedAboutStaysDueForALaterPass) {
+    services = program_waiting_run_services([this](std::string_view line) { log.emplace_back(line); });
+    add_waiting_run("run-f", tick_now - 1000);
+    shell->exit(0);
+    EXPECT_EQ(MUST(resume()), 0);
+    EXPECT_EQ(log, std::vector<std::string>{"[tovik-scheduler] could not resume run-f: The browser pane is "
+                                            "unavailable."});
+    EXPECT_EQ(text("SELECT status||' '||resume_at FROM worker_runs WHERE id='run-f'"),
+              "waiting " + std::to_string(tick_now - 1000));
+    EXPECT_EQ(text("SELECT status||' '||attempt_count FROM worker_step_runs WHERE id='wait-run-f'"), "waiting 1");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state WHERE run_id='run-f'"), "waiting_until");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM activity_events WHERE worker_run_id='run-f'"), "0");
+}
+
 TEST_F(WaitingRunResume, AnAnsweredQuestionStepGetsTheAnswerAsItsOutput) {
     add_waiting_run("run-q", tick_now, "ask_question");
     open_windows.insert("profile-run-q");

@@ -3,8 +3,10 @@
 // dispatcher, accepted only from the profile's own pane for the current attempt.
 
 #include "runs/advance/step_admission.h"
+#include "runs/advance/live_run_advance.h"
 #include "runs/browser/website_action_approval.h"
 
+#include "browser/pane/pane_operations.h"
 #include "ipc/window_labels.h"
 #include "run_test_support.h"
 
@@ -136,6 +138,39 @@ TEST_F(WebsiteStep, AReportFromAPageOutsideTheStepsWebsitesIsRefused) {
         << "the step waits for a report from its own websites";
     EXPECT_EQ(report(1, site, "https://shop.example/cart"), "handled");
     EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='sr-press'"), "completed");
+}
+
+// A pane operation that the closing program refused leaves the attempt running for the next
+// start's recovery; a failure that merely reads like that refusal (a page's report, say)
+// fails the step while the program closes all the same.
+TEST_F(WebsiteStep, OnlyAPaneOperationThatTheClosingProgramRefusedLeavesTheAttemptRunning) {
+    EXPECT_EQ(admit(), "waiting");
+    records::BrowserActionApproval approval{
+        "sr-press", 0, 0, number("SELECT approval_requested_at FROM worker_step_runs WHERE id='sr-press'")};
+    MUST(decide_pending_website_action(db, "p1", "r1", approval));
+    ASSERT_EQ(admit(), "admitted sr-press #1");
+    const StepAttemptIdentity attempt{"p1", "r1", "sr-press", 1};
+
+    headless_shell().exit(0);
+    Result<> refused = off_main([&] {
+        return browser::run_pane_operation(app(), std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                                           [](browser::PaneCompletion<void> done) { done({}); });
+    });
+    struct Case {
+        const char* name;
+        Error failure;
+        std::string step;  // the step run's status afterwards
+    } cases[] = {
+        {"the pane operation", refused.error(), "running"},
+        {"a page's report in its words", Error(std::string(browser::k_pane_unavailable)), "failed"},
+    };
+    ASSERT_FALSE(refused);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.failure, browser::k_pane_unavailable);
+        MUST(recover_failed_live_step(app(), attempt, c.failure));
+        EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='sr-press'"), c.step);
+    }
 }
 
 TEST_F(WebsiteStep, AnotherActiveRunOrAStepTestChangeWhatApprovalDoes) {

@@ -47,7 +47,7 @@ inline Answer call_command(const ipc::CommandTable& table, const std::string& co
 // "passed", or the failure text, so that a table row can compare one text.
 template <class T>
 std::string outcome(const Result<T>& result) {
-    return result ? std::string("passed") : result.error();
+    return result ? std::string("passed") : std::string(result.error());
 }
 
 inline ipc::CommandTable step_commands() {

@@ -116,5 +116,65 @@ TEST(StepTypeTable, FormsHoldConsistentFieldsAndStartingValues) {
     }
 }
 
+// The job documents and the job queue are carried out by the run engine in this process,
+// never by the pane; yet a browser-free run refuses them, so a task of them keeps its browser.
+TEST(StepTypeTable, TheJobDocumentsAndQueueRunInThisProcessButOnlyInARunWithTheBrowser) {
+    for (std::string_view type : {"prepare_job_applications", "prepare_tailored_resumes",
+                                  "prepare_tailored_cover_letters", "prepare_marketplace_messages",
+                                  "submit_job_applications", "queue_job_matches"}) {
+        SCOPED_TRACE(std::string(type));
+        EXPECT_TRUE(runs_in_process(type));
+        EXPECT_FALSE(runs_in_pane(type));
+        EXPECT_FALSE(is_local_step_type(type));
+        EXPECT_EQ(find_step_type_row(type)->browser_free, BrowserFreeRun::refused);
+    }
+    for (std::string_view type : {"read_job_postings", "open_page", "capture_screenshot"}) {
+        SCOPED_TRACE(std::string(type));
+        EXPECT_TRUE(runs_in_pane(type));
+        EXPECT_FALSE(runs_in_process(type));
+    }
+}
+
+// A test build adds a row of its own for as long as it needs it; nested additions end in
+// turn, and a row found meanwhile stays readable.
+TEST(StepTypeTable, AnExtensionAddsItsRowsUntilItEnds) {
+    static constexpr std::string_view k_kinds[] = {"items"};
+    const StepTypeRow first{.type = records::StepType{"made_up"}, .executor = StepExecutor::local,
+                            .browser_free = BrowserFreeRun::as_action, .output_kinds = k_kinds};
+    const StepTypeRow second{.type = records::StepType{"made_up_too"}, .executor = StepExecutor::website};
+    const size_t built_in = step_type_rows().size();
+    const StepTypeRow* found = nullptr;
+    {
+        StepTypeTableExtension extension(std::span(&first, 1));
+        found = find_step_type_row("made_up");
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(step_type_rows().size(), built_in + 1);
+        EXPECT_TRUE(is_local_step_type("made_up"));
+        EXPECT_TRUE(step_type_produces_kind("made_up", "items"));
+        EXPECT_NE(find_step_type_row("wait"), nullptr);
+        {
+            StepTypeTableExtension nested(std::span(&second, 1));
+            EXPECT_EQ(step_type_rows().size(), built_in + 2);
+            EXPECT_TRUE(runs_in_pane("made_up_too"));
+            EXPECT_TRUE(is_local_step_type("made_up"));
+        }
+        EXPECT_EQ(find_step_type_row("made_up_too"), nullptr);
+        EXPECT_NE(find_step_type_row("made_up"), nullptr);
+    }
+    EXPECT_EQ(step_type_rows().size(), built_in);
+    EXPECT_EQ(find_step_type_row("made_up"), nullptr);
+    EXPECT_FALSE(is_local_step_type("made_up"));
+    EXPECT_EQ(found->type, "made_up");
+}
+
+TEST(StepTypeProducesKind, FixedPairs) {
+    EXPECT_TRUE(step_type_produces_kind("compare_items", "items"));
+    EXPECT_TRUE(step_type_produces_kind("compare_items", "comparison"));
+    EXPECT_TRUE(step_type_produces_kind("aggregate_items", "calculation"));
+    EXPECT_FALSE(step_type_produces_kind("aggregate_items", "comparison"));
+    EXPECT_FALSE(step_type_produces_kind("Sort_Items", "items"));
+    EXPECT_FALSE(step_type_produces_kind("save_result", "items"));
+}
+
 }  // namespace
 }  // namespace tovik::steps

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/enclosing_transaction.h"
 #include "store/sqlite/statement.h"
@@ -112,6 +116,89 @@ TEST_F(TransactionTest, AnEnclosingTransactionHoldsTheTransactionsBegunInsideIt)
     Transaction outer = MUST(Transaction::begin(db, TransactionKind::Immediate));
     EXPECT_EQ(Transaction::begin(db, TransactionKind::Immediate).error(),
               "cannot start a transaction within a transaction");
+}
+
+// A notice registered while a transaction is open follows its commit and nothing else: a
+// rollback, a failed commit and a savepoint rolled back inside an enclosing transaction drop
+// what they registered, a savepoint passes its notices on to the enclosing commit, and a
+// notice registered outside any transaction runs at once.
+TEST_F(TransactionTest, CommitNoticesFollowOnlyACommit) {
+    struct Case {
+        const char* name;
+        std::function<void(Database& db, std::string& log)> work;
+        const char* log;
+    };
+    auto notice = [](Database& db, std::string& log, const char* name) {
+        after_commit(db, [&log, name] { log.append("told ").append(name).append(";"); });
+    };
+    const Case cases[] = {
+        {"a commit",
+         [&](Database& db, std::string& log) {
+             Transaction transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+             notice(db, log, "a");
+             log += "commit;";
+             MUST(transaction.commit());
+             log += "committed;";
+         },
+         "commit;told a;committed;"},
+        {"a rollback",
+         [&](Database& db, std::string& log) {
+             Transaction transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+             notice(db, log, "a");
+         },
+         ""},
+        {"a failed commit",
+         [&](Database& db, std::string& log) {
+             Transaction transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+             MUST(db.execute("INSERT INTO note VALUES ('n1', 'no such parent')"));
+             notice(db, log, "a");
+             EXPECT_FALSE(transaction.commit());
+         },
+         ""},
+        {"no transaction", [&](Database& db, std::string& log) { notice(db, log, "a"); }, "told a;"},
+        {"a savepoint inside an enclosing transaction",
+         [&](Database& db, std::string& log) {
+             EnclosingTransaction whole = MUST(EnclosingTransaction::begin(db));
+             {
+                 Transaction inner = MUST(Transaction::begin(db, TransactionKind::Immediate));
+                 notice(db, log, "kept");
+                 MUST(inner.commit());
+             }
+             {
+                 Transaction inner = MUST(Transaction::begin(db, TransactionKind::Immediate));
+                 notice(db, log, "dropped");
+             }
+             log += "commit;";
+             MUST(whole.commit());
+         },
+         "commit;told kept;"},
+        {"an enclosing transaction rolled back",
+         [&](Database& db, std::string& log) {
+             EnclosingTransaction whole = MUST(EnclosingTransaction::begin(db));
+             Transaction inner = MUST(Transaction::begin(db, TransactionKind::Immediate));
+             notice(db, log, "a");
+             MUST(inner.commit());
+         },
+         ""},
+        {"a second transaction after a rollback",
+         [&](Database& db, std::string& log) {
+             {
+                 Transaction first = MUST(Transaction::begin(db, TransactionKind::Immediate));
+                 notice(db, log, "first");
+             }
+             Transaction second = MUST(Transaction::begin(db, TransactionKind::Immediate));
+             notice(db, log, "second");
+             MUST(second.commit());
+         },
+         "told second;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        c.work(db, log);
+        EXPECT_EQ(log, c.log);
+        EXPECT_TRUE(db.is_autocommit());
+    }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ const std::set<std::string> expected_indexes = {
     "idx_campaign_slot_due", "idx_campaign_program_schedule_behind", "idx_campaign_task_run_unlinked",
     // The last step's indexes for the reads of the task list, the task page and Home.
     "idx_workers_list_order", "idx_worker_runs_live", "idx_worker_runs_plan_live", "idx_worker_step_runs_step", "idx_activity_events_worker",
-    "idx_worker_runs_newest", "idx_worker_runs_campaign_occurrence",
+    "idx_worker_runs_newest", "idx_workers_recovery", "idx_worker_runs_campaign_occurrence",
     // The scheduler's due-worker query.
     "idx_workers_scheduler_due",
     "idx_ai_requests_created", "idx_ai_requests_run", "idx_ai_usage_records_request", "idx_ai_replay_records_source",
@@ -116,6 +116,9 @@ const std::set<std::string> expected_indexes = {
     "idx_worker_results_raw_title_pending", "idx_signed_bundle_members_child",
     // The results that the result history's text index may misread.
     "idx_worker_results_text_checked",
+    // The open task calls and those of a run, which the repairs of interrupted work read at
+    // every tick.
+    "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent",
 };
 
 const std::set<std::string> expected_views = {

@@ -55,6 +55,19 @@ TEST(LocalActionSettings, JudgeEachTypeAndRepeatedGroups) {
     EXPECT_FALSE(runs_without_browser(std::vector{checked_step("filter_items", "{")}));
 }
 
+// The job documents and the job queue run in this process, yet only a run with the task's
+// browser carries them: steps of them never make a browser-free run.
+TEST(LocalActionSettings, TheJobDocumentsAndQueueNeedABrowserRunThoughTheyRunInThisProcess) {
+    for (std::string type : {"prepare_job_applications", "prepare_tailored_resumes", "prepare_tailored_cover_letters",
+                             "prepare_marketplace_messages", "submit_job_applications", "queue_job_matches"}) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(runs_without_browser(std::vector{checked_step("create_items", R"({"items":[]})"),
+                                                      checked_step(type, "{}")}));
+        EXPECT_EQ(outcome(validate_run_step_settings(type, nlohmann::json::object())),
+                  "The action \u201c" + type + "\u201d cannot execute in a browser-free run.");
+    }
+}
+
 TEST(UserItems, AreNeededOnlyWhenRequiredAndMissing) {
     EXPECT_TRUE(needs_user_items({{"requiresUserItems", true}}));
     EXPECT_TRUE(needs_user_items({{"requiresUserItems", true}, {"items", nlohmann::json::array()}}));

@@ -130,6 +130,42 @@ TEST_F(SaveWorker, RefusesWithTheFirstFailedRuleAndKeepsNothing) {
     }
 }
 
+// The definition given by position: the starter's id and version may be left off the end,
+// so a short array is refused at the name, the first field that must be given.
+TEST_F(SaveWorker, TheArrayFormCountsFromTheFirstFieldWithoutADefault) {
+    const std::string reading = "invalid args `input` for command `save_worker`: ";
+    const std::string twelve = "expected struct WorkerInput with 12 elements";
+    const nlohmann::json steps = news_steps();
+    struct Case {
+        const char* name;
+        nlohmann::json input;
+        std::string expected;  // empty: the worker is saved
+    } cases[] = {
+        {"empty", nlohmann::json::array(), reading + "invalid length 0, " + twelve},
+        {"the id alone", {nullptr}, reading + "invalid length 3, " + twelve},
+        {"the id and the starter's id", {nullptr, nullptr}, reading + "invalid length 3, " + twelve},
+        {"up to the starter's version", {nullptr, nullptr, nullptr}, reading + "invalid length 3, " + twelve},
+        {"up to the name", {nullptr, nullptr, nullptr, "News"}, reading + "invalid length 4, " + twelve},
+        {"all but the recipe",
+         {nullptr, nullptr, nullptr, "News", "Reads", nullptr, nullptr, "manual", nullptr, nullptr, steps},
+         reading + "invalid length 11, " + twelve},
+        {"a faulty starter version before the missing name", {nullptr, nullptr, -1},
+         reading + "invalid value: integer `-1`, expected u32"},
+        {"one too many",
+         {nullptr, nullptr, nullptr, "News", "Reads", nullptr, nullptr, "manual", nullptr, nullptr, steps, nullptr, 1},
+         reading + "invalid length 13, expected fewer elements in array"},
+        {"every field", {nullptr, nullptr, nullptr, "News", "Reads", nullptr, nullptr, "manual", nullptr, nullptr, steps, nullptr},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = save(c.input);
+        EXPECT_EQ(answer.ok, c.expected.empty()) << answer.error;
+        EXPECT_EQ(answer.error, c.expected);
+    }
+    EXPECT_EQ(number("SELECT COUNT(*) FROM workers"), 1);
+}
+
 TEST_F(SaveWorker, UnchangedStepsKeepTheirRowsAndPlan) {
     nlohmann::json first = saved(definition({{"id", "w1"}}));
     nlohmann::json steps = news_steps();

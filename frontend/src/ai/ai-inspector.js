@@ -95,36 +95,50 @@ function option(value, label, selected) {
   return `<option value="${escapeHtml(value)}"${selected === value ? ' selected' : ''}>${escapeHtml(label)}</option>`;
 }
 
+// The list page in the rhythm of Settings: the title, the search in a card of its own, the
+// requests found, then the test requests as a section with its note.
 function renderList(browser) {
   const f = browser.filters;
   const field = (name, label) =>
     `<label class="field"><span>${label}</span><input class="input" name="${name}" value="${escapeHtml(f[name] ?? '')}"></label>`;
   const rows = browser.items.length
     ? `<ul class="inspector-list">${browser.items.map(requestRow).join('')}</ul>`
-    : '<p class="inspector-empty">No requests found</p>';
-  return `<section class="inspector">
-  <h2>AI requests</h2>
+    : '<div class="empty-state"><p class="inspector-empty">No requests found</p></div>';
+  return `<header class="page-head"><div>
+  <h1 class="page-title" id="inspector-title">AI requests</h1>
+</div></header>
+<section class="inspector-card" aria-labelledby="inspector-title">
   <form class="inspector-filters" data-inspector-filters>
     <label class="field"><span>Find a request</span><input class="input" type="search" name="search" value="${escapeHtml(f.search ?? '')}"></label>
     <details class="inspector-more-filters"><summary>More filters</summary>
-      ${field('skill', 'Capability')}${field('provider', 'Provider')}${field('model', 'Model')}
-      <label class="field"><span>Outcome</span><select class="input" name="outcome">${option('', 'Any', f.outcome ?? '')}${option('success', 'Success', f.outcome)}${option('failure', 'Failure', f.outcome)}</select></label>
-      <label class="field"><span>Mode</span><select class="input" name="mode">${option('', 'Any', f.mode ?? '')}${['live', 'mock', 'deterministic', 'replay'].map((mode) => option(mode, mode, f.mode)).join('')}</select></label>
-      <label class="check"><input type="checkbox" name="validationFailure"${f.validationFailure ? ' checked' : ''}> Validation failed</label>
-      <label class="check"><input type="checkbox" name="policyFailure"${f.policyFailure ? ' checked' : ''}> Policy failed</label>
+      <div class="inspector-filter-fields">
+        ${field('skill', 'Capability')}${field('provider', 'Provider')}${field('model', 'Model')}
+        <label class="field"><span>Outcome</span><select class="input" name="outcome">${option('', 'Any', f.outcome ?? '')}${option('success', 'Success', f.outcome)}${option('failure', 'Failure', f.outcome)}</select></label>
+        <label class="field"><span>Mode</span><select class="input" name="mode">${option('', 'Any', f.mode ?? '')}${['live', 'mock', 'deterministic', 'replay'].map((mode) => option(mode, mode, f.mode)).join('')}</select></label>
+      </div>
+      <div class="inspector-filter-checks">
+        <label class="check"><input type="checkbox" name="validationFailure"${f.validationFailure ? ' checked' : ''}> Validation failed</label>
+        <label class="check"><input type="checkbox" name="policyFailure"${f.policyFailure ? ' checked' : ''}> Policy failed</label>
+      </div>
     </details>
-    <button type="submit" class="btn btn-primary">Search</button>
-    <button type="button" class="btn btn-secondary" data-inspector-clear>Clear</button>
+    <div class="section-actions">
+      <button type="submit" class="btn btn-primary">Search</button>
+      <button type="button" class="btn btn-secondary" data-inspector-clear>Clear</button>
+    </div>
   </form>
-  <section class="inspector-tests">
-    <h3>Run a test</h3>
+</section>
+<section class="inspector-requests" aria-labelledby="inspector-title">
+  ${rows}
+  ${browser.nextOffset !== null ? '<button type="button" class="btn btn-secondary" data-inspector-more>Load more</button>' : ''}
+</section>
+<section class="inspector-tests" aria-labelledby="inspector-tests-title">
+  <h2 class="section-title" id="inspector-tests-title">Run a test</h2>
+  <p class="section-note">Tests create inspectable development records. They never send or publish anything.</p>
+  <div class="section-actions">
     <button type="button" class="btn btn-secondary" data-inspector-sample>Deterministic sample</button>
     ${liveTestButtons()}
     <button type="button" class="btn btn-secondary" data-inspector-grounded>Grounded message</button>
-    <p class="section-note">Tests create inspectable development records. They never send or publish anything.</p>
-  </section>
-  ${rows}
-  ${browser.nextOffset !== null ? '<button type="button" class="btn btn-secondary" data-inspector-more>Load more</button>' : ''}
+  </div>
 </section>`;
 }
 
@@ -200,27 +214,31 @@ function renderDetail(detail) {
   const outcome = overview.validation?.outcome ?? null;
   const failed = overview.status !== 'completed' || (outcome && !String(outcome).startsWith('valid'));
   const reserved = Array.isArray(overview.costReceipt) && overview.costReceipt.some((line) => line.basis === 'reserved');
-  const head = `<div class="inspector-detail-head">
-  <button type="button" class="btn btn-link" data-inspector-back>← All AI requests</button>
-  <p class="eyebrow">Request details</p>
-  <h2>${escapeHtml(capabilityName(overview.skillId))}</h2>
-  <p class="section-note">What Tovik used, what happened, and why the result was accepted or stopped.</p>
-  <div class="inspector-actions">
+  const head = `<header class="page-head inspector-detail-head">
+  <div>
+    <button type="button" class="btn btn-quiet" data-inspector-back>← All AI requests</button>
+    <p class="eyebrow">Request details</p>
+    <h2 class="page-title">${escapeHtml(capabilityName(overview.skillId))}</h2>
+    <p class="page-lede">What Tovik used, what happened, and why the result was accepted or stopped.</p>
+  </div>
+  <div class="section-actions">
     ${overview.providerId === 'replay' ? '' : '<button type="button" class="btn btn-secondary" data-inspector-replay>Replay</button>'}
     <button type="button" class="btn btn-secondary" data-inspector-export>Export JSON</button>
   </div>
-</div>
-<div class="inspector-summary">
-  ${statusBadge(overview.status)} <span class="inspector-validation">${escapeHtml(validationLabel(outcome))}</span>
+</header>
+<div class="inspector-card inspector-summary">
+  <p class="inspector-outcome">${statusBadge(overview.status)} <span class="inspector-validation">${escapeHtml(validationLabel(outcome))}</span></p>
   <p class="inspector-route">${escapeHtml(overview.providerId)} / ${escapeHtml(overview.modelId)} · ${escapeHtml(formatDate(overview.startedAt))}</p>
   <dl><dt>Duration</dt><dd>${escapeHtml(duration(overview.durationMs))}</dd><dt>Retries</dt><dd>${escapeHtml(overview.retryCount)}</dd><dt>Request cost</dt><dd class="inspector-request-cost">${escapeHtml(requestCost(overview.costReceipt, overview.usage))}</dd></dl>
   ${reserved ? '<p class="section-note">Tovik counts the reserved amount toward the applicable spending limits. Check your provider’s billing history for the final charge.</p>' : ''}
 </div>`;
   if (!debug.captureAvailable) {
-    return `${head}<div class="inspector-historical"><h3>Historical request</h3><p>${escapeHtml(debug.reason)}</p></div>
+    return `${head}<div class="inspector-card inspector-historical"><h3>Historical request</h3><p>${escapeHtml(debug.reason)}</p></div>
+<div class="inspector-sections">
 ${section('Replay', 'Exact input, context, output, hashes, and validation comparison', json(replay))}
 ${section('Versions', 'Generated, edited, regenerated, revised, dismissed, restored, and active state', versionList(versions))}
-${section('Identifiers and versions', 'Request, operation, run, skill, prompt, and capture identifiers', identifiers(overview))}`;
+${section('Identifiers and versions', 'Request, operation, run, skill, prompt, and capture identifiers', identifiers(overview))}
+</div>`;
   }
   const context = debug.context ?? {};
   const plan = debug.responsibilityPlan ?? {};
@@ -231,6 +249,7 @@ ${section('Identifiers and versions', 'Request, operation, run, skill, prompt, a
     ? `<h4>Malformed response captured</h4><p>${escapeHtml(debug.parserFailure)}</p>${labelled('Raw provider text', debug.rawProviderText)}`
     : labelled('Raw structured response', debug.providerResponse);
   return `${head}
+<div class="inspector-sections">
 ${section('Validation', 'The safety and structure checks applied to this result', stageList(debug.validationStages), { open: failed })}
 ${section('Context', 'Required inputs, grounding sources, approved facts, and information left out',
   labelled('Required context', context.required) + labelled('Optional context', context.optional) +
@@ -250,7 +269,8 @@ ${section('Versions', 'Generated, edited, regenerated, revised, dismissed, resto
 ${section('Routing', 'Capability requirements, selected provider/model, policy and budget restrictions', json(debug.routing))}
 ${section('Step execution', 'Resolved step overrides, connection identity, prompt layers, parameters, budgets, fallback and policy conflicts', json(debug.stepExecution))}
 ${section('Timeline', 'Chronological application events with timestamps', timelineList(debug.timeline))}
-${section('Identifiers and versions', 'Request, operation, run, skill, prompt, and capture identifiers', identifiers(overview))}`;
+${section('Identifiers and versions', 'Request, operation, run, skill, prompt, and capture identifiers', identifiers(overview))}
+</div>`;
 }
 
 // Hands the text to the web view's download as a file of its own name.

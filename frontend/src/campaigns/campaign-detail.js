@@ -5,7 +5,7 @@
 // while the campaign is active, and redrawn only when the answer changed.
 
 import { errorText } from '../bridge.js';
-import { openModal } from '../dialogs.js';
+import { atFirstFocus, openModal, takeFirstFocus } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { showNotice } from '../notice.js';
@@ -228,6 +228,9 @@ export function campaignDetail(call, { types, edit, changed, marketingRan }) {
     if (!element || !view?.runtime) return;
     const active = element.contains(document.activeElement) ? document.activeElement : null;
     const key = focusKey(active);
+    // The first answer replaces the loading view, which has no control to take the first
+    // focus: a person who has not moved since the opening gets the first focus of the detail.
+    const arrived = element.querySelector('.sheet-body > .view-loading') !== null && atFirstFocus(element);
     const scroll = element.querySelector('.sheet-body')?.scrollTop ?? 0;
     const runtime = view.runtime;
     element.innerHTML = `<div class="sheet-form">${head(runtime)}
@@ -243,7 +246,8 @@ export function campaignDetail(call, { types, edit, changed, marketingRan }) {
 <div class="sheet-foot"><button type="button" class="btn btn-secondary" data-campaign-detail="close">Close</button></div></div>`;
     const body = element.querySelector('.sheet-body');
     if (body) body.scrollTop = scroll;
-    if (key) (element.querySelector(key) ?? element.querySelector('#campaign-runs-title'))?.focus();
+    if (arrived) takeFirstFocus(element);
+    else if (key) (element.querySelector(key) ?? element.querySelector('#campaign-runs-title'))?.focus();
   }
 
   async function runNow(slotId) {

@@ -8,6 +8,7 @@ import { recoveryNoticePanel } from '../recovery/recovery-notice.js';
 import { registerPendingUpdates } from '../questions/pending-updates.js';
 import { registerListRefresh } from '../runs/list-refresh.js';
 import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
+import { starterWorkflowCards } from '../tasks/starter-workflows.js';
 import { taskCard } from '../tasks/task-cards.js';
 import { recoveryItemOf, recoveryWording } from '../tasks/task-status.js';
 import { displayTitle } from '../text.js';
@@ -94,22 +95,10 @@ function attentionCardFor(worker, overview, results, questions = []) {
   return '';
 }
 
-function starterCard(title, text, button, attributes) {
-  return `<article class="starter-card">
-  <h3 class="starter-title">${escapeHtml(title)}</h3>
-  <p class="starter-text">${escapeHtml(text)}</p>
-  <button type="button" class="btn btn-secondary" ${attributes}>${escapeHtml(button)}</button>
-</article>`;
-}
-
 function firstWorkflows() {
   return `<section class="home-section" aria-labelledby="home-doing">
   <h2 class="section-title" id="home-doing">Choose your first workflow</h2>
-  <div class="card-grid">
-    ${starterCard('Apartment Hunter', 'Find rentals that match your budget and area.', 'Review rental search', 'data-starter-idea="apartments"')}
-    ${starterCard('Zerezedaved Arazi', 'Collect listings and compare prices and locations.', 'Review buyer search', 'data-starter-idea="marketplace"')}
-    ${starterCard('Custom Worker', 'Choose each action yourself.', 'Build a workflow', 'data-build-custom-task')}
-  </div>
+  ${starterWorkflowCards()}
 </section>`;
 }
 

@@ -11,7 +11,7 @@ import { listingErrors, listingFields, reviewedSourceOf, saveErrorText } from '.
 function fieldMarkup(field, value) {
   const control =
     field.key === 'name'
-      ? `<input class="input" id="library-child-${field.key}" data-library-child-field="${field.key}" maxlength="${field.limit}" value="${escapeHtml(value)}">`
+      ? `<input class="input" id="library-child-${field.key}" data-library-child-field="${field.key}" maxlength="${field.limit}" value="${escapeHtml(value)}" data-initial-focus>`
       : `<textarea class="input" id="library-child-${field.key}" data-library-child-field="${field.key}" maxlength="${field.limit}" rows="3">${escapeHtml(value)}</textarea>`;
   return `<label class="field" for="library-child-${field.key}"><span class="field-label">${escapeHtml(field.label)}</span>${control}
   <span class="form-error" role="alert" data-library-child-error="${field.key}"></span></label>`;

@@ -6,6 +6,7 @@
 
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { focusKey } from '../focus-key.js';
 import { openLibraryChildDialog } from './library-child-dialog.js';
 import { listingErrors, listingFields, reviewedSourceOf, saveErrorText } from './library-listing.js';
 import { registerLibraryReleaseSource } from './library-release-source.js';
@@ -178,7 +179,7 @@ function renderChoices(state) {
 
 export function renderLibrarySource(state) {
   return `<div class="sheet-head library-source-head"><h2 class="sheet-title" id="library-source-title">Save or share a library version</h2>
-  <button type="button" class="btn btn-secondary" data-library-source="close" aria-label="Close" ${state.form?.saving ? 'disabled' : ''}>Close</button></div>
+  <button type="button" class="btn btn-secondary" data-library-source="close" aria-label="Close" data-initial-focus ${state.form?.saving ? 'disabled' : ''}>Close</button></div>
 <div class="sheet-body library-source">
   ${state.notice ? `<p role="status" class="section-note">${escapeHtml(state.notice)}</p>` : ''}
   <section aria-label="Saved versions"><h3>Saved versions of ${escapeHtml(state.task.name ?? 'this task')}</h3>${renderVersions(state)}</section>
@@ -198,17 +199,23 @@ export function mountLibrarySource(host, session, { onOpen = () => {}, onClose =
   source.className = 'library-release-source';
   source.setAttribute('worker-id', session.state.task.id);
   const draw = () => {
-    // A redraw keeps the focused field and its caret, so typing goes on where it was.
+    // A redraw keeps the focused control, and a field its caret, so a keyboard user goes on
+    // where they were; a control that is gone or disabled hands the focus to "Close".
     const active = host.contains(document.activeElement) ? document.activeElement : null;
-    const focusKey = active?.dataset?.libraryField;
+    const key = focusKey(active, /^data-(library-field|library-source|id|version)$/);
     const caret = typeof active?.selectionStart === 'number' ? [active.selectionStart, active.selectionEnd] : null;
     host.innerHTML = renderLibrarySource(session.state);
     host.querySelector('[data-release-source-slot]').replaceWith(source);
-    const field = focusKey ? host.querySelector(`[data-library-field="${focusKey}"]`) : null;
-    if (field && !field.disabled) {
-      field.focus();
-      if (caret && typeof field.setSelectionRange === 'function') field.setSelectionRange(...caret);
+    if (!active) return;
+    // The review element is moved, not drawn anew: its own control is still the one.
+    if (source.contains(active)) {
+      active.focus();
+      return;
     }
+    const again = key ? host.querySelector(key) : null;
+    const target = again && !again.disabled ? again : host.querySelector('[data-library-source="close"]');
+    target?.focus();
+    if (target === again && caret && typeof again.setSelectionRange === 'function') again.setSelectionRange(...caret);
   };
   const reviewed = () => reviewedSourceOf(host.querySelector('[data-marketplace-release]'));
   host.addEventListener('click', async (event) => {

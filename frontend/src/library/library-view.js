@@ -4,11 +4,7 @@
 
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
-import {
-  isMarketplaceWorkspace,
-  marketplaceWorkspaceLinks,
-  mountMarketplaceWorkspace,
-} from '../marketplace/marketplace-workspaces.js';
+import { isMarketplaceWorkspace, mountMarketplaceWorkspace } from '../marketplace/marketplace-workspaces.js';
 import { showNotice } from '../notice.js';
 import { isCurrent, navigate, registerRoute, viewFrame } from '../shell.js';
 import { librarySections } from './library-sections.js';
@@ -35,7 +31,6 @@ function renderLibrary(data, options) {
     <h1 class="page-title">Task library</h1>
     <p class="page-lede">Ready-made tasks and the versions you saved. Installing one adds a separate draft to your tasks.</p>
   </div>
-  <div class="library-workspaces" role="group" aria-label="Marketplace workspaces">${marketplaceWorkspaceLinks()}</div>
 </header>
 <div class="filter-bar library-switch" role="group" aria-label="Library views">${buttons}</div>
 <div class="library-host" data-library-host="${escapeHtml(chosen?.section.id ?? '')}"></div>`,
@@ -78,8 +73,6 @@ export function registerLibraryView(call) {
       if (!host) return;
       page.addEventListener('click', (event) => {
         const target = event.target instanceof Element ? event.target : null;
-        const workspace = target?.closest('[data-marketplace-workspace-open]');
-        if (workspace) navigate('marketplace', { view: workspace.dataset.marketplaceWorkspaceOpen });
         const button = target?.closest('[data-library-section]');
         if (button) navigate('marketplace', { view: button.dataset.librarySection });
       });

@@ -60,11 +60,12 @@ function listValues(dialog, name) {
   return [...dialog.querySelectorAll(`[data-list-editor="${name}"] [data-list-item]`)].map((item) => item.dataset.listItem);
 }
 
-function textField(label, key, value, limit, { area = false, optional = false } = {}) {
+function textField(label, key, value, limit, { area = false, optional = false, first = false } = {}) {
   const caption = `${label}${optional ? ' (optional)' : ''}`;
+  const focus = first ? ' data-initial-focus' : '';
   const control = area
-    ? `<textarea class="input" rows="3" maxlength="${limit}" data-strategy-field="${key}">${escapeHtml(value ?? '')}</textarea>`
-    : `<input type="text" class="input" maxlength="${limit}" value="${escapeHtml(value ?? '')}" data-strategy-field="${key}">`;
+    ? `<textarea class="input" rows="3" maxlength="${limit}" data-strategy-field="${key}"${focus}>${escapeHtml(value ?? '')}</textarea>`
+    : `<input type="text" class="input" maxlength="${limit}" value="${escapeHtml(value ?? '')}" data-strategy-field="${key}"${focus}>`;
   return `<label class="field"><span>${escapeHtml(caption)}</span>${control}</label>`;
 }
 
@@ -98,7 +99,7 @@ export function openCampaignStrategy({ workspace, campaign, formats, scheduleWor
   </div>
   <div class="sheet-body">
     <details class="disclose" open><summary>Brand</summary><div class="disclose-body">
-      ${textField('Brand or product name', 'brandName', brand.brandName, 120)}
+      ${textField('Brand or product name', 'brandName', brand.brandName, 120, { first: true })}
       ${textField('Brand website', 'website', brand.website, 500, { optional: true })}
       ${textField('What does the brand offer?', 'description', brand.description, 4000, { area: true })}
       <div class="field"><span>Brand voice</span>${listEditor('voiceTraits', brand.voiceTraits, 'Add a trait, such as warm or expert')}</div>

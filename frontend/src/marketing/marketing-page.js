@@ -511,7 +511,7 @@ function openReview(entityType, id, workerId, opener) {
   drawReview();
   const dialog = reviewDialog();
   if (!dialog.innerHTML) return;
-  openModal(dialog, opener, dialog.querySelector('.sheet-foot .btn-primary') ?? undefined);
+  openModal(dialog, opener);
 }
 
 // ---- The delivery dialog ------------------------------------------------------------

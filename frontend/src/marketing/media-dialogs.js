@@ -5,7 +5,8 @@
 // reserved, so the page's own checks only spare the user a refused request.
 
 import { errorText } from '../bridge.js';
-import { openModal } from '../dialogs.js';
+import { atFirstFocus, openModal, takeFirstFocus } from '../dialogs.js';
+import { focusKey } from '../focus-key.js';
 import { escapeHtml } from '../format.js';
 import { closeThen } from './dialog-saving.js';
 import { imagePrompt, imageQualities, imageSizes, videoRefusal, videoReservation } from './media-model.js';
@@ -38,6 +39,34 @@ function sheet(id, eyebrow, title, body, foot) {
 }
 
 const closeButton = '<button type="button" class="btn btn-secondary" data-media-dialog-close>Cancel</button>';
+
+// A selector that finds the focused control of a media dialog again after a redraw: by its
+// own attributes, within the limit row it belongs to.
+function mediaFocusKey(dialog) {
+  const active = dialog.contains(document.activeElement) ? document.activeElement : null;
+  const own = focusKey(active, /^data-media-/);
+  if (!own) return null;
+  const row = active.closest('[data-media-limit]');
+  return row && row !== active ? `${focusKey(row, /^data-media-limit$/)} ${own}` : own;
+}
+
+// Puts `markup` into `host` (the dialog, or a part of it) and keeps the person on the control
+// they were on, since a choice made with the keyboard draws the dialog again; one that is gone
+// or disabled hands the focus to the dialog's first focus. `arrived` marks the content read
+// after the opening: a person who has not moved since then gets its first focus.
+function drawKeepingFocus(dialog, host, markup, { arrived = false } = {}) {
+  const first = arrived && atFirstFocus(dialog);
+  const key = first ? null : mediaFocusKey(dialog);
+  host.innerHTML = markup;
+  if (first) {
+    takeFirstFocus(dialog);
+    return;
+  }
+  if (!key) return;
+  const again = dialog.querySelector(key);
+  if (again && !again.disabled) again.focus();
+  else takeFirstFocus(dialog);
+}
 
 function wireClose(dialog) {
   dialog.onclick = (event) => {
@@ -122,12 +151,12 @@ export function openSourceImageDialog(context, { opener, chosen }) {
   function draw(answer) {
     images = answer.images ?? [];
     if (images.length) {
-      list.innerHTML = `<ul class="list media-source-images">${images
+      drawKeepingFocus(dialog, list, `<ul class="list media-source-images">${images
         .map(
           (image, index) => `<li class="list-row"><span><strong>${escapeHtml(image.label || 'Product image')}</strong><br><span class="section-note">${escapeHtml(image.sourceLabel || image.pageUrl)}</span></span>
   <button type="button" class="btn btn-secondary" data-media-use-source="${index}"${index === 0 ? ' data-initial-focus' : ''}>Use this</button></li>`,
         )
-        .join('')}</ul>`;
+        .join('')}</ul>`, { arrived: true });
       return;
     }
     const results = answer.sourceResults ?? [];
@@ -141,7 +170,12 @@ export function openSourceImageDialog(context, { opener, chosen }) {
         .map((result) => `<li>${escapeHtml(result.sourceLabel)}: ${escapeHtml(result.message)}</li>`)
         .join('')}</ul></details>`;
     }
-    list.innerHTML = `<p><strong>No usable images were found</strong></p><p class="section-note" data-media-source-empty>${escapeHtml(line)}</p>${happened}`;
+    drawKeepingFocus(
+      dialog,
+      list,
+      `<p><strong>No usable images were found</strong></p><p class="section-note" data-media-source-empty>${escapeHtml(line)}</p>${happened}`,
+      { arrived: true },
+    );
   }
 
   context
@@ -250,7 +284,7 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
     view.quality = imageQualities(view.model, view.size, view.quality, Boolean(reference)).quality;
   }
 
-  function draw() {
+  function draw({ arrived = false } = {}) {
     const providers = ['google', 'openai'].filter((provider) => imageAccounts(view.accounts, provider).length);
     const accounts = imageAccounts(view.accounts, view.provider);
     const qualities = imageQualities(view.model, view.size, view.quality, Boolean(reference))
@@ -276,12 +310,17 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
   <label class="field"><span>Size</span><select class="input" data-media-image="size">${sizes}</select></label>
   <fieldset class="field" data-media-image-qualities><legend>Quality</legend>${qualities}</fieldset>
   ${limitsMarkup(view.limits)}`;
-    dialog.innerHTML = sheet(
-      id,
-      'Images and video',
-      'Create a marketing image',
-      body,
-      `${closeButton}<button type="submit" class="btn btn-primary" data-media-generate-image${view.busy ? ' disabled' : ''}>Generate image</button>`,
+    drawKeepingFocus(
+      dialog,
+      dialog,
+      sheet(
+        id,
+        'Images and video',
+        'Create a marketing image',
+        body,
+        `${closeButton}<button type="submit" class="btn btn-primary" data-media-generate-image${view.busy ? ' disabled' : ''}>Generate image</button>`,
+      ),
+      { arrived },
     );
   }
 
@@ -370,7 +409,7 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
         max7DayCostUsd: 50,
         max30DayCostUsd: 100,
       });
-      draw();
+      draw({ arrived: true });
     })
     .catch((failure) => {
       dialog.querySelector('[data-media-dialog-error]').textContent = errorText(failure);
@@ -439,16 +478,11 @@ export function openVideoDialog(context, { opener, started }) {
   };
   const job = () => context.media?.job ?? null;
 
-  function draw() {
+  function draw({ arrived = false } = {}) {
+    const show = (body, foot) => drawKeepingFocus(dialog, dialog, sheet(id, 'Images and video', 'Create a short video', body, foot), { arrived });
     const accounts = videoAccounts(view.accounts);
     if (!view.model) {
-      dialog.innerHTML = sheet(
-        id,
-        'Images and video',
-        'Create a short video',
-        '<p data-media-video-unavailable>The video generation model is unavailable. You can upload a video instead.</p>',
-        closeButton,
-      );
+      show('<p data-media-video-unavailable>The video generation model is unavailable. You can upload a video instead.</p>', closeButton);
       return;
     }
     const reservation = videoReservation(view.model, view.resolution, view.seconds);
@@ -474,10 +508,7 @@ export function openVideoDialog(context, { opener, started }) {
   <p class="section-note" data-media-video-pricing>${escapeHtml(pricing)}</p>
   ${limitsMarkup(view.limits)}
   ${unconfirmed ? `<label class="check"><input type="checkbox" data-media-video="reviewed"${view.reviewed ? ' checked' : ''}> I checked the previous request in Google AI Studio and want to start a new billable video.</label>` : ''}`;
-    dialog.innerHTML = sheet(
-      id,
-      'Images and video',
-      'Create a short video',
+    show(
       body,
       `${closeButton}<button type="submit" class="btn btn-primary" data-media-generate-video${running || view.busy ? ' disabled' : ''}>${running ? 'Video requested' : 'Generate video'}</button>`,
     );
@@ -573,7 +604,7 @@ export function openVideoDialog(context, { opener, started }) {
       view.accounts = Array.isArray(accounts) ? accounts : [];
       view.account = videoAccounts(view.accounts)[0]?.id ?? null;
       view.limits = startingLimits(budget, { maxRequestCostUsd: 0.75, maxDailyCostUsd: 10, max7DayCostUsd: 50, max30DayCostUsd: 100 });
-      draw();
+      draw({ arrived: true });
     })
     .catch((failure) => {
       dialog.querySelector('[data-media-dialog-error]').textContent = errorText(failure);

@@ -6,7 +6,8 @@
 
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
-import { openModal, sheetDialog } from '../dialogs.js';
+import { initialFocusOf, openModal, sheetDialog } from '../dialogs.js';
+import { focusKey } from '../focus-key.js';
 import { marketplacePermissionLabel } from './marketplace-actions.js';
 import { showNotice } from '../notice.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
@@ -130,14 +131,18 @@ export function libraryAdoptionDialog(call, dialog) {
   let state = null;
   let previewTurn = 0;
 
+  // A redraw keeps the focused control (the review arriving under "Cancel", a choice being
+  // made); one that is gone or disabled hands the focus to the dialog's first focus.
   function draw() {
     const focused = dialog.contains(document.activeElement) ? document.activeElement : null;
-    const key = focused?.dataset.adoptionChoice ? `[data-adoption-choice="${CSS.escape(focused.dataset.adoptionChoice)}"][value="${focused.value}"]` : null;
+    const key = focusKey(focused, /^data-adoption-(choice|cancel|apply)$/);
     const scroll = dialog.querySelector('[data-adoption-body]')?.scrollTop ?? 0;
     dialog.innerHTML = renderLibraryAdoption(state);
     const body = dialog.querySelector('[data-adoption-body]');
     if (body) body.scrollTop = scroll;
-    if (key) dialog.querySelector(key)?.focus();
+    if (!focused) return;
+    const again = key ? dialog.querySelector(key) : null;
+    (again && !again.disabled ? again : initialFocusOf(dialog))?.focus();
   }
 
   async function preview() {

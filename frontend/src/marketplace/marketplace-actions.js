@@ -4,7 +4,7 @@
 
 import { escapeHtml } from '../format.js';
 import { LOOP_ACTION_TYPES, loopBodyProducesItems, loopWebsiteReadiness } from '../plan/plan-editing.js';
-import { stepSettings } from '../step-forms.js';
+import { localActions, stepSettings } from '../step-forms.js';
 
 // The names a release review gives the action types a user may add to a task; worded for
 // judging what an installed task will do ("Save findings"), so apart from the editors' labels.
@@ -51,14 +51,11 @@ const previewTypeNames = {
 
 // The permission a review shows for an action type (permissionOf): reading websites, changing
 // them only after approval, processing task data on this device. They group by what a reviewer
-// must trust, not by the step table's executor: a posting read is a website read, a save and a
-// task call have permissions of their own.
+// must trust, not by where the step runs: a posting read is a website read, a save and a task
+// call have permissions of their own, and the rest of the local actions of a browser-free run
+// (localActions, from the step type table) process task data.
 const readActions = new Set(['open_page', 'wait', 'scroll', 'check_session', 'extract_links', 'extract_text', 'read_job_postings']);
 const approvalActions = new Set(['click', 'enter_text', 'submit_job_applications']);
-const localActions = new Set([
-  'create_items', 'merge_items', 'compare_items', 'condition', 'wait_until', 'filter_items', 'score_items',
-  'inspect_listing_details', 'sort_items', 'limit_items', 'deduplicate_items', 'edit_fields', 'aggregate_items',
-]);
 const repeatableTypes = new Set(LOOP_ACTION_TYPES);
 const failurePolicies = {
   pause: 'Pause for help on the failed item.',
@@ -104,7 +101,7 @@ function permissionOf(type) {
   if (type === 'save_result') return 'Save findings locally';
   if (type === 'capture_screenshot') return 'Save website screenshots locally';
   if (typeof type === 'string' && type.startsWith('prepare_')) return 'Prepare drafts using configured services';
-  if (localActions.has(type) || type === 'repeat_items') return 'Process task data on this device';
+  if (localActions.has(type)) return 'Process task data on this device';
   return 'Permission details unavailable; inspect the exact settings';
 }
 

@@ -3,7 +3,7 @@
 // session, keeping focus, selection, scroll position and open sections across redraws.
 
 import { errorText } from '../bridge.js';
-import { openModal } from '../dialogs.js';
+import { atFirstFocus, openModal, takeFirstFocus } from '../dialogs.js';
 import { showNotice } from '../notice.js';
 import { openTask } from '../open-task.js';
 import { navigate, onControl, openTaskId, state } from '../shell.js';
@@ -49,16 +49,26 @@ function restore(dialog, memory) {
   }
 }
 
+// Whether the dialog shows the saved workflow being read.
+let drawnLoading = false;
+
 function draw(sessionState) {
   const dialog = dialogElement();
   if (!dialog) return;
   if (!sessionState.open) {
+    drawnLoading = false;
     if (dialog.open) dialog.close();
     return;
   }
   const memory = viewMemory(dialog);
+  // The saved workflow arrives after the opening gave its first focus to "Close", the one
+  // control of the loading view; a person who has not moved since then gets the first focus
+  // of what arrived, the field of additional websites.
+  const arrived = drawnLoading && sessionState.busy !== 'loading' && atFirstFocus(dialog);
+  drawnLoading = sessionState.busy === 'loading';
   dialog.innerHTML = renderWebsitePermissions(sessionState);
-  restore(dialog, memory);
+  restore(dialog, arrived ? { ...memory, focus: null } : memory);
+  if (arrived) takeFirstFocus(dialog);
 }
 
 // Registers the dialog's listeners and the task option that opens it. `call` (command,

@@ -2,9 +2,8 @@
 // fields into the saved settings as a patch, comparing two action lists, and the checks
 // a manual workflow passes before it is saved. Also the pinned source page of a reader.
 
-import { ITEM_OPERATION_TYPES } from './plan-editing.js';
 import { validateProvidedItems } from './provided-items.js';
-import { actionForms, entrySizeLimits, stepSettings, valuelessOperators } from '../step-forms.js';
+import { actionForms, entrySizeLimits, singleActionNodes, stepSettings, valuelessOperators } from '../step-forms.js';
 
 const { expected_page_url: expectedPage, match_source_fragment: matchFragment } = stepSettings;
 
@@ -198,15 +197,6 @@ export function validateManualWorkflow(steps, originalSteps = []) {
   });
 }
 
-const wholeConfigTypes = new Set([
-  'create_items',
-  ...ITEM_OPERATION_TYPES,
-  'merge_items',
-  'compare_items',
-  'condition',
-  'wait_until',
-  'repeat_items',
-]);
 // The settings of an extract node's reader that a test run may use.
 const readerKeys = ['extract_max_items', 'ready_selector', 'empty_state_selector', 'collection_timeout_ms', 'capture_context', 'context_selector'].map(
   (name) => stepSettings[name].key,
@@ -239,7 +229,8 @@ export function nodeRunOnlyOverride(step, savedStep) {
       return override;
     }
     default:
-      if (!wholeConfigTypes.has(step.displayType)) return {};
+      // A node that is one action of its own type is tested with its whole configuration.
+      if (!singleActionNodes.has(step.displayType)) return {};
       if (
         step.displayType === 'merge_items' &&
         (configuration[firstSource.key] !== savedStep?.configuration?.[firstSource.key] ||

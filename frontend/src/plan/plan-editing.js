@@ -3,7 +3,7 @@
 // plan record and answer new connections or throw the sentence the editor shows; the
 // program validates the saved plan again.
 
-import { stepSettings } from '../step-forms.js';
+import { itemInputActions, itemOperations, itemOutputActions, paneActions, repeatableActions, stepSettings } from '../step-forms.js';
 
 const pageTypes = new Set(['search_collect']);
 const pageFunctions = new Set(['open_page', 'wait', 'scroll', 'check_session', 'click', 'enter_text']);
@@ -83,21 +83,10 @@ export function reconcilePlanBrowserContext(plan, steps) {
 
 // ---------- item connections ----------
 
-// The item operations: each takes a list of items and gives one back. The pages' copy of the
-// run engine's list (items::k_local_item_operation_types), which no generated module carries.
-export const ITEM_OPERATION_TYPES = [
-  'filter_items',
-  'score_items',
-  'inspect_listing_details',
-  'sort_items',
-  'limit_items',
-  'deduplicate_items',
-  'edit_fields',
-  'aggregate_items',
-];
-
+// The item operations (each takes a list of items and gives one back) come from the step
+// type table, through the generated step forms module.
 const itemTransforms = new Set([
-  ...ITEM_OPERATION_TYPES,
+  ...itemOperations,
   'compare_items',
   'condition',
   'repeat_items',
@@ -157,31 +146,18 @@ export function setPlanItemSource(plan, step, selected) {
 
 // ---------- repeated groups ("For each item") ----------
 
-// The step types a repeated group's body may hold: the same set as the settings check's
-// (k_body_step_types in steps/repeat_group_settings.cpp), kept here in the order the pages
-// slice it by, the nine browser actions, then saving a result, then the item operations.
-export const LOOP_ACTION_TYPES = [
-  'open_page',
-  'click',
-  'enter_text',
-  'extract_text',
-  'extract_links',
-  'wait',
-  'scroll',
-  'check_session',
-  'capture_screenshot',
-  'save_result',
-  ...ITEM_OPERATION_TYPES,
-];
-export const loopBrowserActions = new Set(LOOP_ACTION_TYPES.slice(0, 9));
-const loopTransforms = new Set(LOOP_ACTION_TYPES.slice(10));
+// The step types a repeated group's body may hold, in the order the group editor lists
+// them, and what each does with items: all from the step type table (step-forms.js).
+export const LOOP_ACTION_TYPES = repeatableActions;
+const repeatable = new Set(repeatableActions);
+export const loopBrowserActions = new Set(repeatableActions.filter((type) => paneActions.has(type)));
 
 export function loopBodyProducesItems(step) {
-  return step.stepType === 'extract_text' || step.stepType === 'extract_links' || loopTransforms.has(step.stepType);
+  return repeatable.has(step.stepType) && itemOutputActions.has(step.stepType);
 }
 
 export function loopBodyAcceptsItems(step) {
-  return loopTransforms.has(step.stepType) || step.stepType === 'save_result';
+  return repeatable.has(step.stepType) && itemInputActions.has(step.stepType);
 }
 
 // "Current item" followed by the body actions before `stepId` that produce items.

@@ -1,10 +1,12 @@
 // The task map at the end of the task page's Task tab: the steps of the active plan
-// grouped by workstream, with their state, and the way into plan editing and undo. While
-// the task's plan is being edited the same panel shows the editing board (plan-editor.js).
+// grouped by workstream, each with its icon, title and state, and the way into plan
+// editing and undo. While the task's plan is being edited the same panel shows the
+// editing board (plan-editor.js).
 
 import { employerBoardUpgradeButton } from '../jobs/employer-board-upgrade.js';
 import { escapeHtml } from '../format.js';
 import { registerTaskPanel } from '../shell.js';
+import { stepIcon } from './step-icons.js';
 
 const undoableSources = new Set(['plan_editor', 'browser_editor', 'undo', 'redo', 'library_update', 'employer_board_upgrade']);
 
@@ -81,6 +83,7 @@ export function lanesMarkup(plan, card, insert) {
 function mapCard(step) {
   const planned = !step.enabled && step.validationState === 'planned' ? ' <span class="status status-quiet">Planned</span>' : '';
   return `<button type="button" class="plan-card" data-plan-open-step="${escapeHtml(step.id)}">
+  <span class="plan-card-icon">${stepIcon(step)}</span>
   <span class="plan-card-title">${escapeHtml(step.title)}${planned}</span>
   <span class="plan-card-state">${escapeHtml(stepStateLabel(step))}</span>
 </button>`;

@@ -128,7 +128,7 @@ function findingButton(result, text, role = 'reading-entry-title') {
 function pageLink(url, text) {
   const safe = safeWebUrl(url);
   return safe
-    ? `<a class="reading-entry-title" href="${escapeHtml(safe)}" target="_blank" rel="noopener noreferrer">${escapeHtml(text)}</a>`
+    ? `<a class="reading-entry-title" href="${escapeHtml(safe)}" target="_blank" rel="noopener noreferrer" data-outside-link>${escapeHtml(text)}</a>`
     : `<span class="reading-entry-title">${escapeHtml(text)}</span>`;
 }
 

@@ -1,13 +1,16 @@
 // The execution graph of one run in the Runs tab: the run's facts and reading list, one
 // lane per workstream of the plan the run used, and a node per plan step with a glyph, its
-// title, the step's state in this run and how long it took. A node opens the run-step
-// dialog (run-node-dialog.js).
+// icon and title, the step's state in this run and how long it took. A node opens the
+// run-step dialog (run-node-dialog.js).
 
 import { escapeHtml } from '../format.js';
 import { icon } from '../icons.js';
 import { lanesMarkup } from '../plan/plan-map.js';
+import { stepIcon } from '../plan/step-icons.js';
+import { draftNeedsAttention } from '../updates/draft-entries.js';
 import { readingListMarkup, runReadingList } from './reading-list.js';
 import { saveReceiptSummary } from './save-receipt.js';
+import { isWholeCount, recordedObject } from './step-records.js';
 
 const waitingStatuses = new Set(['approval_required', 'waiting', 'waiting_for_child']);
 const finishedStatuses = new Set(['completed', 'skipped']);
@@ -57,13 +60,34 @@ function childFailed(matched, taskCalls) {
   );
 }
 
+// Whether plan step `step` prepares seller messages: its node is the message preparation,
+// or one of its step runs ran that action.
+function preparesMessages(step, matched) {
+  return step.displayType === 'prepare_message' || matched.some((stepRun) => stepRun.stepType === 'prepare_marketplace_messages');
+}
+
+// The state of a message step told by the drafts `run` prepared, or null when it prepared
+// none. The drafts are what the person acts on: they may be prepared after the run ended,
+// when the step itself did not run.
+function draftState(step, run, matched, drafts) {
+  if (!preparesMessages(step, matched)) return null;
+  const own = (drafts ?? []).filter((draft) => draft.workerRunId === run.id);
+  if (own.length === 0) return null;
+  if (own.some(draftNeedsAttention)) return { state: 'failed', label: 'Message setup needs attention' };
+  return { state: 'waiting', label: `${own.length} ${own.length === 1 ? 'message' : 'messages'} ready for review` };
+}
+
 // The state of plan step `step` in `run` as { state, label }; `taskCalls` are the task
-// calls of the detail, for steps that call another task.
-export function stepStateInRun(step, run, matched, taskCalls = []) {
+// calls of the detail, for steps that call another task, and `drafts` the task's message
+// drafts, for a step that prepares messages.
+export function stepStateInRun(step, run, matched, taskCalls = [], drafts = []) {
   const statuses = matched.map((stepRun) => stepRun.status);
   const has = (wanted) => statuses.some((status) => wanted.has(status));
   const paused = run.status === 'paused';
-  if (matched.length === 0 && step.enabled === false) return { state: 'planned', label: 'Not used in this run' };
+  const drafted = draftState(step, run, matched, drafts);
+  if (matched.length === 0 && step.enabled === false && drafted === null) {
+    return { state: 'planned', label: 'Not used in this run' };
+  }
   if (statuses.includes('failed') || (run.failedStepLabel && comparable(run.failedStepLabel) === comparable(step.title))) {
     return { state: 'failed', label: 'Failed' };
   }
@@ -77,6 +101,7 @@ export function stepStateInRun(step, run, matched, taskCalls = []) {
     if (paused) return { state: 'running', label: 'Paused' };
     return { state: 'running', label: statuses.includes('iterating') ? 'Processing items' : 'Running' };
   }
+  if (drafted) return drafted;
   if (matched.length > 0 && statuses.every((status) => finishedStatuses.has(status))) {
     if (statuses.every((status) => status === 'skipped')) {
       if (run.status === 'cancelled') {
@@ -157,26 +182,52 @@ function glyph(state, number) {
   return `<span class="run-node-number">${number}</span>`;
 }
 
-function nodeMarkup(step, index, run, stepRuns, taskCalls) {
+function nodeMarkup(step, index, run, stepRuns, taskCalls, drafts) {
   const matched = matchedStepRuns(step, run, stepRuns);
-  const { state, label } = stepStateInRun(step, run, matched, taskCalls);
+  const { state, label } = stepStateInRun(step, run, matched, taskCalls, drafts);
   const duration = stepDuration(matched);
   return `<div class="run-step" data-step-status="${escapeHtml(state)}"><button type="button" class="run-node" data-open-run-node="${escapeHtml(step.id)}" data-run-id="${escapeHtml(run.id)}">
   <span class="run-node-glyph">${glyph(state, index + 1)}</span>
-  <span class="run-step-title">${escapeHtml(step.title)}</span>
+  <span class="run-step-title"><span class="run-step-icon">${stepIcon(step)}</span>${escapeHtml(step.title)}</span>
   <span class="run-step-state">${escapeHtml(label)}</span>${duration ? `\n  <span class="run-node-duration">${escapeHtml(duration)}</span>` : ''}
 </button></div>`;
 }
 
 const notReached = new Set(['queued', 'not_reached', 'planned']);
 
+// The step types whose recorded items are what a run checked, and those of them that leave
+// items out.
+const checkingTypes = new Set(['filter_items', 'deduplicate_items', 'inspect_listing_details']);
+const filteringTypes = new Set(['filter_items', 'deduplicate_items']);
+
+// What the run's item steps recorded: the links its link readers collected, the items that
+// reached its first check and the items its filters left out; each null when no step
+// recorded it.
+function itemCounts(stepRuns) {
+  let links = null;
+  let checked = null;
+  let filteredOut = null;
+  const add = (sum, count) => (isWholeCount(count) ? (sum ?? 0) + count : sum);
+  for (const stepRun of [...stepRuns].sort((a, b) => (a.position ?? 0) - (b.position ?? 0))) {
+    const output = recordedObject(stepRun.outputJson);
+    if (!output) continue;
+    if (stepRun.stepType === 'extract_links' && Array.isArray(output.items)) links = add(links, output.items.length);
+    if (!checkingTypes.has(stepRun.stepType)) continue;
+    if (checked === null && isWholeCount(output.summary?.inputCount)) checked = output.summary.inputCount;
+    if (filteringTypes.has(stepRun.stepType)) filteredOut = add(filteredOut, output.summary?.removedCount);
+  }
+  return { links, checked, filteredOut };
+}
+
 // The facts above a run's graph: [label, value] pairs, and a note when the run saved
-// something whose totals were not recorded.
-export function runFacts(detail, run) {
+// something whose totals were not recorded. A run that collected links or checked items
+// counts those, what it saved and what its filters left out; any other counts the steps it
+// reached and what it saved, with the message drafts it prepared (`drafts` are the task's).
+export function runFacts(detail, run, drafts = []) {
   const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
   const reached = (runPlan(detail, run).steps ?? []).filter((step) => {
     const matched = matchedStepRuns(step, run, stepRuns);
-    return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched, detail.taskCalls).state);
+    return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched, detail.taskCalls, drafts).state);
   }).length;
   const receipts = stepRuns
     .map((stepRun) => saveReceiptSummary(parsed(stepRun.outputJson)) && parsed(stepRun.outputJson))
@@ -188,31 +239,38 @@ export function runFacts(detail, run) {
     run.status === 'completed' && savesSomething && receipts.length === 0 && results === 0
       ? 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.'
       : '';
+  const { links, checked, filteredOut } = itemCounts(stepRuns);
+  if (links !== null || checked !== null) {
+    const facts = [links !== null ? ['Links collected', links] : ['Items checked', checked], ['Saved results', saved]];
+    if (filteredOut !== null) facts.push(['Filtered out', filteredOut]);
+    return { facts, note };
+  }
+  const prepared = drafts.filter((draft) => draft.workerRunId === run.id).length;
   return {
     facts: [
       ['Steps reached', reached],
-      ['Saved results', saved],
+      prepared > 0 ? ['Saved results & drafts', saved + prepared] : ['Saved results', saved],
     ],
     note,
   };
 }
 
-function factsMarkup(detail, run) {
-  const { facts, note } = runFacts(detail, run);
+function factsMarkup(detail, run, drafts) {
+  const { facts, note } = runFacts(detail, run, drafts);
   const items = facts.map(([label, value]) => `<li><span>${escapeHtml(label)}</span> <strong>${escapeHtml(value)}</strong></li>`).join('');
   return `<ul class="run-facts" data-run-facts>${items}</ul>${note ? `<p class="section-note">${escapeHtml(note)}</p>` : ''}`;
 }
 
 // The graph of `run`: its facts, its reading list and the lanes of its plan with a node
-// per step.
-export function runGraphMarkup(detail, run) {
+// per step. `drafts` are the task's message drafts.
+export function runGraphMarkup(detail, run, drafts = []) {
   const plan = runPlan(detail, run);
   if ((plan.steps ?? []).length === 0) return '<p class="section-note">This run has no recorded task map.</p>';
   const stepRuns = detail.stepRuns ?? [];
   const readingList = runReadingList(detail, run);
-  return `${factsMarkup(detail, run)}${readingList ? readingListMarkup(readingList) : ''}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
+  return `${factsMarkup(detail, run, drafts)}${readingList ? readingListMarkup(readingList) : ''}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
     plan,
-    (step, index) => nodeMarkup(step, index, run, stepRuns, detail.taskCalls),
+    (step, index) => nodeMarkup(step, index, run, stepRuns, detail.taskCalls, drafts),
     () => '',
   )}</div>`;
 }

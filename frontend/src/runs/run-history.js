@@ -15,7 +15,7 @@ import { openRunNodeDialog } from './run-node-dialog.js';
 import { openResultDetail } from '../updates/result-detail.js';
 
 export { aiRequestCostLabel } from './ai-request-panel.js';
-import { navigate, onControl, openTaskId, redraw, registerTaskPanel, state } from '../shell.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, setRouteOption, state } from '../shell.js';
 
 const refreshDelay = 1000;
 
@@ -126,12 +126,23 @@ export function registerRunHistory(call) {
         return;
       }
       if (openTaskId() !== taskId) return;
+      const ongoing = latestRunOngoing(detail);
+      // A run that ended may have prepared message drafts; they are read once it has.
+      if (!ongoing) {
+        try {
+          const drafts = await call('list_message_drafts', { workerId: taskId });
+          if (openTaskId() !== taskId) return;
+          if (Array.isArray(drafts)) openTask.messageDrafts = drafts;
+        } catch {
+          // The drafts read last stay.
+        }
+      }
       const before = openTask.detail;
       const changed =
         !before || localRunKey(before) !== localRunKey(detail) || before.runs?.[0]?.status !== detail.runs?.[0]?.status;
       openTask.detail = detail;
-      if (changed || !latestRunOngoing(detail)) redraw({ detail, workers: knownTasks.workers });
-      if (latestRunOngoing(detail)) scheduleLiveWorkerRefresh(taskId);
+      if (changed || !ongoing) redraw({ detail, workers: knownTasks.workers });
+      if (ongoing) scheduleLiveWorkerRefresh(taskId);
     }, refreshDelay);
   }
 
@@ -155,7 +166,7 @@ export function registerRunHistory(call) {
       const detail = await call('start_live_test', { workerId, stepId: control.dataset.testSavedSettings, fromHere: false });
       openTask.selectedRunId = detail?.runs?.[0]?.id ?? null;
       openTask.selectedRunNodeId = null;
-      if (state.routeOptions) state.routeOptions.tab = 'runs';
+      setRouteOption('tab', 'runs');
       applyDetail(detail);
     } catch (failure) {
       showNotice(errorText(failure), 'error');
@@ -293,7 +304,7 @@ export function registerRunHistory(call) {
       : '';
     let graph;
     if (hasEvidence(detail, run.id)) {
-      graph = runGraphMarkup(detail, run);
+      graph = runGraphMarkup(detail, run, openTask.messageDrafts);
     } else {
       const failure = evidenceOf(detail.worker.id).errors.get(run.id);
       if (failure) {
@@ -424,7 +435,7 @@ export function registerRunHistory(call) {
     const data = shownTaskData();
     if (!data) return;
     openTask.selectedRunNodeId = control.dataset.openRunNode;
-    if (!openRunNodeDialog(call, data.detail, control.dataset.runId, control.dataset.openRunNode, control)) {
+    if (!openRunNodeDialog(call, data.detail, control.dataset.runId, control.dataset.openRunNode, control, openTask.messageDrafts)) {
       showNotice('That step is no longer part of this run’s record.', 'error');
     }
   });

@@ -262,14 +262,14 @@ function advancedSection(matched) {
 }
 
 // The dialog's content for plan step `stepId` of run `runId`, or null when the run or the
-// step is not in the detail.
-export function runNodeDialogMarkup(detail, runId, stepId) {
+// step is not in the detail; `drafts` are the task's message drafts.
+export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
   const run = (detail.runs ?? []).find((candidate) => candidate.id === runId);
   if (!run) return null;
   const step = (runPlan(detail, run).steps ?? []).find((candidate) => candidate.id === stepId);
   if (!step) return null;
   const matched = matchedStepRuns(step, run, detail.stepRuns);
-  const { state, label } = stepStateInRun(step, run, matched, detail.taskCalls);
+  const { state, label } = stepStateInRun(step, run, matched, detail.taskCalls, drafts);
   const latest = matched.at(-1);
   const planSteps = [...(runPlan(detail, run).steps ?? [])].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
   const isLast = planSteps.at(-1)?.id === step.id;
@@ -327,9 +327,10 @@ function dialogElement() {
 
 // Opens the run-step dialog of plan step `stepId` in run `runId`; false when the detail
 // does not hold them. `call` (command, args) answers the command's value or rejects with
-// its error, for the screenshots and AI requests the dialog reads.
-export function openRunNodeDialog(call, detail, runId, stepId, opener) {
-  const markup = runNodeDialogMarkup(detail, runId, stepId);
+// its error, for the screenshots and AI requests the dialog reads; `drafts` are the task's
+// message drafts.
+export function openRunNodeDialog(call, detail, runId, stepId, opener, drafts = []) {
+  const markup = runNodeDialogMarkup(detail, runId, stepId, drafts);
   if (markup === null) return false;
   const dialog = dialogElement();
   dialog.innerHTML = markup;

@@ -6,6 +6,7 @@
 
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
+import { focusKey } from '../focus-key.js';
 import { planItemSources } from '../plan/plan-editing.js';
 import {
   callableDataTypeLabel,
@@ -421,13 +422,8 @@ export function renderTaskCallEditor(draft, versions, sources, { executionAvaila
 
 const editors = new WeakMap();
 
-function focusKey(element) {
-  if (!element) return null;
-  const parts = [...element.attributes]
-    .filter((attribute) => /^data-(call-|path$|index$|field$)/.test(attribute.name) || (attribute.name === 'value' && element.type === 'radio'))
-    .map((attribute) => `[${attribute.name}="${CSS.escape(attribute.value)}"]`);
-  return parts.length ? parts.join('') : null;
-}
+// The attributes that find a control of the editor again after a redraw.
+const keyAttributes = /^data-(call-|path$|index$|field$)/;
 
 // Fills the dialog's task-call host (`[data-task-call-editor]`, present for call-a-task
 // steps only) for `step` of `plan` in task `taskId`: reads the call targets, then follows
@@ -438,7 +434,7 @@ export async function mountTaskCallEditor(invoke, dialog, { step, plan, taskId, 
   const editor = { versions: [], sources: [], draft: taskCallDraft(step.configuration), error: null, loadError: null };
   editors.set(host, editor);
   const draw = () => {
-    const key = host.contains(document.activeElement) ? focusKey(document.activeElement) : null;
+    const key = host.contains(document.activeElement) ? focusKey(document.activeElement, keyAttributes) : null;
     host.innerHTML = editor.loadError
       ? `<p class="form-error" role="alert">${escapeHtml(editor.loadError)}</p>`
       : renderTaskCallEditor(editor.draft, editor.versions, editor.sources, { executionAvailable, error: editor.error });

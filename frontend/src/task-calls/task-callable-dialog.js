@@ -5,6 +5,7 @@
 
 import { errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';
+import { focusKey } from '../focus-key.js';
 import { onControl } from '../shell.js';
 import { taskCallableSession } from './task-callable-session.js';
 import {
@@ -18,16 +19,8 @@ import {
 } from './task-callables.js';
 
 const dialogId = 'task-callable-dialog';
+// The attributes that find a control of the dialog again after a redraw.
 const keyAttributes = /^data-(callable-|task-callable$|version-pin$)/;
-
-// A selector that finds `element` again after a redraw, from its data attributes.
-function focusKey(element) {
-  if (!element) return null;
-  const parts = [...element.attributes]
-    .filter((attribute) => keyAttributes.test(attribute.name))
-    .map((attribute) => `[${attribute.name}="${CSS.escape(attribute.value)}"]`);
-  return parts.length ? parts.join('') : null;
-}
 
 // Where focus goes when a list control of a default value is gone or disabled after a
 // redraw: the list's "Add item" once its last entry is removed, else its last "Remove item"
@@ -67,7 +60,7 @@ export function taskCallableDialog(invoke, dialog, { confirm = confirmDialog } =
       return;
     }
     const active = dialog.contains(document.activeElement) ? document.activeElement : null;
-    const key = focusKey(active);
+    const key = focusKey(active, keyAttributes);
     const fallbackKeys = listFallbacks(active);
     const scroll = dialog.querySelector('[data-callable-body]')?.scrollTop ?? 0;
     dialog.innerHTML = renderReusableVersions(state.inspection, {

@@ -47,6 +47,7 @@ import { showNotice } from '../notice.js';
 import { preferences } from '../preferences.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from '../shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
+import { starterWorkflowCards } from './starter-workflows.js';
 
 function freshCreator(options) {
   return {
@@ -152,10 +153,7 @@ function entryView(creator) {
 </header>
 <section class="home-section" aria-labelledby="creator-prepared">
   <h2 class="section-title" id="creator-prepared">Try a prepared workflow</h2>
-  <div class="card-grid">
-    <article class="starter-card"><h3 class="starter-title">Zerezedaved Arazi</h3><p class="starter-text">Collect listings and compare prices and locations.</p><button type="button" class="btn btn-secondary" data-starter-idea="marketplace">Review buyer search</button></article>
-    <article class="starter-card"><h3 class="starter-title">Custom Worker</h3><p class="starter-text">Choose each action yourself.</p><button type="button" class="btn btn-secondary" data-build-custom-task>Build a workflow</button></article>
-  </div>
+  ${starterWorkflowCards()}
 </section>
 <section class="home-section" aria-labelledby="creator-scratch">
   <h2 class="section-title" id="creator-scratch">Set up a workflow from scratch</h2>

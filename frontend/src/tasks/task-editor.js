@@ -30,8 +30,17 @@ const editableSchedules = new Set(scheduleChoices.map(([id]) => id));
 // title must contain).
 export const actionTypes = Object.fromEntries(offeredActions.map((type) => [type, actionForms[type]]));
 
-function newAction(stepType) {
-  return { id: null, stepType, label: actionTypes[stepType].label, configJson: JSON.stringify(manualActionDefaults(stepType)), isEnabled: true, edits: {} };
+// An action of the editor. `defaultLabel` is the label the editor itself gave it: while
+// the label still reads so, the person never named the action, and choosing another type
+// gives it that type's label.
+function newAction(stepType, label = actionTypes[stepType].label) {
+  return { id: null, stepType, label, defaultLabel: label, configJson: JSON.stringify(manualActionDefaults(stepType)), isEnabled: true, edits: {} };
+}
+
+// An action as a draft or the saved task holds it; a label that is its type's own label is
+// one nobody chose.
+function heldAction({ stepType, label, configJson }, id, isEnabled) {
+  return { id, stepType, label, defaultLabel: actionTypes[stepType]?.label ?? null, configJson: configJson ?? '{}', isEnabled, edits: {} };
 }
 
 function tomorrow() {
@@ -50,8 +59,8 @@ function parse(text) {
 function editorFor(detail, draft) {
   if (!detail) {
     const steps = draft
-      ? (draft.steps ?? []).map((s) => ({ id: null, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled !== false, edits: {} }))
-      : [{ ...newAction('open_page'), label: 'Open the starting page', configJson: JSON.stringify({ [stepSettings.open_page_url.key]: '' }) }];
+      ? (draft.steps ?? []).map((s) => heldAction(s, null, s.isEnabled !== false))
+      : [{ ...newAction('open_page', 'Open the starting page'), configJson: JSON.stringify({ [stepSettings.open_page_url.key]: '' }) }];
     return {
       id: null,
       title: draft ? 'Review your agent’s task' : 'Build a custom task',
@@ -90,7 +99,7 @@ function editorFor(detail, draft) {
       unit: config.unit ?? 'hours',
     },
     scheduleTouched: false,
-    steps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled, edits: {} })),
+    steps: (detail.steps ?? []).map((s) => heldAction(s, s.id, s.isEnabled)),
     originalSteps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled })),
     saving: false,
     error: '',
@@ -340,7 +349,7 @@ export function registerTaskEditor(call) {
     const host = dialog();
     draw(editor);
     host.setAttribute('aria-labelledby', 'worker-editor-title');
-    openModal(host, opener, host.querySelector('[data-editor-name]'));
+    openModal(host, opener);
   }
 
   async function saveEditor() {
@@ -470,8 +479,8 @@ export function registerTaskEditor(call) {
         readForm(editor);
         const index = Number(field.dataset.editorActionType);
         const step = editor.steps[index];
-        const keepLabel = step.label !== actionTypes[step.stepType]?.label;
-        editor.steps[index] = { ...newAction(field.value), id: step.id, label: keepLabel ? step.label : actionTypes[field.value].label };
+        const chosen = newAction(field.value);
+        editor.steps[index] = { ...chosen, id: step.id, label: step.label === step.defaultLabel ? chosen.label : step.label };
         draw(editor, `[data-editor-action-type="${index}"]`);
       }
     };

@@ -23,6 +23,7 @@ import {
   redraw,
   registerRoute,
   registerTaskPanel,
+  setRouteOption,
   state,
   taskPanelsOf,
   taskTabsFor,
@@ -225,12 +226,16 @@ function tabBody(tab, detail) {
     .join('\n');
 }
 
-function renderTask({ detail, workers }) {
+function renderTask({ detail, workers, messageDrafts }) {
   openTask.detail = detail;
+  // A redraw from data already held brings no drafts of its own and keeps those read.
+  if (messageDrafts) openTask.messageDrafts = messageDrafts;
   knownTasks.workers = workers;
   const worker = detail.worker;
   const tabs = tabsOf(detail);
-  const wanted = state.routeOptions.tab ?? openTask.tab;
+  // A task opens on its Task tab unless the navigation names another; the tab chosen on the
+  // page is kept as an option of the navigation (setRouteOption).
+  const wanted = state.routeOptions.tab ?? 'task';
   const current = tabs.find((tab) => tab.id === wanted) ?? tabs[0];
   openTask.tab = current.id;
   const { short } = taskState(worker, { overview: knownTasks.overview, detail });
@@ -269,25 +274,29 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
   editingTaskId = editing;
   async function loadTask(options) {
     if (!options.id) throw new Error('Choose a task to open.');
-    const [detail, workers] = await Promise.all([
+    const [detail, messageDrafts, workers] = await Promise.all([
       call('get_worker', { id: options.id }),
+      call('list_message_drafts', { workerId: options.id }),
       knownTasks.workers.length > 0 ? Promise.resolve(knownTasks.workers) : call('list_workers', { status: null }),
     ]);
-    return { detail, workers: Array.isArray(workers) ? workers : [] };
+    return { detail, messageDrafts: Array.isArray(messageDrafts) ? messageDrafts : [], workers: Array.isArray(workers) ? workers : [] };
   }
 
   // Whether each task's schedule history is open, as the user chose it, for the page's life.
   const scheduleHistoryOpen = new Map();
 
+  // Without schedule events there is nothing to open: only the place a refresh draws the
+  // section into stays.
   function scheduleHistory(detail) {
     const events = detail.scheduleHistory ?? [];
+    if (events.length === 0) return '<div data-schedule-history></div>';
     const id = detail.worker.id;
     const open = scheduleHistoryOpen.get(id) ?? (detail.runs ?? []).length === 0;
     return `<section class="schedule-history" data-schedule-history aria-labelledby="schedule-history-title">
   <h2 class="section-title" id="schedule-history-title">
     <button type="button" class="disclosure-button" data-toggle-schedule-history="${escapeHtml(id)}" aria-expanded="${open}">Recent schedule activity</button>
   </h2>
-  ${open ? (events.length > 0 ? `<ul class="schedule-events">${events.map(scheduleEventLine).join('')}</ul>` : '<p class="section-note">No schedule activity yet.</p>') : ''}
+  ${open ? `<ul class="schedule-events">${events.map(scheduleEventLine).join('')}</ul>` : ''}
 </section>`;
   }
 
@@ -317,7 +326,7 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
   onControl('data-task-detail-tab', (control) => {
     const data = shownTaskData();
     if (!data) return;
-    state.routeOptions.tab = control.dataset.taskDetailTab;
+    setRouteOption('tab', control.dataset.taskDetailTab);
     if (control.dataset.runId) openTask.selectedRunId = control.dataset.runId;
     redraw(data);
     document.getElementById(`task-tab-${openTask.tab}`)?.focus();
@@ -340,7 +349,7 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
     const data = shownTaskData();
     if (!data) return;
     if (openTask.tab !== 'task') {
-      state.routeOptions.tab = 'task';
+      setRouteOption('tab', 'task');
       redraw(data);
     }
     const panel = document.querySelector('[data-rental-alerts]');

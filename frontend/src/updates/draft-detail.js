@@ -41,7 +41,7 @@ export function detailSheet({ task, title, status, body, context, link, extra = 
     <div class="update-body" data-update-body>${body}</div>
     <p class="section-note" data-update-context>${escapeHtml(context)}</p>
     ${extra}
-    ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>Open the original</a>` : ''}
+    ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original data-outside-link>Open the original</a>` : ''}
     <p class="form-error" role="alert" data-update-error hidden></p>
   </div>
   <div class="sheet-foot">${buttons}

@@ -36,6 +36,12 @@ function isAccepted(status) {
   return status === 'grounded' || status === 'grounded_review_required';
 }
 
+// Whether a draft cannot be used as it stands: it waits for its setup, or it is not grounded
+// in what the listing shows.
+export function draftNeedsAttention(draft) {
+  return draft.status === 'setup_required' || !isAccepted(draft.groundingStatus);
+}
+
 // Whether "Review and copy" may be offered: the draft is grounded and its current version
 // passed its own checks.
 export function canReviewAndCopy(draft) {

@@ -356,7 +356,7 @@ export async function openResultDetail(call, result, { opener, onChange, onViewR
     ${metadata.resultKind === 'job_match' ? '<div class="job-documents-host" data-job-documents></div>' : ''}
     <p class="section-note" data-update-context>${escapeHtml(contextLine(result, task))}</p>
     ${technicalDetails(result, metadata, task)}
-    ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
+    ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original data-outside-link>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
     <p class="form-error" role="alert" data-update-error hidden></p>
   </div>
   <div class="sheet-foot">${actionButtons(result)}

@@ -105,7 +105,8 @@ void register_execution_commands(ipc::CommandTable& table, std::shared_ptr<const
     table.add("get_ai_foundation_registry", ipc::Execution::synchronous,
               [services](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer {
                   return ipc::written_answer(get_ai_foundation_registry(*services));
-              });
+              },
+              ipc::StoreUse::reads);
 }
 
 }  // namespace tovik::ai::execution

@@ -89,7 +89,11 @@ Result<records::AiSkillResult> routing_failure(CallState& state, std::string mes
                          std::move(category), nlohmann::json{{"sanitized", true}, {"routingFailed", true}});
 }
 
-// Steps 1 to 6 of the setup: the review, the step configuration, the skill and prompt.
+// The first half of a call's setup. A prompt test of a plan step must still find that step
+// with the account and model the user reviewed; the step's saved route then supplies the
+// provider, model override and approval policy; last, the skill, its prompt version and its
+// first required capability are looked up. Fails with the sentence of the first check that
+// does not hold.
 Result<> resolve_step_and_skill(CallState& state, const std::optional<records::PromptTestReview>& review) {
     records::AiSkillRequest& request = state.request;
     const bool reviewing_step = review && review->plan_step_id;
@@ -135,8 +139,12 @@ Result<> resolve_step_and_skill(CallState& state, const std::optional<records::P
     return {};
 }
 
-// Steps 7 to 14: providers, provider kind, the installed-task rule and the account.
-// Answers whether the installed task lacks an account of its own.
+// The second half: which providers are ready, the provider kind (the first enabled live
+// model of the selection that has the capability, else the preferred configured provider),
+// and the account to bill, which a task installed from the library must have chosen for
+// itself. A prompt test fails when the account differs from the one reviewed; the account's
+// default models fill the selection's gaps. Answers whether the installed task lacks an
+// account of its own.
 Result<bool> resolve_provider_and_account(CallState& state, const std::optional<records::PromptTestReview>& review) {
     records::AiSkillRequest& request = state.request;
     for (const std::string& provider : TRY(list_ready_ai_provider_ids(state.connection)))

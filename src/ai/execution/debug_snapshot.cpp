@@ -93,6 +93,233 @@ std::string stored_raw_text(const std::string& text, const std::vector<std::stri
     return mask_known_secrets(text, secrets);
 }
 
+// What one snapshot is made of: the recorded call and what the inspector resolved for it.
+struct SnapshotSources {
+    const records::AiSkillRequest& request;
+    const records::AiSkillResult& result;
+    const records::AiSkillDefinition& skill;
+    const records::AiPromptTemplate& prompt;
+    const AiExecutionTrace& trace;    // empty when the call kept none
+    const records::AiPolicy& policy;  // no limit when the call had none
+    const std::vector<std::string>& secrets;
+
+    // A value as it is stored: secret-like fields redacted and the call's keys masked.
+    json stored(const json& value) const { return mask_known_secrets(redact_secret_fields(value), secrets); }
+};
+
+// The assembled context and the parts of it the skill requires, allows and grounds on.
+struct SnapshotContext {
+    json assembled;
+    json required;
+    json optional;
+    json grounding;
+};
+
+SnapshotContext snapshot_context(const SnapshotSources& sources) {
+    const auto& context = sources.result.assembled_context;
+    auto of_categories = [](const std::vector<std::string>& categories) {
+        return [&categories](const records::AiContextItem& item) { return category_listed(categories, item.category); };
+    };
+    return {
+        items_where(context, [](const auto&) { return true; }),
+        items_where(context, of_categories(sources.skill.required_context_sources)),
+        items_where(context, of_categories(sources.skill.optional_context_sources)),
+        items_where(context, [](const records::AiContextItem& item) {
+            return item.provenance.user_confirmed || item.provenance.approved_for_automatic_reuse;
+        }),
+    };
+}
+
+// The context items left out for the input-token limit, in the order of their removal.
+json pruned_context(const SnapshotSources& sources) {
+    json pruned = json::array();
+    std::int64_t order = 0;
+    for (const std::string& id : sources.result.observability.omitted_context_ids) {
+        auto item = std::ranges::find(sources.request.context, id, &records::AiContextItem::id);
+        pruned.push_back(json{{"identifier", id},
+                              {"reason", "Removed to satisfy the configured input-token limit"},
+                              {"pruningOrder", ++order},
+                              {"item", item == sources.request.context.end() ? json(nullptr)
+                                                                             : sources.stored(records::to_value(*item))}});
+    }
+    return pruned;
+}
+
+// The prompt the provider was sent, or, when the call kept none, the one its template and
+// inputs make.
+std::string rendered_prompt(const SnapshotSources& sources, const json& assembled) {
+    const records::AiPromptTemplate& prompt = sources.prompt;
+    if (sources.trace.rendered_prompt)
+        return stored_prompt(*sources.trace.rendered_prompt, sources.request, sources.result, sources.secrets);
+    return prompt.template_text + "\nGrounding: " + prompt.grounding_instructions + "\nPolicy: " +
+           prompt.policy_instructions +
+           "\nStructured input: " + tovik::json::to_text(sources.stored(sources.request.input)) +
+           "\nApproved context: " + tovik::json::to_text(sources.stored(assembled));
+}
+
+json prompt_parts(const SnapshotSources& sources) {
+    const records::AiPromptTemplate& prompt = sources.prompt;
+    const records::AiSkillDefinition& skill = sources.skill;
+    return {{"staticPromptText", prompt.template_text},
+            {"insertedVariables", sources.request.input},
+            {"systemInstructions", {{"grounding", prompt.grounding_instructions}, {"policy", prompt.policy_instructions}}},
+            {"skillInstructions",
+             {{"skillId", skill.id}, {"skillVersion", skill.version}, {"validationRules", skill.validation_rules}}}};
+}
+
+// The amount the last attempt dispatched, when its cost names one.
+std::optional<double> last_dispatched_amount(const AiExecutionTrace& trace) {
+    if (trace.attempts.empty())
+        return std::nullopt;
+    const json& cost = trace.attempts.back().cost;
+    if (cost.is_object() && cost.contains("amountUsd") && cost["amountUsd"].is_number())
+        return cost["amountUsd"].get<double>();
+    return std::nullopt;
+}
+
+// Each budget's ceiling and what remained of it before and after the call, beside the
+// call's costs. Reads the account's spending from the store.
+Result<json> budget_snapshot(store::Database& connection, const SnapshotSources& sources) {
+    const records::AiPolicy& policy = sources.policy;
+    const records::AiOperationObservability& seen = sources.result.observability;
+    const records::AiSkillResult& result = sources.result;
+    double committed = TRY(spent_in_budget_scope(connection, BudgetScopeColumn::None, std::nullopt, std::nullopt));
+    const std::optional<double> last_dispatched = last_dispatched_amount(sources.trace);
+    return json{
+        {"requestBudget",
+         {{"ceilingUsd", money_value(policy.max_request_cost_usd)},
+          {"estimatedAttemptCeilingUsd", money_value(seen.request_cost_ceiling_usd)},
+          {"lastDispatchedAmountUsd", money_value(last_dispatched)},
+          {"remainingBeforeUsd", money_value(policy.max_request_cost_usd)},
+          {"remainingAfterUsd", remaining_amount(policy.max_request_cost_usd, last_dispatched)}}},
+        {"operationBudget",
+         {{"ceilingUsd", money_value(seen.operation_cost_ceiling_usd)},
+          {"remainingBeforeUsd", money_value(seen.operation_cost_ceiling_usd)},
+          {"remainingAfterUsd", remaining_amount(seen.operation_cost_ceiling_usd, seen.accounted_cost_usd)}}},
+        {"runBudget",
+         {{"ceilingUsd", money_value(policy.max_run_cost_usd)},
+          {"remainingBeforeUsd", money_value(seen.run_budget_remaining_before_usd)},
+          {"remainingAfterUsd", money_value(seen.run_budget_remaining_after_usd)}}},
+        {"acceptanceSessionBudget",
+         {{"ceilingUsd", money_value(policy.max_acceptance_session_cost_usd)},
+          {"remainingBeforeUsd", money_value(seen.acceptance_budget_remaining_before_usd)},
+          {"remainingAfterUsd", money_value(seen.acceptance_budget_remaining_after_usd)}}},
+        {"accountBudget",
+         {{"ceilingUsd", money_value(policy.max_cost_usd)},
+          {"remainingBeforeUsd", remaining_amount(policy.max_cost_usd, committed - seen.accounted_cost_usd)},
+          {"remainingAfterUsd", remaining_amount(policy.max_cost_usd, committed)}}},
+        {"estimatedCostUsd", money_value(result.usage.estimated_cost_usd)},
+        {"actualCostUsd", money_value(result.usage.actual_cost_usd)},
+        {"accountedCostUsd", seen.accounted_cost_usd},
+        {"costUnknown", seen.cost_unknown},
+        {"blockedReason", result.error_category ? json(*result.error_category) : json(nullptr)},
+        {"blockedPolicyLayer", seen.blocked_policy_layer ? json(*seen.blocked_policy_layer) : json(nullptr)},
+    };
+}
+
+// The model chosen and what the skill, the prompt, the policy and the budgets asked of it.
+json routing_trace(const SnapshotSources& sources) {
+    const records::AiSkillDefinition& skill = sources.skill;
+    const records::AiPromptTemplate& prompt = sources.prompt;
+    const records::AiPolicy& policy = sources.policy;
+    const records::AiModel* model = find_catalogue_model(sources.result.routing.model_id);
+    return {{"selected", records::to_value(sources.result.routing)},
+            {"skill", {{"id", skill.id}, {"version", skill.version}, {"requiredCapabilities", skill.required_capabilities}}},
+            {"prompt", {{"id", prompt.id}, {"version", prompt.version}, {"modelRequirements", prompt.model_requirements}}},
+            {"modelCapabilities", model ? json(model->capabilities) : json(nullptr)},
+            {"policyRestrictions",
+             {{"allowedProviders", policy.allowed_providers},
+              {"allowedModels", policy.allowed_models},
+              {"allowedCapabilities", policy.allowed_capabilities},
+              {"generationAllowed", policy.generation_allowed ? json(*policy.generation_allowed) : json(nullptr)}}},
+            {"budgetRestrictions",
+             {{"requestUsd", money_value(policy.max_request_cost_usd)},
+              {"operationUsd", money_value(policy.max_operation_cost_usd)},
+              {"runUsd", money_value(policy.max_run_cost_usd)},
+              {"sessionUsd", money_value(policy.max_acceptance_session_cost_usd)},
+              {"accountUsd", money_value(policy.max_cost_usd)}}}};
+}
+
+// The call's events in order: the preparation at its start (its latency before `now`),
+// each attempt's request and response, and the checks and the replay at its end.
+json snapshot_timeline(const SnapshotSources& sources, std::int64_t now) {
+    const records::AiSkillResult& result = sources.result;
+    std::int64_t latency = result.latency_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : static_cast<std::int64_t>(result.latency_ms);
+    std::int64_t start = support::saturating_add(now, -latency);
+    std::int64_t end = support::saturating_add(start, latency);
+    json timeline = json::array({timeline_entry("Context assembled", start)});
+    if (!result.observability.omitted_context_ids.empty())
+        timeline.push_back(timeline_entry("Optional context pruned", start));
+    for (const char* event : {"Budget validated", "Provider selected", "Prompt rendered"})
+        timeline.push_back(timeline_entry(event, start));
+    for (const AiAttempt& attempt : sources.trace.attempts) {
+        timeline.push_back(timeline_entry("Provider request \u00b7 attempt " + std::to_string(attempt.attempt_number), attempt.started_at));
+        timeline.push_back(timeline_entry("Provider response \u00b7 " + attempt.outcome, attempt.completed_at));
+    }
+    for (const char* event : {"Schema validation", "Grounding validation", "Policy validation"})
+        timeline.push_back(timeline_entry(event, end));
+    timeline.push_back(timeline_entry(result.output.is_null() ? "Request finished without replay" : "Replay stored", end));
+    return timeline;
+}
+
+// The attempts as one JSON array text, each written by `attempt_text`, the keys masked.
+std::string retry_trace(const SnapshotSources& sources) {
+    std::string trace = "[";
+    for (std::size_t index = 0; index < sources.trace.attempts.size(); ++index)
+        trace.append(index ? "," : "").append(attempt_text(sources.trace.attempts[index]));
+    trace += "]";
+    return mask_known_secrets(trace, sources.secrets);
+}
+
+// The parts of the snapshot made before it is written.
+struct SnapshotParts {
+    SnapshotContext context;
+    json pruned;
+    std::string rendered_prompt;
+    json prompt_parts;
+    json budget;
+    json routing;
+    json timeline;
+};
+
+Result<> write_snapshot(store::Database& connection, const SnapshotSources& sources, const SnapshotParts& parts) {
+    const records::AiSkillRequest& request = sources.request;
+    const AiExecutionTrace& trace = sources.trace;
+    auto stored_text = [&](const json& value) { return tovik::json::to_text(sources.stored(value)); };
+    json approved_facts = request.input.is_object() && request.input.contains("approved_user_facts")
+                              ? request.input["approved_user_facts"]
+                              : json::array();
+    auto optional_text = [&](const std::optional<json>& value) -> std::optional<std::string> {
+        if (!value)
+            return std::nullopt;
+        return stored_text(*value);
+    };
+    auto optional_raw = [&](const std::optional<std::string>& value) -> std::optional<std::string> {
+        if (!value)
+            return std::nullopt;
+        return stored_raw_text(*value, sources.secrets);
+    };
+    auto statement = TRY(connection.prepare(
+        "INSERT OR REPLACE INTO ai_request_debug_snapshots (request_id,assembled_context_json,required_context_json,"
+        "optional_context_json,pruned_context_json,grounding_sources_json,approved_user_facts_json,policy_instructions,"
+        "output_schema_json,rendered_prompt,prompt_parts_json,provider_request_json,provider_response_json,"
+        "raw_provider_text,parser_failure,validation_stages_json,grounding_claims_json,budget_json,retry_trace_json,"
+        "routing_trace_json,timeline_json,created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,"
+        "?17,?18,?19,?20,?21,?22)"));
+    TRY(statement.bind_all(
+        sources.result.request_id, stored_text(parts.context.assembled), stored_text(parts.context.required),
+        stored_text(parts.context.optional), tovik::json::to_text(parts.pruned), stored_text(parts.context.grounding),
+        stored_text(approved_facts), sources.prompt.policy_instructions, stored_text(sources.skill.output_schema),
+        parts.rendered_prompt, stored_text(parts.prompt_parts), optional_text(trace.provider_request),
+        optional_text(trace.provider_response), optional_raw(trace.raw_provider_text), optional_raw(trace.parser_failure),
+        tovik::json::to_text(snapshot_validation_stages(sources.result)),
+        stored_text(snapshot_grounding_claims(sources.result)), tovik::json::to_text(parts.budget), retry_trace(sources),
+        tovik::json::to_text(parts.routing), tovik::json::to_text(parts.timeline), ai_clock_now_ms()));
+    return statement.run();
+}
+
 }  // namespace
 
 json snapshot_validation_stages(const records::AiSkillResult& result) {
@@ -197,160 +424,24 @@ Result<> record_ai_request_debug_snapshot(store::Database& connection, const rec
         return fail("Inspector could not resolve the skill");
     if (!inputs.prompt)
         return fail("Inspector could not resolve the built-in prompt contract");
-    const records::AiSkillDefinition& skill = *inputs.skill;
-    const records::AiPromptTemplate& prompt = *inputs.prompt;
-    const std::vector<std::string>& secrets = inputs.known_secrets;
     static const AiExecutionTrace empty_trace;
     static const records::AiPolicy no_policy;
-    const AiExecutionTrace& trace = inputs.trace ? *inputs.trace : empty_trace;
-    const records::AiPolicy& policy = inputs.policy ? *inputs.policy : no_policy;
-    const records::AiOperationObservability& seen = result.observability;
-    auto stored = [&](const json& value) { return mask_known_secrets(redact_secret_fields(value), secrets); };
-
-    const auto& context = result.assembled_context;
-    json assembled = items_where(context, [](const auto&) { return true; });
-    json required = items_where(context, [&](const auto& item) { return category_listed(skill.required_context_sources, item.category); });
-    json optional = items_where(context, [&](const auto& item) { return category_listed(skill.optional_context_sources, item.category); });
-    json grounding = items_where(context, [](const records::AiContextItem& item) {
-        return item.provenance.user_confirmed || item.provenance.approved_for_automatic_reuse;
-    });
-
-    json pruned = json::array();
-    std::int64_t order = 0;
-    for (const std::string& id : seen.omitted_context_ids) {
-        auto item = std::ranges::find(request.context, id, &records::AiContextItem::id);
-        pruned.push_back(json{{"identifier", id},
-                              {"reason", "Removed to satisfy the configured input-token limit"},
-                              {"pruningOrder", ++order},
-                              {"item", item == request.context.end() ? json(nullptr) : stored(records::to_value(*item))}});
-    }
-
-    std::string rendered;
-    if (trace.rendered_prompt) {
-        rendered = stored_prompt(*trace.rendered_prompt, request, result, secrets);
-    } else {
-        rendered = prompt.template_text + "\nGrounding: " + prompt.grounding_instructions + "\nPolicy: " +
-                   prompt.policy_instructions + "\nStructured input: " +
-                   tovik::json::to_text(stored(request.input)) + "\nApproved context: " +
-                   tovik::json::to_text(stored(assembled));
-    }
-    json parts{{"staticPromptText", prompt.template_text},
-               {"insertedVariables", request.input},
-               {"systemInstructions", {{"grounding", prompt.grounding_instructions}, {"policy", prompt.policy_instructions}}},
-               {"skillInstructions",
-                {{"skillId", skill.id}, {"skillVersion", skill.version}, {"validationRules", skill.validation_rules}}}};
-
-    double committed = TRY(spent_in_budget_scope(connection, BudgetScopeColumn::None, std::nullopt, std::nullopt));
-    std::optional<double> last_dispatched;
-    if (!trace.attempts.empty()) {
-        const json& cost = trace.attempts.back().cost;
-        if (cost.is_object() && cost.contains("amountUsd") && cost["amountUsd"].is_number())
-            last_dispatched = cost["amountUsd"].get<double>();
-    }
-    json budget{
-        {"requestBudget",
-         {{"ceilingUsd", money_value(policy.max_request_cost_usd)},
-          {"estimatedAttemptCeilingUsd", money_value(seen.request_cost_ceiling_usd)},
-          {"lastDispatchedAmountUsd", money_value(last_dispatched)},
-          {"remainingBeforeUsd", money_value(policy.max_request_cost_usd)},
-          {"remainingAfterUsd", remaining_amount(policy.max_request_cost_usd, last_dispatched)}}},
-        {"operationBudget",
-         {{"ceilingUsd", money_value(seen.operation_cost_ceiling_usd)},
-          {"remainingBeforeUsd", money_value(seen.operation_cost_ceiling_usd)},
-          {"remainingAfterUsd", remaining_amount(seen.operation_cost_ceiling_usd, seen.accounted_cost_usd)}}},
-        {"runBudget",
-         {{"ceilingUsd", money_value(policy.max_run_cost_usd)},
-          {"remainingBeforeUsd", money_value(seen.run_budget_remaining_before_usd)},
-          {"remainingAfterUsd", money_value(seen.run_budget_remaining_after_usd)}}},
-        {"acceptanceSessionBudget",
-         {{"ceilingUsd", money_value(policy.max_acceptance_session_cost_usd)},
-          {"remainingBeforeUsd", money_value(seen.acceptance_budget_remaining_before_usd)},
-          {"remainingAfterUsd", money_value(seen.acceptance_budget_remaining_after_usd)}}},
-        {"accountBudget",
-         {{"ceilingUsd", money_value(policy.max_cost_usd)},
-          {"remainingBeforeUsd", remaining_amount(policy.max_cost_usd, committed - seen.accounted_cost_usd)},
-          {"remainingAfterUsd", remaining_amount(policy.max_cost_usd, committed)}}},
-        {"estimatedCostUsd", money_value(result.usage.estimated_cost_usd)},
-        {"actualCostUsd", money_value(result.usage.actual_cost_usd)},
-        {"accountedCostUsd", seen.accounted_cost_usd},
-        {"costUnknown", seen.cost_unknown},
-        {"blockedReason", result.error_category ? json(*result.error_category) : json(nullptr)},
-        {"blockedPolicyLayer", seen.blocked_policy_layer ? json(*seen.blocked_policy_layer) : json(nullptr)},
-    };
-
-    const records::AiModel* model = find_catalogue_model(result.routing.model_id);
-    json routing{{"selected", records::to_value(result.routing)},
-                 {"skill", {{"id", skill.id}, {"version", skill.version}, {"requiredCapabilities", skill.required_capabilities}}},
-                 {"prompt", {{"id", prompt.id}, {"version", prompt.version}, {"modelRequirements", prompt.model_requirements}}},
-                 {"modelCapabilities", model ? json(model->capabilities) : json(nullptr)},
-                 {"policyRestrictions",
-                  {{"allowedProviders", policy.allowed_providers},
-                   {"allowedModels", policy.allowed_models},
-                   {"allowedCapabilities", policy.allowed_capabilities},
-                   {"generationAllowed", policy.generation_allowed ? json(*policy.generation_allowed) : json(nullptr)}}},
-                 {"budgetRestrictions",
-                  {{"requestUsd", money_value(policy.max_request_cost_usd)},
-                   {"operationUsd", money_value(policy.max_operation_cost_usd)},
-                   {"runUsd", money_value(policy.max_run_cost_usd)},
-                   {"sessionUsd", money_value(policy.max_acceptance_session_cost_usd)},
-                   {"accountUsd", money_value(policy.max_cost_usd)}}}};
-
-    std::int64_t now = ai_clock_now_ms();
-    std::int64_t latency = result.latency_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                               ? std::numeric_limits<std::int64_t>::max()
-                               : static_cast<std::int64_t>(result.latency_ms);
-    std::int64_t start = support::saturating_add(now, -latency);
-    std::int64_t end = support::saturating_add(start, latency);
-    json timeline = json::array({timeline_entry("Context assembled", start)});
-    if (!seen.omitted_context_ids.empty())
-        timeline.push_back(timeline_entry("Optional context pruned", start));
-    for (const char* event : {"Budget validated", "Provider selected", "Prompt rendered"})
-        timeline.push_back(timeline_entry(event, start));
-    for (const AiAttempt& attempt : trace.attempts) {
-        timeline.push_back(timeline_entry("Provider request \u00b7 attempt " + std::to_string(attempt.attempt_number), attempt.started_at));
-        timeline.push_back(timeline_entry("Provider response \u00b7 " + attempt.outcome, attempt.completed_at));
-    }
-    for (const char* event : {"Schema validation", "Grounding validation", "Policy validation"})
-        timeline.push_back(timeline_entry(event, end));
-    timeline.push_back(timeline_entry(result.output.is_null() ? "Request finished without replay" : "Replay stored", end));
-
-    std::string retry_trace = "[";
-    for (std::size_t index = 0; index < trace.attempts.size(); ++index)
-        retry_trace.append(index ? "," : "").append(attempt_text(trace.attempts[index]));
-    retry_trace += "]";
-
-    json approved_facts = request.input.is_object() && request.input.contains("approved_user_facts")
-                              ? request.input["approved_user_facts"]
-                              : json::array();
-    auto optional_text = [&](const std::optional<json>& value) -> std::optional<std::string> {
-        if (!value)
-            return std::nullopt;
-        return tovik::json::to_text(stored(*value));
-    };
-    auto optional_raw = [&](const std::optional<std::string>& value) -> std::optional<std::string> {
-        if (!value)
-            return std::nullopt;
-        return stored_raw_text(*value, secrets);
-    };
-
-    auto statement = TRY(connection.prepare(
-        "INSERT OR REPLACE INTO ai_request_debug_snapshots (request_id,assembled_context_json,required_context_json,"
-        "optional_context_json,pruned_context_json,grounding_sources_json,approved_user_facts_json,policy_instructions,"
-        "output_schema_json,rendered_prompt,prompt_parts_json,provider_request_json,provider_response_json,"
-        "raw_provider_text,parser_failure,validation_stages_json,grounding_claims_json,budget_json,retry_trace_json,"
-        "routing_trace_json,timeline_json,created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,"
-        "?17,?18,?19,?20,?21,?22)"));
-    TRY(statement.bind_all(
-        result.request_id, tovik::json::to_text(stored(assembled)), tovik::json::to_text(stored(required)),
-        tovik::json::to_text(stored(optional)), tovik::json::to_text(pruned), tovik::json::to_text(stored(grounding)),
-        tovik::json::to_text(stored(approved_facts)), prompt.policy_instructions,
-        tovik::json::to_text(stored(skill.output_schema)), rendered, tovik::json::to_text(stored(parts)),
-        optional_text(trace.provider_request), optional_text(trace.provider_response), optional_raw(trace.raw_provider_text),
-        optional_raw(trace.parser_failure), tovik::json::to_text(snapshot_validation_stages(result)),
-        tovik::json::to_text(stored(snapshot_grounding_claims(result))), tovik::json::to_text(budget),
-        mask_known_secrets(retry_trace, secrets), tovik::json::to_text(routing), tovik::json::to_text(timeline),
-        ai_clock_now_ms()));
-    return statement.run();
+    const SnapshotSources sources{request,
+                                  result,
+                                  *inputs.skill,
+                                  *inputs.prompt,
+                                  inputs.trace ? *inputs.trace : empty_trace,
+                                  inputs.policy ? *inputs.policy : no_policy,
+                                  inputs.known_secrets};
+    SnapshotParts parts;
+    parts.context = snapshot_context(sources);
+    parts.pruned = pruned_context(sources);
+    parts.rendered_prompt = rendered_prompt(sources, parts.context.assembled);
+    parts.prompt_parts = prompt_parts(sources);
+    parts.budget = TRY(budget_snapshot(connection, sources));
+    parts.routing = routing_trace(sources);
+    parts.timeline = snapshot_timeline(sources, ai_clock_now_ms());
+    return write_snapshot(connection, sources, parts);
 }
 
 }  // namespace tovik::ai::execution

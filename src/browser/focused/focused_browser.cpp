@@ -119,7 +119,7 @@ Result<bool> place_panes(const platform::shell::AppHandle& app, const FocusedBro
     }
 
     if (!shell.find_window(site)) {
-        auto options = TRY(create_site_pane(profile_id, site, plan.starting_page));
+        auto options = TRY(create_site_pane(app, profile_id, site, plan.starting_page));
         options.new_window_handler = sign_in_window_handler(app, profile_id);
         const PaneBounds bounds = site_pane_bounds(window);
         options.visibility = platform::shell::Visibility::Hidden;

@@ -47,7 +47,7 @@ std::string arming_script(const PickerRequest& picker, std::optional<std::string
 // which alone may evaluate scripts in the pane.
 void start_readiness_timer(const platform::shell::AppHandle& app, std::string_view profile_id,
                            std::string_view request_id) {
-    arm_time_limit(std::chrono::milliseconds(k_picker_ready_window_ms),
+    arm_time_limit(app, std::chrono::milliseconds(k_picker_ready_window_ms),
                    [app, profile = std::string(profile_id), request = std::string(request_id)] {
                        app.shell().post_to_main([app, profile, request] {
                            expire_element_picker_wait(app, profile, request, store::now_ms());

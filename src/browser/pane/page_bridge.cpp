@@ -305,14 +305,16 @@ std::string build_page_bridge_script(std::string_view profile_id) {
     return script;
 }
 
-Result<platform::shell::WindowOptions> create_site_pane(std::string_view profile_id, std::string_view label,
+Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::AppHandle& app,
+                                                        std::string_view profile_id, std::string_view label,
                                                         std::string_view address) {
     if (!support::Url::parse(address))
         return fail("Invalid session URL");
     auto options = TRY(profile_pane_builder(label, address, profile_id));
     options.page_bridge_script = build_page_bridge_script(profile_id);
-    options.navigation_filter = [profile = std::string(profile_id)](std::string_view url) {
-        return is_navigation_allowed(profile, url);
+    options.navigation_filter = [weak = platform::shell::WeakAppHandle(app),
+                                 profile = std::string(profile_id)](std::string_view url) {
+        return is_navigation_allowed(weak.lock(), profile, url);
     };
     return options;
 }

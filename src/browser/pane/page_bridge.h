@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell/app_handle.h"
 #include "platform/shell/shell.h"
 #include "support/result.h"
 
@@ -16,9 +17,11 @@ namespace tovik::browser {
 std::string build_page_bridge_script(std::string_view profile_id);
 
 // The website pane of the profile at `address`: the profile's own website data, the
-// bridge installed, and every navigation asked of is_navigation_allowed. Fails with
-// "Invalid session URL" or the data folder's text.
-Result<platform::shell::WindowOptions> create_site_pane(std::string_view profile_id, std::string_view label,
+// bridge installed, and every navigation asked of is_navigation_allowed on behalf of
+// `app`, which the pane's handlers keep weakly (the pane is the application's own). Fails
+// with "Invalid session URL" or the data folder's text.
+Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::AppHandle& app,
+                                                        std::string_view profile_id, std::string_view label,
                                                         std::string_view address);
 
 }  // namespace tovik::browser

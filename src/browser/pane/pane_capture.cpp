@@ -66,13 +66,13 @@ Result<ScreenshotDocumentStamp> stamp_pane(const platform::shell::AppHandle& app
     }));
     ScreenshotDocumentStamp stamp = TRY(read_screenshot_document_stamp(text));
     TRY(check_screenshot_page_stable(stamp, stamp));
-    auto pane_url = run_pane_text_operation(app, deadline, [app, label](PaneCompletion<std::string> done) {
+    // The pane's own failures (a time limit, the program closing) pass on as they are.
+    std::string pane_url = TRY(run_pane_text_operation(app, deadline, [app, label](PaneCompletion<std::string> done) {
         auto url = app.shell().current_url(label);
-        done(url ? Result<std::string>(*url) : Result<std::string>(fail("")));
-    });
-    if (!pane_url)
-        return fail(pane_url.error() == k_pane_timed_out ? k_pane_timed_out : "The screenshot page address is unavailable.");
-    if (*pane_url != stamp.url)
+        done(url ? Result<std::string>(*url)
+                 : Result<std::string>(fail("The screenshot page address is unavailable.")));
+    }));
+    if (pane_url != stamp.url)
         return fail("The browser navigated during screenshot capture. Retry on the intended page.");
     auto connection = TRY(store::open_database());
     if (auto allowed = TRY(step_run_allowed_origins(connection, step_run_id)))

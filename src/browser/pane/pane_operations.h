@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/shell/app_handle.h"
 #include "support/result.h"
@@ -24,8 +25,11 @@ using PaneDeadline = std::chrono::steady_clock::time_point;
 // Runs `start` on the main thread; it hands its outcome to the callback it is given, at
 // once or later. Waits for that outcome until `deadline`, then answers k_pane_timed_out;
 // an outcome that comes later is dropped, and a start that the main thread reaches only
-// after the deadline does nothing. Requires: not the main thread (it would wait for
-// itself).
+// after the deadline does nothing. Once the program is closing (the shell's event loop
+// asked to end, its windows going) the operation answers k_pane_unavailable, of kind
+// ErrorKind::closing, at once, whatever it met: the main thread may never run it, and a
+// pane it found gone went with the close. Such a failure is no failure of the work: a run
+// that met it is left as it stands for the recovery of the next start. Requires: not the main thread (it would wait for itself).
 Result<void> run_pane_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
                                 std::function<void(PaneCompletion<void>)> start);
 // The same for operations that answer bytes or text (a capture, a script's value).

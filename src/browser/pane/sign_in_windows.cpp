@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "browser/websites/browser_scope.h"
 #include "browser/profiles/profiles.h"
+#include "ipc/blocking_pool.h"
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
 #include "store/time_and_ids/ids.h"
@@ -22,14 +22,20 @@ namespace {
 constexpr platform::shell::Size k_sign_in_size{560, 720};
 constexpr platform::shell::Size k_sign_in_least_size{420, 560};
 
-// Sites move their windows after opening them; the window is put back a few times.
-void place_again_later(const platform::shell::AppHandle& app, std::string label) {
-    std::thread([app, label = std::move(label)] {
-        for (int milliseconds : {40, 160, 600}) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-            app.shell().post_to_main([app, label] { place_sign_in_window(app.shell(), label); });
-        }
-    }).detach();
+// Sites move their windows after opening them; the window is put back a few times, by
+// delays that are the application's work, so that none outlives it.
+void place_again_later(const platform::shell::AppHandle& app, const std::string& label) {
+    for (int milliseconds : {40, 200, 800})
+        ipc::run_blocking_after(app, std::chrono::milliseconds(milliseconds),
+                                [weak = platform::shell::WeakAppHandle(app), label] {
+                                    platform::shell::AppHandle live = weak.lock();
+                                    if (!live.valid())
+                                        return;
+                                    live.shell().post_to_main([weak, label] {
+                                        if (platform::shell::AppHandle shown = weak.lock(); shown.valid())
+                                            place_sign_in_window(shown.shell(), label);
+                                    });
+                                });
 }
 
 }  // namespace
@@ -60,7 +66,7 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
     auto url = support::Url::parse(request.url);
     if (!url || (url->scheme() != "http" && url->scheme() != "https"))
         return std::nullopt;
-    if (!is_navigation_allowed(profile_id, request.url))
+    if (!is_navigation_allowed(app, profile_id, request.url))
         return std::nullopt;
     platform::shell::Shell& shell = app.shell();
     if (!shell.find_window(ipc::workspace_window_label))
@@ -79,11 +85,15 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
     options.visibility = platform::shell::Visibility::Visible;
     options.owner = std::string(ipc::workspace_window_label);
     options.data_directory = *data_directory;
-    options.navigation_filter = [profile = std::string(profile_id)](std::string_view address) {
-        return is_navigation_allowed(profile, address);
+    // The window's handlers are kept by the window, which the application owns: they hold
+    // it weakly, or the application would own itself and outlive its owner.
+    const platform::shell::WeakAppHandle weak(app);
+    options.navigation_filter = [weak, profile = std::string(profile_id)](std::string_view address) {
+        return is_navigation_allowed(weak.lock(), profile, address);
     };
-    options.title_observer = [app, label](std::string_view title) {
-        on_sign_in_title_changed(app.shell(), label, title);
+    options.title_observer = [weak, label](std::string_view title) {
+        if (platform::shell::AppHandle live = weak.lock(); live.valid())
+            on_sign_in_title_changed(live.shell(), label, title);
     };
     options.build_failure_observer = [](std::string_view) {
         std::fputs("[focused-auth] Could not create the sign-in window.\n", stderr);
@@ -99,8 +109,14 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
 std::function<std::optional<platform::shell::WindowOptions>(platform::shell::Shell&,
                                                             const platform::shell::NewWindowRequest&)>
 sign_in_window_handler(const platform::shell::AppHandle& app, std::string profile_id) {
-    return [app, profile_id = std::move(profile_id)](platform::shell::Shell&,
-                                                     const platform::shell::NewWindowRequest& request) {
+    // Kept by the pane, which the application owns: a full handle here would make the
+    // application own itself, so that it, its shell and its windows outlived their owner.
+    return [weak = platform::shell::WeakAppHandle(app), profile_id = std::move(profile_id)](
+               platform::shell::Shell&,
+               const platform::shell::NewWindowRequest& request) -> std::optional<platform::shell::WindowOptions> {
+        platform::shell::AppHandle app = weak.lock();
+        if (!app.valid())
+            return std::nullopt;
         return open_sign_in_window(app, profile_id, request);
     };
 }

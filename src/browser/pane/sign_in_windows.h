@@ -18,13 +18,16 @@ namespace tovik::browser {
 // that is not http or https, one the profile's scope refuses, or no workspace window.
 // The window is 560 x 720, or the size the page asked for, and at least 420 x 560. It is
 // built hidden and placed on the main thread, shown by the shell once its page is ready,
-// and placed again about 40, 200 and 800 ms later. A window that cannot be built is reported on standard error. Main
-// thread.
+// and placed again about 40, 200 and 800 ms later, by delays that are the application's
+// work (ipc::run_blocking_after). A window that cannot be built is reported on standard
+// error. Main thread.
 std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform::shell::AppHandle& app,
                                                                   std::string_view profile_id,
                                                                   const platform::shell::NewWindowRequest& request);
 
-// The new-window handler of the profile's website pane.
+// The new-window handler of the profile's website pane. It holds `app` weakly, since the
+// pane that keeps it belongs to the application, and refuses every request once the
+// application has gone.
 std::function<std::optional<platform::shell::WindowOptions>(platform::shell::Shell&,
                                                             const platform::shell::NewWindowRequest&)>
 sign_in_window_handler(const platform::shell::AppHandle& app, std::string profile_id);

@@ -1,13 +1,16 @@
 #pragma once
 // The time limits of work handed to a page that may never answer: each sleeps once, then
-// runs its body on the blocking pool, whose result is dropped. A time limit is never
-// cancelled; its body acts only on work still outstanding (the run engine's operations
+// runs its body on the blocking pool, whose result is dropped. A time limit belongs to the
+// application that armed it, which drops it when it ends first; otherwise it is never
+// cancelled: its body acts only on work still outstanding (the run engine's operations
 // are guarded by status and attempt), so a limit that fires after the work finished
 // changes nothing.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+
+#include "platform/shell/app_handle.h"
 
 namespace tovik::browser {
 
@@ -24,11 +27,14 @@ inline constexpr const char* k_job_posting_read_timed_out =
 inline constexpr const char* k_website_action_timed_out =
     "The website did not finish this action before the time limit. Review the browser and retry this step.";
 
-// Arms a one-shot time limit: after `delay` the body runs on the blocking pool. Nobody
-// keeps a handle; after a restart no time limit exists. Any thread.
-void arm_time_limit(std::chrono::milliseconds delay, std::function<void()> body);
+// Arms a one-shot time limit of the application `app`: after `delay` the body runs on the
+// blocking pool, unless the application has ended by then (it then never runs, and what
+// it holds is let go at the end). After a restart no time limit exists. Any thread.
+void arm_time_limit(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,
+                    std::function<void()> body);
 
 // The website action limit given in milliseconds; a negative value fires at once.
-void arm_website_action_time_limit(std::int64_t delay_ms, std::function<void()> body);
+void arm_website_action_time_limit(const platform::shell::AppHandle& app, std::int64_t delay_ms,
+                                   std::function<void()> body);
 
 }  // namespace tovik::browser

@@ -17,7 +17,9 @@ namespace tovik::browser {
 Result<std::string> profile_network_proxy(std::string_view profile_id);
 
 // Whether the profile's connections must reach public addresses only: it was held to
-// them, it has a browser scope, or the scope cannot be read (fail closed).
+// them, it has a browser scope, or the scope cannot be read (fail closed). Reads the store
+// unless the profile was held, so it may wait out the busy timeout: the proxy asks it on a
+// thread of its own, never on the one that serves the profile's connections.
 bool profile_requires_public_destinations(std::string_view profile_id);
 
 // Holds the profile's connections to public destinations for the rest of the process,

@@ -34,13 +34,6 @@ struct ActiveGroup {
     std::string settings;
 };
 
-Result<std::optional<ScopeAuthority>> read_authority(const ScopeAuthorityReader& reader,
-                                                     store::Database& connection, std::string_view run_id) {
-    if (!reader)
-        return std::optional<ScopeAuthority>{};
-    return reader(connection, run_id);
-}
-
 Result<nlohmann::json> parse_settings(const std::string& text, const char* unreadable) {
     auto parsed = tovik::json::parse_or_discarded(text);
     if (parsed.is_discarded())
@@ -48,16 +41,21 @@ Result<nlohmann::json> parse_settings(const std::string& text, const char* unrea
     return parsed;
 }
 
-void run_page_block_task(std::string profile_id, BrowserScope scope, std::string refused_address) {
+// On the blocking pool: the pause is one store transaction, which the main thread that
+// refused the page must not wait for; the announcement is sent from here, as events may be,
+// to the application while it lives.
+void run_page_block_task(const platform::shell::WeakAppHandle& weak, std::string profile_id, BrowserScope scope,
+                         std::string refused_address) {
     auto connection = store::open_database();
     if (!connection)
         return;
     auto blocked = block_page_outside_allowed_websites(*connection, profile_id, scope, refused_address);
     if (!blocked || !*blocked)
         return;
+    const platform::shell::AppHandle app = weak.lock();
     auto services = live_run_services();
-    if (services->emit_focused_run_state)
-        services->emit_focused_run_state(profile_id, scope.run_id);
+    if (app.valid() && services->announce_run_state)
+        services->announce_run_state(app, profile_id, scope.run_id);
 }
 
 }  // namespace
@@ -69,8 +67,8 @@ Result<AllowedOrigins> step_run_allowed_origins(store::Database& connection, std
     AllowedOrigins allowed;
     if (run_id && *run_id) {
         auto services = live_run_services();
-        auto call = TRY(read_authority(services->child_call_authority, connection, **run_id));
-        auto release = TRY(read_authority(services->signed_release_authority, connection, **run_id));
+        auto call = TRY(read_scope_authority(services->child_call_authority, connection, **run_id));
+        auto release = TRY(read_scope_authority(services->signed_release_authority, connection, **run_id));
         allowed = narrow_allowed_origins(call ? AllowedOrigins(call->allowed_origins) : std::nullopt,
                                          release ? AllowedOrigins(release->allowed_origins) : std::nullopt);
     }
@@ -101,7 +99,7 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
     if (run) {
         if (run->binding_worker_id != run->run_worker_id)
             return fail("The browser binding does not match its run; navigation is blocked.");
-        call = TRY(read_authority(services->child_call_authority, connection, run->run_id));
+        call = TRY(read_scope_authority(services->child_call_authority, connection, run->run_id));
         if (call && call->profile_id != profile_id)
             return fail("The called run does not own this browser profile; navigation is blocked.");
     }
@@ -123,7 +121,7 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
     }
     std::optional<ScopeAuthority> release;
     if (run)
-        release = TRY(read_authority(services->signed_release_authority, connection, run->run_id));
+        release = TRY(read_scope_authority(services->signed_release_authority, connection, run->run_id));
 
     std::string key;
     AllowedOrigins allowed;
@@ -151,7 +149,8 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
     return std::optional<BrowserScope>(BrowserScope{run->run_id, std::move(key), std::move(*allowed)});
 }
 
-bool is_navigation_allowed(std::string_view profile_id, std::string_view address) {
+bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           std::string_view address) {
     auto connection = store::open_database();
     if (!connection)
         return false;
@@ -162,9 +161,9 @@ bool is_navigation_allowed(std::string_view profile_id, std::string_view address
         return true;
     if (check_address_in_allowed_websites((*scope)->allowed_origins, address))
         return true;
-    ipc::run_blocking([profile = std::string(profile_id), scope = std::move(**scope),
-                       refused = std::string(address)]() mutable {
-        run_page_block_task(std::move(profile), std::move(scope), std::move(refused));
+    ipc::run_blocking(app, [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id),
+                            scope = std::move(**scope), refused = std::string(address)]() mutable {
+        run_page_block_task(weak, std::move(profile), std::move(scope), std::move(refused));
     });
     return false;
 }
@@ -210,13 +209,9 @@ Result<bool> block_page_outside_allowed_websites(store::Database& connection, st
     if (!current || current->run_id != scope.run_id || current->key != scope.key ||
         current->allowed_origins != scope.allowed_origins)
         return false;
-    bool live = TRY(store::query_bool(connection,
-                                      "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status IN "
-                                      "('running','paused','approval_required','waiting'))",
-                                      scope.run_id));
-    if (!live)
+    // Only a live run takes the block; one that has ended records nothing.
+    if (!TRY(run_records::hold_run_outside_its_websites(connection, scope.run_id, k_block_message)))
         return false;
-    TRY(run_records::pause_run_with_summary(connection, scope.run_id, k_block_message));
     auto pause_browser = TRY(connection.prepare(
         "UPDATE browser_runtime_state SET control_state=CASE WHEN control_state IN ('running','waiting_for_page') "
         "THEN 'paused' ELSE control_state END,updated_at=?3 WHERE profile_id=?1 AND run_id=?2"));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "browser/websites/website_origins.h"
+#include "platform/shell/app_handle.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -22,19 +23,23 @@ struct BrowserScope {
 };
 
 // The origins the step run's task call, signed release and repeated group allow together;
-// none when nothing restricts it. Reads on the caller's connection.
+// none when nothing restricts it; an authority reader that was never installed refuses
+// (k_unchecked_websites). Reads on the caller's connection.
 Result<AllowedOrigins> step_run_allowed_origins(store::Database& connection, std::string_view step_run_id);
 
 // The scope of the run bound to the profile; none when no source restricts it. Fails with
 // "The browser binding does not match its run; navigation is blocked.", "The called run does
 // not own this browser profile; navigation is blocked.", "The repeated website permissions
-// are unreadable.", "Conflicting browser scopes prevent this navigation." or store text.
+// are unreadable.", "Conflicting browser scopes prevent this navigation.", k_unchecked_websites
+// when an authority reader was never installed, or store text.
 Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connection, std::string_view profile_id);
 
 // Whether a pane of the profile may load `address`. Fails closed: a store or scope failure
-// refuses. A refusal under a scope starts the block on the blocking pool and answers at
-// once. Any thread; it only reads.
-bool is_navigation_allowed(std::string_view profile_id, std::string_view address);
+// refuses. A refusal under a scope starts the block on the blocking pool, as work of `app`
+// (of no application with an empty handle), and answers at once; a block that pauses the
+// run sends the run's state to the windows of `app`. Any thread; it only reads.
+bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           std::string_view address);
 
 // The page the focused browser opens for the profile's run: without a scope the current
 // address when it is a navigable page, else the fallback; with one, the first of the

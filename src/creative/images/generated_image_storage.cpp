@@ -139,7 +139,9 @@ Result<store::Database> store_generated_image(const GeneratedImageRecord& record
         if (!read_back)
             return fail("Could not verify the generated image: " + read_back.error());
         std::error_code ignored;
-        if (read_back->size() != image.bytes.size() || !platform::images::decode_picture(*read_back)) {
+        // The bytes were decoded whole before they were written, so a read-back equal to
+        // them is that same readable picture; decoding it again would double the work.
+        if (*read_back != image.bytes) {
             std::filesystem::remove(partial, ignored);
             return fail("Tovik could not verify a readable saved image. Nothing was added to the task.");
         }

@@ -56,9 +56,34 @@ struct UncommittedFile {
     bool committed = false;
 };
 
-}  // namespace
+// Where a website import's file came from: the checked page and image addresses.
+struct WebsiteSource {
+    std::string page;
+    std::string image;
+};
 
-Result<nlohmann::json> import_step_media_input(const records::ImportStepMediaInput& input) {
+// Marks the artifact's current version as fetched from the approved website, inside the
+// import's own transaction: an import that commits without its website provenance would
+// show a downloaded image as the user's upload.
+Result<> record_website_provenance(store::Database& connection, const std::string& artifact_id,
+                                   const std::string& worker_id, const WebsiteSource& source) {
+    TRY(store::execute(connection,
+                       "UPDATE creative_artifact_versions SET provenance_json=?2 WHERE id=(SELECT "
+                       "current_version_id FROM creative_artifacts WHERE id=?1 AND worker_id=?3)",
+                       artifact_id,
+                       json::to_text({{"aiGenerated", false},
+                                      {"enteredByUser", false},
+                                      {"imageUrl", source.image},
+                                      {"pageUrl", source.page},
+                                      {"sourceType", "approved_marketing_website"}}),
+                       worker_id));
+    return store::execute(connection,
+                          "UPDATE creative_artifacts SET provenance_type='source_import' WHERE id=?1 AND worker_id=?2",
+                          artifact_id, worker_id);
+}
+
+// The file import; with `website`, its provenance is the website's, committed with it.
+Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& input, const WebsiteSource* website) {
     if (input.input_mode != "user_supplied" && input.input_mode != "assisted_edit")
         return fail("Media is imported only for a user-supplied or assisted-edit input");
     if (input.data_base64.size() > k_base64_limit)
@@ -97,6 +122,8 @@ Result<nlohmann::json> import_step_media_input(const records::ImportStepMediaInp
                                                    input.input_mode, artifact_id));
         TRY(store::execute(connection, "UPDATE creative_artifacts SET input_mode=?2,updated_at=?3 WHERE id=?1",
                            artifact_id, input.input_mode, now));
+        if (website)
+            TRY(record_website_provenance(connection, artifact_id, input.worker_id, *website));
         TRY(transaction.commit());
         return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
     }
@@ -153,9 +180,17 @@ Result<nlohmann::json> import_step_media_input(const records::ImportStepMediaInp
     if (!std::filesystem::is_regular_file(status) ||
         std::filesystem::file_size(file, error) != bytes.size() || error)
         return fail("Tovik could not verify the saved media file");
+    if (website)
+        TRY(record_website_provenance(connection, artifact_id, input.worker_id, *website));
     TRY(transaction.commit());
     written_file.committed = true;
     return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
+}
+
+}  // namespace
+
+Result<nlohmann::json> import_step_media_input(const records::ImportStepMediaInput& input) {
+    return import_media_file(input, nullptr);
 }
 
 Result<nlohmann::json> import_step_media_from_url(const records::ImportStepMediaUrlInput& input,
@@ -199,29 +234,9 @@ Result<nlohmann::json> import_step_media_from_url(const records::ImportStepMedia
     records::ImportStepMediaInput file_input{input.worker_id, input.plan_step_id, input.step_type, "user_supplied",
                                              input.title,     file_name,        mime_type,
                                              support::encode_base64(response->body)};
-    nlohmann::json view = TRY(import_step_media_input(file_input));
-    const nlohmann::json* artifact = view.contains("artifact") && view["artifact"].is_object() ? &view["artifact"] : nullptr;
-    if (!artifact || !artifact->contains("id") || !(*artifact)["id"].is_string())
-        return view;
-    const std::string artifact_id = (*artifact)["id"].get<std::string>();
-    {
-        auto connection = TRY(store::open_database());
-        TRY(store::execute(connection,
-                           "UPDATE creative_artifact_versions SET provenance_json=?2 WHERE id=(SELECT "
-                           "current_version_id FROM creative_artifacts WHERE id=?1 AND worker_id=?3)",
-                           artifact_id,
-                           json::to_text({{"aiGenerated", false},
-                                          {"enteredByUser", false},
-                                          {"imageUrl", image},
-                                          {"pageUrl", page},
-                                          {"sourceType", "approved_marketing_website"}}),
-                           input.worker_id));
-        TRY(store::execute(connection,
-                           "UPDATE creative_artifacts SET provenance_type='source_import' WHERE id=?1 AND worker_id=?2",
-                           artifact_id, input.worker_id));
-        // The view is read again so that it shows the website provenance just written.
-        return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
-    }
+    // The view is read after the commit, so it shows the website provenance.
+    const WebsiteSource source{page, image};
+    return import_media_file(file_input, &source);
 }
 
 }  // namespace tovik::creative

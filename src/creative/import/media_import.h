@@ -45,9 +45,9 @@ struct PublicImageFetch {
 };
 
 // Refuses a page that is not a ready website source of the worker before anything is
-// sent, downloads the image (at most 20 MB by announced length and by body), imports it as
-// user-supplied and rewrites its provenance to the approved website. Blocks for the
-// download; any thread.
+// sent, downloads the image (at most 20 MB by announced length and by body) and imports it
+// as user-supplied with the approved website as its provenance, both in the import's one
+// transaction. Blocks for the download; any thread.
 Result<nlohmann::json> import_step_media_from_url(const records::ImportStepMediaUrlInput& input,
                                                   const PublicImageFetch& fetch);
 

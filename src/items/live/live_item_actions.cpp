@@ -1,6 +1,6 @@
 #include "items/live/live_item_actions.h"
 
-#include <array>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -8,26 +8,13 @@
 #include "items/operations/item_lists.h"
 #include "items/live/item_provenance.h"
 #include "items/live/provenance_carry.h"
-#include "items/operations/local_item_operations.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/runs/run_status.h"
-#include "records/workers/step_type.h"
 #include "store/sqlite/query.h"
 
 namespace tovik::items {
 namespace {
-
-// Vocabulary: the item actions whose reported item output is worked out again from their frozen
-// settings and input, the item operations (their one list), the condition, the comparison and
-// the provided items.
-constexpr std::array<records::StepType, 3> k_other_input_action_types = {
-    records::step_types::condition, records::step_types::compare_items, records::step_types::create_items};
-
-bool is_input_action_type(std::string_view step_type) {
-    return records::contains(k_local_item_operation_types, step_type) ||
-           records::contains(k_other_input_action_types, step_type);
-}
 
 bool is_item_list_output(const nlohmann::json& output) {
     if (output.is_array())
@@ -47,12 +34,14 @@ Result<FrozenSettings> read_frozen_settings_row(const store::Row& row) {
     return FrozenSettings{TRY(row.text(0)), TRY(row.text(1))};
 }
 
-// Both inputs of a merge joined, first side first, each item keeping its provenance.
-Result<nlohmann::json> merge_action_input(store::Database& connection, const RunStepServices& services,
-                                          std::string_view run_id, std::string_view step_run_id, bool test_run) {
+// The connected inputs of a step that takes items by several inputs (a merge), joined in
+// their order, each item keeping its provenance.
+Result<nlohmann::json> joined_action_input(store::Database& connection, const RunStepServices& services,
+                                           std::string_view run_id, std::string_view step_run_id, bool test_run,
+                                           std::span<const std::string_view> keys) {
     ItemList items;
     std::vector<ItemProvenance> provenance;
-    for (std::string_view key : {"first_items", "second_items"}) {
+    for (std::string_view key : keys) {
         auto side = TRY(services.resolve_connected_step_inputs(connection, run_id, step_run_id, key, test_run));
         if (!side)
             continue;
@@ -85,15 +74,15 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
                                                           const std::optional<std::string>& reported_output) {
     if (!reported_output)
         return std::optional<std::string>{};
-    bool extraction = step_type == records::step_types::extract_text || step_type == records::step_types::extract_links;
-    if (!extraction && step_type != records::step_types::merge_items && !is_input_action_type(step_type))
+    const ItemStep item_step = services.item_step_of(step_type);
+    if (item_step.carry == ItemCarry::none)
         return reported_output;
     auto parsed = json::parse(*reported_output);
     if (!parsed)
         return fail("The item output is unreadable.");
     if (!is_item_list_output(*parsed))
         return reported_output;
-    if (extraction)
+    if (item_step.carry == ItemCarry::observed_page)
         return std::optional<std::string>(
             json::to_text(attach_observed_page_provenance(std::move(*parsed), run_id, step_run_id)));
 
@@ -110,19 +99,20 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
     bool test_run = records::is_isolated_test_mode(frozen->execution_mode);
 
     nlohmann::json input;
-    if (step_type == records::step_types::create_items) {
+    const bool one_items_input = item_step.inputs.size() == 1 && item_step.inputs.front() == "items";
+    if (item_step.carry == ItemCarry::fresh) {
         // Its items come from its own settings, so none inherits an input item's pages and
         // each keeps its bare provenance. Its input is not read: a first step, or one under
         // test with no earlier run, has none to read and must not fail for it.
         input = nlohmann::json{{"items", nlohmann::json::array()}};
-    } else if (step_type == records::step_types::merge_items) {
-        input = TRY(merge_action_input(connection, services, run_id, step_run_id, test_run));
+    } else if (!one_items_input) {
+        input = TRY(joined_action_input(connection, services, run_id, step_run_id, test_run, item_step.inputs));
     } else {
         auto loaded = TRY(load_item_action_input(connection, services, run_id, step_run_id, test_run));
         input = loaded ? std::move(*loaded) : nlohmann::json{{"items", nlohmann::json::array()}};
     }
     return std::optional<std::string>(json::to_text(
-        apply_item_operation_with_provenance(step_type, *settings, input, std::move(*parsed))));
+        apply_item_operation_with_provenance(step_type, item_step.carry, *settings, input, std::move(*parsed))));
 }
 
 }  // namespace tovik::items

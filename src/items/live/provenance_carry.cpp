@@ -11,7 +11,6 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "items/operations/setting_values.h"
-#include "records/workers/step_type.h"
 #include "support/text.h"
 
 namespace tovik::items {
@@ -28,18 +27,6 @@ const nlohmann::json* listed_items(const nlohmann::json& value) {
         if (auto found = value.find("items"); found != value.end() && found->is_array())
             items = &*found;
     return items && items->size() <= k_provenance_item_limit ? items : nullptr;
-}
-
-bool passes_items_through(std::string_view step_type) {
-    return step_type == records::step_types::condition || step_type == records::step_types::sort_items ||
-           step_type == records::step_types::limit_items || step_type == records::step_types::merge_items ||
-           step_type == records::step_types::filter_items || step_type == records::step_types::compare_items ||
-           step_type == records::step_types::deduplicate_items;
-}
-
-bool changes_items_one_by_one(std::string_view step_type) {
-    return step_type == records::step_types::score_items || step_type == records::step_types::edit_fields ||
-           step_type == records::step_types::inspect_listing_details;
 }
 
 // Each input item run alone through the operation; every item it yields inherits the
@@ -60,10 +47,10 @@ std::optional<ProvenanceTable> table_of_changed_items(std::string_view step_type
 }
 
 // The provenance of a calculation's rows: each row pools the items of its group.
-std::optional<ProvenanceTable> table_of_groups(const nlohmann::json& settings, const nlohmann::json& inputs,
+std::optional<ProvenanceTable> table_of_groups(std::string_view step_type, const nlohmann::json& settings,
+                                               const nlohmann::json& inputs,
                                                const std::vector<ItemProvenance>& provenance) {
-    auto result = run_local_item_operation(records::step_types::aggregate_items.id(), settings,
-                                           ItemList(inputs.begin(), inputs.end()));
+    auto result = run_local_item_operation(step_type, settings, ItemList(inputs.begin(), inputs.end()));
     const nlohmann::json* rows = result && result->is_object() ? listed_items(*result) : nullptr;
     if (!rows)
         return std::nullopt;
@@ -92,8 +79,9 @@ std::optional<ProvenanceTable> table_of_groups(const nlohmann::json& settings, c
 
 }  // namespace
 
-nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, const nlohmann::json& settings,
-                                                    const nlohmann::json& input, nlohmann::json output) {
+nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, ItemCarry carry,
+                                                    const nlohmann::json& settings, const nlohmann::json& input,
+                                                    nlohmann::json output) {
     const nlohmann::json* inputs = listed_items(input);
     const nlohmann::json* outputs = listed_items(output);
     if (!inputs || !outputs)
@@ -101,14 +89,14 @@ nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, 
     const std::vector<ItemProvenance> provenance = read_item_provenance_list(input);
 
     std::optional<ProvenanceTable> table;
-    if (passes_items_through(step_type)) {
+    if (carry == ItemCarry::pooled) {
         table.emplace();
         for (size_t index = 0; index < inputs->size(); ++index)
             merge_item_provenance((*table)[json::to_text((*inputs)[index])], provenance[index]);
-    } else if (changes_items_one_by_one(step_type)) {
+    } else if (carry == ItemCarry::item_by_item) {
         table = table_of_changed_items(step_type, settings, *inputs, provenance);
-    } else if (step_type == records::step_types::aggregate_items) {
-        table = table_of_groups(settings, *inputs, provenance);
+    } else if (carry == ItemCarry::by_group) {
+        table = table_of_groups(step_type, settings, *inputs, provenance);
     }
     if (!table)
         return attach_item_provenance(std::move(output), {});

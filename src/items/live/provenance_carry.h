@@ -6,17 +6,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "items/live/item_carry.h"
+
 namespace tovik::items {
 
-// The operation's output with provenance carried over from its input items. Output items
-// are matched to input items by compact JSON text: passing steps (condition, sort,
-// limit, merge, filter, compare, deduplicate) pool the provenance of the input items
-// with the same text; changing steps (score, edit details, check listing details) are
-// run again item by item; a calculation pools by group. Any other step type, an input or
-// output without an item list of at most 10,000 items, or a repeat that fails leaves
-// every output item with its bare provenance. Pure.
-nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, const nlohmann::json& settings,
-                                                    const nlohmann::json& input, nlohmann::json output);
+// The output of a step of type `step_type` with provenance carried over from its input
+// items as `carry` says. Output items are matched to input items by compact JSON text:
+// `pooled` gathers the provenance of the input items with the same text; `item_by_item`
+// runs the step's local item operation again on each input item alone; `by_group` runs
+// the calculation again and pools each row's group. Any other carry, an input or output
+// without an item list of at most 10,000 items, or a repeat that fails leaves every
+// output item with its bare provenance. Pure.
+nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, ItemCarry carry,
+                                                    const nlohmann::json& settings, const nlohmann::json& input,
+                                                    nlohmann::json output);
 
 // A live extraction's output with `sourcePageUrl` normalised (or removed when it is no
 // acceptable page address or an id is unacceptable) and each item's provenance naming

@@ -1,7 +1,7 @@
 #pragma once
-// The run engine's readings of a step run's input and its acceptance of a step report, as
-// the item steps of a live run need them. The run engine lies above this area, so it hands
-// them in. Each runs on the caller's connection, inside the caller's transaction.
+// The run engine's readings of a step run's input, its acceptance of a step report and the
+// step type table's facts of items, as the item steps of a live run need them. The run
+// engine and the table lie above this area, so they are handed in. Each runs on the caller's connection, inside the caller's transaction.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/live/item_carry.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -51,6 +52,9 @@ struct RunStepServices {
     std::function<Result<std::string>(store::Database& connection, std::string_view profile_id,
                                       std::string_view run_id, std::string_view step_run_id, std::int64_t attempt)>
         accept_live_step_response;
+    // What the step type table says of a step type's items: the provenance its output items
+    // carry and the inputs it reads them by (nothing of either for a type outside the table).
+    std::function<ItemStep(std::string_view step_type)> item_step_of;
 };
 
 }  // namespace tovik::items

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,5 +28,9 @@ inline constexpr ProvidedItemLimits k_provided_item_limits{
 // than 33 levels, 50,000 values in all) and answers {"items": a copy, "summary": {"providedCount", "source":
 // "provided_items"}}, or the sentence of the first failed check.
 Result<nlohmann::json> validate_user_items_input(const nlohmann::json& settings);
+
+// The check of validate_user_items_input for the entries of an `items` list, with the
+// same sentences, for a caller that holds the entries apart from a settings object.
+Result<> check_provided_items(std::span<const nlohmann::json> items);
 
 }  // namespace tovik::items

@@ -423,7 +423,8 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
     const std::string query = TRY(trimmed_query(filter));
     ResultHistoryExport receipt;
     receipt.file_name = store::new_id("Tovik-findings") + ".csv";
-    auto created = platform::PendingFile::create_in(downloads);
+    // Unnamed until whole, so that an export killed part way leaves nothing in Downloads.
+    auto created = platform::PendingFile::create_unnamed_in(downloads);
     if (!created)
         return fail("Tovik could not create a file in Downloads.");
     platform::PendingFile file = std::move(*created);
@@ -459,8 +460,14 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
         return fail("No findings currently match this search.");
     if (!file.sync())
         return fail(k_write_failure);
-    if (!file.publish_as(receipt.file_name))
+    // The counter of the name is this process's own: a name another process took in the
+    // same millisecond is kept, and a fresh id is tried.
+    auto name = file.publish_as_first_free(
+        [&](int attempt) { return attempt == 1 ? receipt.file_name : store::new_id("Tovik-findings") + ".csv"; },
+        100);
+    if (!name || !*name)
         return fail("Tovik could not save the finished CSV to Downloads.");
+    receipt.file_name = std::move(**name);
     return receipt;
 }
 

@@ -47,8 +47,8 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
                                                 const std::optional<records::HistoryCursor>& before);
 
 // Writes every match, newest first, to "Tovik-findings_{ms}_{n}.csv" in `downloads`:
-// first under a temporary name, then renamed without replacing a file, so that a failure
-// leaves no file behind. Fails with "Use 256 characters or fewer to search results.",
+// first into a file without a name, forced to disk, then named without replacing a file,
+// so that neither a failure nor a process killed while writing leaves a file behind. Fails with "Use 256 characters or fewer to search results.",
 // "Tovik could not create a file in Downloads.", "Tovik could not finish writing the
 // CSV. Check the available disk space.", "No findings currently match this search.",
 // "Tovik could not save the finished CSV to Downloads." or the store's text.

@@ -7,13 +7,19 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "jobs/documents/document_characters.h"
+#include "jobs/documents/markup_nesting.h"
 #include "support/text.h"
 
 namespace tovik::jobs {
 
 namespace {
+
+// Browsers nest elements no deeper than this; a document nested deeper is not one the
+// program wrote, and past it the parser's work grows with the square of the depth.
+constexpr std::size_t k_most_open_elements = 512;
 
 // The characters a document keeps that the parser would put U+FFFD in place of: DEL, the
 // C1 controls and the noncharacters other than U+FFFE and U+FFFF (those two no document may
@@ -185,16 +191,44 @@ bool has_class(const GumboElement& element, std::string_view wanted) {
     return false;
 }
 
-const GumboNode* find_root(const GumboNode* node, std::string_view class_name) {
-    if (node->type != GUMBO_NODE_ELEMENT)
-        return nullptr;
-    if (has_class(node->v.element, class_name))
-        return node;
-    const GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-        if (const GumboNode* found = find_root(static_cast<const GumboNode*>(children.data[i]), class_name))
-            return found;
-    return nullptr;
+// What a walk does after visiting a node.
+enum class Walk { into, past, stop };
+
+// Calls `visit` for `top` and the nodes inside it, in document order: the children of an
+// element or template after the node itself when `visit` answers `into`, none of them
+// for `past`, and no further node for `stop`. The walk keeps its own stack, so the
+// tree's depth never reaches the thread's.
+template <class Visit>
+void walk_in_order(const GumboNode* top, Visit&& visit) {
+    std::vector<const GumboNode*> pending{top};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        const Walk next = visit(node);
+        if (next == Walk::stop)
+            return;
+        if (next == Walk::past || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE))
+            continue;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = children.length; i > 0; --i)
+            pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+    }
+}
+
+// The root is looked for among elements only: a template's contents belong to no
+// document, so no element in them is the root.
+const GumboNode* find_root(const GumboNode* document, std::string_view class_name) {
+    const GumboNode* found = nullptr;
+    walk_in_order(document, [&](const GumboNode* node) {
+        if (node->type != GUMBO_NODE_ELEMENT)
+            return Walk::past;
+        if (has_class(node->v.element, class_name)) {
+            found = node;
+            return Walk::stop;
+        }
+        return Walk::into;
+    });
+    return found;
 }
 
 std::string_view style_of(GumboTag tag) {
@@ -216,56 +250,54 @@ std::string_view style_of(GumboTag tag) {
 }
 
 // Text nodes as written (white space neither collapsed nor trimmed) and a line feed per br.
-void append_text(const GumboNode* node, std::string& out) {
-    switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-        out += node->v.text.text;
-        return;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-        if (node->v.element.tag == GUMBO_TAG_BR) {
+std::string text_of(const GumboNode* element) {
+    std::string out;
+    walk_in_order(element, [&](const GumboNode* node) {
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA)
+            out += node->v.text.text;
+        else if ((node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) &&
+                 node->v.element.tag == GUMBO_TAG_BR)
             out += '\n';
-            return;
-        }
-        for (unsigned i = 0; i < node->v.element.children.length; ++i)
-            append_text(static_cast<const GumboNode*>(node->v.element.children.data[i]), out);
-        return;
-    default:
-        return;
-    }
+        return Walk::into;
+    });
+    return out;
 }
 
-void collect_blocks(const GumboNode* node, const ParserReadyHtml& html, std::vector<DocumentBlock>& blocks) {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-        return;
-    const GumboElement& element = node->v.element;
-    // Only HTML elements match the selector's tag names; an svg or math element of the same
-    // local name is another element.
-    if (std::string_view style = style_of(element.tag); !style.empty() && element.tag_namespace == GUMBO_NAMESPACE_HTML) {
-        std::string text;
-        append_text(node, text);
-        text = html.restored(std::move(text));
+std::vector<DocumentBlock> collect_blocks(const GumboNode* root, const ParserReadyHtml& html) {
+    std::vector<DocumentBlock> blocks;
+    walk_in_order(root, [&](const GumboNode* node) {
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            return Walk::past;
+        const GumboElement& element = node->v.element;
+        // Only HTML elements match the selector's tag names; an svg or math element of the
+        // same local name is another element.
+        std::string_view style = style_of(element.tag);
+        if (style.empty() || element.tag_namespace != GUMBO_NAMESPACE_HTML)
+            return Walk::into;
+        std::string text = html.restored(text_of(node));
         if (!support::is_blank(text))
             blocks.push_back({style, std::move(text)});
-    }
-    for (unsigned i = 0; i < element.children.length; ++i)
-        collect_blocks(static_cast<const GumboNode*>(element.children.data[i]), html, blocks);
+        return Walk::into;
+    });
+    return blocks;
 }
 
 }  // namespace
 
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html) {
     const ParserReadyHtml ready(html);
+    // No document the program writes holds svg or math, and the parser it links (gumbo
+    // 0.10.1, built with its internal checks) ends the whole process on some foreign
+    // content inside tables and selects, so such markup never reaches it.
+    if (!nesting_stays_within(ready.text(), k_most_open_elements) || may_open_foreign_elements(ready.text()))
+        return fail("Cannot read this document.");
     ParsedHtml parsed(ready.text());
     std::string_view root_class =
         kind == records::DocumentKind::resume ? "tailored-resume-document" : "tailored-cover-letter-document";
     const GumboNode* root = find_root(parsed.root(), root_class);
     if (!root)
         return fail("The saved document has no readable body.");
-    std::vector<DocumentBlock> blocks;
-    collect_blocks(root, ready, blocks);
+    std::vector<DocumentBlock> blocks = collect_blocks(root, ready);
     if (blocks.empty())
         return fail("The saved document is empty.");
     return blocks;

@@ -1,8 +1,5 @@
 #include "jobs/documents/docx_downloads.h"
 
-#include <cerrno>
-
-#include "platform/os_error.h"
 #include "platform/pending_file.h"
 
 namespace tovik::jobs {
@@ -23,21 +20,19 @@ Result<std::string> save_docx_to_downloads(const std::filesystem::path& folder, 
     if (!file->write(package) || !file->sync())
         return fail("The document could not be written. Check your free space.");
     stage(DocxSaveStage::written);
-    // The pending file reports the system's own text; an existing name is the one failure
-    // that moves on to the next copy number.
-    const std::string exists = platform::os_error_text(EEXIST);
-    for (int copy = 1; copy <= 999; ++copy) {
-        std::string name(base_name);
-        if (copy > 1)
-            name += " (" + std::to_string(copy) + ")";
-        name += ".docx";
-        auto published = file->publish_as(name);
-        if (published)
-            return name;
-        if (published.error() != exists)
-            return fail("The document could not be saved to Downloads.");
-    }
-    return fail("Too many copies of this document are already in Downloads.");
+    auto name = file->publish_as_first_free(
+        [&](int copy) {
+            std::string name(base_name);
+            if (copy > 1)
+                name += " (" + std::to_string(copy) + ")";
+            return name + ".docx";
+        },
+        999);
+    if (!name)
+        return fail("The document could not be saved to Downloads.");
+    if (!*name)
+        return fail("Too many copies of this document are already in Downloads.");
+    return std::move(**name);
 }
 
 }  // namespace tovik::jobs

@@ -1,7 +1,5 @@
 #include "marketing/campaigns/campaign_policies.h"
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -11,6 +9,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "support/installed.h"
 #include "support/text.h"
 #include "support/text_lists.h"
 
@@ -19,13 +18,7 @@ namespace tovik::marketing {
 namespace {
 
 // The call after a save, installed by the application.
-std::mutex g_policies_saved_mutex;
-CampaignPoliciesSaved g_policies_saved;  // guarded by g_policies_saved_mutex
-
-CampaignPoliciesSaved installed_policies_saved() {
-    std::lock_guard lock(g_policies_saved_mutex);
-    return g_policies_saved;
-}
+support::Installed<CampaignPoliciesSaved> g_policies_saved;
 
 // Trimmed, and none when nothing is left.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
@@ -43,10 +36,9 @@ Result<> check_length(const std::optional<std::string>& text, std::size_t limit,
 
 }  // namespace
 
-void install_campaign_policies_saved(CampaignPoliciesSaved hook) {
-    std::lock_guard lock(g_policies_saved_mutex);
-    g_policies_saved = std::move(hook);
-}
+void install_campaign_policies_saved(CampaignPoliciesSaved hook) { g_policies_saved.install(std::move(hook)); }
+
+CampaignPoliciesSaved installed_campaign_policies_saved() { return g_policies_saved.get(); }
 
 Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoice& choice) {
     if (!support::contains({"none", "prepare", "use_own"}, choice.copy_mode))
@@ -64,6 +56,12 @@ Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoi
     std::optional<std::string> cta_text = trimmed_or_none(choice.cta_text);
     TRY(check_length(cta_text, 200, "Keep the custom call to action under 200 characters."));
 
+    // A campaign's program keeps following the policies it mirrored last; policies saved
+    // without it would leave the program doing what the user just turned off.
+    CampaignPoliciesSaved saved = installed_campaign_policies_saved();
+    if (!saved)
+        return fail("Campaign programs are not available in this build, so these choices cannot be saved.");
+
     store::Database connection = TRY(tables::open_database_with_foreign_keys());
     auto worker = store::query_row(connection, "SELECT worker_id FROM marketing_campaigns WHERE id=?1",
                                    [](const store::Row& row) { return row.text(0); }, choice.campaign_id);
@@ -79,8 +77,7 @@ Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoi
                        "cta_text=CASE WHEN ?5 IS NULL THEN cta_text ELSE ?6 END,updated_at=?7 WHERE id=?1",
                        choice.campaign_id, json::to_text(copy_policy), json::to_text(visual_policy), name,
                        choice.cta_mode, cta_text, store::now_ms()));
-    if (auto saved = installed_policies_saved())
-        TRY(saved(connection, **worker));
+    TRY(saved(connection, **worker));
     return build_marketing_workspace(connection, **worker);
 }
 

@@ -33,10 +33,13 @@ struct CampaignPolicyChoice {
 // Called with the campaign's worker once its changed policies are written, on the save's
 // connection outside any transaction. The campaign programs that mirror marketing campaigns
 // come after this area, so the application installs their mirror here once at start-up,
-// before any command runs; until then a save calls nothing. A failure of the call is the
-// save's failure (the policies stay written, and saving them again mirrors them again).
+// before any command runs; until then a save is refused before it writes anything. A
+// failure of the call is the save's failure (the policies stay written, and saving them
+// again mirrors them again).
 using CampaignPoliciesSaved = std::function<Result<>(store::Database& connection, std::string_view worker_id)>;
 void install_campaign_policies_saved(CampaignPoliciesSaved hook);
+// The call in force; empty until installed. Any thread.
+CampaignPoliciesSaved installed_campaign_policies_saved();
 
 // Checks every choice before writing; the call-to-action mode and text change together
 // and only when a mode is given. Answers the workspace of the campaign's worker.

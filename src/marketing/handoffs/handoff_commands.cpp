@@ -24,7 +24,8 @@ void register_handoff_commands(ipc::CommandTable& table) {
               [](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Result<AnswerBody> {
                   auto id = TRY(args.required<std::string>("id"));
                   return AnswerBody(TRY(get_marketing_handoff(id)));
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("change_marketing_handoff", ipc::Execution::asynchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Result<AnswerBody> {
                   auto change = TRY(args.required<records::ReminderChange>("input"));
@@ -40,7 +41,8 @@ void register_handoff_commands(ipc::CommandTable& table) {
                   // One snapshot, always rolled back: the command never writes.
                   auto snapshot = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
                   return AnswerBody(TRY(marketing_handoff_details(connection, id)));
-              });
+              },
+              ipc::StoreUse::reads);
     table.add("export_marketing_handoff", ipc::Execution::asynchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Result<AnswerBody> {
                   auto source = TRY(args.required<records::ExportSource>("source"));

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t k_chunk_bytes = 64 * 1024;
 constexpr std::size_t k_sniff_bytes = 8 * 1024;
+constexpr int k_name_attempts = 100;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -196,11 +197,14 @@ Result<nlohmann::json> export_marketing_handoff(store::Database& connection, con
     if (!(again == bundle))
         return fail("The approved bundle changed during export. Review it and download again.");
     notify(ExportStage::rechecked);
-    std::string file_name = tables::new_marketing_record_id("Tovik-handoff") + ".zip";
-    if (!pending->publish_as(file_name))
+    // The counter of the name is this process's own, so another process exporting in the
+    // same millisecond may hold the name already: its file is kept and the next id is tried.
+    auto file_name = pending->publish_as_first_free(
+        [](int) { return tables::new_marketing_record_id("Tovik-handoff") + ".zip"; }, k_name_attempts);
+    if (!file_name || !*file_name)
         return fail("The finished ZIP could not be saved to Downloads.");
     notify(ExportStage::named);
-    return nlohmann::json{{"fileName", file_name}, {"mediaCount", bundle.media.size()}};
+    return nlohmann::json{{"fileName", **file_name}, {"mediaCount", bundle.media.size()}};
 }
 
 }  // namespace tovik::marketing::handoffs

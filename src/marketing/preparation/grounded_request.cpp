@@ -147,7 +147,7 @@ Result<nlohmann::json> request_grounded_marketing_work(const MarketingPreparatio
     if (context.draft_id || !has_matching_campaign_copy(context.workspace, *copy))
         return store_prepared_draft(context, result, *copy);
     if (!context.brief)
-        return fail(std::string(k_repeated_copy));
+        return fail(ErrorKind::duplicate, std::string(k_repeated_copy));
 
     // A campaign run asks once more for a different variation of the repeated copy.
     input["revision_instruction"] = k_variation_instruction;
@@ -157,7 +157,7 @@ Result<nlohmann::json> request_grounded_marketing_work(const MarketingPreparatio
     const std::string* second_copy =
         second_output && !second_output->is_null() ? json::text_member(*second_output, "content") : nullptr;
     if (!completed(second) || !second_copy || has_matching_campaign_copy(context.workspace, *second_copy))
-        return fail(std::string(k_repeated_copy));
+        return fail(ErrorKind::duplicate, std::string(k_repeated_copy));
     std::string accepted = *second_copy;
     return store_prepared_draft(context, second, accepted);
 }

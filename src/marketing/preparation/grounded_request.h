@@ -25,7 +25,9 @@ bool has_matching_campaign_copy(const nlohmann::json& workspace, std::string_vie
 // The skill's input document for the context.
 nlohmann::json grounded_marketing_input(const MarketingPreparationContext& context);
 
-// Runs the skill (at most twice) and stores the accepted result; answers the outcome.
+// Runs the skill (at most twice) and stores the accepted result; answers the outcome. Copy
+// that repeats an earlier post fails, storing nothing, with an error of kind
+// ErrorKind::duplicate.
 // Blocks for the provider: call it from the blocking pool or the scheduler.
 Result<nlohmann::json> request_grounded_marketing_work(const MarketingPreparationContext& context,
                                                        const ai::execution::AiExecutionServices& services);

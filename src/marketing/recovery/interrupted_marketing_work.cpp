@@ -27,6 +27,7 @@ struct InterruptedRun {
     std::string execution_id;
     std::string execution_mode;
     std::optional<std::string> step_label;
+    std::optional<std::string> carrier;
 };
 
 // The run's current step: running steps first, then by position and id.
@@ -35,7 +36,8 @@ SELECT r.id, r.worker_id, r.workflow_execution_id, r.execution_mode,
        (SELECT COALESCE(s.label_snapshot, ws.label, 'Marketing step')
           FROM worker_step_runs s LEFT JOIN worker_steps ws ON ws.id = s.worker_step_id
          WHERE s.worker_run_id = r.id AND s.status IN ('queued','running','paused')
-         ORDER BY CASE WHEN s.status='running' THEN 0 ELSE 1 END, s.position, s.id LIMIT 1)
+         ORDER BY CASE WHEN s.status='running' THEN 0 ELSE 1 END, s.position, s.id LIMIT 1),
+       r.carrier_id
   FROM worker_runs r
   JOIN marketing_workflow_executions e ON e.id = r.workflow_execution_id
  WHERE r.status IN ('queued','running')
@@ -46,20 +48,41 @@ SELECT r.id, r.worker_id, r.workflow_execution_id, r.execution_mode,
              AND s.step_type_snapshot = 'campaign_image'))
 )sql";
 
-}  // namespace
+// The statuses the query above reads a run in.
+constexpr run_records::RunStatuses k_interrupted_statuses = {
+    records::run_statuses::queued, records::run_statuses::running, records::run_statuses::paused,
+    records::run_statuses::approval_required};
 
-Result<> recover_interrupted_marketing_work() {
-    auto connection = TRY(tables::open_database_with_foreign_keys());
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+// The interrupted marketing runs whose carrier is gone.
+Result<std::vector<InterruptedRun>> abandoned_runs(store::Database& connection, store::CarrierCheck& carriers) {
     auto statement = TRY(connection.prepare(k_interrupted_runs));
     auto runs = TRY(store::list_rows(statement, [](const store::Row& row) -> Result<InterruptedRun> {
         return InterruptedRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3)),
-                              TRY(row.optional_text(4))};
+                              TRY(row.optional_text(4)), TRY(row.optional_text(5))};
     }));
+    std::erase_if(runs, [&carriers](const InterruptedRun& run) { return !carriers.is_gone(run.carrier); });
+    return runs;
+}
+
+}  // namespace
+
+Result<> recover_interrupted_marketing_work(store::RepairTime time) {
+    auto connection = TRY(tables::open_database_with_foreign_keys());
+    store::CarrierCheck carriers(connection, time);
+    if (TRY(abandoned_runs(connection, carriers)).empty())
+        return {};
+    // Read again under the write lock: a live process may have taken a run up since.
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto runs = TRY(abandoned_runs(connection, carriers));
     std::int64_t now = store::now_ms();
     for (const InterruptedRun& run : runs) {
         TRY(run_records::fail_unfinished_step_runs(connection, run.id, now, k_restart_sentence));
-        TRY(run_records::fail_run_clearing_wait(connection, run.id, now, k_restart_sentence, run.step_label));
+        TRY(run_records::fail_run(connection, run.id,
+                                  {.from = k_interrupted_statuses,
+                                   .summary = k_restart_sentence,
+                                   .failed_step = run_records::FailedStepLabel::text(run.step_label),
+                                   .at = now,
+                                   .clears = run_records::Clears::wait}));
         TRY(store::execute(connection,
                            "UPDATE marketing_workflow_executions SET status='failed', completed_at=NULL, "
                            "error_message=?2, updated_at=?3 WHERE id=?1",

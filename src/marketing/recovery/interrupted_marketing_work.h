@@ -1,9 +1,10 @@
 #pragma once
-// Marketing work that a restart interrupted, failed cleanly at the next start: each
-// interrupted marketing run with its unfinished step runs, its execution and the
-// execution's open campaign occurrences, its worker flagged for attention, one activity
-// event per run, all in one immediate transaction.
+// Marketing work that an ended process left unfinished, failed cleanly: each interrupted
+// marketing run with its unfinished step runs, its execution and the execution's open
+// campaign occurrences, its worker flagged for attention, one activity event per run, all
+// in one immediate transaction.
 
+#include "store/carriers/run_carriers.h"
 #include "support/result.h"
 
 namespace tovik::marketing::recovery {
@@ -13,8 +14,11 @@ inline constexpr const char* k_restart_sentence =
     "when you are ready.";
 
 // Opens its own connection through the marketing opener (so the marketing schema is
-// current first). Runs once at start-up, before the general recovery of runs and before
-// the scheduler starts; an error text is fatal to start-up and leaves everything as it was.
-Result<> recover_interrupted_marketing_work();
+// current first). Takes only the runs whose carrier has ended (store/carriers/run_carriers.h,
+// judged for `time`); the candidates are read first and again under the write lock, so a
+// repair that finds nothing to take writes nothing. Runs at start-up before the general
+// recovery of runs (an error text is then fatal to start-up and leaves everything as it
+// was), and at the scheduler's ticks.
+Result<> recover_interrupted_marketing_work(store::RepairTime time = store::RepairTime::start);
 
 }  // namespace tovik::marketing::recovery

@@ -56,7 +56,11 @@ Result<> record_image_failure(store::Database& connection, std::string_view work
     const std::int64_t now = store::now_ms();
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     TRY(run_records::fail_step_run(connection, step.step_run_id, now, error));
-    TRY(run_records::mark_run_failed_without_end(connection, run_id, error, k_image_label));
+    // The run waits for the copy's review; it ends only once that is decided.
+    TRY(run_records::fail_run(connection, run_id,
+                              {.from = {records::run_statuses::approval_required},
+                               .summary = error,
+                               .failed_step = run_records::FailedStepLabel::text(k_image_label)}));
     TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_failed", error,
                                nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
                                               {"recovery", "Open this Campaign item and retry its image."}}));

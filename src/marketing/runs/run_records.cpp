@@ -139,7 +139,11 @@ Result<> record_run_failure(store::Database& connection, const MarketingRunReque
     const std::int64_t now = store::now_ms();
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     TRY(run_records::fail_step_run(connection, run.stage_step_run_id, now, error));
-    TRY(run_records::fail_run(connection, run.run_id, now, error, run.preparation.title));
+    TRY(run_records::fail_run(connection, run.run_id,
+                              {.from = {records::run_statuses::running},
+                               .summary = error,
+                               .failed_step = run_records::FailedStepLabel::text(run.preparation.title),
+                               .at = now}));
     TRY(run_records::mark_worker_needs_attention(connection, request.worker_id, now));
     TRY(store::record_activity(
         connection, request.worker_id, run.run_id, "worker_failed", error,
@@ -158,7 +162,11 @@ Result<> record_duplicate_variation(store::Database& connection, const Marketing
     TRY(run_records::complete_step_run_clearing_error(connection, run.stage_step_run_id, now, json::to_text(output)));
     // A queued campaign image would have illustrated the copy that was not saved.
     TRY(complete_campaign_image_not_needed(connection, run.run_id, now));
-    TRY(run_records::complete_run(connection, run.run_id, now));
+    TRY(run_records::complete_run(
+        connection, run.run_id,
+        {.from = {records::run_statuses::running},
+         .at = now,
+         .clears = run_records::Clears::summary | run_records::Clears::failed_step}));
     TRY(tovik::runs::restore_worker_schedule_after_run(connection, run.run_id, now, tovik::runs::LastRun::keep));
     TRY(store::execute(connection,
                        "UPDATE marketing_workflow_executions SET status='completed',current_stage=?2,error_message=NULL,"

@@ -27,9 +27,6 @@ namespace tovik::marketing::runs {
 
 namespace {
 
-constexpr std::string_view k_duplicate_variation =
-    "Tovik produced the same campaign copy as an earlier post. Nothing was saved; try again for a new variation.";
-
 // Written copy of the worker's active campaign decides whether drafts may be generated:
 // the user may write their own, or have turned copy off for the campaign.
 Result<> check_campaign_copy_mode(store::Database& connection, std::string_view worker_id) {
@@ -120,7 +117,7 @@ Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& 
     Result<nlohmann::json> outcome = prepare_grounded_marketing_work(stage_request, services);
 
     if (!outcome) {
-        if (request.campaign && outcome.error() == k_duplicate_variation) {
+        if (request.campaign && outcome.error().is(ErrorKind::duplicate)) {
             TRY(record_duplicate_variation(connection, request, run));
             return workers::load_worker_detail(connection, request.worker_id);
         }

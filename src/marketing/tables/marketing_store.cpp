@@ -119,7 +119,12 @@ Result<> reclassify_duplicate_campaign_runs(store::Database& connection) {
         TRY(run_records::complete_step_runs_failed_with(connection, run.id, k_duplicate_sentence, k_no_new_variation,
                                                         at));
         TRY(run_records::complete_queued_campaign_image_keeping_end(connection, run.id, k_image_not_needed, at));
-        TRY(run_records::complete_run_keeping_end(connection, run.id, at));
+        TRY(run_records::complete_run(
+            connection, run.id,
+            {.from = {records::run_statuses::failed},
+             .at = at,
+             .keeps_earlier_end = true,
+             .clears = run_records::Clears::summary | run_records::Clears::failed_step}));
         if (run.execution_id) {
             TRY(store::execute(connection,
                                "UPDATE marketing_workflow_executions SET status='completed', error_message=NULL, "

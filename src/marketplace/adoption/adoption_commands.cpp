@@ -75,7 +75,8 @@ nlohmann::json preview_plan_steps(const AdoptedPlan& adopted) {
 
 void register_adoption_commands(ipc::CommandTable& table) {
     table.add("review_library_adoption", ipc::Execution::synchronous, review_library_adoption_command);
-    table.add("preview_library_update", ipc::Execution::synchronous, preview_library_update_command);
+    table.add("preview_library_update", ipc::Execution::synchronous, preview_library_update_command,
+              ipc::StoreUse::reads);
     table.add("adopt_library_update", ipc::Execution::synchronous, adopt_library_update_command);
 }
 

@@ -18,7 +18,7 @@ records::MarketplaceSignInState state_of(MarketplaceClient& client, MarketplaceC
         answer.phase = "signing_in";
     else if (!state.session)
         answer.phase = "signed_out";
-    else if (state.message == k_session_expired)
+    else if (state.message && state.message->is(ErrorKind::expired))
         answer.phase = "expired";
     else if (unix_now_seconds() + 30 < state.session->expires_at || state.session->refresh_token)
         answer.phase = "signed_in";

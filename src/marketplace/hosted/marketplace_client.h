@@ -22,7 +22,7 @@ inline constexpr std::string_view k_connection_busy = "The account connection is
 // What the connection lock guards.
 struct MarketplaceConnectionState {
     std::optional<records::Session> session;  // meaningful only once `loaded`
-    std::optional<std::string> message;       // the last failure of a sign-in or refresh
+    std::optional<Error> message;             // the last failure of a sign-in or refresh
     uint64_t generation = 0;                  // raised by sign-in start, cancel and sign-out
     bool signing_in = false;
     bool loaded = false;

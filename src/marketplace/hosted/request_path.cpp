@@ -12,7 +12,7 @@ namespace {
 
 Result<records::Session> renew(MarketplaceClient& client, uint64_t generation, const records::Session& current) {
     if (!current.refresh_token)
-        return fail(std::string(k_session_expired));
+        return fail(ErrorKind::expired, std::string(k_session_expired));
     records::TokenResponse tokens = TRY(client.transport().identity_request({
         {"grant_type", "refresh_token"},
         {"refresh_token", *current.refresh_token},
@@ -143,7 +143,7 @@ Result<nlohmann::json> send_marketplace_request(MarketplaceClient& client, const
             return fail(std::string(k_sign_in_cancelled));
         return std::move(*answer);
     }
-    return fail(std::string(k_session_expired));
+    return fail(ErrorKind::expired, std::string(k_session_expired));
 }
 
 }  // namespace tovik::marketplace::hosted

@@ -15,6 +15,8 @@
 namespace tovik::marketplace::hosted {
 
 inline constexpr std::string_view k_sign_in_cancelled = "Sign-in was cancelled. You can try again whenever you are ready.";
+// Failing with it, the request path gives its error the kind ErrorKind::expired, as the
+// transport does for a 401 answer and a refused renewal; the account state is read by kind.
 inline constexpr std::string_view k_session_expired = "Your marketplace session expired. Sign in again to continue.";
 
 enum class RequestKind { post, patch, get };

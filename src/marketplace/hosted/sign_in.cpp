@@ -237,7 +237,7 @@ Result<records::MarketplaceSignInState> sign_in(MarketplaceClient& client, platf
         auto locked = TRY(client.lock_state());
         if (locked.state.generation == attempt.generation) {
             locked.state.signing_in = false;
-            locked.state.message = outcome ? std::nullopt : std::optional<std::string>(outcome.error());
+            locked.state.message = outcome ? std::nullopt : std::optional<Error>(outcome.error());
         }
     }
     return account_status(client);

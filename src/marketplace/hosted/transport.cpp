@@ -104,9 +104,9 @@ std::optional<std::string> code_sentence(const std::string& code) {
     return std::nullopt;
 }
 
-std::string read_failure(int status) {
+Error read_failure(int status) {
     switch (status) {
-    case 401: return "Your marketplace session expired. Sign in again to continue.";
+    case 401: return Error(ErrorKind::expired, "Your marketplace session expired. Sign in again to continue.");
     case 403: return "This account cannot access the requested marketplace content.";
     case 404: return "This marketplace release is no longer available.";
     case 429: return "Too many requests. Wait a minute and try again.";
@@ -114,9 +114,9 @@ std::string read_failure(int status) {
     }
 }
 
-std::string write_failure(int status) {
+Error write_failure(int status) {
     switch (status) {
-    case 401: return "Your marketplace session expired. Sign in again to continue.";
+    case 401: return Error(ErrorKind::expired, "Your marketplace session expired. Sign in again to continue.");
     case 403: return "This account cannot perform this marketplace action.";
     case 404: return "This marketplace release is no longer available.";
     case 409: return "The release, terms or request changed. Refresh and review the exact version again.";
@@ -132,7 +132,7 @@ Result<records::TokenResponse> read_token_answer(const Exchange& answer) {
     if (!is_success(response.status)) {
         nlohmann::json value = json::parse_or_discarded(response.body);
         if (value.is_object() && value.contains("error") && value["error"] == "invalid_grant")
-            return fail("Your marketplace session expired. Sign in again to continue.");
+            return fail(ErrorKind::expired, "Your marketplace session expired. Sign in again to continue.");
         return fail("The identity service could not renew or complete sign-in. Try again.");
     }
     nlohmann::json value = TRY(read_marketplace_json(response.body, false, answer.interrupted));
@@ -249,7 +249,7 @@ TransportError send_failure(int status, const std::string& body) {
     std::optional<std::string> sentence;
     if (auto code = error_code(body))
         sentence = code_sentence(*code);
-    return TransportError{sentence.value_or(write_failure(status)), status == 401};
+    return TransportError{sentence ? Error(*sentence) : write_failure(status), status == 401};
 }
 
 }  // namespace tovik::marketplace::hosted

@@ -18,7 +18,7 @@
 namespace tovik::marketplace::hosted {
 
 struct TransportError {
-    std::string message;        // the sentence for the user
+    Error message;              // the sentence for the user; of kind expired when the session expired
     bool unauthorized = false;  // the service answered 401
 };
 

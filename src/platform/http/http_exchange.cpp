@@ -181,6 +181,10 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         if (!pinned)
             return HttpTransportError{"The HTTP client could not be created.", false, false};
         lib->easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
+        // A proxy named by http_proxy, https_proxy or all_proxy would resolve the name
+        // again on its side, so a pinned exchange always goes straight to the checked
+        // address: an empty proxy turns off every proxy, the environment's included.
+        lib->easy_setopt(curl, CURLOPT_PROXY, "");
     }
     // A declared Content-Length above the bound ends the exchange before the body is read,
     // unless the caller asked for a long body to be cut rather than refused.

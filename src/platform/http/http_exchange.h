@@ -32,7 +32,9 @@ struct HttpRequest {
     std::string user_agent;
     // The only addresses the exchange may connect to for the URL's host and port: the
     // name is not resolved again, so the connection goes to an address the caller has
-    // already checked. Empty: libcurl resolves the name itself.
+    // already checked, and never through a proxy (a proxy would resolve the name again),
+    // whatever http_proxy, https_proxy or all_proxy say. Empty: libcurl resolves the name
+    // itself and follows the environment's proxy.
     std::vector<std::string> pinned_addresses;
     // A PEM file of the only certificate authorities to trust; empty trusts the system's.
     std::string ca_file;

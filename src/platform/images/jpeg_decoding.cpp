@@ -1,7 +1,9 @@
 // JPEG through libjpeg's scanline interface: one output row, with the library's own memory
-// (the whole-image coefficients of a progressive file) held to the budget.
+// (the whole-image coefficients of a progressive file) and the blocks its scans decode
+// held to the budget.
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -32,6 +34,10 @@ struct JpegDecode {
     const char* problem = "the data is corrupt";
     char message[JMSG_LENGTH_MAX] = {};
     bool pixels_lost = false;
+    // The blocks of every scan begun so far, held to the budget's `jpeg_scan_blocks`.
+    std::uint64_t scan_blocks = 0;
+    std::uint64_t scan_block_budget = 0;
+    int counted_scan = 0;
 
     JpegDecode() { std::memset(&info, 0, sizeof info); }
     ~JpegDecode() { jpeg_destroy_decompress(&info); }
@@ -64,10 +70,28 @@ void jpeg_message(j_common_ptr info, int level) {
     }
 }
 
-void watch_jpeg_scans(j_common_ptr info) {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > k_max_jpeg_scans) {
-        decode_of(info).problem = "the file has too many scans";
-        std::longjmp(decode_of(info).jump, 1);
+// libjpeg calls this before each piece of input it consumes, so the first call that
+// sees a new scan number comes after the scan's header and before any of its data: the
+// scan's blocks are counted there and the decode stops before the scan that would pass
+// the budget. An interleaved scan decodes whole MCUs, edge padding included.
+void watch_jpeg_scans(j_common_ptr common) {
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    JpegDecode& decode = decode_of(common);
+    if (info->input_scan_number > k_max_jpeg_scans) {
+        decode.problem = "the file has too many scans";
+        std::longjmp(decode.jump, 1);
+    }
+    if (info->input_scan_number == decode.counted_scan || info->comps_in_scan <= 0)
+        return;
+    decode.counted_scan = info->input_scan_number;
+    decode.scan_blocks += std::uint64_t{info->MCUs_per_row} * info->MCU_rows_in_scan *
+                          static_cast<std::uint64_t>(info->blocks_in_MCU);
+    if (decode.scan_blocks > decode.scan_block_budget) {
+        std::snprintf(decode.message, sizeof decode.message,
+                      "its scans decode more than the %llu blocks a decode may take",
+                      static_cast<unsigned long long>(decode.scan_block_budget));
+        decode.problem = decode.message;
+        std::longjmp(decode.jump, 1);
     }
 }
 
@@ -104,6 +128,7 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     decode.errors.error_exit = jpeg_failed;
     decode.errors.emit_message = jpeg_message;
     decode.progress.progress_monitor = watch_jpeg_scans;
+    decode.scan_block_budget = budget.jpeg_scan_blocks;
     if (!read_jpeg_header(decode, bytes, budget))
         return fail(std::string("JPEG: ") + decode.problem);
     const PictureSize size{decode.info.image_width, decode.info.image_height};

@@ -24,16 +24,25 @@ struct PictureBudget {
     // The working memory the decoder may take, estimated from the header: rows, the whole
     // image where the format keeps one (lossless WebP, progressive JPEG), frame records.
     std::uint64_t bytes = 0;
+    // The 8 x 8 blocks that a JPEG's scans may decode together. Each scan passes over every
+    // block of its components, and a scan of nothing new takes a few bytes, so a small file
+    // of a large picture and hundreds of scans would otherwise hold a core for many seconds.
+    std::uint64_t jpeg_scan_blocks = 0;
 };
 
-// 100 megapixels and 512 MiB. The 20 MB file limit already keeps ordinary photos below
-// about 60 megapixels, generated pictures are at most 2K, and a lossless WebP or a
-// progressive JPEG of 100 megapixels keeps 300 to 400 MB while it decodes.
-inline constexpr PictureBudget k_picture_budget{100'000'000, 512ull * 1024 * 1024};
+// 100 megapixels, 512 MiB and 32 million scan blocks. The 20 MB file limit already keeps
+// ordinary photos below about 60 megapixels, generated pictures are at most 2K, and a
+// lossless WebP or a progressive JPEG of 100 megapixels keeps 300 to 400 MB while it
+// decodes. A progressive colour picture of 100 megapixels in an encoder's usual ten scans
+// decodes about 11 million blocks (under a second for a 20 MB file); 32 million blocks of
+// scans that carry little take libjpeg under half a second, arithmetic-coded ones under a
+// second, whereas 499 such scans of 100 megapixels, a 276 KB file, take twelve.
+inline constexpr PictureBudget k_picture_budget{100'000'000, 512ull * 1024 * 1024, 32'000'000};
 
 // Decodes every pixel of every frame, so a file whose header is fine but whose data is cut
 // or corrupt fails, and a picture over `budget` fails from its header before any pixel is
-// decoded. A GIF measures as its logical screen, the canvas its frames are drawn on. An
+// decoded; a JPEG whose scans pass the budget fails at the start of the scan that would
+// pass it. A GIF measures as its logical screen, the canvas its frames are drawn on. An
 // allocation that fails while decoding is a failure, never an abort. The failure text
 // names the decoder's complaint; callers answer their own sentence. Any thread; shares
 // nothing.

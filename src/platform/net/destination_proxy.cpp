@@ -1,16 +1,24 @@
 #include "platform/net/destination_proxy.h"
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -42,7 +50,17 @@ constexpr std::string_view k_bad_request =
 constexpr std::string_view k_unreachable =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+std::mutex g_test_public_mutex;
+std::function<bool(std::string_view, std::uint16_t)> g_test_public;  // guarded by g_test_public_mutex
+
+bool counted_as_public_for_tests(const tcp::endpoint& endpoint) {
+    std::lock_guard lock(g_test_public_mutex);
+    return g_test_public && g_test_public(endpoint.address().to_string(), endpoint.port());
+}
+
 bool is_public_endpoint(const tcp::endpoint& endpoint) {
+    if (counted_as_public_for_tests(endpoint))
+        return true;
     asio::ip::address address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
@@ -136,10 +154,48 @@ asio::awaitable<void> pipe(tcp::socket& from, tcp::socket& to) {
 }  // namespace
 
 struct DestinationProxy::Impl {
+    using RuleWaiter = std::move_only_function<void(bool)>;
+
     asio::io_context context;
     tcp::acceptor acceptor{context};
     PublicOnlyRule rule;
     std::thread thread;
+    // The connections waiting for an answer of the rule asked after they came, and whether
+    // a read of it is under way; both touched on the connections' thread only.
+    std::vector<RuleWaiter> rule_waiters;
+    bool rule_reading = false;
+    // Where the rule is read, so that a read that blocks holds up no connection. Declared
+    // last, so that it is joined before the members its reads answer to are destroyed.
+    asio::thread_pool rule_thread{1};
+
+    // Completes with the rule's answer, read after the call: a read under way may have
+    // begun before a change this connection must see, so the call waits for the next one.
+    template <class Token>
+    auto async_public_only(Token&& token) {
+        return asio::async_initiate<Token, void(bool)>(
+            [this](auto handler) {
+                rule_waiters.emplace_back(std::move(handler));
+                if (!rule_reading)
+                    read_rule();
+            },
+            token);
+    }
+
+    void read_rule() {
+        rule_reading = true;
+        auto round = std::make_shared<std::vector<RuleWaiter>>(std::move(rule_waiters));
+        rule_waiters.clear();
+        asio::post(rule_thread, [this, round] {
+            const bool public_only = !rule || rule();
+            asio::post(context, [this, round, public_only] {
+                rule_reading = false;
+                for (RuleWaiter& waiter : *round)
+                    waiter(public_only);
+                if (!rule_waiters.empty() && !rule_reading)
+                    read_rule();
+            });
+        });
+    }
 
     asio::awaitable<void> serve(tcp::socket client) {
         try {
@@ -156,11 +212,17 @@ struct DestinationProxy::Impl {
             }
             tcp::resolver resolver(context);
             auto resolved = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+            std::vector<tcp::endpoint> every;
             std::vector<tcp::endpoint> endpoints;
-            bool public_only = !rule || rule();
-            for (const auto& entry : resolved)
-                if (!public_only || is_public_endpoint(entry.endpoint()))
+            for (const auto& entry : resolved) {
+                every.push_back(entry.endpoint());
+                if (is_public_endpoint(entry.endpoint()))
                     endpoints.push_back(entry.endpoint());
+            }
+            // Public addresses are reached whatever the rule says, so only a host with
+            // another address waits for the rule, which is read off this thread.
+            if (endpoints.size() != every.size() && !co_await async_public_only(asio::use_awaitable))
+                endpoints = std::move(every);
             if (endpoints.empty()) {
                 co_await asio::async_write(client, asio::buffer(k_refused), asio::use_awaitable);
                 co_return;
@@ -227,6 +289,11 @@ DestinationProxy::~DestinationProxy() {
     m_impl->context.stop();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
+}
+
+void count_as_public_for_tests(std::function<bool(std::string_view address, std::uint16_t port)> is_public) {
+    std::lock_guard lock(g_test_public_mutex);
+    g_test_public = std::move(is_public);
 }
 
 std::string DestinationProxy::address() const {

@@ -1,6 +1,10 @@
 #include "platform/shell/application.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/shell/app_work.h"
 
 namespace tovik::platform::shell {
 
@@ -13,6 +17,8 @@ struct AppContext {
     std::unique_ptr<Clipboard> clipboard;
     SetupStep setup;
     InvokeHandler invoke_handler;
+    std::shared_ptr<AppWork> work = std::make_shared<AppWork>();
+    std::optional<std::string> setup_failure;  // main thread
 };
 
 }  // namespace detail
@@ -21,6 +27,7 @@ Shell& AppHandle::shell() const { return *m_context->backend; }
 KeyValueStorePlugin& AppHandle::key_value_store() const { return *m_context->key_value_store; }
 LinkOpener& AppHandle::link_opener() const { return *m_context->link_opener; }
 Clipboard& AppHandle::clipboard() const { return *m_context->clipboard; }
+const std::shared_ptr<AppWork>& AppHandle::work() const { return m_context->work; }
 
 ApplicationBuilder::ApplicationBuilder(std::unique_ptr<ShellBackend> backend)
     : m_context(std::make_shared<detail::AppContext>()) {
@@ -86,6 +93,27 @@ Result<Application> ApplicationBuilder::build() {
     return Application(std::move(m_context));
 }
 
+Application& Application::operator=(Application&& other) noexcept {
+    if (this != &other) {
+        end();
+        m_context = std::move(other.m_context);
+    }
+    return *this;
+}
+
+Application::~Application() { end(); }
+
+void Application::end() {
+    if (!m_context)
+        return;
+    // Refused first, so that nothing new starts; then the main thread stops serving the
+    // application, so that work waiting for it gives up; then what is under way ends.
+    std::shared_ptr<AppWork> work = m_context->work;
+    work->end();
+    m_context->backend->end_application();
+    work->wait_until_idle();
+}
+
 int Application::run() {
     auto context = m_context;
     ShellBackend& backend = *context->backend;
@@ -94,10 +122,13 @@ int Application::run() {
             return;
         auto done = context->setup(AppHandle(context));
         if (!done) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+            context->setup_failure = "Failed to setup app: " + done.error();
+            std::fprintf(stderr, "%s\n", context->setup_failure->c_str());
             backend.exit(1);
         }
     });
 }
+
+const std::optional<std::string>& Application::setup_failure() const { return m_context->setup_failure; }
 
 }  // namespace tovik::platform::shell

@@ -22,6 +22,12 @@ public:
     // runs once, on that thread, when the loop is ready. Returns the code given to exit().
     virtual int run_event_loop(std::function<void()> ready) = 0;
 
+    // The application that owns the backend is ending: closing() is stopped, so that work
+    // on other threads that waits for the main thread gives up, and the tasks posted to
+    // the main thread that have not run are dropped, with what they hold, as every later
+    // one is. The event loop is left as it is. Main thread.
+    virtual void end_application() = 0;
+
 protected:
     // For the backend: hands a call that a page sent to the router. A call that arrives
     // before the router is installed is answered "Command {name} not found".

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "json/parse.h"
 #include "platform/descriptor_read.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -18,18 +20,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's bytes; nothing when it cannot be read (missing, a folder, no access).
+// The file's bytes; nothing when it cannot be read (missing, no access) or is not a regular
+// file. The file is opened without blocking and its type checked on the open descriptor, so
+// a FIFO or a device put in its place answers at once instead of waiting for a writer.
 std::optional<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    auto text = platform::read_to_end(fd);
+    struct stat status {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (auto read = platform::read_to_end(fd))
+            text = std::move(*read);
+    }
     ::close(fd);
-    if (!text)
-        return std::nullopt;
-    return std::move(*text);
+    return text;
 }
 
+// The file as it stands as a JSON object; an empty object when it cannot be read as one.
 nlohmann::json load_object(const fs::path& path) {
     auto text = read_whole_file(path);
     if (!text)
@@ -56,13 +64,6 @@ Result<> write_all(int fd, std::string_view text, const fs::path& path) {
 // Writes `text` to a new file beside `path` and renames it over `path`, so a reader never
 // sees a half-written file and a failed write leaves the old file whole.
 Result<> replace_file(const fs::path& path, std::string_view text) {
-    fs::path folder = path.parent_path();
-    if (!folder.empty()) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error)
-            return fail(file_error_text("create", folder, error.value()));
-    }
     std::string temporary = path.string() + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -79,38 +80,77 @@ Result<> replace_file(const fs::path& path, std::string_view text) {
     return written;
 }
 
+Result<> create_folder_of(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    if (folder.empty())
+        return {};
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return fail(file_error_text("create", folder, error.value()));
+    return {};
+}
+
 }  // namespace
 
 KeyValueStore::KeyValueStore(fs::path path)
-    : m_path(std::move(path)), m_values(std::make_unique<nlohmann::json>(load_object(m_path))) {}
+    : m_path(std::move(path)), m_unsaved(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
 
 KeyValueStore::~KeyValueStore() = default;
 
 std::optional<nlohmann::json> KeyValueStore::get(std::string_view key) const {
-    std::lock_guard lock(m_mutex);
-    auto found = m_values->find(key);
-    if (found == m_values->end())
+    {
+        std::lock_guard lock(m_mutex);
+        auto unsaved = m_unsaved->find(key);
+        if (unsaved != m_unsaved->end())
+            return *unsaved;
+    }
+    // The file is only ever replaced by a rename, so reading it needs no lock.
+    nlohmann::json stored = load_object(m_path);
+    auto found = stored.find(key);
+    if (found == stored.end())
         return std::nullopt;
-    return *found;
+    return std::move(*found);
 }
 
 void KeyValueStore::set(std::string key, nlohmann::json value) {
     std::lock_guard lock(m_mutex);
-    (*m_values)[std::move(key)] = std::move(value);
+    (*m_unsaved)[std::move(key)] = std::move(value);
 }
 
 Result<> KeyValueStore::save() {
     std::lock_guard saving(m_save_mutex);
-    std::string text;
+    nlohmann::json changes;
     {
         std::lock_guard lock(m_mutex);
-        try {
-            text = m_values->dump(2);
-        } catch (const nlohmann::json::exception& error) {
-            return fail(std::string("JSON error: ") + error.what());
-        }
+        changes = *m_unsaved;
     }
-    return replace_file(m_path, text);
+    TRY(create_folder_of(m_path));
+    auto file_lock = platform::FileLock::acquire(m_path.string() + ".lock", platform::LockMode::Exclusive,
+                                                 platform::LockWait::Wait);
+    if (!file_lock)
+        return fail(std::move(file_lock.error().message));
+
+    // Read under the lock: another process may have saved since this one last looked.
+    nlohmann::json merged = load_object(m_path);
+    for (const auto& [key, value] : changes.items())
+        merged[key] = value;
+    std::string text;
+    try {
+        text = merged.dump(2);
+    } catch (const nlohmann::json::exception& error) {
+        return fail(std::string("JSON error: ") + error.what());
+    }
+    TRY(replace_file(m_path, text));
+
+    // A key set again while this save wrote keeps its newer value for the next save.
+    std::lock_guard lock(m_mutex);
+    for (const auto& [key, value] : changes.items()) {
+        auto unsaved = m_unsaved->find(key);
+        if (unsaved != m_unsaved->end() && *unsaved == value)
+            m_unsaved->erase(unsaved);
+    }
+    return {};
 }
 
 KeyValueStorePlugin::KeyValueStorePlugin() : KeyValueStorePlugin(app_data_dir) {}

@@ -17,41 +17,46 @@
 
 namespace tovik::platform::shell {
 
-// One file's keys and values, held in memory and written as a whole. Every method is
-// thread-safe; values are copied in and out.
+// One file's keys and values. Several processes (the desktop program, tovik-invoke, the
+// agent server) may use one file at once, so the file, not a copy in memory, is the truth:
+// a read looks at the file as it stands and a save merges this store's changes into it.
+// Every method is thread-safe; values are copied in and out.
 class KeyValueStore {
 public:
     ~KeyValueStore();
 
-    // The stored value; nothing when the key was never set.
+    // The value set here and not yet saved, else the value in the file as it stands now;
+    // nothing when neither has the key. A missing or unreadable file, one that is not a
+    // regular file (a FIFO, a device, a folder) or one whose content is not a JSON object
+    // reads as empty, at once and without an error. Blocks on the disk.
     std::optional<nlohmann::json> get(std::string_view key) const;
 
     // Sets the key in memory, replacing any earlier value. Nothing is written until save().
     void set(std::string key, nlohmann::json value);
 
-    // Writes every key at once as one JSON object with two-space indentation, creating the
-    // folder when missing, through a temporary file renamed over the old one. Fails with
-    // a sentence carrying the file system's text; the values then stay set in memory.
-    // Saves run one at a time, so the last save writes every value set before it.
+    // Under an exclusive lock on "<file>.lock" beside the file, reads the file as it stands,
+    // puts every value set here since its last save over it, and writes the whole object
+    // with two-space indentation through a temporary file renamed over the old one, so a
+    // reader never sees half a file and keys saved by other processes stay. A file that
+    // cannot be read as an object is replaced by the keys set here. Creates the folder
+    // when missing. Fails with a sentence carrying the file system's text; the values then
+    // stay set in memory and go with the next save. Blocks while another save holds the lock.
     Result<> save();
 
     const std::filesystem::path& path() const { return m_path; }
 
 private:
     friend class KeyValueStorePlugin;
-    // Reads the file. A missing or unreadable file, or one whose content is not a JSON
-    // object, gives an empty store and no error: the next save replaces the file.
     explicit KeyValueStore(std::filesystem::path path);
 
     std::filesystem::path m_path;
     mutable std::mutex m_mutex;
-    std::unique_ptr<nlohmann::json> m_values;  // a JSON object; guarded by m_mutex
-    std::mutex m_save_mutex;                   // one save at a time
+    std::unique_ptr<nlohmann::json> m_unsaved;  // a JSON object of keys set and not yet saved; guarded by m_mutex
+    std::mutex m_save_mutex;                    // one save of this process at a time
 };
 
-// Opens stores by file name. A file is loaded at its first open in the process; later
-// opens of the same file answer the same store and never read the file again.
-// Thread-safe.
+// Opens stores by file name; later opens of the same file answer the same store.
+// Opening reads nothing. Thread-safe.
 class KeyValueStorePlugin {
 public:
     using DirectoryResolver = std::function<Result<std::filesystem::path>()>;

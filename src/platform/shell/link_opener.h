@@ -7,6 +7,10 @@
 
 namespace tovik::platform::shell {
 
+// The shell command by which a page's link-opener script asks for a link to be opened,
+// with the argument `url`. The window capabilities decide which pages may send it.
+inline constexpr std::string_view k_open_link_command = "plugin:shell|open";
+
 class LinkOpener {
 public:
     virtual ~LinkOpener() = default;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +105,7 @@ struct WindowInfo {
 
 // The failure every backend gives a label that names no window or web view:
 // "No window or web view is labelled {label}."
-inline std::unexpected<std::string> unknown_label(std::string_view label) {
+inline Failure unknown_label(std::string_view label) {
     return fail("No window or web view is labelled " + std::string(label) + ".");
 }
 
@@ -112,9 +113,16 @@ inline std::unexpected<std::string> unknown_label(std::string_view label) {
 // under the window's own label. Methods that take a label fail with
 // unknown_label(label) when none is.
 //
-// Threads: the window and web view methods belong to the main thread (the GTK backend
-// requires it; the headless one accepts any thread). emit_event, post_to_main and exit
-// may be called from any thread.
+// Threads: the window and web view methods belong to the main thread (the headless
+// backend also accepts any other). Work from another thread reaches them by being posted
+// there and answered back (call_on_main in main_thread_call.h waits for the answer with a
+// deadline and gives up at once when the shell is closing or runs no posted tasks). No
+// backend answers "absent"
+// because of the thread a call came from: off the main thread the GTK backend fails a
+// method that answers a Result, or hands `done` a failure, with "The shell's windows
+// belong to the main thread."; find_window, labels and current_url, which cannot fail,
+// it answers on the main thread, waiting for the answer. emit_event, post_to_main, exit
+// and closing may be called from any thread.
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -172,8 +180,19 @@ public:
     // Runs `task` on the main thread, after the current event. Any thread.
     virtual void post_to_main(std::function<void()> task) = 0;
 
+    // Whether anything runs the tasks that post_to_main queues. Only a shell built for a
+    // tool without an event loop says no: work that would wait there for the main thread
+    // then gives up at once instead of waiting out its deadline. Any thread.
+    virtual bool runs_posted_tasks() const { return true; }
+
     // Ends the event loop, which then returns `code`. Any thread.
     virtual void exit(int code) = 0;
+
+    // Stopped once the event loop has been asked to end (exit, the last window closed by
+    // hand, a signal) or the shell has gone: from then on the main thread may never run a
+    // task posted to it nor finish what it started, so work that waits for the main thread
+    // stops waiting. Any thread.
+    virtual std::stop_token closing() const = 0;
 };
 
 }  // namespace tovik::platform::shell

@@ -1,6 +1,7 @@
 #include "records/engine/record_engine.h"
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -127,7 +128,14 @@ RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
             continue;
         }
         for (FieldSpec inner : field.flattened().fields) {
-            assert(!inner.holder && "a flattened record holds no flattened record of its own");
+            // A field knows one holder, so a second level of flattening would read the wrong
+            // member: such a declaration is a mistake of the program's own and stops it at
+            // its first use, in every build.
+            if (inner.holder) {
+                std::fprintf(stderr, "The record %s flattens a record that flattens another (field `%.*s`).\n",
+                             spec.name.c_str(), static_cast<int>(inner.key.size()), inner.key.data());
+                std::abort();
+            }
             inner.holder = field.member;
             spec.fields.push_back(std::move(inner));
         }

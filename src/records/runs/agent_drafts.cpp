@@ -218,6 +218,26 @@ json::ReadResult<> read_array_form(json::TextReader& reader, AgentDraftDocument&
 
 }  // namespace
 
+Result<AgentDraftDocument> read_agent_draft_member(std::string_view format, const nlohmann::json& member) {
+    auto index = variant_named(format);
+    if (!index)
+        return fail(index.error().text());
+    // The variant's content is an object of its one member, read as tagged content; its
+    // member is read here from the value directly, with the same mode.
+    AgentDraftDocument document;
+    json::ReadResult<> read;
+    if (*index == 0) {
+        auto& reader = document.emplace<PageReaderDocument>();
+        read = kind_ops<PageReader>().read_value(member, &reader.reader, ValueMode::tagged_content);
+    } else {
+        auto& workflow = document.emplace<ListWorkflowDocument>();
+        read = kind_ops<ListWorkflow>().read_value(member, &workflow.workflow, ValueMode::tagged_content);
+    }
+    if (!read)
+        return fail(read.error().text());
+    return document;
+}
+
 Result<AgentDraftDocument> read_agent_draft_document(std::string_view text) {
     json::TextReader reader(text);
     auto peeked = reader.parse_whitespace();

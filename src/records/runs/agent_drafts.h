@@ -89,4 +89,10 @@ const TaggedSpec& tagged_spec(std::type_identity<AgentDraftDocument>);
 // their variant by position. Fails with the reader's text.
 Result<AgentDraftDocument> read_agent_draft_document(std::string_view text);
 
+// Reads the document {"format": `format`, <its member>: `member`} from the member's value,
+// as read_agent_draft_document reads that member from a document's text: for a caller
+// that holds the member as json::parse read it (an agent's tool arguments). Fails with
+// the reader's text, which carries no position.
+Result<AgentDraftDocument> read_agent_draft_member(std::string_view format, const nlohmann::json& member);
+
 }  // namespace tovik::records

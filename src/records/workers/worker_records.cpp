@@ -60,8 +60,8 @@ const RecordSpec& record_spec(std::type_identity<WorkerInput>) {
     static const RecordSpec spec = make_record_spec("WorkerInput",
                                                     {
                                                         optional<&I::id>("id"),
-                                                        optional<&I::template_id>("templateId"),
-                                                        optional<&I::template_version>("templateVersion"),
+                                                        defaulted<&I::template_id>("templateId"),
+                                                        defaulted<&I::template_version>("templateVersion"),
                                                         required<&I::name>("name"),
                                                         required<&I::purpose>("purpose"),
                                                         optional<&I::description>("description"),

@@ -75,10 +75,11 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
 
 // Fails the run at the step it could not start and answers the message as the error. A
 // busy store is not the step's fault: its failure is answered as it is, for the advance to
-// try again at the next tick.
+// try again at the next tick. Nor is a program that is closing, whose next start recovers
+// the run.
 Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& connection,
-                      std::string_view runtime_id, std::string_view run_id, const std::string& message) {
-    if (store::is_busy_failure(message))
+                      std::string_view runtime_id, std::string_view run_id, const Error& message) {
+    if (message.is(ErrorKind::busy) || message.is(ErrorKind::closing))
         return fail(message);
     TRY(fail_run_at_step(connection, runtime_id, run_id, message));
     TRY(settle_task_call_child_run(app, run_id));
@@ -93,12 +94,12 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
     auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
     if (executed)
         return {};
-    if (!store::is_busy_failure(executed.error())) {
+    if (!executed.error().is(ErrorKind::busy)) {
         auto recovered = recover_failed_live_step(
             app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step.step_run_id,
                                      step.attempt_number},
             executed.error());
-        if (recovered || !store::is_busy_failure(recovered.error()))
+        if (recovered || !recovered.error().is(ErrorKind::busy))
             return recovered;
     }
     retry_at_next_tick({std::string(runtime_id), std::string(run_id)}, step);
@@ -146,7 +147,8 @@ Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::stri
 
 // Drives the run pass after pass; the first pass carries out `kept` when given, every
 // other pass admits the next step. A pass stopped by a busy store ends the advance
-// without an error, the run kept for the next tick.
+// without an error, the run kept for the next tick; one stopped because the program is
+// closing ends it the same way, the run left for the next start.
 Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view runtime_id, std::string_view run_id,
                         const AdmittedStep* kept) {
     InFlightKey key{std::string(runtime_id), std::string(run_id)};
@@ -161,8 +163,12 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         result = kept != nullptr ? carry_out_kept_attempt(app, runtime_id, run_id, *kept)
                                  : advance_live_run_once(app, runtime_id, run_id);
         kept = nullptr;
-        if (!result && store::is_busy_failure(result.error())) {
+        if (!result && result.error().is(ErrorKind::busy)) {
             retry_at_next_tick(key, std::nullopt);
+            result = {};
+            break;
+        }
+        if (!result && result.error().is(ErrorKind::closing)) {
             result = {};
             break;
         }
@@ -227,7 +233,7 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
                 kept.reset();
         }
         ++retried;
-        ipc::run_blocking([app, key, kept = std::move(kept)] {
+        ipc::run_blocking(app, [app, key, kept = std::move(kept)] {
             advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
         });
     }
@@ -235,7 +241,11 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
 }
 
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
-                                  std::string_view failure) {
+                                  const Error& failure) {
+    // The step did not fail: the program is closing under it. Its attempt stays running,
+    // which the next start's recovery reads as work that Tovik's closing interrupted.
+    if (failure.is(ErrorKind::closing))
+        return {};
     AfterFailure after = AfterFailure::wait;
     {
         store::Database connection = TRY(store::open_database());
@@ -252,7 +262,7 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
 void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
     emit_focused_run_state(app, runtime_id, run_id);
-    ipc::run_blocking([app, runtime = std::string(runtime_id), run = std::string(run_id)] {
+    ipc::run_blocking(app, [app, runtime = std::string(runtime_id), run = std::string(run_id)] {
         advance_in_background(app, runtime, run, nullptr);
     });
 }

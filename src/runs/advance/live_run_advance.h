@@ -21,9 +21,11 @@ Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_vie
                           std::string_view run_id);
 
 // Applies the step's saved failure choice to the failed attempt, advances the run when the
-// choice lets it go on, and publishes its state. Requires: `app.valid()`.
+// choice lets it go on, and publishes its state. A failure of kind closing (the program is
+// closing under the step) changes nothing: the next start's recovery settles the attempt.
+// Requires: `app.valid()`.
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
-                                  std::string_view failure);
+                                  const Error& failure);
 
 // Advances again, each on the blocking pool, the runs whose advance stopped because
 // another connection held the store; an attempt that was being carried out then is carried

@@ -29,6 +29,7 @@
 #include "runs/step_runners.h"
 #include "runs/browser/website_step_dispatch.h"
 #include "runs/local/workflow_question_steps.h"
+#include "steps/step_type_table.h"
 #include "steps/wait_config.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
@@ -75,8 +76,8 @@ Result<nlohmann::json> create_items_output(store::Database&, std::string_view, c
 }
 
 Result<nlohmann::json> document_output(store::Database& connection, std::string_view run_id,
-                                       const AdmittedStep& step, const nlohmann::json&) {
-    return document_step_output(connection, run_id, step);
+                                       const AdmittedStep& step, const nlohmann::json& settings) {
+    return document_step_output(connection, run_id, step, settings);
 }
 
 Result<nlohmann::json> item_operation_output(store::Database& connection, std::string_view run_id,
@@ -215,8 +216,9 @@ void register_run_engine_step_runners(StepRunners& runners) {
     runners.add(records::step_types::create_items, storing_output(create_items_output));
     runners.add(records::step_types::merge_items, storing_output(run_merge_step));
     runners.add(records::step_types::compare_items, storing_output(run_compare_step));
-    for (records::StepType type : items::k_local_item_operation_types)
-        runners.add(type, storing_output(item_operation_output));
+    for (const steps::StepTypeRow& row : steps::step_type_rows())
+        if (row.local_item_operation)
+            runners.add(row.type, storing_output(item_operation_output));
     for (records::StepType type : document_step_types())
         runners.add(type, storing_output(document_output));
 }
@@ -224,8 +226,12 @@ void register_run_engine_step_runners(StepRunners& runners) {
 Result<> execute_live_run_steps(store::Database& connection, const platform::shell::AppHandle& app,
                                 std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
     emit_focused_run_state(app, runtime_id, run_id);
+    // Settings that no longer read never stand for the step's defaults: a step carried out
+    // with settings other than those its run was started with could go anywhere.
     auto parsed = json::parse(step.settings);
-    nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
+    if (!parsed)
+        return fail(step_could_not(step.label, StepPhase::start, "The saved action settings are unreadable."));
+    nlohmann::json settings = std::move(*parsed);
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
     const std::shared_ptr<const StepRunners> runners = installed_step_runners();
     const RegisteredStepRunner* runner = runners->find(step.step_type);

@@ -22,7 +22,9 @@ void register_run_engine_step_runners(StepRunners& runners);
 
 // Executes `step` of the run bound to `runtime_id` on `connection` (the admitting pass's) by
 // the installed runner of its type (install_step_runners); a step of no registered type goes
-// to the run's website pane, or fails in a run without one.
+// to the run's website pane, or fails in a run without one. Settings that do not read as
+// JSON fail the attempt ("{label} could not start: The saved action settings are
+// unreadable."); no step is carried out on its defaults instead.
 // Answers the failure text of the attempt, which the caller hands to the failure choice,
 // or success when the step completed (and the run was asked to continue) or waits.
 // Requires: `app.valid()`; called inside an advance of the same run.

@@ -35,14 +35,15 @@ Result<FailedStep> read_step_to_fail_row(const store::Row& row) {
 
 // The queued step the run was about to admit: every other step run settled (or the
 // iterating parent of an active group), the active group's current body step when there
-// is one, and no attempt running but that parent's.
+// is one, and no attempt running but that parent's. That the run still runs is the run
+// failure's own check.
 constexpr std::string_view step_to_fail_query = R"sql(
 SELECT r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step')
 FROM worker_runs r
 JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id
 JOIN worker_step_runs sr ON sr.worker_run_id=r.id
 LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
-WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state IN ('running','waiting_for_page')
+WHERE r.id=?1 AND b.profile_id=?2 AND b.control_state IN ('running','waiting_for_page')
   AND sr.status='queued'
   AND NOT EXISTS(SELECT 1 FROM worker_step_runs o WHERE o.worker_run_id=r.id AND o.id!=sr.id
       AND o.status NOT IN ('completed','skipped','queued')
@@ -60,15 +61,19 @@ ORDER BY sr.position,sr.id LIMIT 1
 
 }  // namespace
 
-Result<> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
-                              std::string_view execution_mode, std::int64_t now) {
-    TRY(run_records::complete_settled_run(connection, run_id, now));
+Result<bool> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
+                                  std::string_view execution_mode, std::int64_t now) {
+    if (!TRY(run_records::complete_run(connection, run_id, {.from = {records::run_statuses::running}, .at = now})))
+        return false;
     nlohmann::json metadata = {{"executionMode", execution_mode}};
-    if (is_isolated_test_mode(execution_mode))
-        return store::record_activity(connection, worker_id, run_id, "step_test_completed",
-                                      "Step test completed without changing the schedule.", metadata);
+    if (is_isolated_test_mode(execution_mode)) {
+        TRY(store::record_activity(connection, worker_id, run_id, "step_test_completed",
+                                   "Step test completed without changing the schedule.", metadata));
+        return true;
+    }
     TRY(restore_worker_schedule_after_run(connection, run_id, now, LastRun::record));
-    return store::record_activity(connection, worker_id, run_id, "worker_completed", "Task run completed.", metadata);
+    TRY(store::record_activity(connection, worker_id, run_id, "worker_completed", "Task run completed.", metadata));
+    return true;
 }
 
 Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection, std::string_view runtime_id,
@@ -80,13 +85,14 @@ Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection
     auto run = TRY(store::query_row(
         connection,
         "SELECT r.worker_id,r.execution_mode FROM worker_runs r JOIN execution_runtime_bindings b ON "
-        "b.run_id=r.id AND b.worker_id=r.worker_id WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND "
+        "b.run_id=r.id AND b.worker_id=r.worker_id WHERE r.id=?1 AND b.profile_id=?2 AND "
         "b.control_state='running' AND EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=r.id) AND NOT "
         "EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=r.id AND status NOT IN ('completed','skipped'))",
         read_run_to_finish_row, run_id, runtime_id));
     if (!run)
         return std::optional<FinishedRun>{};
-    TRY(complete_settled_run(connection, run_id, run->worker_id, run->execution_mode, now));
+    if (!TRY(complete_settled_run(connection, run_id, run->worker_id, run->execution_mode, now)))
+        return std::optional<FinishedRun>{};
     TRY(update_execution_control_state(connection, runtime_id, run_id, "idle", now, std::nullopt));
     bool message_step = TRY(store::query_bool(
         connection,
@@ -99,13 +105,19 @@ Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection
     return std::optional<FinishedRun>(FinishedRun{run->worker_id, run->execution_mode, message_step});
 }
 
-Result<> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
-                                   std::string_view failure, std::int64_t now) {
+Result<bool> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
+                                       std::string_view failure, std::int64_t now) {
     TRY(run_records::fail_step_run_clearing_wait(connection, step.step_run_id, now, failure));
-    TRY(run_records::fail_run_clearing_wait(connection, run_id, now, failure, step.label));
+    if (!TRY(run_records::fail_run(connection, run_id,
+                                   {.from = {records::run_statuses::running},
+                                    .summary = failure,
+                                    .failed_step = run_records::FailedStepLabel::text(step.label),
+                                    .at = now,
+                                    .clears = run_records::Clears::wait})))
+        return false;
     if (!is_isolated_test_mode(step.execution_mode) && step.execution_mode != "call_task")
         TRY(run_records::mark_worker_needs_attention(connection, step.worker_id, now));
-    return {};
+    return true;
 }
 
 Result<bool> fail_run_at_step(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
@@ -117,7 +129,8 @@ Result<bool> fail_run_at_step(store::Database& connection, std::string_view runt
     if (!step)
         return false;
     std::int64_t now = store::now_ms();
-    TRY(write_step_and_run_failed(connection, run_id, *step, failure, now));
+    if (!TRY(write_step_and_run_failed(connection, run_id, *step, failure, now)))
+        return false;
     TRY(update_execution_control_state(connection, runtime_id, run_id, "needs_attention", now, std::nullopt));
     TRY(store::record_activity(connection, step->worker_id, run_id, "step_admission_failed", failure,
                                {{"attemptStarted", false},

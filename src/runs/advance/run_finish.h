@@ -18,12 +18,14 @@ struct FinishedRun {
     bool message_step_completed = false;  // the run prepared its own seller messages
 };
 
-// Completes a run whose step runs have all completed or been skipped: the run becomes
-// completed at `now`, the worker's schedule is given back (full runs, with `now` as its last
-// run) and "worker_completed" (or "step_test_completed") is recorded. The run's execution
-// owner is the caller's to release. Writes inside the caller's transaction; checks nothing.
-Result<> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
-                              std::string_view execution_mode, std::int64_t now);
+// Completes a running run whose step runs have all completed or been skipped: the run
+// becomes completed at `now`, the worker's schedule is given back (full runs, with `now` as
+// its last run) and "worker_completed" (or "step_test_completed") is recorded. Answers
+// whether the run was running and so completed; one that was not is left to the caller's
+// rollback. The run's execution owner is the caller's to release. Writes inside the
+// caller's transaction; checks the run's status and nothing else.
+Result<bool> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
+                                  std::string_view execution_mode, std::int64_t now);
 
 // The step run that a failing run stops at.
 struct FailedStep {
@@ -33,11 +35,13 @@ struct FailedStep {
     std::string label;
 };
 
-// Marks the step run and its run failed at `now` with `failure`, the step's label as the
-// run's failed step, and, for a full run (not a step test nor a called task), the worker as
-// needing attention without a next start. Writes inside the caller's transaction; checks nothing.
-Result<> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
-                                   std::string_view failure, std::int64_t now);
+// Marks the step run and its running run failed at `now` with `failure`, the step's label as
+// the run's failed step, and, for a full run (not a step test nor a called task), the worker
+// as needing attention without a next start. Answers whether the run was running and so
+// failed; when it was not, what was written is the caller's to roll back. Writes inside the
+// caller's transaction; checks the run's status and nothing else.
+Result<bool> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
+                                       std::string_view failure, std::int64_t now);
 
 // Completes the running run bound (in control state running) to `runtime_id` when it has
 // step runs and all of them completed or skipped, in one immediate transaction: the

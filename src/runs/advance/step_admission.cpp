@@ -47,7 +47,8 @@ Result<QueuedStepRun> read_queued_step_run_row(const store::Row& row) {
 
 Result<> pause_for_approval(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                             const QueuedStepRun& step, std::string_view execution_mode, std::int64_t now) {
-    TRY(run_records::pause_run_clearing_summary(connection, run_id));
+    TRY(run_records::pause_run(connection, run_id,
+                               {.from = {records::run_statuses::running}, .clears = run_records::Clears::summary}));
     if (!is_isolated_test_mode(execution_mode) && execution_mode != "call_task")
         TRY(run_records::mark_run_worker_needs_attention_keeping_next_run(connection, run_id, now));
     TRY(update_execution_control_state(connection, runtime_id, run_id, "approval_required", now, std::nullopt));

@@ -29,7 +29,7 @@ struct Idle {};      // nothing may start now
 struct Waiting {};   // the next step now waits for the user's approval (committed)
 struct Finished {};  // no step run is left unsettled
 struct Failed {
-    std::string message;  // the next step cannot start; nothing was written
+    Error message;  // the next step cannot start; nothing was written
 };
 }  // namespace admission
 
@@ -37,7 +37,7 @@ using AdmissionOutcome =
     std::variant<admission::Idle, admission::Waiting, admission::Finished, admission::Failed, AdmittedStep>;
 
 // Decides and, for Waiting and the admitted step, commits. Store failures are Failed with
-// their text. Requires: no transaction open on `connection`.
+// their error (a busy store's of kind busy). Requires: no transaction open on `connection`.
 AdmissionOutcome begin_step_attempt(store::Database& connection, std::string_view runtime_id,
                                     std::string_view run_id);
 

@@ -72,7 +72,11 @@ Result<> insert_activity(store::Database& connection, const FailingAttempt& fail
 Result<> fail_the_run(store::Database& connection, const StepAttemptIdentity& attempt, const FailingAttempt& failing,
                       const StepFailureChoice& choice, std::string_view message, std::int64_t now) {
     TRY(run_records::fail_step_run(connection, attempt.step_run_id, now, message));
-    TRY(run_records::fail_run_at_named_step(connection, attempt.run_id, now, message, attempt.step_run_id));
+    TRY(run_records::fail_run(connection, attempt.run_id,
+                              {.from = {records::run_statuses::running, records::run_statuses::paused},
+                               .summary = message,
+                               .failed_step = run_records::FailedStepLabel::of_step_run_or_its_step(attempt.step_run_id),
+                               .at = now}));
     bool test = is_isolated_test_mode(failing.execution_mode);
     if (!test && failing.execution_mode != "call_task")
         TRY(run_records::mark_worker_needs_attention(connection, failing.worker_id, now));

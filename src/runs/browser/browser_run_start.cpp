@@ -131,6 +131,9 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
                                             pane_open ? "running" : "waiting_for_page"));
 
     if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id); !opened) {
+        // A program closing under the start leaves the run to the next start's recovery.
+        if (opened.error().is(ErrorKind::closing))
+            return fail(opened.error());
         auto failing = store::open_database();
         if (!failing)
             return fail(failing.error());

@@ -19,14 +19,15 @@ namespace tovik::runs {
 namespace {
 
 // The step that was to run first, while nothing of the run has started: every step run
-// still queued without an attempt, no attempt row, and no earlier start-up failure.
+// still queued without an attempt, no attempt row, and no earlier start-up failure. That the
+// run still runs is the run failure's own check.
 constexpr std::string_view k_first_step_query = R"sql(
 SELECT r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step')
 FROM worker_runs r
 JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id
 JOIN worker_step_runs sr ON sr.worker_run_id=r.id
 LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
-WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state IN ('running','waiting_for_page')
+WHERE r.id=?1 AND b.profile_id=?2 AND b.control_state IN ('running','waiting_for_page')
   AND sr.status='queued'
   AND NOT EXISTS(SELECT 1 FROM worker_step_runs o WHERE o.worker_run_id=r.id
       AND (o.status!='queued' OR COALESCE(o.attempt_count,0)!=0))
@@ -53,7 +54,9 @@ Result<bool> fail_run_at_browser_startup(store::Database& connection, std::strin
     if (!step)
         return false;
     std::int64_t now = store::now_ms();
-    TRY(write_step_and_run_failed(connection, run_id, *step, failure, now));
+    // A run that is no longer running keeps what it has.
+    if (!TRY(write_step_and_run_failed(connection, run_id, *step, failure, now)))
+        return false;
     bool test = is_isolated_test_mode(step->execution_mode);
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?4 "
@@ -71,7 +74,7 @@ Result<bool> fail_run_at_browser_startup(store::Database& connection, std::strin
 
 void arm_browser_startup_watchdog(const platform::shell::AppHandle& app, std::string_view profile_id,
                                   std::string_view run_id) {
-    browser::arm_time_limit(browser::k_browser_startup_time_limit,
+    browser::arm_time_limit(app, browser::k_browser_startup_time_limit,
                             [app, profile = std::string(profile_id), run = std::string(run_id)] {
                                 auto connection = store::open_database();
                                 if (!connection)

@@ -94,9 +94,12 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
 }
 
 void start_screenshot_task(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
-    ipc::run_blocking([app, attempt] {
+    ipc::run_blocking(app, [app, attempt] {
         if (auto done = capture_and_complete(app, attempt); !done) {
-            auto ignored = recover_failed_live_step(app, attempt, "Screenshot capture failed: " + done.error());
+            Error failure = done.error().is(ErrorKind::closing)
+                                ? done.error()
+                                : Error("Screenshot capture failed: " + done.error());
+            auto ignored = recover_failed_live_step(app, attempt, failure);
             (void)ignored;
             return;
         }

@@ -7,7 +7,7 @@
 
 #include "browser/websites/browser_scope.h"
 #include "records/workers/step_type.h"
-#include "records/workers/website_step_types.h"
+#include "steps/step_type_table.h"
 #include "store/sqlite/query.h"
 #include "task_calls/websites/website_permissions.h"
 
@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::string_view k_unknown_website = "The repeated action needs a known allowed website.";
 
+// Every step handed to the run's pane acts on the website the pane shows.
 bool acts_on_a_website(std::string_view step_type) {
-    return records::is_website_step_type(step_type) || step_type == records::step_types::read_job_postings;
+    return steps::runs_in_pane(step_type);
 }
 
 // The address the step acts on: the page it opens, or the page the profile shows.

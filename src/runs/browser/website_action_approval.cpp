@@ -79,7 +79,10 @@ WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required')
         return fail("Another run already owns this task. Stop or finish it before approving this action.");
     std::int64_t now = store::now_ms();
     TRY(run_records::approve_step_run_in_focused_browser(connection, approval.step_run_id, now));
-    TRY(run_records::resume_run(connection, run_id));
+    TRY(run_records::resume_run(
+        connection, run_id,
+        {.from = {records::run_statuses::paused, records::run_statuses::approval_required},
+         .clears = run_records::Clears::summary | run_records::Clears::end}));
     if (!is_isolated_test_mode(pending->execution_mode) && pending->execution_mode != "call_task")
         TRY(run_records::mark_worker_running(connection, pending->worker_id, now));
     TRY(store::execute(connection,

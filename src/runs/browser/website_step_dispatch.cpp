@@ -26,7 +26,7 @@ constexpr std::int64_t k_open_page_limit_ms = 60000;
 // Fails the attempt by its saved choice once the limit passes, unless it ended before.
 void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                  std::int64_t limit_ms) {
-    browser::arm_website_action_time_limit(limit_ms, [app, attempt] {
+    browser::arm_website_action_time_limit(app, limit_ms, [app, attempt] {
         auto ignored = recover_failed_live_step(app, attempt, browser::k_website_action_timed_out);
         (void)ignored;
     });

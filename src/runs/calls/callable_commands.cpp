@@ -74,12 +74,14 @@ Result<nlohmann::json> list_library_source_versions(const ipc::CommandArgs& args
 }  // namespace
 
 void register_callable_commands(ipc::CommandTable& table) {
-    table.add("inspect_task_callable", ipc::Execution::synchronous, inspect_task_callable);
-    table.add("list_callable_targets", ipc::Execution::synchronous, list_callable_targets);
-    table.add("preview_task_callable", ipc::Execution::synchronous, preview_task_callable);
+    table.add("inspect_task_callable", ipc::Execution::synchronous, inspect_task_callable, ipc::StoreUse::reads);
+    table.add("list_callable_targets", ipc::Execution::synchronous, list_callable_targets, ipc::StoreUse::reads);
+    table.add("preview_task_callable", ipc::Execution::synchronous, preview_task_callable, ipc::StoreUse::reads);
     table.add("publish_task_callable", ipc::Execution::synchronous, publish_task_callable);
-    table.add("get_task_callable_version", ipc::Execution::synchronous, get_task_callable_version);
-    table.add("list_library_source_versions", ipc::Execution::synchronous, list_library_source_versions);
+    table.add("get_task_callable_version", ipc::Execution::synchronous, get_task_callable_version,
+              ipc::StoreUse::reads);
+    table.add("list_library_source_versions", ipc::Execution::synchronous, list_library_source_versions,
+              ipc::StoreUse::reads);
 }
 
 }  // namespace tovik::runs

@@ -88,7 +88,8 @@ Result<> prepare_task_call_child_pane(const platform::shell::AppHandle& app,
 }
 
 // The launch itself; a failure before a start-up was recorded is answered, one after it
-// fails the start-up and settles the call.
+// fails the start-up and settles the call, unless the program is closing under it (the
+// next start recovers the child).
 Result<> launch_task_call_child_browser(const platform::shell::AppHandle& app,
                                         const task_calls::TaskCallInvocation& invocation,
                                         const ChildLaunchTicket& ticket) {
@@ -110,7 +111,7 @@ Result<> launch_task_call_child_browser(const platform::shell::AppHandle& app,
         spawn_child_call_task(app, *launch.startup);
     auto prepared = prepare_task_call_child_pane(app, invocation, launch, pane_was_open);
     if (!prepared) {
-        if (!launch.startup)
+        if (!launch.startup || prepared.error().is(ErrorKind::closing))
             return prepared;
         store::Database connection = TRY(store::open_database());
         TRY(fail_child_browser_startup(connection, *launch.startup, prepared.error()));
@@ -132,8 +133,8 @@ Result<> drive_task_call_child_browser(const platform::shell::AppHandle& app,
     if (!ticket)
         return {};
     auto launched = launch_task_call_child_browser(app, invocation, *ticket);
-    if (launched)
-        return {};
+    if (launched || launched.error().is(ErrorKind::closing))
+        return launched;
     store::Database connection = TRY(store::open_database());
     if (TRY(fail_child_launch_preparation(connection, *ticket, launched.error()))) {
         TRY(settle_task_call_child_run(app, invocation.child_run_id));

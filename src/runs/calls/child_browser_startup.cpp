@@ -119,7 +119,7 @@ Result<bool> fail_child_browser_startup(store::Database& connection, const TaskC
 }
 
 void spawn_child_call_task(const platform::shell::AppHandle& app, const TaskCallBrowserStartup& startup) {
-    browser::arm_time_limit(std::chrono::milliseconds(g_startup_time_limit_ms.load()), [app, startup] {
+    browser::arm_time_limit(app, std::chrono::milliseconds(g_startup_time_limit_ms.load()), [app, startup] {
         auto connection = store::open_database();
         if (!connection)
             return;

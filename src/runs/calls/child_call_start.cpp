@@ -132,7 +132,7 @@ Result<> dispatch_child_call_run(const platform::shell::AppHandle& app,
     if (!local) {
         // The launch waits for window work of the main thread, and a synchronous run control
         // dispatches from the main thread itself: the drive always runs on the blocking pool.
-        ipc::run_blocking([app, invocation] {
+        ipc::run_blocking(app, [app, invocation] {
             if (auto driven = drive_task_call_child_browser(app, invocation); !driven)
                 std::cerr << "[tovik-browser] " << driven.error() << '\n';
         });

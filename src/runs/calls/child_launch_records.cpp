@@ -91,7 +91,12 @@ Result<> record_child_browser_startup_failure(store::Database& connection, std::
                                               const nlohmann::json& metadata) {
     const std::int64_t now = store::now_ms();
     TRY(run_records::fail_queued_step_run(connection, step_run_id, now, message));
-    TRY(run_records::fail_run_clearing_wait(connection, child_run_id, now, message, step_label));
+    TRY(run_records::fail_run(connection, child_run_id,
+                              {.from = {records::run_statuses::running},
+                               .summary = message,
+                               .failed_step = run_records::FailedStepLabel::text(step_label),
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?3 "
                        "WHERE profile_id=?1 AND run_id=?2",

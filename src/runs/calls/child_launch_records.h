@@ -60,8 +60,8 @@ Result<std::optional<ChildLaunchWork>> current_child_launch_work(store::Database
 // The compact text the work digest is taken over: one five-value array per row, in order.
 std::string child_launch_work_json(const std::vector<ChildStepRunRow>& rows);
 
-// Fails the child's queued step run (left alone when no longer queued) and the child run
-// with `message`, sets the child's browser binding to "needs_attention" and records
+// Fails the child's queued step run (left alone when no longer queued) and the running child
+// run with `message`, sets the child's browser binding to "needs_attention" and records
 // "child_browser_startup_failed" with `metadata`.
 Result<> record_child_browser_startup_failure(store::Database& connection, std::string_view child_run_id,
                                               std::string_view profile_id, std::string_view step_run_id,

@@ -30,7 +30,7 @@ Result<> requeue_failed_child(store::Database& connection, const task_calls::Tas
             invocation.child_run_id)))
         return fail("The child still has an unresolved in-flight action");
     TRY(run_records::requeue_failed_step_runs_for_review(connection, invocation.child_run_id));
-    TRY(run_records::resume_run_clearing_failure(connection, invocation.child_run_id));
+    TRY(run_records::resume_run(connection, invocation.child_run_id, run_records::k_failed_run_retried));
     bool local = TRY(run_owns_execution_session(connection, invocation.child_profile_id, invocation.child_run_id));
     TRY(update_execution_control_state(connection, invocation.child_profile_id, invocation.child_run_id,
                                        local ? "running" : "waiting_for_page", now, std::nullopt));
@@ -65,7 +65,10 @@ Result<task_calls::TaskCallInvocation> retry_reviewed_child_call(store::Database
     TRY(store::execute(connection,
                        "UPDATE task_call_invocations SET status='active',error_message=NULL,updated_at=?2 WHERE id=?1",
                        invocation.id, now));
-    TRY(run_records::resume_run_keeping_end(connection, invocation.parent_run_id));
+    // The parent is current with its call (running, or paused by the user or for review).
+    TRY(run_records::resume_run(connection, invocation.parent_run_id,
+                                {.from = {records::run_statuses::running, records::run_statuses::paused},
+                                 .clears = run_records::Clears::summary}));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "waiting_for_child", now, std::nullopt));
     return task_calls::load_task_call_invocation(connection, invocation.id);

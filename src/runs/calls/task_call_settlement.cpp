@@ -175,7 +175,9 @@ Result<CallSettlement> apply_child_failure_behavior(store::Database& connection,
     }
     TRY(run_records::fail_step_run(connection, invocation.parent_step_run_id, now, message));
     TRY(finish_step_attempt(connection, invocation, "failed", now, message));
-    TRY(run_records::fail_run_with_summary(connection, invocation.parent_run_id, now, message));
+    // The parent is current with its call: running and waiting for it.
+    TRY(run_records::fail_run(connection, invocation.parent_run_id,
+                              {.from = {records::run_statuses::running}, .summary = message, .at = now}));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "needs_attention", now, std::nullopt));
     TRY(store::execute(connection,

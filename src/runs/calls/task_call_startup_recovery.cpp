@@ -9,6 +9,7 @@
 #include "runs/control/execution_control_state.h"
 #include "runs/control/repeated_group_stop.h"
 #include "runs/control/run_control.h"
+#include "store/row_readers/run_row_readers.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "task_calls/invocations/parent_call_guard.h"
@@ -28,7 +29,9 @@ Result<> cancel_call_run(store::Database& connection, std::string_view run_id, s
     TRY(stop_repeated_groups_of_run(connection, run_id, now));
     TRY(run_records::skip_running_attempts_of_run(connection, run_id, now, message));
     TRY(run_records::skip_unfinished_step_runs(connection, run_id, now, message));
-    TRY(run_records::cancel_unfinished_run(connection, run_id, now, message));
+    TRY(run_records::cancel_run(
+        connection, run_id,
+        {.from = run_records::k_unfinished_runs, .at = now, .summary = message, .clears = run_records::Clears::wait}));
     TRY(update_execution_control_state(connection, profile_id, run_id, "idle", now, std::nullopt));
     return {};
 }
@@ -57,7 +60,13 @@ Result<> fail_interrupted_child(store::Database& connection, const task_calls::T
     const std::string& child = invocation.child_run_id;
     TRY(run_records::fail_running_attempts_outside_groups(connection, child, now, restarted_during_call));
     TRY(run_records::fail_interrupted_child_step_runs(connection, child, now, restarted_during_call));
-    TRY(run_records::fail_run_clearing_wait_with_summary(connection, child, now, restarted_during_call));
+    // Whatever the child was doing unless it had completed or been stopped, a failure too.
+    TRY(run_records::fail_run(connection, child,
+                              {.from = run_records::k_unfinished_runs |
+                                       run_records::RunStatuses{records::run_statuses::failed},
+                               .summary = restarted_during_call,
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
     TRY(update_execution_control_state(connection, invocation.child_profile_id, child, "needs_attention", now,
                                        std::nullopt));
     return mark_task_call_needs_review(connection, invocation, restarted_during_call, now);
@@ -109,23 +118,45 @@ Result<> mark_task_call_needs_review(store::Database& connection, const task_cal
                        "UPDATE task_call_invocations SET status='needs_review',error_message=?2,updated_at=?3 "
                        "WHERE id=?1",
                        invocation.id, message, now));
-    TRY(run_records::pause_run_with_summary_and_no_end(connection, invocation.parent_run_id, message));
+    // The parent is current with its call, running or already paused.
+    TRY(run_records::pause_run(connection, invocation.parent_run_id,
+                               {.from = {records::run_statuses::running, records::run_statuses::paused},
+                                .summary = message,
+                                .clears = run_records::Clears::end}));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "needs_attention", now, std::nullopt));
     return {};
 }
 
-Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, std::int64_t now) {
+Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, std::int64_t now,
+                                                   store::CarrierCheck& carriers) {
     auto statement = TRY(connection.prepare(
         "SELECT id FROM task_call_invocations WHERE status IN ('active','paused') ORDER BY created_at,id"));
     auto ids = TRY(store::list_rows(statement, [](const store::Row& row) { return row.text(0); }));
     std::int64_t changed = 0;
     for (const std::string& id : ids) {
         auto invocation = TRY(task_calls::load_task_call_invocation(connection, id));
+        if (!carriers.is_gone(TRY(store::select_run_carrier(connection, invocation.child_run_id))))
+            continue;
         if (TRY(recover_one_call(connection, invocation, now)))
             ++changed;
     }
     return changed;
+}
+
+Result<bool> has_abandoned_task_calls(store::Database& connection, store::CarrierCheck& carriers) {
+    // The open calls through their partial index; of those, the children that are running a
+    // step, or that no longer wait while their call is active.
+    auto statement = TRY(connection.prepare(
+        "SELECT r.carrier_id FROM task_call_invocations i JOIN worker_runs r ON r.id=i.child_run_id "
+        "WHERE i.status IN ('active','paused') AND (EXISTS(SELECT 1 FROM worker_step_runs s WHERE "
+        "s.worker_run_id=r.id AND s.status='running') OR "
+        "(i.status='active' AND r.status NOT IN ('waiting','paused')))"));
+    auto children = TRY(store::list_rows(statement, [](const store::Row& row) { return row.optional_text(0); }));
+    for (const auto& carrier : children)
+        if (carriers.is_gone(carrier))
+            return true;
+    return false;
 }
 
 }  // namespace tovik::runs

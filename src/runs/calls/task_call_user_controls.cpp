@@ -19,6 +19,11 @@ struct ChildHold {
     std::string control;
 };
 
+// The statuses of a parent whose call is current while the user may pause it
+// (task_calls::require_parent_call_current with ParentPause::allowed).
+constexpr run_records::RunStatuses k_current_parent_runs = {records::run_statuses::running,
+                                                            records::run_statuses::paused};
+
 Result<ChildHold> read_child_hold(const store::Row& row) {
     return ChildHold{TRY(row.text(0)), TRY(row.text(1))};
 }
@@ -57,11 +62,12 @@ Result<bool> pause_call(store::Database& connection, const task_calls::TaskCallI
                        "paused_child_control=?3,updated_at=?4 WHERE id=?1",
                        invocation.id, hold.status, hold.control, now));
     if (hold.status == "running" || hold.status == "waiting") {
-        TRY(run_records::pause_run(connection, invocation.child_run_id));
+        TRY(run_records::pause_run(connection, invocation.child_run_id,
+                                   {.from = {records::run_statuses::running, records::run_statuses::waiting}}));
         TRY(update_execution_control_state(connection, invocation.child_profile_id, invocation.child_run_id, "paused",
                                            now, std::nullopt));
     }
-    TRY(run_records::pause_run(connection, invocation.parent_run_id));
+    TRY(run_records::pause_run(connection, invocation.parent_run_id, {.from = k_current_parent_runs}));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id, "paused",
                                        now, std::nullopt));
     return true;
@@ -90,7 +96,7 @@ Result<bool> continue_call(store::Database& connection, const task_calls::TaskCa
                        "UPDATE task_call_invocations SET status='active',paused_child_status=NULL,"
                        "paused_child_control=NULL,updated_at=?2 WHERE id=?1",
                        invocation.id, now));
-    TRY(run_records::mark_run_running(connection, invocation.parent_run_id));
+    TRY(run_records::resume_run(connection, invocation.parent_run_id, {.from = k_current_parent_runs}));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "waiting_for_child", now, std::nullopt));
     return true;

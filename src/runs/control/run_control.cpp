@@ -31,6 +31,17 @@ Result<ControlledRun> read_controlled_run_row(const store::Row& row) {
     return ControlledRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))};
 }
 
+// The statuses each control moves a run from; the controls below refuse the others with
+// their own sentences first. A stop ends any run that has not ended (a failed one too); a
+// pause also holds a run waiting in place for its clock; a continue takes a controllable run
+// (records::k_controllable_run_statuses).
+constexpr run_records::RunStatuses k_stoppable_runs =
+    run_records::k_unfinished_runs | run_records::RunStatuses{records::run_statuses::failed};
+constexpr run_records::RunStatuses k_pausable_runs = {records::run_statuses::running, records::run_statuses::paused,
+                                                      records::run_statuses::waiting};
+constexpr run_records::RunStatuses k_continuable_runs = {records::run_statuses::running,
+                                                         records::run_statuses::paused};
+
 }  // namespace
 
 Result<> end_work_of_stopped_run(store::Database& connection, std::optional<std::string_view> runtime_id,
@@ -48,7 +59,8 @@ namespace {
 
 Result<RunAdvance> stop_run(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                             std::int64_t now) {
-    TRY(run_records::cancel_run(connection, run_id, now));
+    TRY(run_records::cancel_run(connection, run_id,
+                                {.from = k_stoppable_runs, .at = now, .clears = run_records::Clears::wait}));
     TRY(end_work_of_stopped_run(connection, runtime_id, run_id, now));
     return RunAdvance::later;
 }
@@ -60,7 +72,7 @@ Result<RunAdvance> hold_run(store::Database& connection, std::string_view runtim
                     TRY(is_run_waiting_in_place(connection, runtime_id, run_id)));
     if (!allowed)
         return fail("This run cannot be paused now. Use its waiting, approval, or retry controls.");
-    TRY(run_records::pause_run(connection, run_id));
+    TRY(run_records::pause_run(connection, run_id, {.from = k_pausable_runs}));
     TRY(update_execution_control_state(connection, runtime_id, run_id, action, now, std::nullopt));
     return RunAdvance::later;
 }
@@ -81,11 +93,15 @@ Result<RunAdvance> continue_run(store::Database& connection, std::string_view ru
             run_id))) {
         if (!TRY(is_run_waiting_in_place(connection, runtime_id, run_id)))
             return fail("This wait no longer has a matching saved deadline. Review the run before continuing.");
-        TRY(run_records::wait_run_again(connection, run_id));
+        TRY(run_records::wait_run(
+            connection, run_id,
+            {.from = k_continuable_runs, .clears = run_records::Clears::summary | run_records::Clears::end}));
         TRY(update_execution_control_state(connection, runtime_id, run_id, "waiting_until", now, std::nullopt));
         return RunAdvance::later;
     }
-    TRY(run_records::resume_run(connection, run_id));
+    TRY(run_records::resume_run(
+        connection, run_id,
+        {.from = k_continuable_runs, .clears = run_records::Clears::summary | run_records::Clears::end}));
     if (!is_isolated_test_mode(run.execution_mode) && run.execution_mode != "call_task")
         TRY(run_records::mark_worker_running(connection, run.worker_id, now));
     TRY(update_execution_control_state(connection, runtime_id, run_id, "running", now, std::nullopt));

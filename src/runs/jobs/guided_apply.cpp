@@ -88,7 +88,8 @@ Result<> open_guided_job(const platform::shell::AppHandle& app, store::Database&
 void register_guided_apply_commands(ipc::CommandTable& table) {
     table.add("update_guided_application", ipc::Execution::asynchronous, update_guided_application_command);
     table.add("continue_guided_applications", ipc::Execution::asynchronous, continue_guided_applications_command);
-    table.add("get_guided_application_materials", ipc::Execution::synchronous, get_guided_application_materials_command);
+    table.add("get_guided_application_materials", ipc::Execution::synchronous, get_guided_application_materials_command,
+              ipc::StoreUse::reads);
 }
 
 }  // namespace tovik::runs

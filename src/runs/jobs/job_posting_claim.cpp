@@ -62,9 +62,9 @@ Result<PostingClaim> claim_next_job_posting(store::Database& connection, const S
     }
     auto address = support::Url::parse(next->canonical_job_url);
     if (!address)
-        return fail(std::string(k_invalid_job_address));
+        return fail(ErrorKind::invalid_address, std::string(k_invalid_job_address));
     if (address->scheme() != "http" && address->scheme() != "https")
-        return fail(std::string(k_job_address_not_web));
+        return fail(ErrorKind::invalid_address, std::string(k_job_address_not_web));
     TRY(store::execute(connection,
                        "UPDATE job_application_queue SET status='reading_posting',attempt_count=attempt_count+1,"
                        "last_error=NULL,updated_at=?2 WHERE id=?1",

@@ -54,7 +54,7 @@ Result<JobPostingCounts> count_read_job_postings(store::Database& connection, st
 // page its stored address), or completes the step run with {"needsAttention":..,
 // "postingsRead":..} when none is left. Fails, writing nothing, with the texts of
 // `accept_live_step_response`, "This step cannot read the job queue", the two address
-// refusals above, or the store's text. Requires: no transaction open on `connection`.
+// refusals above (of kind ErrorKind::invalid_address), or the store's text. Requires: no transaction open on `connection`.
 Result<PostingClaim> claim_next_job_posting(store::Database& connection, const StepAttemptIdentity& attempt);
 
 // The running `read_job_postings` step run of the running run that drives the profile's

@@ -17,13 +17,9 @@ namespace {
 // The attempt fails by the step's saved choice (its posting goes back to the queue);
 // the run then waits for whatever that choice started.
 Result<bool> fail_posting_attempt(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
-                                  std::string_view failure) {
+                                  const Error& failure) {
     TRY(recover_failed_live_step(app, attempt, failure));
     return true;
-}
-
-bool is_queued_address_refusal(std::string_view error) {
-    return error == k_invalid_job_address || error == k_job_address_not_web;
 }
 
 }  // namespace
@@ -38,7 +34,7 @@ Result<bool> continue_with_next_browser_step(const platform::shell::AppHandle& a
         // A queued address that is no web page fails the attempt like a refused navigation:
         // answered only to this caller (a page's report or a time limit), it would leave the
         // step running with nothing left to end it.
-        if (!claim && !is_queued_address_refusal(claim.error()))
+        if (!claim && !claim.error().is(ErrorKind::invalid_address))
             return fail(claim.error());
         if (!claim) {
             navigation = fail(claim.error());

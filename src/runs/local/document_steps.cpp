@@ -9,7 +9,6 @@
 #include "grounding/drafting_services.h"
 #include "jobs/application_attempts.h"
 #include "jobs/tailored_preparation.h"
-#include "json/parse.h"
 #include "records/workers/step_type.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/local/seller_message_step.h"
@@ -65,9 +64,8 @@ Result<std::string> run_worker_id(store::Database& connection, std::string_view 
 // transaction of their own, so a refusal halfway leaves no attempt without its queue
 // status and batch.
 Result<int64_t> prepare_run_applications(store::Database& connection, std::string_view run_id,
-                                         const AdmittedStep& step) {
+                                         const nlohmann::json& settings) {
     std::string worker_id = TRY(run_worker_id(connection, run_id));
-    nlohmann::json settings = json::parse_json_or_empty_object(step.settings);
     auto policy = settings.find("submissionPolicy");
     std::string submission_policy =
         policy != settings.end() && policy->is_string() ? policy->get<std::string>() : std::string("ask_first");
@@ -85,17 +83,18 @@ Result<std::string> check_seller_setup(store::Database& connection, std::string_
 // The résumé and cover-letter steps of a full run: one grounded document for every saved
 // job of the run still waiting for one. Only the exact setting "ask_first" asks first.
 Result<nlohmann::json> tailored_document_output(std::string_view worker_id, std::string_view run_id,
-                                                const AdmittedStep& step, const DocumentStep& document) {
-    const nlohmann::json settings = json::parse_json_or_empty_object(step.settings);
+                                                const AdmittedStep& step, const nlohmann::json& settings,
+                                                const DocumentStep& document) {
     auto policy = settings.find("approvalPolicy");
     const jobs::ApprovalRequest approval = policy != settings.end() && policy->is_string() && *policy == "ask_first"
                                                ? jobs::ApprovalRequest::ask_first
                                                : jobs::ApprovalRequest::keep_policy;
-    // Without installed services (a program that registered no AI area) the coordinator
-    // still runs, with no step configuration and no grounding fallbacks.
-    static const ai::execution::AiExecutionServices k_no_services;
+    // Without installed services the documents would be drafted with none of the step's AI
+    // settings, spending limits or grounding checks, so the step is refused instead.
     auto installed = grounding::drafting_services();
-    const ai::execution::AiExecutionServices& services = installed ? *installed : k_no_services;
+    if (!installed)
+        return fail(std::string(document.stopped) + std::string(grounding::k_drafting_not_set_up));
+    const ai::execution::AiExecutionServices& services = *installed;
     const bool resumes = step.step_type == records::step_types::prepare_tailored_resumes;
     auto prepared = resumes ? jobs::prepare_run_resumes(worker_id, run_id, approval, step.worker_step_id, services)
                             : jobs::prepare_run_cover_letters(worker_id, run_id, approval, step.worker_step_id,
@@ -122,7 +121,7 @@ std::span<const records::StepType> document_step_types() {
 }
 
 Result<nlohmann::json> document_step_output(store::Database& connection, std::string_view run_id,
-                                            const AdmittedStep& step) {
+                                            const AdmittedStep& step, const nlohmann::json& settings) {
     if (step.step_type == records::step_types::submit_job_applications)
         return fail(std::string(k_submission_off));
     if (step.step_type == records::step_types::prepare_marketplace_messages) {
@@ -134,7 +133,7 @@ Result<nlohmann::json> document_step_output(store::Database& connection, std::st
     if (found == k_document_steps.end())
         return fail("This step is not a document step.");
     if (!is_isolated_test_mode(step.execution_mode) && step.step_type == records::step_types::prepare_job_applications) {
-        auto prepared = prepare_run_applications(connection, run_id, step);
+        auto prepared = prepare_run_applications(connection, run_id, settings);
         if (!prepared)
             return fail(std::string(found->stopped) + prepared.error());
         return nlohmann::json{{found->count_key, *prepared}};
@@ -142,7 +141,7 @@ Result<nlohmann::json> document_step_output(store::Database& connection, std::st
     const bool tailored = step.step_type == records::step_types::prepare_tailored_resumes ||
                           step.step_type == records::step_types::prepare_tailored_cover_letters;
     if (tailored && !is_isolated_test_mode(step.execution_mode))
-        return tailored_document_output(TRY(run_worker_id(connection, run_id)), run_id, step, *found);
+        return tailored_document_output(TRY(run_worker_id(connection, run_id)), run_id, step, settings, *found);
     if (!is_isolated_test_mode(step.execution_mode))
         return fail(std::string(found->stopped) + std::string(found->missing));
     return nlohmann::json{{"previewOnly", true}, {found->count_key, 0}, {"message", found->preview}};

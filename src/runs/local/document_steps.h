@@ -19,7 +19,8 @@ namespace tovik::runs {
 // document_step_output builds.
 std::span<const records::StepType> document_step_types();
 
-// The output to store for the admitted document step, or the attempt's failure. A test
+// The output to store for the admitted document step with its settings as the run engine
+// read them, or the attempt's failure. A test
 // run's output is its preview (`previewOnly` true, the count 0 and what a full run does);
 // the seller-message step checks its setup first in every run, and a full run of it
 // prepares the listings' drafts, and the résumé and cover-letter steps prepare one grounded
@@ -28,6 +29,6 @@ std::span<const records::StepType> document_step_types();
 // one immediate transaction of its own on `connection` (Requires: none open), refusing with
 // "Application preparation stopped safely: " and the reason.
 Result<nlohmann::json> document_step_output(store::Database& connection, std::string_view run_id,
-                                            const AdmittedStep& step);
+                                            const AdmittedStep& step, const nlohmann::json& settings);
 
 }  // namespace tovik::runs

@@ -3,6 +3,7 @@
 #include "runs/local/connected_inputs.h"
 #include "runs/advance/live_step_completion.h"
 #include "runs/local/step_inputs.h"
+#include "steps/step_type_table.h"
 
 namespace tovik::runs {
 
@@ -52,6 +53,7 @@ items::RunStepServices engine_item_step_services() {
     services.load_preceding_step_items = load_preceding_step_items;
     services.load_prior_step_outputs_for_test = earlier_run_items_for_test;
     services.accept_live_step_response = accept_item_step_report;
+    services.item_step_of = steps::item_step_of;
     return services;
 }
 

@@ -25,12 +25,11 @@ Result<bool> run_may_go_on(store::Database& connection, std::string_view runtime
 }
 
 // The websites reviewed for the task call the run is a child of, as the upper areas
-// installed them for the browser; nothing for a run outside a call.
+// installed them for the browser; nothing for a run outside a call. Without an installed
+// reader the group is refused rather than left unrestricted.
 Result<std::optional<nlohmann::json>> child_call_authority(store::Database& connection, std::string_view run_id) {
     auto services = browser::live_run_services();
-    if (!services->child_call_authority)
-        return std::optional<nlohmann::json>{};
-    auto authority = TRY(services->child_call_authority(connection, run_id));
+    auto authority = TRY(browser::read_scope_authority(services->child_call_authority, connection, run_id));
     if (!authority)
         return std::optional<nlohmann::json>{};
     return std::optional<nlohmann::json>(

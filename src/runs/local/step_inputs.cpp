@@ -6,6 +6,7 @@
 #include "json/parse.h"
 #include "runs/locations/execution_modes.h"
 #include "store/sqlite/query.h"
+#include "steps/step_type_table.h"
 #include "store/sqlite/statement.h"
 #include "support/text.h"
 #include "task_calls/invocations/call_items.h"
@@ -28,6 +29,26 @@ bool accepts_items(const nlohmann::json& contract) {
     return false;
 }
 
+// The condition that the step run `run` (of the worker step `step`, joined by alias) is an
+// item step outside any repeated group: one whose type's output hands items on, as the step
+// type table says, listed by their ids.
+std::string item_step_condition(std::string_view run, std::string_view step) {
+    std::string types;
+    for (const steps::StepTypeRow& row : steps::step_type_rows()) {
+        if (!steps::step_type_produces_kind(row.type.id(), "items"))
+            continue;
+        types.append(types.empty() ? "'" : ",'");
+        for (char c : row.type.id())
+            types.append(c == '\'' ? 2 : 1, c);
+        types.append("'");
+    }
+    std::string condition = "COALESCE(";
+    condition.append(run).append(".step_type_snapshot,").append(step).append(".step_type) IN (").append(types);
+    condition.append(")\n  AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=").append(run);
+    condition.append(".id)");
+    return condition;
+}
+
 struct PrecedingOutput {
     std::string status;
     std::optional<std::string> output;
@@ -39,16 +60,13 @@ Result<PrecedingOutput> read_preceding_output_row(const store::Row& row) {
 
 Result<std::optional<nlohmann::json>> nearest_preceding_items(store::Database& connection, std::string_view run_id,
                                                               std::string_view step_run_id) {
-    auto preceding = TRY(store::query_row(connection, R"sql(
+    const std::string sql = R"sql(
 SELECT sr.status,sr.output_json FROM worker_step_runs sr LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
-WHERE sr.worker_run_id=?1 AND sr.position<(SELECT position FROM worker_step_runs WHERE id=?2)
-  AND COALESCE(sr.step_type_snapshot,s.step_type) IN ('extract_links','extract_text','create_items','filter_items',
-      'score_items','inspect_listing_details','sort_items','limit_items','deduplicate_items','edit_fields',
-      'aggregate_items','merge_items','compare_items','condition','repeat_items')
-  AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=sr.id)
+WHERE sr.worker_run_id=?1 AND sr.position<(SELECT position FROM worker_step_runs WHERE id=?2) AND )sql" +
+                            item_step_condition("sr", "s") + R"sql(
 ORDER BY sr.position DESC LIMIT 1
-)sql",
-                                                 read_preceding_output_row, run_id, step_run_id));
+)sql";
+    auto preceding = TRY(store::query_row(connection, sql, read_preceding_output_row, run_id, step_run_id));
     if (!preceding)
         return std::optional<nlohmann::json>{};
     if (preceding->status != "completed")
@@ -184,20 +202,6 @@ namespace {
 Result<std::vector<std::string>> prior_source_outputs(store::Database& connection, std::string_view run_id,
                                                       std::string_view step_run_id, std::int64_t limit) {
     auto source_step = TRY(load_step_run_input_connections(connection, run_id, step_run_id));
-    // Item steps are named once here and used twice: for the source itself and for the
-    // nearest preceding one it must be.
-    constexpr std::string_view item_step = R"sql(
-COALESCE(%1.step_type_snapshot,%2.step_type) IN ('extract_links','extract_text','create_items','filter_items',
-'score_items','inspect_listing_details','sort_items','limit_items','deduplicate_items','edit_fields',
-'aggregate_items','merge_items','compare_items','condition','repeat_items')
-AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=%1.id))sql";
-    auto item_step_of = [&](std::string_view run, std::string_view step) {
-        std::string text(item_step);
-        for (auto [mark, name] : {std::pair{std::string_view("%1"), run}, std::pair{std::string_view("%2"), step}})
-            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
-                text.replace(at, mark.size(), name);
-        return text;
-    };
     std::string sql = R"sql(
 SELECT prior_sr.output_json FROM worker_runs current_run
 JOIN worker_step_runs current_sr ON current_sr.worker_run_id=current_run.id AND current_sr.id=?2
@@ -207,12 +211,12 @@ JOIN worker_runs prior_run ON prior_run.worker_id=current_run.worker_id AND prio
 JOIN worker_step_runs prior_sr ON prior_sr.worker_run_id=prior_run.id AND (?3 IS NOT NULL OR prior_sr.position<current_sr.position)
 LEFT JOIN worker_steps prior_step ON prior_step.id=prior_sr.worker_step_id
 WHERE current_run.id=?1 AND prior_sr.status='completed' AND prior_sr.output_json IS NOT NULL AND )sql";
-    sql.append(item_step_of("prior_sr", "prior_step"));
+    sql.append(item_step_condition("prior_sr", "prior_step"));
     sql.append(R"sql(
   AND ((?3 IS NOT NULL AND prior_sr.plan_step_id=?3) OR (?3 IS NULL AND prior_sr.position=(
     SELECT MAX(other.position) FROM worker_step_runs other LEFT JOIN worker_steps other_step ON other_step.id=other.worker_step_id
     WHERE other.worker_run_id=prior_run.id AND other.position<current_sr.position AND )sql");
-    sql.append(item_step_of("other", "other_step"));
+    sql.append(item_step_condition("other", "other_step"));
     sql.append(R"sql()))
 ORDER BY prior_run.started_at DESC,prior_run.id DESC,prior_sr.position DESC LIMIT ?4)sql");
     auto statement = TRY(connection.prepare(sql));

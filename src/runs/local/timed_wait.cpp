@@ -50,7 +50,10 @@ Result<WaitStart> begin_timed_wait(store::Database& connection, const StepAttemp
                              {"message", "This run will continue automatically at the chosen time."}};
     if (TRY(run_records::start_step_run_wait(connection, attempt.step_run_id, resume_at, json::to_text(output))) != 1)
         return fail("The wait step changed before it could be paused.");
-    if (TRY(run_records::start_run_wait(connection, attempt.run_id, resume_at)) != 1)
+    if (!TRY(run_records::wait_run(connection, attempt.run_id,
+                                   {.from = {records::run_statuses::running},
+                                    .until = resume_at,
+                                    .clears = run_records::Clears::summary})))
         return fail("This run changed before it could wait.");
     if (TRY(update_execution_control_state(connection, attempt.runtime_id, attempt.run_id, "waiting_until", now,
                                            std::nullopt)) != 1)

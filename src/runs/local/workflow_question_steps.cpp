@@ -79,7 +79,8 @@ Result<> ask_workflow_question(store::Database& connection, std::string_view pro
     TRY(link.bind_all(request_id, step_run_id, attempt));
     TRY(link.run());
     TRY(run_records::hold_step_run_for_answer(connection, step_run_id));
-    TRY(run_records::pause_run_for_answer(connection, run_id));
+    TRY(run_records::pause_run(connection, run_id,
+                               {.from = {records::run_statuses::running}, .clears = run_records::Clears::wait}));
     if (TRY(update_execution_control_state(connection, profile_id, run_id, "needs_attention", now, std::nullopt)) != 1)
         return fail("The question lost its execution session.");
     if (!test_run) {

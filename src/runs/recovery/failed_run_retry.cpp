@@ -77,7 +77,7 @@ Result<> retry_failed_run_in_browser(store::Database& connection, std::string_vi
     if (requeued == 0 && !iterating)
         return fail("There is no failed step to try again.");
 
-    TRY(run_records::resume_run_clearing_failure(connection, run_id));
+    TRY(run_records::resume_run(connection, run_id, run_records::k_failed_run_retried));
 
     std::int64_t now = store::now_ms();
     if (!is_isolated_test_mode(run->execution_mode)) {

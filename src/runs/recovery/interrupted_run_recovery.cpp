@@ -96,7 +96,12 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
     }
     std::string message = "This saved wait needs review before it can continue: " + deadline.error();
     TRY(run_records::fail_step_run_clearing_wait(connection, step_run_id, now, message));
-    TRY(run_records::fail_run_at_wait(connection, run_id, now, message));
+    TRY(run_records::fail_run(connection, run_id,
+                              {.from = {records::run_statuses::waiting},
+                               .summary = message,
+                               .failed_step = run_records::FailedStepLabel::text("Wait until later"),
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     return store::record_activity(connection, worker_id, run_id, "wait_needs_review", message,
                                   {{"stepRunId", step_run_id}});
@@ -120,7 +125,8 @@ Result<bool> run_steps_all_settled(store::Database& connection, const std::strin
 
 Result<> complete_interrupted_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
-    TRY(complete_settled_run(connection, run_id, worker_id, execution_mode, now));
+    if (!TRY(complete_settled_run(connection, run_id, worker_id, execution_mode, now)))
+        return {};
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='idle',updated_at=?2 WHERE run_id=?1", run_id,
                        now));
@@ -147,7 +153,12 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
     // whose status moved on without its attempt) is closed here the same way, so no
     // attempt of a finished run stays 'running'.
     TRY(run_records::fail_running_attempts_of_run(connection, run_id, now, message));
-    TRY(run_records::fail_interrupted_run(connection, run_id, now, message, label));
+    TRY(run_records::fail_run(connection, run_id,
+                              {.from = {records::run_statuses::running, records::run_statuses::paused},
+                               .summary = message,
+                               .failed_step = run_records::FailedStepLabel::text(label),
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     nlohmann::json metadata = {{"recovery", "review_then_retry"},
                                {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
@@ -156,6 +167,15 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
                          "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
                          "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
                          store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
+}
+
+// The interrupted runs whose carrier is gone.
+Result<std::vector<store::InterruptedRun>> abandoned_runs(store::Database& connection, store::CarrierCheck& carriers) {
+    std::vector<store::InterruptedRun> abandoned;
+    for (auto& run : TRY(store::select_interrupted_runs(connection)))
+        if (carriers.is_gone(TRY(store::select_run_carrier(connection, std::get<0>(run)))))
+            abandoned.push_back(std::move(run));
+    return abandoned;
 }
 
 }  // namespace
@@ -168,22 +188,34 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
     return transaction.commit();
 }
 
-Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now,
+                                              store::CarrierCheck& carriers) {
     std::int64_t calls = 0;
-    {
+    // At the start the workers of reviewed calls are marked whatever the calls' carriers,
+    // as they always were; later only a reconciled call does it, so a quiet repair leaves
+    // the store and its write lock alone.
+    if (carriers.time() == store::RepairTime::start || TRY(has_abandoned_task_calls(connection, carriers))) {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        calls = TRY(recover_task_calls_on_startup(connection, now));
-        TRY(run_records::mark_workers_with_reviewed_calls_needing_attention(connection, now));
+        calls = TRY(recover_task_calls_on_startup(connection, now, carriers));
+        if (carriers.time() == store::RepairTime::start || calls > 0)
+            TRY(run_records::mark_workers_with_reviewed_calls_needing_attention(connection, now));
         TRY(transaction.commit());
     }
-    auto runs = TRY(store::select_interrupted_runs(connection));
-    if (runs.empty())
+    if (TRY(abandoned_runs(connection, carriers)).empty())
         return calls;
+    // Read again under the write lock: a run read as abandoned before it may have been taken
+    // up since by a live process, which then carries it.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto runs = TRY(abandoned_runs(connection, carriers));
     for (const auto& run : runs)
         TRY(recover_one_run(connection, run, now));
     TRY(transaction.commit());
     return calls + static_cast<std::int64_t>(runs.size());
+}
+
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
+    store::CarrierCheck carriers(connection, store::RepairTime::start);
+    return recover_interrupted_runs(connection, now, carriers);
 }
 
 }  // namespace tovik::runs

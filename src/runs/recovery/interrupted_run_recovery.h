@@ -1,9 +1,10 @@
 #pragma once
-// The start-up repairs of runs that the last exit left behind: waits whose deadline was
-// stored in an older form, and runs that were executing when the program closed.
+// The repairs of runs that an ended process left behind: waits whose deadline was stored
+// in an older form (at start-up), and runs that were executing when their process ended.
 
 #include <cstdint>
 
+#include "store/carriers/run_carriers.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -15,14 +16,23 @@ namespace tovik::runs {
 // transaction on the caller's connection; a store failure rolls it back and gives its text.
 Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now);
 
-// Fails every run that a close interrupted (running, or paused while a step was running;
-// task-call children, workflow runs and parents of an open call excepted) at its first
-// open step, closes that step's running attempts with it, sets the worker (not for an
-// isolated test) and the run's execution owner to need attention, and records
-// "run_interrupted". Workers whose run is the parent of a call needing review are set to
-// need attention first. A running run (not a validation run) whose step runs had all
-// completed or been skipped is completed instead (the exit came between its last step and its end). Answers the
-// number of task calls and runs recovered; a store failure rolls back and gives its text. Requires: no other connection is running runs (start-up only).
+// Fails every run that an ended process left executing (running, or paused while a step
+// was running; task-call children, workflow runs and parents of an open call excepted) at
+// its first open step, closes that step's running attempts with it, sets the worker (not for
+// an isolated test) and the run's execution owner to need attention, and records
+// "run_interrupted"; task calls are reconciled first (recover_task_calls_on_startup). Only
+// what `carriers` finds gone is taken: a run that another process still carries is left
+// to it. At the start, workers whose run is the parent of a call needing review are set to
+// need attention as well; later only when a call was reconciled. A running run (not a
+// validation run) whose step runs had all completed or been skipped is completed instead
+// (the exit came between its last step and its end). The candidates are read first and
+// again under the write lock, so a repair that finds nothing gone writes nothing and takes
+// no write lock. Answers the number of task calls and runs recovered; a store failure rolls
+// back and gives its text. Requires: no transaction open on `connection`.
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now,
+                                              store::CarrierCheck& carriers);
+
+// The same at the start of the process that owns the store (RepairTime::start).
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now);
 
 }  // namespace tovik::runs

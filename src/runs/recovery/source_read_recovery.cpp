@@ -5,7 +5,7 @@
 #include "browser/pane/collection_settings.h"
 #include "json/parse.h"
 #include "records/engine/json_forms.h"
-#include "records/workers/step_type.h"
+#include "steps/step_type_table.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "support/url.h"
@@ -78,8 +78,7 @@ Result<std::optional<ReopenRunPageRequest>> find_source_read_recovery(store::Dat
                                                                       std::string_view worker_id,
                                                                       std::string_view run_id) {
     auto read = TRY(store::query_row(connection, failed_read_query, read_failed_read_row, worker_id, run_id));
-    if (!read ||
-        (read->step_type != records::step_types::extract_links && read->step_type != records::step_types::extract_text))
+    if (!read || !steps::reads_items_from_page(read->step_type))
         return std::optional<ReopenRunPageRequest>{};
     if (TRY(task_calls::find_open_task_call_for_run(connection, run_id)))
         return std::optional<ReopenRunPageRequest>{};

@@ -12,6 +12,7 @@
 #include "records/workers/step_type.h"
 #include "runs/json_lists.h"
 #include "runs/local/repeat_children.h"
+#include "steps/step_type_table.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -101,8 +102,7 @@ Result<> repair_plan_step(records::ResponsibilityPlanStep& plan_step, const nloh
     if (!agree_on_target(current, snapshot))
         return fail("The saved target changed after this run. Review the current task instead.");
     nlohmann::json& configuration = plan_step.configuration;
-    bool website_action = plan_step.display_type == records::step_types::extract ||
-                          plan_step.display_type == records::step_types::website_action;
+    bool website_action = steps::holds_browser_target(plan_step.display_type);
     bool custom = plan_step.display_type == records::step_types::custom_action;
     if (!website_action && !custom)
         return fail("This node does not support saving a browser target.");

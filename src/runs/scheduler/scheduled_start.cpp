@@ -65,10 +65,10 @@ WHERE w.id=?1 AND w.status='active' AND w.next_run_at=?2 AND w.updated_at=?3
 ON CONFLICT(worker_id) DO UPDATE SET attempts=excluded.attempts,retry_at=excluded.retry_at,
   advice=excluded.advice)sql";
 
-bool is_benign_refusal(std::string_view refusal) {
-    return refusal == "This worker already has a live run." ||
-           refusal == "The task's schedule changed before this run could start." ||
-           refusal == "This website session is already being used by another worker.";
+// A race with another start (a live run holds the worker or its website session) or with an
+// edit of the worker (its schedule changed): the next tick looks at the worker again.
+bool is_benign_refusal(const Error& refusal) {
+    return refusal.is(ErrorKind::in_use) || refusal.is(ErrorKind::stale);
 }
 
 // Reads the snapshot of a worker that is still due and catches up missed
@@ -170,7 +170,7 @@ Result<> check_scheduled_run_still_due(store::Database& connection, std::string_
                                                "schedule_type!='manual' AND next_run_at=?2 AND next_run_at<=?3)",
                                                worker_id, *scheduled_for, now));
     if (!due)
-        return fail("The task's schedule changed before this run could start.");
+        return fail(ErrorKind::stale, "The task's schedule changed before this run could start.");
     return {};
 }
 

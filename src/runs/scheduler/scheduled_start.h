@@ -32,7 +32,9 @@ enum class RunStartAnswer {
 // Starts the scheduled run of `worker_id` for its occurrence `scheduled_for`. Inside the
 // transaction that creates the run it must call `check_scheduled_run_still_due` with a
 // time no earlier than `now` (the program's starter uses the run's own start time). An
-// error is the refusal's message. Runs on the caller's thread and writes on the tick's
+// error is the refusal; one of kind ErrorKind::in_use (the live-run guard's) or
+// ErrorKind::stale (`check_scheduled_run_still_due`'s) is a benign race that changes
+// nothing, any other is delayed. Runs on the caller's thread and writes on the tick's
 // `connection`, which has no transaction open and must have none when the start returns.
 using ScheduledRunStarter =
     std::function<Result<RunStartAnswer>(store::Database& connection, const platform::shell::AppHandle& app,
@@ -46,8 +48,8 @@ Result<ScheduledStartOutcome> start_due_scheduled_worker(store::Database& connec
 
 // Succeeds at once for any trigger but "scheduled"; a scheduled run passes only while its
 // worker is active, scheduled, and due exactly at `scheduled_for` (none never matches) no
-// later than `now`. Otherwise "The task's schedule changed before this run could start.";
-// a store failure gives its text. Runs inside the caller's run-creating transaction.
+// later than `now`. Otherwise "The task's schedule changed before this run could start."
+// (of kind ErrorKind::stale); a store failure gives its error. Runs inside the caller's run-creating transaction.
 Result<> check_scheduled_run_still_due(store::Database& connection, std::string_view worker_id,
                                        std::string_view trigger_type, std::optional<std::int64_t> scheduled_for,
                                        std::int64_t now);

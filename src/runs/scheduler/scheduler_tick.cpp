@@ -130,12 +130,15 @@ Result<TickStarts> resume_and_start_due_workers(const platform::shell::AppHandle
 
 Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
                                         const SchedulerPasses& passes) {
+    if (passes.repair_pass)
+        if (auto repaired = passes.repair_pass(app, now); !repaired && !repaired.error().is(ErrorKind::busy))
+            passes.log(log_line("[tovik-scheduler] repair of interrupted work failed: ", repaired.error()));
     auto starts = resume_and_start_due_workers(app, now, passes);
     if (!starts) {
         // Another connection holding the store (a backup, a long write of the agent server)
         // has kept this tick from reading or writing anything; every change is guarded in
         // the store, so the next tick simply does what this one could not.
-        if (store::is_busy_failure(starts.error()))
+        if (starts.error().is(ErrorKind::busy))
             return 0;
         return fail(std::move(starts.error()));
     }

@@ -1,6 +1,7 @@
 #pragma once
-// One scheduler tick: waiting runs resumed, due workers started (at most 8), the changed
-// workers announced, then the publication and campaign passes. The passes a tick runs are
+// One scheduler tick: the work of ended processes repaired, waiting runs resumed, due
+// workers started (at most 8), the changed workers announced, then the publication and
+// campaign passes. The passes a tick runs are
 // given to it, so tests can drive ticks with their own clock and run starter.
 
 #include <cstdint>
@@ -21,6 +22,10 @@ using ResumePass = std::function<Result<std::int64_t>(store::Database& connectio
                                                       const platform::shell::AppHandle& app, std::int64_t now)>;
 
 struct SchedulerPasses {
+    // Repairs the work that a process which has since ended left unfinished; it comes first,
+    // so a run it frees can start in the same tick. Its failure is logged and the tick goes
+    // on; its count is not part of the tick's result. An empty pass does nothing.
+    SchedulerPass repair_pass;
     // Resumes the waiting runs whose time has come; its error ends the tick.
     ResumePass resume_waiting_runs;
     ScheduledRunStarter start_run;

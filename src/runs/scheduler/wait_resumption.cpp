@@ -67,7 +67,12 @@ Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string
     // Every waiting step of the run ends with it, so none is left waiting on a failed run.
     TRY(run_records::fail_waiting_attempts_of_run(connection, run_id, now, message));
     TRY(run_records::fail_waiting_step_runs(connection, run_id, now, message));
-    TRY(run_records::fail_run_at_step_clearing_wait(connection, run_id, now, message, wait->step_run_id));
+    TRY(run_records::fail_run(connection, run_id,
+                              {.from = {records::run_statuses::waiting},
+                               .summary = message,
+                               .failed_step = run_records::FailedStepLabel::of_step_run(wait->step_run_id),
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
     if (!is_isolated_test_mode(wait->execution_mode) && wait->execution_mode != "call_task")
         TRY(run_records::mark_worker_needs_attention(connection, wait->worker_id, now));
     TRY(store::execute(connection,
@@ -91,7 +96,7 @@ Result<bool> rearm_run_wait(store::Database& connection, std::string_view run_id
 SELECT EXISTS(SELECT 1 FROM worker_runs r
 JOIN browser_runtime_state b ON b.run_id=r.id AND b.worker_id=r.worker_id
 JOIN worker_step_runs s ON s.worker_run_id=r.id
-WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state='waiting_for_page'
+WHERE r.id=?1 AND b.profile_id=?2 AND b.control_state='waiting_for_page'
   AND s.id=?3 AND s.status='completed' AND s.completed_at=?4
   AND NOT EXISTS(SELECT 1 FROM worker_step_runs next WHERE next.worker_run_id=r.id AND next.position>s.position
                  AND (next.status!='queued' OR next.attempt_count>0)))
@@ -102,7 +107,10 @@ WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state='wa
     TRY(run_records::reopen_step_run_wait(connection, step_run_id, new_resume_at));
     TRY(run_records::reopen_completed_attempt(connection, step_run_id, run_id, completed_at));
     std::int64_t now = store::now_ms();
-    TRY(run_records::set_run_waiting_until(connection, run_id, new_resume_at));
+    // Only a running run waits again; any other leaves the writes above rolled back.
+    if (!TRY(run_records::wait_run(connection, run_id,
+                                   {.from = {records::run_statuses::running}, .until = new_resume_at})))
+        return false;
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='waiting_until',updated_at=?3 WHERE "
                        "profile_id=?1 AND run_id=?2",

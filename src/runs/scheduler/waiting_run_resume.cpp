@@ -6,11 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/focused/focused_browser.h"
+#include "browser/pane/run_browser.h"
 #include "browser/profiles/profiles.h"
-#include "ipc/window_labels.h"
 #include "json/writer.h"
 #include "marketplace/run_authority.h"
-#include "platform/shell/shell.h"
 #include "records/workers/step_type.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
@@ -76,7 +75,11 @@ struct Resumed {
     bool has_unfinished_steps = false;
 };
 
-// Steps 4.1 to 4.11 of a resume: none when another writer got there first.
+// Completes the due wait (or answered question) step and its attempt, sets the run running
+// again and its binding running, or waiting for its page when a browser run cannot go on in
+// place, all in one immediate transaction after reading the wait again inside it and
+// checking that the run's marketplace authority can be read. Answers none, writing
+// nothing, when another writer got there first.
 Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection, std::string_view run_id,
                                                      const DueWait& wait, bool in_place, std::int64_t now,
                                                      const WaitingRunServices& services) {
@@ -91,7 +94,10 @@ Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection
     if (TRY(run_records::complete_waiting_step_run(connection, wait.step_run_id, now, output)) == 0)
         return std::optional<Resumed>{};
     TRY(run_records::complete_current_attempt(connection, wait.step_run_id, now, run_id));
-    if (TRY(run_records::resume_waited_run(connection, run_id, now)) == 0)
+    if (!TRY(run_records::resume_run(connection, run_id,
+                                     {.from = {records::run_statuses::waiting},
+                                      .clears = run_records::Clears::summary | run_records::Clears::wait,
+                                      .due_by = now})))
         return fail("The waiting run changed before it could resume");
     Resumed resumed;
     resumed.local = TRY(run_owns_execution_session(connection, wait.runtime_id, run_id));
@@ -204,12 +210,22 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
         services.log(run_line(run_id, local.error()));
         return false;
     }
-    bool in_place = *local || services.browser_window_open(app, (*wait)->runtime_id);
+    bool in_place = *local;
+    if (!in_place) {
+        // Not knowing whether the pane is open, the run cannot be driven either way: it
+        // stays due, for a later tick.
+        auto open = services.browser_window_open(app, (*wait)->runtime_id);
+        if (!open) {
+            services.log(run_line(run_id, open.error()));
+            return false;
+        }
+        in_place = *open;
+    }
     auto resumed = resume_in_transaction(*connection, run_id, **wait, in_place, now, services);
     if (!resumed) {
         // Another connection held the store: nothing was written and the run, still due,
         // is resumed by a later tick rather than failed.
-        if (store::is_busy_failure(resumed.error()))
+        if (resumed.error().is(ErrorKind::busy))
             services.log(run_line(run_id, resumed.error()));
         else
             fail_and_log(app, *connection, run_id, (*wait)->runtime_id, now, resumed.error(), services);
@@ -237,8 +253,11 @@ WaitingRunServices program_waiting_run_services(std::function<void(std::string_v
                                        std::string_view step_run_id) -> Result<std::string> {
         return json::to_text(TRY(read_question_step_output(connection, run_id, step_run_id)));
     };
-    services.browser_window_open = [](const platform::shell::AppHandle& app, std::string_view profile_id) {
-        return app.valid() && app.shell().find_window(ipc::focused_site_label(profile_id)).has_value();
+    services.browser_window_open = [](const platform::shell::AppHandle& app,
+                                      std::string_view profile_id) -> Result<bool> {
+        if (!app.valid())
+            return false;
+        return browser::is_site_pane_open(app, profile_id);
     };
     services.reopen_browser = [](const platform::shell::AppHandle& app, std::string_view profile_id,
                                  std::string_view worker_id) -> Result<bool> {

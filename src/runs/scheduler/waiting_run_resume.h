@@ -26,8 +26,11 @@ struct WaitingRunServices {
     std::function<Result<std::string>(store::Database& connection, std::string_view run_id,
                                       std::string_view step_run_id)>
         question_step_output;
-    // Whether the browser window of the saved website session `profile_id` is open.
-    std::function<bool(const platform::shell::AppHandle& app, std::string_view profile_id)> browser_window_open;
+    // Whether the browser window of the saved website session `profile_id` is open, as the
+    // main thread sees it. A failure (the window did not answer, the program is closing)
+    // leaves the run waiting and due, for a later tick, and is logged.
+    std::function<Result<bool>(const platform::shell::AppHandle& app, std::string_view profile_id)>
+        browser_window_open;
     // Opens the browser of `profile_id` for the worker, so that its run goes on there.
     // Answers false, opening nothing, when the profile no longer exists.
     std::function<Result<bool>(const platform::shell::AppHandle& app, std::string_view profile_id,

@@ -126,13 +126,15 @@ Result<> fail_step_run(store::Database& connection, const std::string& step_run_
 Result<> close_run(store::Database& connection, const ValidationRun& run, const std::optional<StoppedStep>& stopped) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::int64_t now = store::now_ms();
-    std::int64_t closed = 0;
-    if (stopped) {
-        closed = TRY(run_records::fail_running_run(connection, run.id, now, stopped->message, stopped->label));
-    } else {
-        closed = TRY(run_records::complete_running_run(connection, run.id, now));
-    }
-    if (closed != 1)
+    constexpr run_records::RunStatuses running = {records::run_statuses::running};
+    const bool closed =
+        stopped ? TRY(run_records::fail_run(connection, run.id,
+                                            {.from = running,
+                                             .summary = stopped->message,
+                                             .failed_step = run_records::FailedStepLabel::text(stopped->label),
+                                             .at = now}))
+                : TRY(run_records::complete_run(connection, run.id, {.from = running, .at = now}));
+    if (!closed)
         return fail("This run changed before it could finish.");
     fault_point(connection, "validation.run_closed");
     TRY(restore_worker_schedule_after_run(connection, run.id, now, LastRun::keep));

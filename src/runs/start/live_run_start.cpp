@@ -31,7 +31,7 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
                               "('running','paused','waiting','approval_required'))",
                               request.worker_id)))
-        return fail("This worker already has a live run.");
+        return fail(ErrorKind::in_use, "This worker already has a live run.");
     auto worker = TRY(workers::query_worker_summary(connection, request.worker_id));
     if (!worker)
         return fail("Task not found");

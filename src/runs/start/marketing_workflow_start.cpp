@@ -1,29 +1,24 @@
 #include "runs/start/marketing_workflow_start.h"
 
-#include <mutex>
 #include <utility>
+
+#include "support/installed.h"
 
 namespace tovik::runs {
 
 namespace {
 
-std::mutex g_marketing_start_mutex;
-MarketingWorkflowStart g_marketing_start;  // guarded by g_marketing_start_mutex
+support::Installed<MarketingWorkflowStart> g_marketing_start;
 
 }  // namespace
 
-void install_marketing_workflow_start(MarketingWorkflowStart start) {
-    std::lock_guard lock(g_marketing_start_mutex);
-    g_marketing_start = std::move(start);
-}
+void install_marketing_workflow_start(MarketingWorkflowStart start) { g_marketing_start.install(std::move(start)); }
+
+MarketingWorkflowStart installed_marketing_workflow_start() { return g_marketing_start.get(); }
 
 Result<records::WorkerDetail> hand_off_marketing_workflow_start(const LiveRunRequest& request) {
-    MarketingWorkflowStart start;
-    {
-        // A copy is called, so that the lock is not held through the whole preparation.
-        std::lock_guard lock(g_marketing_start_mutex);
-        start = g_marketing_start;
-    }
+    // A copy is called, so that the lock is not held through the whole preparation.
+    MarketingWorkflowStart start = installed_marketing_workflow_start();
     if (!start)
         return fail("Marketing workflow runs are not available in this build.");
     return start(request);

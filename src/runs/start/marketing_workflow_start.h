@@ -19,6 +19,9 @@ using MarketingWorkflowStart = std::function<Result<records::WorkerDetail>(const
 // thread starts and before any command runs. Any thread.
 void install_marketing_workflow_start(MarketingWorkflowStart start);
 
+// The function in force; empty until installed. Any thread.
+MarketingWorkflowStart installed_marketing_workflow_start();
+
 // Hands `request` to the installed function. Without one (a program built without the
 // marketing runs) the start is refused with "Marketing workflow runs are not available in
 // this build." so that no ordinary run of the task's placeholder steps is made instead.

@@ -288,6 +288,35 @@ Json custom_functions() {
     return functions;
 }
 
+// The ids of the rows that `keep` holds for, in table order.
+Json step_types_where(bool (*keep)(const StepTypeRow& row)) {
+    Json ids = Json::array();
+    for (const StepTypeRow& row : step_type_rows())
+        if (keep(row))
+            ids.push_back(row.type.id());
+    return ids;
+}
+
+// The repeatable step types in the order the group editor lists them: those it names first,
+// then the others in table order.
+Json repeatable_actions() {
+    Json ids = Json::array();
+    for (records::StepType type : k_group_editor_first)
+        if (const StepTypeRow* row = find_step_type_row(type.id()); row && row->repeatable)
+            ids.push_back(type.id());
+    for (const StepTypeRow& row : step_type_rows())
+        if (row.repeatable && !records::contains(k_group_editor_first, row.type.id()))
+            ids.push_back(row.type.id());
+    return ids;
+}
+
+bool has_kind(std::span<const std::string_view> kinds, std::string_view kind) {
+    for (std::string_view entry : kinds)
+        if (entry == kind)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::string step_forms_module() {
@@ -345,6 +374,28 @@ std::string step_forms_module() {
         offered.push_back(type.id());
     module += "export const offeredActions = " + text(offered) + ";\n\n";
     module += "export const customFunctions = " + text(custom_functions()) + ";\n\n";
+
+    module += "export const itemOperations = " +
+              text(step_types_where([](const StepTypeRow& row) { return row.local_item_operation; })) + ";\n\n";
+    module += "export const repeatableActions = " + text(repeatable_actions()) + ";\n\n";
+    module += "export const localActions = new Set(" +
+              text(step_types_where([](const StepTypeRow& row) {
+                  return row.browser_free == BrowserFreeRun::as_action;
+              })) +
+              ");\n\n";
+    module += "export const paneActions = new Set(" +
+              text(step_types_where([](const StepTypeRow& row) {
+                  return row.executor == StepExecutor::website || row.executor == StepExecutor::local_on_page;
+              })) +
+              ");\n\n";
+    module += "export const itemInputActions = new Set(" +
+              text(step_types_where([](const StepTypeRow& row) { return has_kind(row.item_inputs, "items"); })) +
+              ");\n\n";
+    module += "export const singleActionNodes = new Set(" +
+              text(step_types_where([](const StepTypeRow& row) { return row.single_action_node; })) + ");\n\n";
+    module += "export const itemOutputActions = new Set(" +
+              text(step_types_where([](const StepTypeRow& row) { return has_kind(row.output_kinds, "items"); })) +
+              ");\n\n";
 
     module += "export const filterOperators = " + text(option_pairs(settings::k_filter_operators)) + ";\n\n";
     Json valueless = Json::array();

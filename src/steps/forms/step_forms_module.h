@@ -18,7 +18,13 @@ namespace tovik::steps {
 // action, starting settings in the order they are stored), `offeredActions` (the task
 // editor's action types in order), `customFunctions` (the custom node builder's functions
 // in order: `id`, `kind`, `nodeType`, `label`, `description` and `asksFirst` when it asks
-// first), `filterOperators` and `valuelessOperators`. A field is an object of `key`,
+// first), the step type ids by what the table says of them (`itemOperations`, the local
+// item operations in table order; `repeatableActions`, what a repeated group may hold, in
+// the group editor's order; and the sets `localActions`, the local actions of a browser-free
+// run, `paneActions`, the types handed to the run's pane, `itemInputActions`, those that
+// take items by their "items" input, `singleActionNodes`, the plan step types whose node is
+// one action of its own type with the node's settings, and `itemOutputActions`, those whose
+// output hands on an item list), `filterOperators` and `valuelessOperators`. A field is an object of `key`,
 // `label` and `type`, then whichever of `min`, `max`, `sizeLimit`, `default`, `options`,
 // `required`, `advanced`, `profileKey`, `help` and `when` it has.
 std::string step_forms_module();

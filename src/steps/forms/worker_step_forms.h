@@ -282,4 +282,16 @@ inline constexpr records::StepType k_offered_action_types[] = {
     records::step_types::enter_text,
 };
 
+// The repeatable step types the repeated group's editor lists first, in this order: the
+// browser actions, then saving a result; the other repeatable types (the local item
+// operations) follow in table order. Vocabulary: an order the pages choose, while whether
+// a type is repeatable is the table's `repeatable`.
+inline constexpr records::StepType k_group_editor_first[] = {
+    records::step_types::open_page,     records::step_types::click,
+    records::step_types::enter_text,    records::step_types::extract_text,
+    records::step_types::extract_links, records::step_types::wait,
+    records::step_types::scroll,        records::step_types::check_session,
+    records::step_types::capture_screenshot, records::step_types::save_result,
+};
+
 }  // namespace tovik::steps

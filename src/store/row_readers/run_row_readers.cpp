@@ -4,6 +4,7 @@
 
 #include "store/sqlite/database.h"
 #include "store/sqlite/json_column.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::store {
 
@@ -140,6 +141,13 @@ Result<std::vector<InterruptedRun>> select_interrupted_runs(Database& connection
         "AND (r.status='running' OR (r.status='paused' AND EXISTS(SELECT 1 FROM worker_step_runs p "
         "WHERE p.worker_run_id=r.id AND p.status='running')))"));
     return list_rows(statement, read_interrupted_run_row);
+}
+
+Result<std::optional<std::string>> select_run_carrier(Database& connection, std::string_view run_id) {
+    auto carrier = TRY(query_row(
+        connection, "SELECT carrier_id FROM worker_runs WHERE id=?1",
+        [](const Row& row) { return row.optional_text(0); }, run_id));
+    return carrier ? std::move(*carrier) : std::nullopt;
 }
 
 Result<ActionSnapshot> read_action_snapshot_row(const Row& row) {

@@ -90,6 +90,10 @@ Result<InterruptedRun> read_interrupted_run_row(const Row& row);
 // first open step run is its running one, else its first queued one by position.
 Result<std::vector<InterruptedRun>> select_interrupted_runs(Database& connection);
 
+// The carrier that run `run_id` records (store/carriers/run_carriers.h); none when it
+// records none or there is no such run.
+Result<std::optional<std::string>> select_run_carrier(Database& connection, std::string_view run_id);
+
 // (step type snapshot, action settings): 0 and 1 as optional texts, absent values kept
 // absent for the caller to judge. Other stored classes fail the row.
 using ActionSnapshot = std::pair<std::optional<std::string>, std::optional<std::string>>;

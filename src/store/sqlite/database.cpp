@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/statement_cache.h"
@@ -10,31 +11,18 @@ namespace tovik::store {
 
 namespace {
 
-// The calling thread's latest store failure, when SQLite reported it as busy or locked:
-// failures travel up as text, and this keeps the code that the text alone cannot show.
-struct LatestFailure {
-    bool busy = false;
-    std::string text;
-};
-thread_local LatestFailure latest_failure;
-
-std::string note_failure(int code, std::string text) {
+Error failure_with_code(int code, std::string text) {
     int primary = code & 0xff;
-    latest_failure.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    latest_failure.text = latest_failure.busy ? text : std::string();
-    return text;
+    bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return Error(busy ? ErrorKind::busy : ErrorKind::unspecified, std::move(text));
 }
 
 }  // namespace
 
-std::string message_from(sqlite3* handle) {
+Error message_from(sqlite3* handle) {
     if (handle == nullptr)
-        return note_failure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
-    return note_failure(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
-}
-
-bool is_busy_failure(std::string_view failure) {
-    return latest_failure.busy && latest_failure.text == failure;
+        return failure_with_code(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
+    return failure_with_code(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
 }
 
 Result<Database> Database::open_with_flags(const std::filesystem::path& path, int flags) {
@@ -45,10 +33,10 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {
-        std::string message = message_from(handle);
+        Error message = message_from(handle);
         sqlite3_close(handle);
         if ((code & 0xff) == SQLITE_CANTOPEN)
-            return fail(message + ": " + text);
+            return fail(message.kind(), message + ": " + text);
         return fail(std::move(message));
     }
     return Database(handle);
@@ -58,7 +46,7 @@ Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_s
 
 Database::Database(Database&& other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr)), m_statements(std::move(other.m_statements)),
-      m_pool_place(std::move(other.m_pool_place)) {}
+      m_pool_place(std::move(other.m_pool_place)), m_commit_notices(std::move(other.m_commit_notices)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -66,6 +54,7 @@ Database& Database::operator=(Database&& other) noexcept {
         m_handle = std::exchange(other.m_handle, nullptr);
         m_statements = std::move(other.m_statements);
         m_pool_place = std::move(other.m_pool_place);
+        m_commit_notices = std::move(other.m_commit_notices);
     }
     return *this;
 }
@@ -84,7 +73,15 @@ void Database::return_to_pool(PoolPlace place) {
     m_pool_place = std::make_unique<PoolPlace>(std::move(place));
 }
 
+CommitNotices& Database::commit_notices() {
+    if (!m_commit_notices)
+        m_commit_notices = std::make_unique<CommitNotices>();
+    return *m_commit_notices;
+}
+
 void Database::close() {
+    // Whatever still waits for a commit belongs to a transaction that closing rolls back.
+    m_commit_notices.reset();
     if (m_pool_place && m_handle != nullptr) {
         // The pool decides whether the connection is clean enough to keep; what it does
         // not keep it drops without a place, which closes it below.
@@ -105,7 +102,7 @@ Result<> Database::execute_batch(std::string_view sql) {
     std::string text(sql);
     char* error = nullptr;
     if (int code = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &error); code != SQLITE_OK) {
-        std::string message = error != nullptr ? note_failure(code, error) : message_from(m_handle);
+        Error message = error != nullptr ? failure_with_code(code, error) : message_from(m_handle);
         sqlite3_free(error);
         return fail(std::move(message));
     }
@@ -139,6 +136,11 @@ std::int64_t Database::changes() const {
 
 bool Database::is_autocommit() const {
     return sqlite3_get_autocommit(m_handle) != 0;
+}
+
+std::filesystem::path Database::file_path() const {
+    const char* name = sqlite3_db_filename(m_handle, "main");
+    return name ? std::filesystem::path(name) : std::filesystem::path();
 }
 
 }  // namespace tovik::store

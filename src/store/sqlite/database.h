@@ -19,17 +19,14 @@ namespace tovik::store {
 class Statement;
 class StatementCache;
 struct PoolPlace;
+struct CommitNotices;
 
-// The display text of the connection's most recent failure (SQLite's own message, such
-// as "UNIQUE constraint failed: workers.id" or a trigger's RAISE text). Call it only for a
-// failure: it also notes the failure's code for is_busy_failure.
-std::string message_from(sqlite3* handle);
-
-// True when `failure` is the text of the calling thread's latest store failure and SQLite
-// gave that failure because another connection held the store (SQLITE_BUSY or
-// SQLITE_LOCKED): nothing was written, and the same work can be tried again once that
-// connection lets go. The text alone never decides: the code noted with it does.
-bool is_busy_failure(std::string_view failure);
+// The connection's most recent failure as an error: SQLite's own message (such as "UNIQUE
+// constraint failed: workers.id" or a trigger's RAISE text), of kind ErrorKind::busy when
+// SQLite gave it because another connection held the store (SQLITE_BUSY or SQLITE_LOCKED):
+// then nothing was written, and the same work can be tried again once that connection
+// lets go. Call it only for a failure.
+Error message_from(sqlite3* handle);
 
 // An open connection. Move-only; closing happens in the destructor, which also rolls
 // back whatever transaction or savepoint the connection still has open. A connection is
@@ -66,6 +63,10 @@ public:
     // True when no transaction or savepoint is open.
     bool is_autocommit() const;
 
+    // The absolute path of the connection's main database file; empty for a database
+    // that lives in memory or in a temporary file.
+    std::filesystem::path file_path() const;
+
     sqlite3* handle() const { return m_handle; }
 
     // Statements compiled on this connection that nobody holds (kept for reuse).
@@ -77,6 +78,9 @@ public:
     // Makes the destructor offer the connection to the pool of idle connections.
     void return_to_pool(PoolPlace place);
 
+    // The work waiting for this connection's open transaction to commit (commit_notices.h).
+    CommitNotices& commit_notices();
+
 private:
     explicit Database(sqlite3* handle);
     void close();
@@ -84,6 +88,7 @@ private:
     sqlite3* m_handle = nullptr;
     std::shared_ptr<StatementCache> m_statements;
     std::unique_ptr<PoolPlace> m_pool_place;
+    std::unique_ptr<CommitNotices> m_commit_notices;
 };
 
 }  // namespace tovik::store

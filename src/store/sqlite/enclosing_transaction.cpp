@@ -1,5 +1,7 @@
 #include "store/sqlite/enclosing_transaction.h"
 
+#include "store/sqlite/commit_notices.h"
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -29,6 +31,7 @@ EnclosingTransaction::EnclosingTransaction(EnclosingTransaction&& other) noexcep
 EnclosingTransaction::~EnclosingTransaction() {
     if (!m_open)
         return;
+    drop_commit_notices_since(*m_database, 0);
     if (!m_database->is_autocommit())
         (void)m_database->execute_batch("ROLLBACK");
     end();
@@ -37,6 +40,7 @@ EnclosingTransaction::~EnclosingTransaction() {
 Result<> EnclosingTransaction::commit() {
     TRY(m_database->execute_batch("COMMIT"));
     end();
+    run_commit_notices(*m_database);
     return {};
 }
 

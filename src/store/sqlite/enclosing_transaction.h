@@ -10,7 +10,8 @@
 namespace tovik::store {
 
 // Usage: auto whole = TRY(EnclosingTransaction::begin(db)); ...work...; TRY(whole.commit());
-// Leaving the scope without a successful commit() rolls everything back. The connection
+// Leaving the scope without a successful commit() rolls everything back; the commit notices
+// of the work inside (commit_notices.h) run after the commit, or are dropped. The connection
 // must outlive it, and every Transaction begun inside must end before it does.
 // Requires: no transaction open on the connection.
 class EnclosingTransaction {

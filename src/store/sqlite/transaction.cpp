@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/sqlite/commit_notices.h"
 #include "store/sqlite/enclosing_transaction.h"
 
 namespace tovik::store {
@@ -20,9 +21,10 @@ constexpr std::string_view k_enclosed_savepoint = "tovik_enclosed";
 // compiles each of them once however many transactions it runs.
 Result<Transaction> Transaction::begin(Database& database, TransactionKind kind) {
     // The enclosing transaction already holds the write lock, so the kind changes nothing.
+    const std::size_t notice_mark = waiting_commit_notices(database);
     if (is_enclosed(database)) {
         TRY(database.execute("SAVEPOINT " + std::string(k_enclosed_savepoint)));
-        return Transaction(database);
+        return Transaction(database, notice_mark);
     }
     switch (kind) {
     case TransactionKind::Deferred:
@@ -35,16 +37,20 @@ Result<Transaction> Transaction::begin(Database& database, TransactionKind kind)
         TRY(database.execute("BEGIN EXCLUSIVE"));
         break;
     }
-    return Transaction(database);
+    return Transaction(database, notice_mark);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)) {}
+    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)), m_notice_mark(other.m_notice_mark) {}
 
 Transaction::~Transaction() {
+    if (!m_open)
+        return;
+    // What was to follow the commit follows nothing now.
+    drop_commit_notices_since(*m_database, m_notice_mark);
     // A statement error may already have ended the transaction (SQLite rolls back on
     // some failures by itself), so only an open one is rolled back.
-    if (!m_open || m_database->is_autocommit())
+    if (m_database->is_autocommit())
         return;
     if (is_enclosed(*m_database)) {
         const std::string name(k_enclosed_savepoint);
@@ -55,9 +61,12 @@ Transaction::~Transaction() {
 }
 
 Result<> Transaction::commit() {
-    TRY(m_database->execute(is_enclosed(*m_database) ? "RELEASE " + std::string(k_enclosed_savepoint)
-                                                      : std::string("COMMIT")));
+    // A savepoint's notices wait for the enclosing transaction's commit.
+    const bool enclosed = is_enclosed(*m_database);
+    TRY(m_database->execute(enclosed ? "RELEASE " + std::string(k_enclosed_savepoint) : std::string("COMMIT")));
     m_open = false;
+    if (!enclosed)
+        run_commit_notices(*m_database);
     return {};
 }
 

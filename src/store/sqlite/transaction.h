@@ -1,6 +1,8 @@
 #pragma once
 // One transaction on a caller's connection that rolls back unless it was committed.
 
+#include <cstddef>
+
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -18,7 +20,9 @@ enum class TransactionKind {
 // Usage: auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
 //        ...statements...; TRY(transaction.commit());
 // The connection must outlive the transaction. Leaving the scope without a successful
-// commit() rolls everything back, also after a failed commit.
+// commit() rolls everything back, also after a failed commit. The notices registered on the
+// connection meanwhile (commit_notices.h) run after a successful commit and are dropped
+// with a rollback.
 class Transaction {
 public:
     static Result<Transaction> begin(Database& database, TransactionKind kind);
@@ -34,9 +38,11 @@ public:
     Result<> commit();
 
 private:
-    explicit Transaction(Database& database) : m_database(&database) {}
+    Transaction(Database& database, std::size_t notice_mark) : m_database(&database), m_notice_mark(notice_mark) {}
     Database* m_database;
     bool m_open = true;
+    // How many commit notices already waited when the transaction began.
+    std::size_t m_notice_mark = 0;
 };
 
 }  // namespace tovik::store

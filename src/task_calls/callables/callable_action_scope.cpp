@@ -1,15 +1,14 @@
 #include "task_calls/callables/callable_action_scope.h"
 
 #include <algorithm>
-#include <array>
 #include <set>
 #include <string>
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "steps/step_type_table.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "task_calls/callables/callable_limits.h"
@@ -18,34 +17,6 @@
 namespace tovik::task_calls {
 
 namespace {
-
-constexpr std::array<std::pair<records::StepType, std::string_view>, 25> k_capabilities = {{
-    {records::step_types::wait, "browser.open_page"},
-    {records::step_types::scroll, "browser.open_page"},
-    {records::step_types::open_page, "browser.open_page"},
-    {records::step_types::check_session, "browser.open_page"},
-    {records::step_types::click, "browser.interact"},
-    {records::step_types::enter_text, "browser.interact"},
-    {records::step_types::extract_text, "browser.extract_information"},
-    {records::step_types::extract_links, "browser.extract_information"},
-    {records::step_types::condition, "control.condition"},
-    {records::step_types::call_task, "control.call_task"},
-    {records::step_types::wait_until, "control.wait_until"},
-    {records::step_types::repeat_items, "control.repeat_items"},
-    {records::step_types::sort_items, "local.sort"},
-    {records::step_types::save_result, "local.save_results"},
-    {records::step_types::score_items, "local.score"},
-    {records::step_types::limit_items, "local.limit"},
-    {records::step_types::edit_fields, "local.edit_fields"},
-    {records::step_types::merge_items, "local.merge"},
-    {records::step_types::filter_items, "local.filter"},
-    {records::step_types::create_items, "local.provide_items"},
-    {records::step_types::compare_items, "local.compare"},
-    {records::step_types::aggregate_items, "local.aggregate"},
-    {records::step_types::deduplicate_items, "local.deduplicate"},
-    {records::step_types::capture_screenshot, "local.capture_screenshot"},
-    {records::step_types::inspect_listing_details, "local.inspect_listing_details"},
-}};
 
 constexpr uint64_t k_default_repeated_items = 25;
 constexpr size_t k_most_body_actions = 20;
@@ -122,14 +93,13 @@ Result<uint64_t> check_repeated_group(const records::ActionSnapshot& action,
 }  // namespace
 
 std::string_view capability_for_step_type(std::string_view step_type) {
-    for (const auto& [type, capability] : k_capabilities)
-        if (type == step_type)
-            return capability;
-    return "unsupported";
+    return steps::callable_capability(step_type).value_or("unsupported");
 }
 
 bool is_callable_capability(std::string_view capability_id) {
-    return std::ranges::any_of(k_capabilities, [&](const auto& entry) { return entry.second == capability_id; });
+    return std::ranges::any_of(steps::step_type_rows(), [&](const steps::StepTypeRow& row) {
+        return steps::callable_capability(row.type.id()) == capability_id;
+    });
 }
 
 Result<uint64_t> check_callable_action(const records::ActionSnapshot& action,

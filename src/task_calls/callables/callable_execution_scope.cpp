@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/operations/output_kinds.h"
 #include "records/workers/step_type.h"
 #include "steps/repeat_group_settings.h"
+#include "steps/step_type_table.h"
 #include "task_calls/callables/callable_snapshot_checks.h"
 
 namespace tovik::task_calls {
@@ -28,7 +28,7 @@ bool port_has_recorded_return(const records::Snapshot& snapshot, const nlohmann:
     auto action = std::ranges::find_if(snapshot.actions, [&](const records::ActionSnapshot& candidate) {
         return candidate.enabled && candidate.id == last;
     });
-    return action != snapshot.actions.end() && items::step_type_produces_kind(action->step_type, source.output_key);
+    return action != snapshot.actions.end() && steps::step_type_produces_kind(action->step_type, source.output_key);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "task_calls/callables/callable_inspection.h"
 
 #include <algorithm>
-#include <array>
 #include <ranges>
 #include <string>
 #include <utility>
@@ -9,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/operations/output_kinds.h"
 #include "json/value_equality.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/plan_definition.h"
 #include "records/workers/step_type.h"
+#include "steps/step_type_table.h"
 #include "store/row_readers/task_call_row_readers.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -46,25 +45,27 @@ nlohmann::json text_list_type() {
     return type_value({{"type", "array"}, {"maxItems", 1000}, {"items", {{"type", "text"}, {"maxChars", 10000}}}});
 }
 
-struct SettingTarget {
-    std::string_view step_type;
-    std::string_view pointer;
-    nlohmann::json (*data_type)();
-    std::array<std::string_view, 2> allowed;
-};
+// The callable interface's type of a value a caller writes into an action's setting, and
+// the declared types that may fill it.
+nlohmann::json caller_value_type(steps::CallerValue value) {
+    switch (value) {
+    case steps::CallerValue::whole_number: return integer_type();
+    case steps::CallerValue::page_address: return text_type<8192>();
+    case steps::CallerValue::entered_text: return text_type<100000>();
+    case steps::CallerValue::item_list: return text_list_type();
+    }
+    return nullptr;
+}
 
-// The action settings a caller may fill, by step type. A value written there must keep the
-// type the action reads, so each target declares it.
-constexpr std::array<SettingTarget, 8> k_setting_targets = {{
-    {"wait", "/milliseconds", integer_type, {"integer", ""}},
-    {"scroll", "/amount", integer_type, {"integer", ""}},
-    {"open_page", "/url", text_type<8192>, {"text", ""}},
-    {"enter_text", "/text", text_type<100000>, {"text", ""}},
-    {"limit_items", "/maximum", integer_type, {"integer", ""}},
-    {"create_items", "/items", text_list_type, {"array", "object_list"}},
-    {"extract_text", "/maxItems", integer_type, {"integer", ""}},
-    {"extract_links", "/maxItems", integer_type, {"integer", ""}},
-}};
+nlohmann::json caller_value_sources(steps::CallerValue value) {
+    switch (value) {
+    case steps::CallerValue::whole_number: return nlohmann::json::array({"integer"});
+    case steps::CallerValue::page_address:
+    case steps::CallerValue::entered_text: return nlohmann::json::array({"text"});
+    case steps::CallerValue::item_list: return nlohmann::json::array({"array", "object_list"});
+    }
+    return nlohmann::json::array();
+}
 
 nlohmann::json object_type() { return type_value({{"type", "object"}, {"fields", nlohmann::json::object()}}); }
 
@@ -87,21 +88,16 @@ nlohmann::json setting_targets(const std::vector<records::ActionSnapshot>& actio
     for (const records::ActionSnapshot& action : actions) {
         if (!action.enabled)
             continue;
-        for (const SettingTarget& target : k_setting_targets) {
-            if (target.step_type != action.step_type || !find_by_pointer(action.config, target.pointer))
-                continue;
-            nlohmann::json allowed = nlohmann::json::array();
-            for (std::string_view name : target.allowed)
-                if (!name.empty())
-                    allowed.push_back(name);
-            std::string pointer(target.pointer);
-            std::string bare = pointer.substr(pointer.find_first_not_of('/'));
-            targets.push_back({{"id", "action:" + action.id + ":" + pointer},
-                               {"label", action.label + " · " + bare},
-                               {"target", {{"kind", "action_config"}, {"actionId", action.id}, {"pointer", pointer}}},
-                               {"dataType", target.data_type()},
-                               {"allowedTypes", std::move(allowed)}});
-        }
+        const steps::StepTypeRow* row = steps::find_step_type_row(action.step_type);
+        if (!row || !row->caller_setting || !find_by_pointer(action.config, row->caller_setting->pointer))
+            continue;
+        std::string pointer(row->caller_setting->pointer);
+        std::string bare = pointer.substr(pointer.find_first_not_of('/'));
+        targets.push_back({{"id", "action:" + action.id + ":" + pointer},
+                           {"label", action.label + " · " + bare},
+                           {"target", {{"kind", "action_config"}, {"actionId", action.id}, {"pointer", pointer}}},
+                           {"dataType", caller_value_type(row->caller_setting->value)},
+                           {"allowedTypes", caller_value_sources(row->caller_setting->value)}});
     }
     return targets;
 }
@@ -134,7 +130,7 @@ Result<nlohmann::json> output_sources(const records::ResponsibilityPlanDefinitio
         if (!last || !last->enabled)
             continue;
         for (const std::string& key : keys) {
-            if (!items::step_type_produces_kind(last->step_type, key))
+            if (!steps::step_type_produces_kind(last->step_type, key))
                 continue;
             sources.push_back({{"id", "output:" + step.id + ":" + key},
                                {"label", step.title + " · " + spaced(key)},
@@ -146,15 +142,10 @@ Result<nlohmann::json> output_sources(const records::ResponsibilityPlanDefinitio
 }
 
 std::vector<std::string_view> item_input_keys(std::string_view step_type) {
-    static constexpr std::array<std::string_view, 12> k_items = {
-        "condition",    "sort_items",    "score_items",     "limit_items",       "edit_fields",
-        "save_result",  "filter_items",  "repeat_items",    "compare_items",     "aggregate_items",
-        "deduplicate_items", "inspect_listing_details"};
-    if (step_type == "merge_items")
-        return {"first_items", "second_items"};
-    if (std::ranges::find(k_items, step_type) != k_items.end())
-        return {"items"};
-    return {};
+    const steps::StepTypeRow* row = steps::find_step_type_row(step_type);
+    if (!row)
+        return {};
+    return {row->item_inputs.begin(), row->item_inputs.end()};
 }
 
 // Item inputs of plan steps that a caller may feed. They are offered only for a plan that

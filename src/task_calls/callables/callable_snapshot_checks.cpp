@@ -1,7 +1,6 @@
 #include "task_calls/callables/callable_snapshot_checks.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -9,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/operations/local_item_operations.h"
 #include "json/writer.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/step_type.h"
 #include "records/task_calls/task_calls.h"
+#include "steps/step_type_table.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "task_calls/callables/callable_action_scope.h"
@@ -50,33 +49,15 @@ TypeKind kind_of(const records::DataType& type) {
     return static_cast<TypeKind>(type.index());
 }
 
-// The settings fields that an input may replace, by step type and pointer.
-struct ConfigTarget {
-    records::StepType step_type;
-    std::string_view pointer;
-    TypeKind kind;
-};
-constexpr std::array<ConfigTarget, 8> k_config_targets = {{
-    {records::step_types::wait, "/milliseconds", TypeKind::integer},
-    {records::step_types::scroll, "/amount", TypeKind::integer},
-    {records::step_types::open_page, "/url", TypeKind::text},
-    {records::step_types::enter_text, "/text", TypeKind::text},
-    {records::step_types::limit_items, "/maximum", TypeKind::integer},
-    {records::step_types::create_items, "/items", TypeKind::array},
-    {records::step_types::extract_text, "/maxItems", TypeKind::integer},
-    {records::step_types::extract_links, "/maxItems", TypeKind::integer},
-}};
-
-bool has_items_port(std::string_view step_type, std::string_view input_key) {
-    // Vocabulary: the step types with one "items" input, the item operations (their one list)
-    // and these others; a merge has two.
-    static constexpr std::array<records::StepType, 4> k_other_items_types = {
-        records::step_types::condition, records::step_types::save_result, records::step_types::repeat_items,
-        records::step_types::compare_items};
-    if (step_type == records::step_types::merge_items)
-        return input_key == "first_items" || input_key == "second_items";
-    return input_key == "items" && (records::contains(items::k_local_item_operation_types, step_type) ||
-                                    records::contains(k_other_items_types, step_type));
+// The kind of declared input that may fill a setting a caller may fill.
+TypeKind input_kind(steps::CallerValue value) {
+    switch (value) {
+    case steps::CallerValue::whole_number: return TypeKind::integer;
+    case steps::CallerValue::page_address:
+    case steps::CallerValue::entered_text: return TypeKind::text;
+    case steps::CallerValue::item_list: return TypeKind::array;
+    }
+    return TypeKind::object;
 }
 
 Result<> check_input_target(const records::Snapshot& snapshot, const records::DataType& type,
@@ -88,10 +69,9 @@ Result<> check_input_target(const records::Snapshot& snapshot, const records::Da
         });
         if (action == snapshot.actions.end())
             return fail("An input target action is missing or disabled.");
-        bool allowed = std::ranges::any_of(k_config_targets, [&](const ConfigTarget& allowed_target) {
-            return allowed_target.step_type == action->step_type && allowed_target.pointer == config_target->pointer &&
-                   allowed_target.kind == kind_of(type);
-        });
+        const steps::StepTypeRow* row = steps::find_step_type_row(action->step_type);
+        bool allowed = row && row->caller_setting && row->caller_setting->pointer == config_target->pointer &&
+                       input_kind(row->caller_setting->value) == kind_of(type);
         if (!allowed || !find_by_pointer(action->config, config_target->pointer))
             return fail(
                 "Input configuration bindings may change only existing typed data fields, never selectors, permissions, "
@@ -104,7 +84,7 @@ Result<> check_input_target(const records::Snapshot& snapshot, const records::Da
         return fail("The input target node is missing or disabled.");
     bool port = std::ranges::any_of(node->second, [&](const std::string& action_id) {
         const records::ActionSnapshot* action = find_action(snapshot, action_id);
-        return action && has_items_port(action->step_type, step_target.input_key);
+        return action && steps::takes_items_by(action->step_type, step_target.input_key);
     });
     const auto* array = std::get_if<records::ArrayType>(&type);
     if (!port || !array || kind_of(*array->items) != TypeKind::object)

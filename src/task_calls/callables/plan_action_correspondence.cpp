@@ -1,17 +1,16 @@
 #include "task_calls/callables/plan_action_correspondence.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "browser/websites/browser_target.h"
 #include "browser/pane/collection_settings.h"
-#include "items/operations/local_item_operations.h"
 #include "json/value_equality.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "steps/step_type_table.h"
 #include "task_calls/callables/callable_contract.h"
 #include "task_calls/invocations/json_pointer.h"
 
@@ -20,17 +19,6 @@ namespace tovik::task_calls {
 namespace {
 
 using Step = records::ResponsibilityPlanStep;
-
-// Node kinds realised by exactly one action of their own type, whose settings are the
-// node's configuration. Vocabulary: the item operations (their one list) and these others.
-constexpr std::array<records::StepType, 6> k_other_single_action_kinds = {
-    records::step_types::condition,  records::step_types::wait_until,   records::step_types::merge_items,
-    records::step_types::create_items, records::step_types::repeat_items, records::step_types::compare_items};
-
-bool is_single_action_kind(std::string_view kind) {
-    return records::contains(items::k_local_item_operation_types, kind) ||
-           records::contains(k_other_single_action_kinds, kind);
-}
 
 struct CollectionKey {
     std::string_view key;
@@ -70,7 +58,7 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
             return fail("A collection node contains an unexpected action.");
         return with_collection_keys(step.configuration, action.config);
     }
-    if (is_single_action_kind(kind)) {
+    if (steps::is_single_action_node_type(kind)) {
         if (step.worker_step_ids.size() != 1 || type != kind)
             return fail(step.title + " does not match its physical action.");
         return step.configuration;

@@ -46,8 +46,9 @@ Result<nlohmann::json> trace_input_items(store::Database& connection, const nloh
     if (pointer && !pointer->empty())
         return object;
     nlohmann::json source = TRY(reconcile_child_output(connection, *run, *step_run, *output_key, *output));
-    return items::apply_item_operation_with_provenance(records::step_types::filter_items.id(), nlohmann::json::object(),
-                                                       source, std::move(object));
+    // The items cross the call unchanged, so each keeps the provenance of the same item there.
+    return items::apply_item_operation_with_provenance(records::step_types::filter_items.id(), items::ItemCarry::pooled,
+                                                       nlohmann::json::object(), source, std::move(object));
 }
 
 struct CallReceipt {
@@ -107,8 +108,8 @@ Result<nlohmann::json> reconcile_call_output(store::Database& connection, std::s
     auto source = json::parse(**child_output);
     if (!source)
         return fail("The child source evidence is unreadable");
-    return items::apply_item_operation_with_provenance(records::step_types::filter_items.id(), nlohmann::json::object(),
-                                                       *source, std::move(reconciled));
+    return items::apply_item_operation_with_provenance(records::step_types::filter_items.id(), items::ItemCarry::pooled,
+                                                       nlohmann::json::object(), *source, std::move(reconciled));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/operations/output_kinds.h"
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/step_type.h"
 #include "steps/callable_configuration.h"
 #include "steps/plan_step_types.h"
+#include "steps/step_type_table.h"
 #include "task_calls/callables/callable_execution_scope.h"
 #include "task_calls/callables/callable_limits.h"
 #include "task_calls/callables/installed_callable_versions.h"
@@ -113,7 +113,7 @@ Result<> check_binding(const ResolvedCalls& calls, const Plan& plan, size_t call
         return fail("Call inputs must come from an enabled earlier node, never the call itself or a future result.");
     const Step& source = *source_step;
     if (source.display_type != records::step_types::call_task &&
-        (source.worker_step_ids.size() > 1 || !items::step_type_produces_kind(effective_type(source), output.output_key)))
+        (source.worker_step_ids.size() > 1 || !steps::step_type_produces_kind(effective_type(source), output.output_key)))
         return fail(source.title + "." + output.output_key +
                     " has no supported recorded return value for this call input. Choose an earlier item list or a "
                     "recorded calculation or comparison.");

@@ -11,7 +11,7 @@ Result<> ensure_worker_free_to_run(store::Database& connection, std::string_view
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
                               "('running','paused','waiting','approval_required'))",
                               worker_id)))
-        return fail("This worker already has a live run.");
+        return fail(ErrorKind::in_use, "This worker already has a live run.");
     if (!browser_profile_id)
         return {};
     if (TRY(store::query_bool(
@@ -19,7 +19,7 @@ Result<> ensure_worker_free_to_run(store::Database& connection, std::string_view
             "SELECT EXISTS(SELECT 1 FROM browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id "
             "WHERE b.profile_id=?1 AND r.status IN ('running','paused','waiting','approval_required'))",
             *browser_profile_id)))
-        return fail("This website session is already being used by another worker.");
+        return fail(ErrorKind::in_use, "This website session is already being used by another worker.");
     return {};
 }
 

@@ -14,7 +14,7 @@ namespace tovik::workers {
 // Fails with "This worker already has a live run." when a run of the worker is running,
 // paused, waiting or waiting for approval, and, when `browser_profile_id` is given, with
 // "This website session is already being used by another worker." when a live run holds
-// that profile's session; a store failure gives its text. Reads only, on the caller's
+// that profile's session, both of kind ErrorKind::in_use; a store failure gives its error. Reads only, on the caller's
 // connection. Requires: the caller holds an immediate transaction and makes its change in
 // it, so that the check and the change happen under one write lock.
 Result<> ensure_worker_free_to_run(store::Database& connection, std::string_view worker_id,

@@ -126,7 +126,9 @@ public:
         plan.validation_state = "valid";
 
         TRY(complete_plan_layout(m_connection, m_worker, plan));
-        TRY(validate_worker_plan(plan, PlannedSteps::refuse));
+        // The plan's reusable calls are resolved against the versions they pin first; the
+        // plan is then checked with what they declare.
+        TRY(validate_plan_with_reusable_calls(m_connection, plan));
         TRY(validate_plan_action_identities(plan, m_actions));
         return plan;
     }

@@ -73,10 +73,9 @@ Result<> validate_local_action_settings(std::string_view step_type, const nlohma
     }
     if (step_type == step_types::repeat_items)
         return validate_repeated_group(settings);
-    // The other local types' own settings rules belong to the step catalogue, so any object
+    // The other local actions' own settings rules belong to the step catalogue, so any object
     // passes here; a question and a task call are checked as run steps, never as actions.
-    bool run_step_only = step_type == step_types::ask_question || step_type == step_types::call_task;
-    if (steps::is_local_step_type(step_type) && !run_step_only)
+    if (steps::is_local_action_type(step_type))
         return {};
     return fail("The action \u201c" + std::string(step_type) + "\u201d cannot execute in a browser-free run.");
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/window_labels.h"
+#include "items/live/save_results_step.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "records/engine/json_forms.h"
@@ -374,13 +375,7 @@ Result<> add_listing_detail_inspection(store::Database& connection) {
         nlohmann::json settings = {{"budget", json::text_member_or(answers, "budget")},
                                    {"kind", "marketplace"},
                                    {"location", json::text_member_or(answers, "location")}};
-        auto position = TRY(first_integer(
-            connection,
-            "SELECT COALESCE(MIN(position), (SELECT COALESCE(MAX(position),-1)+1 FROM worker_steps WHERE "
-            "worker_id=?1)) FROM worker_steps WHERE worker_id=?1 AND step_type IN "
-            "('save_result','deduplicate_items','limit_items')",
-            worker.worker_id));
-        int64_t at = position.value_or(0);
+        int64_t at = TRY(items::migration_first_result_step_position(connection, worker.worker_id));
         TRY(shift_steps_from(connection, worker.worker_id, at, 1));
         std::string step_id =
             TRY(insert_step(connection, worker.worker_id, at, records::step_types::inspect_listing_details,

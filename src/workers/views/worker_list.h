@@ -1,7 +1,7 @@
 #pragma once
 // The start page, the task list and the activity page: the worker summaries, the
-// `Dashboard` and the newest activity entries. Only reads, without a transaction, so the
-// parts of a dashboard are read by separate statements.
+// `Dashboard` and the newest activity entries. Only reads; the `Dashboard` is read in one
+// read transaction, so its parts agree.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "records/workers/worker_records.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
+#include "workers/views/task_recovery.h"
 
 namespace tovik::workers {
 
@@ -25,11 +26,6 @@ Result<std::vector<records::ActivityEvent>> list_activity_events(store::Database
 // The row limit of the `list_activity_events` command: 250 when absent, else clamped to
 // 1 to 500.
 int64_t activity_limit(std::optional<int64_t> requested);
-
-// One entry per failed worker and per worker that needs attention, in list order: the
-// schedule review a recurrence that lost its next run asked for, else its newest run.
-Result<std::vector<records::TaskRecoveryEntry>> collect_task_recovery_entries(
-    store::Database& connection, const std::vector<records::Worker>& workers);
 
 // The start page, read on the caller's connection; the first failing read ends it.
 Result<records::Dashboard> get_tovik_overview(store::Database& connection);

@@ -73,13 +73,10 @@ protected:
         // The stub's origin, with the "/v1" of the public addresses after it.
         ai::install_provider_origin_for_tests(m_provider.base_address().substr(0, m_provider.base_address().size() - 3));
 
-        auto built = test::build_pane_test_application(
-            [](shell::InvokeCall& call) { return ipc::check_command_origin(call, app::command_table(app::start_program_services())); });
+        auto built = test::build_program_pane_test_application();
         ASSERT_TRUE(built) << built.error();
         m_shell = built->shell;
         m_application.emplace(std::move(built->application));
-        ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
-                                            .title = "Tovik", .size = {1440, 940}}));
     }
 
     void TearDown() override {
@@ -91,13 +88,7 @@ protected:
     // dispatcher; the main loop turns while an asynchronous command works. "ok:<json>" or
     // "error:<text>".
     std::string call(const std::string& command, const json& body) {
-        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command,
-                                                 shell::InvokeBody::from_json(body));
-        test_call.call.app = m_application->handle();
-        EXPECT_TRUE(ipc::check_command_origin(test_call.call, app::command_table(app::start_program_services()))) << command;
-        auto answer = test_call.answer;
-        EXPECT_TRUE(spin_until([&] { return answer->describe() != "none"; })) << command;
-        return answer->describe();
+        return test::call_from_workspace(m_application->handle(), command, body);
     }
 
     json ok(const std::string& command, const json& body) {

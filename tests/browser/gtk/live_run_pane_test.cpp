@@ -110,12 +110,6 @@ protected:
         return ::tovik::testing::spin_main_loop_until(done, limit);
     }
 
-    template <class T>
-    T wait_off_main(std::future<T> future) {
-        EXPECT_TRUE(spin_until([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
-        return future.get();
-    }
-
     // Approves the run's pending action as the user saw it, then lets the run go on.
     void approve(const std::string& profile_id, const std::string& run_id, const std::string& step_type) {
         records::BrowserActionApproval approval;
@@ -125,7 +119,7 @@ protected:
         approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
                                                 approval.step_run_id + "'"));
         auto app = m_application->handle();
-        auto decided = wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
+        auto decided = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
             auto connection = TRY(store::open_database());
             TRY(runs::decide_pending_website_action(connection, profile_id, run_id, approval));
             runs::publish_focused_run_state(app, profile_id, run_id);
@@ -167,7 +161,7 @@ TEST_F(LiveRunPaneTest, ARunCollectsItemsFromAListPageAfterApprovalAndCompletes)
     };
 
     auto app = m_application->handle();
-    auto started = wait_off_main(std::async(std::launch::async, [app] {
+    auto started = test::wait_off_main(std::async(std::launch::async, [app] {
         runs::LiveRunRequest request;
         request.worker_id = "worker_shop";
         return runs::start_live_run(app, request);
@@ -241,7 +235,7 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
   VALUES ('step_open','worker_bad',0,'open_page','Open the shop','{"url":"https://shop.example.com/"}',1,1,1);
 )sql"));
     auto app = m_application->handle();
-    auto started = wait_off_main(std::async(std::launch::async, [app] {
+    auto started = test::wait_off_main(std::async(std::launch::async, [app] {
         runs::LiveRunRequest request;
         request.worker_id = "worker_bad";
         return runs::start_live_run(app, request);
@@ -256,7 +250,7 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
                    "event_type='worker_failed'"),
               "worker_failed browser_startup");
     // The start-up watchdog, coming later, finds nothing left to fail.
-    auto again = wait_off_main(std::async(std::launch::async, [&]() -> Result<bool> {
+    auto again = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<bool> {
         auto fresh = TRY(store::open_database());
         return runs::fail_run_at_browser_startup(fresh, "profile_bad", text("SELECT id FROM worker_runs"), "late");
     }));
@@ -286,7 +280,7 @@ TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
     m_take_reports = true;
     const std::string profile = "profile_form";
     const std::string label = ipc::focused_site_label(profile);
-    auto pane = create_site_pane(profile, label, site.origin() + "/form");
+    auto pane = create_site_pane(m_application->handle(), profile, label, site.origin() + "/form");
     ASSERT_TRUE(pane) << pane.error();
     ASSERT_TRUE(m_shell->create_window(*pane));
     ASSERT_TRUE(spin_until([&] {

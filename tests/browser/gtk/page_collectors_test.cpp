@@ -58,7 +58,8 @@ protected:
     // Opens a website pane on the served page and waits until it has loaded it whole: a
     // reader run on a page still being parsed sees only its first cards.
     void open(const std::string& origin) {
-        ASSERT_TRUE(m_shell->create_window(MUST(create_site_pane(k_profile, label(), origin + "/page"))));
+        ASSERT_TRUE(m_shell->create_window(
+            MUST(create_site_pane(m_application->handle(), k_profile, label(), origin + "/page"))));
         ASSERT_TRUE(spin_until([&] {
             auto url = m_shell->current_url(label());
             return url && url->starts_with(origin);

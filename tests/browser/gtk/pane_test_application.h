@@ -5,10 +5,21 @@
 // built as the program builds them at start, with a stand-in workspace page and the test's
 // own command handler.
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/command_registry.h"
+#include "app/program_services.h"
+#include "ipc/call_harness.h"
+#include "ipc/origin_gate.h"
+#include "platform/gtk/spin_main_loop.h"
 
 #include "platform/shell/application.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
@@ -55,6 +66,43 @@ inline Result<PaneTestApplication> build_pane_test_application(platform::shell::
         .clipboard(std::make_unique<platform::shell::gtk::GtkClipboard>())
         .invoke_handler(std::move(handler));
     return PaneTestApplication{gtk_shell, TRY(builder.build())};
+}
+
+// The application with the program's own commands behind the origin gate, its workspace
+// window (a stand-in page, titled "Tovik") open.
+inline Result<PaneTestApplication> build_program_pane_test_application() {
+    auto built = TRY(build_pane_test_application([](platform::shell::InvokeCall& call) {
+        return ipc::check_command_origin(call, app::command_table(app::start_program_services()));
+    }));
+    TRY(built.shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
+                                    .title = "Tovik", .size = {1440, 940}}));
+    return built;
+}
+
+// Waits for work done off the main thread while the main loop turns, as the main thread
+// must for the window work that work posts to it.
+template <class T>
+T wait_off_main(std::future<T> future) {
+    EXPECT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    return future.get();
+}
+
+// One command as the workspace page sends it, through the origin gate and the program's
+// dispatcher; the main loop turns while an asynchronous command works. "ok:<json>" or
+// "error:<text>".
+inline std::string call_from_workspace(const platform::shell::AppHandle& app, const std::string& command,
+                                       const nlohmann::json& body,
+                                       std::chrono::seconds limit = std::chrono::seconds(90)) {
+    auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command,
+                                             platform::shell::InvokeBody::from_json(body));
+    test_call.call.app = app;
+    EXPECT_TRUE(ipc::check_command_origin(test_call.call, app::command_table(app::start_program_services())))
+        << command;
+    auto answer = test_call.answer;
+    EXPECT_TRUE(::tovik::testing::spin_main_loop_until([&] { return answer->describe() != "none"; }, limit))
+        << command;
+    return answer->describe();
 }
 
 }  // namespace tovik::test

@@ -238,7 +238,7 @@ TEST_F(WebsitePaneTest, AHostileSiteReachesNoCommandAndChangesNothing) {
     const std::string before = store_digest(m_database);
     const std::string label = ipc::focused_site_label(k_profile);
 
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane) << pane.error();
     ASSERT_TRUE(m_shell->create_window(*pane));
 
@@ -306,7 +306,7 @@ TEST_F(WebsitePaneTest, EachProfileKeepsItsWebsiteDataAcrossRestartsUntilItIsCle
         if (m_shell->find_window(label)) {
             EXPECT_TRUE(m_shell->close(label));
         }
-        auto pane = create_site_pane(profile_id, label, site.origin() + "/#" + who);
+        auto pane = create_site_pane(m_application->handle(), profile_id, label, site.origin() + "/#" + who);
         EXPECT_TRUE(pane && m_shell->create_window(*pane));
         const std::string prefix = "GET /seen/" + who + "/";
         std::optional<std::string> seen;
@@ -356,7 +356,7 @@ TEST_F(WebsitePaneTest, AScopedRunsPaneConnectsToNoLocalAddress) {
         return count;
     };
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane && m_shell->create_window(*pane));
     // Without declared websites the pane reaches the loopback site through its proxy.
     ASSERT_TRUE(spin_until([&] { return pings() >= 3; }));
@@ -381,7 +381,7 @@ TEST_F(WebsitePaneTest, ThePaneIsReadAndCapturedFromTheBridgeWorld) {
         "<!doctype html><html><head><title>Shop</title><script>window.pageSecret = 'main world';</script></head>"
         "<body style='background:#3a6'>shop</body></html>");
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane && m_shell->create_window(*pane));
     ASSERT_TRUE(spin_until([&] {
         auto url = m_shell->current_url(label);
@@ -413,7 +413,7 @@ TEST_F(WebsitePaneTest, ThePagePickerTurnsAClickIntoOneSelectionReport) {
         "<a id='buy' href='/elsewhere' aria-label='Buy now' onclick=\"document.title='clicked'\">  Buy\n  it </a>"
         "</body></html>");
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane && m_shell->create_window(*pane));
     ASSERT_TRUE(spin_until([&] {
         auto url = m_shell->current_url(label);
@@ -528,7 +528,7 @@ TEST_F(WebsitePaneTest, ASignInWindowThatCannotBeBuiltIsReportedAndNotOpened) {
     ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
                                         .title = "Tovik", .size = {1440, 940}}));
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane) << pane.error();
     // The sign-in window's own options, under a label that is taken, so building it fails.
     pane->new_window_handler = [this](shell::Shell&, const shell::NewWindowRequest& request) {
@@ -549,6 +549,59 @@ TEST_F(WebsitePaneTest, ASignInWindowThatCannotBeBuiltIsReportedAndNotOpened) {
     EXPECT_NE(errors.find("[focused-auth] Could not create the sign-in window.\n"), std::string::npos) << errors;
     EXPECT_EQ(m_shell->labels(), (std::vector<std::string>{label, "workspace-shell"}));
     EXPECT_FALSE(request_starting(site, "GET /sign-in").has_value());
+}
+
+// The titles of the toplevel windows of the process that belong to Tovik ("Tovik", "Sign
+// in — Tovik", ...), hidden ones included.
+std::vector<std::string> tovik_window_titles() {
+    std::vector<std::string> titles;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (title != nullptr && std::string_view(title).ends_with("Tovik"))
+            titles.emplace_back(title);
+    }
+    g_list_free(windows);
+    return titles;
+}
+
+// The handlers a website pane and its sign-in window keep hold the application weakly: an
+// application whose pane has opened a sign-in window goes, with its shell and every one of
+// its windows, when its owner lets go of it, rather than owning itself and living on.
+TEST_F(WebsitePaneTest, AnApplicationWhosePaneOpenedASignInWindowGoesWhenItIsReleased) {
+    // The pane's network proxy asks the run authorities, which the program's services install.
+    (void)app::start_program_services();
+    ::tovik::testing::LocalHttpServer site("<!doctype html><html><body>shop</body></html>");
+    const std::vector<std::string> before = tovik_window_titles();
+    ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
+                                        .title = "Tovik", .size = {1440, 940}}));
+    const std::string label = ipc::focused_site_label(k_profile);
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
+    ASSERT_TRUE(pane) << pane.error();
+    pane->new_window_handler = sign_in_window_handler(m_application->handle(), k_profile);
+    ASSERT_TRUE(m_shell->create_window(*pane));
+    ASSERT_TRUE(spin_until([&] {
+        auto url = m_shell->current_url(label);
+        return url && url->starts_with(site.origin());
+    }));
+    ASSERT_TRUE(m_shell->evaluate_script(label, "window.open('" + site.origin() + "/sign-in')"));
+    ASSERT_TRUE(spin_until([&] {
+        for (const std::string& open : m_shell->labels())
+            if (open.starts_with(ipc::focused_auth_label(k_profile)))
+                return m_shell->current_url(open) == site.origin() + "/sign-in";
+        return false;
+    }, std::chrono::seconds(20)));
+    // The placements that follow the opening (the last about 800 ms later) have run.
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(tovik_window_titles().size(), before.size() + 2);
+
+    const shell::WeakAppHandle weak(m_application->handle());
+    stop_application();
+    EXPECT_FALSE(weak.lock().valid()) << "the application outlived its owner";
+    EXPECT_EQ(tovik_window_titles(), before);
+    // Nothing of the application is left for the loop to run.
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(tovik_window_titles(), before);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace tovik::marketplace::testing {
 // The failure's text, or the empty text for a success.
 template <class R>
 std::string error_of(const R& result) {
-    return result ? std::string() : result.error();
+    return result ? std::string() : std::string(result.error());
 }
 
 inline std::string hex_key(int n) {

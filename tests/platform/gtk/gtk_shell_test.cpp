@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -353,6 +354,47 @@ TEST_F(GtkShellTest, WindowsBelongToTheMainThread) {
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "The shell's windows belong to the main thread.");
     EXPECT_TRUE(m_shell->labels().empty());
+}
+
+// Queries that cannot fail are the main thread's to answer, whichever thread asks: the
+// scheduler and the blocking pool get what the main thread sees, never "absent" because of
+// the thread they ask from. A closing shell answers at once, and says why.
+TEST_F(GtkShellTest, QueriesFromAnotherThreadGetTheMainThreadsAnswer) {
+    ASSERT_TRUE(m_shell->create_window(window("kept", "tovik://localhost/index.html")));
+    ASSERT_TRUE(spin_until([&] { return m_shell->current_url("kept").has_value(); }));
+    struct Asked {
+        std::optional<WindowInfo> found;
+        std::optional<WindowInfo> missing;
+        std::vector<std::string> labels;
+        std::optional<std::string> address;
+    };
+    auto ask = [this] {
+        return std::async(std::launch::async, [this] {
+            return Asked{m_shell->find_window("kept"), m_shell->find_window("gone"), m_shell->labels(),
+                         m_shell->current_url("kept")};
+        });
+    };
+    auto asked = ask();
+    ASSERT_TRUE(spin_until([&] { return asked.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    Asked open = asked.get();
+    ASSERT_TRUE(open.found.has_value());
+    EXPECT_EQ(open.found->title, "Test");
+    EXPECT_EQ(open.found->visibility, Visibility::Visible);
+    EXPECT_FALSE(open.missing.has_value());
+    EXPECT_EQ(open.labels, std::vector<std::string>{"kept"});
+    EXPECT_EQ(open.address, "tovik://localhost/index.html");
+
+    m_shell->exit(0);
+    EXPECT_TRUE(m_shell->closing().stop_requested());
+    ::testing::internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
+    Asked closing = ask().get();  // nothing turns the main loop now
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(closing.found.has_value());
+    EXPECT_NE(said.find("[tovik-shell] find_window could not be answered: Tovik is closing its windows.\n"),
+              std::string::npos)
+        << said;
 }
 
 // A command ending on a worker thread can hold the last handle on the application; the

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <stop_token>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -11,15 +15,17 @@
 
 #include "platform/glib_error.h"
 #include "platform/shell/app_origin.h"
+#include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/script_messages.h"
 #include "platform/shell/gtk/web_contexts.h"
+#include "platform/shell/main_thread_call.h"
 
 namespace tovik::platform::shell::gtk {
 
 namespace {
 
-std::unexpected<std::string> off_main_thread() {
+Failure off_main_thread() {
     return fail("The shell's windows belong to the main thread.");
 }
 
@@ -77,7 +83,25 @@ struct GtkShell::Impl {
     std::map<std::string, std::unique_ptr<View>, std::less<>> views;
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
+    std::stop_source closing;
     bool loop_running = false;
+    // Tasks posted to the main thread wait here, each run by one idle callback in turn,
+    // so that the application's end can drop those that have not run.
+    std::mutex posted_mutex;
+    std::deque<std::function<void()>> posted;  // guarded by posted_mutex
+    bool posting_ended = false;                // guarded by posted_mutex
+
+    void run_next_posted() {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(posted_mutex);
+            if (posted.empty())
+                return;
+            task = std::move(posted.front());
+            posted.pop_front();
+        }
+        task();
+    }
 
     View* find(std::string_view label) const {
         auto found = views.find(label);
@@ -320,6 +344,38 @@ void GtkShell::Impl::quit_loop() {
         gtk_main_quit();
 }
 
+namespace {
+
+// How long a query from another thread waits for the main thread's answer.
+constexpr std::chrono::seconds k_query_answer_limit{15};
+
+// A query that cannot fail, asked off the main thread: answered there while the caller
+// waits. When the main thread cannot answer, the reason goes to standard error and the
+// answer is `nothing`, which then says nothing about the calling thread.
+template <class T>
+T answer_on_main(const std::shared_ptr<GtkShell::Impl>& impl, std::string_view what, std::function<T()> query,
+                 T nothing) {
+    std::weak_ptr<GtkShell::Impl> weak = impl;
+    auto answer = call_on_main<T>(
+        [weak](std::function<void()> task) {
+            queue_on_main([weak, task = std::move(task)] {
+                if (weak.lock())
+                    task();
+            });
+        },
+        impl->closing.get_token(), std::chrono::steady_clock::now() + k_query_answer_limit,
+        [query = std::move(query)](MainThreadCompletion<T> done) { done(query()); },
+        {"Tovik is closing its windows.", "The Tovik window did not answer in time."});
+    if (answer)
+        return std::move(*answer);
+    std::string line = "[tovik-shell] ";
+    line.append(what).append(" could not be answered: ").append(answer.error()).append("\n");
+    std::fputs(line.c_str(), stderr);
+    return nothing;
+}
+
+}  // namespace
+
 // --- GtkShell -------------------------------------------------------------------
 
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->owner = this; }
@@ -334,6 +390,7 @@ void GtkShell::Impl::close_every_view() {
 
 GtkShell::~GtkShell() {
     m_impl->owner = nullptr;
+    m_impl->closing.request_stop();
     // The last handle on the application can be let go by a command that ends on a worker
     // thread. Windows and web contexts belong to the main thread, so they are closed there.
     if (!on_main_thread()) {
@@ -393,6 +450,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     view->website_pane = options.page_bridge_script.has_value() || opener != nullptr;
     webkit_user_content_manager_register_script_message_handler_with_reply(
         view->content_manager, k_message_handler_name, view->website_pane ? k_bridge_world : nullptr);
+    // Every page gets the link opener's script, in the world where its requests reach the shell.
+    add_link_opener_script(view->content_manager, view->website_pane ? k_bridge_world : nullptr);
     if (options.page_bridge_script) {
         WebKitUserScript* bridge = webkit_user_script_new_for_world(
             options.page_bridge_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -495,7 +554,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
 
 std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
     if (!on_main_thread())
-        return std::nullopt;
+        return answer_on_main<std::optional<WindowInfo>>(
+            m_impl, "find_window", [this, label = std::string(label)] { return find_window(label); }, std::nullopt);
     View* view = m_impl->find(label);
     if (view == nullptr)
         return std::nullopt;
@@ -505,9 +565,9 @@ std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
 }
 
 std::vector<std::string> GtkShell::labels() const {
-    std::vector<std::string> labels;
     if (!on_main_thread())
-        return labels;
+        return answer_on_main<std::vector<std::string>>(m_impl, "labels", [this] { return labels(); }, {});
+    std::vector<std::string> labels;
     for (const auto& [label, view] : m_impl->views)
         labels.push_back(label);
     return labels;
@@ -515,7 +575,8 @@ std::vector<std::string> GtkShell::labels() const {
 
 std::optional<std::string> GtkShell::current_url(std::string_view label) const {
     if (!on_main_thread())
-        return std::nullopt;
+        return answer_on_main<std::optional<std::string>>(
+            m_impl, "current_url", [this, label = std::string(label)] { return current_url(label); }, std::nullopt);
     View* view = m_impl->find(label);
     if (view == nullptr || view->committed_url.empty())
         return std::nullopt;
@@ -767,14 +828,36 @@ void GtkShell::emit_event(std::string_view name, const nlohmann::json& payload) 
 }
 
 void GtkShell::post_to_main(std::function<void()> task) {
+    {
+        std::unique_lock lock(m_impl->posted_mutex);
+        if (m_impl->posting_ended) {
+            lock.unlock();
+            task = nullptr;  // what the task holds goes outside the lock
+            return;
+        }
+        m_impl->posted.push_back(std::move(task));
+    }
     std::weak_ptr<Impl> weak = m_impl;
-    queue_on_main([weak, task = std::move(task)] {
-        if (weak.lock())
-            task();
+    queue_on_main([weak] {
+        if (auto impl = weak.lock())
+            impl->run_next_posted();
     });
 }
 
+void GtkShell::end_application() {
+    m_impl->closing.request_stop();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_impl->posted_mutex);
+        m_impl->posting_ended = true;
+        dropped.swap(m_impl->posted);
+    }
+}
+
+std::stop_token GtkShell::closing() const { return m_impl->closing.get_token(); }
+
 void GtkShell::exit(int code) {
+    m_impl->closing.request_stop();
     if (m_impl->exit_requested.exchange(true))
         return;
     m_impl->exit_code.store(code);
@@ -810,6 +893,7 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         gtk_main();
         m_impl->loop_running = false;
     }
+    m_impl->closing.request_stop();
     g_source_remove(interrupt);
     g_source_remove(terminate);
     return m_impl->exit_code.load();

@@ -40,9 +40,14 @@ struct GtkShellOptions {
 };
 
 // The thread that calls create() is the main thread. Elsewhere, every Shell method that
-// concerns windows fails with "The shell's windows belong to the main thread." or, when
-// it cannot fail, answers nothing.
-// Closing the last visible window by hand ends the event loop with code 0.
+// concerns windows and can fail fails with "The shell's windows belong to the main
+// thread." (evaluate_script_for_text, clear_website_data and capture_png hand that to
+// `done` at once), while find_window, labels and current_url, which cannot fail, are
+// answered on the main thread, the caller waiting up to 15 seconds; when the main thread
+// cannot answer in that time or the shell is closing, they write the reason to standard
+// error and answer nothing.
+// Closing the last visible window by hand ends the event loop with code 0; the shell is
+// closing from the moment the loop is asked to end.
 class GtkShell final : public ShellBackend {
 public:
     // Opens the display. Fails with "No display is available for the Tovik window."
@@ -76,8 +81,10 @@ public:
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
     void exit(int code) override;
+    std::stop_token closing() const override;
     // While it runs, SIGINT and SIGTERM end the loop with code 0.
     int run_event_loop(std::function<void()> ready) override;
+    void end_application() override;
 
     struct Impl;
 

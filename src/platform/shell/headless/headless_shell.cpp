@@ -46,8 +46,8 @@ AnswerBody PendingAnswer::body() const {
     return m_state->body;
 }
 
-HeadlessShell::HeadlessShell() = default;
-HeadlessShell::~HeadlessShell() = default;
+HeadlessShell::HeadlessShell(PostedTasks posted) : m_posted_tasks(posted) {}
+HeadlessShell::~HeadlessShell() { m_closing.request_stop(); }
 
 HeadlessShell::Window* HeadlessShell::find(std::string_view label) {
     auto found = m_windows.find(label);
@@ -339,14 +339,37 @@ void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payl
 }
 
 void HeadlessShell::post_to_main(std::function<void()> task) {
+    // Kept, a task that nothing will run would only hold what it captured until the shell goes.
+    if (m_posted_tasks == PostedTasks::never_run)
+        return;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_posting_ended) {
+            lock.unlock();
+            task = nullptr;  // what the task holds goes outside the lock
+            return;
+        }
         m_posted.push_back(std::move(task));
     }
     m_wake.notify_all();
 }
 
+void HeadlessShell::end_application() {
+    m_closing.request_stop();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_posting_ended = true;
+        dropped.swap(m_posted);
+    }
+}
+
+bool HeadlessShell::runs_posted_tasks() const { return m_posted_tasks == PostedTasks::run; }
+
+std::stop_token HeadlessShell::closing() const { return m_closing.get_token(); }
+
 void HeadlessShell::exit(int code) {
+    m_closing.request_stop();
     std::vector<std::shared_ptr<PendingAnswer::State>> waiting;
     {
         std::lock_guard lock(m_mutex);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,19 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Whether anything will run the tasks posted to a headless shell's main thread: its event
+// loop or a test's run_posted (run), or nothing at all, in a tool that delivers one call and
+// runs no loop (never_run).
+enum class PostedTasks { run, never_run };
+
 // Every method is thread-safe. The thread that calls run_event_loop, or run_posted, is
 // the main thread for posted tasks; calls are delivered on the thread that calls invoke.
 class HeadlessShell final : public ShellBackend {
 public:
-    HeadlessShell();
+    // With PostedTasks::never_run, post_to_main drops each task at once, with what it holds,
+    // and runs_posted_tasks() answers false, so that run_event_loop and run_posted find
+    // nothing to run.
+    explicit HeadlessShell(PostedTasks posted = PostedTasks::run);
     ~HeadlessShell() override;
 
     Result<> create_window(const WindowOptions& options) override;
@@ -93,9 +102,15 @@ public:
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
+    bool runs_posted_tasks() const override;
     void exit(int code) override;
+    // Stopped by exit() and when the shell goes.
+    std::stop_token closing() const override;
     // Runs `ready`, then posted tasks as they come, until exit().
     int run_event_loop(std::function<void()> ready) override;
+    // Stops closing() and drops the posted tasks, and every later one, on the calling
+    // thread. Any thread.
+    void end_application() override;
 
     // Delivers a call to the installed invoke handler on the calling thread, as a page
     // in web view `label` showing `page_url` would send it. The label need not exist.
@@ -149,12 +164,14 @@ private:
 
     Window* find(std::string_view label);  // requires m_mutex
 
+    const PostedTasks m_posted_tasks;
     mutable std::mutex m_mutex;
     std::map<std::string, Window, std::less<>> m_windows;  // guarded by m_mutex
     std::vector<LoadRecord> m_loads;                        // guarded by m_mutex
     std::vector<ScriptRecord> m_scripts;                    // guarded by m_mutex
     std::vector<EventRecord> m_events;                      // guarded by m_mutex
     std::deque<std::function<void()>> m_posted;             // guarded by m_mutex
+    bool m_posting_ended = false;                           // guarded by m_mutex: end_application
     std::optional<int> m_exit_code;                         // guarded by m_mutex
     // The calls delivered and not yet answered, woken by exit().
     std::vector<std::weak_ptr<PendingAnswer::State>> m_unanswered;  // guarded by m_mutex
@@ -165,6 +182,7 @@ private:
     Result<std::string> m_capture = fail("The headless shell has no picture of this page.");  // guarded by m_mutex
     ScriptAnswerer m_script_answerer;                       // guarded by m_mutex
     std::condition_variable m_wake;
+    std::stop_source m_closing;
 };
 
 }  // namespace tovik::platform::shell::headless

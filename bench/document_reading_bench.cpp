@@ -1,0 +1,62 @@
+// Reading the paragraphs of a stored résumé, as the approval, the Word export and the
+// hand-over to guided apply do: a résumé as the program writes it, 500 nested sections
+// (as deep as the reader goes), 100,000 paragraphs side by side, and 100,000 nested divs
+// and spans, which the reader refuses before parsing, and 100,000 paragraphs each followed
+// by a comment. Beside each, the nesting scan alone.
+// The refused documents should cost about what the flat one of their size does: the
+// scan is linear, and the parser never sees them.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "jobs/deep_markup.h"
+#include "jobs/documents/document_blocks.h"
+#include "jobs/documents/markup_nesting.h"
+
+namespace {
+
+using namespace tovik;
+using jobs::testing::repeated;
+
+std::string in_root(const std::string& body) {
+    return "<article class=\"tailored-resume-document\">" + body + "</article>";
+}
+
+const std::string& document(int which) {
+    static const std::string documents[] = {
+        in_root("<header><h1>Ada Baker</h1><p>Analyst</p><h2>Data lead</h2></header>" +
+                repeated("<section class=\"resume-entry\"><h3>Analyst</h3><p class=\"resume-meta\">Hill &amp; Co"
+                         "</p><small>job</small><ul><li>Grew sales by 40%</li><li>Led a team</li></ul></section>",
+                         12)),
+        in_root(jobs::testing::nested("<section>", "</section>", 500, "<p>Deep</p>")),
+        in_root(repeated("<p>Flat</p>", jobs::testing::k_deep)),
+        in_root(jobs::testing::nested("<div>", "</div>", jobs::testing::k_deep, "<p>Deep</p>")),
+        in_root("<p>" + jobs::testing::nested("<span>", "</span>", jobs::testing::k_deep, "Deep") + "</p>"),
+        in_root(repeated("<p>Note</p><!-- a - b -- c -->", jobs::testing::k_deep)),
+    };
+    return documents[which];
+}
+
+constexpr const char* k_names[] = {"resume", "500_levels", "100000_flat_paragraphs", "100000_nested_divs",
+                                   "100000_nested_spans", "100000_comments"};
+
+void BM_ReadDocumentBlocks(benchmark::State& state) {
+    const std::string& html = document(static_cast<int>(state.range(0)));
+    state.SetLabel(k_names[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(jobs::read_document_blocks(records::DocumentKind::resume, html));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void BM_NestingScanAlone(benchmark::State& state) {
+    const std::string& html = document(static_cast<int>(state.range(0)));
+    state.SetLabel(k_names[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(jobs::nesting_stays_within(html, 512));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_NestingScanAlone)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "jobs/documents/markup_nesting.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "support/text.h"
+
+namespace tovik::jobs {
+
+namespace {
+
+constexpr std::size_t k_end = std::string_view::npos;
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The tokenizer's white space; a carriage return has become a line feed before it reads.
+bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view prefix) {
+    return at <= text.size() && text.size() - at >= prefix.size() &&
+           support::equals_ignoring_ascii_case(text.substr(at, prefix.size()), prefix);
+}
+
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+    return std::ranges::any_of(names, [&](std::string_view listed) { return support::equals_ignoring_ascii_case(name, listed); });
+}
+
+// Elements the parser closes as soon as it opens them. Only names every insertion mode
+// treats so are listed: a void element missing here is merely counted open.
+constexpr std::array<std::string_view, 18> k_void = {"area",  "base",   "basefont", "bgsound", "br",    "col",
+                                                     "embed", "frame",  "hr",       "image",   "img",   "input",
+                                                     "keygen", "link",  "meta",     "param",   "source", "track"};
+// Elements whose contents the tokenizer reads as text up to their own end tag.
+constexpr std::array<std::string_view, 9> k_text_contents = {"iframe", "noembed", "noframes", "noscript", "script",
+                                                             "style",  "textarea", "title",   "xmp"};
+
+// The elements that open foreign content: every svg or math element the parser builds sits
+// inside one of them.
+constexpr std::array<std::string_view, 2> k_foreign_roots = {"svg", "math"};
+
+// Items that the start tag of another item of their kind closes when they are the
+// innermost open element: a list item, a paragraph, a definition term or description.
+// Each of them also leaves svg and math content, so nowhere does the parser nest them
+// instead (a table cell or an option inside svg nests, so they are not listed).
+bool closes_like(std::string_view open, std::string_view starting) {
+    auto is_item = [](std::string_view name) {
+        return support::equals_ignoring_ascii_case(name, "dt") || support::equals_ignoring_ascii_case(name, "dd");
+    };
+    if (is_item(starting))
+        return is_item(open);
+    return (support::equals_ignoring_ascii_case(starting, "li") || support::equals_ignoring_ascii_case(starting, "p")) &&
+           support::equals_ignoring_ascii_case(open, starting);
+}
+
+// The position just after the ">" that ends the tag whose name ends at `at`, read as the
+// tokenizer reads attributes (a quoted value may hold ">"); none when the text ends first,
+// in which case the tokenizer emits no tag at all.
+std::size_t end_of_tag(std::string_view html, std::size_t at) {
+    enum class State { before_name, name, after_name, before_value, double_quoted, single_quoted, unquoted, after_quoted, self_closing };
+    State state = State::before_name;
+    while (at < html.size()) {
+        const char c = html[at];
+        switch (state) {
+        case State::before_name:
+            if (c == '>')
+                return at + 1;
+            if (c == '/')
+                state = State::self_closing;
+            else if (!is_tag_space(c))
+                state = State::name;
+            break;
+        case State::name:
+            if (c == '>')
+                return at + 1;
+            if (is_tag_space(c))
+                state = State::after_name;
+            else if (c == '/')
+                state = State::self_closing;
+            else if (c == '=')
+                state = State::before_value;
+            break;
+        case State::after_name:
+            if (c == '>')
+                return at + 1;
+            if (c == '/')
+                state = State::self_closing;
+            else if (c == '=')
+                state = State::before_value;
+            else if (!is_tag_space(c))
+                state = State::name;
+            break;
+        case State::before_value:
+            if (c == '>')
+                return at + 1;
+            if (c == '"')
+                state = State::double_quoted;
+            else if (c == '\'')
+                state = State::single_quoted;
+            else if (!is_tag_space(c))
+                state = State::unquoted;
+            break;
+        case State::double_quoted:
+            if (c == '"')
+                state = State::after_quoted;
+            break;
+        case State::single_quoted:
+            if (c == '\'')
+                state = State::after_quoted;
+            break;
+        case State::unquoted:
+            if (c == '>')
+                return at + 1;
+            if (is_tag_space(c))
+                state = State::before_name;
+            break;
+        case State::after_quoted:
+            if (c == '>')
+                return at + 1;
+            if (c == '/')
+                state = State::self_closing;
+            else
+                state = is_tag_space(c) ? State::before_name : State::name;
+            break;
+        case State::self_closing:
+            if (c == '>')
+                return at + 1;
+            // Read again as the start of an attribute ("/" opens another self-closing mark).
+            state = State::before_name;
+            continue;
+        }
+        ++at;
+    }
+    return k_end;
+}
+
+// Where a tag name that starts at `at` ends.
+std::size_t end_of_name(std::string_view html, std::size_t at) {
+    while (at < html.size() && !is_tag_space(html[at]) && html[at] != '/' && html[at] != '>')
+        ++at;
+    return at;
+}
+
+// The start tags written in `text`: every "<" before a letter.
+std::size_t start_tags_in(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find('<'); at != k_end; at = text.find('<', at + 1))
+        if (at + 1 < text.size() && is_ascii_letter(text[at + 1]))
+            ++count;
+    return count;
+}
+
+// Whether a start tag named one of `names` could begin at a "<" of `text`: the name in any
+// case, then white space, "/", ">" or the end of the text.
+bool may_start_tag_named(std::string_view text, std::span<const std::string_view> names) {
+    for (std::size_t at = text.find('<'); at != k_end; at = text.find('<', at + 1))
+        for (std::string_view name : names) {
+            const std::size_t after = at + 1 + name.size();
+            if (starts_with_ignoring_case(text, at + 1, name) &&
+                (after == text.size() || is_tag_space(text[after]) || text[after] == '/' || text[after] == '>'))
+                return true;
+        }
+    return false;
+}
+
+// Where the comment opened by the "<!--" at `at` ends: after "-->" or "--!>", or at once
+// for "<!-->" and "<!--->".
+std::size_t end_of_comment(std::string_view html, std::size_t at) {
+    const std::size_t body = at + 4;
+    if (body < html.size() && html[body] == '>')
+        return body + 1;
+    if (html.substr(body).starts_with("->"))
+        return body + 2;
+    // One pass over the comment: each "--" is looked at once.
+    for (std::size_t dashes = html.find("--", body); dashes != k_end; dashes = html.find("--", dashes + 1)) {
+        if (html.substr(dashes + 2).starts_with(">"))
+            return dashes + 3;
+        if (html.substr(dashes + 2).starts_with("!>"))
+            return dashes + 4;
+    }
+    return k_end;
+}
+
+// Whether "</name" followed by white space, "/" or ">" starts at `at`: the end tag that
+// ends an element whose contents are text.
+bool is_end_tag_of(std::string_view html, std::size_t at, std::string_view name) {
+    const std::size_t after = at + 2 + name.size();
+    return html.substr(at).starts_with("</") && starts_with_ignoring_case(html, at + 2, name) && after < html.size() &&
+           (is_tag_space(html[after]) || html[after] == '/' || html[after] == '>');
+}
+
+// Reads a text as the tokenizer does, counting the elements it keeps open and noting any
+// element that opens foreign content.
+class MarkupScan {
+public:
+    explicit MarkupScan(std::size_t most_open) : m_most_open(most_open) {}
+
+    // Reads `html` up to its end, or up to where more than `most_open` elements are open.
+    void read(std::string_view html) {
+        std::size_t at = 0;
+        while (at != k_end && at < html.size() && !over()) {
+            at = html.find('<', at);
+            if (at == k_end)
+                break;
+            at = step(html, at);
+        }
+    }
+
+    bool over() const { return m_open.size() + m_counted_for_good > m_most_open; }
+    bool opens_foreign() const { return m_opens_foreign; }
+
+private:
+    // From here on the scan cannot tell text from markup: every start tag that is left
+    // counts, none closes, and any that may be svg or math is taken to be one.
+    std::size_t count_the_rest(std::string_view rest) {
+        m_counted_for_good += start_tags_in(rest);
+        m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
+        return k_end;
+    }
+
+    // Reads the construct that starts with the "<" at `at`; answers where the next one
+    // may start, or none when nothing after it can open an element.
+    std::size_t step(std::string_view html, std::size_t at) {
+        const std::size_t next = at + 1;
+        if (next >= html.size())
+            return k_end;
+        const char c = html[next];
+        if (c == '!')
+            return markup_declaration(html, at);
+        if (c == '?')
+            return after_bogus_comment(html, next);
+        if (c == '/')
+            return end_tag(html, at);
+        if (is_ascii_letter(c))
+            return start_tag(html, at);
+        return next;
+    }
+
+    std::size_t markup_declaration(std::string_view html, std::size_t at) {
+        if (html.substr(at).starts_with("<!--"))
+            return end_of_comment(html, at);
+        // Inside svg or math this is a CDATA section up to "]]>", elsewhere a comment up
+        // to ">": which one depends on the tree.
+        if (html.substr(at).starts_with("<![CDATA["))
+            return count_the_rest(html.substr(at));
+        return after_bogus_comment(html, at + 2);
+    }
+
+    static std::size_t after_bogus_comment(std::string_view html, std::size_t at) {
+        const std::size_t close = html.find('>', at);
+        return close == k_end ? k_end : close + 1;
+    }
+
+    std::size_t end_tag(std::string_view html, std::size_t at) {
+        const std::size_t name_at = at + 2;
+        if (name_at >= html.size())
+            return k_end;
+        if (html[name_at] == '>')
+            return name_at + 1;
+        if (!is_ascii_letter(html[name_at]))
+            return after_bogus_comment(html, name_at);
+        const std::size_t name_end = end_of_name(html, name_at);
+        const std::size_t after = end_of_tag(html, name_end);
+        if (after == k_end)
+            return k_end;
+        const std::string_view name = html.substr(name_at, name_end - name_at);
+        if (!m_open.empty() && support::equals_ignoring_ascii_case(m_open.back(), name))
+            m_open.pop_back();
+        return after;
+    }
+
+    std::size_t start_tag(std::string_view html, std::size_t at) {
+        const std::size_t name_at = at + 1;
+        const std::size_t name_end = end_of_name(html, name_at);
+        const std::string_view name = html.substr(name_at, name_end - name_at);
+        // Noted even when the text ends inside the tag, where the tokenizer drops it.
+        if (is_one_of(name, k_foreign_roots))
+            m_opens_foreign = true;
+        const std::size_t after = end_of_tag(html, name_end);
+        if (after == k_end)
+            return k_end;
+        if (is_one_of(name, k_void))
+            return after;
+        if (!m_open.empty() && closes_like(m_open.back(), name))
+            m_open.pop_back();
+        m_open.push_back(name);
+        if (support::equals_ignoring_ascii_case(name, "plaintext"))
+            return count_the_rest(html.substr(after));
+        if (!is_one_of(name, k_text_contents))
+            return after;
+        // The contents are text up to the element's own end tag, which then closes it.
+        // Where the parser reads them as markup after all (in svg, math or a select),
+        // any "<" in them could open a comment or a tag that reaches past that end tag,
+        // so only contents without one leave the scan sure of where it is.
+        const std::size_t next = html.find('<', after);
+        if (next == k_end || is_end_tag_of(html, next, name))
+            return next;
+        return count_the_rest(html.substr(after));
+    }
+
+    std::size_t m_most_open;
+    std::vector<std::string_view> m_open;
+    std::size_t m_counted_for_good = 0;  // start tags that stay counted open
+    bool m_opens_foreign = false;
+};
+
+}  // namespace
+
+bool nesting_stays_within(std::string_view html, std::size_t most_open) {
+    MarkupScan scan(most_open);
+    scan.read(html);
+    return !scan.over();
+}
+
+bool may_open_foreign_elements(std::string_view html) {
+    MarkupScan scan(std::numeric_limits<std::size_t>::max());
+    scan.read(html);
+    return scan.opens_foreign();
+}
+
+}  // namespace tovik::jobs

@@ -1,0 +1,35 @@
+#pragma once
+// What an HTML5 parser could build from a text, found without building the tree: a bound on
+// how deeply it can nest the elements, and whether it can open an svg or math element. The
+// parser's work for each tag grows with the number of elements open at that moment (its
+// scope checks walk them), so a text nesting a hundred thousand elements costs minutes to
+// parse; and the parser the program links stops the whole process on some foreign content
+// inside tables and selects. These scans refuse such a text before the parser sees it.
+
+#include <cstddef>
+#include <string_view>
+
+namespace tovik::jobs {
+
+// Whether the elements the scan counts open stay at `most_open` or fewer from the first
+// byte of `html` to the last. The count is meant never to fall below what the parser keeps
+// open, beside the few elements the parser adds on its own for a counted one (a table's
+// body and row, a column group) and html and body: every start tag of an element that is
+// not void opens one, and one closes only where the parser closes it too (its own end tag
+// right after it, or the start tag of another list item, paragraph or definition item
+// right after it). Comments, attribute values and the contents of script, style, title,
+// textarea and their kind are read as the tokenizer reads them; from the first construct
+// whose reading depends on the tree (a CDATA section, such contents holding a "<",
+// plaintext) every later start tag counts and nothing closes. So a well-formed document
+// is counted exactly and a malformed one at worst too deep. Linear in the length of
+// `html`; keeps only views into it. Any thread.
+bool nesting_stays_within(std::string_view html, std::size_t most_open);
+
+// Whether the parser could open an svg or math element anywhere in `html`: a start tag of
+// either name that `nesting_stays_within` reads as a tag makes it true, and so does, from
+// the first construct whose reading depends on the tree, every "<svg" or "<math" that a
+// tag could start with. So an answer of false is certain. Linear in the length of `html`.
+// Any thread.
+bool may_open_foreign_elements(std::string_view html);
+
+}  // namespace tovik::jobs

@@ -1,0 +1,175 @@
+#include "platform/process_marks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/os_error.h"
+
+namespace tovik::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int flock_retrying(int fd, int operation) {
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// The marks this process holds, one descriptor per folder. Never destroyed: threads of
+// the blocking pool may still ask for the id while the process ends.
+struct HeldMarks {
+    std::mutex mutex;
+    pid_t owner = 0;                         // guarded by mutex
+    std::string id;                          // guarded by mutex
+    std::map<fs::path, int> descriptors;     // guarded by mutex
+    bool removal_registered = false;         // guarded by mutex
+
+    // With the mutex held. A forked child inherits its parent's descriptors, which share
+    // the parent's locks: it lets go of them with a plain close (an unlock would free the
+    // parent's lock for everyone) and takes an id of its own.
+    void adopt_this_process() {
+        const pid_t pid = ::getpid();
+        if (pid == owner)
+            return;
+        for (const auto& [folder, fd] : descriptors)
+            ::close(fd);
+        descriptors.clear();
+        owner = pid;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        id = std::to_string(pid) + "-" + std::to_string(nanoseconds);
+    }
+};
+
+HeldMarks& held_marks() {
+    static HeldMarks* marks = new HeldMarks();
+    return *marks;
+}
+
+// A process that ends normally removes its files; the locks go with the process.
+void remove_own_marks_at_exit() {
+    HeldMarks& marks = held_marks();
+    std::lock_guard lock(marks.mutex);
+    if (marks.owner != ::getpid())
+        return;
+    for (const auto& [folder, fd] : marks.descriptors) {
+        std::error_code error;
+        fs::remove(folder / marks.id, error);
+    }
+}
+
+bool is_mark_id(std::string_view id) {
+    const auto dash = id.find('-');
+    if (id.size() > 48 || dash == 0 || dash == std::string_view::npos || dash + 1 == id.size())
+        return false;
+    for (std::size_t i = 0; i < id.size(); ++i)
+        if (i != dash && (id[i] < '0' || id[i] > '9'))
+            return false;
+    return true;
+}
+
+// The mark is made under a name of its own and locked there, then renamed into place, so
+// a file that bears a mark id is always locked by its process while that process lives:
+// another process never finds it free between its making and its locking.
+Result<int> make_mark(const fs::path& folder, const std::string& id) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return fail(file_error_text("create", folder, error.value()));
+    const fs::path made = folder / ("." + id + ".new");
+    const fs::path mark = folder / id;
+    const int fd = open_retrying(made.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        return fail(file_error_text("create", made, errno));
+    if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(made.c_str(), mark.c_str()) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        ::unlink(made.c_str());
+        return fail(file_error_text("lock", mark, failure));
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string this_process_mark_id() {
+    HeldMarks& marks = held_marks();
+    std::lock_guard lock(marks.mutex);
+    marks.adopt_this_process();
+    return marks.id;
+}
+
+Result<> hold_this_process_mark(const fs::path& folder) {
+    HeldMarks& marks = held_marks();
+    std::lock_guard lock(marks.mutex);
+    marks.adopt_this_process();
+    if (marks.descriptors.contains(folder))
+        return {};
+    // A folder removed since (a test's store, say) needs its descriptor no longer.
+    std::erase_if(marks.descriptors, [&marks](const auto& held) {
+        std::error_code error;
+        if (fs::exists(held.first / marks.id, error) || error)
+            return false;
+        ::close(held.second);
+        return true;
+    });
+    const int fd = TRY(make_mark(folder, marks.id));
+    marks.descriptors.emplace(folder, fd);
+    if (!marks.removal_registered) {
+        marks.removal_registered = true;
+        std::atexit(remove_own_marks_at_exit);
+    }
+    return {};
+}
+
+MarkedProcess marked_process_state(const fs::path& folder, std::string_view id) {
+    if (!is_mark_id(id))
+        return MarkedProcess::gone;
+    if (id == this_process_mark_id())
+        return MarkedProcess::alive;
+    const fs::path mark = folder / std::string(id);
+    const int fd = open_retrying(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT ? MarkedProcess::gone : MarkedProcess::alive;
+    if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return MarkedProcess::alive;
+    }
+    // Removed while locked, so no other process can take a mark of this name meanwhile;
+    // the id is never made again.
+    ::unlink(mark.c_str());
+    ::close(fd);
+    return MarkedProcess::gone;
+}
+
+void remove_gone_marks(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (is_mark_id(name))
+            (void)marked_process_state(folder, name);
+    }
+}
+
+}  // namespace tovik::platform

@@ -1,0 +1,27 @@
+#include "platform/shell/gtk/start_failure_dialog.h"
+
+#include <string>
+
+#include <gtk/gtk.h>
+
+namespace tovik::platform::shell::gtk {
+
+void show_start_failure_dialog(std::string_view sentence) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return;
+    const std::string text(sentence);
+    // No window of the program is left to own the dialog: it stands on its own.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                               "Tovik could not start");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Tovik");
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    // The dialog's window goes from the screen before the program ends.
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+}  // namespace tovik::platform::shell::gtk

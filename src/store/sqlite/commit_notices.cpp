@@ -1,0 +1,31 @@
+#include "store/sqlite/commit_notices.h"
+
+#include <utility>
+
+namespace tovik::store {
+
+void after_commit(Database& connection, std::function<void()> notice) {
+    if (connection.is_autocommit()) {
+        notice();
+        return;
+    }
+    connection.commit_notices().pending.push_back(std::move(notice));
+}
+
+std::size_t waiting_commit_notices(Database& connection) { return connection.commit_notices().pending.size(); }
+
+void drop_commit_notices_since(Database& connection, std::size_t mark) {
+    auto& pending = connection.commit_notices().pending;
+    if (pending.size() > mark)
+        pending.resize(mark);
+}
+
+void run_commit_notices(Database& connection) {
+    // A notice may itself commit on this connection; it then runs the notices of its own
+    // transaction, not these again.
+    std::vector<std::function<void()>> due = std::exchange(connection.commit_notices().pending, {});
+    for (const auto& notice : due)
+        notice();
+}
+
+}  // namespace tovik::store

@@ -1,0 +1,61 @@
+#pragma once
+// The developer tool tovik-invoke started as a process of its own for a test, on the data
+// and state folders given, its standard output and error written to one file.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace tovik::testing {
+
+struct InvokeFolders {
+    std::filesystem::path data_home;   // XDG_DATA_HOME
+    std::filesystem::path state_home;  // XDG_STATE_HOME
+};
+
+// Starts TOVIK_INVOKE_PROGRAM with `command` and `arguments` (none: the command alone),
+// its output going to `output` and its standard input read from `input` (none: nothing);
+// answers the child's pid.
+inline pid_t start_invoke(const InvokeFolders& folders, const std::string& command,
+                          const std::optional<std::string>& arguments, const std::filesystem::path& output,
+                          const std::filesystem::path& input = "/dev/null") {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("XDG_DATA_HOME", folders.data_home.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", folders.state_home.c_str(), 1);
+        std::FILE* out = std::fopen(output.c_str(), "w");
+        std::FILE* in = std::fopen(input.c_str(), "r");
+        if (!out || !in)
+            ::_exit(127);
+        ::dup2(::fileno(in), STDIN_FILENO);
+        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(::fileno(out), STDERR_FILENO);
+        if (arguments)
+            ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), arguments->c_str(), nullptr);
+        else
+            ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return child;
+}
+
+// The exit code of `child` once it ended, or -1 when a signal ended it.
+inline int wait_for_exit(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace tovik::testing

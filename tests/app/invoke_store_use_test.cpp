@@ -1,0 +1,90 @@
+// The developer tool as a process of its own: a command that only reads the store answers
+// while another connection holds the store's write lock, whether the tool runs beside an
+// instance or starts the store as its owner; and "-" reads the arguments from standard
+// input, where arguments larger than a command line may carry fit.
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/tool_store_fixture.h"
+#include "data_safety/instance_lock.h"
+#include "platform/file_lock.h"
+#include "store/sqlite/transaction.h"
+#include "support/base64.h"
+
+namespace tovik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InvokeStoreUse : public ToolStore {
+protected:
+    void SetUp() override {
+        ToolStore::SetUp();
+        ASSERT_TRUE(store().execute_batch(
+            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+            "VALUES('w1','Lister','Sort','active',1,1)"));
+    }
+};
+
+// Before, the call took the write lock for the start's repairs first, waited the store's
+// 5 s and answered "database is locked".
+TEST_F(InvokeStoreUse, ACommandThatOnlyReadsAnswersWhileAnotherConnectionHoldsTheWriteLock) {
+    struct Case {
+        const char* name;
+        bool beside_an_instance;
+    } const cases[] = {
+        {"beside a running instance", true},
+        {"starting the store as its owner", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<platform::FileLock> instance;
+        if (c.beside_an_instance)
+            instance.emplace(MUST(data_safety::acquire_single_instance_lock()));
+        auto writer = store();
+        auto held = MUST(store::Transaction::begin(writer, store::TransactionKind::Immediate));
+        if (invoke("list_workers", "{}") != 0) {
+            ADD_FAILURE() << answer();
+            continue;
+        }
+        EXPECT_EQ(nlohmann::json::parse(answer()).at(0).at("id"), "w1") << answer();
+    }
+}
+
+// A command line carries at most 128 KiB in one argument; a résumé of 300 KB comes in
+// through standard input, and a text there that is no JSON is refused as an argument is.
+TEST_F(InvokeStoreUse, ADashReadsTheArgumentsFromStandardInput) {
+    const std::string resume(300'000, 'r');
+    const nlohmann::json arguments = {{"input",
+                                       {{"originalFilename", "cv.txt"},
+                                        {"mimeType", "text/plain"},
+                                        {"dataBase64", support::encode_base64(resume)}}}};
+    struct Case {
+        const char* name;
+        std::string input;
+        int exit_code;
+        std::string answer_start;
+    } const cases[] = {
+        {"a large résumé", arguments.dump(), 0, R"({"id":"candidate-profile_)"},
+        {"no JSON", "{\"input\":", 2, "The arguments are not valid JSON: EOF while parsing a value at line 1 column 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = m_home.path() / "input.json";
+        std::ofstream(input, std::ios::binary) << c.input;
+        EXPECT_EQ(invoke("import_candidate_profile", "-", input), c.exit_code) << answer();
+        EXPECT_TRUE(answer().starts_with(c.answer_start)) << answer();
+    }
+    auto connection = store();
+    EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COALESCE(SUM(byte_size),0) FROM candidate_profiles")),
+              300'000);
+}
+
+}  // namespace
+}  // namespace tovik::testing

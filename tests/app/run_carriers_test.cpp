@@ -1,0 +1,90 @@
+// Several tool processes on one store, each carrying the runs it executes. The call that
+// finds no instance running takes the instance lock and repairs what ended processes left
+// unfinished; it must leave alone the runs that other tools are still executing.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/local_worker_rows.h"
+#include "app/tool_store_fixture.h"
+#include "data_safety/instance_lock.h"
+
+namespace tovik::testing {
+namespace {
+
+using RunCarriers = ToolStore;
+
+// The call that holds the instance lock used to fail the run another call had just started
+// as interrupted, and a later call then started a second run: four starts made two runs in
+// a tenth to a half of the trials. Only one start may succeed; the others meet the live run.
+TEST_F(RunCarriers, FourStartsOfOneWorkerAtOnceMakeExactlyOneRun) {
+    constexpr int trials = 40;
+    std::string rows;
+    for (int trial = 0; trial < trials; ++trial)
+        rows += waiting_worker_sql("w" + std::to_string(trial));
+    ASSERT_TRUE(store().execute_batch(rows));
+    for (int trial = 0; trial < trials; ++trial) {
+        const std::string worker = "w" + std::to_string(trial);
+        SCOPED_TRACE(worker);
+        std::vector<pid_t> starts;
+        for (int i = 0; i < 4; ++i)
+            starts.push_back(start_invoke(folders(), "start_live_worker", R"({"id":")" + worker + R"("})",
+                                          answer_file("start-" + std::to_string(i))));
+        int started = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int code = wait_for_exit(starts[i]);
+            const std::string reply = file_text(answer_file("start-" + std::to_string(i)));
+            if (code == 0 && reply.starts_with("{"))
+                ++started;
+            else
+                EXPECT_EQ(reply, "This worker already has a live run.\n");
+        }
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(text("SELECT group_concat(status||' '||coalesce(error_summary,'-'),' | ') FROM worker_runs "
+                       "WHERE worker_id=?1",
+                       worker),
+                  "waiting -");
+    }
+}
+
+// A run that one tool is executing while another tool starts as the store's owner goes on to
+// its end: the start repairs only runs whose process has ended.
+TEST_F(RunCarriers, ALongLocalRunSurvivesTheStartOfAnotherTool) {
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long") + waiting_worker_sql("other")));
+    pid_t carrier = -1;
+    {
+        // While this test holds the instance lock, the tool that starts the long run runs
+        // beside it, as beside a running instance.
+        auto instance = data_safety::acquire_single_instance_lock();
+        ASSERT_TRUE(instance) << instance.error();
+        carrier = start_invoke(folders(), "start_live_worker", R"({"id":"long"})", answer_file("long"));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (text("SELECT COALESCE((SELECT r.status||' '||(SELECT COUNT(*)>0 FROM worker_step_runs s WHERE "
+                    "s.worker_run_id=r.id AND s.status='completed') FROM worker_runs r WHERE r.worker_id=?1),'none')",
+                    "long") != "running 1" &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE worker_id=?1", "long"), "running");
+    }
+    // The lock is free now: this call takes it and starts as the store's owner.
+    ASSERT_EQ(invoke("start_live_worker", R"({"id":"other"})"), 0) << file_text(answer_file("answer"));
+    EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long"));
+    EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id=?1", "long"),
+              "completed -");
+    // The two tools overlapped: the long run ended after the other tool, done with its
+    // start, had started its own run.
+    EXPECT_EQ(text("SELECT ((SELECT completed_at FROM worker_runs WHERE worker_id=?1)>(SELECT started_at FROM "
+                   "worker_runs WHERE worker_id='other'))||''",
+                   "long"),
+              "1");
+    EXPECT_EQ(text("SELECT COUNT(*)||'' FROM activity_events WHERE worker_id=?1 AND event_type='run_interrupted'",
+                   "long"),
+              "0");
+}
+
+}  // namespace
+}  // namespace tovik::testing

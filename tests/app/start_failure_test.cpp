@@ -1,0 +1,191 @@
+// A start of the real program that fails, on an X server of its own: the one line it writes
+// on standard error is also shown in a dialog (a person who started it from a menu sees no
+// standard error), the program ends with its usual exit code once the dialog is closed, and
+// the store is left byte for byte as it was. Without a display the same starts write the
+// line alone and end at once (entry_test.cpp).
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/desktop_program.h"
+#include "app/xvfb_server.h"
+#include "platform/test_environment.h"
+
+// Xlib's macros (None, Bool, Status...) would reach every later header; it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tovik::testing {
+namespace {
+
+// A top-level window on the screen that GTK marked as a dialog.
+struct ShownDialog {
+    ::Window window = 0;
+    std::string title;
+};
+
+// The atoms a window's property holds, empty when it has none.
+std::vector<Atom> atom_property(::Display* x, ::Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 16, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32)
+            atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+        XFree(data);
+    }
+    return atoms;
+}
+
+std::string utf8_property(::Display* x, ::Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False,
+                           XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+// Without a window manager, GTK's windows are children of the root window itself.
+std::optional<ShownDialog> find_shown_dialog(::Display* x) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<ShownDialog> found;
+    const Atom dialog_type = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        for (Atom type : atom_property(x, children[i], "_NET_WM_WINDOW_TYPE"))
+            if (type == dialog_type)
+                found = ShownDialog{children[i], utf8_property(x, children[i], "_NET_WM_NAME")};
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// Closes the window as a window manager's close button does.
+void ask_to_close(::Display* x, ::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, window, False, NoEventMask, &event);
+    XFlush(x);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    if (!std::filesystem::exists(path))
+        return "(none)";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StartFailure, TheLineOfAFailedStartIsShownInADialogAndTheProgramEndsOnceItIsClosed) {
+    XvfbServer display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    ::Display* x = XOpenDisplay(display.display().c_str());
+    ASSERT_NE(x, nullptr);
+
+    struct Case {
+        const char* name;
+        // Prepares the data folder; answers a descriptor to close afterwards, or -1.
+        std::function<int(const std::filesystem::path& data)> prepare;
+        std::string line;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"a store that is not a database",
+         [](const std::filesystem::path& data) {
+             std::ofstream(data / "tovik.sqlite") << std::string(8192, 'x');
+             return -1;
+         },
+         "Failed to setup app: file is not a database", 1},
+        {"a restore request that cannot be read",
+         [](const std::filesystem::path& data) {
+             std::ofstream(data / "pending-restore.json") << "{}";
+             return -1;
+         },
+         "Tovik recovery stopped safely: Restore operation is missing", 0},
+        {"another instance holding the lock",
+         [](const std::filesystem::path& data) {
+             int held = ::open((data / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+                 ::close(held);
+                 held = -1;
+             }
+             return held;
+         },
+         "Tovik is already running. Open the existing window.", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory home;
+        const auto data = home.path() / "data" / "app.tovik.desktop";
+        std::filesystem::create_directories(data);
+        const int held = c.prepare(data);
+        const std::string store_before = file_bytes(data / "tovik.sqlite");
+
+        DesktopProgram program(home.path(), display.display());
+        std::optional<ShownDialog> dialog;
+        for (int i = 0; i < 600 && !dialog && program.running(); ++i) {
+            dialog = find_shown_dialog(x);
+            if (!dialog)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(dialog.has_value()) << "no dialog was shown: " << program.err();
+        EXPECT_EQ(dialog->title, "Tovik");
+        EXPECT_EQ(program.err(), c.line + "\n");
+        // The program waits for the person to close the dialog.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(program.running());
+        const auto picture = std::filesystem::path(TOVIK_BINARY_DIR) /
+                             ("start-failure-" + std::to_string(&c - cases) + ".png");
+        std::string capture = "DISPLAY=" + display.display() + " '" + TOVIK_CAPTURE_SCREEN + "' '" +
+                              picture.string() + "'";
+        EXPECT_EQ(std::system(capture.c_str()), 0);
+
+        ask_to_close(x, dialog->window);
+        EXPECT_EQ(program.wait_for_exit(), c.exit_code);
+        EXPECT_EQ(program.err(), c.line + "\n");
+        EXPECT_EQ(file_bytes(data / "tovik.sqlite"), store_before);
+        EXPECT_FALSE(find_shown_dialog(x).has_value());
+        if (held >= 0)
+            ::close(held);
+    }
+    XCloseDisplay(x);
+}
+
+}  // namespace
+}  // namespace tovik::testing

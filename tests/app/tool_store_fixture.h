@@ -1,0 +1,53 @@
+#pragma once
+// A store that tests drive through tovik-invoke processes: a data folder of the test's, the
+// environment pointing there, the store made by a first call, and what the calls answer.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/invoke_process.h"
+#include "platform/test_environment.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+
+namespace tovik::testing {
+
+class ToolStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_environment.set("XDG_DATA_HOME", m_home.path().string());
+        m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
+        ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
+    }
+
+    InvokeFolders folders() const { return {m_home.path(), m_home.path() / "state"}; }
+    std::filesystem::path answer_file(const std::string& name) const { return m_home.path() / name; }
+
+    // A call of the tool, waited for; its exit code, its output in answer().
+    int invoke(const std::string& command, const std::optional<std::string>& arguments,
+               const std::filesystem::path& input = "/dev/null") {
+        return wait_for_exit(start_invoke(folders(), command, arguments, answer_file("answer"), input));
+    }
+    std::string answer() const { return file_text(answer_file("answer")); }
+
+    store::Database store() {
+        return MUST(store::open_database_at(m_home.path() / "app.tovik.desktop" / "tovik.sqlite",
+                                            store::OpenMode::ReadWrite));
+    }
+
+    // The one text value that `sql`, given `argument` as ?1, reads; "(no row)" without a row.
+    std::string text(const std::string& sql, const std::string& argument) {
+        auto connection = store();
+        auto row = MUST(store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); }, argument));
+        return row.value_or("(no row)");
+    }
+
+    TemporaryDirectory m_home;
+    ScopedEnvironment m_environment;
+};
+
+}  // namespace tovik::testing

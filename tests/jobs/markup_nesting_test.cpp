@@ -1,0 +1,190 @@
+// The scans that refuse markup before it is parsed: how they read the tokenizer's
+// constructs, that the nesting scan never counts fewer open elements than the parser nests
+// and that the parser builds no svg or math element where the foreign-content scan finds
+// none, over many generated documents made of the constructs that trip parsers.
+
+#include "jobs/documents/markup_nesting.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tovik::jobs {
+namespace {
+
+// The fewest open elements the scan accepts `html` with: the most it counted at once.
+std::size_t counted_open(std::string_view html) {
+    std::size_t most = 0;
+    while (!nesting_stays_within(html, most))
+        ++most;
+    return most;
+}
+
+// Parses `html` and calls `visit` with every element of the tree and its depth (html at 1).
+template <class Visit>
+void for_each_parsed_element(const std::string& html, Visit&& visit) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    std::vector<std::pair<const GumboNode*, int>> pending{{output->root, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        visit(node->v.element, depth);
+        for (unsigned i = 0; i < node->v.element.children.length; ++i)
+            pending.push_back({static_cast<const GumboNode*>(node->v.element.children.data[i]), depth + 1});
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
+// How deeply the parser nests elements, html and body included.
+int parsed_depth(const std::string& html) {
+    int deepest = 0;
+    for_each_parsed_element(html, [&](const GumboElement&, int depth) { deepest = std::max(deepest, depth); });
+    return deepest;
+}
+
+TEST(MarkupNesting, ReadsTagsCommentsAndTextContentsAsTheTokenizerDoes) {
+    struct Case {
+        const char* name;
+        const char* html;
+        std::size_t counted;
+    };
+    const Case cases[] = {
+        {"nested and closed", "<div><p>a</p></div><div></div>", 2},
+        {"void elements", "<div><br><img src=x><input type=text></div>", 1},
+        {"self-closing marks do not close", "<div/><span/>", 2},
+        {"an end tag closes only the innermost element", "<div><span></div></span>", 2},
+        {"an end tag of another element closes nothing", "<div></span><div>", 2},
+        {"list items without end tags", "<ul><li>a<li>b<li>c</ul>", 2},
+        {"paragraphs without end tags", "<p>a<p>b<p>c", 1},
+        {"names in any case", "<DIV><Span></SPAN></div>", 2},
+        {"a comment hides its tags", "<div><!-- <div><div> --></div>", 1},
+        {"short comments end at once", "<!--><div></div><!---><div>", 1},
+        {"a comment may end with --!>", "<!-- <div> --!><div>", 1},
+        {"an unclosed comment runs to the end", "<!-- <div><div>", 0},
+        {"quoted values may hold >", "<div title='a>b'><div title=\"</div>\"></div>", 2},
+        {"a quote in a name opens no value", "<div a\"b><div>", 2},
+        {"bogus comments and the doctype end at >", "<!DOCTYPE html><?x <div>?><!x <div>><div>", 1},
+        {"an end tag without a name", "<div></><div>", 2},
+        {"an unfinished tag opens nothing", "<div><span", 1},
+        {"a title of plain text", "<title>R\u00e9sum\u00e9</title><div>", 1},
+        {"a title holding a tag counts everything after", "<title><div></title></div><div>", 3},
+        {"a script holding <", "<script>if (a<b) c();</script><div></div>", 3},
+        {"a CDATA section counts everything after", "<svg><![CDATA[</svg>]]><div></div>", 2},
+        {"plaintext counts everything after", "<plaintext></plaintext><div>", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(counted_open(c.html), c.counted);
+    }
+}
+
+// Pieces of markup that trip parsers: tags of every insertion mode, foreign content, the
+// tokenizer's odd constructs and half-written tags.
+constexpr std::array<std::string_view, 103> k_hostile_fragments = {
+    "<div>", "</div>", "<p>", "</p>", "<li>", "</li>", "<ul>", "</ul>", "<b>", "</b>", "<i>", "</i>",
+    "<table>", "</table>", "<td>", "</td>", "<tr>", "<th>", "<caption>", "<select>", "</select>", "<option>",
+    "<optgroup>", "</option>", "<svg>", "</svg>", "<math>", "<foreignObject>", "<title>", "</title>", "<style>",
+    "</style>", "<script>", "</script>", "<textarea>", "</textarea>", "<!--", "-->", "--!>", "<!-->", "<!x>",
+    "<?x>", "</>", "</ x>", "<a href='", "'>", "\"", ">", "<template>", "</template>", "<frameset>", "<body>",
+    "</body>", "</html>", "<html>", "<head>", "</head>", "<noscript>", "</noscript>", "<plaintext>",
+    "<![CDATA[", "]]>", "<dd>", "<dt>", "<h1>", "</h2>", "<form>", "</form>", "<button>", "<nobr>", "<a>",
+    "</a>", "<span>", "</span>", "<col>", "<colgroup>", "<img>", "<br>", "</br>", "<input>", "<iframe>",
+    "</iframe>", "<xmp>", "<frame>", "<image>", "<isindex>", "<mi>", "<desc>", "<path/>", "<div/>", "x", " ",
+    "<", "</", "<p ", "/", "=", "<DIV>", "</DIV>", "<object>", "<applet>", "<marquee>", "<table><td>"};
+
+// Besides the counted elements the parser nests html and body, a void element as a leaf,
+// and up to two elements of its own for each counted one (a table's body and row).
+TEST(MarkupNesting, NeverCountsFewerThanTheParserNests) {
+    std::mt19937 random(20240);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string html;
+        const unsigned length = 5 + random() % 120;
+        for (unsigned i = 0; i < length; ++i)
+            html += k_hostile_fragments[random() % k_hostile_fragments.size()];
+        const std::size_t counted = counted_open(html);
+        ASSERT_LE(static_cast<std::size_t>(parsed_depth(html)), 3 * counted + 3) << html;
+    }
+}
+
+// Whether the parser built an element of svg or math anywhere in its tree.
+bool parsed_foreign_element(const std::string& html) {
+    bool found = false;
+    for_each_parsed_element(html, [&](const GumboElement& element, int) {
+        found = found || element.tag_namespace != GUMBO_NAMESPACE_HTML;
+    });
+    return found;
+}
+
+TEST(MarkupNesting, FindsEverySvgOrMathStartTagTheTokenizerCanRead) {
+    struct Case {
+        const char* name;
+        const char* html;
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"an svg element", "<div><svg viewBox='0 0 1 1'></svg></div>", true},
+        {"a math element in any case", "<p><MaTh>", true},
+        {"self-closing", "<svg/>", true},
+        {"the name ended by white space", "<math\n\tclass=a>", true},
+        {"inside a table", "<table><td><svg><title>", true},
+        {"a tag the text ends inside", "<div><svg", true},
+        {"only end tags", "</svg></math>", false},
+        {"longer names", "<svgx><mathml><svg-icon>", false},
+        {"an image is an img", "<image src=x>", false},
+        {"in a comment", "<!-- <svg> --><p>", false},
+        {"in an attribute value", "<div title='<svg>'><p title=\"<math>\">", false},
+        {"in a bogus comment", "<?x <svg>", false},
+        {"escaped in text", "<p>&lt;svg&gt;</p>", false},
+        {"plain text in a title", "<title>svg</title>", false},
+        {"a title holding the tag counts it", "<title><svg></title>", true},
+        {"after a CDATA section", "<![CDATA[x]]><p><svg>", true},
+        {"the tag inside a CDATA section counts", "<![CDATA[<math>]]>", true},
+        {"after plaintext", "<plaintext><svg>", true},
+        {"a r\u00e9sum\u00e9 as the program writes it",
+         "<article class=\"tailored-resume-document\"><header><h1>Ada</h1><h2>Analyst</h2></header><section "
+         "class=\"resume-entry\"><h3>Lead</h3><p class=\"resume-meta\">Acme</p><small>work</small><ul><li>Led "
+         "&lt;svg&gt;</li></ul></section></article>",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(may_open_foreign_elements(c.html), c.foreign);
+    }
+}
+
+// Where the scan finds no svg or math start tag, the parser builds no foreign element,
+// over generated documents that spell svg and math in every way beside the hostile pieces.
+TEST(MarkupNesting, TheParserBuildsNoForeignElementWhereTheScanFindsNone) {
+    constexpr std::array<std::string_view, 20> foreign_spellings = {
+        "<svg>", "<math>", "<SVG>", "<MaTh>", "<svg/>", "<math/>", "<svg", "<math", "<svg ", "<math\n",
+        "<svg\f>", "<math\t", "<svg\r>", "<svgx>", "< svg>", "</svg ", "<math class=a>", "<svg><title>",
+        "<math><mi>", "<svg><foreignObject>"};
+    std::mt19937 random(31337);
+    int parsed = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string html;
+        const unsigned length = 1 + random() % 60;
+        for (unsigned i = 0; i < length; ++i)
+            html += random() % 32 == 0 ? foreign_spellings[random() % foreign_spellings.size()]
+                                      : k_hostile_fragments[random() % k_hostile_fragments.size()];
+        if (may_open_foreign_elements(html))
+            continue;
+        ++parsed;
+        ASSERT_FALSE(parsed_foreign_element(html)) << html;
+    }
+    // Enough documents pass the scan for the check to mean something.
+    EXPECT_GT(parsed, 5000);
+}
+
+}  // namespace
+}  // namespace tovik::jobs

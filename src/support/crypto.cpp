@@ -20,10 +20,14 @@ namespace {
     std::abort();
 }
 
-// The libcrypto functions used here, with OpenSSL's own signatures.
+// The libcrypto functions used here, with OpenSSL's own signatures, and the algorithms
+// fetched once: a digest named by its legacy getter is looked up again in the provider at
+// every use, which costs about as much as hashing a short text.
 struct Libcrypto {
-    decltype(&::EVP_sha1) sha1 = nullptr;
-    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_MD_fetch) md_fetch = nullptr;
+    const EVP_MD* sha1 = nullptr;
+    const EVP_MD* sha256 = nullptr;
+    EVP_MAC* hmac = nullptr;
     decltype(&::EVP_Digest) digest = nullptr;
     decltype(&::EVP_MD_CTX_new) md_ctx_new = nullptr;
     decltype(&::EVP_MD_CTX_free) md_ctx_free = nullptr;
@@ -31,7 +35,6 @@ struct Libcrypto {
     decltype(&::EVP_DigestUpdate) digest_update = nullptr;
     decltype(&::EVP_DigestFinal_ex) digest_final = nullptr;
     decltype(&::EVP_MAC_fetch) mac_fetch = nullptr;
-    decltype(&::EVP_MAC_free) mac_free = nullptr;
     decltype(&::EVP_MAC_CTX_new) mac_ctx_new = nullptr;
     decltype(&::EVP_MAC_CTX_free) mac_ctx_free = nullptr;
     decltype(&::EVP_MAC_init) mac_init = nullptr;
@@ -49,8 +52,7 @@ struct Libcrypto {
 Result<Libcrypto> load_libcrypto() {
     auto library = TRY(SharedLibrary::open("libcrypto.so.3"));
     Libcrypto crypto;
-    TRY(library.resolve("EVP_sha1", crypto.sha1));
-    TRY(library.resolve("EVP_sha256", crypto.sha256));
+    TRY(library.resolve("EVP_MD_fetch", crypto.md_fetch));
     TRY(library.resolve("EVP_Digest", crypto.digest));
     TRY(library.resolve("EVP_MD_CTX_new", crypto.md_ctx_new));
     TRY(library.resolve("EVP_MD_CTX_free", crypto.md_ctx_free));
@@ -58,7 +60,6 @@ Result<Libcrypto> load_libcrypto() {
     TRY(library.resolve("EVP_DigestUpdate", crypto.digest_update));
     TRY(library.resolve("EVP_DigestFinal_ex", crypto.digest_final));
     TRY(library.resolve("EVP_MAC_fetch", crypto.mac_fetch));
-    TRY(library.resolve("EVP_MAC_free", crypto.mac_free));
     TRY(library.resolve("EVP_MAC_CTX_new", crypto.mac_ctx_new));
     TRY(library.resolve("EVP_MAC_CTX_free", crypto.mac_ctx_free));
     TRY(library.resolve("EVP_MAC_init", crypto.mac_init));
@@ -71,6 +72,13 @@ Result<Libcrypto> load_libcrypto() {
     TRY(library.resolve("EVP_DigestVerifyInit", crypto.digest_verify_init));
     TRY(library.resolve("EVP_DigestVerify", crypto.digest_verify));
     TRY(library.resolve("RAND_bytes", crypto.rand_bytes));
+    // Kept for the life of the process, shared by every thread (fetched algorithms are
+    // immutable).
+    crypto.sha1 = crypto.md_fetch(nullptr, "SHA1", nullptr);
+    crypto.sha256 = crypto.md_fetch(nullptr, "SHA2-256", nullptr);
+    crypto.hmac = crypto.mac_fetch(nullptr, "HMAC", nullptr);
+    if (!crypto.sha1 || !crypto.sha256 || !crypto.hmac)
+        return fail("OpenSSL offers no SHA-1, SHA-256 or HMAC.");
     return crypto;
 }
 
@@ -107,9 +115,6 @@ struct PkeyDeleter {
 struct MdContextDeleter {
     void operator()(EVP_MD_CTX* context) const { libcrypto().md_ctx_free(context); }
 };
-struct MacDeleter {
-    void operator()(EVP_MAC* mac) const { libcrypto().mac_free(mac); }
-};
 struct MacContextDeleter {
     void operator()(EVP_MAC_CTX* context) const { libcrypto().mac_ctx_free(context); }
 };
@@ -118,7 +123,7 @@ struct MacContextDeleter {
 
 DigestStream::DigestStream(Algorithm algorithm)
     : m_context(libcrypto().md_ctx_new()), m_name(algorithm == Algorithm::sha1 ? "SHA-1" : "SHA-256") {
-    const EVP_MD* md = algorithm == Algorithm::sha1 ? libcrypto().sha1() : libcrypto().sha256();
+    const EVP_MD* md = algorithm == Algorithm::sha1 ? libcrypto().sha1 : libcrypto().sha256;
     if (!m_context || libcrypto().digest_init(static_cast<EVP_MD_CTX*>(m_context), md, nullptr) != 1)
         openssl_broken(m_name);
 }
@@ -156,19 +161,16 @@ Sha256Digest Sha256Stream::finish() {
 }
 
 Sha1Digest sha1(std::string_view bytes) {
-    return digest<20>(libcrypto().sha1(), bytes, "SHA-1");
+    return digest<20>(libcrypto().sha1, bytes, "SHA-1");
 }
 
 Sha256Digest sha256(std::string_view bytes) {
-    return digest<32>(libcrypto().sha256(), bytes, "SHA-256");
+    return digest<32>(libcrypto().sha256, bytes, "SHA-256");
 }
 
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
     const Libcrypto& crypto = libcrypto();
-    std::unique_ptr<EVP_MAC, MacDeleter> mac(crypto.mac_fetch(nullptr, "HMAC", nullptr));
-    if (!mac)
-        openssl_broken("HMAC-SHA-256");
-    std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> context(crypto.mac_ctx_new(mac.get()));
+    std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> context(crypto.mac_ctx_new(crypto.hmac));
     char digest_name[] = "SHA256";
     OSSL_PARAM params[] = {
         crypto.param_utf8_string("digest", digest_name, 0),

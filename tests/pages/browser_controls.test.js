@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { isShown, openBrowserControls, pageFixture, text } from './harness.js';
+import { focusNow, isShown, openBrowserControls, pageFixture, text } from './harness.js';
 
 const profile = 'profile-web';
 
@@ -175,7 +175,7 @@ describe('the browser controls of a session opened on its own', () => {
       ['HTTP://Shop.example.com/', 'HTTP://Shop.example.com/'],
     ]) {
       await page.$eval('#url', (input, value) => { input.value = value; }, typed);
-      await page.focus('#url');
+      await focusNow(page, '#url');
       await page.keyboard.press('Enter');
       const navigation = await lastReply(page, 'navigate_focused_browser');
       assert.deepEqual(navigation.args, { profileId: profile, url: sent });
@@ -267,7 +267,7 @@ describe('the browser controls of a task', () => {
     assert.equal(await style('#return', 'color'), green);
     await send(page, 'focused-run-state', { profileId: profile, runId: 'look-run', status: 'running' });
     assert.equal(await style('#status .dot', 'backgroundColor'), 'rgb(66, 144, 109)');
-    await page.focus('#url');
+    await focusNow(page, '#url');
     assert.equal(await style('#url', 'outlineColor'), 'rgb(52, 118, 88)');
     for (const id of ['select', 'repair']) {
       assert.equal(await page.$eval(`#${id} .button-icon svg`, (svg) => svg.getAttribute('class')), 'icon icon-target', id);

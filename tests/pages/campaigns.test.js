@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let workerId;
@@ -36,7 +36,7 @@ async function taskList() {
 // Presses the control with the keyboard: focus, then Enter.
 async function press(page, selector) {
   await page.waitForSelector(selector);
-  await page.focus(selector);
+  await focusNow(page, selector);
   await page.keyboard.press('Enter');
 }
 
@@ -66,7 +66,7 @@ describe('the campaign builder', () => {
 
     await press(page, '[data-campaign-action="continue"]');
     assert.equal(await builderError(page), 'Give the campaign a short name.');
-    await page.focus('[data-campaign-field="name"]');
+    await focusNow(page, '[data-campaign-field="name"]');
     await page.keyboard.type('Weekly bikes');
     // A second task waits for the first; a direction seeds the main field with its name.
     await press(page, '[data-campaign-action="add-assignment"]');

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { commandsCalled, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { commandsCalled, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 import { saveJobTask } from './job-tasks.js';
 
 let fixture;
@@ -57,7 +57,7 @@ test('a job task connects a career library and fills it from the keyboard; a ref
   assert.equal(await text(page, '[data-task-actions] .btn-primary'), 'Connect career library');
   assert.equal(await text(page, '[data-career-library] .btn'), 'Add career history');
 
-  await page.focus('[data-career-library] [data-career-library-connect]');
+  await focusNow(page, '[data-career-library] [data-career-library-connect]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#candidate-facts-dialog[open]');
   assert.equal(await text(page, '[data-career-empty] .career-empty-title'), 'Add your first piece of experience');
@@ -70,7 +70,7 @@ test('a job task connects a career library and fills it from the keyboard; a ref
   await page.keyboard.type('Support lead');
   await page.type('[data-career-entry]:nth-child(1) [data-career-field="highlights"]', 'Cut response time by half\n\nLed a team of six');
   await page.type('[data-career-entry]:nth-child(1) [data-career-field="skills"]', 'Zendesk, SQL ,');
-  await page.focus('[data-career-add]');
+  await focusNow(page, '[data-career-add]');
   await page.keyboard.press('Enter');
   await focused(page, '[data-career-entry]:nth-child(2) [data-career-field="entryType"]');
   assert.equal(await text(page, '[data-career-entry]:nth-child(2) [data-career-legend]'), 'Experience 2');
@@ -81,7 +81,7 @@ test('a job task connects a career library and fills it from the keyboard; a ref
   assert.equal(await text(page, '[data-career-error]'), 'Give every career entry a title of 160 characters or fewer');
   assert.ok(await page.$('#candidate-facts-dialog[open]'));
 
-  await page.focus('[data-career-entry]:nth-child(2) [data-career-remove]');
+  await focusNow(page, '[data-career-entry]:nth-child(2) [data-career-remove]');
   await page.keyboard.press('Enter');
   await focused(page, '[data-career-entry]:nth-child(1) [data-career-remove]');
   assert.equal((await page.$$('[data-career-entry]')).length, 1);
@@ -182,7 +182,7 @@ test('a source résumé is uploaded, bound to the task and shown; one over 15 MB
     const choose = async (file) => {
       // Asked for first, so that the chooser is caught from its first opening.
       const chooser = page.waitForFileChooser();
-      await page.focus('[data-career-resume-choose]');
+      await focusNow(page, '[data-career-resume-choose]');
       await page.keyboard.press('Enter');
       await (await chooser).accept([file]);
     };

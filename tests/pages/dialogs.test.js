@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 import { saveJobTask } from './job-tasks.js';
 import { readyMarketing, saveMarketingTask } from './marketing-tasks.js';
 
@@ -87,7 +87,7 @@ function waitForFocus(selector) {
 
 describe('confirmation', () => {
   test('fills the dialog, focuses cancel, and answers true only for the confirm button', async () => {
-    await page.focus('#test-opener');
+    await focusNow(page, '#test-opener');
     const index = await askConfirmation({
       eyebrow: 'Backups',
       title: 'Remove <b>this</b> saved backup?',
@@ -168,7 +168,7 @@ describe('confirmation', () => {
 
 describe('modal dialogs', () => {
   test('the native opening goes through the contract and takes the marked first focus', async () => {
-    await page.focus('#test-opener');
+    await focusNow(page, '#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
     await waitForFocus('#test-first');
     const state = await page.$eval('#test-dialog', (dialog) => ({
@@ -224,13 +224,13 @@ describe('modal dialogs', () => {
   });
 
   test('Escape is caught before fields, keeps their values and closes only the topmost dialog', async () => {
-    await page.focus('#test-opener');
+    await focusNow(page, '#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
     await waitForFocus('#test-first');
-    await page.focus('#test-field');
+    await focusNow(page, '#test-field');
     await page.keyboard.type('draft text');
 
-    await page.focus('#test-inner-opener');
+    await focusNow(page, '#test-inner-opener');
     const index = await askConfirmation({ opener: 'test-inner-opener' });
     await waitForFocus('[data-confirm-cancel]');
     assert.equal(await page.$eval('#test-dialog', (dialog) => dialog.inert), true);
@@ -243,7 +243,7 @@ describe('modal dialogs', () => {
     );
     await waitForFocus('#test-inner-opener');
 
-    await page.focus('#test-field');
+    await focusNow(page, '#test-field');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.getElementById('test-dialog').open);
     assert.equal(await page.$eval('#test-field', (field) => field.value), 'draft text');
@@ -264,7 +264,7 @@ describe('modal dialogs', () => {
   });
 
   test('focus goes to the page region when the user navigated while the dialog was open', async () => {
-    await page.focus('#test-opener');
+    await focusNow(page, '#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
     await waitForFocus('#test-first');
     await page.evaluate(async () => {
@@ -277,7 +277,7 @@ describe('modal dialogs', () => {
   });
 
   test('a control focused after the closing, before its close event runs, keeps the focus', async () => {
-    await page.focus('#test-opener');
+    await focusNow(page, '#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
     await waitForFocus('#test-first');
     await page.evaluate(() => {
@@ -289,7 +289,7 @@ describe('modal dialogs', () => {
   });
 
   test('a close queued before the dialog reopened does not close the new opening', async () => {
-    await page.focus('#test-opener');
+    await focusNow(page, '#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
     await waitForFocus('#test-first');
     await page.evaluate(() => {

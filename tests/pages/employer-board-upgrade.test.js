@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openTaskPage, pageFixture, text } from './harness.js';
+import { focusNow, openTaskPage, pageFixture, text } from './harness.js';
 
 let fixture;
 
@@ -51,7 +51,7 @@ const confirmShown = (page) => page.waitForSelector('#confirm-dialog[open]');
 
 test('the offer is reviewed from the keyboard and upgrades the board reader', async () => {
   const { page, problems } = await openTask('jobs');
-  await page.focus('[data-employer-board-upgrade]');
+  await focusNow(page, '[data-employer-board-upgrade]');
   await page.keyboard.press('Enter');
   await confirmShown(page);
   assert.equal(await text(page, '[data-confirm-eyebrow]'), 'Job Assistant');

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openBrowserControls, pageFixture, text } from './harness.js';
+import { focusNow, openBrowserControls, pageFixture, text } from './harness.js';
 
 const profile = 'profile-jobs';
 let fixture;
@@ -73,7 +73,7 @@ test('the panel shows the current job, copies its details and records outcomes f
   assert.deepEqual(labels, ['Full name', 'Email'], 'only application details, by value');
 
   // A copy button works from the keyboard; the résumé is copied as plain text.
-  await page.focus('[data-guided-copy="fact"][data-index="1"]');
+  await focusNow(page, '[data-guided-copy="fact"][data-index="1"]');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.__copied.length === 1);
   await page.click('[data-guided-copy="resume"]');
@@ -89,7 +89,7 @@ test('the panel shows the current job, copies its details and records outcomes f
   assert.ok((await page.$$eval('.guided-fact-value', (nodes) => nodes.map((n) => n.textContent))).includes('ada.lane@example.com'));
 
   // "I submitted it" records the outcome and moves to the next job.
-  await page.focus('[data-guided-outcome="submitted"]');
+  await focusNow(page, '[data-guided-outcome="submitted"]');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelector('.guided-title')?.textContent === 'Reporting Analyst');
   const update = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'update_guided_application'));

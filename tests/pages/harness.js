@@ -257,6 +257,17 @@ export function clickNow(page, selector) {
   }, selector);
 }
 
+// Focuses the element that matches `selector` now, in one step of the page, for the same
+// reason as clickNow: a handle found first may be drawn over before the focus reaches it,
+// and focusing a replaced element leaves the focus where it was.
+export function focusNow(page, selector) {
+  return page.evaluate((wanted) => {
+    const element = document.querySelector(wanted);
+    if (!element) throw new Error(`Nothing matches ${wanted}`);
+    element.focus();
+  }, selector);
+}
+
 export function text(page, selector) {
   return page.$eval(selector, (element) => element.textContent.trim());
 }

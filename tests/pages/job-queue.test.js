@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 
@@ -84,7 +84,7 @@ describe('application queue', () => {
     assert.ok(!first.includes('Data analyst 3') && !first.includes('Data analyst 4'));
     assert.equal(await text(page, '[data-queue-page]'), 'Page 1');
 
-    await page.focus('[data-queue-next]');
+    await focusNow(page, '[data-queue-next]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('[data-queue-page]')?.textContent === 'Page 2');
     assert.deepEqual(await titles(page), ['Data analyst 1', 'Data analyst 0']);
@@ -129,7 +129,7 @@ describe('application queue', () => {
   test('the search keeps the field and its caret, and says when nothing matches', async () => {
     const { page, problems } = await queuePage();
     await page.waitForSelector('#queue-host .job-queue-row');
-    await page.focus('[data-queue-query]');
+    await focusNow(page, '[data-queue-query]');
     await page.keyboard.type('  HILLSIDE ');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelectorAll('#queue-host .job-queue-row').length === 1);

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -93,7 +93,7 @@ describe('a task that calls another task', () => {
       'Review the parent’s fixed inputs, child records and defaults before saving a private bundle.',
     );
 
-    await page.focus('[data-release-source-include]');
+    await focusNow(page, '[data-release-source-include]');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.querySelector('[data-marketplace-release]')?.dataset.reviewedSource);
     const reviews = await page.evaluate(() => window.__bundleCalls.filter((c) => c.command === 'review_library_release_source'));
@@ -105,7 +105,7 @@ describe('a task that calls another task', () => {
       'This private release includes the parent’s fixed inputs, child records and defaults shown below.',
     );
 
-    await page.focus('[data-library-field="name"]');
+    await focusNow(page, '[data-library-field="name"]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('#bundle-host').textContent.includes('Version 1 saved'));
     const [saved] = await page.evaluate(() => window.__bundleCalls.filter((c) => c.command === 'publish_task_to_marketplace'));
@@ -120,7 +120,7 @@ describe('a task that calls another task', () => {
     await page.waitForSelector('#bundle-host [data-bundle-worker="child-1"]');
     assert.match(await hostText(), /Installing this version creates a manual draft for each Worker and connects the parent to these exact instructions\./);
     assert.equal(await page.$eval('[data-bundle-worker="child-1"]', (d) => d.open), false);
-    await page.focus('[data-bundle-worker="child-1"] > summary');
+    await focusNow(page, '[data-bundle-worker="child-1"] > summary');
     await page.keyboard.press('Enter');
     assert.equal(await page.$eval('[data-bundle-worker="child-1"]', (d) => d.open), true);
     const shown = await page.$eval('[data-bundle-worker="child-1"]', (d) => d.innerText.replace(/\s+/g, ' '));

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -88,7 +88,7 @@ describe('the packs section', () => {
       };
     });
     // Enter in a field submits the form.
-    await page.focus('[data-pack-field="name"]');
+    await focusNow(page, '[data-pack-field="name"]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('[data-pack-action="discard"]'));
     assert.match(await hostText(), /This pack has changed\./);

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -77,7 +77,7 @@ describe('the library source page', () => {
 
     // Keyboard: the button takes Enter, the name field gets the focus, and the form's save
     // button carries the review already made.
-    await page.focus('[data-library-source="save"]');
+    await focusNow(page, '[data-library-source="save"]');
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.libraryField), 'name');
     assert.deepEqual(await armed(), [false, 'c'.repeat(64), 'null', 'false']);
@@ -94,7 +94,7 @@ describe('the library source page', () => {
 
     await page.type('[data-library-field="name"]', 'Deal watcher');
     await page.select('[data-library-field="category"]', 'research');
-    await page.focus('[data-library-field="name"]');
+    await focusNow(page, '[data-library-field="name"]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('#source-host [data-library-save-error]')?.textContent);
     assert.match(await hostText(), /Tovik could not save the release\. Try again\./);
@@ -132,11 +132,11 @@ describe('the library source page', () => {
     await page.waitForFunction(() => document.querySelector('library-release-source [role="alert"]'));
     assert.match(await hostText(), /Add at least one working step before publishing this task\./);
     assert.deepEqual(await armed(), [true, null, null, null]);
-    await page.focus('[data-library-field="name"]');
+    await focusNow(page, '[data-library-field="name"]');
     await page.keyboard.press('Enter');
     assert.equal((await calls('publish_task_to_marketplace')).length, 0);
 
-    await page.focus('[data-release-source-refresh]');
+    await focusNow(page, '[data-release-source-refresh]');
     assert.equal(await text('[data-release-source-refresh]'), 'Retry loading plan');
     await page.keyboard.press('Enter');
     await reviewed('c'.repeat(64));

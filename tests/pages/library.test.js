@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -143,7 +143,7 @@ describe('the task library page', () => {
     assert.equal(await text(page, '.callout-title'), 'Setup stays personal.');
     const starters = await page.$$eval('[data-library-entry]', (cards) => cards.length);
 
-    await page.focus('[data-library-search]');
+    await focusNow(page, '[data-library-search]');
     await page.keyboard.type('zzzz');
     assert.equal(await text(page, '[data-library-search-status]'), 'No matching tasks. Try another name or category.');
     assert.equal(await page.$$eval('[data-library-entry]:not([hidden])', (cards) => cards.length), 0);
@@ -171,7 +171,7 @@ describe('the release detail', () => {
     );
     assert.deepEqual(cards, ['Private · Version 2', 'Needs repair']);
     // Enter on the focused card opens it, as a click would.
-    await page.focus('#library-test-host [data-library-entry="pkg"]');
+    await focusNow(page, '#library-test-host [data-library-entry="pkg"]');
     await page.keyboard.press('Enter');
     await waitForText('#library-test-host', digest);
     assert.deepEqual(await calls(), [{ command: 'get_marketplace_release', args: { packageId: 'pkg', version: 2 } }]);

@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { clickNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 import { approvedImage, saveMarketingTask } from './marketing-tasks.js';
 import { mp4, png } from './media-files.js';
 
@@ -260,7 +260,7 @@ test('a choice made from the keyboard in the image and video dialogs keeps the f
   await openSection(page);
   // Each choice draws the dialog again; the person stays on the control they changed.
   const choose = async (dialog, field, key) => {
-    await page.focus(`${dialog} ${field}`);
+    await focusNow(page, `${dialog} ${field}`);
     await page.keyboard.press(key);
     await page.waitForFunction((d, f) => document.activeElement?.matches(`${d} ${f}`), {}, dialog, field);
   };

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 import { readyMarketing as readyMarketingOf, saveMarketingTask } from './marketing-tasks.js';
 
 let fixture;
@@ -49,7 +49,7 @@ test('the next action opens the waiting draft; it is approved from the keyboard 
   assert.equal(await text(page, '[data-marketing-next]'), 'Review the draft');
   assert.match(await text(page, '[data-marketing-sources]'), /https:\/\/boots\.example\/\s*Read · version 1/);
 
-  await page.focus('[data-marketing-next]');
+  await focusNow(page, '[data-marketing-next]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#marketing-review-dialog[open]');
   assert.equal(await text(page, '#marketing-review-title'), 'Winter hikes');
@@ -91,7 +91,7 @@ test('arrow keys move between the draft tabs, and an archived draft is restored'
   sql(`UPDATE marketing_drafts SET dismissed=1,status='dismissed' WHERE id='waiting-${id}'`);
   const { page, problems } = await taskPage(id);
   assert.equal(await text(page, '[data-marketing-status]'), 'Your latest draft is ready to use');
-  await page.focus('[data-marketing-tab="review"]');
+  await focusNow(page, '[data-marketing-tab="review"]');
   for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowRight');
   await focused(page, '[data-marketing-tab="archived"]');
   assert.equal(await page.$eval('[data-marketing-tab="archived"]', (tab) => tab.getAttribute('aria-selected')), 'true');
@@ -187,7 +187,7 @@ test('a fact is confirmed from the keyboard; an empty one is refused; a blocked 
   const id = await marketingTask('Fact marketing');
   readyMarketing(id);
   const { page, problems } = await taskPage(id);
-  await page.focus('[data-marketing-add-fact]');
+  await focusNow(page, '[data-marketing-add-fact]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#marketing-fact-dialog[open]');
   await focused(page, '[data-marketing-fact-text]');
@@ -198,7 +198,7 @@ test('a fact is confirmed from the keyboard; an empty one is refused; a blocked 
   // The preview follows the typing as the page reads each version of the text.
   await page.waitForFunction(() => document.querySelector('[data-marketing-fact-preview]')?.textContent.includes('waterproof.'));
   assert.match(await text(page, '[data-marketing-fact-preview]'), /Tovik will record exactly this\s*Our boots are waterproof\./);
-  await page.focus('[data-marketing-fact-confirm]');
+  await focusNow(page, '[data-marketing-fact-confirm]');
   await page.keyboard.press('Enter');
   await notice(page, 'Confirmed. Tovik will treat that as approved information from now on.');
   assert.match(await text(page, '[data-marketing-facts]'), /Our boots are waterproof\./);
@@ -253,7 +253,7 @@ test('your own text is written in a chosen format: the count follows it, the lim
   assert.equal(await text(page, '[data-marketing-draft-count]'), '281 of 280 characters for a X post — 1 too many');
   await page.click('[data-marketing-draft-save]');
   assert.equal(await text(page, '[data-marketing-draft-error]'), 'This draft is 281 characters. The X post format allows up to 280');
-  await page.focus('[data-marketing-draft-content]');
+  await focusNow(page, '[data-marketing-draft-content]');
   await page.keyboard.press('End');
   await page.keyboard.press('Backspace');
   assert.equal(await text(page, '[data-marketing-draft-count]'), '280 of 280 characters for a X post');
@@ -438,7 +438,7 @@ test("a scheduled handoff opens in the reminder's own dialog from the task page"
   assert.ok(scheduled.ok, JSON.stringify(scheduled));
   const { page, problems } = await taskPage(id);
   await page.waitForSelector('[data-marketing-handoffs] [data-marketing-open-handoff]');
-  await page.focus('[data-marketing-handoffs] [data-marketing-open-handoff]');
+  await focusNow(page, '[data-marketing-handoffs] [data-marketing-open-handoff]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#handoff-dialog[open]');
   assert.equal(await text(page, '#handoff-title'), 'Scheduled reminder');

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, commandsCalled, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, commandsCalled, focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -469,14 +469,14 @@ describe('the hosted marketplace with a configured connection', () => {
     });
     await openHosted(page);
     await waitForText(page, '.hosted-marketplace', 'Watch prices');
-    await page.focus('[data-hosted="more"]');
+    await focusNow(page, '[data-hosted="more"]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.activeElement?.dataset.hostedOpen === 'pkg-2');
     assert.equal(await page.$('[data-hosted="more"]'), null);
 
     await clickNow(page, '[data-hosted="collection"]');
     await waitForText(page, '.hosted-history', 'Review update to version 3');
-    await page.focus('[data-hosted-newer="rel-1"]');
+    await focusNow(page, '[data-hosted-newer="rel-1"]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.activeElement?.id === 'hosted-release-title');
     await waitForText(page, '.release-comparison', 'Compared with version 2 in your collection');

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-import-'));
@@ -111,7 +111,7 @@ describe('the signed import of the task library', () => {
     assert.equal(await page.$eval('[data-import-action="install"]', (b) => b.disabled), true);
     assert.equal(await text(page, '[data-import-action="install"]'), 'Import as a draft');
 
-    await page.focus('[data-import-license]');
+    await focusNow(page, '[data-import-license]');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => !document.querySelector('[data-import-action="install"]').disabled);
     assert.equal(await page.evaluate(() => document.activeElement.matches('[data-import-license]')), true);

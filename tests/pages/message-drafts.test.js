@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let provider;
 let reply = 'Hi Sam, is the Trek bike still available?';
@@ -111,7 +111,7 @@ describe('seller message draft versions', () => {
 
     // Keyboard: the editor opens on Enter, starts in the message field, and Escape gives
     // focus back to "Edit".
-    await page.focus(`${card} [data-draft-edit]`);
+    await focusNow(page, `${card} [data-draft-edit]`);
     await page.keyboard.press('Enter');
     await page.waitForSelector('#message-draft-editor[open]');
     await page.waitForFunction(() => document.activeElement?.matches('#message-draft-editor [data-draft-text]'));

@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, pageFixture, text } from './harness.js';
+import { focusNow, openTaskPage, pageFixture, text } from './harness.js';
 
 // What the stand-in answers next: an HTTP status and the model's structured output.
 let reply = { status: 200, output: {} };
@@ -81,7 +81,7 @@ async function openStep(page, title) {
 
 // Presses a control by the keyboard: focus, then Enter.
 async function pressByKeyboard(page, selector) {
-  await page.focus(selector);
+  await focusNow(page, selector);
   await page.keyboard.press('Enter');
 }
 
@@ -210,7 +210,7 @@ describe('step dialog', () => {
     await page.click('[data-step-describe-submit]');
     assert.equal(await text(page, '[data-plan-step-error]'), 'This node has no settings Tovik can safely change from a description yet.');
     assert.equal((await callsOf(page, 'propose_node_settings_changes')).length, 0);
-    await page.focus('[data-step-describe-text]');
+    await focusNow(page, '[data-step-describe-text]');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
     assert.deepEqual(problems, []);
@@ -297,7 +297,7 @@ describe('custom node builder', () => {
     await page.click('[data-custom-describe-submit]');
     await answered(page, 'propose_node_from_description', 1);
     assert.equal(await text(page, '[data-custom-error]'), 'That action is not available as a production node yet.');
-    await page.focus('[data-custom-description]');
+    await focusNow(page, '[data-custom-description]');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.querySelector('#custom-node-dialog[open]'));
     assert.equal((await callsOf(page, 'build_custom_plan_step')).length, 0);

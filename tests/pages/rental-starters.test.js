@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -298,7 +298,7 @@ describe('rental alerts of the apartment starter', () => {
     await page.waitForSelector('[data-creator-add-rental-alert]');
     assert.equal(await text(page, '#creator-rental-alerts-title'), 'Rental alerts');
     assert.equal(await text(page, '[data-creator-rental-alert-list]'), 'No reviewed rental alerts yet.');
-    await page.focus('[data-creator-add-rental-alert]');
+    await focusNow(page, '[data-creator-add-rental-alert]');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#rental-alert-dialog[open]');
     const set = (name, value) => page.$eval(`[data-rental-alert-field="${name}"]`, (input, v) => { input.value = v; }, value);

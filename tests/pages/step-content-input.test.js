@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 import { png } from './media-files.js';
 
 let fixture;
@@ -88,7 +88,7 @@ test('a media step saves the user’s own image, and refuses the mode without on
 test('a text step takes the user’s own text, chosen with the keyboard', async () => {
   await mount({ id: 'drafts-1', stepType: 'marketing_drafts' });
   assert.deepEqual(await labels(), ['Let Tovik prepare it', 'Use mine exactly', 'Start with mine']);
-  await page.focus('#content-under-test input[value="generated"]');
+  await focusNow(page, '#content-under-test input[value="generated"]');
   await page.keyboard.press('ArrowDown');
   assert.equal(await page.$eval('#content-under-test input[value="user_supplied"]', (radio) => radio.checked), true);
   await page.keyboard.press('Tab');

@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 const goodKey = 'sk-step-good-7c21';
 let provider;
@@ -71,7 +71,7 @@ const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttrib
 test('a not-ready account is checked within the step, given a new key, and becomes choosable', async () => {
   assert.deepEqual(await accountOptions(), ['Use default account', 'Spare — unavailable (off)']);
   // The account's controls follow the account list and carry the account in their names.
-  await page.focus(`${root} [name=credentialReference]`);
+  await focusNow(page, `${root} [name=credentialReference]`);
   await page.keyboard.press('Tab');
   assert.equal(await focusedLabel(), 'Test connection for Spare');
   assert.ok(await page.$('aria/Replace key for Spare[role="button"]'));
@@ -109,7 +109,7 @@ test('a not-ready account is checked within the step, given a new key, and becom
 test('connecting an account from a step locks the editor to the step\'s provider and adds it to the list', async () => {
   await page.select(`${root} [name=providerId]`, 'anthropic');
   assert.deepEqual(await accountOptions(), ['Use default account']);
-  await page.focus(`${root} [data-step-ai-connect]`);
+  await focusNow(page, `${root} [data-step-ai-connect]`);
   await page.keyboard.press('Enter');
   await editorOpen(true);
   assert.equal(await text(page, '#ai-provider-editor-title'), 'Connect an AI provider');
@@ -148,7 +148,7 @@ test('inside the plan editor\'s step dialog the editor opens above the step and 
   const step = '#plan-step-dialog[open]';
   await page.waitForSelector(`${step} [data-step-ai-connect]`);
   await page.$eval(`${step} .step-ai-choice`, (details) => { details.open = true; });
-  await page.focus(`${step} [data-step-ai-connect]`);
+  await focusNow(page, `${step} [data-step-ai-connect]`);
   await page.keyboard.press('Enter');
   await editorOpen(true);
   assert.deepEqual(await page.$eval('#ai-provider-editor [name=kind]', (kind) => [kind.value, kind.disabled]), ['openai', true]);

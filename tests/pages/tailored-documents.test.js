@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture } from './harness.js';
+import { focusNow, openWorkspace, pageFixture } from './harness.js';
 
 let fixture;
 let page;
@@ -67,7 +67,7 @@ describe('tailored document cards', () => {
     assert.equal(card.style, false);
     assert.match(await page.$eval('[data-kind="cover_letter"]', (element) => element.innerText), /Prepare cover letter/);
 
-    await page.focus('[data-kind="resume"] [data-document-action="approve"]');
+    await focusNow(page, '[data-kind="resume"] [data-document-action="approve"]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('.job-documents-status').textContent === 'Version approved.');
     const calls = await page.evaluate(() => window.__documentCalls.filter((entry) => entry.name.startsWith('review')));
@@ -192,7 +192,7 @@ describe('tailored document cards', () => {
       get_worker: library,
       save_candidate_library: library,
     });
-    await page.focus('[data-documents-career]');
+    await focusNow(page, '[data-documents-career]');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#candidate-facts-dialog[open]');
     const editor = await page.$eval('#candidate-facts-dialog', (dialog) => ({

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -309,7 +309,7 @@ describe('the reusable versions dialog on the task page', () => {
     assert.match(await page.$eval(dialog, (d) => d.textContent), /No reusable versions saved\./);
 
     const press = async (selector, key = 'Enter') => {
-      await page.focus(`${dialog} ${selector}`);
+      await focusNow(page, `${dialog} ${selector}`);
       await page.keyboard.press(key);
     };
     await press('[data-task-callable="prepare"]');
@@ -326,7 +326,7 @@ describe('the reusable versions dialog on the task page', () => {
     assert.match(await page.$eval(dialog, (d) => d.textContent.replace(/\s+/g, ' ')), /Version 1 · Lister Review saved version/);
 
     // A changed draft is not dropped without asking.
-    await page.focus(`${dialog} [data-callable-action="set"][data-callable-path='["outputs",0,"label"]']`);
+    await focusNow(page, `${dialog} [data-callable-action="set"][data-callable-path='["outputs",0,"label"]']`);
     await page.keyboard.type(' renamed');
     await page.keyboard.press('Tab');
     await page.waitForFunction((d) => !document.querySelector(`${d} [data-task-callable="publish"]`) || document.querySelector(`${d} [data-task-callable="publish"]`).disabled, {}, dialog);
@@ -352,7 +352,7 @@ describe('the value editor of a list default', () => {
     const control = (action, path, extra = '') => `${dialog} [data-callable-action="${action}"][data-callable-path='${JSON.stringify(path)}']${extra}`;
     const press = async (selector, key = 'Enter') => {
       await page.waitForSelector(selector);
-      await page.focus(selector);
+      await focusNow(page, selector);
       await page.keyboard.press(key);
     };
     const focused = () => page.evaluate(() => ({ action: document.activeElement.dataset.callableAction, index: document.activeElement.dataset.callableIndex ?? null }));
@@ -376,7 +376,7 @@ describe('the value editor of a list default', () => {
       assert.deepEqual(await focused(), { action: 'remove-value', index: '1' }, 'a full list hands focus to its last entry');
       assert.match(await page.$eval(dialog, (d) => d.textContent), /This list has reached its item limit\./);
 
-      await page.focus(control('set', [...root, 0, 'title']));
+      await focusNow(page, control('set', [...root, 0, 'title']));
       await page.keyboard.type('Desk');
       await page.keyboard.press('Tab');
       await page.waitForSelector(control('set', [...root, 0, 'title'], '[value="Desk"]'));
@@ -473,13 +473,13 @@ describe('the call-a-task step editor', () => {
       return [...dialog.querySelectorAll('[data-call-version] option')].map((o) => `${o.textContent}${o.disabled ? ' (disabled)' : ''}`);
     }, targets);
     assert.deepEqual(shown, ['Choose an exact saved version (disabled)', 'Child · Version 2', 'Child · Version 1', 'Parent · Version 1 · A task cannot call itself. (disabled)']);
-    await page.focus('#plan-step-dialog [data-call-version]');
+    await focusNow(page, '#plan-step-dialog [data-call-version]');
     await page.keyboard.press('ArrowDown');
     await page.waitForSelector('#plan-step-dialog [data-call-input="limit"]');
-    await page.focus('#plan-step-dialog [data-call-input-mode="limit"][value="literal"]');
+    await focusNow(page, '#plan-step-dialog [data-call-input-mode="limit"][value="literal"]');
     await page.keyboard.press('Space');
     await page.waitForSelector('#plan-step-dialog [data-call-input-value="limit"]');
-    await page.focus('#plan-step-dialog [data-call-input-value="limit"]');
+    await focusNow(page, '#plan-step-dialog [data-call-input-value="limit"]');
     await page.keyboard.type('7');
     await page.keyboard.press('Tab');
     const read = await withModules(['task-calls/task-call-editor'], (m) => {
@@ -547,7 +547,7 @@ describe('linked runs', () => {
       holder.innerHTML = '<button type="button" data-open-linked-run="child-run" data-linked-task="child-task">View child run</button>';
       document.getElementById('page').append(holder);
     });
-    await page.focus('#linked-test button');
+    await focusNow(page, '#linked-test button');
     await page.keyboard.press('Enter');
     const route = await page.evaluate(async () => {
       const { state } = await import(window.__tovikAssets['/src/shell.js']);

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 const openPageStep = {
   stepType: 'open_page',
@@ -115,7 +115,7 @@ describe('tasks on Home, in the task list and on the task page', () => {
 
   test('a task card opens its task from the keyboard', async () => {
     const { page } = await bootedPage(fixture);
-    await page.focus('#page .task-card');
+    await focusNow(page, '#page .task-card');
     assert.equal(await page.$eval('#page .task-card', (card) => getComputedStyle(card).outlineStyle !== 'none'), true);
     await page.keyboard.press('Enter');
     await waitForView(page, 'worker');
@@ -175,7 +175,7 @@ describe('tasks on Home, in the task list and on the task page', () => {
     await page.click('[data-task-detail-tab="runs"]');
     assert.equal(await page.$eval('[data-toggle-schedule-history]', (b) => b.getAttribute('aria-expanded')), 'false');
     // Only the chosen tab is in the Tab order; the arrow keys and Home choose the others.
-    await page.focus('#task-tab-runs');
+    await focusNow(page, '#task-tab-runs');
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction(() => document.activeElement?.id === 'task-tab-task');
     assert.equal(await page.$eval('#task-tab-task', (t) => t.getAttribute('aria-selected')), 'true');
@@ -306,7 +306,7 @@ describe('tasks on Home, in the task list and on the task page', () => {
     for (const focusIn of ['.options-menu summary', '.options-menu [data-edit-worker]']) {
       await page.click('.options-menu summary');
       assert.equal(await page.$eval('.options-menu', (menu) => menu.open), true);
-      await page.focus(focusIn);
+      await focusNow(page, focusIn);
       await page.keyboard.press('Escape');
       assert.equal(await page.$eval('.options-menu', (menu) => menu.open), false, focusIn);
       assert.equal(await page.evaluate(() => document.activeElement.matches('.options-menu summary')), true, focusIn);
@@ -515,7 +515,7 @@ describe('Home’s questions card', () => {
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.querySelector('#confirm-dialog[open]'));
 
-    await page.focus('[data-attention="questions"] button');
+    await focusNow(page, '[data-attention="questions"] button');
     await page.keyboard.press('Enter');
     await waitForView(page, 'worker');
     assert.deepEqual(
@@ -535,7 +535,7 @@ describe('Home’s questions card', () => {
     const { page, problems } = await bootedPage(fixture);
     const button = `[data-attention="questions"] button[data-question-id="${question.id}"]`;
     await page.waitForSelector(button);
-    await page.focus(button);
+    await focusNow(page, button);
     await page.keyboard.press('Enter');
     await waitForView(page, 'worker');
     await page.waitForFunction(() => document.activeElement?.matches('[data-information-answer]'));

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -323,7 +323,7 @@ describe('the dialog on the task page', () => {
       assert.equal(await page.$eval(`${dialog} textarea`, (t) => t.value), 'https://old.example.org');
 
       // Replace the text, then Tab to "Review permissions".
-      await page.focus(`${dialog} textarea`);
+      await focusNow(page, `${dialog} textarea`);
       await page.keyboard.down('Control');
       await page.keyboard.press('a');
       await page.keyboard.up('Control');

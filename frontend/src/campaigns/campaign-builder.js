@@ -282,7 +282,7 @@ ${kind === 'weekly' ? dayButtons('slots.0', slot.schedule) : ''}${kind === 'manu
       return `${number}<fieldset class="field campaign-task-choices"><legend>Which Task should handle it?</legend>${options
         .map(
           ([id, name, note]) =>
-            `<button type="button" class="campaign-task-choice" data-campaign-guide-task="${escapeHtml(id)}" aria-pressed="${id === chosen}"><strong>${escapeHtml(name)}</strong><small>${escapeHtml(note)}</small></button>`,
+            `<button type="button" class="card-button campaign-task-choice" data-campaign-guide-task="${escapeHtml(id)}" aria-pressed="${id === chosen}"><strong>${escapeHtml(name)}</strong><small>${escapeHtml(note)}</small></button>`,
         )
         .join('')}</fieldset>`;
     }
@@ -313,9 +313,9 @@ ${kind === 'weekly' ? dayButtons('slots.0', slot.schedule) : ''}${kind === 'manu
     switch (view.mode) {
       case 'start':
         return `<div class="campaign-start">
-  <button type="button" class="campaign-task-choice" data-campaign-action="describe" data-initial-focus><strong>Describe it to Tovik</strong></button>
-  <button type="button" class="campaign-task-choice" data-campaign-action="guide"><strong>Guide me</strong></button>
-  <button type="button" class="campaign-task-choice" data-campaign-action="manual"><strong>Build it myself</strong></button>
+  <button type="button" class="card-button campaign-task-choice" data-campaign-action="describe" data-initial-focus><strong>Describe it to Tovik</strong></button>
+  <button type="button" class="card-button campaign-task-choice" data-campaign-action="guide"><strong>Guide me</strong></button>
+  <button type="button" class="card-button campaign-task-choice" data-campaign-action="manual"><strong>Build it myself</strong></button>
 </div>`;
       case 'describe':
         return `<label class="field"><span>How should this campaign unfold?</span><textarea class="input" rows="8" maxlength="${descriptionLimit}" data-campaign-description data-initial-focus>${escapeHtml(view.description)}</textarea><small class="field-hint">Never include passwords or API keys.</small></label>`;

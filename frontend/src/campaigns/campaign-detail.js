@@ -181,7 +181,7 @@ export function campaignDetail(call, { types, edit, changed, marketingRan }) {
         : '';
     return `<ul class="campaign-runs">${occurrences
       .map(
-        (occurrence) => `<li><button type="button" class="campaign-run-row" data-campaign-occurrence="${escapeHtml(occurrence.id)}" aria-pressed="${occurrence.id === selected}">
+        (occurrence) => `<li><button type="button" class="card-button campaign-run-row" data-campaign-occurrence="${escapeHtml(occurrence.id)}" aria-pressed="${occurrence.id === selected}">
     <strong>Run ${occurrence.sequenceNumber} · ${escapeHtml(occurrence.slotTitle || 'Campaign run')}</strong>
     <span>${escapeHtml(occurrence.scheduledFor ? formatDate(occurrence.scheduledFor) : formatDate(occurrence.createdAt))}</span>
     <span class="campaign-status" data-status="${escapeHtml(occurrence.status)}">${escapeHtml(occurrenceStatusWording(occurrence.status))}</span>

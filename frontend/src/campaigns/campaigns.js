@@ -18,7 +18,7 @@ function campaignCards(reads) {
     programs.length > 0
       ? `<div class="card-grid">${programs
           .map(
-            (program) => `<button type="button" class="campaign-card" data-open-campaign="${escapeHtml(program.id)}">
+            (program) => `<button type="button" class="card-button campaign-card" data-open-campaign="${escapeHtml(program.id)}">
   <span class="campaign-card-name">${escapeHtml(campaignDisplayName(program))}</span>
   <span class="campaign-card-summary">${escapeHtml(program.definition?.summary?.trim() || 'A coordinated set of Tasks with its own rhythm.')}</span>
   <span class="campaign-status" data-status="${escapeHtml(program.status)}">${escapeHtml(statusWords[program.status] ?? program.status)}</span>

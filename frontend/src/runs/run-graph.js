@@ -186,7 +186,7 @@ function nodeMarkup(step, index, run, stepRuns, taskCalls, drafts) {
   const matched = matchedStepRuns(step, run, stepRuns);
   const { state, label } = stepStateInRun(step, run, matched, taskCalls, drafts);
   const duration = stepDuration(matched);
-  return `<div class="run-step" data-step-status="${escapeHtml(state)}"><button type="button" class="run-node" data-open-run-node="${escapeHtml(step.id)}" data-run-id="${escapeHtml(run.id)}">
+  return `<div class="run-step" data-step-status="${escapeHtml(state)}"><button type="button" class="card-button run-node" data-open-run-node="${escapeHtml(step.id)}" data-run-id="${escapeHtml(run.id)}">
   <span class="run-node-glyph">${glyph(state, index + 1)}</span>
   <span class="run-step-title"><span class="run-step-icon">${stepIcon(step)}</span>${escapeHtml(step.title)}</span>
   <span class="run-step-state">${escapeHtml(label)}</span>${duration ? `\n  <span class="run-node-duration">${escapeHtml(duration)}</span>` : ''}

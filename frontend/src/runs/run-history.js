@@ -61,7 +61,7 @@ function startedText(run) {
 
 function runItem(run, selected) {
   const label = executionModeLabels[run.executionMode] ?? 'Task run';
-  return `<li><button type="button" class="run-item" data-select-run="${escapeHtml(run.id)}" aria-pressed="${selected}">
+  return `<li><button type="button" class="card-button run-item" data-select-run="${escapeHtml(run.id)}" aria-pressed="${selected}">
   <span class="run-item-title">${escapeHtml(label)} · ${escapeHtml(runStateLabel(run))}</span>
   <span class="run-item-meta">${escapeHtml(startedText(run))}</span>
 </button></li>`;

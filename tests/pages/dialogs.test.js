@@ -631,6 +631,24 @@ describe('the first focus of every dialog', () => {
         return `${active === document.body ? 'the body' : `<${active?.localName}${data ? ` ${data}` : ''}>`}${dialog.contains(active) ? '' : ' outside the dialog'}`;
       }, c.dialog, c.focus);
       if (focused !== null) wrong.push(`${c.dialog}: ${focused}, not ${c.focus}`);
+      // Its focus ring is drawn whole: no scrolling part of the dialog clips it.
+      const clipped = await page.evaluate((id) => {
+        const active = document.activeElement;
+        const style = getComputedStyle(active);
+        if (style.outlineStyle === 'none') return 'no focus ring';
+        const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+        const ring = active.getBoundingClientRect();
+        for (let box = active.parentElement; box && box !== document.getElementById(id).parentElement; box = box.parentElement) {
+          if (getComputedStyle(box).overflowY === 'visible') continue;
+          const edge = box.getBoundingClientRect();
+          const top = edge.top + box.clientTop;
+          const left = edge.left + box.clientLeft;
+          if (ring.top - reach < top || ring.left - reach < left || ring.bottom + reach > top + box.clientHeight ||
+              ring.right + reach > left + box.clientWidth) return `its ring clipped by <${box.localName} class="${box.className}">`;
+        }
+        return null;
+      }, c.dialog);
+      if (focused === null && clipped !== null) wrong.push(`${c.dialog}: ${clipped}`);
       const closing = await page.evaluate(() => {
         const open = [...document.querySelectorAll('dialog[open]')];
         open.forEach((dialog) => dialog.close());

@@ -280,6 +280,8 @@ public:
     // The statements the floor runs each time (those left out not counted).
     size_t runs() const { return m_runs; }
 
+    sqlite3* handle() const { return m_db; }
+
 private:
     [[noreturn]] static void die(const char* message) {
         std::fprintf(stderr, "%s\n", message);

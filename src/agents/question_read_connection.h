@@ -2,17 +2,17 @@
 // The store connections that the agent server keeps from one question tool call to the
 // next, one read-only for `read_shared_question` and one read-write for the tools that
 // save (`suggest_question_answer`, `next_matching_question`), so that a call does not
-// parse the store's whole schema again.
+// parse the store's whole schema again; and the agent-side lock file, so that a call
+// locks it without opening it.
 
 #include <filesystem>
 #include <optional>
 
+#include "agents/question_sharing.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::agents {
-
-enum class StoreAccess;
 
 // Owned by one server and used by its one thread. Each call still runs in a transaction
 // of its own and ends it before the answer is written, so between calls a connection holds
@@ -30,13 +30,17 @@ public:
     // it back, rather than kept.
     void end_call();
 
-    // True while a connection is kept.
-    bool holds_connection() const { return m_reads.database || m_writes.database; }
+    // The lock file the calls lock (acquire_agent_question_lock).
+    KeptAgentLockFile& lock_file() { return m_lock_file; }
 
-    // Closes the kept connections; the next call opens one again.
+    // True while a connection or the lock file is kept.
+    bool holds_connection() const { return m_reads.database || m_writes.database || m_lock_file.file; }
+
+    // Closes the kept connections and the lock file; the next call opens them again.
     void release() {
         m_reads.database.reset();
         m_writes.database.reset();
+        m_lock_file.file.reset();
     }
 
 private:
@@ -47,6 +51,7 @@ private:
 
     Kept m_reads;
     Kept m_writes;
+    KeptAgentLockFile m_lock_file;
 };
 
 }  // namespace tovik::agents

@@ -38,19 +38,31 @@ Result<store::Database> open_question_store(const std::filesystem::path& data_di
     return std::move(*database);
 }
 
-Result<platform::FileLock> acquire_agent_question_lock(const std::filesystem::path& data_dir) {
-    auto lock = platform::FileLock::acquire(data_dir / lock_file_name, platform::LockMode::Shared,
-                                            platform::LockWait::DontWait,
-                                            platform::LockFileOpen::OpenExisting);
-    if (!lock) {
-        if (lock.error().failure == platform::LockFailure::NotGranted)
-            return fail(std::string(restoring_text));
-        return fail(std::string(code_unavailable_text));
+Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::path& data_dir,
+                                                      KeptAgentLockFile* kept) {
+    if (kept && kept->file && (kept->data_dir != data_dir || !kept->file->is_still_named()))
+        kept->file.reset();
+    std::optional<platform::KeptLockFile> own;
+    if (!kept || !kept->file) {
+        auto opened = platform::KeptLockFile::open(data_dir / lock_file_name, platform::LockFileOpen::OpenExisting);
+        if (!opened)
+            return fail(std::string(code_unavailable_text));
+        if (kept) {
+            kept->file = std::move(*opened);
+            kept->data_dir = data_dir;
+        } else {
+            own = std::move(*opened);
+        }
     }
+    platform::KeptLockFile& file = own ? *own : *kept->file;
+    // Refused only when someone holds it exclusively: a restore is being applied.
+    if (!file.lock(platform::LockMode::Shared, platform::LockWait::DontWait))
+        return fail(std::string(restoring_text));
+    AgentQuestionLock lock = own ? AgentQuestionLock(std::move(*own)) : AgentQuestionLock(file);
     std::error_code error;
     if (std::filesystem::exists(data_dir / "pending-restore.json", error))
         return fail(std::string(restoring_text));
-    return std::move(*lock);
+    return lock;
 }
 
 Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir) {

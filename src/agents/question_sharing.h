@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -30,9 +31,37 @@ enum class StoreAccess { read_only, read_write };
 // 2-second busy timeout. Any failure is `code_unavailable_text`.
 Result<store::Database> open_question_store(const std::filesystem::path& data_dir, StoreAccess access);
 
+// The agent-side lock file that a server keeps open from one call to the next, and the
+// folder it was opened in.
+struct KeptAgentLockFile {
+    std::optional<platform::KeptLockFile> file;
+    std::filesystem::path data_dir;
+};
+
+// The agent-side lock of one call, let go of when destroyed.
+class AgentQuestionLock {
+public:
+    explicit AgentQuestionLock(platform::KeptLockFile&& own) : m_own(std::move(own)) {}
+    explicit AgentQuestionLock(platform::KeptLockFile& kept) : m_kept(&kept) {}
+    AgentQuestionLock(AgentQuestionLock&& other) noexcept
+        : m_own(std::move(other.m_own)), m_kept(std::exchange(other.m_kept, nullptr)) {}
+    AgentQuestionLock& operator=(AgentQuestionLock&&) = delete;
+    ~AgentQuestionLock() {
+        if (m_kept)
+            m_kept->unlock();
+    }
+
+private:
+    std::optional<platform::KeptLockFile> m_own;  // closing it lets go of the lock
+    platform::KeptLockFile* m_kept = nullptr;     // stays open for the next call
+};
+
 // The agent side: a shared lock on `.agent-questions.lock`, taken without waiting and
-// refused while a restore is pending. Held until the returned lock is destroyed.
-Result<platform::FileLock> acquire_agent_question_lock(const std::filesystem::path& data_dir);
+// refused while a restore is pending. With `kept`, the lock is taken on the file the
+// server keeps open (opened into it first when it holds none, holds one of another folder,
+// or holds one that lost its name) instead of on an open of its own.
+Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::path& data_dir,
+                                                      KeptAgentLockFile* kept = nullptr);
 
 // The application side: creates the lock file when missing; takes no lock.
 Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -16,11 +17,7 @@ std::unexpected<LockError> lock_error(LockFailure failure, std::string message) 
     return std::unexpected(LockError{failure, std::move(message)});
 }
 
-}  // namespace
-
-std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path& path,
-                                                     LockMode mode, LockWait wait,
-                                                     LockFileOpen open) {
+std::expected<int, LockError> open_lock_file(const std::filesystem::path& path, LockFileOpen open) {
     // Never O_TRUNC: the file may be open in another process that holds the lock.
     int flags = O_CLOEXEC | O_NOCTTY;
     flags |= open == LockFileOpen::CreateIfMissing ? (O_RDWR | O_CREAT) : O_RDONLY;
@@ -35,7 +32,10 @@ std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path
                            : LockFailure::OpenFailed;
         return lock_error(failure, file_error_text("open", path, error));
     }
+    return fd;
+}
 
+std::expected<void, LockError> take_lock(int fd, const std::filesystem::path& path, LockMode mode, LockWait wait) {
     int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
     if (wait == LockWait::DontWait)
         operation |= LOCK_NB;
@@ -43,15 +43,27 @@ std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path
     do {
         result = ::flock(fd, operation);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK)
-            return lock_error(LockFailure::NotGranted,
-                              "The lock on " + path.string() + " is already held.");
-        return lock_error(LockFailure::NotGranted, file_error_text("lock", path, error));
+    if (result == 0)
+        return {};
+    int error = errno;
+    if (error == EWOULDBLOCK)
+        return lock_error(LockFailure::NotGranted, "The lock on " + path.string() + " is already held.");
+    return lock_error(LockFailure::NotGranted, file_error_text("lock", path, error));
+}
+
+}  // namespace
+
+std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path& path,
+                                                     LockMode mode, LockWait wait,
+                                                     LockFileOpen open) {
+    auto fd = open_lock_file(path, open);
+    if (!fd)
+        return std::unexpected(std::move(fd.error()));
+    if (auto locked = take_lock(*fd, path, mode, wait); !locked) {
+        ::close(*fd);
+        return std::unexpected(std::move(locked.error()));
     }
-    return FileLock(fd, path);
+    return FileLock(*fd, path);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
@@ -76,6 +88,44 @@ void FileLock::release() {
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
+}
+
+std::expected<KeptLockFile, LockError> KeptLockFile::open(const std::filesystem::path& path, LockFileOpen open) {
+    auto fd = open_lock_file(path, open);
+    if (!fd)
+        return std::unexpected(std::move(fd.error()));
+    return KeptLockFile(*fd, path);
+}
+
+KeptLockFile::KeptLockFile(KeptLockFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+
+KeptLockFile& KeptLockFile::operator=(KeptLockFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+KeptLockFile::~KeptLockFile() {
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}
+
+std::expected<void, LockError> KeptLockFile::lock(LockMode mode, LockWait wait) {
+    return take_lock(m_fd, m_path, mode, wait);
+}
+
+void KeptLockFile::unlock() { ::flock(m_fd, LOCK_UN); }
+
+bool KeptLockFile::is_still_named() const {
+    struct stat status;
+    return ::fstat(m_fd, &status) == 0 && status.st_nlink > 0;
 }
 
 }  // namespace tovik::platform

@@ -1,5 +1,6 @@
 #pragma once
-// Advisory whole-file locks on named lock files (flock), held for the life of an object.
+// Advisory whole-file locks on named lock files (flock), held for the life of an object,
+// and lock files kept open for many short locks in turn.
 
 #include <expected>
 #include <filesystem>
@@ -52,6 +53,40 @@ public:
 
 private:
     FileLock(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+
+    int m_fd = -1;
+    std::filesystem::path m_path;
+};
+
+// A lock file opened once and then locked and unlocked many times, for a process that
+// takes the same short lock again and again: each lock costs one flock instead of an
+// open, a flock and a close. Locks behave as FileLock's (they belong to this open file).
+// Closing the file drops a lock still held.
+class KeptLockFile {
+public:
+    // Opens `path` without locking it; failures as FileLock::acquire's (Missing, OpenFailed).
+    static std::expected<KeptLockFile, LockError> open(const std::filesystem::path& path,
+                                                       LockFileOpen open = LockFileOpen::CreateIfMissing);
+
+    KeptLockFile(KeptLockFile&& other) noexcept;
+    KeptLockFile& operator=(KeptLockFile&& other) noexcept;
+    KeptLockFile(const KeptLockFile&) = delete;
+    KeptLockFile& operator=(const KeptLockFile&) = delete;
+    ~KeptLockFile();
+
+    // Takes the lock, as FileLock::acquire does (NotGranted when refused); held until
+    // unlock, another lock (which converts it) or the file closes.
+    std::expected<void, LockError> lock(LockMode mode, LockWait wait);
+    void unlock();
+
+    // False once the file lost its name (deleted, or replaced by another file renamed onto
+    // it): a lock on it would then keep out nobody who opens the path.
+    bool is_still_named() const;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    KeptLockFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
 
     int m_fd = -1;
     std::filesystem::path m_path;

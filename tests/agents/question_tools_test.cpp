@@ -224,6 +224,42 @@ TEST_F(QuestionToolsTest, AKeptReadConnectionSeesOtherWritersAndARestoredFile) {
     EXPECT_FALSE(std::filesystem::exists(data_dir / "tovik.sqlite"));
 }
 
+// The server keeps the lock file open from call to call and locks it only during a call:
+// a restore can take it between two calls and then refuses the next one, and a lock file
+// made again under its name is the one the next call locks.
+TEST_F(QuestionToolsTest, AKeptLockFileIsLockedOnlyDuringACallAndFollowsItsName) {
+    enable_sharing();
+    grant("q1", shared_code, later());
+    QuestionReadConnection kept;
+    auto read = [&] {
+        auto result = call_question_tool("read_shared_question", {{"code", shared_code}}, &kept);
+        return result ? tovik::json::to_text(*result) : "error: " + result.error();
+    };
+    auto restore_holds_lock = [&] {
+        return platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
+                                           platform::LockWait::DontWait);
+    };
+    const std::string restoring = "error: " + std::string(restoring_text);
+    EXPECT_TRUE(read().ends_with(R"("suggestionReceived":false})"));
+    ASSERT_TRUE(kept.lock_file().file.has_value());
+    {
+        auto restore = restore_holds_lock();
+        ASSERT_TRUE(restore.has_value()) << "no lock is held between calls";
+        EXPECT_EQ(read(), restoring);
+    }
+    EXPECT_TRUE(read().ends_with(R"("suggestionReceived":false})"));
+
+    std::filesystem::remove(data_dir / ".agent-questions.lock");
+    MUST(ensure_agent_question_lock_file(data_dir));
+    {
+        auto restore = restore_holds_lock();
+        ASSERT_TRUE(restore.has_value());
+        EXPECT_EQ(read(), restoring) << "the file now under the name is the one locked";
+    }
+    std::filesystem::remove(data_dir / ".agent-questions.lock");
+    EXPECT_EQ(read(), "error: " + std::string(code_unavailable_text)) << "no lock file, no call";
+}
+
 // The tools that save keep a read-write connection from one call to the next as reads
 // keep theirs: each saving is committed before its answer, so between calls the store is
 // free for any writer, and after a restore the file written is the one now in place.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +71,61 @@ TEST_F(FileLockTest, ReleaseAndDestructionFreeTheLock) {
     EXPECT_FALSE(moved_into.holds_lock());
     EXPECT_TRUE(target.holds_lock());
     EXPECT_FALSE(FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::DontWait));
+}
+
+// A kept file is locked and unlocked many times over one open: each lock keeps out the
+// other opens of the file, each unlock lets them in, and closing drops a lock still held.
+TEST_F(FileLockTest, AKeptFileLocksAndUnlocksOverOneOpen) {
+    auto kept = KeptLockFile::open(lock_path());
+    ASSERT_TRUE(kept.has_value()) << kept.error().message;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(kept->lock(LockMode::Shared, LockWait::DontWait));
+        EXPECT_FALSE(FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::DontWait));
+        EXPECT_TRUE(FileLock::acquire(lock_path(), LockMode::Shared, LockWait::DontWait));
+        kept->unlock();
+        EXPECT_TRUE(FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::DontWait));
+    }
+    {
+        FileLock other = must_lock(LockMode::Exclusive);
+        auto refused = kept->lock(LockMode::Shared, LockWait::DontWait);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().failure, LockFailure::NotGranted);
+    }
+    {
+        auto closing = KeptLockFile::open(lock_path());
+        ASSERT_TRUE(closing.has_value());
+        kept->unlock();
+        ASSERT_TRUE(closing->lock(LockMode::Exclusive, LockWait::DontWait));
+    }
+    EXPECT_TRUE(FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::DontWait));
+    auto missing = KeptLockFile::open(m_folder.path() / "absent.lock", LockFileOpen::OpenExisting);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().failure, LockFailure::Missing);
+}
+
+// Once its name belongs to nobody or to another file, a kept file says so: a lock on it
+// would keep out nobody who opens the path.
+TEST_F(FileLockTest, AKeptFileTellsWhenItLostItsName) {
+    const auto other = m_folder.path() / "other.lock";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"deleted", [&] { std::filesystem::remove(lock_path()); }},
+        {"replaced by a rename", [&] {
+             (void)FileLock::acquire(other, LockMode::Shared, LockWait::DontWait);
+             std::filesystem::rename(other, lock_path());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kept = KeptLockFile::open(lock_path());
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_TRUE(kept->is_still_named());
+        c.change();
+        EXPECT_FALSE(kept->is_still_named());
+    }
 }
 
 TEST_F(FileLockTest, CreatesAMissingFileAndNeverTruncatesAnExistingOne) {

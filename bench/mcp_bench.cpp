@@ -234,7 +234,8 @@ void serve_question_floors(const std::filesystem::path& data_dir, const std::vec
                 reinterpret_cast<const char*>(tovik::support::hmac_sha256(floor.code, digest).data()), 32)));
         prepared[index]->run(false, out);
         flock(lock, LOCK_UN);
-        reply.assign(bytes, digest.empty() ? 'y' : 'x');
+        benchmark::DoNotOptimize(digest);
+        reply.assign(bytes, 'x');
         reply.push_back('\n');
         if (write(1, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
             return;

@@ -32,7 +32,8 @@ Result<records::CompatiblePlanStepChoices> list_compatible_plan_steps(store::Dat
                                                                       const std::optional<std::string>& after_step_id);
 
 // Every other step type as a replacement of the node `step_id`, keeping its id, place,
-// workstream and timing. Fails as above or with "The node to replace is no longer in this
+// workstream and timing; for a custom node, first a custom node of each of its other
+// functions, unchecked and without settings. Fails as above or with "The node to replace is no longer in this
 // plan".
 Result<records::CompatiblePlanStepChoices> list_compatible_plan_step_replacements(store::Database& connection,
                                                                                   const PlanEditorPlace& place,

@@ -413,7 +413,8 @@ TEST_F(PlanCommands, CompatibleStepsAreCheckedInPlace) {
 }
 
 // A custom node may become a custom node of another function: each is offered first, in
-// the node's place and with its timing, named after its function and with no settings yet;
+// the node's place and with its timing, named and described as the builder shows its
+// function and with no settings yet;
 // a function that changes a website asks first.
 TEST_F(PlanCommands, ACustomNodeIsOfferedItsOtherFunctions) {
     json draft = begin();
@@ -443,6 +444,7 @@ TEST_F(PlanCommands, ACustomNodeIsOfferedItsOtherFunctions) {
         EXPECT_EQ(choice["approvalPolicy"], function == "click" || function == "enter_text" ? "ask_first" : "automatic");
         functions.push_back(function + ": " + choice["title"].get<std::string>());
     }
+    EXPECT_EQ(replacements["choices"][0]["description"], "Go to a specific page.");
     EXPECT_EQ(functions, (std::vector<std::string>{
                              "open_page: Open a website", "wait: Wait for the page", "scroll: Move through a page",
                              "check_session: Check sign-in", "click: Click something", "enter_text: Enter text",

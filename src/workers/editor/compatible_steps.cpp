@@ -73,7 +73,7 @@ bool hands_on_items(const records::ResponsibilityPlanStep& step, std::span<const
 }
 
 // A custom node of every other function in the place of `replaced`, with the function's
-// name and no settings of its own yet. They are offered unchecked: the settings the
+// name and description and no settings of its own yet. They are offered unchecked: the settings the
 // person gives next decide whether it can run, the editor's own rules refuse one that
 // would break the node's connections, and saving the plan checks it whole.
 Result<std::vector<records::ResponsibilityPlanStep>> other_custom_functions(store::Database& connection,
@@ -96,6 +96,9 @@ Result<std::vector<records::ResponsibilityPlanStep>> other_custom_functions(stor
                                                                            .function_config = no_settings,
                                                                            .enabled = replaced.enabled,
                                                                            .order = replaced.order}));
+        // Described as the builder describes the function to the person choosing it.
+        candidate.description = std::string(row->action_form->help);
+        candidate.configuration_summary = candidate.description;
         candidate.workstream_id = replaced.workstream_id;
         candidate.timing_policy = replaced.timing_policy;
         offered.push_back(std::move(candidate));

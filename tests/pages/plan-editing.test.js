@@ -464,6 +464,32 @@ describe('changing a custom action’s function', () => {
     }, linksId);
     assert.deepEqual(changed, ['custom_action', 'extract_text', 'Collect text', ['web_page']]);
     assert.equal(await itemInputs(), 1);
+
+    // Its own settings start empty; once given, the plan is applied with the new function.
+    await page.click('[data-plan-step-save]');
+    assert.equal(await text(page, '[data-plan-step-error]'), 'Choose something on the page.');
+    await page.type('#node-field-selector', 'h2');
+    await page.$eval('#node-field-maxItems', (input) => {
+      input.value = '5';
+    });
+    await page.click('[data-plan-step-save]');
+    await page.waitForSelector('#plan-step-dialog:not([open])');
+    await page.click('[data-plan-save="apply"]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+    const applied = (await storedPlan(id)).plan;
+    const stored = applied.steps.find((s) => s.id === linksId);
+    assert.deepEqual([stored.configuration.functionType, stored.configuration.functionConfig.selector], ['extract_text', 'h2']);
+    const around = applied.connections.filter((c) => c.fromStepId === linksId || c.toStepId === linksId);
+    assert.deepEqual(around.map((c) => `${c.fromStepId === linksId ? 'out' : 'in'} ${c.outputKey}`).sort(), ['in web_page', 'out items']);
+    const worker = (await fixture.host.invoke('get_worker', { id })).ok;
+    // The action it replaced stays, switched off, for the runs that used it.
+    assert.deepEqual(worker.steps.map((s) => [s.stepType, s.isEnabled]), [
+      ['open_page', true],
+      ['extract_text', true],
+      ['filter_items', true],
+      ['extract_links', false],
+    ]);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -452,6 +452,12 @@ TEST_F(PlanCommands, ACustomNodeIsOfferedItsOtherFunctions) {
                              "capture_screenshot: Capture a screenshot"}));
     // The other step types follow, each as it was offered before.
     EXPECT_GT(replacements["choices"].size() + replacements["blocked"].size(), functions.size());
+
+    // A node of another type is offered no custom node: it never had a function to change.
+    json others = ok("list_compatible_plan_step_replacements",
+                     {{"workerId", "w1"}, {"draftVersionId", draft["id"]}, {"stepId", "plan-save"}, {"currentSteps", steps}});
+    for (const json& choice : others["choices"])
+        EXPECT_NE(choice["displayType"], "custom_action") << choice["title"];
 }
 
 // A call step is offered like any other, switched off; a plan that already calls an

@@ -147,6 +147,11 @@ export function setPlanItemSource(plan, step, selected) {
 
 // ---------- changing a custom action's function ----------
 
+// A list handed on: output key and data type "items", whichever input takes it.
+function isItemOutput(connection) {
+  return connection.outputKey === 'items' && (connection.dataType === 'items' || connection.dataType === undefined);
+}
+
 function bindsOutputOf(caller, stepId) {
   const bindings = caller.configuration?.inputBindings;
   return Array.isArray(bindings) && bindings.some((binding) => binding?.source?.kind === 'step_output' && binding.source.stepId === stepId);
@@ -166,7 +171,7 @@ export function replacePlanCustomAction(plan, replacement) {
   if (functionOf(current) !== functionOf(replacement)) {
     for (const connection of connections) {
       if (isPageConnection(connection)) continue;
-      if (connection.fromStepId === current.id && !(connection.outputKey === 'items' && isItemConnection(connection) && producesItems(replacement))) {
+      if (connection.fromStepId === current.id && !(isItemOutput(connection) && producesItems(replacement))) {
         throw new Error('Another step uses this action’s output. Choose a different source for that step before changing this action.');
       }
       if (connection.toStepId === current.id && !(isItemConnection(connection) && acceptsItemSource(replacement))) {

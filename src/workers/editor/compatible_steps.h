@@ -1,8 +1,8 @@
 #pragma once
 // The steps the plan editor may offer at one place of a draft: each candidate is built as
 // it would be stored, put into a copy of the editor's plan and checked; those that pass are
-// offered, the others are listed with the reason and what to do instead. Nothing is
-// written.
+// offered, the others are listed with the reason and what to do instead (a custom node's
+// other functions excepted, which the editor's own rules check). Nothing is written.
 
 #include <optional>
 #include <string>

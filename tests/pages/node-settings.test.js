@@ -483,6 +483,49 @@ describe('choosing a page element', () => {
   });
 });
 
+describe('an action’s page target', () => {
+  test('a click, enter-text or collect action without its target is refused; other page elements keep their own sentence', async () => {
+    const id = await saveTask('Targets', pageSteps);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    // Each case: the function of the last step, its settings, and the sentence its save gives.
+    const cases = [
+      ['click', {}, 'Choose something on the page.'],
+      ['enter_text', { text: 'hello' }, 'Choose something on the page.'],
+      ['extract_text', { maxItems: 1 }, 'Choose something on the page.'],
+      ['extract_links', { selector: '   ', maxItems: 5 }, 'Choose something on the page.'],
+      ['check_session', { message: 'Sign in again' }, 'Add sign-in prompt.'],
+      ['click', { selector: '#buy' }, ''],
+    ];
+    const outcomes = [];
+    for (const [functionType, functionConfig] of cases) {
+      await page.evaluate(
+        async (type, config) => {
+          const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+          const last = [...planEditor.editor.steps].sort((x, y) => x.order - y.order).at(-1);
+          last.displayType = 'custom_action';
+          last.configuration = { functionType: type, functionConfig: config };
+        },
+        functionType,
+        functionConfig,
+      );
+      await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].at(-1).querySelector('[data-plan-open-step]').click());
+      await page.waitForSelector('#plan-step-dialog[open] [data-node-form]');
+      await page.click('[data-plan-step-save]');
+      const error = await stepError(page);
+      outcomes.push([functionType, error]);
+      if (await page.$('#plan-step-dialog[open]')) {
+        await page.click('[data-plan-step-cancel]');
+        await page.waitForSelector('#plan-step-dialog:not([open])');
+      }
+    }
+    assert.deepEqual(outcomes, cases.map(([functionType, , sentence]) => [functionType, sentence]));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('choosing a target element', () => {
   test('a picked target fills the selector and is kept with its whole locator', async () => {
     const id = await saveTask('Pick a target', pageSteps);
@@ -541,7 +584,7 @@ describe('custom node builder', () => {
     assert.equal(await text(page, '[data-custom-error]'), 'Give this node a clear name.');
     await setField(page, '[name="node-name"]', 'Press buy');
     await page.click('[data-custom-add]');
-    assert.match(await text(page, '[data-custom-error]'), /^Answer “What should Tovik click\?” before saving\.$/);
+    assert.equal(await text(page, '[data-custom-error]'), 'Choose something on the page.');
     // The element is chosen on the page, in the task's browser.
     await page.click('#custom-node-dialog [data-node-pick="selector"]');
     await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'begin_element_selection' && c.reply));

@@ -331,3 +331,172 @@ describe('step dialog focus', () => {
     await page.close();
   });
 });
+
+describe('changing a custom action’s function', () => {
+  test('keeps only the connections the new function can serve and reconnects the browser context', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const outcomes = await page.evaluate(async () => {
+      const { replacePlanCustomAction } = await import(window.__tovikAssets['/src/plan/plan-editing.js']);
+      const custom = (id, functionType, extra = {}) => ({ id, title: id, displayType: 'custom_action', enabled: true, configuration: { functionType }, ...extra });
+      const edge = (from, outputKey, to, inputKey = 'items', dataType = 'items') => ({
+        id: `connection:${from}:${outputKey}:${to}:${inputKey}`, fromStepId: from, outputKey, toStepId: to, inputKey, dataType, connectionKind: 'artifact', required: true,
+      });
+      const page = (from, to) => edge(from, 'web_page', to, 'web_page', 'web_page');
+      const open = custom('open', 'open_page');
+      const links = custom('links', 'extract_links');
+      const keep = { id: 'keep', title: 'Keep', displayType: 'filter_items', enabled: true, configuration: {} };
+      const save = custom('save', 'save_result');
+      const call = (title) => ({
+        id: 'call', title, displayType: 'call_task', enabled: true,
+        configuration: { target: { taskId: 't', versionId: 'v', digest: 'd' }, inputBindings: [{ input: 'query', source: { kind: 'step_output', stepId: 'links', outputKey: 'items' } }] },
+      });
+      // Each case: the plan's steps, its connections and the replacement; the answer is the
+      // refusal, or the connections afterwards as "from>to (output)" and the new function.
+      const cases = {
+        'a step that is no custom action': [[open, keep], [], { ...keep, id: 'keep', displayType: 'custom_action', configuration: { functionType: 'wait' } }],
+        'a replacement that is no custom action': [[open, links], [page('open', 'links')], { ...links, displayType: 'extract', configuration: {} }],
+        'a step no longer in the plan': [[open], [], custom('gone', 'wait')],
+        'a list output into a step, to an action without one': [[open, links, keep], [page('open', 'links'), edge('links', 'items', 'keep')], custom('links', 'capture_screenshot')],
+        'a list output into a step, to another list-producing action': [[open, links, keep], [page('open', 'links'), edge('links', 'items', 'keep')], custom('links', 'extract_text')],
+        'a list into one side of a merge, to another list-producing action': [
+          [open, links, { id: 'both', title: 'Both', displayType: 'merge_items', enabled: true, configuration: {} }],
+          [page('open', 'links'), edge('links', 'items', 'both', 'firstItems')],
+          custom('links', 'extract_text'),
+        ],
+        'another output of the step': [[open, custom('shot', 'capture_screenshot'), save], [page('open', 'shot'), edge('shot', 'screenshot', 'save', 'screenshot', 'screenshot')], custom('shot', 'extract_text')],
+        'an item input, to an action that takes none': [[open, links, save], [page('open', 'links'), edge('links', 'items', 'save')], custom('save', 'click')],
+        'an item input, to an action that takes items': [[open, links, save], [page('open', 'links'), edge('links', 'items', 'save')], custom('save', 'save_result', { title: 'Keep it' })],
+        'a task call bound to the typed output': [[open, links, call('Ask the callee')], [page('open', 'links')], custom('links', 'wait')],
+        'an untitled task call bound to the typed output': [[open, links, call('')], [page('open', 'links')], custom('links', 'wait')],
+        'the same function keeps every connection': [[open, links, call('Ask the callee')], [page('open', 'links')], custom('links', 'extract_links', { title: 'Renamed' })],
+        'a page-reading action loses its page input': [[open, custom('press', 'click')], [page('open', 'press')], custom('press', 'save_result')],
+        'an action that starts to read the page gets one': [[open, save], [], custom('save', 'scroll')],
+        'the only page it read from goes away': [[open, custom('press', 'click')], [page('open', 'press')], custom('open', 'save_result')],
+      };
+      const answers = {};
+      for (const [name, [steps, connections, replacement]] of Object.entries(cases)) {
+        try {
+          const changed = replacePlanCustomAction({ steps, connections }, replacement);
+          answers[name] = [
+            changed.connections.map((c) => `${c.fromStepId}>${c.toStepId} (${c.outputKey})`).sort().join(', '),
+            changed.steps.find((s) => s.id === replacement.id).configuration.functionType,
+          ];
+        } catch (failure) {
+          answers[name] = failure.message;
+        }
+      }
+      return answers;
+    });
+    const reopen = 'Open this custom action again before changing its type.';
+    const output = 'Another step uses this action’s output. Choose a different source for that step before changing this action.';
+    const input = 'This action has a connected item input. Remove or change that connection before choosing an action that cannot use it.';
+    assert.deepEqual(outcomes, {
+      'a step that is no custom action': reopen,
+      'a replacement that is no custom action': reopen,
+      'a step no longer in the plan': reopen,
+      'a list output into a step, to an action without one': output,
+      'a list output into a step, to another list-producing action': ['links>keep (items), open>links (web_page)', 'extract_text'],
+      'a list into one side of a merge, to another list-producing action': ['links>both (items), open>links (web_page)', 'extract_text'],
+      'another output of the step': output,
+      'an item input, to an action that takes none': input,
+      'an item input, to an action that takes items': ['links>save (items), open>links (web_page)', 'save_result'],
+      'a task call bound to the typed output': '“Ask the callee” uses this action’s typed output. Review and change that input before changing this action.',
+      'an untitled task call bound to the typed output': '“Another task call” uses this action’s typed output. Review and change that input before changing this action.',
+      'the same function keeps every connection': ['open>links (web_page)', 'extract_links'],
+      'a page-reading action loses its page input': ['', 'save_result'],
+      'an action that starts to read the page gets one': ['open>save (web_page)', 'scroll'],
+      'the only page it read from goes away': 'Keep an enabled Open page action before “press”.',
+    });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('from the step dialog: a function that would break a connection is refused, another takes its place', async () => {
+    const id = await saveTask('Change a function', [
+      step('open_page', 'Open the page', { url: 'https://example.com/' }),
+      step('extract_links', 'Collect links', { selector: 'a', maxItems: 20 }),
+      step('filter_items', 'Keep matching links', { rules: [{ field: 'title', operator: 'exists' }], matchMode: 'all' }),
+    ]);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    // The links are collected by a custom action that hands them to the filter.
+    const linksId = await page.evaluate(async () => {
+      const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+      const links = planEditor.editor.steps.find((s) => s.title === 'Collect links');
+      links.displayType = 'custom_action';
+      links.configuration = { functionType: 'extract_links', nodeKind: 'browser', nodeType: 'website', functionConfig: { selector: 'a', maxItems: 20 } };
+      return links.id;
+    });
+    const itemInputs = () =>
+      page.evaluate(async (from) => {
+        const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+        return planEditor.editor.connections.filter((c) => c.fromStepId === from && c.inputKey === 'items').length;
+      }, linksId);
+    assert.equal(await itemInputs(), 1);
+    await page.evaluate(() =>
+      [...document.querySelectorAll('.plan-card.editing')].find((c) => c.textContent.includes('Collect links')).querySelector('[data-plan-open-step]').click());
+    await page.waitForSelector('#plan-step-dialog[open]');
+    await page.click('[data-step-mode="configure"]');
+
+    const useType = async (title) => {
+      await page.click('[data-step-find-types]');
+      await page.waitForSelector('[data-step-use-type]');
+      await page.evaluate((wanted) => {
+        [...document.querySelectorAll('[data-step-use-type]')].find((b) => b.getAttribute('aria-label') === `Use this type: ${wanted}`).click();
+      }, title);
+      await page.waitForSelector('#confirm-dialog[open]');
+      assert.equal(await text(page, '#confirm-dialog-title'), `Change “Collect links” to “${title}”?`);
+      await page.click('[data-confirm-accept]');
+    };
+    await useType('Save an update');
+    await page.waitForFunction(() => document.querySelector('[data-plan-step-error]').textContent !== '');
+    assert.equal(
+      await text(page, '[data-plan-step-error]'),
+      'Another step uses this action’s output. Choose a different source for that step before changing this action.',
+    );
+    assert.equal(await page.$eval('#plan-step-dialog', (d) => d.open), true);
+    assert.equal(await itemInputs(), 1);
+
+    await useType('Collect text');
+    await page.waitForFunction(() => document.querySelector('#plan-step-dialog[open] #plan-step-dialog-title')?.textContent === 'Collect text');
+    assert.equal(await status(page), 'Changed “Collect links” to “Collect text”. Review its settings before saving.');
+    const changed = await page.evaluate(async (wanted) => {
+      const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+      const shown = planEditor.editor.steps.find((s) => s.id === wanted);
+      const into = planEditor.editor.connections.filter((c) => c.toStepId === wanted).map((c) => c.outputKey);
+      return [shown.displayType, shown.configuration.functionType, shown.title, into];
+    }, linksId);
+    assert.deepEqual(changed, ['custom_action', 'extract_text', 'Collect text', ['web_page']]);
+    assert.equal(await itemInputs(), 1);
+
+    // Its own settings start empty; once given, the plan is applied with the new function.
+    await page.click('[data-plan-step-save]');
+    assert.equal(await text(page, '[data-plan-step-error]'), 'Choose something on the page.');
+    await page.type('#node-field-selector', 'h2');
+    await page.$eval('#node-field-maxItems', (input) => {
+      input.value = '5';
+    });
+    await page.click('[data-plan-step-save]');
+    await page.waitForSelector('#plan-step-dialog:not([open])');
+    await page.click('[data-plan-save="apply"]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+    const applied = (await storedPlan(id)).plan;
+    const stored = applied.steps.find((s) => s.id === linksId);
+    assert.deepEqual([stored.configuration.functionType, stored.configuration.functionConfig.selector], ['extract_text', 'h2']);
+    const around = applied.connections.filter((c) => c.fromStepId === linksId || c.toStepId === linksId);
+    assert.deepEqual(around.map((c) => `${c.fromStepId === linksId ? 'out' : 'in'} ${c.outputKey}`).sort(), ['in web_page', 'out items']);
+    const worker = (await fixture.host.invoke('get_worker', { id })).ok;
+    // The action it replaced stays, switched off, for the runs that used it.
+    assert.deepEqual(worker.steps.map((s) => [s.stepType, s.isEnabled]), [
+      ['open_page', true],
+      ['extract_text', true],
+      ['filter_items', true],
+      ['extract_links', false],
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -412,6 +412,54 @@ TEST_F(PlanCommands, CompatibleStepsAreCheckedInPlace) {
     EXPECT_EQ(refused("list_compatible_plan_steps", replace), "Open this task's plan editor again");
 }
 
+// A custom node may become a custom node of another function: each is offered first, in
+// the node's place and with its timing, named and described as the builder shows its
+// function and with no settings yet;
+// a function that changes a website asks first.
+TEST_F(PlanCommands, ACustomNodeIsOfferedItsOtherFunctions) {
+    json draft = begin();
+    json input = {{"workerId", "w1"},           {"draftVersionId", draft["id"]}, {"afterStepId", "plan-links"},
+                  {"currentSteps", draft["plan"]["steps"]}, {"builderMode", "guided"}, {"nodeType", "website"},
+                  {"functionType", "extract_text"}, {"title", "Read prices"}, {"functionConfig", {{"selector", "b"}}}};
+    json node = ok("build_custom_plan_step", {{"input", input}});
+    node["timingPolicy"] = {{"mode", "separate_schedule"}, {"scheduleType", "daily"},
+                            {"scheduleConfig", {{"time", "09:00"}}}, {"executionState", "planned"}};
+    json steps = draft["plan"]["steps"];
+    steps.insert(steps.begin() + 2, node);
+
+    json replacements =
+        ok("list_compatible_plan_step_replacements",
+           {{"workerId", "w1"}, {"draftVersionId", draft["id"]}, {"stepId", node["id"]}, {"currentSteps", steps}});
+    std::vector<std::string> functions;
+    for (const json& choice : replacements["choices"]) {
+        if (choice["displayType"] != "custom_action")
+            break;
+        SCOPED_TRACE(choice["title"].get<std::string>());
+        EXPECT_EQ(choice["id"], node["id"]);
+        EXPECT_EQ(choice["order"], node["order"]);
+        EXPECT_EQ(choice["workstreamId"], node["workstreamId"]);
+        EXPECT_EQ(choice["timingPolicy"], node["timingPolicy"]);
+        EXPECT_EQ(choice["configuration"]["functionConfig"], json::object());
+        const std::string function = choice["configuration"]["functionType"];
+        EXPECT_EQ(choice["approvalPolicy"], function == "click" || function == "enter_text" ? "ask_first" : "automatic");
+        functions.push_back(function + ": " + choice["title"].get<std::string>());
+    }
+    EXPECT_EQ(replacements["choices"][0]["description"], "Go to a specific page.");
+    EXPECT_EQ(functions, (std::vector<std::string>{
+                             "open_page: Open a website", "wait: Wait for the page", "scroll: Move through a page",
+                             "check_session: Check sign-in", "click: Click something", "enter_text: Enter text",
+                             "extract_links: Collect links", "save_result: Save an update",
+                             "capture_screenshot: Capture a screenshot"}));
+    // The other step types follow, each as it was offered before.
+    EXPECT_GT(replacements["choices"].size() + replacements["blocked"].size(), functions.size());
+
+    // A node of another type is offered no custom node: it never had a function to change.
+    json others = ok("list_compatible_plan_step_replacements",
+                     {{"workerId", "w1"}, {"draftVersionId", draft["id"]}, {"stepId", "plan-save"}, {"currentSteps", steps}});
+    for (const json& choice : others["choices"])
+        EXPECT_NE(choice["displayType"], "custom_action") << choice["title"];
+}
+
 // A call step is offered like any other, switched off; a plan that already calls an
 // installed task version has its call resolved for every candidate.
 TEST_F(PlanCommands, CallStepsAreOfferedAndPlansWithCallsGetTheOtherCandidates) {

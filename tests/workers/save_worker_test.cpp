@@ -109,6 +109,12 @@ TEST_F(SaveWorker, RefusesWithTheFirstFailedRuleAndKeepsNothing) {
          {{"status", "active"},
           {"steps", {{{"stepType", "wait_until"}, {"label", "Later"}, {"configJson", R"({"waitMode":5})"}}}}},
          "Later: Choose a supported wait mode."},
+        // A draft's own settings are not checked, but the first plan made from its steps is,
+        // strictly: a wait of its own becomes a custom node, whose settings must be runnable.
+        {"a draft's wait out of range, through the plan its steps make",
+         {{"status", "draft"},
+          {"steps", {{{"stepType", "wait"}, {"label", "Pause"}, {"configJson", R"({"milliseconds":120001})"}}}}},
+         "Pause: Wait time must be between 0 and 120 seconds"},
         {"an active website action is checked",
          {{"status", "active"}, {"steps", {{{"stepType", "open_page"}, {"label", "Open"}, {"configJson", "{}"}}}}},
          "Open: "},

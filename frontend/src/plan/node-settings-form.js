@@ -445,6 +445,12 @@ function finishSettings(displayType, settings) {
   return settings;
 }
 
+// The page element an action works on: the target chosen on the page (a sign-in check's
+// prompt and a form are chosen the same way but are not an action's target).
+function isActionTarget(field) {
+  return field.pageTarget === true && field.key === stepSettings.target_selector.key;
+}
+
 // Reads the form under `root` into a copy of the step's settings (a custom action's
 // function settings, else its configuration). Hidden fields keep their saved values.
 // Throws the sentence of the first field that cannot be saved.
@@ -453,6 +459,9 @@ export function readNodeForm(root, schema, step, options = {}) {
   for (const field of schema.fields) {
     const wrapper = wrapperOf(root, field.key);
     if (!wrapper || wrapper.hidden) continue;
+    // The element a click, enter-text or collect action works on cannot be left out,
+    // whatever its label says.
+    if (isActionTarget(field) && !wrapper.querySelector('input').value.trim()) throw new Error('Choose something on the page.');
     const value = readField(wrapper, field, options);
     // An unticked toggle that was never set and has no default stays unset.
     if (field.type === 'toggle' && value === false && settings[field.key] === undefined && field.default === undefined) continue;

@@ -1,5 +1,6 @@
 // The rules by which the plan editor changes a plan before it is saved: the serial
-// website-page connections between browser actions. The functions work on the editor's
+// website-page connections between browser actions, the item connections, changing a
+// custom action's function and the repeated groups. The functions work on the editor's
 // plan record and answer new connections or throw the sentence the editor shows; the
 // program validates the saved plan again.
 
@@ -142,6 +143,48 @@ export function setPlanItemSource(plan, step, selected) {
     },
   ];
   return plan.connections;
+}
+
+// ---------- changing a custom action's function ----------
+
+// A list handed on: output key and data type "items", whichever input takes it.
+function isItemOutput(connection) {
+  return connection.outputKey === 'items' && (connection.dataType === 'items' || connection.dataType === undefined);
+}
+
+function bindsOutputOf(caller, stepId) {
+  const bindings = caller.configuration?.inputBindings;
+  return Array.isArray(bindings) && bindings.some((binding) => binding?.source?.kind === 'step_output' && binding.source.stepId === stepId);
+}
+
+// Puts the custom action `replacement` in the place of the plan's step of the same id and
+// answers the new `steps` and `connections`. A change of function keeps only the
+// connections the new function can still serve: item outputs of a list-producing action,
+// item inputs of one that takes items, and no task call reading its typed output.
+export function replacePlanCustomAction(plan, replacement) {
+  const steps = plan.steps ?? [];
+  const current = steps.find((step) => step.id === replacement?.id);
+  if (current?.displayType !== 'custom_action' || replacement.displayType !== 'custom_action') {
+    throw new Error('Open this custom action again before changing its type.');
+  }
+  const connections = plan.connections ?? [];
+  if (functionOf(current) !== functionOf(replacement)) {
+    for (const connection of connections) {
+      if (isPageConnection(connection)) continue;
+      if (connection.fromStepId === current.id && !(isItemOutput(connection) && producesItems(replacement))) {
+        throw new Error('Another step uses this action’s output. Choose a different source for that step before changing this action.');
+      }
+      if (connection.toStepId === current.id && !(isItemConnection(connection) && acceptsItemSource(replacement))) {
+        throw new Error('This action has a connected item input. Remove or change that connection before choosing an action that cannot use it.');
+      }
+    }
+    const caller = steps.find((step) => step.displayType === 'call_task' && bindsOutputOf(step, current.id));
+    if (caller) {
+      throw new Error(`“${caller.title || 'Another task call'}” uses this action’s typed output. Review and change that input before changing this action.`);
+    }
+  }
+  const edited = steps.map((step) => (step.id === current.id ? replacement : step));
+  return { steps: edited, connections: reconcilePlanBrowserContext(plan, edited) };
 }
 
 // ---------- repeated groups ("For each item") ----------

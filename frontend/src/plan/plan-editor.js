@@ -15,7 +15,7 @@ import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from '../notice.js';
 import { openTask, shownTaskData } from '../open-task.js';
-import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
+import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, replacePlanCustomAction, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
 import {
   chosenItemSource,
@@ -696,12 +696,26 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     });
     if (!confirmed || current !== editor || dialogStep() !== step) return;
     const replacement = { ...copy(choice), id: step.id, order: step.order, workstreamId: step.workstreamId, timingPolicy: copy(step.timingPolicy) };
-    const outcome = changePlan(editor, () => {
-      editor.steps = editor.steps.map((s) => (s.id === step.id ? replacement : s));
-      return { status: `Changed “${step.title}” to “${choice.title}”. Review its settings before saving.` };
-    });
+    let outcome;
+    try {
+      outcome = changePlan(editor, () => {
+        // Another function of a custom action keeps only the connections it can serve.
+        if (replacement.displayType === 'custom_action') {
+          const changed = replacePlanCustomAction({ steps: ordered(editor), connections: editor.connections }, replacement);
+          editor.steps = changed.steps;
+          editor.connections = changed.connections;
+        } else {
+          editor.steps = editor.steps.map((s) => (s.id === step.id ? replacement : s));
+        }
+        return { status: `Changed “${step.title}” to “${choice.title}”. Review its settings before saving.` };
+      });
+    } catch (failure) {
+      outcome = { refused: errorText(failure) };
+    }
     if (outcome?.refused) {
       stepError(outcome.refused);
+      // The choice was made far up a long list; the sentence is shown where it is read.
+      stepDialog().querySelector('[data-plan-step-error]')?.scrollIntoView({ block: 'nearest' });
       return;
     }
     editor.statusMessage = outcome.status;

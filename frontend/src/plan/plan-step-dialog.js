@@ -137,7 +137,7 @@ export function replacementsMarkup(answer) {
   return `<p class="field-help">Changing type resets type-specific settings. The node’s position, workstream, and compatible connections stay intact.</p>
 <ul class="step-replacement-list">${choices
     .map(
-      (choice, index) => `<li><strong>${escapeHtml(choice.title)}</strong> <span class="section-note">${escapeHtml(choice.description ?? '')}</span>
+      (choice, index) => `<li><span class="step-replacement-text"><strong>${escapeHtml(choice.title)}</strong> <span class="section-note">${escapeHtml(choice.description ?? '')}</span></span>
   <button type="button" class="btn btn-quiet" data-step-use-type="${index}" aria-label="Use this type: ${escapeHtml(choice.title)}">Use this type</button></li>`,
     )
     .join('')}</ul>`;

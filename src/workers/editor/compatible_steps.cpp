@@ -4,11 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "records/workers/step_type.h"
 #include "steps/default_step_settings.h"
 #include "steps/node_type_contracts.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
+#include "steps/step_type_table.h"
 #include "store/time_and_ids/ids.h"
 #include "workers/editor/custom_step_builder.h"
 #include "workers/plans/plan_graph.h"
@@ -68,6 +70,40 @@ std::string already_has(const steps::PlanStepType& type) {
 bool hands_on_items(const records::ResponsibilityPlanStep& step, std::span<const steps::PlanStepType> types) {
     auto keys = step_output_keys(types, step);
     return std::find(keys.begin(), keys.end(), "items") != keys.end();
+}
+
+// A custom node of every other function in the place of `replaced`, with the function's
+// name and description and no settings of its own yet. They are offered unchecked: the settings the
+// person gives next decide whether it can run, the editor's own rules refuse one that
+// would break the node's connections, and saving the plan checks it whole.
+Result<std::vector<records::ResponsibilityPlanStep>> other_custom_functions(store::Database& connection,
+                                                                            const records::Worker& worker,
+                                                                            const records::ResponsibilityPlanStep& replaced) {
+    const std::string* current = json::text_member(replaced.configuration, "functionType");
+    const nlohmann::json no_settings = nlohmann::json::object();
+    std::vector<records::ResponsibilityPlanStep> offered;
+    for (std::string_view function_type : custom_node_functions()) {
+        if (current && *current == function_type)
+            continue;
+        const steps::StepTypeRow* row = steps::find_step_type_row(function_type);
+        if (!row || !row->action_form)
+            continue;
+        records::ResponsibilityPlanStep candidate = TRY(build_custom_node(connection, worker,
+                                                                          {.id = replaced.id,
+                                                                           .function_type = function_type,
+                                                                           .title = std::string(row->action_form->label),
+                                                                           .builder_mode = "guided",
+                                                                           .function_config = no_settings,
+                                                                           .enabled = replaced.enabled,
+                                                                           .order = replaced.order}));
+        // Described as the builder describes the function to the person choosing it.
+        candidate.description = std::string(row->action_form->help);
+        candidate.configuration_summary = candidate.description;
+        candidate.workstream_id = replaced.workstream_id;
+        candidate.timing_policy = replaced.timing_policy;
+        offered.push_back(std::move(candidate));
+    }
+    return offered;
 }
 
 }  // namespace
@@ -154,6 +190,8 @@ Result<records::CompatiblePlanStepChoices> list_compatible_plan_step_replacement
     std::vector<records::PlanStepCatalogEntry> contracts = steps::list_node_type_contracts();
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     records::CompatiblePlanStepChoices answer;
+    if (replaced.display_type == records::step_types::custom_action)
+        answer.choices = TRY(other_custom_functions(connection, context.worker, replaced));
     for (const steps::PlanStepType& type : types) {
         if (type.display_type == replaced.display_type)
             continue;

@@ -1,8 +1,8 @@
 #pragma once
 // The steps the plan editor may offer at one place of a draft: each candidate is built as
 // it would be stored, put into a copy of the editor's plan and checked; those that pass are
-// offered, the others are listed with the reason and what to do instead. Nothing is
-// written.
+// offered, the others are listed with the reason and what to do instead (a custom node's
+// other functions excepted, which the editor's own rules check). Nothing is written.
 
 #include <optional>
 #include <string>
@@ -32,7 +32,8 @@ Result<records::CompatiblePlanStepChoices> list_compatible_plan_steps(store::Dat
                                                                       const std::optional<std::string>& after_step_id);
 
 // Every other step type as a replacement of the node `step_id`, keeping its id, place,
-// workstream and timing. Fails as above or with "The node to replace is no longer in this
+// workstream and timing; for a custom node, first a custom node of each of its other
+// functions, unchecked and without settings. Fails as above or with "The node to replace is no longer in this
 // plan".
 Result<records::CompatiblePlanStepChoices> list_compatible_plan_step_replacements(store::Database& connection,
                                                                                   const PlanEditorPlace& place,

@@ -176,6 +176,49 @@ std::vector<std::string> collect_origins(const nlohmann::json& value) {
     return origins;
 }
 
+Result<records::ResponsibilityPlanStep> build_custom_node(store::Database& connection, const records::Worker& worker,
+                                                          const CustomNodeParts& node) {
+    auto function = steps::executor_action_for_node_type(node.function_type);
+    auto description = custom_function_description(node.function_type);
+    if (!function || !description)
+        return fail("That function cannot be used in a custom node yet. Choose a read-only or local function.");
+    auto family = steps::step_capability_family(node.function_type);
+    if (!family)
+        return fail("That node type is not available with a production executor yet");
+    nlohmann::json configuration = {
+        {"builderMode", node.builder_mode}, {"nodeKind", *family},       {"nodeType", function->executor},
+        {"functionType", node.function_type}, {"functionConfig", node.function_config}, {"contractVersion", 1},
+    };
+    if (node.recovery_policy)
+        configuration["onFailure"] = *node.recovery_policy;
+
+    steps::PlanStepParts parts;
+    parts.id = node.id;
+    parts.step_type = records::step_types::custom_action.id();
+    parts.title = node.title;
+    parts.description = *description;
+    parts.configuration_summary = *description;
+    parts.configuration = std::move(configuration);
+    parts.enabled = node.enabled;
+    parts.order = node.order;
+    records::ResponsibilityPlanStep step = TRY(steps::build_responsibility_plan_step(connection, worker, std::move(parts)));
+    if (records::is_website_changing_step_type(node.function_type)) {
+        step.approval_policy = "ask_first";
+        step.completion_behavior = "Performs this website action only after one-time approval for this exact run.";
+    }
+    step.required_capabilities = {std::string(function->action)};
+    if (function->executor == "website" && !worker.browser_profile_id)
+        step.setup_requirements.emplace_back("Connect the website before running this node.");
+    return step;
+}
+
+std::vector<std::string_view> custom_node_functions() {
+    std::vector<std::string_view> types;
+    for (const CustomFunction& function : k_custom_functions)
+        types.push_back(function.function_type.id());
+    return types;
+}
+
 Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& connection,
                                                                const records::BuildCustomPlanStepInput& input) {
     records::ResponsibilityPlanVersion draft = TRY(load_plan_version(connection, input.draft_version_id));
@@ -185,8 +228,7 @@ Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& 
     if (mode != "guided" && mode != "manual" && mode != "technical" && mode != "describe")
         return fail("Choose how this custom node should be configured");
     auto function = steps::executor_action_for_node_type(input.function_type);
-    auto description = custom_function_description(input.function_type);
-    if (!function || !description)
+    if (!function || !custom_function_description(input.function_type))
         return fail("That function cannot be used in a custom node yet. Choose a read-only or local function.");
     auto family = steps::step_capability_family(input.function_type);
     if (!family)
@@ -200,28 +242,15 @@ Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& 
         return fail("Task not found");
     std::string title = TRY(browser::required_field_error(input.title, "Node name"));
 
-    nlohmann::json configuration = {
-        {"builderMode", input.builder_mode}, {"nodeKind", *family},       {"nodeType", input.node_type},
-        {"functionType", input.function_type}, {"functionConfig", input.function_config}, {"contractVersion", 1},
-    };
-    if (input.recovery_policy)
-        configuration["onFailure"] = *input.recovery_policy;
-
-    steps::PlanStepParts parts;
-    parts.id = store::new_id("plan-step");
-    parts.step_type = records::step_types::custom_action.id();
-    parts.title = title;
-    parts.description = *description;
-    parts.configuration_summary = *description;
-    parts.configuration = std::move(configuration);
-    parts.enabled = true;
-    parts.order = 0;
-    records::ResponsibilityPlanStep step = TRY(steps::build_responsibility_plan_step(connection, *worker, std::move(parts)));
-
-    if (records::is_website_changing_step_type(input.function_type)) {
-        step.approval_policy = "ask_first";
-        step.completion_behavior = "Performs this website action only after one-time approval for this exact run.";
-    } else if (input.approval_policy) {
+    records::ResponsibilityPlanStep step = TRY(build_custom_node(
+        connection, *worker,
+        {.id = store::new_id("plan-step"),
+         .function_type = input.function_type,
+         .title = std::move(title),
+         .builder_mode = input.builder_mode,
+         .function_config = input.function_config,
+         .recovery_policy = input.recovery_policy}));
+    if (!records::is_website_changing_step_type(input.function_type) && input.approval_policy) {
         if (*input.approval_policy != "automatic" && *input.approval_policy != "ask_first")
             return fail("Choose a supported approval policy");
         step.approval_policy = *input.approval_policy;
@@ -239,9 +268,6 @@ Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& 
         else
             return fail("Choose a supported recovery policy");
     }
-    step.required_capabilities = {std::string(function->action)};
-    if (function->executor == "website" && !worker->browser_profile_id)
-        step.setup_requirements.emplace_back("Connect the website before running this node.");
 
     size_t position = 0;
     if (input.after_step_id)

@@ -5,14 +5,18 @@
 // editor's insertions share.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/workers/plan_definition.h"
 #include "records/workers/plan_draft_inputs.h"
+#include "records/workers/worker_records.h"
 #include "records/marketplace/portable_task.h"
 #include "records/task_calls/task_interfaces.h"
 #include "store/sqlite/database.h"
@@ -31,6 +35,30 @@ namespace tovik::workers {
 // check's sentence with the node in place, or the store's text.
 Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& connection,
                                                                const records::BuildCustomPlanStepInput& input);
+
+// What a custom node is made of: its id, function, title, how it was built
+// (`builderMode`), the function's settings and, when chosen, its recovery.
+struct CustomNodeParts {
+    std::string id;
+    std::string_view function_type;
+    std::string title;
+    std::string_view builder_mode;
+    const nlohmann::json& function_config;
+    std::optional<std::string_view> recovery_policy = std::nullopt;
+    bool enabled = true;
+    int64_t order = 0;
+};
+
+// The plan step of display type "custom_action" for `node` in `worker`'s plan: its kind and
+// executor, the capability it needs, approval for a function that changes a website and
+// the website set-up it still needs. Checked against no plan. Fails with "That function
+// cannot be used in a custom node yet. Choose a read-only or local function.", "That node
+// type is not available with a production executor yet" or the store's text.
+Result<records::ResponsibilityPlanStep> build_custom_node(store::Database& connection, const records::Worker& worker,
+                                                          const CustomNodeParts& node);
+
+// The functions a custom node may have, in the order the builder offers them.
+std::vector<std::string_view> custom_node_functions();
 
 // Inserts `step` at `position` (clamped to the step count) and, when it takes items and
 // the step before it hands them on, links the two (moving an existing link from that step

@@ -212,7 +212,7 @@ Result<> retry_failed_source_read(store::Database& connection, std::string_view 
                             {"attempt", TRY(read.row().integer(0))},
                             {"outputJson", output ? nlohmann::json(*output) : nlohmann::json(nullptr)},
                             {"completedAt", completed ? nlohmann::json(*completed) : nlohmann::json(nullptr)}});
-        if (TRY(run_records::reopen_completed_step_run(connection, id, run_id)) != 1)
+        if (!TRY(run_records::reopen_completed_step_run(connection, id, run_id)))
             return fail("The source navigation changed before the retry.");
     }
     nlohmann::json metadata = {{"stepRunId", step_run_id}, {"failedAttempt", attempt}, {"previousSourceSteps", previous}};

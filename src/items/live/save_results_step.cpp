@@ -352,8 +352,11 @@ Result<nlohmann::json> run_save_results_step(store::Database& connection, const 
     if (kinds.news_edition)
         receipt["newsMatches"] = std::move(news_matches);
 
-    if (TRY(run_records::complete_step_run_of_run(connection, step.step_run_id, step.run_id, store::now_ms(),
-                                                  json::to_text(receipt))) != 1)
+    if (!TRY(run_records::complete_step_run(connection, step.step_run_id,
+                                            {.from = {records::step_run_statuses::running},
+                                             .at = store::now_ms(),
+                                             .output_json = json::to_text(receipt),
+                                             .of_run = step.run_id})))
         return fail("The save step no longer belongs to this run.");
     return receipt;
 }

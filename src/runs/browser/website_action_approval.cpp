@@ -78,7 +78,8 @@ WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required')
                               pending->worker_id, run_id)))
         return fail("Another run already owns this task. Stop or finish it before approving this action.");
     std::int64_t now = store::now_ms();
-    TRY(run_records::approve_step_run_in_focused_browser(connection, approval.step_run_id, now));
+    if (!TRY(run_records::approve_step_run_in_focused_browser(connection, approval.step_run_id, now)))
+        return fail("The website action has changed. Review the current step before approving it.");
     TRY(run_records::resume_run(
         connection, run_id,
         {.from = {records::run_statuses::paused, records::run_statuses::approval_required},

@@ -5,6 +5,7 @@
 #include "runs/control/focused_run_state.h"
 #include "runs/advance/live_step_completion.h"
 #include "runs/browser/page_load_resume.h"
+#include "steps/step_type_table.h"
 #include "task_calls/invocations/open_task_call.h"
 
 namespace tovik::app {
@@ -24,6 +25,7 @@ browser::LiveRunServices browser_services() {
                                                   std::string(step_run_id), attempt_number});
     };
     services.resume_run_after_page_load = runs::resume_run_after_page_load;
+    services.reads_items_from_page = steps::reads_items_from_page;
     services.announce_run_state = [](const platform::shell::AppHandle& app, std::string_view profile_id,
                                      std::string_view run_id) { runs::emit_focused_run_state(app, profile_id, run_id); };
     return services;

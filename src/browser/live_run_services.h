@@ -1,6 +1,6 @@
 #pragma once
-// What the controlled browser asks of the areas above it (task calls, the marketplace and
-// the run engine) while it tracks a run's pages. The upper areas fill this in; the browser
+// What the controlled browser asks of the areas above it (task calls, the marketplace, the
+// step catalogue and the run engine) while it tracks a run's pages. The upper areas fill this in; the browser
 // calls through it and never includes them. A missing service answers as the safe case:
 // a refusal of every website where an authority would have been read, and a live step
 // that is no longer current.
@@ -49,6 +49,9 @@ struct LiveRunServices {
     // Whether the run takes part in an open task call (as parent or child); none installed
     // counts as one, so that no source retry is offered.
     std::function<Result<bool>(store::Database& connection, std::string_view run_id)> has_open_task_call;
+    // Whether a step of the type reads items from a page, as the step type table says; none
+    // installed counts as no such type, so that no source retry is offered.
+    std::function<bool(std::string_view step_type)> reads_items_from_page;
     // Sends the run's state to the windows ("focused-run-state"); never fails; any thread.
     // The focused browser's controls ask for it when they are laid out again, and the block
     // of a page outside the run's websites sends it from the blocking pool once the run paused.

@@ -56,7 +56,10 @@ Result<> stop_group(store::Database& connection, std::string_view error, const F
                              "UPDATE repeat_item_iterations SET status='failed',error_message=?3,completed_at=?4 WHERE "
                              "parent_step_run_id=?1 AND iteration_index=?2",
                              failed.group_step_run_id, failed.iteration, error, store::now_ms()));
-    TRY(run_records::fail_iterating_step_run(connection, failed.group_step_run_id, store::now_ms(), error));
+    if (!TRY(run_records::fail_step_run(
+            connection, failed.group_step_run_id,
+            {.from = {records::step_run_statuses::iterating}, .at = store::now_ms(), .error = error})))
+        return fail("The repeated group changed before it could stop.");
     TRY(run_records::fail_running_attempts(connection, failed.group_step_run_id, store::now_ms(), error));
     return {};
 }

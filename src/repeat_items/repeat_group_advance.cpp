@@ -102,7 +102,8 @@ Result<> record_iteration(store::Database& connection, const RepeatGroupServices
     if (group.current_iteration + 1 >= group.item_count)
         return complete_repeat_group(connection, place, now);
     nlohmann::json combined = TRY(combine_repeat_outputs(connection, group.step_run_id));
-    TRY(run_records::set_step_run_output(connection, group.step_run_id, json::to_text(combined)));
+    if (!TRY(run_records::set_iterating_step_run_output(connection, group.step_run_id, json::to_text(combined))))
+        return fail("The repeated group changed before it could record its progress.");
     return expand_repeat_iteration(connection, services, place, group.current_iteration + 1,
                                    std::get<4>(rows.back()), now);
 }
@@ -159,7 +160,10 @@ Result<> record_checkpoint_failure(store::Database& connection, const RepeatGrou
                       "UPDATE repeat_item_iterations SET status='failed',completed_at=?2,error_message=?3 WHERE "
                       "parent_step_run_id=?1 AND status='running'",
                       group->step_run_id, now, message));
-    TRY(run_records::fail_iterating_step_run(connection, group->step_run_id, now, message));
+    // A group that is no longer iterating has ended by another way; it is left as it is.
+    if (!TRY(run_records::fail_step_run(connection, group->step_run_id,
+                                        {.from = {records::step_run_statuses::iterating}, .at = now, .error = message})))
+        return {};
     TRY(run_records::fail_running_attempts(connection, group->step_run_id, now, message));
     // Only a running run fails here; any other leaves every write above rolled back.
     if (!TRY(run_records::fail_run(connection, run_id,

@@ -179,7 +179,10 @@ Result<> start_repeat_group(store::Database& connection, const RepeatGroupServic
     if (place->step_type != records::step_types::repeat_items)
         return fail("Only a repeat step can start an item group.");
     if (TRY(store::query_bool(connection, "SELECT status!='running' FROM worker_runs WHERE id=?1", step.run_id))) {
-        TRY(run_records::requeue_step_run(connection, step.step_run_id, "Paused before the repeated group started"));
+        if (!TRY(run_records::requeue_step_run(
+                connection, step.step_run_id,
+                run_records::paused_before_its_work("Paused before the repeated group started"))))
+            return fail("The repeat step changed before the repeated group could start.");
         return transaction.commit();
     }
     if (TRY(store::query_bool(connection,
@@ -209,7 +212,8 @@ Result<> start_repeat_group(store::Database& connection, const RepeatGroupServic
                                {"itemCount", static_cast<std::int64_t>(items.size())},
                                {"items", nlohmann::json::array()},
                                {"iterationResults", nlohmann::json::array()}};
-    TRY(run_records::start_iterating_step_run(connection, step.step_run_id, json::to_text(progress)));
+    if (!TRY(run_records::start_iterating_step_run(connection, step.step_run_id, json::to_text(progress))))
+        return fail("The repeat step changed before the repeated group could start.");
 
     RepeatGroup started{step.step_run_id, step.run_id};
     if (items.empty())

@@ -212,7 +212,10 @@ Result<nlohmann::json> combine_repeat_outputs(store::Database& connection, std::
 
 Result<> complete_repeat_group(store::Database& connection, const RepeatGroup& group, std::int64_t now) {
     nlohmann::json combined = TRY(combine_repeat_outputs(connection, group.step_run_id));
-    TRY(run_records::complete_iterating_step_run(connection, group.step_run_id, now, json::to_text(combined)));
+    if (!TRY(run_records::complete_step_run(
+            connection, group.step_run_id,
+            {.from = {records::step_run_statuses::iterating}, .at = now, .output_json = json::to_text(combined)})))
+        return fail("The repeated group changed before it could finish.");
     TRY(run_records::complete_running_attempts(connection, group.step_run_id, now));
     auto record = TRY(connection.prepare(
         "UPDATE repeat_item_runs SET status='completed',completed_at=?2 WHERE parent_step_run_id=?1"));

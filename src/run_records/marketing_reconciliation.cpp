@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "run_records/run_statuses.h"
 #include "store/sqlite/query.h"
 
 namespace tovik::run_records {
@@ -26,13 +27,14 @@ Result<> reconcile_marketing_step_runs(store::Database& connection, std::string_
     const std::string artifact_id = output_path("$.artifact.id");
     const std::string artifact_version = output_path("$.artifact.currentVersionId");
     const std::string filter(k_marketing_step_runs);
+    const std::string reviewed = " AND status IN " + k_reviewed_step_runs.sql_list();
 
     TRY(store::execute(
         connection,
         "UPDATE worker_step_runs SET status='completed',approval_state='approved',error_message=NULL,"
         "output_json=CASE WHEN json_valid(output_json) THEN json_set(output_json,'$.status','approved',"
         "'$.message','Marketing draft approved for this run') ELSE output_json END WHERE " +
-            filter + " AND plan_step_id='marketing-drafts' AND EXISTS(SELECT 1 FROM marketing_drafts d WHERE d.id=" +
+            filter + reviewed + " AND plan_step_id='marketing-drafts' AND EXISTS(SELECT 1 FROM marketing_drafts d WHERE d.id=" +
             output_path("$.artifactId") + " AND d.status='approved' AND d.current_version_id=" +
             output_path("$.versionId") + " AND d.approved_version_id=d.current_version_id)",
         worker_id));

@@ -68,7 +68,7 @@ Result<std::int64_t> complete_step_runs_failed_with(store::Database& connection,
                                                     std::int64_t at) {
     return write(connection,
                  "UPDATE worker_step_runs SET status='completed', error_message=NULL, output_json=?3, "
-                 "completed_at=COALESCE(completed_at, ?4) WHERE worker_run_id=?1 AND error_message=?2",
+                 "completed_at=COALESCE(completed_at, ?4) WHERE worker_run_id=?1 AND status='failed' AND error_message=?2",
                  run_id, error, output_json, at);
 }
 

@@ -15,6 +15,7 @@ using detail::RunUpdate;
 namespace {
 
 constexpr RunStatuses k_paused = {records::run_statuses::paused};
+constexpr RunStatuses k_cancelled = {records::run_statuses::cancelled};
 constexpr RunStatuses k_running = {records::run_statuses::running};
 
 void only_of_worker(RunUpdate& update, std::optional<std::string_view> worker_id) {
@@ -163,7 +164,9 @@ Result<bool> set_workflow_run_status(store::Database& connection, std::string_vi
             run_id));
         newly_ended = before && *before != status;
     }
-    RunUpdate update(run_id, k_any_run_status);
+    const RunStatuses from =
+        status == records::run_statuses::running ? k_unfinished_runs : k_any_run_status - k_cancelled;
+    RunUpdate update(run_id, from);
     update.set("status", update.text(status));
     update.set("completed_at", update.number(completed_at));
     std::optional<std::string> carrier;

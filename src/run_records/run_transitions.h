@@ -154,11 +154,14 @@ struct RunFailure {
 };
 Result<bool> fail_run(store::Database& connection, std::string_view run_id, const RunFailure& failure);
 
-// A staged workflow run takes the status and end that its step runs give it, whatever it
-// held before: the step runs are the truth of such a run. A run that becomes 'running' is
-// carried by this process; one that already was keeps its carrier, since deriving a status
-// again takes no work over. The run-end observer hears of a run that this ends, not of one
-// that had already ended with the same status.
+// A staged workflow run takes the status and end that its step runs give it: the step runs
+// are the truth of such a run, and a review may move an ended one back to waiting for it
+// or from one end to another. Two moves are refused (answering false): a run that was
+// stopped ('cancelled') keeps that status, since its skipped steps would read as done, and an
+// ended run is never made 'running' again, since no work of it goes on. A run that becomes
+// 'running' is carried by this process; one that already was keeps its carrier, since
+// deriving a status again takes no work over. The run-end observer hears of a run that this
+// ends, not of one that had already ended with the same status.
 Result<bool> set_workflow_run_status(store::Database& connection, std::string_view run_id, std::string_view status,
                                      std::optional<std::int64_t> completed_at);
 

@@ -1,8 +1,9 @@
 #pragma once
 // The review decisions written onto step runs: a campaign creative approved or sent back
-// for changes marks every step run of the run that shows that artifact version. Each
-// function runs one statement on the caller's connection and answers the rows it changed;
-// a failure is the store's text.
+// for changes marks every step run of the run that shows that artifact version and waits for
+// a decision or holds an earlier one (approval_required, completed, failed); a step run that
+// a stop skipped or that is still at work keeps its status. Each function runs one statement
+// on the caller's connection and answers the rows it changed; a failure is the store's text.
 
 #include <cstdint>
 #include <string_view>

@@ -22,7 +22,7 @@ Result<std::int64_t> skip_stopped_step_runs(store::Database& connection, std::st
 // Skips every step run of the run that has not ended, clearing its wait.
 Result<std::int64_t> skip_unfinished_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now,
                                                std::string_view message);
-// Fails every queued, running or paused step run of the run with `error`, clearing its wait.
+// Fails every queued or running step run of the run with `error`, clearing its wait.
 Result<std::int64_t> fail_unfinished_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now,
                                                std::string_view error);
 // Fails every waiting step run of the run with `message`, clearing its wait.

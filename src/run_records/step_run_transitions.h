@@ -1,13 +1,17 @@
 #pragma once
-// The status transitions of a step run (worker_step_runs). Every function runs one statement
-// on the caller's connection, inside the caller's transaction if it holds one, and answers
-// the rows it changed (0 when the guard in its WHERE clause held the step back); a failure
-// is the store's text. The attempt triggers of the runs schema follow these changes.
+// The status transitions of a step run (worker_step_runs). Each moves a step run only from
+// the statuses it is given or names itself, checking them in the WHERE clause of its own
+// statement, so a step run that something else has moved on meanwhile (a stop, a restart's
+// repair, another process) stays as it is; each answers whether it moved the step run.
+// Every function runs one statement on the caller's connection, inside the caller's
+// transaction if it holds one; a failure is the store's text. The attempt triggers of the
+// runs schema follow these changes.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "run_records/run_statuses.h"
 #include "support/result.h"
 
 namespace tovik::store {
@@ -16,114 +20,122 @@ class Database;
 
 namespace tovik::run_records {
 
-// Completes the step run with `output_json` (NULL when absent), whatever its status.
-Result<std::int64_t> complete_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
-                                       std::optional<std::string_view> output_json);
-// The same, only while the step run belongs to run `run_id`.
-Result<std::int64_t> complete_step_run_of_run(store::Database& connection, std::string_view step_run_id,
-                                              std::string_view run_id, std::int64_t now, std::string_view output_json);
-// Skips a queued step run with `output_json`.
-Result<std::int64_t> skip_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
-                                          std::string_view output_json);
-// A running step run goes back to the queue with `message` (a pause stopped it before its
-// work began).
-Result<std::int64_t> requeue_running_step_run(store::Database& connection, std::string_view step_run_id,
-                                              std::string_view message);
-// The same, only while the step run is still in attempt `attempt_count`.
-Result<std::int64_t> requeue_running_step_attempt(store::Database& connection, std::string_view step_run_id,
-                                                  std::int64_t attempt_count, std::string_view message);
-// A completed step run of run `run_id` is queued again with its output and times cleared.
-Result<std::int64_t> reopen_completed_step_run(store::Database& connection, std::string_view step_run_id,
-                                               std::string_view run_id);
+// The columns beside the status that a step run transition empties.
+enum class StepClears : unsigned {
+    nothing = 0,
+    error = 1u << 0,   // error_message
+    end = 1u << 1,     // completed_at
+    wait = 1u << 2,    // resume_at
+    output = 1u << 3,  // output_json
+};
+constexpr StepClears operator|(StepClears a, StepClears b) {
+    return static_cast<StepClears>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool clears(StepClears set, StepClears column) {
+    return (static_cast<unsigned>(set) & static_cast<unsigned>(column)) != 0;
+}
 
-// Queues the step run again with `message`, whatever its status.
-Result<std::int64_t> requeue_step_run(store::Database& connection, std::string_view step_run_id,
-                                      std::string_view message);
-// A repeated group's step run starts iterating with its first progress as output.
-Result<std::int64_t> start_iterating_step_run(store::Database& connection, std::string_view step_run_id,
-                                              std::string_view output_json);
-// Replaces the step run's output, leaving its status.
-Result<std::int64_t> set_step_run_output(store::Database& connection, std::string_view step_run_id,
-                                         std::string_view output_json);
-// Completes an iterating step run (a finished repeated group) with its combined output.
-Result<std::int64_t> complete_iterating_step_run(store::Database& connection, std::string_view step_run_id,
-                                                 std::int64_t now, std::string_view output_json);
-// Fails an iterating step run (a repeated group) with `error`.
-Result<std::int64_t> fail_iterating_step_run(store::Database& connection, std::string_view step_run_id,
-                                             std::int64_t now, std::string_view error);
+// To 'completed' at `at`.
+struct StepRunCompletion {
+    StepRunStatuses from;
+    std::int64_t at = 0;
+    // The step's output; none stores NULL.
+    std::optional<std::string_view> output_json = std::nullopt;
+    StepClears clears = StepClears::nothing;
+    // When given, only a step run of this run moves.
+    std::optional<std::string_view> of_run = std::nullopt;
+    // When given, only a step run still in this attempt moves.
+    std::optional<std::int64_t> in_attempt = std::nullopt;
+};
+Result<bool> complete_step_run(store::Database& connection, std::string_view step_run_id,
+                               const StepRunCompletion& completion);
 
-// The step run now waits for the user's approval of `output_json`, its work done now.
-Result<std::int64_t> request_step_approval(store::Database& connection, std::string_view step_run_id, std::int64_t now,
-                                           std::string_view output_json);
-// Fails the step run with `error`, whatever its status.
-Result<std::int64_t> fail_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
-                                   std::string_view error);
-// Starts the step run now, whatever its status.
-Result<std::int64_t> start_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now);
-// Completes the step run with `output_json`, clearing its error, whatever its status.
-Result<std::int64_t> complete_step_run_clearing_error(store::Database& connection, std::string_view step_run_id,
-                                                      std::int64_t now, std::string_view output_json);
-// A running step run goes back to the queue for another attempt after `failure`.
-Result<std::int64_t> retry_running_step_run(store::Database& connection, std::string_view step_run_id,
-                                            std::string_view failure);
-// Skips a running step run after `failure`.
-Result<std::int64_t> skip_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
-                                           std::string_view failure);
+// A running screenshot step completes at `at`: its output is the screenshot's metadata,
+// kept with its path.
+Result<bool> complete_screenshot_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t at,
+                                          std::string_view metadata_json, std::string_view path);
+
+// To 'failed' at `at` with `error`.
+struct StepRunFailure {
+    StepRunStatuses from;
+    std::int64_t at = 0;
+    std::string_view error;
+    StepClears clears = StepClears::nothing;
+};
+Result<bool> fail_step_run(store::Database& connection, std::string_view step_run_id, const StepRunFailure& failure);
+
+// Back to 'queued'.
+struct StepRunRequeue {
+    StepRunStatuses from;
+    // The message the queued step run shows (why it went back); none leaves its message.
+    std::optional<std::string_view> message = std::nullopt;
+    StepClears clears = StepClears::nothing;
+    // When given, only a step run still in this attempt moves.
+    std::optional<std::int64_t> in_attempt = std::nullopt;
+};
+Result<bool> requeue_step_run(store::Database& connection, std::string_view step_run_id,
+                              const StepRunRequeue& requeue);
+// A pause stopped a running step before its work began (a navigation, a timed wait, a
+// question, a repeated group): it goes back to the queue, with `message` when given.
+inline StepRunRequeue paused_before_its_work(std::optional<std::string_view> message) {
+    return {.from = {records::step_run_statuses::running}, .message = message};
+}
+
+// A completed step run of run `run_id` is queued again with its output and times cleared
+// (a source page read again).
+Result<bool> reopen_completed_step_run(store::Database& connection, std::string_view step_run_id,
+                                       std::string_view run_id);
+// The user approved the waiting step run's website action in the focused browser: it is
+// queued again, approved. Moves only from 'approval_required'.
+Result<bool> approve_step_run_in_focused_browser(store::Database& connection, std::string_view step_run_id,
+                                                 std::int64_t now);
+
+// Skips a queued step run with `output_json` (a condition closed its branch).
+Result<bool> skip_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
+                                  std::string_view output_json);
+// Skips a running step run after `failure` (the saved failure choice).
+Result<bool> skip_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
+                                   std::string_view failure);
+
 // A queued step run starts its next attempt now (attempt_count grows by one).
-Result<std::int64_t> start_queued_step_attempt(store::Database& connection, std::string_view step_run_id,
-                                               std::int64_t now);
-// The step run waits for the user's approval before it starts; an earlier request time stays.
-Result<std::int64_t> hold_step_run_for_approval(store::Database& connection, std::string_view step_run_id,
-                                                std::int64_t now);
-// Fails the step run with `error`, clearing its wait, whatever its status.
-Result<std::int64_t> fail_step_run_clearing_wait(store::Database& connection, std::string_view step_run_id,
-                                                 std::int64_t now, std::string_view error);
-// Completes a screenshot step run: its output is the screenshot's metadata, kept with its path.
-Result<std::int64_t> complete_screenshot_step_run(store::Database& connection, std::string_view step_run_id,
-                                                  std::int64_t now, std::string_view metadata_json,
-                                                  std::string_view path);
-// The user approved the step run's website action in the focused browser: it is queued again.
-Result<std::int64_t> approve_step_run_in_focused_browser(store::Database& connection, std::string_view step_run_id,
-                                                         std::int64_t now);
-// Fails a queued step run with `error`, clearing its wait.
-Result<std::int64_t> fail_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
-                                          std::string_view error);
-// The step run waits for the child run it called.
-Result<std::int64_t> wait_step_run_for_child(store::Database& connection, std::string_view step_run_id);
-// Completes the step run that waited for its child in attempt `attempt_count`.
-Result<std::int64_t> complete_step_run_from_child(store::Database& connection, std::string_view step_run_id,
-                                                  std::int64_t now, std::string_view output_json,
-                                                  std::int64_t attempt_count);
+Result<bool> start_queued_step_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t now);
+// A queued step run of a staged workflow starts now, with no attempt of its own.
+Result<bool> start_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now);
+// A queued website action waits for the user's approval before it starts; an earlier
+// request time stays.
+Result<bool> hold_step_run_for_approval(store::Database& connection, std::string_view step_run_id,
+                                        std::int64_t now);
+// A running step run's work is done and waits for the user's review of `output_json`.
+Result<bool> request_step_approval(store::Database& connection, std::string_view step_run_id, std::int64_t now,
+                                   std::string_view output_json);
+
+// A running repeated group's step run starts iterating with its first progress as output.
+Result<bool> start_iterating_step_run(store::Database& connection, std::string_view step_run_id,
+                                      std::string_view output_json);
+// An iterating step run's output becomes `output_json` (its progress), its status left.
+Result<bool> set_iterating_step_run_output(store::Database& connection, std::string_view step_run_id,
+                                           std::string_view output_json);
+// A running call step waits for the child run it called.
+Result<bool> wait_step_run_for_child(store::Database& connection, std::string_view step_run_id);
+
 // A running step run waits until `resume_at`.
-Result<std::int64_t> start_step_run_wait(store::Database& connection, std::string_view step_run_id,
-                                         std::int64_t resume_at, std::string_view output_json);
-// The step run resumes at `resume_at`, leaving its status.
-Result<std::int64_t> set_step_run_resume_at(store::Database& connection, std::string_view step_run_id,
-                                            std::int64_t resume_at);
-// Queues the step run again, leaving its error message.
-Result<std::int64_t> requeue_step_run_quietly(store::Database& connection, std::string_view step_run_id);
-// The step run waits for an answer, with no resume time.
-Result<std::int64_t> hold_step_run_for_answer(store::Database& connection, std::string_view step_run_id);
-// Corrects the step run's wait deadline and its output.
-Result<std::int64_t> set_step_run_wait_deadline(store::Database& connection, std::string_view step_run_id,
-                                                std::int64_t resume_at, std::string_view output_json);
-// Fails a running or queued step run with `error`, clearing its wait.
-Result<std::int64_t> fail_running_or_queued_step_run(store::Database& connection, std::string_view step_run_id,
-                                                     std::int64_t now, std::string_view error);
-// The step run uses the repaired settings; a website-changing step asks for approval again.
-Result<std::int64_t> set_step_run_repair(store::Database& connection, std::string_view step_run_id,
-                                         std::string_view repair_config_json);
+Result<bool> start_step_run_wait(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at,
+                                 std::string_view output_json);
+// A running question step waits for its answer, with no resume time.
+Result<bool> hold_step_run_for_answer(store::Database& connection, std::string_view step_run_id);
+// A waiting step run resumes at `resume_at`, its status left.
+Result<bool> set_step_run_resume_at(store::Database& connection, std::string_view step_run_id,
+                                    std::int64_t resume_at);
+// Corrects a waiting step run's deadline and its output.
+Result<bool> set_step_run_wait_deadline(store::Database& connection, std::string_view step_run_id,
+                                        std::int64_t resume_at, std::string_view output_json);
 // A completed wait step waits again until `resume_at`, its output cleared.
-Result<std::int64_t> reopen_step_run_wait(store::Database& connection, std::string_view step_run_id,
-                                          std::int64_t resume_at);
-// Completes a waiting step run (its wait is over), clearing its wait.
-Result<std::int64_t> complete_waiting_step_run(store::Database& connection, std::string_view step_run_id,
-                                               std::int64_t now, std::string_view output_json);
-// Completes a running step run with `output_json`.
-Result<std::int64_t> complete_running_step_run(store::Database& connection, std::string_view step_run_id,
-                                               std::int64_t now, std::string_view output_json);
-// Fails a running step run with `error`.
-Result<std::int64_t> fail_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
-                                           std::string_view error);
+Result<bool> reopen_step_run_wait(store::Database& connection, std::string_view step_run_id,
+                                  std::int64_t resume_at);
+
+// A failed step run uses the repaired settings; a website-changing step asks for approval
+// again. Its status is left.
+Result<bool> set_step_run_repair(store::Database& connection, std::string_view step_run_id,
+                                 std::string_view repair_config_json);
 
 }  // namespace tovik::run_records

@@ -3,6 +3,7 @@
 
 #include "browser/live_run_fixture.h"
 #include "browser/pane/source_recovery.h"
+#include "steps/step_type_table.h"
 
 namespace tovik::browser {
 namespace {
@@ -13,6 +14,7 @@ class SourceRecoveryTest : public testing::LiveRunTest {
 protected:
     void customise(LiveRunServices& services) override {
         services.has_open_task_call = [this](store::Database&, std::string_view) -> Result<bool> { return m_open_call; };
+        services.reads_items_from_page = steps::reads_items_from_page;
     }
 
     void SetUp() override {
@@ -82,6 +84,12 @@ TEST_F(SourceRecoveryTest, OnlyOpeningAndPlainWaitsLeadToAReopen) {
          "none"},
         {"not a live run", "UPDATE worker_runs SET execution_mode='validation'", "none"},
         {"the browser bound elsewhere", "UPDATE browser_runtime_state SET run_id=NULL", "none"},
+        {"a failed link read", "UPDATE worker_step_runs SET step_type_snapshot='extract_links' WHERE id='sr_read'",
+         "reopen"},
+        {"a failed click", "UPDATE worker_step_runs SET step_type_snapshot='click' WHERE id='sr_read'", "none"},
+        {"a failed page opening", "UPDATE worker_step_runs SET step_type_snapshot='open_page' WHERE id='sr_read'",
+         "none"},
+        {"a failed read with no type", "UPDATE worker_step_runs SET step_type_snapshot=NULL WHERE id='sr_read'", "none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +103,12 @@ TEST_F(SourceRecoveryTest, OnlyOpeningAndPlainWaitsLeadToAReopen) {
         MUST(connection.execute("RELEASE s"));
     }
     m_open_call = true;
+    EXPECT_EQ(find(), std::nullopt);
+    // A program that never said which step types read a page offers no retry.
+    m_open_call = false;
+    LiveRunServices without_types;
+    without_types.has_open_task_call = [](store::Database&, std::string_view) -> Result<bool> { return false; };
+    install_live_run_services(std::move(without_types));
     EXPECT_EQ(find(), std::nullopt);
 }
 

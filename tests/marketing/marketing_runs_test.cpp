@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@
 #include "marketing/commands.h"
 #include "marketing/images/campaign_image.h"
 #include "marketing/content_commands.h"
+#include "marketing/executions/workflow_executions.h"
+#include "marketing/runs/run_records.h"
 #include "marketing/runs/workflow_run.h"
 #include "marketing/stages/preparation_selection.h"
 #include "marketing/tables/marketing_store.h"
@@ -31,15 +34,20 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
+#include "run_records/run_transitions.h"
+#include "runs/control/run_control.h"
 #include "runs/scheduler/scheduler_tick.h"
 #include "runs/start/campaign_occurrence_run.h"
 #include "runs/start/live_run_start.h"
 #include "runs/start/marketing_workflow_start.h"
+#include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 #include "workers/commands.h"
 #include "support/base64.h"
 #include "../ai/ai_commands_fixture.h"
 #include "../creative/media_fixture.h"
+#include "../store/killed_child.h"
 
 namespace tovik::marketing {
 namespace {
@@ -238,6 +246,66 @@ TEST_F(MarketingRunsTest, AFailedStageFailsTheRunTheTaskAndTheExecutionAndALater
     EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs WHERE workflow_execution_id='" + execution + "'"), 2);
     EXPECT_EQ(text("SELECT status FROM marketing_workflow_executions WHERE id='" + execution + "'"),
               "waiting_for_approval");
+}
+
+// The provider works with no transaction open, so another process may stop the run
+// meanwhile: the stage's ending then writes nothing, and the stopped run, its skipped step
+// and the worker's results stay as the stop left them.
+TEST_F(MarketingRunsTest, AStageThatEndsAfterAnotherProcessStoppedItsRunRecordsNothing) {
+    const struct {
+        const char* name;
+        std::function<Result<>(store::Database&, const runs::MarketingRunRequest&, const runs::OpenedRun&)> end;
+    } endings[] = {
+        {"its work ready for review",
+         [](store::Database& db, const runs::MarketingRunRequest& request, const runs::OpenedRun& run) {
+             return runs::record_run_waiting_for_approval(
+                 db, request, run, json{{"artifactType", "brand_brief"}, {"message", "Brief ready"}});
+         }},
+        {"its work failed",
+         [](store::Database& db, const runs::MarketingRunRequest& request, const runs::OpenedRun& run) {
+             return runs::record_run_failure(db, request, run, "The provider failed");
+         }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        runs::MarketingRunRequest request;
+        request.worker_id = worker;
+        request.kind = "brief";
+        runs::OpenedRun run;
+        run.started_at = store::now_ms();
+        run.run_id = store::new_id("run");
+        run.stage_step_run_id = store::new_id("step-run");
+        run.preparation = MUST(stages::select_marketing_preparation(worker, "brief"));
+        run.execution_id = MUST(start_or_resume_marketing_execution(
+            {worker, "manual", std::nullopt, run.preparation.stage, std::nullopt}));
+        store::Database db = MUST(store::open_database());
+        MUST(runs::open_marketing_run(db, request, run));
+
+        const std::string run_id = run.run_id;
+        ASSERT_FALSE(tovik::testing::run_in_child([&run_id] {
+            auto other = store::open_database();
+            if (!other)
+                return false;
+            auto transaction = store::Transaction::begin(*other, store::TransactionKind::Immediate);
+            const std::int64_t now = store::now_ms();
+            return transaction &&
+                   run_records::cancel_run(*other, run_id,
+                                           {.from = run_records::k_unfinished_runs, .at = now}).value_or(false) &&
+                   tovik::runs::end_work_of_stopped_run(*other, std::nullopt, run_id, now).has_value() &&
+                   transaction->commit().has_value();
+        }));
+        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "cancelled");
+
+        auto ended = ending.end(db, request, run);
+        ASSERT_FALSE(ended);
+        EXPECT_EQ(ended.error(), runs::k_run_ended_meanwhile);
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "cancelled");
+        EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='" + run.stage_step_run_id + "'"), "skipped");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id + "'"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE worker_run_id='" + run_id +
+                        "' AND event_type IN ('worker_completed','worker_failed')"),
+                  0);
+    }
 }
 
 TEST_F(MarketingRunsTest, RefusalsComeBeforeAnyRunIsOpened) {

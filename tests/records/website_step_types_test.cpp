@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tovik::records {
 namespace {
 
@@ -32,6 +34,28 @@ TEST(WebsiteStepTypes, TellBrowserChangingAndTargetedStepsApart) {
         EXPECT_EQ(is_website_step_type(c.step_type), c.website);
         EXPECT_EQ(is_website_changing_step_type(c.step_type), c.changes_website);
         EXPECT_EQ(takes_browser_target(c.step_type), c.takes_target);
+    }
+}
+
+// A statement's list of types holds each id as one text value, a quote inside an id doubled
+// so that it stays inside its value; no types make a list that matches nothing.
+TEST(WebsiteStepTypes, ListTheirIdsAsOneStatementValueEach) {
+    constexpr StepType quoted{"it's"};
+    const struct {
+        const char* name;
+        std::vector<StepType> types;
+        const char* list;
+    } cases[] = {
+        {"the website-changing types",
+         {k_website_changing_step_types.begin(), k_website_changing_step_types.end()},
+         "('click','enter_text')"},
+        {"one type", {step_types::open_page}, "('open_page')"},
+        {"a quote inside an id", {quoted, step_types::wait}, "('it''s','wait')"},
+        {"no types", {}, "(NULL)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sql_id_list(c.types), c.list);
     }
 }
 

@@ -11,6 +11,14 @@
 
 namespace tovik::run_records::testing {
 
+// `line` with its "{from}" replaced by `from`: the expected line of a row a transition moved
+// while keeping the status it moved from.
+inline std::string with_from(std::string line, std::string_view from) {
+    if (auto at = line.find("{from}"); at != std::string::npos)
+        line.replace(at, 6, from);
+    return line;
+}
+
 class RunTransitionStore : public tovik::testing::UpgradedDatabaseTest {
 protected:
     RunTransitionStore() {

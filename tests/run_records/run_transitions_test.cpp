@@ -32,12 +32,9 @@ constexpr RunStatuses k_running = {status::running};
 constexpr RunStatuses k_paused = {status::paused};
 constexpr RunStatuses k_waiting = {status::waiting};
 constexpr RunStatuses k_running_or_paused = {status::running, status::paused};
+constexpr RunStatuses k_cancelled = {status::cancelled};
 
-std::string with_from(std::string line, std::string_view from) {
-    if (auto at = line.find("{from}"); at != std::string::npos)
-        line.replace(at, 6, from);
-    return line;
-}
+using testing::with_from;
 
 class RunTransitions : public testing::RunTransitionStore {
 protected:
@@ -191,11 +188,17 @@ TEST_F(RunTransitions, EndsMoveOnlyFromTheirStatuses) {
          },
          {status::approval_required}, "failed|500|Broke|Campaign image|700|old-carrier"},
         {"a workflow run derived as running",
-         [](auto& db) { return set_workflow_run_status(db, "r1", status::running, std::nullopt); }, k_any_run_status,
+         [](auto& db) { return set_workflow_run_status(db, "r1", status::running, std::nullopt); }, k_unfinished_runs,
          "running|-|Earlier|Earlier step|700|this", "running|-|Earlier|Earlier step|700|old-carrier"},
+        {"a workflow run derived as waiting for review",
+         [](auto& db) { return set_workflow_run_status(db, "r1", status::approval_required, std::nullopt); },
+         k_any_run_status - k_cancelled, "approval_required|-|Earlier|Earlier step|700|old-carrier"},
         {"a workflow run derived as completed",
-         [](auto& db) { return set_workflow_run_status(db, "r1", status::completed, 900); }, k_any_run_status,
-         "completed|900|Earlier|Earlier step|700|old-carrier"},
+         [](auto& db) { return set_workflow_run_status(db, "r1", status::completed, 900); },
+         k_any_run_status - k_cancelled, "completed|900|Earlier|Earlier step|700|old-carrier"},
+        {"a workflow run derived as failed",
+         [](auto& db) { return set_workflow_run_status(db, "r1", status::failed, 900); },
+         k_any_run_status - k_cancelled, "failed|900|Earlier|Earlier step|700|old-carrier"},
     };
     for (const Transition& transition : transitions)
         check(transition);

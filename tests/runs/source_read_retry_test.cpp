@@ -9,6 +9,7 @@
 #include "browser/live_run_services.h"
 #include "ipc/window_labels.h"
 #include "runs/advance/live_step_completion.h"
+#include "steps/step_type_table.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {
@@ -20,6 +21,7 @@ protected:
         browser::LiveRunServices services = testing::with_run_authorities();
         services.accept_live_step_response = testing::accept_pane_report;
         services.has_open_task_call = [](store::Database&, std::string_view) -> Result<bool> { return false; };
+        services.reads_items_from_page = steps::reads_items_from_page;
         browser::install_live_run_services(std::move(services));
         MUST(headless_shell().create_window(
             {.label = "workspace-shell", .url = "tovik://localhost/index.html", .title = "Tovik", .size = {1200, 800}}));

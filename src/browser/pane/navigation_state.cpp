@@ -51,7 +51,8 @@ Result<> return_to_queue(store::Database& connection, std::string_view step_run_
                               "UPDATE job_application_queue SET status='queued',updated_at=?2 WHERE id=?1 AND "
                               "status='reading_posting'",
                               *queue_item_id, store::now_ms());
-    TRY(run_records::requeue_running_step_run(connection, step_run_id, "Paused before navigation started"));
+    TRY(run_records::requeue_step_run(connection, step_run_id,
+                                      run_records::paused_before_its_work("Paused before navigation started")));
     return {};
 }
 
@@ -271,7 +272,11 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
         TRY(check_navigation_address_scope(connection, binding.step_run_id, url));
         nlohmann::json output = {
             {"url", url}, {"navigationId", binding.navigation_id}, {"documentId", binding.document_id}};
-        TRY(run_records::complete_step_run(connection, binding.step_run_id, store::now_ms(), json::to_text(output)));
+        if (!TRY(run_records::complete_step_run(connection, binding.step_run_id,
+                                                {.from = {records::step_run_statuses::running},
+                                                 .at = store::now_ms(),
+                                                 .output_json = json::to_text(output)})))
+            return NotApplicable{};
         outcome = PageOpened{binding.run_id};
     } else {
         if (*step_type != records::step_types::read_job_postings ||

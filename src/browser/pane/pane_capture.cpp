@@ -105,8 +105,10 @@ Result<AttemptCheck> prepare_screenshot_attempt(store::Database& connection, std
     bool paused_by_user = state->control_state == "pause" || state->control_state == "paused" ||
                           state->control_state == "takeover";
     if (state->run_status == "paused" && paused_by_user) {
-        TRY(run_records::requeue_running_step_attempt(connection, step_run_id, attempt_number,
-                                                      "Paused before screenshot capture completed"));
+        TRY(run_records::requeue_step_run(connection, step_run_id,
+                                          {.from = {records::step_run_statuses::running},
+                                           .message = "Paused before screenshot capture completed",
+                                           .in_attempt = attempt_number}));
         TRY(transaction.commit());
         return AttemptCheck::stop;
     }

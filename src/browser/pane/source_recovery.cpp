@@ -30,6 +30,7 @@ struct FailedRead {
     std::int64_t attempt = 0;
     std::int64_t position = 0;
     std::string settings;
+    std::string step_type;
 };
 
 struct EarlierStep {
@@ -110,6 +111,11 @@ bool is_plain_wait(const nlohmann::json& settings) {
     return value >= 0 && value <= k_longest_wait;
 }
 
+bool reads_items_from_page(std::string_view step_type) {
+    auto services = live_run_services();
+    return services->reads_items_from_page && services->reads_items_from_page(step_type);
+}
+
 Result<bool> has_open_task_call(store::Database& connection, std::string_view run_id) {
     auto services = live_run_services();
     if (!services->has_open_task_call)
@@ -124,11 +130,12 @@ Result<std::optional<ReopenRunPageRequest>> find_source_recovery(store::Database
     std::optional<ReopenRunPageRequest> none;
     auto read = TRY(store::query_row(
         connection,
-        "SELECT b.profile_id,s.id,s.attempt_count,s.position,COALESCE(s.repair_config_json,s.config_json_snapshot,'{}') "
+        "SELECT b.profile_id,s.id,s.attempt_count,s.position,COALESCE(s.repair_config_json,s.config_json_snapshot,'{}'),"
+        "COALESCE(s.step_type_snapshot,'') "
         "FROM browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id AND b.worker_id=r.worker_id "
         "JOIN worker_step_runs s ON s.worker_run_id=r.id "
         "WHERE r.worker_id=?1 AND r.id=?2 AND r.status='failed' AND r.execution_mode='live' "
-        "AND s.status='failed' AND s.step_type_snapshot IN ('extract_links','extract_text') "
+        "AND s.status='failed' "
         "AND CASE WHEN json_valid(s.contract_json_snapshot) THEN json_extract(s.contract_json_snapshot,'$.loopContext') "
         "IS NULL ELSE s.contract_json_snapshot IS NULL END "
         "AND NOT EXISTS(SELECT 1 FROM worker_runs newer WHERE newer.worker_id=r.worker_id AND "
@@ -136,11 +143,11 @@ Result<std::optional<ReopenRunPageRequest>> find_source_recovery(store::Database
         "AND (SELECT COUNT(*) FROM worker_step_runs WHERE worker_run_id=r.id AND status='failed')=1 "
         "AND NOT EXISTS(SELECT 1 FROM repeat_item_runs WHERE worker_run_id=r.id AND status='active')",
         [](const store::Row& row) -> Result<FailedRead> {
-            return FailedRead{TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2)), TRY(row.integer(3)),
-                              TRY(row.text(4))};
+            return FailedRead{TRY(row.text(0)), TRY(row.text(1)),    TRY(row.integer(2)),
+                              TRY(row.integer(3)), TRY(row.text(4)), TRY(row.text(5))};
         },
         worker_id, run_id));
-    if (!read)
+    if (!read || !reads_items_from_page(read->step_type))
         return none;
     auto url = expected_page(parse_or_null(read->settings));
     if (!url)
@@ -212,7 +219,7 @@ Result<> retry_failed_source_read(store::Database& connection, std::string_view 
                             {"attempt", TRY(read.row().integer(0))},
                             {"outputJson", output ? nlohmann::json(*output) : nlohmann::json(nullptr)},
                             {"completedAt", completed ? nlohmann::json(*completed) : nlohmann::json(nullptr)}});
-        if (TRY(run_records::reopen_completed_step_run(connection, id, run_id)) != 1)
+        if (!TRY(run_records::reopen_completed_step_run(connection, id, run_id)))
             return fail("The source navigation changed before the retry.");
     }
     nlohmann::json metadata = {{"stepRunId", step_run_id}, {"failedAttempt", attempt}, {"previousSourceSteps", previous}};

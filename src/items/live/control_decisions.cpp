@@ -87,8 +87,9 @@ Result<std::int64_t> skip_closed_steps(store::Database& connection, const LiveSt
             continue;
         nlohmann::json skipped_output = {
             {"conditionStepRunId", step.step_run_id}, {"reason", reason}, {"skipped", true}};
-        TRY(run_records::skip_queued_step_run(connection, queued.id, store::now_ms(), json::to_text(skipped_output)));
-        ++skipped;
+        if (TRY(run_records::skip_queued_step_run(connection, queued.id, store::now_ms(),
+                                                  json::to_text(skipped_output))))
+            ++skipped;
     }
     return skipped;
 }
@@ -112,7 +113,10 @@ Result<> record_control_decision(store::Database& connection, const RunStepServi
     }
     auto stored = TRY(apply_live_item_action(connection, services, step.run_id, step.step_run_id,
                                              records::step_types::condition.id(), json::to_text(output)));
-    TRY(run_records::complete_step_run(connection, step.step_run_id, store::now_ms(), stored));
+    if (!TRY(run_records::complete_step_run(
+            connection, step.step_run_id,
+            {.from = {records::step_run_statuses::running}, .at = store::now_ms(), .output_json = stored})))
+        return fail("Only the current condition may record this decision.");
     return transaction.commit();
 }
 

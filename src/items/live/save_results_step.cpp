@@ -19,6 +19,7 @@
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
+#include "records/workers/step_type.h"
 #include "run_records/step_run_transitions.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
@@ -290,10 +291,16 @@ Result<bool> saved_result_exists(store::Database& connection, const SavedResultP
 }
 
 Result<std::int64_t> migration_first_result_step_position(store::Database& connection, std::string_view worker_id) {
+    // The types the migration placed its step before when it was written; a later type with
+    // a like role does not move where a task's old steps are migrated.
+    constexpr records::StepType k_result_steps[] = {records::step_types::save_result,
+                                                    records::step_types::deduplicate_items,
+                                                    records::step_types::limit_items};
+    static const std::string types = records::sql_id_list(k_result_steps);
     return store::query_integer(
         connection,
         "SELECT COALESCE(MIN(position), (SELECT COALESCE(MAX(position),-1)+1 FROM worker_steps WHERE worker_id=?1)) "
-        "FROM worker_steps WHERE worker_id=?1 AND step_type IN ('save_result','deduplicate_items','limit_items')",
+        "FROM worker_steps WHERE worker_id=?1 AND step_type IN " + types,
         worker_id);
 }
 
@@ -352,8 +359,11 @@ Result<nlohmann::json> run_save_results_step(store::Database& connection, const 
     if (kinds.news_edition)
         receipt["newsMatches"] = std::move(news_matches);
 
-    if (TRY(run_records::complete_step_run_of_run(connection, step.step_run_id, step.run_id, store::now_ms(),
-                                                  json::to_text(receipt))) != 1)
+    if (!TRY(run_records::complete_step_run(connection, step.step_run_id,
+                                            {.from = {records::step_run_statuses::running},
+                                             .at = store::now_ms(),
+                                             .output_json = json::to_text(receipt),
+                                             .of_run = step.run_id})))
         return fail("The save step no longer belongs to this run.");
     return receipt;
 }

@@ -172,7 +172,10 @@ Result<> refresh_marketing_run_status(store::Database& connection, std::string_v
     std::optional<std::int64_t> completed_at;
     if (status.completes)
         completed_at = counts.last.value_or(now);
-    TRY(run_records::set_workflow_run_status(connection, run_id, status.run, completed_at));
+    // A run that keeps its status (one the user stopped, or an ended run its step runs would
+    // make running) keeps its execution's and occurrence's too.
+    if (!TRY(run_records::set_workflow_run_status(connection, run_id, status.run, completed_at)))
+        return {};
     TRY(store::execute(connection,
                        "UPDATE marketing_workflow_executions SET status=?2,completed_at=?3,updated_at=?4 WHERE id=?1",
                        *execution_id, status.execution, completed_at, now));

@@ -19,7 +19,8 @@ class Database;
 namespace tovik::marketing {
 
 // Recounts the run's step runs and writes one consistent status to the run, its execution
-// and its occurrence. A campaign run whose exact draft version (and, when its campaign
+// and its occurrence; a run that keeps its status (run_records::set_workflow_run_status
+// refuses to make a stopped run anything else or an ended run running) leaves all three. A campaign run whose exact draft version (and, when its campaign
 // input asks for a visual, an attached media version) is approved first gets its review and
 // assembly step runs, once. A run without an execution is left alone. Runs on the caller's
 // connection and transaction; fails with the store's text.

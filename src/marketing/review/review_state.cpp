@@ -109,10 +109,10 @@ struct ExecutionEffect {
 // and its occurrence. ?1 is the execution (or run), ?2 the stage, ?3 the time (which the
 // restored step runs do not take: their decision is cleared).
 std::optional<ExecutionEffect> execution_effect(std::string_view entity_type, std::string_view action) {
-    constexpr std::string_view rejected_steps = run_records::k_reject_marketing_stage_steps;
-    constexpr std::string_view approved_artifact_steps = run_records::k_approve_marketing_artifact_steps;
-    constexpr std::string_view approved_draft_steps = run_records::k_approve_marketing_draft_steps;
-    constexpr std::string_view restored_steps = run_records::k_restore_marketing_review_steps;
+    const std::string_view rejected_steps = run_records::reject_marketing_stage_steps();
+    const std::string_view approved_artifact_steps = run_records::approve_marketing_artifact_steps();
+    const std::string_view approved_draft_steps = run_records::approve_marketing_draft_steps();
+    const std::string_view restored_steps = run_records::restore_marketing_review_steps();
     if (action == "invalidate")
         return ExecutionEffect{"UPDATE marketing_workflow_executions SET status='needs_revision',current_stage=?2,"
                                "completed_at=NULL,updated_at=?3 WHERE id=?1",

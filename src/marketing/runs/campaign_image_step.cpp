@@ -40,7 +40,8 @@ Result<> record_image_ready(store::Database& connection, std::string_view worker
     nlohmann::json output = {{"artifact", json::member_or_null(view, "artifact")},
                              {"message", "Campaign image ready for review"}};
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    TRY(run_records::request_step_approval(connection, step.step_run_id, now, json::to_text(output)));
+    if (!TRY(run_records::request_step_approval(connection, step.step_run_id, now, json::to_text(output))))
+        return fail(std::string(k_run_ended_meanwhile));
     TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_ready",
                                "This Campaign run created its own image for review.",
                                nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
@@ -55,7 +56,9 @@ Result<> record_image_failure(store::Database& connection, std::string_view work
                               const std::string& error) {
     const std::int64_t now = store::now_ms();
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    TRY(run_records::fail_step_run(connection, step.step_run_id, now, error));
+    if (!TRY(run_records::fail_step_run(connection, step.step_run_id,
+                                        {.from = {records::step_run_statuses::running}, .at = now, .error = error})))
+        return fail(std::string(k_run_ended_meanwhile));
     // The run waits for the copy's review; it ends only once that is decided.
     TRY(run_records::fail_run(connection, run_id,
                               {.from = {records::run_statuses::approval_required},
@@ -95,7 +98,8 @@ Result<> perform_campaign_image_step(store::Database& connection, std::string_vi
                                      std::string_view run_id, std::string_view execution_id,
                                      const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign) {
     const std::string occurrence_id = TRY(execution_occurrence(connection, execution_id));
-    TRY(run_records::start_step_run(connection, step.step_run_id, store::now_ms()));
+    if (!TRY(run_records::start_queued_step_run(connection, step.step_run_id, store::now_ms())))
+        return fail(std::string(k_run_ended_meanwhile));
     const nlohmann::json decisions =
         store::parse_json_column(campaign.input_json).value_or(nlohmann::json::object());
     Result<nlohmann::json> image = images::generate_campaign_image(worker_id, occurrence_id, decisions);

@@ -20,6 +20,12 @@ class Database;
 
 namespace tovik::marketing::runs {
 
+// What a record of the run's work answers when the run was stopped or ended by another way
+// while the work was under way (the user's stop, a restart's repair in another process):
+// nothing of it is written.
+inline constexpr std::string_view k_run_ended_meanwhile =
+    "This marketing run was stopped or ended while its work was under way, so its result was not recorded.";
+
 struct CampaignImageStep {
     std::string step_run_id;
     std::string image_mode;  // "/decisions/imageMode" of the campaign input

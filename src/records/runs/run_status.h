@@ -1,6 +1,7 @@
 #pragma once
-// The statuses of a run (a `worker_runs` row) as the store writes them, the sets of them
-// that code tests by name, and the execution modes that make a run an isolated test. SQL
+// The statuses of a run (a `worker_runs` row) and of a step run as the store writes them,
+// the sets of them that code tests by name, and the execution modes that make a run an
+// isolated test. SQL
 // statements write the same words in their own text; a worker's live runs, for one, are
 // `status IN ('running','paused','waiting','approval_required')` wherever the store is
 // asked for them.
@@ -20,6 +21,19 @@ inline constexpr std::string_view completed = "completed";
 inline constexpr std::string_view failed = "failed";
 inline constexpr std::string_view cancelled = "cancelled";
 }  // namespace run_statuses
+
+// The statuses of a step run (a `worker_step_runs` row) as the store writes them.
+namespace step_run_statuses {
+inline constexpr std::string_view queued = "queued";
+inline constexpr std::string_view running = "running";
+inline constexpr std::string_view waiting = "waiting";
+inline constexpr std::string_view approval_required = "approval_required";
+inline constexpr std::string_view waiting_for_child = "waiting_for_child";
+inline constexpr std::string_view iterating = "iterating";
+inline constexpr std::string_view completed = "completed";
+inline constexpr std::string_view skipped = "skipped";
+inline constexpr std::string_view failed = "failed";
+}  // namespace step_run_statuses
 
 // The runs a person can pause, continue or stop from the run's own controls right now: one
 // that is running, or one held paused. A blocking question holds such a run where it is. A

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tovik::records {
@@ -35,6 +36,11 @@ constexpr bool contains(std::span<const StepType> types, std::string_view id) {
 constexpr bool contains(std::initializer_list<StepType> types, std::string_view id) {
     return contains(std::span<const StepType>(types.begin(), types.size()), id);
 }
+
+// The ids of `types` as a statement's list of text values, "('click','enter_text')" (a
+// quote inside an id doubled): how a statement picks out the step runs of a set of types
+// that the code names once. "(NULL)" for no types, which matches no row.
+std::string sql_id_list(std::span<const StepType> types);
 
 // Every step type id the program knows, plan step types first in catalogue order.
 namespace step_types {

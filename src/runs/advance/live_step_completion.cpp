@@ -75,7 +75,10 @@ Result<> complete_step_run(store::Database& connection, const StepAttemptIdentit
     auto stored = TRY(items::apply_live_item_action(connection, engine_item_step_services(), attempt.run_id,
                                                     attempt.step_run_id, step_type, output_json));
     std::int64_t now = std::max<std::int64_t>(store::now_ms(), 0);
-    TRY(run_records::complete_step_run(connection, attempt.step_run_id, now, stored));
+    if (!TRY(run_records::complete_step_run(
+            connection, attempt.step_run_id,
+            {.from = {records::step_run_statuses::running}, .at = now, .output_json = stored})))
+        return fail("Stale live-step response ignored");
     fault_point(connection, "completion.before_commit");
     return transaction.commit();
 }

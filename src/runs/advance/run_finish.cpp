@@ -107,7 +107,12 @@ Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection
 
 Result<bool> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
                                        std::string_view failure, std::int64_t now) {
-    TRY(run_records::fail_step_run_clearing_wait(connection, step.step_run_id, now, failure));
+    if (!TRY(run_records::fail_step_run(connection, step.step_run_id,
+                                        {.from = {records::step_run_statuses::queued},
+                                         .at = now,
+                                         .error = failure,
+                                         .clears = run_records::StepClears::wait})))
+        return false;
     if (!TRY(run_records::fail_run(connection, run_id,
                                    {.from = {records::run_statuses::running},
                                     .summary = failure,

@@ -133,7 +133,8 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
         return admission::Failed{charge.error()};
     if (*charge == task_calls::ActionChargeOutcome::no_budget && *mode == "call_task")
         return admission::Failed{"This child run has no durable invocation authority."};
-    TRY(run_records::start_queued_step_attempt(connection, step->id, now));
+    if (!TRY(run_records::start_queued_step_attempt(connection, step->id, now)))
+        return admission::Idle{};
     fault_point(connection, "admission.step_running");
     TRY(run_records::insert_running_attempt(connection, store::new_id("step-attempt"), step->id, run_id, attempt, now));
     fault_point(connection, "admission.before_commit");
@@ -156,7 +157,9 @@ Result<StepStart> require_step_approval(store::Database& connection, std::string
                                         std::string_view step_type, std::string_view approval_state) {
     if (!records::is_website_changing_step_type(step_type) || approval_state == "approved")
         return StepStart::now;
-    TRY(run_records::hold_step_run_for_approval(connection, step_run_id, std::max<std::int64_t>(store::now_ms(), 0)));
+    if (!TRY(run_records::hold_step_run_for_approval(connection, step_run_id,
+                                                     std::max<std::int64_t>(store::now_ms(), 0))))
+        return fail("The step changed before it could ask for approval.");
     return StepStart::after_approval;
 }
 

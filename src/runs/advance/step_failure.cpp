@@ -69,9 +69,15 @@ Result<> insert_activity(store::Database& connection, const FailingAttempt& fail
                           now);
 }
 
-Result<> fail_the_run(store::Database& connection, const StepAttemptIdentity& attempt, const FailingAttempt& failing,
-                      const StepFailureChoice& choice, std::string_view message, std::int64_t now) {
-    TRY(run_records::fail_step_run(connection, attempt.step_run_id, now, message));
+// Answers whether the step run was still running and so failed; when it was not, nothing
+// is written that the caller commits.
+Result<bool> fail_the_run(store::Database& connection, const StepAttemptIdentity& attempt,
+                          const FailingAttempt& failing, const StepFailureChoice& choice, std::string_view message,
+                          std::int64_t now) {
+    if (!TRY(run_records::fail_step_run(
+            connection, attempt.step_run_id,
+            {.from = {records::step_run_statuses::running}, .at = now, .error = message})))
+        return false;
     TRY(run_records::fail_run(connection, attempt.run_id,
                               {.from = {records::run_statuses::running, records::run_statuses::paused},
                                .summary = message,
@@ -85,8 +91,9 @@ Result<> fail_the_run(store::Database& connection, const StepAttemptIdentity& at
     nlohmann::json metadata = {{"attemptCount", attempt.attempt_number},
                                {"executionMode", failing.execution_mode},
                                {"maximumAttempts", choice.maximum_attempts}};
-    return insert_activity(connection, failing, attempt.run_id, test ? "step_test_failed" : "worker_failed", message,
-                           metadata, now);
+    TRY(insert_activity(connection, failing, attempt.run_id, test ? "step_test_failed" : "worker_failed", message,
+                        metadata, now));
+    return true;
 }
 
 }  // namespace
@@ -146,7 +153,11 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         choose_step_failure_action(failing->step_type, failing->execution_mode, settings, attempt.attempt_number, failure);
 
     if (std::holds_alternative<failure_choice::Retry>(choice.action)) {
-        TRY(run_records::retry_running_step_run(connection, attempt.step_run_id, failure));
+        if (!TRY(run_records::requeue_step_run(connection, attempt.step_run_id,
+                                               {.from = {records::step_run_statuses::running},
+                                                .message = failure,
+                                                .clears = run_records::StepClears::end})))
+            return AfterFailure::wait;
         TRY(update_execution_control_state(connection, attempt.runtime_id, attempt.run_id, "running", now,
                                            std::string_view("running")));
         nlohmann::json metadata = {{"attempt", attempt.attempt_number},
@@ -174,7 +185,8 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
     if (group == repeat_items::ItemFailureOutcome::group_stopped)
         skip = false;
     if (skip) {
-        TRY(run_records::skip_running_step_run(connection, attempt.step_run_id, now, failure));
+        if (!TRY(run_records::skip_running_step_run(connection, attempt.step_run_id, now, failure)))
+            return AfterFailure::wait;
         nlohmann::json metadata = {
             {"attempt", attempt.attempt_number}, {"reason", failure}, {"stepRunId", attempt.step_run_id}};
         TRY(insert_activity(connection, *failing, attempt.run_id, "step_skipped_after_failure",
@@ -182,7 +194,8 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         TRY(transaction.commit());
         return advance_if_running(*failing);
     }
-    TRY(fail_the_run(connection, attempt, *failing, choice, group_message, now));
+    if (!TRY(fail_the_run(connection, attempt, *failing, choice, group_message, now)))
+        return AfterFailure::wait;
     TRY(transaction.commit());
     return AfterFailure::wait;
 }

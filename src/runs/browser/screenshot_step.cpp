@@ -87,8 +87,9 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
             return fail("The screenshot has no verified source website.");
         TRY(browser::check_address_in_allowed_websites(*allowed, source->get_ref<const std::string&>()));
     }
-    TRY(run_records::complete_screenshot_step_run(connection, attempt.step_run_id, store::now_ms(), metadata_json,
-                                                  path));
+    if (!TRY(run_records::complete_screenshot_step_run(connection, attempt.step_run_id, store::now_ms(),
+                                                       metadata_json, path)))
+        return fail("Stale live-step response ignored");
     TRY(run_records::set_run_screenshot(connection, attempt.run_id, path, metadata_json));
     return transaction.commit();
 }

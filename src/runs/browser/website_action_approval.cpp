@@ -4,6 +4,7 @@
 
 #include "marketplace/run_authority.h"
 #include "records/engine/json_forms.h"
+#include "records/workers/website_step_types.h"
 #include "run_records/run_transitions.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
@@ -53,6 +54,7 @@ Result<std::string> read_browser_action_review(std::string_view profile_id, std:
 Result<> decide_pending_website_action(store::Database& connection, std::string_view profile_id,
                                        std::string_view run_id, const records::BrowserActionApproval& approval) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    static const std::string website_changing_types = records::sql_id_list(records::k_website_changing_step_types);
     auto pending = TRY(store::query_row(connection, R"sql(
 SELECT COALESCE(sr.label_snapshot,s.label,'Website action'),r.worker_id,r.execution_mode
 FROM browser_runtime_state b
@@ -60,10 +62,9 @@ JOIN worker_runs r ON r.id=b.run_id AND r.worker_id=b.worker_id
 JOIN worker_step_runs sr ON sr.worker_run_id=r.id
 LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
 WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required') AND sr.status='approval_required'
-  AND sr.approval_state='pending' AND COALESCE(sr.step_type_snapshot,s.step_type) IN ('click','enter_text')
-  AND sr.id=?3 AND sr.attempt_count=?4 AND sr.approval_requested_at IS ?5
+  AND sr.approval_state='pending' AND sr.id=?3 AND sr.attempt_count=?4 AND sr.approval_requested_at IS ?5
   AND (SELECT COUNT(*) FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id)=?6
-)sql",
+  AND COALESCE(sr.step_type_snapshot,s.step_type) IN )sql" + website_changing_types,
                                                  read_pending_action_row, profile_id, run_id, approval.step_run_id,
                                                  approval.attempt_count, approval.requested_at,
                                                  approval.repair_revision));
@@ -78,7 +79,8 @@ WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required')
                               pending->worker_id, run_id)))
         return fail("Another run already owns this task. Stop or finish it before approving this action.");
     std::int64_t now = store::now_ms();
-    TRY(run_records::approve_step_run_in_focused_browser(connection, approval.step_run_id, now));
+    if (!TRY(run_records::approve_step_run_in_focused_browser(connection, approval.step_run_id, now)))
+        return fail("The website action has changed. Review the current step before approving it.");
     TRY(run_records::resume_run(
         connection, run_id,
         {.from = {records::run_statuses::paused, records::run_statuses::approval_required},

@@ -90,7 +90,12 @@ Result<> record_child_browser_startup_failure(store::Database& connection, std::
                                               std::string_view step_label, std::string_view message,
                                               const nlohmann::json& metadata) {
     const std::int64_t now = store::now_ms();
-    TRY(run_records::fail_queued_step_run(connection, step_run_id, now, message));
+    if (!TRY(run_records::fail_step_run(connection, step_run_id,
+                                        {.from = {records::step_run_statuses::queued},
+                                         .at = now,
+                                         .error = message,
+                                         .clears = run_records::StepClears::wait})))
+        return fail("The child run's first step changed before its browser could be reported.");
     TRY(run_records::fail_run(connection, child_run_id,
                               {.from = {records::run_statuses::running},
                                .summary = message,

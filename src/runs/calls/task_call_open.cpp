@@ -344,7 +344,8 @@ Result<task_calls::TaskCallInvocation> open_task_call_invocation(
         request.parent_profile_id, request.child_run_id, request.child_profile_id, definition.task_id,
         configuration.target.version_id, configuration.target.digest, frozen_text, support::sha256_hex(frozen_text),
         configuration.failure_behavior, request.now));
-    TRY(run_records::wait_step_run_for_child(connection, request.parent_step_run_id));
+    if (!TRY(run_records::wait_step_run_for_child(connection, request.parent_step_run_id)))
+        return fail("The calling step changed before its child task could start.");
     TRY(update_execution_control_state(connection, request.parent_profile_id, request.parent_run_id,
                                        "waiting_for_child", request.now, std::nullopt));
     if (local_child) {

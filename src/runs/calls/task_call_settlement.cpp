@@ -37,6 +37,11 @@ namespace {
 
 constexpr std::size_t k_largest_call_result = 8'388'608;
 
+// The parent's call step is no longer waiting for this child in its attempt: something else
+// settled or ended it, and nothing of this settlement is written.
+constexpr std::string_view k_parent_step_moved_on =
+    "The calling step is no longer waiting for this child task; its result was not recorded.";
+
 struct ChildOutcome {
     std::string status;
     std::optional<std::string> error_summary;
@@ -79,15 +84,28 @@ Result<std::vector<task_calls::SourceReceipt>> read_output_receipts(store::Datab
     return receipts;
 }
 
-// The parent step takes the child's result and the parent goes on waiting for nothing.
-Result<> write_completed_call(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
-                              const nlohmann::json& result, std::int64_t now) {
-    std::string text = json::to_text(result);
-    TRY(run_records::complete_step_run_from_child(connection, invocation.parent_step_run_id, now, text,
-                                                  invocation.parent_attempt));
+// The parent's call step, still waiting for the child in its attempt, completes with
+// `output_json` and the parent goes on waiting for nothing.
+Result<> complete_call_step(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                            std::string_view output_json, std::int64_t now) {
+    if (!TRY(run_records::complete_step_run(connection, invocation.parent_step_run_id,
+                                            {.from = {records::step_run_statuses::waiting_for_child},
+                                             .at = now,
+                                             .output_json = output_json,
+                                             .clears = run_records::StepClears::error,
+                                             .in_attempt = invocation.parent_attempt})))
+        return fail(std::string(k_parent_step_moved_on));
     TRY(finish_step_attempt(connection, invocation, "completed", now, std::nullopt));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "running", now, std::nullopt));
+    return {};
+}
+
+// The parent step takes the child's result.
+Result<> write_completed_call(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                              const nlohmann::json& result, std::int64_t now) {
+    std::string text = json::to_text(result);
+    TRY(complete_call_step(connection, invocation, text, now));
     TRY(store::execute(connection,
                        "UPDATE task_call_invocations SET status='completed',output_json=?2,updated_at=?3,"
                        "settled_at=?3,error_message=NULL WHERE id=?1",
@@ -163,17 +181,18 @@ Result<CallSettlement> apply_child_failure_behavior(store::Database& connection,
                                    {"status", "failed"}}},
                                  {"outputs", nlohmann::json::object()}};
         std::string text = json::to_text(output);
-        TRY(run_records::complete_step_run_clearing_error(connection, invocation.parent_step_run_id, now, text));
-        TRY(finish_step_attempt(connection, invocation, "completed", now, std::nullopt));
-        TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
-                                           "running", now, std::nullopt));
+        TRY(complete_call_step(connection, invocation, text, now));
         TRY(store::execute(connection,
                            "UPDATE task_call_invocations SET status='continued_failed',output_json=?2,"
                            "error_message=?3,settled_at=?4,updated_at=?4 WHERE id=?1",
                            invocation.id, text, message, now));
         return CallSettlement::continued;
     }
-    TRY(run_records::fail_step_run(connection, invocation.parent_step_run_id, now, message));
+    if (!TRY(run_records::fail_step_run(connection, invocation.parent_step_run_id,
+                                        {.from = {records::step_run_statuses::waiting_for_child},
+                                         .at = now,
+                                         .error = message})))
+        return fail(std::string(k_parent_step_moved_on));
     TRY(finish_step_attempt(connection, invocation, "failed", now, message));
     // The parent is current with its call: running and waiting for it.
     TRY(run_records::fail_run(connection, invocation.parent_run_id,

@@ -56,7 +56,10 @@ Result<PostingClaim> claim_next_job_posting(store::Database& connection, const S
     if (!next) {
         JobPostingCounts counts = TRY(count_read_job_postings(connection, attempt.run_id));
         nlohmann::json output = {{"needsAttention", counts.needs_attention}, {"postingsRead", counts.detail_ready}};
-        TRY(run_records::complete_step_run(connection, attempt.step_run_id, now, json::to_text(output)));
+        if (!TRY(run_records::complete_step_run(
+                connection, attempt.step_run_id,
+                {.from = {records::step_run_statuses::running}, .at = now, .output_json = json::to_text(output)})))
+            return fail("Stale live-step response ignored");
         TRY(transaction.commit());
         return posting_claim::StepCompleted{};
     }

@@ -1,5 +1,7 @@
 #include "runs/local/step_inputs.h"
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "items/operations/item_lists.h"
@@ -33,18 +35,14 @@ bool accepts_items(const nlohmann::json& contract) {
 // item step outside any repeated group: one whose type's output hands items on, as the step
 // type table says, listed by their ids.
 std::string item_step_condition(std::string_view run, std::string_view step) {
-    std::string types;
-    for (const steps::StepTypeRow& row : steps::step_type_rows()) {
-        if (!steps::step_type_produces_kind(row.type.id(), "items"))
-            continue;
-        types.append(types.empty() ? "'" : ",'");
-        for (char c : row.type.id())
-            types.append(c == '\'' ? 2 : 1, c);
-        types.append("'");
-    }
+    std::vector<records::StepType> types;
+    for (const steps::StepTypeRow& row : steps::step_type_rows())
+        if (steps::step_type_produces_kind(row.type.id(), "items"))
+            types.push_back(row.type);
     std::string condition = "COALESCE(";
-    condition.append(run).append(".step_type_snapshot,").append(step).append(".step_type) IN (").append(types);
-    condition.append(")\n  AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=").append(run);
+    condition.append(run).append(".step_type_snapshot,").append(step).append(".step_type) IN ");
+    condition.append(records::sql_id_list(types));
+    condition.append("\n  AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=").append(run);
     condition.append(".id)");
     return condition;
 }

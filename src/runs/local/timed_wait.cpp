@@ -37,7 +37,9 @@ Result<WaitStart> begin_timed_wait(store::Database& connection, const StepAttemp
     std::int64_t now = store::now_ms();
     if (run->status == "paused") {
         constexpr std::string_view paused = "Paused before the timed wait started";
-        TRY(run_records::requeue_step_run(connection, attempt.step_run_id, paused));
+        if (!TRY(run_records::requeue_step_run(connection, attempt.step_run_id,
+                                               run_records::paused_before_its_work(paused))))
+            return fail("The wait step changed before it could be paused.");
         // The retry trigger has just closed the attempt as failed with this sentence; the
         // attempt was never tried, so it ends skipped.
         TRY(run_records::skip_unstarted_attempt(connection, attempt.step_run_id, attempt.attempt_number, now, paused));
@@ -48,7 +50,7 @@ Result<WaitStart> begin_timed_wait(store::Database& connection, const StepAttemp
                              {"resumeAt", resume_at},
                              {"clockUnit", "milliseconds"},
                              {"message", "This run will continue automatically at the chosen time."}};
-    if (TRY(run_records::start_step_run_wait(connection, attempt.step_run_id, resume_at, json::to_text(output))) != 1)
+    if (!TRY(run_records::start_step_run_wait(connection, attempt.step_run_id, resume_at, json::to_text(output))))
         return fail("The wait step changed before it could be paused.");
     if (!TRY(run_records::wait_run(connection, attempt.run_id,
                                    {.from = {records::run_statuses::running},

@@ -133,7 +133,8 @@ Result<bool> resume_workflow_question_run(store::Database& connection, std::stri
     TRY(update_with_time(connection,
                          "UPDATE worker_information_requests SET status='resumed',resumed_at=?2 WHERE id=?1",
                          request_id, now));
-    TRY(run_records::set_step_run_resume_at(connection, run.step_run_id, now));
+    if (!TRY(run_records::set_step_run_resume_at(connection, run.step_run_id, now)))
+        return fail("This run is no longer waiting for this answer. Reopen the task.");
     TRY(run_records::wait_run(connection, run.run_id, {.from = {records::run_statuses::paused}, .until = now}));
     if (!is_isolated_test_mode(run.execution_mode))
         TRY(run_records::mark_worker_running(connection, run.worker_id, now));

@@ -37,7 +37,8 @@ Result<AskingRun> read_asking_run(const store::Row& row) {
 // The user paused the run while the step was starting: the step is asked again when the
 // run continues.
 Result<> requeue_question_step(store::Database& connection, std::string_view step_run_id, std::int64_t attempt) {
-    TRY(run_records::requeue_step_run_quietly(connection, step_run_id));
+    if (!TRY(run_records::requeue_step_run(connection, step_run_id, run_records::paused_before_its_work(std::nullopt))))
+        return fail("This question belongs to a different step.");
     TRY(run_records::skip_running_attempt(connection, step_run_id, attempt, store::now_ms()));
     return {};
 }
@@ -78,7 +79,8 @@ Result<> ask_workflow_question(store::Database& connection, std::string_view pro
         connection.prepare("INSERT INTO workflow_question_attempts(request_id,step_run_id,attempt) VALUES(?1,?2,?3)"));
     TRY(link.bind_all(request_id, step_run_id, attempt));
     TRY(link.run());
-    TRY(run_records::hold_step_run_for_answer(connection, step_run_id));
+    if (!TRY(run_records::hold_step_run_for_answer(connection, step_run_id)))
+        return fail("This question belongs to a different step.");
     TRY(run_records::pause_run(connection, run_id,
                                {.from = {records::run_statuses::running}, .clears = run_records::Clears::wait}));
     if (TRY(update_execution_control_state(connection, profile_id, run_id, "needs_attention", now, std::nullopt)) != 1)

@@ -87,7 +87,8 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
     if (deadline) {
         output["resumeAt"] = *deadline;
         output["clockUnit"] = "milliseconds";
-        TRY(run_records::set_step_run_wait_deadline(connection, step_run_id, *deadline, json::to_text(output)));
+        if (!TRY(run_records::set_step_run_wait_deadline(connection, step_run_id, *deadline, json::to_text(output))))
+            return {};
         TRY(run_records::set_run_resume_at(connection, run_id, *deadline));
         return store::record_activity(connection, worker_id, run_id, "wait_deadline_corrected",
                                       "Corrected this wait's deadline from its saved duration or date.",
@@ -95,7 +96,12 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
                                        {"clockUnit", "milliseconds"}});
     }
     std::string message = "This saved wait needs review before it can continue: " + deadline.error();
-    TRY(run_records::fail_step_run_clearing_wait(connection, step_run_id, now, message));
+    if (!TRY(run_records::fail_step_run(connection, step_run_id,
+                                        {.from = {records::step_run_statuses::waiting},
+                                         .at = now,
+                                         .error = message,
+                                         .clears = run_records::StepClears::wait})))
+        return {};
     TRY(run_records::fail_run(connection, run_id,
                               {.from = {records::run_statuses::waiting},
                                .summary = message,
@@ -147,7 +153,11 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
     else if (TRY(run_has_local_session(connection, run_id, worker_id)))
         message = local_run_message;
     if (step_run_id)
-        TRY(run_records::fail_running_or_queued_step_run(connection, *step_run_id, now, message));
+        TRY(run_records::fail_step_run(connection, *step_run_id,
+                                       {.from = {records::step_run_statuses::running, records::step_run_statuses::queued},
+                                        .at = now,
+                                        .error = message,
+                                        .clears = run_records::StepClears::wait}));
     // The attempt trigger closes the attempt of a step run that goes from running to
     // failed; every other attempt the exit left running (a paused run's step, a step run
     // whose status moved on without its attempt) is closed here the same way, so no

@@ -105,7 +105,8 @@ Result<std::int64_t> write_repair(store::Database& connection, const records::Re
     TRY(insert.bind_all(store::new_id("target-repair"), input.step_run_id, revision, *context->settings,
                         repaired_text, context->attempt_count, store::now_ms()));
     TRY(insert.run());
-    TRY(run_records::set_step_run_repair(connection, input.step_run_id, repaired_text));
+    if (!TRY(run_records::set_step_run_repair(connection, input.step_run_id, repaired_text)))
+        return fail("This failed step is no longer current. Reopen the run before repairing it.");
     TRY(store::record_activity(connection, context->worker_id, input.run_id, "run_target_repaired",
                                "Target repaired for \u201c" + context->label + "\u201d in this run.",
                                {{"stepRunId", input.step_run_id},

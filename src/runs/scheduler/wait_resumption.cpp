@@ -104,7 +104,8 @@ WHERE r.id=?1 AND b.profile_id=?2 AND b.control_state='waiting_for_page'
                                               run_id, profile_id, step_run_id, completed_at));
     if (!resumed_here)
         return false;
-    TRY(run_records::reopen_step_run_wait(connection, step_run_id, new_resume_at));
+    if (!TRY(run_records::reopen_step_run_wait(connection, step_run_id, new_resume_at)))
+        return false;
     TRY(run_records::reopen_completed_attempt(connection, step_run_id, run_id, completed_at));
     std::int64_t now = store::now_ms();
     // Only a running run waits again; any other leaves the writes above rolled back.

@@ -91,7 +91,11 @@ Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection
     std::string output = TRY(step_run_type_snapshot(connection, wait.step_run_id)) == records::step_types::ask_question
                              ? TRY(services.question_step_output(connection, run_id, wait.step_run_id))
                              : completed_wait_output(wait.resume_at, now);
-    if (TRY(run_records::complete_waiting_step_run(connection, wait.step_run_id, now, output)) == 0)
+    if (!TRY(run_records::complete_step_run(connection, wait.step_run_id,
+                                            {.from = {records::step_run_statuses::waiting},
+                                             .at = now,
+                                             .output_json = output,
+                                             .clears = run_records::StepClears::wait})))
         return std::optional<Resumed>{};
     TRY(run_records::complete_current_attempt(connection, wait.step_run_id, now, run_id));
     if (!TRY(run_records::resume_run(connection, run_id,

@@ -96,7 +96,9 @@ Result<> complete_step_run(store::Database& connection, const ValidationRun& run
                            const std::string& step_run_id, const steps::StepValidationOutcome& outcome) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::int64_t now = store::now_ms();
-    if (TRY(run_records::complete_running_step_run(connection, step_run_id, now, json::to_text(outcome.output))) != 1)
+    if (!TRY(run_records::complete_step_run(
+            connection, step_run_id,
+            {.from = {records::step_run_statuses::running}, .at = now, .output_json = json::to_text(outcome.output)})))
         return fail("This run changed before its step could finish.");
     fault_point(connection, "validation.step_completed");
     if (outcome.saved_result) {
@@ -116,7 +118,9 @@ Result<> complete_step_run(store::Database& connection, const ValidationRun& run
 
 Result<> fail_step_run(store::Database& connection, const std::string& step_run_id, const std::string& message) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    if (TRY(run_records::fail_running_step_run(connection, step_run_id, store::now_ms(), message)) != 1)
+    if (!TRY(run_records::fail_step_run(
+            connection, step_run_id,
+            {.from = {records::step_run_statuses::running}, .at = store::now_ms(), .error = message})))
         return fail("This run changed before its step could finish.");
     return transaction.commit();
 }

@@ -1,6 +1,8 @@
 // The one way a dialog opens, stacks, takes Escape and gives focus back, the sheet
 // element a view draws its dialog into, and the confirmation built on it.
 
+import { focusKey } from './focus-key.js';
+
 const initialFocusDelay = 30;
 const nativeShowModal = HTMLDialogElement.prototype.showModal;
 
@@ -55,6 +57,23 @@ function isOpenModal(dialog) {
   return dialog.open && dialog.matches(':modal');
 }
 
+// The opener of a closing dialog as the page now stands. A view drawn anew while the dialog
+// was open (its run moved on, an event asked for it) replaced the opener: the control drawn
+// in its place is known by its id and data attributes, and the disclosures the redraw closed
+// around it open again so that it can take the focus. Null when no one control matches.
+function openerNow(record) {
+  const opener = record.opener;
+  if (opener === null || opener.isConnected) return opener;
+  if (!record.openerKey) return null;
+  const matches = document.querySelectorAll(record.openerKey);
+  if (matches.length !== 1) return null;
+  const [found] = matches;
+  for (let details = found.parentElement?.closest('details'); details; details = details.parentElement?.closest('details')) {
+    if (!details.querySelector(':scope > summary')?.contains(found)) details.open = true;
+  }
+  return found;
+}
+
 function onDialogClose(event) {
   const dialog = event.currentTarget;
   // A close event queued before the dialog opened again belongs to the earlier opening.
@@ -74,9 +93,8 @@ function onDialogClose(event) {
   const now = document.activeElement;
   if (now && now !== document.body && now !== record.focusedBefore && !dialog.contains(now)) return;
 
-  const opener = record.opener;
-  const openerReachable =
-    opener !== null && opener.isConnected && (!top || top.dialog.contains(opener));
+  const opener = openerNow(record);
+  const openerReachable = opener !== null && (!top || top.dialog.contains(opener));
   if (openerReachable && record.revision === currentRevision()) {
     opener.focus();
   } else {
@@ -104,8 +122,8 @@ export function sheetDialog(id, labelledBy, className = 'sheet') {
 }
 
 // Opens `dialog` as a modal on top of any open one. The opener is `opener`, else the
-// focused element (never the body); focus returns to it on close while the navigation
-// revision is unchanged. After 30 ms the dialog's first focus goes to
+// focused element (never the body); focus returns to it (or to the control a redraw put in
+// its place) on close while the navigation revision is unchanged. After 30 ms the dialog's first focus goes to
 // `initialFocus`, else its `data-initial-focus` element, else its declared target, else
 // its first control.
 export function openModal(dialog, opener, initialFocus) {
@@ -131,6 +149,7 @@ export function openModal(dialog, opener, initialFocus) {
   const record = {
     dialog,
     opener: openerElement,
+    openerKey: focusKey(openerElement, /^(id|data-.+)$/),
     focusedBefore: active,
     revision: currentRevision(),
     focusTimer: 0,

@@ -12,10 +12,14 @@ import { safeWebUrl } from './text.js';
 export const noUsableAddressText = 'This finding has no usable web address.';
 export const notOpenedText = 'The source could not be opened.';
 
+function failureLine(link) {
+  return link.closest('dialog')?.querySelector('[data-update-error]') ?? null;
+}
+
 // A failure is shown on the alert line of the update sheet the link sits in, since a
 // modal sheet covers the page's notice; elsewhere as the page's notice.
 function showFailure(link, text) {
-  const line = link.closest('dialog')?.querySelector('[data-update-error]');
+  const line = failureLine(link);
   if (!line) {
     showNotice(text, 'error');
     return;
@@ -24,8 +28,17 @@ function showFailure(link, text) {
   line.hidden = false;
 }
 
+// A new click is a new try: the failure of the last one no longer stands beside the link.
+function clearFailure(link) {
+  const line = failureLine(link);
+  if (!line) return;
+  line.textContent = '';
+  line.hidden = true;
+}
+
 // Opens the address of `link` outside the program; `call` is the bridge's command function.
 export async function openOutsideLink(call, link) {
+  clearFailure(link);
   const url = safeWebUrl(link.getAttribute('href'));
   if (!url) {
     showFailure(link, noUsableAddressText);

@@ -4,11 +4,16 @@
 // Run states and picker announcements are delivered as the program sends them to the page.
 
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { focusNow, isShown, openBrowserControls, pageFixture, text } from './harness.js';
 
 const profile = 'profile-web';
+
+// With TOVIK_SCREENSHOT_DIR set, the controls of a run paused on a question are photographed
+// at the desktop window's two sizes.
+const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
 let fixture;
 let worker;
@@ -253,6 +258,35 @@ describe('the browser controls of a task', () => {
     await page.click('#linked-run-open');
     const linked = await lastReply(page, 'open_task_call_run');
     assert.deepEqual(linked.args, { profileId: profile, expectedRunId: 'child-run', invocationId: 'inv-1' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a run paused on a question shows the question, offers no Continue, and leads to the task to answer it', async () => {
+    const { page, problems } = await openControls({ worker: worker.id });
+    await page.waitForFunction(() => !document.getElementById('start').disabled);
+    await send(page, 'focused-run-state', {
+      profileId: profile, runId: 'r-question', workerId: worker.id, status: 'paused', stepType: 'ask_question',
+      stepLabel: 'Which size should Tovik look for?',
+    });
+    assert.equal(await isShown(page, '#step-question'), true);
+    assert.equal(await text(page, '#question-title'), 'Which size should Tovik look for?');
+    assert.equal(await isShown(page, '#continue'), false, 'no Continue that the program would refuse');
+    assert.equal(await enabled(page, 'stop'), true);
+    if (pictures) {
+      for (const [width, height] of [[1440, 940], [1100, 760]]) {
+        await page.setViewport({ width, height });
+        await page.screenshot({ path: path.join(pictures, `browser-controls-question-${width}x${height}.png`) });
+      }
+    }
+    await page.click('#answer-question');
+    const back = await lastReply(page, 'return_to_tovik');
+    assert.deepEqual(back, { args: { profileId: profile, workerId: worker.id, refresh: true }, reply: { ok: null } });
+
+    // Any other paused run is continued from here, and the question box goes.
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r-question', workerId: worker.id, status: 'paused', stepType: 'click' });
+    assert.equal(await isShown(page, '#step-question'), false);
+    assert.equal(await enabled(page, 'continue'), true);
     assert.deepEqual(problems, []);
     await page.close();
   });

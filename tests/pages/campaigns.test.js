@@ -165,3 +165,30 @@ describe('the campaign detail', () => {
     assert.ok((await text(page, '#notice')).length > 0);
   });
 });
+
+describe('the task runs of a campaign run', () => {
+  // A run that made a post package reads as the package and links to the post; any other
+  // run reads as its status and links to its task run, whatever its wording says.
+  test('read as a post package and link to the post exactly when they made one', async () => {
+    const { page, problems } = await taskList();
+    const rows = await page.evaluate(async () => {
+      const words = await import(window.__tovikAssets['/src/campaigns/campaign-words.js']);
+      const cases = [
+        ['marketing run with two visuals', { status: 'completed', taskKind: 'marketing', result: { visuals: [{}, {}] } }],
+        ['marketing run without visuals', { status: 'completed', taskKind: 'marketing', result: {} }],
+        ['marketing run without a result', { status: 'completed', taskKind: 'marketing', result: null }],
+        ['failed marketing run', { status: 'failed', taskKind: 'marketing', result: { visuals: [] } }],
+        ['other completed run', { status: 'completed', taskKind: 'custom', result: { visuals: [{}] } }],
+      ];
+      return cases.map(([name, run]) => [name, words.taskRunResultWording(run), words.madePostPackage(run)]);
+    });
+    assert.deepEqual(rows, [
+      ['marketing run with two visuals', 'Post package ready · Approved copy + 2 visuals · Not published', true],
+      ['marketing run without visuals', 'Post package ready · Approved copy · Not published', true],
+      ['marketing run without a result', 'Completed', false],
+      ['failed marketing run', 'Needs attention', false],
+      ['other completed run', 'Completed', false],
+    ]);
+    assert.deepEqual(problems, []);
+  });
+});

@@ -3,9 +3,14 @@
 // the store holds them; the refusals of the interview and of saving.
 
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+// With TOVIK_SCREENSHOT_DIR set, the marketing review's plan is photographed at the desktop
+// window's two sizes.
+const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
 let fixture;
 before(async () => {
@@ -678,6 +683,30 @@ describe('the marketing interview', () => {
     await page.waitForSelector('#library-source-dialog library-release-source');
     const review = await page.$eval('#library-source-dialog library-release-source', (el) => el.textContent);
     assert.doesNotMatch(review, /not shown in its applied plan/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('"Tovik will" lists each preparing stage once, in its place before the handoff and the saving', async () => {
+    const { page, problems } = await openCreator();
+    await reviewMarketing(page, ['example.com/boots']);
+    const phases = await page.$$eval('.phase-list li', (all) =>
+      all.map((item) => [item.querySelector('strong').textContent, item.textContent.slice(item.querySelector('strong').textContent.length).trim()]));
+    assert.deepEqual(phases, [
+      ['Find useful information', 'Tovik checks the selected sources and gathers matching information.'],
+      ['Prepare a brand brief for review', ''],
+      ['Prepare a content plan for review', ''],
+      ['Prepare marketing drafts for approval', ''],
+      ['Ask before an important action', 'Tovik pauses and asks before a consequential action.'],
+      ['Save and share the outcome', 'Tovik saves new results and lets you know when useful work is ready.'],
+    ]);
+    if (pictures) {
+      for (const [width, height] of [[1440, 940], [1100, 760]]) {
+        await page.setViewport({ width, height });
+        await page.$eval('.phase-list', (list) => list.scrollIntoView({ block: 'center' }));
+        await page.screenshot({ path: path.join(pictures, `creator-marketing-review-${width}x${height}.png`) });
+      }
+    }
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -10,6 +10,10 @@ import { clickNow, focusNow, openWorkspace, pageFixture, waitForBoot } from './h
 import { saveJobTask } from './job-tasks.js';
 import { readyMarketing, saveMarketingTask } from './marketing-tasks.js';
 
+// With TOVIK_SCREENSHOT_DIR set, every dialog with a fixed heading is photographed at the
+// desktop window's two sizes.
+const pictures = process.env.TOVIK_SCREENSHOT_DIR;
+
 let fixture;
 let page;
 
@@ -315,7 +319,7 @@ describe('modal dialogs', () => {
 // confirmation, the close button of an update's sheet and of a message's review, the cancel
 // button of a library update), else its first control; a dialog whose content arrives
 // after it opened keeps that focus. The focus is never left on the page's body or the
-// dialog's own box.
+// dialog's own box. A dialog with a fixed heading is named by it whichever way it opened.
 describe('the first focus of every dialog', () => {
   let tasks;
 
@@ -455,11 +459,11 @@ describe('the first focus of every dialog', () => {
     await page.evaluate((c) => window.__tovikTest.release(c), cmd);
   };
   const cases = [
-    { dialog: 'rental-alert-dialog', focus: '[data-rental-alert-field="searchUrl"]', open: async () => {
+    { dialog: 'rental-alert-dialog', heading: 'Add a rental alert', focus: '[data-rental-alert-field="searchUrl"]', open: async () => {
       await shown('worker', { id: tasks.rentals.id, tab: 'task' }, '[data-add-rental-alert]');
       await clickNow(page, '[data-add-rental-alert]');
     } },
-    { dialog: 'agent-draft-dialog', focus: '[data-agent-draft-text]', open: async () => {
+    { dialog: 'agent-draft-dialog', heading: 'Review a workflow draft', focus: '[data-agent-draft-text]', open: async () => {
       await shown('create', {}, '[data-open-agent-draft]');
       await clickNow(page, '[data-open-agent-draft]');
     } },
@@ -467,15 +471,15 @@ describe('the first focus of every dialog', () => {
       await shown('create', {}, '[data-build-custom-task]');
       await clickNow(page, '#page [data-build-custom-task]');
     } },
-    { dialog: 'step-picker', focus: 'li:first-child > [data-picker-type]', open: async () => {
+    { dialog: 'step-picker', heading: 'Add an action', focus: 'li:first-child > [data-picker-type]', open: async () => {
       await shown('create', {}, '[data-build-custom-task]');
       await clickNow(page, '#page [data-build-custom-task]');
       await page.waitForSelector('#worker-editor[open] [data-editor-add-action]');
       await clickNow(page, '[data-editor-add-action]');
     } },
-    { dialog: 'session-editor', focus: '[name="siteName"]', open: () => openSettings('websites', '[data-session-action="connect"]') },
-    { dialog: 'ai-provider-editor', focus: '[name="apiKey"]', open: () => openSettings('ai', '[data-ai-add]') },
-    { dialog: 'message-draft-editor', focus: '[data-draft-text]', open: async () => {
+    { dialog: 'session-editor', heading: 'Add a sign-in session', focus: '[name="siteName"]', open: () => openSettings('websites', '[data-session-action="connect"]') },
+    { dialog: 'ai-provider-editor', heading: 'Connect an AI provider', focus: '[name="apiKey"]', open: () => openSettings('ai', '[data-ai-add]') },
+    { dialog: 'message-draft-editor', heading: 'Edit message', focus: '[data-draft-text]', open: async () => {
       await shown('worker', { id: tasks.finder.id, tab: 'task' }, '[data-draft-edit]');
       await clickNow(page, '[data-draft-edit]');
     } },
@@ -483,9 +487,16 @@ describe('the first focus of every dialog', () => {
       await shown('worker', { id: tasks.finder.id, tab: 'task' }, '[data-draft-compare]');
       await clickNow(page, '[data-draft-compare]');
     } },
-    { dialog: 'message-send-review', focus: '[data-review-cancel]', open: async () => {
+    { dialog: 'message-send-review', heading: 'Seller message', focus: '[data-review-cancel]', open: async () => {
       await shown('worker', { id: tasks.finder.id, tab: 'task' }, '[data-draft-review]');
       await clickNow(page, '[data-draft-review]');
+    } },
+    // The same review opened from the draft's sheet in Updates.
+    { dialog: 'message-send-review', heading: 'Seller message', focus: '[data-review-cancel]', open: async () => {
+      await shown('updates', {}, '[data-open-update][data-update-kind="message"]');
+      await clickNow(page, '[data-open-update][data-update-kind="message"]');
+      await page.waitForSelector('#update-detail-dialog[open] [data-message-review]');
+      await clickNow(page, '#update-detail-dialog [data-message-review]');
     } },
     { dialog: 'confirm-dialog', focus: '[data-confirm-cancel]', open: () => fromTaskOptions(tasks.finder.id, '[data-delete-worker]') },
     { dialog: 'task-callable-dialog', focus: '[data-task-callable="close"]', open: () => fromTaskOptions(tasks.finder.id, '[data-task-callable-open]') },
@@ -521,7 +532,7 @@ describe('the first focus of every dialog', () => {
       await shown('worker', { id: tasks.finder.id, tab: 'runs' }, '[data-open-run-node]');
       await clickNow(page, '[data-open-run-node]');
     } },
-    { dialog: 'campaign-builder-dialog', focus: '[data-campaign-action="describe"]', open: async () => {
+    { dialog: 'campaign-builder-dialog', heading: 'Plan a campaign', focus: '[data-campaign-action="describe"]', open: async () => {
       await shown('tasks', {}, '[data-new-campaign]');
       await clickNow(page, '[data-new-campaign]');
     } },
@@ -529,15 +540,15 @@ describe('the first focus of every dialog', () => {
       await shown('updates', {}, '[data-open-update][data-update-kind="result"]');
       await clickNow(page, '[data-open-update][data-update-kind="result"]');
     } },
-    { dialog: 'campaign-strategy-dialog', focus: '[data-strategy-field="brandName"]', open: async () => {
+    { dialog: 'campaign-strategy-dialog', heading: 'Brand and campaign', focus: '[data-strategy-field="brandName"]', open: async () => {
       await shown('worker', { id: tasks.marketing.id }, '[data-campaign-strategy]');
       await clickNow(page, '[data-campaign-strategy]');
     } },
-    { dialog: 'marketing-fact-dialog', focus: '[data-marketing-fact-text]', open: async () => {
+    { dialog: 'marketing-fact-dialog', heading: 'Tell Tovik this is true', focus: '[data-marketing-fact-text]', open: async () => {
       await shown('worker', { id: tasks.marketing.id }, '[data-marketing-add-fact]');
       await clickNow(page, '[data-marketing-add-fact]');
     } },
-    { dialog: 'candidate-facts-dialog', focus: '[data-career-add]', open: async () => {
+    { dialog: 'candidate-facts-dialog', heading: 'Career library', focus: '[data-career-add]', open: async () => {
       await shown('worker', { id: tasks.jobs.id, tab: 'task' }, '[data-career-library] [data-career-library-connect]');
       await clickNow(page, '[data-career-library] [data-career-library-connect]');
     } },
@@ -564,12 +575,12 @@ describe('the first focus of every dialog', () => {
       await page.evaluate(() => document.getElementById('permissions-opener')?.remove());
     } },
     { dialog: 'marketing-review-dialog', focus: '.sheet-foot .btn-primary', open: reviewSheet },
-    { dialog: 'marketing-delivery-dialog', focus: '[data-marketing-choice]', open: async () => {
+    { dialog: 'marketing-delivery-dialog', heading: 'Where should this go?', focus: '[data-marketing-choice]', open: async () => {
       await reviewSheet();
       await page.$eval('#marketing-review-dialog [data-marketing-more]', (more) => { more.open = true; });
       await clickNow(page, '#marketing-review-dialog [data-marketing-review="deliver"]');
     } },
-    { dialog: 'marketing-artifact-dialog', focus: '[data-marketing-artifact-field="brand_name"]', open: async () => {
+    { dialog: 'marketing-artifact-dialog', heading: 'Edit', focus: '[data-marketing-artifact-field="brand_name"]', open: async () => {
       await marketingPage(tasks.reviewing, `[data-marketing-open-artifact="brief-${tasks.reviewing}"]`);
       await clickNow(page, `[data-marketing-open-artifact="brief-${tasks.reviewing}"]`);
       await page.waitForSelector('#marketing-review-dialog[open] [data-marketing-review="edit"]');
@@ -579,7 +590,7 @@ describe('the first focus of every dialog', () => {
       await marketingPage(tasks.reviewing, '[data-marketing-handoffs] [data-marketing-open-handoff]');
       await clickNow(page, '[data-marketing-handoffs] [data-marketing-open-handoff]');
     } },
-    { dialog: 'marketing-format-dialog', focus: '[data-marketing-format-choice]:checked', open: async () => {
+    { dialog: 'marketing-format-dialog', heading: 'What should Tovik write?', focus: '[data-marketing-format-choice]:checked', open: async () => {
       await marketingPage(tasks.writing, '[data-marketing-next]');
       await clickNow(page, '[data-marketing-next]');
     } },
@@ -590,15 +601,15 @@ describe('the first focus of every dialog', () => {
       await clickNow(page, '[data-marketing-format-own]');
     } },
     // With no product page there is no image to choose: only the way out.
-    { dialog: 'marketing-source-image-dialog', focus: '[data-media-dialog-close]', open: async () => {
+    { dialog: 'marketing-source-image-dialog', heading: 'Which image should Tovik use?', focus: '[data-media-dialog-close]', open: async () => {
       await mediaSection();
       await arrivingLate('list_marketing_source_images', () => clickNow(page, '[data-media-choose-source]'));
     } },
-    { dialog: 'marketing-image-dialog', focus: '[data-media-image="title"]', open: async () => {
+    { dialog: 'marketing-image-dialog', heading: 'What should the image show?', focus: '[data-media-image="title"]', open: async () => {
       await mediaSection();
       await arrivingLate('list_ai_provider_configurations', () => clickNow(page, '[data-media-create-image]'));
     } },
-    { dialog: 'marketing-video-dialog', focus: '[data-media-video="title"]', open: async () => {
+    { dialog: 'marketing-video-dialog', heading: 'How should this image move?', focus: '[data-media-video="title"]', open: async () => {
       await mediaSection();
       await arrivingLate('get_creative_connector_foundation', () => clickNow(page, '[data-media-create-video]'));
     } },
@@ -631,6 +642,22 @@ describe('the first focus of every dialog', () => {
         return `${active === document.body ? 'the body' : `<${active?.localName}${data ? ` ${data}` : ''}>`}${dialog.contains(active) ? '' : ' outside the dialog'}`;
       }, c.dialog, c.focus);
       if (focused !== null) wrong.push(`${c.dialog}: ${focused}, not ${c.focus}`);
+      // A dialog with a fixed heading is named by it, however it was opened.
+      if (c.heading) {
+        const heading = await page.evaluate((id) => {
+          const dialog = document.getElementById(id);
+          const name = dialog.getAttribute('aria-labelledby');
+          return (name ? document.getElementById(name) : dialog.querySelector('h2'))?.textContent.trim() ?? null;
+        }, c.dialog);
+        if (heading !== c.heading) wrong.push(`${c.dialog}: headed ${JSON.stringify(heading)}, not ${JSON.stringify(c.heading)}`);
+        if (pictures) {
+          for (const [width, height] of [[1440, 940], [1100, 760]]) {
+            await page.setViewport({ width, height });
+            await page.screenshot({ path: path.join(pictures, `${c.dialog}-${cases.indexOf(c)}-${width}x${height}.png`) });
+          }
+          await page.setViewport({ width: 1280, height: 820 });
+        }
+      }
       // Its focus ring is drawn whole: no scrolling part of the dialog clips it.
       const clipped = await page.evaluate((id) => {
         const active = document.activeElement;

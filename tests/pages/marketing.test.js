@@ -1,6 +1,9 @@
 // The marketing task page against the real gate and dispatcher: the next action and the
 // draft tabs from the keyboard, approving a draft in its review sheet and recording its
 // handoff, a refused source read kept as an error, and Settings' social publishing.
+//
+// With TOVIK_SCREENSHOT_DIR set, the sources of a task whose page was never read are
+// photographed at the desktop window's two sizes.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +12,8 @@ import { after, before, test } from 'node:test';
 
 import { focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 import { readyMarketing as readyMarketingOf, saveMarketingTask } from './marketing-tasks.js';
+
+const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
 let fixture;
 
@@ -48,6 +53,7 @@ test('the next action opens the waiting draft; it is approved from the keyboard 
   assert.equal(await text(page, '[data-marketing-status]'), 'One draft needs your review');
   assert.equal(await text(page, '[data-marketing-next]'), 'Review the draft');
   assert.match(await text(page, '[data-marketing-sources]'), /https:\/\/boots\.example\/\s*Read · version 1/);
+  assert.equal(await text(page, '[data-marketing-sources] [data-marketing-refresh]'), 'Read again');
 
   await focusNow(page, '[data-marketing-next]');
   await page.keyboard.press('Enter');
@@ -115,6 +121,16 @@ test('a refused source read keeps the page and says why; a fresh task asks for a
   const { page } = await taskPage(id);
   assert.equal(await text(page, '[data-marketing-next]'), 'Read product page');
   assert.equal(await text(page, '[data-marketing-status]'), 'Your product page is ready to check');
+  // A page never read is offered its first reading.
+  assert.match(await text(page, '[data-marketing-sources]'), /http:\/\/10\.0\.0\.5\/\s*Not read yet/);
+  assert.equal(await text(page, `[data-marketing-refresh="inside-${id}"]`), 'Read now');
+  if (pictures) {
+    for (const [width, height] of [[1440, 940], [1100, 760]]) {
+      await page.setViewport({ width, height });
+      await page.$eval('[data-marketing-sources]', (list) => list.scrollIntoView({ block: 'center' }));
+      await page.screenshot({ path: path.join(pictures, `marketing-source-unread-${width}x${height}.png`) });
+    }
+  }
   await page.click('[data-marketing-next]');
   await page.waitForFunction(
     () => document.getElementById('notice').textContent === 'Local and private network sources are not supported by website ingestion',

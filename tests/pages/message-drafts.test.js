@@ -255,6 +255,39 @@ describe('seller message draft versions', () => {
     assert.deepEqual(problems, []);
   });
 
+  // The task page is drawn anew while a sheet is open whenever the task's run moves on or an
+  // event asks for it; the Compare button that opened the sheet is then a new element.
+  test('Escape from the compare sheet gives the focus back to its Compare button, the page drawn anew or not', async () => {
+    const draft = await freshDraft();
+    await fixture.host.invoke('edit_message_draft', {
+      input: { draftId: draft.id, messageBody: 'Hi Sam, is the red Trek bike still available?', subject: null },
+    });
+    for (const drawnAnew of [false, true]) {
+      const { page, problems } = await taskPage();
+      const card = `[data-message-draft="${draft.id}"]`;
+      await page.click(`${card} [data-draft-versions] summary`);
+      await page.click(`${card} [data-draft-compare]`);
+      await page.waitForSelector('#message-draft-compare[open] [data-compare-side="right"]');
+      await page.waitForFunction(() => document.activeElement?.matches('#message-draft-compare [data-compare-left]'));
+      if (drawnAnew) {
+        await page.evaluate(async () => {
+          const { redraw } = await import(window.__tovikAssets['/src/shell.js']);
+          const { shownTaskData } = await import(window.__tovikAssets['/src/open-task.js']);
+          redraw(shownTaskData());
+        });
+        await page.waitForSelector(`${card} [data-draft-compare]`);
+      }
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.getElementById('message-draft-compare').open);
+      await page.waitForFunction((id) => document.activeElement?.dataset.draftCompare === id ||
+        document.activeElement?.id === 'page', {}, draft.id);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.draftCompare ?? `#${document.activeElement.id}`), draft.id,
+        drawnAnew ? 'drawn anew' : 'as drawn');
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
+
   test("the feed's sheet edits and asks Tovik to revise", async () => {
     const draft = await freshDraft();
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);

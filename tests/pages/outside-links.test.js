@@ -33,16 +33,19 @@ INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metada
 after(async () => fixture.close());
 
 // A booted workspace whose answers of `open_external` are `answer` (an error envelope)
-// instead of the program's, when given; the calls are recorded either way.
+// instead of the program's, when given, or the envelopes of a list one call after another
+// (null: the program's own answer); the calls are recorded either way.
 async function workspace(answer = null) {
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
   await waitForBoot(page);
   if (answer) {
-    await page.evaluate((envelope) => {
+    await page.evaluate((answers) => {
       const handler = window.webkit.messageHandlers.tovik;
       const send = handler.postMessage.bind(handler);
       handler.postMessage = (message) => {
         if (message.cmd !== 'open_external') return send(message);
+        const envelope = Array.isArray(answers) ? answers.shift() : answers;
+        if (envelope === null) return send(message);
         window.__tovikTest.calls.push({ cmd: message.cmd, args: message.args });
         return Promise.resolve(JSON.stringify(envelope));
       };
@@ -101,6 +104,28 @@ describe('the update detail', () => {
       assert.deepEqual(problems, []);
     });
   }
+
+  test('a failure stands until the next click, and goes once a click opens the address', async () => {
+    const refusal = 'No web browser is set up to open this link. Choose a default web browser in your system settings and try again.';
+    const { page, problems } = await workspace([{ error: refusal }, null]);
+    await openStory(page);
+    const line = '#update-detail-dialog [data-update-error]';
+    await page.click('#update-detail-dialog [data-open-original]');
+    await page.waitForFunction((l) => !document.querySelector(l).hidden, {}, line);
+    assert.equal(await text(page, line), refusal);
+    if (pictures) {
+      for (const [width, height] of [[1440, 940], [1100, 760]]) {
+        await page.setViewport({ width, height });
+        await page.screenshot({ path: path.join(pictures, `outside-link-refusal-${width}.png`) });
+      }
+    }
+    await page.click('#update-detail-dialog [data-open-original]');
+    await page.waitForFunction(() => window.__tovikTest.calls.filter((c) => c.cmd === 'open_external').length === 2 &&
+      window.__tovikTest.calls.filter((c) => c.cmd === 'open_external')[1].reply !== undefined);
+    assert.deepEqual(await page.$eval(line, (error) => [error.hidden, error.textContent]), [true, '']);
+    assert.ok(await page.$('#update-detail-dialog[open]'));
+    assert.deepEqual(problems, []);
+  });
 
   test('an address that is no usable web address is not opened', async () => {
     const { page, problems } = await workspace();

@@ -466,6 +466,24 @@ describe('asking the agent', () => {
     assert.equal(await agentText('[data-agent-status]'), 'Suggestion added to your answer. Choose Continue when you are ready.');
   });
 
+  test('a reviewed suggestion stays with the answer only while it is still the agent’s current one', async () => {
+    const reviewed = { question: pickOne('single_choice', ['Red', 'Blue']), revision: 'grant-1', expiresAt: Date.now() + 60000, suggestion: 'Blue' };
+    const cases = [
+      { name: 'the same suggestion', after: reviewed, kept: 'grant-1' },
+      { name: 'a newer suggestion', after: { ...reviewed, revision: 'grant-2', suggestion: 'Red' }, kept: null },
+      { name: 'the suggestion withdrawn', after: { question: reviewed.question, revision: 'grant-1', expiresAt: reviewed.expiresAt }, kept: null },
+      { name: 'sharing stopped', after: { question: reviewed.question }, kept: null },
+    ];
+    for (const c of cases) {
+      await agentQuestion('single_choice', ['Red', 'Blue'], [reviewed, c.after]);
+      await page.waitForFunction(() => !document.querySelector('#agent-region [data-agent-suggestion]').hidden);
+      await page.click('#agent-region [data-agent-use]');
+      assert.equal(await page.$eval('#agent-region form', (form) => form.dataset.reviewedAgentRevision), 'grant-1', c.name);
+      await page.$eval('#agent-region agent-question', (element) => element.recheck());
+      assert.equal(await page.$eval('#agent-region form', (form) => form.dataset.reviewedAgentRevision ?? null), c.kept, c.name);
+    }
+  });
+
   test('a yes/no suggestion is previewed as Yes or No', async () => {
     const state = { question: pickOne('yes_no', []), revision: 'g', expiresAt: Date.now() + 60000, suggestion: true };
     await agentQuestion('yes_no', [], [state]);

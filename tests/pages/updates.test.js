@@ -1,5 +1,8 @@
 // The Updates view: saved results grouped by task with their filters, the detail sheet of
 // a result, and the result history search with its export.
+//
+// With TOVIK_SCREENSHOT_DIR set, the results of a provided list are photographed at the
+// desktop window's two sizes.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,6 +17,8 @@ import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-updates-home-'));
 process.env.HOME = home;
 process.env.XDG_CONFIG_HOME = path.join(home, '.config');
+
+const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
 let fixture;
 
@@ -219,5 +224,55 @@ describe('the Updates attention count', () => {
     } finally {
       store("DELETE FROM worker_results WHERE id IN ('post-1', 'post-2');");
     }
+  });
+});
+
+// A list the user provided, saved by a run: each entry is known by its own text, not by a
+// title every entry shares; one saved from a page keeps the title it was saved with.
+describe('results of a provided list', () => {
+  test('are titled by their own first line, clipped at a word, and not said twice', async () => {
+    const long = 'Buy paint for the hall, the landing and both bedrooms upstairs before the weekend sale ends on Sunday';
+    const saved = await fixture.host.invoke('save_worker', {
+      input: {
+        name: 'Errands',
+        purpose: 'Things to do',
+        scheduleType: 'manual',
+        steps: [
+          { stepType: 'create_items', label: 'My list', configJson: JSON.stringify({ items: ['Call the plumber', `${long}\nPay by card`] }) },
+          { stepType: 'save_result', label: 'Save the list', configJson: '{}' },
+        ],
+      },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const id = saved.ok.worker.id;
+    assert.ok((await fixture.host.invoke('start_live_worker', { id })).ok);
+    for (let waited = 0; ; waited += 1) {
+      const { ok } = await fixture.host.invoke('list_worker_run_history', { workerId: id });
+      if (ok?.runs?.[0]?.status === 'completed') break;
+      assert.ok(waited < 450, 'The run did not complete.');
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    const { page, problems } = await updatesPage();
+    await page.waitForSelector(`[data-group="${id}"]`);
+    const rows = await page.$$eval(`[data-group="${id}"] [data-open-update]`, (list) =>
+      list.map((row) => ({
+        title: row.querySelector('.update-title').textContent,
+        summary: row.querySelector('.update-summary').textContent,
+      })),
+    );
+    assert.deepEqual(rows.sort((a, b) => a.title.localeCompare(b.title)), [
+      { title: 'Buy paint for the hall, the landing and both bedrooms upstairs before the…', summary: `${long} Pay by card` },
+      { title: 'Call the plumber', summary: 'Tovik saved this for you.' },
+    ]);
+    if (pictures) {
+      await page.$eval(`[data-group="${id}"]`, (group) => { group.open = true; });
+      for (const [width, height] of [[1440, 940], [1100, 760]]) {
+        await page.setViewport({ width, height });
+        await page.screenshot({ path: path.join(pictures, `provided-list-results-${width}x${height}.png`) });
+      }
+    }
+    // A result read from a page keeps its own title.
+    assert.ok((await groups(page)).some((group) => group.rows.includes('Spring sale')));
+    assert.deepEqual(problems, []);
   });
 });

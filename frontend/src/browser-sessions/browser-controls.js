@@ -96,6 +96,12 @@ export function startBrowserControls(call, { profileId, workerId }) {
     return line;
   }
 
+  // A run paused on a question step waits for the user's answer, which is given in the
+  // workspace; Continue cannot move it on, so the controls show the question instead.
+  function waitsForAnswer(run) {
+    return run?.status === 'paused' && run.stepType === 'ask_question' && !run.approvalRequired;
+  }
+
   function showRun(run) {
     if (!run || run.profileId !== profileId) return;
     state.currentRun = run;
@@ -112,6 +118,10 @@ export function startBrowserControls(call, { profileId, workerId }) {
       element('linked-run-description').textContent = view.description;
       element('linked-run-open').textContent = view.linkLabel || 'View linked run';
     }
+
+    const question = element('step-question');
+    question.hidden = !waitsForAnswer(run);
+    if (!question.hidden) element('question-title').textContent = run.stepLabel || 'Tovik has a question';
 
     const approval = element('step-approval');
     approval.hidden = !run.approvalRequired;
@@ -181,7 +191,8 @@ export function startBrowserControls(call, { profileId, workerId }) {
     setControl('pause', { enabled: (status === 'running' || status === 'waiting') && !pending });
     setControl('takeover', { enabled: status === 'running' && !pending });
 
-    const paused = status === 'paused' && !run?.approvalRequired;
+    const paused = status === 'paused' && !run?.approvalRequired && !waitsForAnswer(run);
+    element('answer-question').disabled = pending;
     if (callRules) {
       setControl('continue', { shown: true, enabled: view.canContinue && !pending && !selecting });
     } else {
@@ -240,6 +251,12 @@ export function startBrowserControls(call, { profileId, workerId }) {
     const run = state.currentRun;
     if (!run?.runId || state.runCommandPending) return;
     runCommand(() => call('control_live_run', { profileId, action, expectedRunId: run.runId, ...extra }));
+  }
+
+  // Brings the workspace forward on the run's task, where the question is answered.
+  function answerQuestion() {
+    if (!waitsForAnswer(state.currentRun) || state.runCommandPending) return;
+    runCommand(() => call('return_to_tovik', { profileId, workerId, refresh: true }));
   }
 
   function startRun() {
@@ -550,6 +567,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
     stop: () => controlRun('stop'),
     repair: () => beginPicker('repair'),
     'approve-step': approveStep,
+    'answer-question': answerQuestion,
     'reload-approval': reloadApproval,
     'linked-run-open': openLinkedRun,
     'source-action': recoverSource,

@@ -14,6 +14,7 @@ import { navigate } from '../shell.js';
 import {
   campaignDisplayName,
   campaignTypeOf,
+  madePostPackage,
   occurrenceIsLive,
   occurrenceStatusWording,
   orderedTaskRuns,
@@ -199,7 +200,7 @@ export function campaignDetail(call, { types, edit, changed, marketingRan }) {
         const error = run.error ? ` · ${run.error}` : '';
         const result = taskRunResultWording(run);
         const link = run.workerRunId
-          ? `<button type="button" class="btn btn-quiet" data-campaign-detail="view-run" data-worker="${escapeHtml(run.workerId ?? '')}" data-run="${escapeHtml(run.workerRunId)}" data-step="${escapeHtml(run.resultStepId ?? '')}">${result.startsWith('Post package ready') ? 'View completed post' : 'View Task run'}</button>`
+          ? `<button type="button" class="btn btn-quiet" data-campaign-detail="view-run" data-worker="${escapeHtml(run.workerId ?? '')}" data-run="${escapeHtml(run.workerRunId)}" data-step="${escapeHtml(run.resultStepId ?? '')}">${madePostPackage(run) ? 'View completed post' : 'View Task run'}</button>`
           : '';
         return `<li class="campaign-task-run"><span class="campaign-task-number">${index + 1}</span>
     <div><strong>${escapeHtml(taskName(run))}</strong><span>${escapeHtml(`${direction}${result}${error}`)}</span></div>${link}</li>`;

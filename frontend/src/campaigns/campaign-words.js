@@ -144,12 +144,18 @@ export function orderedTaskRuns(taskRuns) {
   return ordered;
 }
 
-// The result wording of a task run: a completed marketing run with its result (the post
-// package its last step wrote) reads as a ready package with its copy and visuals, which
-// nothing here publishes; any other run reads as its status.
-export function taskRunResultWording(run) {
+// Whether a task run made a post package: a completed marketing run with its result (the
+// package its last step wrote).
+export function madePostPackage(run) {
   const result = run?.result;
-  if (run?.status === 'completed' && run.taskKind === 'marketing' && result && typeof result === 'object') {
+  return run?.status === 'completed' && run.taskKind === 'marketing' && result !== null && typeof result === 'object';
+}
+
+// The result wording of a task run: a run that made a post package reads as a ready package
+// with its copy and visuals, which nothing here publishes; any other run reads as its status.
+export function taskRunResultWording(run) {
+  if (madePostPackage(run)) {
+    const result = run.result;
     const visualList = [result.visuals, result.images, result.creatives].find(Array.isArray) ?? [];
     const visuals = visualList.length;
     return `Post package ready · Approved copy${visuals > 0 ? ` + ${visuals} visual${visuals > 1 ? 's' : ''}` : ''} · Not published`;

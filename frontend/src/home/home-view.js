@@ -102,14 +102,35 @@ function firstWorkflows() {
 </section>`;
 }
 
+function counted(count, word) {
+  return `${count} ${word} task${count === 1 ? '' : 's'}`;
+}
+
+// With nothing running, the tasks that are only waiting on the user (drafts not yet turned
+// on, paused tasks) are named, so Home does not read as if there were none.
+function waitingTasksNote(workers) {
+  const drafts = workers.filter((worker) => worker.status === 'draft').length;
+  const paused = workers.filter((worker) => worker.status === 'paused').length;
+  const kinds = [drafts && counted(drafts, 'draft'), paused && counted(paused, 'paused')].filter(Boolean);
+  if (kinds.length === 0) return '';
+  const them = drafts + paused === 1 ? 'it' : 'one';
+  const next = drafts > 0 ? `Open ${them} to finish setting it up and turn it on.` : `Open ${them} to turn it back on.`;
+  return `<p class="section-note" data-home-waiting-tasks>You have ${kinds.join(' and ')}. ${next}</p>`;
+}
+
 function doingSection(workers, context) {
   const running = workers.filter((worker) => worker.status !== 'draft' && worker.status !== 'paused').slice(0, 2);
+  const note = running.length > 0 ? '' : waitingTasksNote(workers);
   const body =
     running.length > 0
       ? `<div class="card-grid">${running.map((worker) => taskCard(worker, context)).join('')}</div>`
       : `<div class="empty-state">
     <p class="empty-title">Nothing is running yet</p>
-    <button type="button" class="btn btn-primary" data-create-worker>Give Tovik a task</button>
+    ${note}
+    <div class="section-actions">
+      <button type="button" class="btn btn-primary" data-create-worker>Give Tovik a task</button>
+      ${note ? '<button type="button" class="btn btn-secondary" data-route="tasks">Open your tasks</button>' : ''}
+    </div>
   </div>`;
   return `<section class="home-section" aria-labelledby="home-doing">
   <h2 class="section-title" id="home-doing">What Tovik is doing</h2>

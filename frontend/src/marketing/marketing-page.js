@@ -118,9 +118,10 @@ function sourcesSection(workspace) {
         .map((source) => {
           const name = source.sourceType === 'website' && source.url ? source.url : source.label;
           const state = source.currentVersionId ? `Read · version ${source.version ?? 1}` : 'Not read yet';
+          // A page Tovik has never read is read for the first time, not again.
           const refresh =
             source.sourceType === 'website'
-              ? `<button type="button" class="btn btn-secondary" data-marketing-refresh="${escapeHtml(source.id)}">Read again</button>`
+              ? `<button type="button" class="btn btn-secondary" data-marketing-refresh="${escapeHtml(source.id)}">${source.currentVersionId ? 'Read again' : 'Read now'}</button>`
               : '';
           return `<li class="list-row"><span>${escapeHtml(name)}</span><span class="section-note">${escapeHtml(state)}</span>${refresh}</li>`;
         })

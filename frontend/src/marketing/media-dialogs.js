@@ -141,7 +141,7 @@ export function openSourceImageDialog(context, { opener, chosen }) {
   const id = 'marketing-source-image-dialog';
   const dialog = dialogElement(id);
   const body = '<div data-media-source-list aria-live="polite"><p class="section-note">Looking through approved product pages…</p></div>';
-  dialog.innerHTML = sheet(id, 'Images and video', 'Choose a product image', body, closeButton);
+  dialog.innerHTML = sheet(id, 'Images and video', 'Which image should Tovik use?', body, closeButton);
   wireClose(dialog);
   openModal(dialog, opener);
   const list = dialog.querySelector('[data-media-source-list]');
@@ -251,7 +251,7 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
   if (campaign?.visualPolicy?.mode === 'none') return 'Visuals are turned off for this campaign. Change the campaign choices first.';
   const id = 'marketing-image-dialog';
   const dialog = dialogElement(id);
-  dialog.innerHTML = sheet(id, 'Images and video', 'Create a marketing image', '<p class="section-note" aria-busy="true">Reading your accounts…</p>', closeButton);
+  dialog.innerHTML = sheet(id, 'Images and video', 'What should the image show?', '<p class="section-note" aria-busy="true">Reading your accounts…</p>', closeButton);
   wireClose(dialog);
   openModal(dialog, opener);
 
@@ -316,7 +316,7 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
       sheet(
         id,
         'Images and video',
-        'Create a marketing image',
+        'What should the image show?',
         body,
         `${closeButton}<button type="submit" class="btn btn-primary" data-media-generate-image${view.busy ? ' disabled' : ''}>Generate image</button>`,
       ),
@@ -456,7 +456,7 @@ function videoAccounts(accounts) {
 export function openVideoDialog(context, { opener, started }) {
   const id = 'marketing-video-dialog';
   const dialog = dialogElement(id);
-  dialog.innerHTML = sheet(id, 'Images and video', 'Create a short video', '<p class="section-note" aria-busy="true">Reading video pricing…</p>', closeButton);
+  dialog.innerHTML = sheet(id, 'Images and video', 'How should this image move?', '<p class="section-note" aria-busy="true">Reading video pricing…</p>', closeButton);
   wireClose(dialog);
   openModal(dialog, opener);
 
@@ -479,7 +479,7 @@ export function openVideoDialog(context, { opener, started }) {
   const job = () => context.media?.job ?? null;
 
   function draw({ arrived = false } = {}) {
-    const show = (body, foot) => drawKeepingFocus(dialog, dialog, sheet(id, 'Images and video', 'Create a short video', body, foot), { arrived });
+    const show = (body, foot) => drawKeepingFocus(dialog, dialog, sheet(id, 'Images and video', 'How should this image move?', body, foot), { arrived });
     const accounts = videoAccounts(view.accounts);
     if (!view.model) {
       show('<p data-media-video-unavailable>The video generation model is unavailable. You can upload a video instead.</p>', closeButton);

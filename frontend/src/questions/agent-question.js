@@ -314,6 +314,7 @@ function defineAgentQuestion() {
         if (state.revision !== this.state?.revision) this.code = null;
         if (code) this.code = code;
         this.state = state;
+        this.forgetChangedSuggestion();
         this.shownExpired = false;
         this.paint();
       } catch (failure) {
@@ -391,6 +392,24 @@ function defineAgentQuestion() {
       } catch {
         field.select();
         this.element(statusSelector).textContent = 'Use your system copy command to copy the selected instructions.';
+      }
+    }
+
+    // Reads the question's sharing state again; the form then keeps a reviewed suggestion
+    // only if it is still the agent's current one.
+    recheck() {
+      return this.update('status');
+    }
+
+    // The program takes an answer as the reviewed suggestion only while the agent's current
+    // suggestion is the one reviewed: once it is replaced or withdrawn, the form's answer is
+    // the person's own again.
+    forgetChangedSuggestion() {
+      const form = this.form();
+      const reviewed = form?.dataset.reviewedAgentRevision;
+      if (reviewed === undefined) return;
+      if (this.state?.suggestion === undefined || String(this.state.revision) !== reviewed) {
+        delete form.dataset.reviewedAgentRevision;
       }
     }
 

@@ -253,7 +253,11 @@ export function mountQuestionAnswers(root, services) {
     } catch (failure) {
       const message = String(failure?.message ?? failure);
       showError(form, message);
-      if (message.startsWith('The agent suggestion changed.')) delete form.dataset.reviewedAgentRevision;
+      // Whether the reviewed suggestion still stands is read from the question's sharing
+      // state, not from the refusal's wording.
+      if (form.dataset.reviewedAgentRevision !== undefined) {
+        await form.closest('.information-request')?.querySelector('agent-question')?.recheck?.();
+      }
       submit.disabled = false;
       form.removeAttribute('aria-busy');
       try {

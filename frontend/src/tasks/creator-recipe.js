@@ -264,7 +264,9 @@ function discoverTitle(ideaId) {
 }
 
 // The phases that group the stages, in their fixed order; a leftover stage becomes a
-// phase of its own.
+// phase of its own, placed where its stage stands among the others (before the first phase
+// whose stages all come after it), so that a task's own steps are not listed after saving
+// and sharing the outcome.
 export function derivePhases(creator, stages) {
   const phaseDefinitions = [
     {
@@ -312,9 +314,13 @@ export function derivePhases(creator, stages) {
     for (const stage of taken) placed.add(stage.id);
     phases.push({ id: definition.id, title: definition.title, summary: definition.summary, stageIds: taken.map((s) => s.id) });
   }
+  const positions = new Map(stages.map((stage, position) => [stage.id, position]));
+  const firstPosition = (phase) => Math.min(...phase.stageIds.map((id) => positions.get(id)));
   stages.forEach((stage, position) => {
     if (placed.has(stage.id)) return;
-    phases.push({ id: `phase-${position}`, title: stage.summary, summary: stage.summary, stageIds: [stage.id] });
+    const leftover = { id: `phase-${position}`, title: stage.summary, summary: stage.summary, stageIds: [stage.id] };
+    const before = phases.findIndex((phase) => firstPosition(phase) > position);
+    phases.splice(before < 0 ? phases.length : before, 0, leftover);
   });
   return phases;
 }

@@ -447,6 +447,13 @@ function searchReview(creator, review, stages) {
 </section>`;
 }
 
+// A phase of "Tovik will": its title, then its summary unless the summary only says the
+// title again (a stage that is a phase of its own is titled and summarised alike).
+function phaseItem(phase) {
+  const summary = phase.summary && phase.summary !== phase.title ? ` ${escapeHtml(phase.summary)}` : '';
+  return `<li><strong>${escapeHtml(phase.title)}</strong>${summary}</li>`;
+}
+
 function reviewView(creator) {
   const interview = interviewOf(creator);
   const stages = deriveStages(creator, 0);
@@ -490,7 +497,7 @@ function reviewView(creator) {
     ${commitment('Where it will pause', pause, null)}
   </ul>
   <section class="home-section" aria-labelledby="creator-plan"><h2 class="section-title" id="creator-plan">Tovik will</h2>
-    <ol class="phase-list">${phases.map((phase) => `<li><strong>${escapeHtml(phase.title)}</strong> ${escapeHtml(phase.summary)}</li>`).join('')}</ol>
+    <ol class="phase-list">${phases.map(phaseItem).join('')}</ol>
   </section>
   <details class="disclose"><summary>Use recommended settings</summary>
     <p>Scheduling, approvals, notifications, and retry behavior</p>

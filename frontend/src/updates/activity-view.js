@@ -15,11 +15,15 @@ export function activityIcon(eventType) {
   return '✓';
 }
 
+// One row in the list's three columns: the mark, the message with its task beneath, and
+// the time at the end.
 function eventRow(event) {
   return `<li class="list-row activity-row" data-activity-event="${escapeHtml(event.id)}">
   <span class="activity-icon" aria-hidden="true">${escapeHtml(activityIcon(event.eventType))}</span>
-  <span class="activity-message">${escapeHtml(event.message)}</span>
-  <span class="activity-task">${escapeHtml(event.workerName || 'Tovik')}</span>
+  <span class="activity-text">
+    <span class="activity-message">${escapeHtml(event.message)}</span>
+    <span class="activity-task">${escapeHtml(event.workerName || 'Tovik')}</span>
+  </span>
   <time class="activity-time" datetime="${escapeHtml(new Date(Number(event.createdAt)).toISOString())}">${escapeHtml(relativeDate(event.createdAt))}</time>
 </li>`;
 }

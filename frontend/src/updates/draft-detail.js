@@ -134,9 +134,10 @@ export function openSendReview(call, draft, opener) {
   const dialog = sendReviewDialog();
   dialog.innerHTML = `<div class="sheet-head">
     <p class="eyebrow">Nothing is sent automatically</p>
-    <h2 class="sheet-title" id="message-send-review-title">${escapeHtml(messageTitle(draft))}</h2>
+    <h2 class="sheet-title" id="message-send-review-title">Seller message</h2>
   </div>
   <div class="sheet-body">
+    <p class="section-note" data-review-listing>${escapeHtml(messageTitle(draft))}</p>
     ${version ? `<div class="update-body" data-review-body>${renderStructuredText(version.messageBody)}</div>` : '<p data-review-body>The reviewed message is unavailable.</p>'}
     <p class="form-error" role="alert" data-review-error hidden></p>
   </div>

@@ -26,9 +26,27 @@ function campaignPrefix(result) {
   return match ? `Campaign run ${match[1]} · ` : '';
 }
 
+const ownTitleLength = 80;
+
+// A result saved from a plain text that no page supplied (an entry of a list the user
+// provided) has only the saving step's common title, the same on every such result: it is
+// known by its own first line instead, clipped at a word. Answers null for any other result.
+function ownTextTitle(result) {
+  const metadata = resultMetadata(result);
+  const provenance = metadata.itemProvenance;
+  if (Object.hasOwn(metadata, 'item') || !provenance || typeof provenance !== 'object') return null;
+  if (!Array.isArray(provenance.sources) || provenance.sources.length > 0) return null;
+  const line = plainPreview(String(result.content ?? '').split(/\r?\n/).find((text) => plainPreview(text) !== '') ?? '');
+  if (line === '') return null;
+  if (line.length <= ownTitleLength) return line;
+  const cut = line.slice(0, ownTitleLength);
+  const space = cut.lastIndexOf(' ');
+  return `${(space > ownTitleLength / 2 ? cut.slice(0, space) : cut).trimEnd()}…`;
+}
+
 // The title a result shows in the feed and its detail sheet.
 export function resultTitle(result) {
-  let title = displayTitle(result.title, 'Update');
+  let title = ownTextTitle(result) ?? displayTitle(result.title, 'Update');
   if (result.resolvedState === 'approved') title = title.replace(/ready for review/gi, 'approved');
   if (result.resolvedState === 'superseded') title = title.replace(/ready for review/gi, 'updated');
   return `${campaignPrefix(result)}${title}`;
@@ -48,7 +66,8 @@ function summaryOf(result, metadata) {
     return `Headline from ${source} · Open the original story`;
   }
   const content = plainPreview(result.content);
-  return content === '' ? 'Tovik saved this for you.' : content;
+  // A text that is already the result's title is not said twice.
+  return content === '' || content === ownTextTitle(result) ? 'Tovik saved this for you.' : content;
 }
 
 // A visible money record as the page writes a price: "$120", "$100–$150", else its text.

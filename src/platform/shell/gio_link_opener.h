@@ -8,7 +8,8 @@ namespace tovik::platform::shell {
 
 class GioLinkOpener final : public LinkOpener {
 public:
-    // g_app_info_launch_default_for_uri; its GError message is the failure text.
+    // g_app_info_launch_default_for_uri; its GError message is the failure text, except
+    // where no program handles the address's scheme, which is said as a sentence.
     Result<> open(std::string_view url) override;
 };
 

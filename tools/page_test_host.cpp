@@ -1,4 +1,5 @@
 // page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN] [--publishing-destination ID]...
+//                [--data-home FOLDER]
 //
 // The loopback server behind the page tests. It serves the pages embedded in the program
 // exactly as the desktop shell does (the same decoded bytes, content type and
@@ -8,7 +9,9 @@
 // window and page named by --window and --url, or by the request's headers
 // X-Tovik-Window and X-Tovik-Url when it carries them). Commands reach the dispatcher on one
 // main thread, as in the desktop program; the store lives in a fresh temporary data
-// directory that is removed when the host ends.
+// directory that is removed when the host ends, or, with --data-home, in the application
+// data directory under FOLDER (as XDG_DATA_HOME), which is kept: the benchmarks time the
+// command path on large stores made once.
 //
 // The POST body is {"cmd": NAME, "args": VALUE}; the answer is the JSON text {"ok": VALUE}
 // or {"error": VALUE}, the reply that the shell's message handler gives a page.
@@ -24,6 +27,7 @@
 // each --publishing-destination makes that destination available, as a build with a
 // publisher would, so that a page test can schedule a post (the program never does).
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +38,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -54,6 +60,7 @@
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/folders.h"
+#include "platform/memory_reuse.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
@@ -98,10 +105,24 @@ Response serve_page_file(const Request& request) {
     return response;
 }
 
+// A command's reply: the envelope the desktop shell hands its pages, {"ok": ANSWER} or
+// {"error": ANSWER}, kept as its three parts so that an answer of many megabytes is written
+// to the connection as the command gave it, never copied into a reply of its own.
+struct CommandReply {
+    std::string_view opening;
+    shell::AnswerBody body;
+    std::string value_text;  // a JSON value's text; a written answer is not written again
+    static constexpr std::string_view closing = "}";
+
+    std::string_view answer() const { return body.is_text() ? body.text() : value_text; }
+};
+
+// What the host answers a request: a plain response, or a command's reply.
+using Reply = std::variant<Response, CommandReply>;
+
 // Hands the call to the dispatcher on the main thread and waits for its answer, which an
 // asynchronous command gives later from the blocking pool.
-Response forward_call(const Request& request, shell::headless::HeadlessShell& headless,
-                      const Caller& caller) {
+Reply forward_call(const Request& request, shell::headless::HeadlessShell& headless, const Caller& caller) {
     auto parsed = tovik::json::parse(request.body());
     if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())
         return plain_response(request, http::status::bad_request,
@@ -129,19 +150,15 @@ Response forward_call(const Request& request, shell::headless::HeadlessShell& he
     if (!pending.answered())
         return plain_response(request, http::status::gateway_timeout, "The command did not answer.");
 
-    // The envelope the desktop shell hands its pages, with a written answer as it stands.
-    shell::AnswerBody answer_body = pending.body();
-    std::string reply = pending.kind() == shell::AnswerKind::Success ? R"({"ok":)" : R"({"error":)";
-    reply += answer_body.is_text() ? answer_body.text() : tovik::json::to_text(answer_body.json());
-    reply += '}';
-    Response response(http::status::ok, request.version());
-    response.set(http::field::content_type, "application/json");
-    response.set(http::field::cache_control, "no-store");
-    response.body() = std::move(reply);
-    return response;
+    // A written answer goes out as it stands.
+    CommandReply reply{pending.kind() == shell::AnswerKind::Success ? R"({"ok":)" : R"({"error":)",
+                       pending.take_body(), {}};
+    if (!reply.body.is_text())
+        reply.value_text = tovik::json::to_text(reply.body.json());
+    return reply;
 }
 
-Response answer(const Request& request, shell::headless::HeadlessShell& headless, const Caller& caller) {
+Reply answer(const Request& request, shell::headless::HeadlessShell& headless, const Caller& caller) {
     std::string_view target(request.target());
     std::string_view path = target.substr(0, target.find_first_of("?#"));
     if (path == invoke_path) {
@@ -154,9 +171,30 @@ Response answer(const Request& request, shell::headless::HeadlessShell& headless
     return serve_page_file(request);
 }
 
+// Writes a command's reply: its head, then its three parts in one gathered write.
+void write_command_reply(tcp::socket& socket, const Request& request, const CommandReply& reply,
+                         beast::error_code& error) {
+    http::response<http::empty_body> head(http::status::ok, request.version());
+    head.set(http::field::content_type, "application/json");
+    head.set(http::field::cache_control, "no-store");
+    const std::string_view answer = reply.answer();
+    head.content_length(reply.opening.size() + answer.size() + reply.closing.size());
+    head.keep_alive(request.keep_alive());
+    http::response_serializer<http::empty_body> serializer(head);
+    http::write_header(socket, serializer, error);
+    if (error)
+        return;
+    const std::array<asio::const_buffer, 3> parts{asio::buffer(reply.opening), asio::buffer(answer),
+                                                  asio::buffer(reply.closing)};
+    asio::write(socket, parts, error);
+}
+
 // One connection, on its own thread: the browser keeps connections open and opens
 // several at once, so no connection may wait for another.
 void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headless, const Caller& caller) {
+    // A command's reply is written as its head and then its answer: each goes out at once,
+    // instead of the answer waiting for the peer to acknowledge the head.
+    socket.set_option(tcp::no_delay(true));
     beast::flat_buffer buffer;
     beast::error_code error;
     for (;;) {
@@ -164,11 +202,16 @@ void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headle
         http::read(socket, buffer, request, error);
         if (error)
             break;
-        Response response = answer(request, headless, caller);
-        response.keep_alive(request.keep_alive());
-        response.prepare_payload();
-        http::write(socket, response, error);
-        if (error || !response.keep_alive())
+        Reply reply = answer(request, headless, caller);
+        bool keep_alive = request.keep_alive();
+        if (auto* response = std::get_if<Response>(&reply)) {
+            response->keep_alive(keep_alive);
+            response->prepare_payload();
+            http::write(socket, *response, error);
+        } else {
+            write_command_reply(socket, request, std::get<CommandReply>(reply), error);
+        }
+        if (error || !keep_alive)
             break;
     }
     socket.shutdown(tcp::socket::shutdown_send, error);
@@ -197,7 +240,7 @@ std::optional<fs::path> make_temporary_root() {
 
 int usage() {
     std::fputs("usage: page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN] "
-               "[--publishing-destination ID]...\n",
+               "[--publishing-destination ID]... [--data-home FOLDER]\n",
                stderr);
     return 2;
 }
@@ -205,8 +248,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does first thing, so that the host's answers cost what the program's do.
+    tovik::platform::keep_freed_memory_for_reuse();
     Caller caller;
     std::vector<std::string> destinations;
+    std::optional<std::string> data_home;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--window" && i + 1 < argc)
@@ -217,6 +263,8 @@ int main(int argc, char** argv) {
             tovik::ai::install_provider_origin_for_tests(std::string(argv[++i]));
         else if (arg == "--publishing-destination" && i + 1 < argc)
             destinations.emplace_back(argv[++i]);
+        else if (arg == "--data-home" && i + 1 < argc)
+            data_home = argv[++i];
         else
             return usage();
     }
@@ -231,7 +279,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The store finds its folders through the XDG variables, as in the desktop program.
-    setenv("XDG_DATA_HOME", (*root / "data").c_str(), 1);
+    setenv("XDG_DATA_HOME", data_home ? data_home->c_str() : (*root / "data").c_str(), 1);
     setenv("XDG_STATE_HOME", (*root / "state").c_str(), 1);
     auto remove_root = [&root] {
         std::error_code ignored;

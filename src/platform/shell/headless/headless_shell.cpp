@@ -1,6 +1,7 @@
 #include "platform/shell/headless/headless_shell.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,11 @@ nlohmann::json PendingAnswer::value() const { return body().to_value(); }
 AnswerBody PendingAnswer::body() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->body;
+}
+
+AnswerBody PendingAnswer::take_body() {
+    std::lock_guard lock(m_state->mutex);
+    return std::exchange(m_state->body, AnswerBody());
 }
 
 HeadlessShell::HeadlessShell(PostedTasks posted) : m_posted_tasks(posted) {}

@@ -52,6 +52,9 @@ public:
     nlohmann::json value() const;
     // Requires: answered(). The answer as the command gave it.
     AnswerBody body() const;
+    // Requires: answered(). The answer as the command gave it, moved out of the pending
+    // answer (which then holds null): a written answer of many megabytes is not copied.
+    AnswerBody take_body();
 
 private:
     friend class HeadlessShell;

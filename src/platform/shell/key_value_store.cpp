@@ -20,26 +20,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's bytes; nothing when it cannot be read (missing, no access) or is not a regular
-// file. The file is opened without blocking and its type checked on the open descriptor, so
-// a FIFO or a device put in its place answers at once instead of waiting for a writer.
-std::optional<std::string> read_whole_file(const fs::path& path) {
+// The file's bytes; nothing when there is no file or it is not a regular one (a FIFO, a
+// device), which read as empty. The file is opened without blocking and its type checked on
+// the open descriptor, so a FIFO or a device put in its place answers at once instead of
+// waiting for a writer. A file that is there but cannot be read (no descriptor left, an I/O
+// error, no access, a folder in its place) is a failure, so that no save takes it for empty
+// and replaces what it holds.
+Result<std::optional<std::string>> read_whole_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::optional<std::string>();
+        return fail(file_error_text("read", path, errno));
+    }
     struct stat status {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    Result<std::optional<std::string>> text = std::optional<std::string>();
+    if (::fstat(fd, &status) != 0) {
+        text = fail(file_error_text("read", path, errno));
+    } else if (S_ISDIR(status.st_mode)) {
+        text = fail(file_error_text("read", path, EISDIR));
+    } else if (S_ISREG(status.st_mode)) {
         if (auto read = platform::read_to_end(fd))
-            text = std::move(*read);
+            text = std::optional(std::move(*read));
+        else
+            text = fail(file_error_text("read", path, read.error()));
     }
     ::close(fd);
     return text;
 }
 
-// The file as it stands as a JSON object; an empty object when it cannot be read as one.
-nlohmann::json load_object(const fs::path& path) {
-    auto text = read_whole_file(path);
+// The file as it stands as a JSON object; an empty object when there is none or its content
+// is not one. Fails as read_whole_file does.
+Result<nlohmann::json> load_object(const fs::path& path) {
+    auto text = TRY(read_whole_file(path));
     if (!text)
         return nlohmann::json::object();
     auto value = tovik::json::parse_or_discarded(*text);
@@ -106,7 +119,10 @@ std::optional<nlohmann::json> KeyValueStore::get(std::string_view key) const {
             return *unsaved;
     }
     // The file is only ever replaced by a rename, so reading it needs no lock.
-    nlohmann::json stored = load_object(m_path);
+    auto loaded = load_object(m_path);
+    if (!loaded)
+        return std::nullopt;
+    nlohmann::json stored = std::move(*loaded);
     auto found = stored.find(key);
     if (found == stored.end())
         return std::nullopt;
@@ -132,7 +148,9 @@ Result<> KeyValueStore::save() {
         return fail(std::move(file_lock.error().message));
 
     // Read under the lock: another process may have saved since this one last looked.
-    nlohmann::json merged = load_object(m_path);
+    // A file that is there but unreadable refuses the save: written over, it would keep
+    // only the keys set here.
+    nlohmann::json merged = TRY(load_object(m_path));
     for (const auto& [key, value] : changes.items())
         merged[key] = value;
     std::string text;

@@ -69,6 +69,7 @@ Result<PictureSize> decode_gif(std::string_view bytes, const PictureBudget& budg
 
     std::vector<GifPixelType> line;
     std::uint64_t decoded_pixels = 0;
+    std::uint64_t decoded_lines = 0;
     int frames = 0;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -90,6 +91,10 @@ Result<PictureSize> decode_gif(std::string_view bytes, const PictureBudget& budg
             return fail("GIF: a frame has no pixels");
         decoded_pixels += std::uint64_t(frame.Width) * std::uint64_t(frame.Height);
         TRY(check_declared_pixels(decoded_pixels, budget));
+        decoded_lines += static_cast<std::uint64_t>(frame.Height);
+        if (decoded_lines > budget.gif_lines)
+            return fail(ErrorKind::too_large, "GIF: its frames hold more than the " + std::to_string(budget.gif_lines) +
+                                                  " lines a decode may take");
         TRY(check_decoder_memory(std::uint64_t(frame.Width) * sizeof(GifPixelType), budget));
         if (line.size() < static_cast<std::size_t>(frame.Width))
             line.resize(static_cast<std::size_t>(frame.Width));

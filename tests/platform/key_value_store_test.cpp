@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
+#include "platform/killed_at_rename.h"
 #include "platform/test_environment.h"
 
 namespace tovik::platform::shell {
@@ -274,6 +276,49 @@ TEST_F(KeyValueStoreTest, ASaveWhoseReadFailsLeavesTheFileAsItIs) {
         entries.push_back(entry.path().filename().string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"answer", "preferences.json", "preferences.json.lock"}));
+}
+
+// A save killed after writing its temporary and before renaming it over the file leaves the
+// file whole and the temporary beside it; the sweep at the next start removes the
+// temporary, never while a save holds the lock, and nothing else that is there.
+TEST_F(KeyValueStoreTest, WhatASaveKilledBeforeItsRenameLeftIsSweptWhenNoSaveRuns) {
+    const std::string before = "{\n  \"theirs\": \"kept\"\n}";
+    write_file(file(), before);
+    ASSERT_TRUE(testing::killed_at_first_rename([&] {
+        auto store = open_preferences();
+        store->set("mine", "lost with the process");
+        (void)store->save();
+    }));
+    std::vector<std::string> temporaries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        if (entry.path().filename().string().starts_with("preferences.json.") &&
+            entry.path().filename() != "preferences.json.lock")
+            temporaries.push_back(entry.path().filename().string());
+    ASSERT_EQ(temporaries.size(), 1u);
+    EXPECT_EQ(read_file(m_folder.path() / temporaries[0]), "{\n  \"mine\": \"lost with the process\",\n  \"theirs\": \"kept\"\n}");
+    EXPECT_EQ(read_file(file()), before);
+    // Names that no save writes, and a folder of a temporary's name, stay.
+    write_file(m_folder.path() / "preferences.json.bak", "a copy");
+    write_file(m_folder.path() / "preferences.json.abc-12", "a copy");
+    write_file(m_folder.path() / "other.json.Ab3dE9", "another store's");
+    std::filesystem::create_directory(m_folder.path() / "preferences.json.Folder");
+
+    {
+        auto saving = platform::FileLock::acquire(file().string() + ".lock", platform::LockMode::Exclusive,
+                                                  platform::LockWait::DontWait);
+        ASSERT_TRUE(saving.has_value());
+        remove_unfinished_saves(file());
+        EXPECT_TRUE(std::filesystem::exists(m_folder.path() / temporaries[0]));
+    }
+    remove_unfinished_saves(file());
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"other.json.Ab3dE9", "preferences.json", "preferences.json.Folder",
+                                                 "preferences.json.abc-12", "preferences.json.bak",
+                                                 "preferences.json.lock"}));
+    EXPECT_EQ(read_file(file()), before);
 }
 
 TEST_F(KeyValueStoreTest, OpenFailsWithTheDirectoryLookupText) {

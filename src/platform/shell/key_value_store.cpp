@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "platform/descriptor_read.h"
 #include "platform/file_lock.h"
+#include "platform/folder_sync.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -74,10 +75,28 @@ Result<> write_all(int fd, std::string_view text, const fs::path& path) {
     return {};
 }
 
+// The temporary a save writes beside `path` before renaming it over the file: the file's
+// name, a dot and six letters and digits (mkostemp's).
+constexpr std::string_view k_temporary_suffix = ".XXXXXX";
+
+bool is_temporary_name_of(std::string_view name, std::string_view file_name) {
+    if (name.size() != file_name.size() + k_temporary_suffix.size() || !name.starts_with(file_name) ||
+        name[file_name.size()] != '.')
+        return false;
+    for (char c : name.substr(file_name.size() + 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+fs::path lock_path_of(const fs::path& path) { return path.string() + ".lock"; }
+
 // Writes `text` to a new file beside `path` and renames it over `path`, so a reader never
-// sees a half-written file and a failed write leaves the old file whole.
+// sees a half-written file and a failed write leaves the old file whole. The folder is
+// synced after the rename, so the new file is the one found after a power cut.
 Result<> replace_file(const fs::path& path, std::string_view text) {
-    std::string temporary = path.string() + ".XXXXXX";
+    const platform::FolderSync folder = TRY(platform::FolderSync::open(path.parent_path()));
+    std::string temporary = path.string() + std::string(k_temporary_suffix);
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(file_error_text("create a file beside", path, errno));
@@ -88,9 +107,11 @@ Result<> replace_file(const fs::path& path, std::string_view text) {
         written = fail(file_error_text("write", path, errno));
     if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
         written = fail(file_error_text("replace", path, errno));
-    if (!written)
+    if (!written) {
         ::unlink(temporary.c_str());
-    return written;
+        return written;
+    }
+    return folder.sync();
 }
 
 Result<> create_folder_of(const fs::path& path) {
@@ -142,7 +163,7 @@ Result<> KeyValueStore::save() {
         changes = *m_unsaved;
     }
     TRY(create_folder_of(m_path));
-    auto file_lock = platform::FileLock::acquire(m_path.string() + ".lock", platform::LockMode::Exclusive,
+    auto file_lock = platform::FileLock::acquire(lock_path_of(m_path), platform::LockMode::Exclusive,
                                                  platform::LockWait::Wait);
     if (!file_lock)
         return fail(std::move(file_lock.error().message));
@@ -169,6 +190,25 @@ Result<> KeyValueStore::save() {
             m_unsaved->erase(unsaved);
     }
     return {};
+}
+
+void remove_unfinished_saves(const fs::path& path) {
+    // Under the lock no save is writing; one that holds it now leaves its temporary for
+    // the next start.
+    auto file_lock = platform::FileLock::acquire(lock_path_of(path), platform::LockMode::Exclusive,
+                                                 platform::LockWait::DontWait, platform::LockFileOpen::OpenExisting);
+    if (!file_lock)
+        return;
+    const std::string file_name = path.filename().string();
+    std::error_code error;
+    fs::directory_iterator entries(path.parent_path(), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        struct stat status {};
+        const fs::path entry = entries->path();
+        if (is_temporary_name_of(entry.filename().string(), file_name) && ::lstat(entry.c_str(), &status) == 0 &&
+            S_ISREG(status.st_mode))
+            ::unlink(entry.c_str());
+    }
 }
 
 KeyValueStorePlugin::KeyValueStorePlugin() : KeyValueStorePlugin(app_data_dir) {}

@@ -58,6 +58,12 @@ private:
     std::mutex m_save_mutex;                    // one save of this process at a time
 };
 
+// Removes the temporaries that saves of the store at `path` left beside it when their
+// process was killed between writing and renaming ("{file name}.XXXXXX", regular files
+// only), under the saves' lock and only when no save holds it; a lock file that is not there
+// means no save ever ran. Failures are passed over. Blocks on the disk; any thread.
+void remove_unfinished_saves(const std::filesystem::path& path);
+
 // Opens stores by file name; later opens of the same file answer the same store.
 // Opening reads nothing. Thread-safe.
 class KeyValueStorePlugin {

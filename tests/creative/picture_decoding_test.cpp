@@ -168,6 +168,16 @@ TEST(PictureDecodingTest, HoldsTheRowsOfAPngToTheBudget) {
     }
 }
 
+// `gif` (a two-colour GIF as make_gif writes it) with its first frame's code size set to
+// 12, which giflib refuses as it starts that frame's data: the frame's descriptor is the
+// ten bytes from the first "," after the screen and its colour table, and the code size
+// follows it.
+std::string with_first_gif_frame_unreadable(std::string gif) {
+    const std::size_t descriptor = gif.find(',', 13 + 6);
+    gif.at(descriptor + 10) = 12;
+    return gif;
+}
+
 // Each line of a GIF frame costs its decoder about two pixels' work, so the lines of all
 // frames together are held to a budget of their own, checked at each frame's header.
 TEST(PictureDecodingTest, HoldsTheLinesOfAllGifFramesToTheBudget) {
@@ -183,6 +193,12 @@ TEST(PictureDecodingTest, HoldsTheLinesOfAllGifFramesToTheBudget) {
          "error: GIF: its frames hold more than the 128 lines a decode may take"},
         // Frames smaller than the screen count their own lines.
         {"four frames of 32 lines on a screen of 64", make_gif(64, 64, 64, 32, 4), with_lines(128), "64x64"},
+        // All frames are counted from their descriptors before any is decoded: the first
+        // frame's data, which giflib refuses, is never reached.
+        {"three frames of 64 lines, the first unreadable", with_first_gif_frame_unreadable(make_gif(64, 64, 64, 64, 3)),
+         with_lines(128), "error: GIF: its frames hold more than the 128 lines a decode may take"},
+        {"two frames of 64 lines, the first unreadable", with_first_gif_frame_unreadable(make_gif(64, 64, 64, 64, 2)),
+         with_lines(128), "error: GIF: Failed to read from given file"},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,8 +9,6 @@ namespace tovik::app {
 
 namespace {
 
-constexpr const char* preferences_file = "preferences.json";
-
 Result<nlohmann::json> get_preference(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto key = TRY(args.required<std::string>("key"));
     auto store = TRY(context.app.key_value_store().open(preferences_file));

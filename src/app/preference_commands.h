@@ -11,6 +11,9 @@ class CommandTable;
 
 namespace tovik::app {
 
+// The file of the user preferences in the application data directory.
+inline constexpr std::string_view preferences_file = "preferences.json";
+
 // get_preference, save_preference and open_external (all asynchronous).
 void register_preference_commands(ipc::CommandTable& table);
 

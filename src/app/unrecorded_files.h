@@ -1,6 +1,7 @@
 #pragma once
 // The start-up step that removes the files which the program's own folders hold without
-// their rows (résumés and media that interrupted work wrote but never recorded).
+// their rows (résumés and media that interrupted work wrote but never recorded), and the
+// temporaries of preference saves that were killed before their rename.
 
 #include "store/sqlite/database.h"
 

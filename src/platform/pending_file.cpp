@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "platform/folder_sync.h"
 #include "platform/os_error.h"
 #include "support/crypto.h"
 
@@ -123,22 +124,32 @@ std::expected<void, int> PendingFile::link_as(std::string_view name) {
     return {};
 }
 
+std::filesystem::path PendingFile::folder() const {
+    return m_unnamed ? m_path : m_path.parent_path();
+}
+
 Result<> PendingFile::publish_as(std::string_view name) {
     TRY(flush());
+    const FolderSync folder_sync = TRY(FolderSync::open(folder()));
     if (auto linked = link_as(name); !linked)
         return fail(linked.error() == EEXIST ? ErrorKind::exists : ErrorKind::unspecified,
                     os_error_text(linked.error()));
-    return {};
+    return folder_sync.sync();
 }
 
 Result<std::optional<std::string>> PendingFile::publish_as_first_free(
     const std::function<std::string(int attempt)>& name_for, int attempts) {
-    TRY(flush());
+    // The contents reach the disk before the name does, so that a power cut never leaves
+    // the name on a file with nothing in it; then the name itself is synced.
+    TRY(sync());
+    const FolderSync folder_sync = TRY(FolderSync::open(folder()));
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         std::string name = name_for(attempt);
         auto linked = link_as(name);
-        if (linked)
+        if (linked) {
+            TRY(folder_sync.sync());
             return std::optional(std::move(name));
+        }
         if (linked.error() != EEXIST)
             return fail(os_error_text(linked.error()));
     }

@@ -37,17 +37,20 @@ public:
     Result<> flush();
     // Flushes, then forces the contents to disk.
     Result<> sync();
-    // Gives the file `name` in its folder without replacing an existing file; afterwards
-    // the file stays. Fails with the system's text (the name exists: "File exists", of kind
-    // ErrorKind::exists).
+    // Gives the file `name` in its folder without replacing an existing file, and forces
+    // the folder to disk so that the name survives a power cut (the caller syncs the
+    // contents first); afterwards the file stays. Fails with the system's text (the name
+    // exists: "File exists", of kind ErrorKind::exists), or a sentence carrying it when the
+    // folder cannot be opened or synced.
     Result<> publish_as(std::string_view name);
 
-    // Gives the file the first of the names `name_for(1)`, `name_for(2)` ... `name_for(attempts)`
-    // that no file in its folder has, each as publish_as does: a name is taken in one step
-    // that refuses an existing file, so two writers, in one process or several, never
-    // replace each other's file and the later one goes on to its next name. Answers the
-    // name given; nothing when every name was taken; the system's text for any other
-    // refusal, after which no further name is tried.
+    // Forces the contents to disk, then gives the file the first of the names `name_for(1)`,
+    // `name_for(2)` ... `name_for(attempts)` that no file in its folder has, each as
+    // publish_as does (the folder synced after it): a name is taken in one step that
+    // refuses an existing file, so two writers, in one process or several, never replace
+    // each other's file and the later one goes on to its next name. Answers the name
+    // given; nothing when every name was taken; the system's text for any other refusal,
+    // after which no further name is tried.
     Result<std::optional<std::string>> publish_as_first_free(const std::function<std::string(int attempt)>& name_for,
                                                              int attempts);
 
@@ -55,6 +58,8 @@ public:
     const std::filesystem::path& temporary_path() const { return m_path; }
 
 private:
+    // The folder the file is named in.
+    std::filesystem::path folder() const;
     // Names the file without replacing anything; the errno of a refusal.
     std::expected<void, int> link_as(std::string_view name);
 

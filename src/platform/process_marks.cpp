@@ -1,6 +1,7 @@
 #include "platform/process_marks.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -162,6 +163,33 @@ MarkedProcess marked_process_state(const fs::path& folder, std::string_view id) 
     return MarkedProcess::gone;
 }
 
+namespace {
+
+// The mark id of a mark still being made, ".<id>.new"; empty for any other name.
+std::string_view id_of_unfinished_mark(std::string_view name) {
+    if (name.size() < 6 || !name.starts_with('.') || !name.ends_with(".new"))
+        return {};
+    const std::string_view id = name.substr(1, name.size() - 5);
+    return is_mark_id(id) ? id : std::string_view();
+}
+
+// A mark that its process was killed while making: removed when no process holds its lock
+// and the process the id names no longer runs. The second check keeps the mark of a living
+// process that has made the file and not yet locked it.
+void remove_unfinished_mark(const fs::path& made, std::string_view id) {
+    const pid_t pid = static_cast<pid_t>(std::strtol(std::string(id.substr(0, id.find('-'))).c_str(), nullptr, 10));
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+        return;
+    const int fd = open_retrying(made.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(made.c_str());
+    ::close(fd);
+}
+
+}  // namespace
+
 void remove_gone_marks(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
@@ -169,6 +197,8 @@ void remove_gone_marks(const fs::path& folder) {
         const std::string name = entries->path().filename().string();
         if (is_mark_id(name))
             (void)marked_process_state(folder, name);
+        else if (const std::string_view id = id_of_unfinished_mark(name); !id.empty())
+            remove_unfinished_mark(entries->path(), id);
     }
 }
 

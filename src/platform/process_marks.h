@@ -35,7 +35,8 @@ enum class MarkedProcess { alive, gone };
 MarkedProcess marked_process_state(const std::filesystem::path& folder, std::string_view id);
 
 // Removes the marks in `folder` of every process that is gone, as marked_process_state
-// tells them; a missing folder has none. Any thread.
+// tells them, and the half-made marks of processes killed while making theirs (no lock
+// held, no process of their id); a missing folder has none. Any thread.
 void remove_gone_marks(const std::filesystem::path& folder);
 
 }  // namespace tovik::platform

@@ -126,6 +126,9 @@ TEST_F(ImageGenerationTest, ProviderAnswersSettleTheReservation) {
          "provider_accepted"},
         {"signature without a picture", {200, openai_image(png.substr(0, 40))},
          "The generated image could not be opened. Nothing was saved.", "provider_accepted"},
+        {"a picture past the decoding budget",
+         {200, openai_image(tovik::testing::make_png_header_only(10000, 10000, 16, 6))},
+         "The generated image exceeded Tovik's safe local size limit. Nothing was saved.", "provider_accepted"},
     };
     int key = 0;
     for (const Case& c : cases) {

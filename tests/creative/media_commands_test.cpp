@@ -112,27 +112,38 @@ TEST_F(MediaCommandsTest, FileImportChecksBeforeStoring) {
 // Each import runs in a child whose address space may grow only so far, so a decoder that
 // allocates for what the header declares fails there instead of answering. The WebP, which
 // libwebp refuses cleanly when its memory runs out, is given room enough to decode whole.
+// A picture past the decoding budget is too large to import; one whose data is cut is not
+// readable.
 TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
     using namespace tovik::testing;
     const std::string jpeg = make_jpeg(80, 72);
     constexpr std::uint64_t mib = 1024 * 1024;
+    const char* too_large = "That file is too large to import safely";
+    const char* unreadable = "The selected image is not readable";
     struct Case {
         const char* name;
         std::string bytes;
         const char* mime;
         std::uint64_t headroom;
+        const char* answer;
     };
     const Case cases[] = {
         {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), "image/webp",
-         3072 * mib},
-        {"one-bit png of 26000 x 26000", make_png_header_only(26000, 26000), "image/png", 256 * mib},
-        {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg", 256 * mib},
-        {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg", 256 * mib},
-        {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg", 256 * mib},
+         3072 * mib, too_large},
+        {"one-bit png of 26000 x 26000", make_png_header_only(26000, 26000), "image/png", 256 * mib, too_large},
+        // Within the pixels, but 800 MB of rows in a file of under a megabyte.
+        {"16-bit RGBA png of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), "image/png", 256 * mib,
+         too_large},
+        // 200 million pixels in a valid animation of 50 frames.
+        {"gif of 50 frames of 2000 x 2000", make_gif(2000, 2000, 2000, 2000, 50), "image/gif", 256 * mib, too_large},
+        {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg", 256 * mib,
+         too_large},
+        {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg", 256 * mib, unreadable},
+        {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg", 256 * mib, unreadable},
         // 489 scans over 256 x 256 blocks each: small, within the pixel and scan limits,
         // but more scan blocks than a decode may take.
         {"progressive jpeg whose scans pass the budget",
-         with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), "image/jpeg", 256 * mib},
+         with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), "image/jpeg", 256 * mib, too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +154,7 @@ TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
                                        auto answer = import_step_media_input(input);
                                        return answer ? std::string("imported") : answer.error();
                                    }),
-                  "The selected image is not readable");
+                  c.answer);
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifacts"), 0);
 
@@ -298,6 +309,11 @@ TEST_F(MediaCommandsTest, WebsiteImportOnlyFromApprovedSources) {
          "Choose a PNG, JPEG, WebP, GIF, MP4, MOV, WebM, or PDF file whose contents match its file type", 1},
         {"no type", body("https://shop.example/p", "https://shop.example/a.png"), {200, std::nullopt, {}, png},
          "Choose a PNG, JPEG, WebP, GIF, MP4, MOV, WebM, or PDF file whose contents match its file type", 1},
+        {"a picture past the decoding budget", body("https://shop.example/p", "https://shop.example/a.png"),
+         {200, "image/png", {}, tovik::testing::make_png_header_only(10000, 10000, 16, 6)},
+         "That product image is too large to import safely", 1},
+        {"a picture that does not decode", body("https://shop.example/p", "https://shop.example/a.png"),
+         {200, "image/png", {}, png.substr(0, 60)}, "The selected image is not readable", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

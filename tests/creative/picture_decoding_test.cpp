@@ -93,8 +93,10 @@ TEST(PictureDecodingTest, RefusesDataThatIsCutOrLies) {
 }
 
 TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
-    const PictureBudget small{64 * 64 * 2, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks};
-    const PictureBudget little_memory{k_picture_budget.pixels, 16ull * 1024 * 1024, k_picture_budget.jpeg_scan_blocks};
+    const PictureBudget small{64 * 64 * 2, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
+                              k_picture_budget.png_row_bytes, k_picture_budget.gif_lines};
+    const PictureBudget little_memory{k_picture_budget.pixels, 16ull * 1024 * 1024, k_picture_budget.jpeg_scan_blocks,
+                                      k_picture_budget.png_row_bytes, k_picture_budget.gif_lines};
     const BudgetCase cases[] = {
         {"png of 26000 x 26000 in a few bytes", make_png_header_only(26000, 26000), k_picture_budget,
          "error: The picture declares 676000000 pixels, more than the 100000000 a decode may take"},
@@ -114,7 +116,9 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
         {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget,
          "error: JPEG: the file has too many scans"},
         {"progressive jpeg whose coefficients pass the memory", make_jpeg(1024, 1024, JpegKind::progressive),
-         PictureBudget{k_picture_budget.pixels, 1024 * 1024, k_picture_budget.jpeg_scan_blocks}, "error: JPEG: Backing store not supported"},
+         PictureBudget{k_picture_budget.pixels, 1024 * 1024, k_picture_budget.jpeg_scan_blocks,
+                       k_picture_budget.png_row_bytes, k_picture_budget.gif_lines},
+         "error: JPEG: Backing store not supported"},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,13 +127,136 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
     EXPECT_EQ(measured(make_gif(64, 64, 64, 64, 2), small), "64x64");
 }
 
+// A PNG's rows are its decode's work: the bytes they inflate to, with each row's filter
+// byte and a cost of 64 bytes a row beside them, every pass of an interlaced picture
+// counted as the smaller picture it is. 64 x 80 grey is 80 rows of 64 + 1 + 64; 70 x 65
+// grey interlaced is passes of 9 x 9, 9 x 9, 18 x 8, 17 x 17, 35 x 16, 35 x 33 and 70 x 32
+// (columns x rows), 12,610 in all, where its rows read whole would be 8,775.
+TEST(PictureDecodingTest, HoldsTheRowsOfAPngToTheBudget) {
+    const auto with_row_bytes = [](std::uint64_t bytes) {
+        return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks, bytes,
+                             k_picture_budget.gif_lines};
+    };
+    const auto over = [](std::uint64_t work, std::uint64_t budget) {
+        return "error: PNG: its rows decode to about " + std::to_string(work) + " bytes, more than the " +
+               std::to_string(budget) + " a decode may take";
+    };
+    const std::uint64_t budget = k_picture_budget.png_row_bytes;
+    const BudgetCase cases[] = {
+        {"grey, at the budget", make_png(64, 80), with_row_bytes(10320), "64x80"},
+        {"grey, one byte over", make_png(64, 80), with_row_bytes(10319), over(10320, 10319)},
+        {"interlaced grey, at the budget", make_interlaced_png(70, 65), with_row_bytes(12610), "70x65"},
+        {"interlaced grey, one byte over", make_interlaced_png(70, 65), with_row_bytes(12609), over(12610, 12609)},
+        // Less than a megabyte of compressed zeros each, refused from the header.
+        {"16-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), k_picture_budget,
+         over(800'650'000, budget)},
+        {"interlaced 16-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6, true), k_picture_budget,
+         over(801'218'750, budget)},
+        {"16-bit RGB of 10000 x 10000", make_png_header_only(10000, 10000, 16, 2), k_picture_budget,
+         over(600'650'000, budget)},
+        {"8-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 8, 6), k_picture_budget,
+         over(400'650'000, budget)},
+        {"16-bit grey and alpha of 10000 x 10000", make_png_header_only(10000, 10000, 16, 4), k_picture_budget,
+         over(400'650'000, budget)},
+        // Within the budget, so its rows are read, and the data holds none of them.
+        {"8-bit RGB of 10000 x 10000", make_png_header_only(10000, 10000, 8, 2), k_picture_budget,
+         "error: PNG: Not enough image data"},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
+    }
+}
+
+// `gif` (a two-colour GIF as make_gif writes it) with its first frame's code size set to
+// 12, which giflib refuses as it starts that frame's data: the frame's descriptor is the
+// ten bytes from the first "," after the screen and its colour table, and the code size
+// follows it.
+std::string with_first_gif_frame_unreadable(std::string gif) {
+    const std::size_t descriptor = gif.find(',', 13 + 6);
+    gif.at(descriptor + 10) = 12;
+    return gif;
+}
+
+// Each line of a GIF frame costs its decoder about two pixels' work, so the lines of all
+// frames together are held to a budget of their own, checked at each frame's header.
+TEST(PictureDecodingTest, HoldsTheLinesOfAllGifFramesToTheBudget) {
+    const auto with_lines = [](std::uint64_t lines) {
+        return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
+                             k_picture_budget.png_row_bytes, lines};
+    };
+    const BudgetCase cases[] = {
+        {"two frames of 64 lines, at the budget", make_gif(64, 64, 64, 64, 2), with_lines(128), "64x64"},
+        {"three frames of 64 lines", make_gif(64, 64, 64, 64, 3), with_lines(128),
+         "error: GIF: its frames hold more than the 128 lines a decode may take"},
+        {"one column of 129 lines", make_gif(1, 129, 1, 129), with_lines(128),
+         "error: GIF: its frames hold more than the 128 lines a decode may take"},
+        // Frames smaller than the screen count their own lines.
+        {"four frames of 32 lines on a screen of 64", make_gif(64, 64, 64, 32, 4), with_lines(128), "64x64"},
+        // All frames are counted from their descriptors before any is decoded: the first
+        // frame's data, which giflib refuses, is never reached.
+        {"three frames of 64 lines, the first unreadable", with_first_gif_frame_unreadable(make_gif(64, 64, 64, 64, 3)),
+         with_lines(128), "error: GIF: its frames hold more than the 128 lines a decode may take"},
+        {"two frames of 64 lines, the first unreadable", with_first_gif_frame_unreadable(make_gif(64, 64, 64, 64, 2)),
+         with_lines(128), "error: GIF: Failed to read from given file"},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
+    }
+}
+
+// Callers answer their size sentence for a picture refused by the budget, and their
+// sentence of unreadable data for any other.
+TEST(PictureDecodingTest, ARefusalByTheBudgetIsToldApartFromUnreadableData) {
+    const PictureBudget little_memory{k_picture_budget.pixels, 1024 * 1024, k_picture_budget.jpeg_scan_blocks,
+                                      k_picture_budget.png_row_bytes, k_picture_budget.gif_lines};
+    const std::string jpeg = make_jpeg(80, 72);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PictureBudget budget;
+        bool too_large;
+    };
+    const Case cases[] = {
+        {"png rows", make_png_header_only(10000, 10000, 16, 6), k_picture_budget, true},
+        {"png pixels", make_png_header_only(26000, 26000), k_picture_budget, true},
+        {"png row memory", make_png_header_only(1'000'000, 1, 16, 6), little_memory, true},
+        {"webp pixels", make_one_colour_lossless_webp(16383, 16383), k_picture_budget, true},
+        {"gif frames together", make_gif(64, 64, 64, 64, 3),
+         PictureBudget{64 * 64 * 2, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
+                       k_picture_budget.png_row_bytes, k_picture_budget.gif_lines},
+         true},
+        {"gif lines", make_gif(1, 129, 1, 129),
+         PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
+                       k_picture_budget.png_row_bytes, 128},
+         true},
+        {"jpeg frame", with_jpeg_frame_size(jpeg, 65500, 65500), k_picture_budget, true},
+        {"jpeg scan blocks", with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), k_picture_budget,
+         true},
+        {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget, true},
+        {"jpeg coefficients past the memory", make_jpeg(1024, 1024, JpegKind::progressive), little_memory, true},
+        {"png cut", make_png(64, 64).substr(0, 60), k_picture_budget, false},
+        {"jpeg cut", jpeg.substr(0, jpeg.size() / 2), k_picture_budget, false},
+        {"gif cut", without_end(make_gif(64, 64, 64, 64), 10), k_picture_budget, false},
+        {"not a picture", "GIF", k_picture_budget, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto size = decode_picture(c.bytes, c.budget);
+        ASSERT_FALSE(size);
+        EXPECT_EQ(size.error().is(ErrorKind::too_large), c.too_large) << size.error();
+    }
+}
+
 // Each scan of a progressive JPEG passes over every block of its components, so the
 // blocks of all scans together are held to a budget, checked at the start of each scan.
 // An interleaved scan counts whole MCUs: 72 x 72 in colour has 5 x 5 MCUs of six blocks
 // (150) where its components hold 81 + 25 + 25.
 TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
     const auto with_scan_blocks = [](std::uint64_t blocks) {
-        return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, blocks};
+        return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, blocks, k_picture_budget.png_row_bytes,
+                             k_picture_budget.gif_lines};
     };
     // 256 x 256 blocks a scan, sent again and again: 488 scans are 31,981,568 blocks,
     // 489 are 32,047,104.

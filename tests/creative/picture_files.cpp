@@ -112,14 +112,16 @@ std::string make_interlaced_png(std::uint32_t width, std::uint32_t height) {
     return write_png(width, height, PNG_INTERLACE_ADAM7);
 }
 
-std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type) {
+std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
+                                 bool interlaced) {
     std::string out("\x89PNG\r\n\x1a\n", 8);
     std::string header;
     append_u32_be(header, width);
     append_u32_be(header, height);
     header.push_back(static_cast<char>(bit_depth));
     header.push_back(static_cast<char>(colour_type));
-    header.append(3, '\0');  // deflate, adaptive filtering, not interlaced
+    header.append(2, '\0');  // deflate, adaptive filtering
+    header.push_back(interlaced ? '\1' : '\0');
     append_png_chunk(out, "IHDR", header);
     // A zlib stream of one stored block holding a single zero byte.
     append_png_chunk(out, "IDAT", std::string("\x78\x01\x01\x01\x00\xfe\xff\x00\x00\x01\x00\x01", 12));
@@ -230,13 +232,13 @@ std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uin
     return jpeg;
 }
 
-std::string make_lossy_webp(std::uint32_t width, std::uint32_t height) {
+std::string make_lossy_webp(std::uint32_t width, std::uint32_t height, float quality) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<std::uint8_t>((i * 37) % 251);
     std::uint8_t* encoded = nullptr;
     const std::size_t size = WebPEncodeRGB(pixels.data(), static_cast<int>(width), static_cast<int>(height),
-                                           static_cast<int>(width * 3), 80.0f, &encoded);
+                                           static_cast<int>(width * 3), quality, &encoded);
     std::string out(reinterpret_cast<const char*>(encoded), size);
     WebPFree(encoded);
     return out;

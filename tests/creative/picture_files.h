@@ -16,10 +16,11 @@ std::string make_interlaced_png(std::uint32_t width, std::uint32_t height);
 std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
                            bool interlaced);
 
-// A PNG header for a one-bit grey picture of the given size, followed by one tiny IDAT of
-// compressed zeros and IEND: a few dozen bytes declaring any size.
+// A PNG header for a one-bit grey picture of the given size (or of the given depth and
+// colour type, interlaced when asked), followed by one tiny IDAT of compressed zeros and
+// IEND: a few dozen bytes declaring any size.
 std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth = 1,
-                                 int colour_type = 0);
+                                 int colour_type = 0, bool interlaced = false);
 
 // A JPEG of grey-and-white stripes: baseline, progressive in libjpeg's scans (grey, or
 // colour in YCbCr with halved chroma in ten scans), or progressive in 631 scans (each
@@ -41,8 +42,8 @@ std::string with_last_jpeg_scan_repeated(const std::string& jpeg, int times);
 // `jpeg` with the frame header's height and width replaced.
 std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uint16_t height);
 
-// A lossy WebP made by libwebp's encoder.
-std::string make_lossy_webp(std::uint32_t width, std::uint32_t height);
+// A lossy WebP of fine detail made by libwebp's encoder at `quality` (0 to 100).
+std::string make_lossy_webp(std::uint32_t width, std::uint32_t height, float quality = 80.0f);
 
 // A lossless WebP written bit by bit: every prefix code has one symbol, so each pixel takes
 // no bits and 30 bytes declare up to 16383 x 16383 pixels that all decode.

@@ -73,6 +73,13 @@ TEST(DocumentBlocks, ReadsTheRootsParagraphsInOrder) {
         Case{"private-use characters beside them stay themselves", DocumentKind::resume,
              "<div class='tailored-resume-document'><p>\xF3\xB0\x80\x80" "&#xF0001;&#983042\xC2\x80</p></div>",
              "Normal|\xF3\xB0\x80\x80" "\xF3\xB0\x80\x81" "\xF3\xB0\x80\x82" "\xC2\x80;"},
+        Case{"a carriage return inside a line kept as text", DocumentKind::resume,
+             "<div class='tailored-resume-document'><ul><li>mid\rline</li></ul></div>", "ListBullet|mid\rline;"},
+        Case{"carriage returns of the markup and before line feeds read as the parser reads them",
+             DocumentKind::resume,
+             "<div\rclass='tailored-resume-document'>\r<ul>\r<li\rclass='x'>a\r\nb</li>\r<li>\r<b>c</b>\r</li></ul>"
+             "<script>\r</script><p title='\r'>d<!--\r-->e</p></div>",
+             "ListBullet|a\nb;ListBullet|\nc\n;Normal|de;"},
         Case{"only controls is empty", DocumentKind::resume,
              "<div class='tailored-resume-document'><p>\x07\x0b</p></div>", "The saved document is empty."},
     };

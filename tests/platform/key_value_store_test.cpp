@@ -1,6 +1,11 @@
 #include "platform/shell/key_value_store.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
+#include "platform/killed_at_rename.h"
 #include "platform/test_environment.h"
 
 namespace tovik::platform::shell {
@@ -168,7 +175,7 @@ TEST_F(KeyValueStoreTest, NonRegularFilesReadAsEmptyWithoutBlocking) {
         std::error_code error;
         if (c.save_failure) {
             ASSERT_FALSE(*saved);
-            EXPECT_EQ(saved->error(), "Could not replace " + path.string() + ": " + c.save_failure);
+            EXPECT_EQ(saved->error(), "Could not read " + path.string() + ": " + c.save_failure);
         } else {
             // The odd file is replaced by a regular one, as an unreadable file is; nothing
             // was written through it.
@@ -188,13 +195,15 @@ TEST_F(KeyValueStoreTest, SaveCreatesMissingFolders) {
 }
 
 TEST_F(KeyValueStoreTest, FailedSaveAnswersTheFileSystemTextAndKeepsTheValue) {
-    // A folder where the file should be makes the final rename fail, even for root.
+    // A folder where the file should be cannot be read, even by root, and is left alone.
     std::filesystem::create_directory(file());
+    write_file(file() / "inside", "kept");
     auto store = open_preferences();
     store->set("theme", "dark");
     auto saved = store->save();
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "Could not replace " + file().string() + ": Is a directory");
+    EXPECT_EQ(saved.error(), "Could not read " + file().string() + ": Is a directory");
+    EXPECT_EQ(read_file(file() / "inside"), "kept");
     EXPECT_EQ(store->get("theme"), nlohmann::json("dark"));
     // No temporary file is left beside it, only the lock file that saves share.
     std::vector<std::string> entries;
@@ -202,6 +211,114 @@ TEST_F(KeyValueStoreTest, FailedSaveAnswersTheFileSystemTextAndKeepsTheValue) {
         entries.push_back(entry.path().filename().string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"preferences.json", "preferences.json.lock"}));
+}
+
+// A save in a process that has run out of descriptors: its read of the file fails, and a
+// descriptor comes free again before it would write (another thread closed one). The save
+// is refused and the preferences saved before stay whole, where a save that took the
+// unread file for empty replaced them with its own keys.
+TEST_F(KeyValueStoreTest, ASaveWhoseReadFailsLeavesTheFileAsItIs) {
+    const std::string before = "{\n  \"theirs\": \"kept\"\n}";
+    write_file(file(), before);
+    const std::filesystem::path answer = m_folder.path() / "answer";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto store = open_preferences();
+        // Enough keys that merging and writing them takes many milliseconds after the read.
+        for (int i = 0; i < 200'000; ++i)
+            store->set("key" + std::to_string(i), i);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(3);
+        // The moment the save opens its lock file, which it does just before it reads.
+        const int opens = ::inotify_init1(IN_CLOEXEC);
+        if (opens < 0 || ::inotify_add_watch(opens, m_folder.path().c_str(), IN_OPEN) < 0)
+            ::_exit(3);
+        std::vector<int> filler;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filler.push_back(fd);
+        if (filler.size() < 2)
+            ::_exit(3);
+        // One descriptor for the save's lock; the last comes free while the save merges.
+        ::close(filler.front());
+        std::thread frees_one([opens, fd = filler.back()] {
+            alignas(inotify_event) char events[4096];
+            for (bool lock_opened = false; !lock_opened;) {
+                const ssize_t length = ::read(opens, events, sizeof events);
+                for (ssize_t at = 0; at < length;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    lock_opened = lock_opened || (event->len > 0 && std::string_view(event->name) == "preferences.json.lock");
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+                if (length <= 0)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ::close(fd);
+        });
+        auto saved = store->save();
+        frees_one.join();
+        for (std::size_t i = 1; i + 1 < filler.size(); ++i)
+            ::close(filler[i]);
+        write_file(answer, saved ? std::string("saved") : std::string(saved.error()));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(answer), "Could not read " + file().string() + ": Too many open files");
+    const std::string after = read_file(file());
+    EXPECT_TRUE(after == before) << after.substr(0, 200);
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"answer", "preferences.json", "preferences.json.lock"}));
+}
+
+// A save killed after writing its temporary and before renaming it over the file leaves the
+// file whole and the temporary beside it; the sweep at the next start removes the
+// temporary, never while a save holds the lock, and nothing else that is there.
+TEST_F(KeyValueStoreTest, WhatASaveKilledBeforeItsRenameLeftIsSweptWhenNoSaveRuns) {
+    const std::string before = "{\n  \"theirs\": \"kept\"\n}";
+    write_file(file(), before);
+    ASSERT_TRUE(testing::killed_at_first_rename([&] {
+        auto store = open_preferences();
+        store->set("mine", "lost with the process");
+        (void)store->save();
+    }));
+    std::vector<std::string> temporaries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        if (entry.path().filename().string().starts_with("preferences.json.") &&
+            entry.path().filename() != "preferences.json.lock")
+            temporaries.push_back(entry.path().filename().string());
+    ASSERT_EQ(temporaries.size(), 1u);
+    EXPECT_EQ(read_file(m_folder.path() / temporaries[0]), "{\n  \"mine\": \"lost with the process\",\n  \"theirs\": \"kept\"\n}");
+    EXPECT_EQ(read_file(file()), before);
+    // Names that no save writes, and a folder of a temporary's name, stay.
+    write_file(m_folder.path() / "preferences.json.bak", "a copy");
+    write_file(m_folder.path() / "preferences.json.abc-12", "a copy");
+    write_file(m_folder.path() / "other.json.Ab3dE9", "another store's");
+    std::filesystem::create_directory(m_folder.path() / "preferences.json.Folder");
+
+    {
+        auto saving = platform::FileLock::acquire(file().string() + ".lock", platform::LockMode::Exclusive,
+                                                  platform::LockWait::DontWait);
+        ASSERT_TRUE(saving.has_value());
+        remove_unfinished_saves(file());
+        EXPECT_TRUE(std::filesystem::exists(m_folder.path() / temporaries[0]));
+    }
+    remove_unfinished_saves(file());
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"other.json.Ab3dE9", "preferences.json", "preferences.json.Folder",
+                                                 "preferences.json.abc-12", "preferences.json.bak",
+                                                 "preferences.json.lock"}));
+    EXPECT_EQ(read_file(file()), before);
 }
 
 TEST_F(KeyValueStoreTest, OpenFailsWithTheDirectoryLookupText) {

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/killed_at_rename.h"
 #include "platform/process_marks.h"
 #include "platform/test_environment.h"
 
@@ -127,6 +129,28 @@ TEST(ProcessMarks, TheMarksOfEndedProcessesAreRemovedAndThoseOfLivingOnesKept) {
     remove_gone_marks(folder);
     EXPECT_FALSE(fs::exists(folder / read_text(ended_id)));
     EXPECT_TRUE(fs::exists(folder / this_process_mark_id()));
+}
+
+// A process killed after making its mark's file and before renaming it into place leaves a
+// ".<id>.new" that no lock holds; the sweep of gone marks removes it, and keeps one whose
+// process still runs (made, and not yet locked).
+TEST(ProcessMarks, AMarkLeftHalfMadeByAKilledProcessIsRemovedWithTheGoneOnes) {
+    testing::TemporaryDirectory home;
+    const fs::path folder = home.path() / "marks";
+    ASSERT_TRUE(testing::killed_at_first_rename([&] { (void)hold_this_process_mark(folder); }));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".") && left[0].ends_with(".new")) << left[0];
+    const std::string living = "." + std::to_string(::getpid()) + "-1.new";
+    std::ofstream(folder / living) << "";
+    std::ofstream(folder / ".notes.new") << "kept";
+
+    remove_gone_marks(folder);
+    EXPECT_FALSE(fs::exists(folder / left[0]));
+    EXPECT_TRUE(fs::exists(folder / living));
+    EXPECT_TRUE(fs::exists(folder / ".notes.new"));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ Result<GeneratedImage> verify_generated_image(const ProviderImage& provided) {
         return fail("The provider returned invalid image data. Nothing was saved.");
     const MediaFileType type = TRY(check_media_file_type(provided.mime_type, *bytes));
     auto picture = platform::images::decode_picture(*bytes);
+    if (!picture && picture.error().is(ErrorKind::too_large))
+        return fail("The generated image exceeded Tovik's safe local size limit. Nothing was saved.");
     if (!picture)
         return fail("The generated image could not be opened. Nothing was saved.");
     if (picture->width == 0 || picture->height == 0)

@@ -96,6 +96,11 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     std::optional<platform::images::PictureSize> size;
     if (type.media_type == "image") {
         auto picture = platform::images::decode_picture(bytes);
+        // A picture past the decoding budget is readable but too much to take in: the size
+        // sentence of the import it came through.
+        if (!picture && picture.error().is(ErrorKind::too_large))
+            return fail(website ? "That product image is too large to import safely"
+                                : "That file is too large to import safely");
         if (!picture)
             return fail("The selected image is not readable");
         if (picture->width < k_minimum_side || picture->height < k_minimum_side)

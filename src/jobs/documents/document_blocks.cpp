@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -83,6 +84,28 @@ void collect_referenced(std::string_view html, std::set<char32_t>& out) {
     }
 }
 
+constexpr bool is_markup_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The offsets of the carriage returns that the text keeps: the parser reads every carriage
+// return as a line feed, which would break the line there. One before a line feed goes
+// with it in any case, and one in a stretch of only white space between tags is white
+// space of the markup (where it is protected, the tree could change); so only a carriage
+// return on its own in a stretch of text that holds more than white space is kept.
+std::vector<std::size_t> kept_carriage_returns(std::string_view html) {
+    std::vector<std::size_t> kept;
+    if (html.find('\r') == std::string_view::npos)
+        return kept;
+    for (const auto& [begin, end] : text_between_tags(html)) {
+        const std::string_view run = html.substr(begin, end - begin);
+        if (std::ranges::all_of(run, is_markup_space))
+            continue;
+        for (std::size_t at = run.find('\r'); at != std::string_view::npos; at = run.find('\r', at + 1))
+            if (at + 1 == run.size() || run[at + 1] != '\n')
+                kept.push_back(begin + at);
+    }
+    return kept;
+}
+
 // The HTML the parser reads: without the characters no document may hold, and with a
 // stand-in for each character the parser would replace, put back in the text it reads.
 class ParserReadyHtml {
@@ -91,6 +114,9 @@ public:
         std::set<char32_t> taken;
         std::set<char32_t> replaced;
         collect_referenced(html, taken);
+        const std::vector<std::size_t> kept_returns = kept_carriage_returns(html);
+        if (!kept_returns.empty())
+            replaced.insert(U'\r');
         for (std::size_t i = 0; i < html.size();) {
             auto decoded = code_point_at(html, i);
             if (!decoded) {
@@ -118,6 +144,7 @@ public:
             ++next;
         }
         m_text.reserve(html.size());
+        auto next_kept_return = kept_returns.begin();
         for (std::size_t i = 0; i < html.size();) {
             auto decoded = code_point_at(html, i);
             if (!decoded) {
@@ -127,7 +154,12 @@ public:
             const char32_t c = decoded->first;
             // Form feed stays: it is white space in the markup, and the parser keeps it.
             const bool unwritable = c != 0x0C && is_unwritable_in_document(c);
-            if (auto found = m_stand_ins.find(c); found != m_stand_ins.end()) {
+            const bool kept_return = next_kept_return != kept_returns.end() && *next_kept_return == i;
+            if (kept_return)
+                ++next_kept_return;
+            if (c == U'\r' && !kept_return) {
+                m_text += '\r';
+            } else if (auto found = m_stand_ins.find(c); found != m_stand_ins.end()) {
                 if (found->second != 0)
                     m_text += support::encode_utf8(std::u32string_view(&found->second, 1));
             } else if (!unwritable) {

@@ -191,6 +191,12 @@ bool is_end_tag_of(std::string_view html, std::size_t at, std::string_view name)
            (is_tag_space(html[after]) || html[after] == '/' || html[after] == '>');
 }
 
+// Where the bogus comment that starts at `at` ends: after its first ">".
+std::size_t after_bogus_comment(std::string_view html, std::size_t at) {
+    const std::size_t close = html.find('>', at);
+    return close == k_end ? k_end : close + 1;
+}
+
 // Reads a text as the tokenizer does, counting the elements it keeps open and noting any
 // element that opens foreign content.
 class MarkupScan {
@@ -248,10 +254,6 @@ private:
         return after_bogus_comment(html, at + 2);
     }
 
-    static std::size_t after_bogus_comment(std::string_view html, std::size_t at) {
-        const std::size_t close = html.find('>', at);
-        return close == k_end ? k_end : close + 1;
-    }
 
     std::size_t end_tag(std::string_view html, std::size_t at) {
         const std::size_t name_at = at + 2;
@@ -318,6 +320,62 @@ bool may_open_foreign_elements(std::string_view html) {
     MarkupScan scan(std::numeric_limits<std::size_t>::max());
     scan.read(html);
     return scan.opens_foreign();
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> text_between_tags(std::string_view html) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::size_t text_from = 0;
+    std::size_t at = html.find('<');
+    while (at != k_end) {
+        const std::size_t next = at + 1;
+        if (next >= html.size())
+            break;
+        const char c = html[next];
+        std::size_t after = k_end;
+        bool construct = true;
+        std::size_t name_end = k_end;
+        if (c == '!')
+            after = html.substr(at).starts_with("<!--") ? end_of_comment(html, at) : after_bogus_comment(html, at + 2);
+        else if (c == '?')
+            after = after_bogus_comment(html, next);
+        else if (c == '/' && next + 1 < html.size() && html[next + 1] == '>')
+            after = next + 2;
+        else if (c == '/' && next + 1 < html.size() && is_ascii_letter(html[next + 1]))
+            after = end_of_tag(html, end_of_name(html, next + 1));
+        else if (c == '/')
+            after = next + 1 < html.size() ? after_bogus_comment(html, next + 1) : k_end;
+        else if (is_ascii_letter(c))
+            after = end_of_tag(html, name_end = end_of_name(html, next));
+        else
+            construct = false;
+        if (!construct) {
+            at = html.find('<', next);
+            continue;
+        }
+        if (at > text_from)
+            runs.emplace_back(text_from, at);
+        if (after == k_end)
+            return runs;
+        if (name_end != k_end) {
+            const std::string_view name = html.substr(next, name_end - next);
+            if (support::equals_ignoring_ascii_case(name, "plaintext"))
+                return runs;
+            // Contents read as text up to the element's own end tag are no text between tags.
+            if (is_one_of(name, k_text_contents)) {
+                std::size_t end_tag = html.find("</", after);
+                while (end_tag != k_end && !is_end_tag_of(html, end_tag, name))
+                    end_tag = html.find("</", end_tag + 2);
+                if (end_tag == k_end)
+                    return runs;
+                after = end_tag;
+            }
+        }
+        text_from = after;
+        at = html.find('<', after);
+    }
+    if (text_from < html.size())
+        runs.emplace_back(text_from, html.size());
+    return runs;
 }
 
 }  // namespace tovik::jobs

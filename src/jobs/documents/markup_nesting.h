@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tovik::jobs {
 
@@ -31,5 +33,13 @@ bool nesting_stays_within(std::string_view html, std::size_t most_open);
 // tag could start with. So an answer of false is certain. Linear in the length of `html`.
 // Any thread.
 bool may_open_foreign_elements(std::string_view html);
+
+// The stretches of `html`, as [begin, end) byte offsets in order, that the tokenizer reads
+// as text between tags: outside every tag, comment, declaration and processing
+// instruction, and outside the contents of script, style, title, textarea and their kind.
+// A "<" that starts none of those is text. Where the scan cannot be sure (a tag the text
+// ends inside, plaintext) it gives no stretch from there on, so a byte it calls text is
+// text. Linear in the length of `html`. Any thread.
+std::vector<std::pair<std::size_t, std::size_t>> text_between_tags(std::string_view html);
 
 }  // namespace tovik::jobs

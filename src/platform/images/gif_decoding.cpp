@@ -2,6 +2,7 @@
 // buffer, where giflib's whole-file reader would keep a raster for each frame.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,59 @@ Result<> skip_gif_extension(GifFileType* file) {
     return {};
 }
 
+// The pixels and lines of all frames of a GIF, read from its blocks without decoding any:
+// a frame's descriptor gives its size, and every other block is skipped by its lengths.
+// Reading stops at the trailer or where the blocks stop making sense; the decode then
+// answers for the file.
+struct GifFrameTotals {
+    std::uint64_t pixels = 0;
+    std::uint64_t lines = 0;
+};
+
+GifFrameTotals gif_frame_totals(std::string_view bytes) {
+    GifFrameTotals totals;
+    const auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const auto colour_table = [&](std::size_t packed_at) -> std::size_t {
+        const unsigned packed = byte_at(packed_at);
+        return (packed & 0x80) ? 3u << ((packed & 0x07) + 1) : 0;
+    };
+    // Sub-blocks: a length byte and that many bytes each, ended by a length of zero.
+    const auto after_sub_blocks = [&](std::size_t at) -> std::size_t {
+        while (at < bytes.size() && byte_at(at) != 0)
+            at += 1 + byte_at(at);
+        return at < bytes.size() ? at + 1 : std::string_view::npos;
+    };
+    constexpr std::size_t k_screen_end = 13;  // signature and logical screen descriptor
+    if (bytes.size() < k_screen_end)
+        return totals;
+    std::size_t at = k_screen_end + colour_table(10);
+    while (at < bytes.size()) {
+        const unsigned introducer = byte_at(at);
+        if (introducer == 0x21 && at + 1 < bytes.size()) {
+            at = after_sub_blocks(at + 2);
+        } else if (introducer == 0x2C && at + 10 < bytes.size()) {
+            const std::uint64_t width = byte_at(at + 5) | (byte_at(at + 6) << 8);
+            const std::uint64_t height = byte_at(at + 7) | (byte_at(at + 8) << 8);
+            totals.pixels += width * height;
+            totals.lines += height;
+            // The descriptor, its colour table and the code size byte, then the data.
+            at = after_sub_blocks(at + 10 + colour_table(at + 9) + 1);
+        } else {
+            break;
+        }
+        if (at == std::string_view::npos)
+            break;
+    }
+    return totals;
+}
+
+Result<> check_gif_lines(std::uint64_t lines, const PictureBudget& budget) {
+    if (lines > budget.gif_lines)
+        return fail(ErrorKind::too_large,
+                    "GIF: its frames hold more than the " + std::to_string(budget.gif_lines) + " lines a decode may take");
+    return {};
+}
+
 }  // namespace
 
 Result<PictureSize> decode_gif(std::string_view bytes, const PictureBudget& budget) {
@@ -66,9 +120,15 @@ Result<PictureSize> decode_gif(std::string_view bytes, const PictureBudget& budg
     // The picture is its logical screen: frames are drawn onto it at their own offsets.
     const PictureSize size{static_cast<std::uint32_t>(file->SWidth), static_cast<std::uint32_t>(file->SHeight)};
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));
+    // All frames are counted before any is decoded, so a file whose frames pass the budget
+    // together is refused at once rather than after decoding those that fit.
+    const GifFrameTotals totals = gif_frame_totals(bytes);
+    TRY(check_declared_pixels(totals.pixels, budget));
+    TRY(check_gif_lines(totals.lines, budget));
 
     std::vector<GifPixelType> line;
     std::uint64_t decoded_pixels = 0;
+    std::uint64_t decoded_lines = 0;
     int frames = 0;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -90,6 +150,10 @@ Result<PictureSize> decode_gif(std::string_view bytes, const PictureBudget& budg
             return fail("GIF: a frame has no pixels");
         decoded_pixels += std::uint64_t(frame.Width) * std::uint64_t(frame.Height);
         TRY(check_declared_pixels(decoded_pixels, budget));
+        // Counted again as decoded: the count from the blocks stops where they stop making
+        // sense, and giflib may read on.
+        decoded_lines += static_cast<std::uint64_t>(frame.Height);
+        TRY(check_gif_lines(decoded_lines, budget));
         TRY(check_decoder_memory(std::uint64_t(frame.Width) * sizeof(GifPixelType), budget));
         if (line.size() < static_cast<std::size_t>(frame.Width))
             line.resize(static_cast<std::size_t>(frame.Width));

@@ -34,6 +34,8 @@ struct JpegDecode {
     const char* problem = "the data is corrupt";
     char message[JMSG_LENGTH_MAX] = {};
     bool pixels_lost = false;
+    // The decode stopped at the budget (its scans, or memory past the library's limit).
+    bool over_budget = false;
     // The blocks of every scan begun so far, held to the budget's `jpeg_scan_blocks`.
     std::uint64_t scan_blocks = 0;
     std::uint64_t scan_block_budget = 0;
@@ -49,6 +51,8 @@ void jpeg_failed(j_common_ptr info) {
     JpegDecode& decode = decode_of(info);
     (*info->err->format_message)(info, decode.message);
     decode.problem = decode.message;
+    // Without a backing store, this is how libjpeg refuses arrays past max_memory_to_use.
+    decode.over_budget = info->err->msg_code == JERR_NO_BACKING_STORE;
     std::longjmp(decode.jump, 1);
 }
 
@@ -79,6 +83,7 @@ void watch_jpeg_scans(j_common_ptr common) {
     JpegDecode& decode = decode_of(common);
     if (info->input_scan_number > k_max_jpeg_scans) {
         decode.problem = "the file has too many scans";
+        decode.over_budget = true;
         std::longjmp(decode.jump, 1);
     }
     if (info->input_scan_number == decode.counted_scan || info->comps_in_scan <= 0)
@@ -91,6 +96,7 @@ void watch_jpeg_scans(j_common_ptr common) {
                       "its scans decode more than the %llu blocks a decode may take",
                       static_cast<unsigned long long>(decode.scan_block_budget));
         decode.problem = decode.message;
+        decode.over_budget = true;
         std::longjmp(decode.jump, 1);
     }
 }
@@ -136,7 +142,8 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     // up every missing row, so the declared size is held to the budget first.
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));
     if (!read_jpeg_rows(decode))
-        return fail(std::string("JPEG: ") + decode.problem);
+        return fail(decode.over_budget ? ErrorKind::too_large : ErrorKind::unspecified,
+                    std::string("JPEG: ") + decode.problem);
     if (decode.pixels_lost)
         return fail("JPEG: the data is corrupt or ends early");
     return size;

@@ -17,14 +17,14 @@ bool has_signature(std::string_view bytes, std::string_view signature, std::size
 
 Result<> check_declared_pixels(std::uint64_t pixels, const PictureBudget& budget) {
     if (pixels > budget.pixels)
-        return fail("The picture declares " + std::to_string(pixels) + " pixels, more than the " +
+        return fail(ErrorKind::too_large, "The picture declares " + std::to_string(pixels) + " pixels, more than the " +
                     std::to_string(budget.pixels) + " a decode may take");
     return {};
 }
 
 Result<> check_decoder_memory(std::uint64_t working_bytes, const PictureBudget& budget) {
     if (working_bytes > budget.bytes)
-        return fail("Decoding the picture needs about " + std::to_string(working_bytes) + " bytes, more than the " +
+        return fail(ErrorKind::too_large, "Decoding the picture needs about " + std::to_string(working_bytes) + " bytes, more than the " +
                     std::to_string(budget.bytes) + " a decode may take");
     return {};
 }

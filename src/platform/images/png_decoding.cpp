@@ -1,6 +1,7 @@
 // PNG through libpng's row interface: one row buffer, never the whole image.
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,17 +51,49 @@ bool read_png_header(PngDecode& decode) {
     return true;
 }
 
-bool read_png_rows(PngDecode& decode, png_bytep row) {
+// The rows libpng decodes, pass by pass: an interlaced picture's seven passes are each a
+// smaller picture of their own (a pass of no columns or no rows is skipped), a plain one is
+// its one pass.
+template <class Visit>
+void for_each_pass(png_uint_32 width, png_uint_32 height, bool interlaced, Visit&& visit) {
+    if (!interlaced) {
+        visit(width, height);
+        return;
+    }
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+        const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+        if (columns != 0 && rows != 0)
+            visit(columns, rows);
+    }
+}
+
+// What the decode costs, in bytes of inflated and unfiltered rows with each row's filter
+// byte and a fixed cost per row beside them. Each row is decoded once, however the picture
+// is interlaced, since the rows of a pass are read as they are stored and never spread out
+// over the picture.
+std::uint64_t png_decoding_work(png_uint_32 width, png_uint_32 height, bool interlaced, int bits_per_pixel) {
+    constexpr std::uint64_t k_cost_of_a_row = 64;
+    std::uint64_t work = 0;
+    for_each_pass(width, height, interlaced, [&](png_uint_32 columns, png_uint_32 rows) {
+        const std::uint64_t row_bytes = (std::uint64_t{columns} * static_cast<std::uint64_t>(bits_per_pixel) + 7) / 8;
+        work += std::uint64_t{rows} * (row_bytes + 1 + k_cost_of_a_row);
+    });
+    return work;
+}
+
+bool read_png_rows(PngDecode& decode, png_bytep row, bool interlaced) {
     if (setjmp(png_jmpbuf(decode.png)))
         return false;
-    // With interlace handling libpng asks for every row once per pass and fills in the
-    // pixels of that pass, so all seven passes are decoded into the one row.
-    const int passes = png_set_interlace_handling(decode.png);
+    // Without libpng's interlace handling each pass is read as its own smaller picture,
+    // row by row into the one buffer, so every row is decoded once and nothing spreads it
+    // over the picture's width seven times.
     png_read_update_info(decode.png, decode.info);
-    const png_uint_32 height = png_get_image_height(decode.png, decode.info);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(decode.png, row, nullptr);
+    for_each_pass(png_get_image_width(decode.png, decode.info), png_get_image_height(decode.png, decode.info),
+                  interlaced, [&](png_uint_32, png_uint_32 rows) {
+                      for (png_uint_32 y = 0; y < rows; ++y)
+                          png_read_row(decode.png, row, nullptr);
+                  });
     // The chunks after the pixels (IEND among them) are left unread, as viewers leave them.
     return true;
 }
@@ -89,8 +122,15 @@ Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budg
     // Our row, and libpng's current and previous rows, with zlib's window beside them.
     const std::uint64_t row_bytes = png_get_rowbytes(decode.png, decode.info);
     TRY(check_decoder_memory(3 * (row_bytes + 64) + 65'536, budget));
+    const bool interlaced = png_get_interlace_type(decode.png, decode.info) == PNG_INTERLACE_ADAM7;
+    const int bits_per_pixel = png_get_bit_depth(decode.png, decode.info) * png_get_channels(decode.png, decode.info);
+    const std::uint64_t work = png_decoding_work(size.width, size.height, interlaced, bits_per_pixel);
+    if (work > budget.png_row_bytes)
+        return fail(ErrorKind::too_large, "PNG: its rows decode to about " + std::to_string(work) +
+                                              " bytes, more than the " + std::to_string(budget.png_row_bytes) +
+                                              " a decode may take");
     std::vector<png_byte> row(row_bytes);
-    if (!read_png_rows(decode, row.data()))
+    if (!read_png_rows(decode, row.data(), interlaced))
         return fail(std::string("PNG: ") + decode.problem);
     return size;
 }

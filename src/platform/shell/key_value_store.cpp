@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "platform/descriptor_read.h"
 #include "platform/file_lock.h"
+#include "platform/folder_sync.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -20,26 +21,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's bytes; nothing when it cannot be read (missing, no access) or is not a regular
-// file. The file is opened without blocking and its type checked on the open descriptor, so
-// a FIFO or a device put in its place answers at once instead of waiting for a writer.
-std::optional<std::string> read_whole_file(const fs::path& path) {
+// The file's bytes; nothing when there is no file or it is not a regular one (a FIFO, a
+// device), which read as empty. The file is opened without blocking and its type checked on
+// the open descriptor, so a FIFO or a device put in its place answers at once instead of
+// waiting for a writer. A file that is there but cannot be read (no descriptor left, an I/O
+// error, no access, a folder in its place) is a failure, so that no save takes it for empty
+// and replaces what it holds.
+Result<std::optional<std::string>> read_whole_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::optional<std::string>();
+        return fail(file_error_text("read", path, errno));
+    }
     struct stat status {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    Result<std::optional<std::string>> text = std::optional<std::string>();
+    if (::fstat(fd, &status) != 0) {
+        text = fail(file_error_text("read", path, errno));
+    } else if (S_ISDIR(status.st_mode)) {
+        text = fail(file_error_text("read", path, EISDIR));
+    } else if (S_ISREG(status.st_mode)) {
         if (auto read = platform::read_to_end(fd))
-            text = std::move(*read);
+            text = std::optional(std::move(*read));
+        else
+            text = fail(file_error_text("read", path, read.error()));
     }
     ::close(fd);
     return text;
 }
 
-// The file as it stands as a JSON object; an empty object when it cannot be read as one.
-nlohmann::json load_object(const fs::path& path) {
-    auto text = read_whole_file(path);
+// The file as it stands as a JSON object; an empty object when there is none or its content
+// is not one. Fails as read_whole_file does.
+Result<nlohmann::json> load_object(const fs::path& path) {
+    auto text = TRY(read_whole_file(path));
     if (!text)
         return nlohmann::json::object();
     auto value = tovik::json::parse_or_discarded(*text);
@@ -61,10 +75,28 @@ Result<> write_all(int fd, std::string_view text, const fs::path& path) {
     return {};
 }
 
+// The temporary a save writes beside `path` before renaming it over the file: the file's
+// name, a dot and six letters and digits (mkostemp's).
+constexpr std::string_view k_temporary_suffix = ".XXXXXX";
+
+bool is_temporary_name_of(std::string_view name, std::string_view file_name) {
+    if (name.size() != file_name.size() + k_temporary_suffix.size() || !name.starts_with(file_name) ||
+        name[file_name.size()] != '.')
+        return false;
+    for (char c : name.substr(file_name.size() + 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+fs::path lock_path_of(const fs::path& path) { return path.string() + ".lock"; }
+
 // Writes `text` to a new file beside `path` and renames it over `path`, so a reader never
-// sees a half-written file and a failed write leaves the old file whole.
+// sees a half-written file and a failed write leaves the old file whole. The folder is
+// synced after the rename, so the new file is the one found after a power cut.
 Result<> replace_file(const fs::path& path, std::string_view text) {
-    std::string temporary = path.string() + ".XXXXXX";
+    const platform::FolderSync folder = TRY(platform::FolderSync::open(path.parent_path()));
+    std::string temporary = path.string() + std::string(k_temporary_suffix);
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(file_error_text("create a file beside", path, errno));
@@ -75,9 +107,11 @@ Result<> replace_file(const fs::path& path, std::string_view text) {
         written = fail(file_error_text("write", path, errno));
     if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
         written = fail(file_error_text("replace", path, errno));
-    if (!written)
+    if (!written) {
         ::unlink(temporary.c_str());
-    return written;
+        return written;
+    }
+    return folder.sync();
 }
 
 Result<> create_folder_of(const fs::path& path) {
@@ -106,7 +140,10 @@ std::optional<nlohmann::json> KeyValueStore::get(std::string_view key) const {
             return *unsaved;
     }
     // The file is only ever replaced by a rename, so reading it needs no lock.
-    nlohmann::json stored = load_object(m_path);
+    auto loaded = load_object(m_path);
+    if (!loaded)
+        return std::nullopt;
+    nlohmann::json stored = std::move(*loaded);
     auto found = stored.find(key);
     if (found == stored.end())
         return std::nullopt;
@@ -126,13 +163,15 @@ Result<> KeyValueStore::save() {
         changes = *m_unsaved;
     }
     TRY(create_folder_of(m_path));
-    auto file_lock = platform::FileLock::acquire(m_path.string() + ".lock", platform::LockMode::Exclusive,
+    auto file_lock = platform::FileLock::acquire(lock_path_of(m_path), platform::LockMode::Exclusive,
                                                  platform::LockWait::Wait);
     if (!file_lock)
         return fail(std::move(file_lock.error().message));
 
     // Read under the lock: another process may have saved since this one last looked.
-    nlohmann::json merged = load_object(m_path);
+    // A file that is there but unreadable refuses the save: written over, it would keep
+    // only the keys set here.
+    nlohmann::json merged = TRY(load_object(m_path));
     for (const auto& [key, value] : changes.items())
         merged[key] = value;
     std::string text;
@@ -151,6 +190,25 @@ Result<> KeyValueStore::save() {
             m_unsaved->erase(unsaved);
     }
     return {};
+}
+
+void remove_unfinished_saves(const fs::path& path) {
+    // Under the lock no save is writing; one that holds it now leaves its temporary for
+    // the next start.
+    auto file_lock = platform::FileLock::acquire(lock_path_of(path), platform::LockMode::Exclusive,
+                                                 platform::LockWait::DontWait, platform::LockFileOpen::OpenExisting);
+    if (!file_lock)
+        return;
+    const std::string file_name = path.filename().string();
+    std::error_code error;
+    fs::directory_iterator entries(path.parent_path(), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        struct stat status {};
+        const fs::path entry = entries->path();
+        if (is_temporary_name_of(entry.filename().string(), file_name) && ::lstat(entry.c_str(), &status) == 0 &&
+            S_ISREG(status.st_mode))
+            ::unlink(entry.c_str());
+    }
 }
 
 KeyValueStorePlugin::KeyValueStorePlugin() : KeyValueStorePlugin(app_data_dir) {}

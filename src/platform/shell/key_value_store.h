@@ -37,10 +37,13 @@ public:
     // Under an exclusive lock on "<file>.lock" beside the file, reads the file as it stands,
     // puts every value set here since its last save over it, and writes the whole object
     // with two-space indentation through a temporary file renamed over the old one, so a
-    // reader never sees half a file and keys saved by other processes stay. A file that
-    // cannot be read as an object is replaced by the keys set here. Creates the folder
-    // when missing. Fails with a sentence carrying the file system's text; the values then
-    // stay set in memory and go with the next save. Blocks while another save holds the lock.
+    // reader never sees half a file and keys saved by other processes stay. A missing file,
+    // a FIFO or a device in its place, or one whose content is not a JSON object is
+    // replaced by the keys set here; a file that is there but cannot be read (no descriptor
+    // left, an I/O error, a folder in its place) refuses the save and stays as it is.
+    // Creates the folder when missing. Fails with a sentence carrying the file system's
+    // text; the values then stay set in memory and go with the next save. Blocks while
+    // another save holds the lock.
     Result<> save();
 
     const std::filesystem::path& path() const { return m_path; }
@@ -54,6 +57,12 @@ private:
     std::unique_ptr<nlohmann::json> m_unsaved;  // a JSON object of keys set and not yet saved; guarded by m_mutex
     std::mutex m_save_mutex;                    // one save of this process at a time
 };
+
+// Removes the temporaries that saves of the store at `path` left beside it when their
+// process was killed between writing and renaming ("{file name}.XXXXXX", regular files
+// only), under the saves' lock and only when no save holds it; a lock file that is not there
+// means no save ever ran. Failures are passed over. Blocks on the disk; any thread.
+void remove_unfinished_saves(const std::filesystem::path& path);
 
 // Opens stores by file name; later opens of the same file answer the same store.
 // Opening reads nothing. Thread-safe.

@@ -513,6 +513,7 @@ constexpr StepTypeRow k_rows[] = {
         .action_form = &forms::ask_question_action,
         .checks = {.step = step_checks::question, .node = node_checks::question},
         .browser_free = BrowserFreeRun::as_run_step,
+        .waits_in_place = true,
     },
     {
         .type = step_types::create_items,
@@ -844,6 +845,7 @@ constexpr StepTypeRow k_rows[] = {
         .browser_free = BrowserFreeRun::as_action,
         .callable = true,
         .single_action_node = true,
+        .waits_in_place = true,
     },
     {
         .type = step_types::call_task,
@@ -1511,6 +1513,14 @@ std::optional<std::string_view> callable_capability(std::string_view id) {
 bool reads_items_from_page(std::string_view id) {
     const StepTypeRow* row = find_step_type_row(id);
     return row && row->provenance == items::ItemCarry::observed_page;
+}
+
+std::string sql_list_of_types_that_wait_in_place() {
+    std::vector<records::StepType> types;
+    for (const StepTypeRow& row : step_type_rows())
+        if (row.waits_in_place)
+            types.push_back(row.type);
+    return records::sql_id_list(types);
 }
 
 bool holds_browser_target(std::string_view id) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -116,6 +117,10 @@ struct StepTypeRow {
     // A plan node of it is carried out by one action of its own type whose settings are the
     // node's configuration, so a test of the node or a callable takes them whole.
     bool single_action_node = false;
+    // A step run of it can wait inside its run until a set time (the step run's and the
+    // run's resume_at), when the scheduler carries the run on in the pane it kept open: a
+    // timed wait, and a question once its answer has been given.
+    bool waits_in_place = false;
 };
 
 // Every row, in table order: the built-in rows, then those a StepTypeTableExtension adds.
@@ -168,6 +173,9 @@ bool holds_browser_target(std::string_view id);
 // True for the plan step types whose node is one action of its own type with the node's
 // configuration as its settings.
 bool is_single_action_node_type(std::string_view id);
+// The ids of the step types whose step runs wait in place, as a statement's list of text
+// values (records::sql_id_list).
+std::string sql_list_of_types_that_wait_in_place();
 // What the live item steps need of the type (nothing of either for an id outside the table).
 items::ItemStep item_step_of(std::string_view id);
 

@@ -299,9 +299,10 @@ TEST_F(KeyValueStoreTest, WhatASaveKilledBeforeItsRenameLeftIsSweptWhenNoSaveRun
     EXPECT_EQ(read_file(file()), before);
     // Names that no save writes, and a folder of a temporary's name, stay.
     write_file(m_folder.path() / "preferences.json.bak", "a copy");
-    write_file(m_folder.path() / "preferences.json.abc-12", "a copy");
-    write_file(m_folder.path() / "other.json.Ab3dE9", "another store's");
-    std::filesystem::create_directory(m_folder.path() / "preferences.json.Folder");
+    write_file(m_folder.path() / "preferences.json.backup", "a copy");
+    write_file(m_folder.path() / "preferences.json.saving-abc-12", "a copy");
+    write_file(m_folder.path() / "other.json.saving-Ab3dE9", "another store's");
+    std::filesystem::create_directory(m_folder.path() / "preferences.json.saving-Folder");
 
     {
         auto saving = platform::FileLock::acquire(file().string() + ".lock", platform::LockMode::Exclusive,
@@ -315,9 +316,10 @@ TEST_F(KeyValueStoreTest, WhatASaveKilledBeforeItsRenameLeftIsSweptWhenNoSaveRun
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
         entries.push_back(entry.path().filename().string());
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"other.json.Ab3dE9", "preferences.json", "preferences.json.Folder",
-                                                 "preferences.json.abc-12", "preferences.json.bak",
-                                                 "preferences.json.lock"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{"other.json.saving-Ab3dE9", "preferences.json",
+                                                 "preferences.json.backup", "preferences.json.bak",
+                                                 "preferences.json.lock", "preferences.json.saving-Folder",
+                                                 "preferences.json.saving-abc-12"}));
     EXPECT_EQ(read_file(file()), before);
 }
 

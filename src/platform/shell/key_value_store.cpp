@@ -76,14 +76,16 @@ Result<> write_all(int fd, std::string_view text, const fs::path& path) {
 }
 
 // The temporary a save writes beside `path` before renaming it over the file: the file's
-// name, a dot and six letters and digits (mkostemp's).
-constexpr std::string_view k_temporary_suffix = ".XXXXXX";
+// name, ".saving-" and six letters and digits (mkostemp's). The word keeps the sweep of
+// leftovers away from a person's own copies beside the file ("preferences.json.backup").
+constexpr std::string_view k_temporary_marker = ".saving-";
+constexpr std::string_view k_temporary_suffix = ".saving-XXXXXX";
 
 bool is_temporary_name_of(std::string_view name, std::string_view file_name) {
     if (name.size() != file_name.size() + k_temporary_suffix.size() || !name.starts_with(file_name) ||
-        name[file_name.size()] != '.')
+        name.substr(file_name.size(), k_temporary_marker.size()) != k_temporary_marker)
         return false;
-    for (char c : name.substr(file_name.size() + 1))
+    for (char c : name.substr(file_name.size() + k_temporary_marker.size()))
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
     return true;

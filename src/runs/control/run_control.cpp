@@ -12,6 +12,7 @@
 #include "runs/locations/execution_modes.h"
 #include "runs/control/repeated_group_stop.h"
 #include "runs/scheduler/run_schedule_resume.h"
+#include "steps/step_type_table.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -190,17 +191,18 @@ WHERE c.child_run_id=?1 AND c.child_profile_id=?2
 
 Result<bool> is_run_waiting_in_place(store::Database& connection, std::string_view runtime_id,
                                      std::string_view run_id) {
-    return store::query_bool(connection, R"sql(
+    static const std::string statement = R"sql(
 SELECT EXISTS(SELECT 1 FROM worker_runs r
 JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.profile_id=?2
 WHERE r.id=?1 AND r.status IN ('waiting','paused') AND r.resume_at IS NOT NULL
   AND EXISTS(SELECT 1 FROM worker_step_runs sr WHERE sr.worker_run_id=r.id AND sr.status='waiting'
-             AND sr.step_type_snapshot IN ('wait_until','ask_question') AND sr.resume_at=r.resume_at)
+             AND sr.step_type_snapshot IN )sql" + steps::sql_list_of_types_that_wait_in_place() + R"sql(
+             AND sr.resume_at=r.resume_at)
   AND (SELECT COUNT(*) FROM execution_runtime_bindings WHERE run_id=r.id)=1
   AND (SELECT COUNT(*) FROM worker_step_runs WHERE worker_run_id=r.id AND status='waiting')=1
   AND NOT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=r.id AND status='running'))
-)sql",
-                             run_id, runtime_id);
+)sql";
+    return store::query_bool(connection, statement, run_id, runtime_id);
 }
 
 Result<std::optional<std::string>> runtime_binding_profile_id(store::Database& connection, std::string_view run_id,

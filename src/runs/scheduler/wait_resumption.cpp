@@ -8,6 +8,7 @@
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"
+#include "steps/step_type_table.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
@@ -38,19 +39,19 @@ Result<WaitToFail> read_wait_to_fail_row(const store::Row& row) {
 
 Result<std::optional<DueWait>> find_due_wait_of_run(store::Database& connection, std::string_view run_id,
                                                     std::int64_t now) {
-    return store::query_row(connection, R"sql(
+    static const std::string statement = R"sql(
 SELECT r.worker_id,sr.id,b.profile_id,r.resume_at FROM worker_runs r
 JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id
 JOIN worker_step_runs sr ON sr.worker_run_id=r.id AND sr.status='waiting'
 WHERE r.id=?1 AND r.status='waiting' AND r.resume_at IS NOT NULL AND r.resume_at<=?2
   AND b.control_state='waiting_until'
-  AND sr.step_type_snapshot IN ('wait_until','ask_question') AND sr.resume_at=r.resume_at
+  AND sr.step_type_snapshot IN )sql" + steps::sql_list_of_types_that_wait_in_place() + R"sql( AND sr.resume_at=r.resume_at
   AND (SELECT COUNT(*) FROM execution_runtime_bindings owned WHERE owned.run_id=r.id)=1
   AND (SELECT COUNT(*) FROM worker_step_runs waiting WHERE waiting.worker_run_id=r.id AND waiting.status='waiting')=1
   AND NOT EXISTS(SELECT 1 FROM worker_step_runs running WHERE running.worker_run_id=r.id AND running.status='running')
 ORDER BY sr.position LIMIT 1
-)sql",
-                             read_due_wait_row, run_id, now);
+)sql";
+    return store::query_row(connection, statement, read_due_wait_row, run_id, now);
 }
 
 Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string_view run_id, std::int64_t now,

@@ -11,9 +11,9 @@
 // the store's preparation altogether. The tool never keeps a window from starting: it
 // holds the instance lock only for a start's own repairs. Usage errors exit 2. A command
 // that ends the program instead of answering (a recorded restore) ends the tool at once
-// with exit 0, and is refused while a window runs. The tool shows no window: a command whose work needs a website pane (a browser
-// run's start, opening or clearing a website session) fails at once with "The browser pane
-// is unavailable."
+// with exit 0, and is refused while a window runs. The tool shows no window: a command
+// whose work needs a website pane (a browser run's start, opening or clearing a website
+// session) fails at once with "The browser pane is unavailable.", before writing anything.
 
 #include <unistd.h>
 

@@ -92,5 +92,25 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
     }
 }
 
+// A tick of the tool's scheduler meets a due browser task: it starts nothing and writes
+// nothing of it (no run, no delayed start with its advice), so the window's next tick starts
+// it; before, the tick wrote a run failed at once, and the task needed attention.
+TEST_F(InvokePaneWork, AToolsSchedulerTickLeavesADueBrowserTaskForTheWindow) {
+    ASSERT_TRUE(store().execute_batch(R"sql(
+INSERT INTO workers (id,name,purpose,status,schedule_type,schedule_config,next_run_at,created_at,updated_at)
+  VALUES ('sw','Daily shop watch','Watch','active','daily','{"timezone":"UTC","time":"00:00"}',
+          CAST(strftime('%s','now','start of day') AS INTEGER)*1000,1,1);
+INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,created_at,updated_at)
+  VALUES ('sw-0','sw',0,'open_page','Open the shop','{"url":"https://shop.example.com/"}',1,1,1);
+)sql"));
+    const char* state =
+        "SELECT (SELECT status||' '||COALESCE(next_run_at,'none') FROM workers WHERE id=?1)"
+        "||' '||(SELECT COUNT(*) FROM worker_runs)||' '||(SELECT COUNT(*) FROM worker_schedule_retries)"
+        "||' '||(SELECT COUNT(*) FROM browser_profiles)";
+    const std::string before = text(state, "sw");
+    ASSERT_EQ(invoke("run_scheduler_tick", "{}"), 0) << answer();
+    EXPECT_EQ(text(state, "sw"), before);
+}
+
 }  // namespace
 }  // namespace tovik::testing

@@ -20,7 +20,7 @@ Result<T> run_with_deadline(const platform::shell::AppHandle& app, PaneDeadline 
 
 Result<> require_pane_host(const platform::shell::AppHandle& app) {
     if (!app.valid() || !app.shell().runs_posted_tasks())
-        return fail(k_pane_unavailable);
+        return fail(ErrorKind::no_pane, k_pane_unavailable);
     return {};
 }
 

@@ -7,11 +7,13 @@
 // with "-" the whole of standard input (a picture or a résumé is larger than a command
 // line may be). The store is opened and upgraded first, as the program's start-up does;
 // a command that only reads the store (the command table says which) uses it as it
-// stands, without the repairs that take its write lock. Usage errors exit 2. A command that
-// ends the program instead of answering (a recorded restore) ends the tool at once with
-// exit 0. The tool shows no window: a command whose work needs a website pane (a browser
-// run's start, opening or clearing a website session) fails at once with "The browser pane
-// is unavailable."
+// stands, without the repairs that take its write lock, and one that never opens it skips
+// the store's preparation altogether. The tool never keeps a window from starting: it
+// holds the instance lock only for a start's own repairs. Usage errors exit 2. A command
+// that ends the program instead of answering (a recorded restore) ends the tool at once
+// with exit 0, and is refused while a window runs. The tool shows no window: a command
+// whose work needs a website pane (a browser run's start, opening or clearing a website
+// session) fails at once with "The browser pane is unavailable.", before writing anything.
 
 #include <unistd.h>
 
@@ -80,32 +82,52 @@ std::optional<std::string> arguments_text(const std::string& argument) {
     return std::move(*text);
 }
 
-// How the command uses the store, as the command table says; an unknown name is answered
-// by the dispatcher, after a start that repairs as for a command that writes. As in the
-// program, the services exist before the first command, which builds the table with them.
-tovik::ipc::StoreUse store_use_of(const std::string& command) {
-    return tovik::app::command_table(tovik::app::start_program_services())
-        .store_use_of(command)
-        .value_or(tovik::ipc::StoreUse::writes);
+// What the command table says of the command: how it uses the store (an unknown name is
+// answered by the dispatcher, after a start that repairs as for a command that writes)
+// and whether it ends the program (a restart). As in the program, the services exist
+// before the first command, which builds the table with them.
+struct CommandNeeds {
+    tovik::ipc::StoreUse store_use = tovik::ipc::StoreUse::writes;
+    bool ends_program = false;
+};
+
+CommandNeeds needs_of(const std::string& command) {
+    const tovik::ipc::CommandTable& table = tovik::app::command_table(tovik::app::start_program_services());
+    return {table.store_use_of(command).value_or(tovik::ipc::StoreUse::writes),
+            table.ends_application_on_success(command)};
 }
 
-// The store as the program's own start-up leaves it. Holding the single-instance lock,
-// the call first does what a start does (leftovers of interrupted work, a waiting
-// restore), then may import or create the store and repair what ended processes left
-// unfinished (never a run another call still carries); it keeps the lock so that no
-// instance starts under it. Beside a running instance, which repairs the store and may be
-// restoring or importing right now, it only uses the store that instance has put in place.
-// A command that only reads skips the repairs either way.
-tovik::Result<std::optional<tovik::platform::FileLock>> prepare_store(const std::string& command) {
-    auto instance = tovik::data_safety::acquire_single_instance_lock();
-    if (!instance) {
-        TRY(tovik::app::initialize_database(tovik::app::StoreOwner::running_instance, store_use_of(command)));
+constexpr const char* restart_beside_window_text =
+    "Tovik is open in a window. Restore this backup from the window, or close Tovik first and try again.";
+
+// The store as the program's own start-up leaves it. This tool is a guest of the store:
+// with no window running, it takes the start-up and instance locks, does what a start
+// does (leftovers of interrupted work, a waiting restore), may import or create the store
+// and repairs what ended processes left unfinished (never a run another call still
+// carries), then lets go of both locks before its command runs, so that however long
+// that command takes a window can start beside it. A command that ends the program keeps
+// them for its run: a window starting under it would go on with a store about to be
+// replaced. Beside a running window, which repairs the store and may be restoring or
+// importing right now, it only uses the store that window has put in place, and refuses
+// a command that ends the program before anything is written: only the window can
+// restart. A command that only reads skips the repairs either way; one that never opens
+// the store skips all of it.
+tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_store(const CommandNeeds& needs) {
+    if (needs.store_use == tovik::ipc::StoreUse::none)
+        return std::nullopt;
+    auto locks = TRY(tovik::data_safety::acquire_guest_start_up_locks());
+    if (!locks) {
+        if (needs.ends_program)
+            return tovik::fail(restart_beside_window_text);
+        TRY(tovik::app::initialize_database(tovik::app::StoreOwner::running_instance, needs.store_use));
         return std::nullopt;
     }
     if (auto prepared = tovik::data_safety::prepare_data_directory(); !prepared)
         return tovik::fail("Tovik recovery stopped safely: " + prepared.error());
-    TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process, store_use_of(command)));
-    return std::optional(std::move(*instance));
+    TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process, needs.store_use));
+    if (needs.ends_program)
+        return locks;
+    return std::nullopt;
 }
 
 // A command that ends the program instead of answering (a recorded restore restarts
@@ -154,9 +176,9 @@ int main(int argc, char** argv) {
         body = std::move(*parsed);
     }
 
-    auto instance = prepare_store(command);
-    if (!instance) {
-        std::fprintf(stderr, "%s\n", instance.error().c_str());
+    auto start_up_locks = prepare_store(needs_of(command));
+    if (!start_up_locks) {
+        std::fprintf(stderr, "%s\n", start_up_locks.error().c_str());
         return 1;
     }
 

@@ -60,7 +60,7 @@ ipc::CommandWork sharing_command(Result<nlohmann::json> (*work)(const std::files
 
 void register_commands(ipc::CommandTable& table) {
     table.add("preview_agent_draft", ipc::Execution::synchronous, preview_agent_draft_command, ipc::StoreUse::reads);
-    table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config, ipc::StoreUse::reads);
+    table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config, ipc::StoreUse::none);
     table.add("list_question_updates", ipc::Execution::synchronous, list_question_updates_command,
               ipc::StoreUse::reads);
     table.add("manage_agent_question", ipc::Execution::synchronous, sharing_command(manage_agent_question));

@@ -37,9 +37,9 @@ Result<nlohmann::json> open_external(const ipc::CommandArgs& args, const ipc::Co
 }  // namespace
 
 void register_preference_commands(ipc::CommandTable& table) {
-    table.add("get_preference", ipc::Execution::asynchronous, get_preference, ipc::StoreUse::reads);
-    table.add("save_preference", ipc::Execution::asynchronous, save_preference);
-    table.add("open_external", ipc::Execution::asynchronous, open_external);
+    table.add("get_preference", ipc::Execution::asynchronous, get_preference, ipc::StoreUse::none);
+    table.add("save_preference", ipc::Execution::asynchronous, save_preference, ipc::StoreUse::none);
+    table.add("open_external", ipc::Execution::asynchronous, open_external, ipc::StoreUse::none);
 }
 
 }  // namespace tovik::app

@@ -85,7 +85,7 @@ Result<> start_background_scheduler(const platform::shell::AppHandle& app, const
 // The upgrade once per process, with the row repairs of a current store only for a caller
 // that writes.
 Result<> migrate_for(ipc::StoreUse use, store::Database& connection, const std::filesystem::path& path) {
-    if (use == ipc::StoreUse::reads)
+    if (use != ipc::StoreUse::writes)
         return upgrade::migrate_database_once_for_reads(connection, path);
     return upgrade::migrate_database_once(connection, path);
 }
@@ -136,7 +136,7 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
     TRY(migrate_for(use, connection, path));
     // A caller that only reads leaves the repairs below, which take the write lock, to the
     // next that writes.
-    if (use == ipc::StoreUse::reads)
+    if (use != ipc::StoreUse::writes)
         return {};
     // Before the general recovery of runs, which would otherwise fail interrupted marketing
     // runs without their executions, occurrences and events.

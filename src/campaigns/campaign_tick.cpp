@@ -175,10 +175,11 @@ Result<bool> dispatch_task_run(store::Database& connection, const platform::shel
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     // A run that was created before the start failed keeps its task run from being failed.
     TRY(link_campaign_task_runs(connection, now));
-    // A Task or website session that another live run holds is busy, not failed: the task
-    // run waits for a later pass.
+    // A Task or website session that another live run holds is busy, not failed, and so is a
+    // browser Task met by a process that shows no website pane: the task run waits for a
+    // later pass (the window's).
     const Error& error = started.error();
-    const bool busy = error.is(ErrorKind::in_use);
+    const bool busy = error.is(ErrorKind::in_use) || error.is(ErrorKind::no_pane);
     TRY(store::execute(connection,
                        "UPDATE campaign_occurrence_task_runs SET status=?3,error_message=?4,completed_at=CASE WHEN "
                        "?3='failed' THEN ?5 END,updated_at=?5 WHERE occurrence_id=?1 AND assignment_id=?2 AND "

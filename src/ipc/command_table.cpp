@@ -104,6 +104,11 @@ std::optional<StoreUse> CommandTable::store_use_of(std::string_view name) const 
     return found->second.store_use;
 }
 
+bool CommandTable::ends_application_on_success(std::string_view name) const {
+    auto found = m_commands.find(name);
+    return found != m_commands.end() && !found->second.answer_success;
+}
+
 std::vector<std::string> CommandTable::names() const {
     std::vector<std::string> names;
     for (const auto& [name, entry] : m_commands)

@@ -47,9 +47,11 @@ enum class Execution {
 // What a command does to the store. A tool that runs one command beside other processes
 // (tovik-invoke) repairs and upgrades the store first, under its write lock, only for a
 // command that writes: one that only reads answers from the store as it stands, and never
-// waits for another process's write.
+// waits for another process's write; one that never opens the store is run without any
+// of the store's preparation.
 enum class StoreUse {
-    reads,   // reads the store, or nothing of it, and changes no row
+    none,    // never opens the store
+    reads,   // reads the store and changes no row
     writes,  // may change rows
 };
 
@@ -82,6 +84,9 @@ public:
     std::optional<Execution> execution_of(std::string_view name) const;
     // How the command uses the store; none for a name the table does not hold.
     std::optional<StoreUse> store_use_of(std::string_view name) const;
+    // Whether a success of the command ends the application (add_unanswered_on_success):
+    // work only a running window can finish. False for a name the table does not hold.
+    bool ends_application_on_success(std::string_view name) const;
     std::vector<std::string> names() const;
 
 private:

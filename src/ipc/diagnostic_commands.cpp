@@ -28,8 +28,8 @@ Result<nlohmann::json> copy_to_clipboard(const CommandArgs& args, const CommandC
 }  // namespace
 
 void register_diagnostic_commands(CommandTable& table) {
-    table.add("debug_log", Execution::synchronous, debug_log, ipc::StoreUse::reads);
-    table.add("copy_to_clipboard", Execution::synchronous, copy_to_clipboard, ipc::StoreUse::reads);
+    table.add("debug_log", Execution::synchronous, debug_log, ipc::StoreUse::none);
+    table.add("copy_to_clipboard", Execution::synchronous, copy_to_clipboard, ipc::StoreUse::none);
 }
 
 }  // namespace tovik::ipc

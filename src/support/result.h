@@ -25,6 +25,8 @@ enum class ErrorKind : std::uint8_t {
     exists,           // the name to be given is taken
     invalid_address,  // a stored address is no web page to open
     expired,          // the marketplace session has expired and needs a new sign-in
+    no_pane,          // no website pane can be shown in this process (a tool without a window): nothing was
+                      // written, and the window may do the same work
 };
 
 // A failure: the sentence, which is the error wherever text is wanted (it is the string

@@ -4,7 +4,10 @@
 // write transaction, would meet the lock and answer the store's busy failure.
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,11 +27,32 @@
 namespace tovik::app {
 namespace {
 
-TEST(CommandStoreUse, EveryCommandMarkedAsReadingAnswersWhileAnotherConnectionHoldsTheWriteLock) {
-    testing::TemporaryDirectory folder;
-    testing::ScopedEnvironment environment;
-    environment.set("XDG_DATA_HOME", folder.path().string());
-    environment.set("XDG_STATE_HOME", (folder.path() / "state").string());
+// A data folder of the test's, and calls through a headless application, as tovik-invoke
+// makes them.
+class CommandStoreUse : public ::testing::Test {
+protected:
+    CommandStoreUse() {
+        m_environment.set("XDG_DATA_HOME", m_folder.path().string());
+        m_environment.set("XDG_STATE_HOME", (m_folder.path() / "state").string());
+    }
+
+    platform::shell::headless::HeadlessShell& start_application() {
+        ApplicationParts parts;
+        auto backend = std::make_unique<platform::shell::headless::HeadlessShell>();
+        auto* headless = backend.get();
+        parts.backend = std::move(backend);
+        parts.link_opener = std::make_unique<platform::shell::headless::RecordingLinkOpener>();
+        parts.clipboard = std::make_unique<platform::shell::headless::MemoryClipboard>();
+        m_application.emplace(MUST(build_application(std::move(parts), start_program_services(), {})));
+        return *headless;
+    }
+
+    testing::TemporaryDirectory m_folder;
+    testing::ScopedEnvironment m_environment;
+    std::optional<platform::shell::Application> m_application;
+};
+
+TEST_F(CommandStoreUse, EveryCommandMarkedAsReadingAnswersWhileAnotherConnectionHoldsTheWriteLock) {
     ASSERT_TRUE(initialize_database());
     auto writer = MUST(store::open_database());
     ASSERT_TRUE(writer.execute_batch(
@@ -37,14 +61,7 @@ TEST(CommandStoreUse, EveryCommandMarkedAsReadingAnswersWhileAnotherConnectionHo
         "VALUES('s1','w1',0,'create_items','Make items','{\"items\":[{\"title\":\"A\"}]}',1,1,1);"
         "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) "
         "VALUES('r1','w1','completed',1,'manual','live',1)"));
-    // The calls come through a headless application, as tovik-invoke makes them.
-    ApplicationParts parts;
-    auto backend = std::make_unique<platform::shell::headless::HeadlessShell>();
-    auto* headless = backend.get();
-    parts.backend = std::move(backend);
-    parts.link_opener = std::make_unique<platform::shell::headless::RecordingLinkOpener>();
-    parts.clipboard = std::make_unique<platform::shell::headless::MemoryClipboard>();
-    auto application = MUST(build_application(std::move(parts), start_program_services(), {}));
+    platform::shell::headless::HeadlessShell* headless = &start_application();
     const ipc::CommandTable& table = command_table(start_program_services());
     store::set_busy_timeout_for_tests(std::chrono::milliseconds(50));
     auto held = MUST(store::Transaction::begin(writer, store::TransactionKind::Immediate));
@@ -73,6 +90,46 @@ TEST(CommandStoreUse, EveryCommandMarkedAsReadingAnswersWhileAnotherConnectionHo
     }
     EXPECT_GT(reading, 0);
     store::set_busy_timeout_for_tests(std::chrono::milliseconds(5000));
+}
+
+// A tool runs a command marked as never opening the store without preparing it at all, so
+// the mark must hold: every such command answers from a data folder whose store cannot be
+// opened (a folder stands in its place), and leaves it so.
+TEST_F(CommandStoreUse, EveryCommandMarkedAsNotUsingTheStoreAnswersWhereNoStoreCanBeOpened) {
+    const auto store_path = m_folder.path() / "app.tovik.desktop" / "tovik.sqlite";
+    std::filesystem::create_directories(store_path);
+    platform::shell::headless::HeadlessShell* headless = &start_application();
+    platform::shell::WindowOptions workspace;
+    workspace.label = "workspace-shell";
+    workspace.url = "tovik://localhost/index.html";
+    ASSERT_TRUE(headless->create_window(workspace));
+    const ipc::CommandTable& table = command_table(start_program_services());
+
+    // The arguments each such command answers with.
+    const std::map<std::string, std::string> arguments = {
+        {"get_preference", R"({"key":"theme"})"},
+        {"save_preference", R"({"key":"theme","value":"dark"})"},
+        {"open_external", R"({"url":"https://example.com/"})"},
+        {"debug_log", R"({"message":"hello"})"},
+        {"copy_to_clipboard", R"({"text":"hello"})"},
+        {"agent_connection_config", "{}"},
+        {"start_root_dragging", "{}"},
+    };
+    for (const std::string& name : table.names()) {
+        if (table.store_use_of(name) != ipc::StoreUse::none)
+            continue;
+        SCOPED_TRACE(name);
+        auto given = arguments.find(name);
+        if (given == arguments.end()) {
+            ADD_FAILURE() << "no arguments given here for this command";
+            continue;
+        }
+        auto answer = headless->invoke("workspace-shell", "tovik://localhost/index.html", name,
+                                       MUST(platform::shell::InvokeBody::from_json_text(given->second)));
+        ASSERT_TRUE(answer.wait_for(std::chrono::minutes(1)));
+        EXPECT_EQ(answer.kind(), platform::shell::AnswerKind::Success) << answer.value().dump();
+        EXPECT_TRUE(std::filesystem::is_directory(store_path));
+    }
 }
 
 }  // namespace

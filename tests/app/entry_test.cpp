@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -213,10 +214,39 @@ TEST_F(ProgramTest, InvokeToolEndsAtOnceAfterARestoreRequest) {
     EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
 }
 
+// Only the window can restart: beside it the tool used to record the restore, and the
+// window went on running scheduled work on the store the next start would replace. The
+// tool refuses before anything is written (no request, no rollback backup).
+TEST_F(ProgramTest, InvokeToolRefusesARestoreWhileAWindowRuns) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    std::string id = make_backup();
+    ASSERT_FALSE(id.empty());
+    auto backups = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(data_dir() / "backups"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto backups_before = backups();
+    pid_t desktop = start_desktop();
+    auto requested = run("timeout", {"120", TOVIK_INVOKE_PROGRAM, "request_local_restore", R"({"id":")" + id + "\"}"});
+    EXPECT_EQ(requested.exit_code, 1);
+    EXPECT_EQ(requested.err,
+              "Tovik is open in a window. Restore this backup from the window, or close Tovik first and try again.\n");
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.writing"));
+    EXPECT_EQ(backups(), backups_before);
+    EXPECT_EQ(stop(desktop), 0);
+}
+
 TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
     auto logged = run(TOVIK_INVOKE_PROGRAM, {"debug_log", R"({"message":"from the shell"})"});
     EXPECT_EQ(logged.exit_code, 0);
     EXPECT_EQ(logged.out, "[Brindlecove] from the shell\nnull\n");
+    // A command that never opens the store leaves it unmade; the first that uses it makes it.
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "tovik.sqlite"));
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).out, "[]\n");
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "tovik.sqlite"));
 
     auto saved = run(TOVIK_INVOKE_PROGRAM, {"save_preference", R"({"key":"k","value":"v"})"});

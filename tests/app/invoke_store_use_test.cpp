@@ -57,6 +57,33 @@ TEST_F(InvokeStoreUse, ACommandThatOnlyReadsAnswersWhileAnotherConnectionHoldsTh
     }
 }
 
+// A command that never opens the store skips its preparation and repairs: it used to wait
+// the store's 5 s on the write lock another process held, and answer "database is locked".
+TEST_F(InvokeStoreUse, ACommandThatNeverOpensTheStoreAnswersWhileAnotherProcessHoldsTheWriteLock) {
+    struct Call {
+        const char* command;
+        const char* arguments;
+        const char* answer;
+    } const calls[] = {
+        {"save_preference", R"({"key":"theme","value":"dark"})", "null\n"},
+        {"get_preference", R"({"key":"theme"})", "\"dark\"\n"},
+        {"debug_log", R"({"message":"hello"})", "[Brindlecove] hello\nnull\n"},
+    };
+    for (bool beside_an_instance : {false, true}) {
+        SCOPED_TRACE(beside_an_instance ? "beside a running instance" : "with no instance");
+        std::optional<platform::FileLock> instance;
+        if (beside_an_instance)
+            instance.emplace(MUST(data_safety::acquire_single_instance_lock()));
+        auto writer = store();
+        auto held = MUST(store::Transaction::begin(writer, store::TransactionKind::Immediate));
+        for (const Call& call : calls) {
+            SCOPED_TRACE(call.command);
+            EXPECT_EQ(invoke(call.command, call.arguments), 0) << answer();
+            EXPECT_EQ(answer(), call.answer);
+        }
+    }
+}
+
 // A command line carries at most 128 KiB in one argument; a résumé of 300 KB comes in
 // through standard input, and a text there that is no JSON is refused as an argument is.
 TEST_F(InvokeStoreUse, ADashReadsTheArgumentsFromStandardInput) {

@@ -33,14 +33,14 @@ inline std::string waiting_worker_sql(std::string_view id) {
                                  {"wait_until", R"({"waitMode":"duration","durationMinutes":60})"}});
 }
 
-// A run that passes 1,000 items through 149 steps that keep them all: it stays running for
-// seconds, each step in transactions of its own.
-inline std::string long_worker_sql(std::string_view id) {
+// A run that passes 1,000 items through `kept_steps` steps (149 unless given) that keep
+// them all: it stays running for seconds, each step in transactions of its own.
+inline std::string long_worker_sql(std::string_view id, int kept_steps = 149) {
     std::string items;
     for (int i = 0; i < 1000; ++i)
         items += (i ? ",{\"title\":\"Item " : "{\"title\":\"Item ") + std::to_string(i) + "\"}";
     std::vector<WorkerStepRow> steps = {{"create_items", "{\"items\":[" + items + "]}"}};
-    for (int i = 1; i < 150; ++i)
+    for (int i = 1; i <= kept_steps; ++i)
         steps.push_back({"limit_items", R"({"maximum":1000})"});
     return local_worker_sql(id, steps);
 }

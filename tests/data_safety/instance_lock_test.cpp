@@ -1,7 +1,9 @@
 #include "data_safety/instance_lock.h"
 
 #include <cstdio>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +104,64 @@ TEST_F(InstanceLockTest, FileSystemFailuresAnswerTheirOwnTextNotAlreadyRunning) 
         auto lock = acquire_single_instance_lock();
         ASSERT_FALSE(lock);
         EXPECT_EQ(lock.error(), c.expected());
+    }
+}
+
+// A guest of the store (the developer tool) holds the start-up locks only for a start's own
+// repairs, in a process of its own; a windowed start waits for them a bounded moment and
+// then takes its lock, and a guest beside a window leaves the start's work to it.
+TEST_F(InstanceLockTest, AWindowedStartWaitsForAGuestsRepairsAndAGuestBesideAWindowTakesNoLock) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds guest_holds;  // how long the guest's repairs take
+        std::chrono::milliseconds window_waits;
+        const char* window_answer;  // nullptr: the window starts
+    } const cases[] = {
+        {"repairs that end within the wait", std::chrono::milliseconds(300), std::chrono::seconds(20), nullptr},
+        {"repairs that outlast the wait", std::chrono::seconds(3), std::chrono::milliseconds(200),
+         guest_repairs_too_long_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
+        pid_t guest = ::fork();
+        if (guest == 0) {
+            auto locks = acquire_guest_start_up_locks();
+            bool held = locks && *locks;
+            (void)!::write(ready[1], held ? "1" : "0", 1);
+            std::this_thread::sleep_for(c.guest_holds);
+            ::_exit(held ? 0 : 1);
+        }
+        char held = 0;
+        ASSERT_EQ(::read(ready[0], &held, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ASSERT_EQ(held, '1');
+        auto window = acquire_single_instance_lock(c.window_waits);
+        if (c.window_answer) {
+            ASSERT_FALSE(window);
+            EXPECT_EQ(window.error(), c.window_answer);
+        } else {
+            EXPECT_TRUE(window) << window.error();
+        }
+        int status = 0;
+        ::waitpid(guest, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (window) {
+            // Beside the window a guest takes neither lock, and leaves the start-up lock free
+            // for the next.
+            for (int guest_call = 0; guest_call < 2; ++guest_call) {
+                auto beside = acquire_guest_start_up_locks();
+                ASSERT_TRUE(beside) << beside.error();
+                EXPECT_FALSE(beside->has_value());
+            }
+            // A second window is still refused at once.
+            auto second = acquire_single_instance_lock(std::chrono::milliseconds(0));
+            ASSERT_FALSE(second);
+            EXPECT_EQ(second.error(), already_running_text);
+        }
     }
 }
 

@@ -18,6 +18,12 @@ Result<T> run_with_deadline(const platform::shell::AppHandle& app, PaneDeadline 
 
 }  // namespace
 
+Result<> require_pane_host(const platform::shell::AppHandle& app) {
+    if (!app.valid() || !app.shell().runs_posted_tasks())
+        return fail(ErrorKind::no_pane, k_pane_unavailable);
+    return {};
+}
+
 Result<void> run_pane_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
                                 std::function<void(PaneCompletion<void>)> start) {
     return run_with_deadline<void>(app, deadline, std::move(start));

@@ -17,6 +17,11 @@ inline constexpr const char* k_pane_unavailable = "The browser pane is unavailab
 inline constexpr const char* k_pane_timed_out =
     "The browser did not confirm completion in time. Reopen the pane and try again.";
 
+// Fails at once with k_pane_unavailable, of kind ErrorKind::no_pane, where no website pane
+// can ever be shown: no application, or a shell that runs no event loop (the developer
+// tool's). Work that needs a pane checks it before it writes anything. Any thread.
+Result<> require_pane_host(const platform::shell::AppHandle& app);
+
 template <class T>
 using PaneCompletion = std::function<void(Result<T>)>;
 

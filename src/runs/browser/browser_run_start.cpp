@@ -4,6 +4,7 @@
 
 #include "browser/focused/picker_state.h"
 #include "browser/focused/focused_browser.h"
+#include "browser/pane/pane_operations.h"
 #include "browser/pane/run_browser.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
@@ -107,6 +108,8 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
                            const LiveRunRequest& request, const records::Worker& worker,
                            const std::vector<records::WorkerStep>& steps, std::vector<records::WorkerStep> selected,
                            const workers::VerifiedRunPlan& plan) {
+    // Before the run, its profile or the task's status is written.
+    TRY(browser::require_pane_host(app));
     for (const records::WorkerStep& step : selected) {
         if (step.step_type != records::step_types::create_items)
             continue;

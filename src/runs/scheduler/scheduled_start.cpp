@@ -66,9 +66,11 @@ ON CONFLICT(worker_id) DO UPDATE SET attempts=excluded.attempts,retry_at=exclude
   advice=excluded.advice)sql";
 
 // A race with another start (a live run holds the worker or its website session) or with an
-// edit of the worker (its schedule changed): the next tick looks at the worker again.
+// edit of the worker (its schedule changed), or a tick of a process that shows no website
+// pane meeting a browser run (the window's next tick starts it): the next tick looks at the
+// worker again.
 bool is_benign_refusal(const Error& refusal) {
-    return refusal.is(ErrorKind::in_use) || refusal.is(ErrorKind::stale);
+    return refusal.is(ErrorKind::in_use) || refusal.is(ErrorKind::stale) || refusal.is(ErrorKind::no_pane);
 }
 
 // Reads the snapshot of a worker that is still due and catches up missed

@@ -32,10 +32,11 @@ enum class RunStartAnswer {
 // Starts the scheduled run of `worker_id` for its occurrence `scheduled_for`. Inside the
 // transaction that creates the run it must call `check_scheduled_run_still_due` with a
 // time no earlier than `now` (the program's starter uses the run's own start time). An
-// error is the refusal; one of kind ErrorKind::in_use (the live-run guard's) or
-// ErrorKind::stale (`check_scheduled_run_still_due`'s) is a benign race that changes
-// nothing, any other is delayed. Runs on the caller's thread and writes on the tick's
-// `connection`, which has no transaction open and must have none when the start returns.
+// error is the refusal; one of kind ErrorKind::in_use (the live-run guard's),
+// ErrorKind::stale (`check_scheduled_run_still_due`'s) or ErrorKind::no_pane (a browser run
+// in a process without a window) is benign and changes nothing, any other is delayed.
+// Runs on the caller's thread and writes on the tick's `connection`, which has no
+// transaction open and must have none when the start returns.
 using ScheduledRunStarter =
     std::function<Result<RunStartAnswer>(store::Database& connection, const platform::shell::AppHandle& app,
                                          std::string_view worker_id, std::int64_t scheduled_for, std::int64_t now)>;

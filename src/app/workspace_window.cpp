@@ -64,7 +64,7 @@ void log_workspace_page_load(platform::shell::PageLoad event, std::string_view a
 }
 
 void register_workspace_window_commands(ipc::CommandTable& table) {
-    table.add("start_root_dragging", ipc::Execution::synchronous, start_root_dragging, ipc::StoreUse::none);
+    table.add("start_root_dragging", ipc::Execution::main_thread, start_root_dragging, ipc::StoreUse::none);
 }
 
 }  // namespace tovik::app

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "platform/shell/app_work.h"
@@ -23,15 +25,21 @@ namespace {
 // finds it.
 class BlockingPool {
 public:
-    void post(std::move_only_function<void()> task) {
+    enum class Order { any, in_order };
+
+    void post(std::move_only_function<void()> task, Order order = Order::any) {
         std::lock_guard lock(m_mutex);
         if (!m_pool)
             return;
         ++m_outstanding;
-        boost::asio::post(*m_pool, [this, task = std::move(task)]() mutable {
+        auto counted = [this, task = std::move(task)]() mutable {
             task();
             end_task();
-        });
+        };
+        if (order == Order::in_order)
+            boost::asio::post(*m_in_order, std::move(counted));
+        else
+            boost::asio::post(*m_pool, std::move(counted));
     }
 
     void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
@@ -63,6 +71,7 @@ public:
             if (queued == QueuedWork::run)
                 m_idle.wait(lock, [this] { return m_outstanding == 0; });
             pool = std::move(m_pool);
+            m_in_order.reset();
         }
         if (!pool)
             return;
@@ -70,7 +79,8 @@ public:
         pool->stop();
         pool->join();
         // Destroying the pool drops the tasks and delays still pending, with what they
-        // hold, while the program's objects are still alive.
+        // hold (those waiting their turn in order too), while the program's objects are
+        // still alive.
         pool.reset();
     }
 
@@ -86,6 +96,10 @@ private:
     std::int64_t m_outstanding = 0;  // guarded by m_mutex
     std::unique_ptr<boost::asio::thread_pool> m_pool =  // guarded by m_mutex; null once finished
         std::make_unique<boost::asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()));
+    // Runs its tasks on the pool's threads one at a time, in the order they were posted.
+    using InOrder = boost::asio::strand<boost::asio::thread_pool::executor_type>;
+    std::optional<InOrder> m_in_order =  // guarded by m_mutex; none once finished
+        InOrder(m_pool->get_executor());
 };
 
 BlockingPool& pool() {
@@ -114,18 +128,27 @@ struct ApplicationTask {
     }
 };
 
-}  // namespace
-
-void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task) {
+void post_application_task(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
+                           BlockingPool::Order order) {
     if (!app.valid()) {
-        pool().post(std::move(task));
+        pool().post(std::move(task), order);
         return;
     }
     const std::shared_ptr<platform::shell::AppWork>& work = app.work();
     auto ticket = work->admit();
     if (!ticket)
         return;
-    pool().post(ApplicationTask{std::move(*ticket), std::move(task), work});
+    pool().post(ApplicationTask{std::move(*ticket), std::move(task), work}, order);
+}
+
+}  // namespace
+
+void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task) {
+    post_application_task(app, std::move(task), BlockingPool::Order::any);
+}
+
+void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task) {
+    post_application_task(app, std::move(task), BlockingPool::Order::in_order);
 }
 
 void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,

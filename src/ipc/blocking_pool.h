@@ -1,5 +1,6 @@
 #pragma once
-// The pool on which asynchronous commands do their work, away from the main thread.
+// The pool on which commands do their work, away from the main thread: asynchronous ones
+// side by side, synchronous ones one at a time in the order of their calls.
 
 #include <chrono>
 #include <functional>
@@ -15,6 +16,12 @@ namespace tovik::ipc {
 // an empty handle the task belongs to no application. Tasks never touch a window: they
 // answer through their responder, which the shell marshals to the main thread. Any thread.
 void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task);
+
+// The same, for work whose order matters: the tasks handed over this way run one at a
+// time, each after every one handed over before it has ended, in the order they were
+// handed over (as if on one thread, though not always the same one); a task dropped as
+// above gives way to the next. Any thread.
+void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task);
 
 // Runs `task` on a pool thread once `delay` has passed; no thread waits meanwhile. The
 // application `app` keeps the task while it waits and drops it when it ends first, so a

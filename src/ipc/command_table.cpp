@@ -78,13 +78,17 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
     if (found == m_commands.end())
         return false;
     const Entry& entry = found->second;
-    if (entry.execution == Execution::synchronous) {
+    if (entry.execution == Execution::main_thread) {
         run_and_answer(*entry.work, call, true, entry.error_form.get());
         return true;
     }
     platform::shell::AppHandle app = call.app;
-    run_blocking(app, [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
-                       call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); });
+    auto task = [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
+                 call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); };
+    if (entry.execution == Execution::synchronous)
+        run_blocking_in_order(app, std::move(task));
+    else
+        run_blocking(app, std::move(task));
     return true;
 }
 

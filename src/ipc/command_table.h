@@ -39,9 +39,17 @@ using CommandWork = std::function<Result<platform::shell::AnswerBody>(const Comm
 // whose pages tell some failures apart by a code rather than by their sentence.
 using ErrorForm = std::function<platform::shell::AnswerBody(const std::string& error)>;
 
+// Where a command runs. No command's work waits on the main thread for the store: another
+// process may hold the store's write lock for seconds, and the window would stop drawing
+// and answering meanwhile.
 enum class Execution {
-    synchronous,   // runs on the main thread inside the dispatcher
-    asynchronous,  // runs on the blocking pool and answers from there
+    // Runs on the blocking pool one call at a time, in the order the calls came, as if on
+    // one thread of its own, and answers from there: its work does not touch the windows.
+    synchronous,
+    // Runs on the main thread inside the dispatcher: its work touches the windows, web
+    // views or clipboard directly, which belong to that thread. Keep it short.
+    main_thread,
+    asynchronous,  // runs on the blocking pool beside other calls and answers from there
 };
 
 // What a command does to the store. A tool that runs one command beside other processes

@@ -29,7 +29,7 @@ Result<nlohmann::json> copy_to_clipboard(const CommandArgs& args, const CommandC
 
 void register_diagnostic_commands(CommandTable& table) {
     table.add("debug_log", Execution::synchronous, debug_log, ipc::StoreUse::none);
-    table.add("copy_to_clipboard", Execution::synchronous, copy_to_clipboard, ipc::StoreUse::none);
+    table.add("copy_to_clipboard", Execution::main_thread, copy_to_clipboard, ipc::StoreUse::none);
 }
 
 }  // namespace tovik::ipc

@@ -9,8 +9,8 @@ class CommandTable;
 
 namespace tovik::marketplace {
 
-// Adds both commands, synchronous: each runs on the main thread and opens its own store
-// connection. Main thread, once.
+// Adds both commands, synchronous: each runs on the blocking pool in call order and opens
+// its own store connection. Main thread, once.
 void register_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::marketplace

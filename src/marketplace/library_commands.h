@@ -1,6 +1,7 @@
 #pragma once
 // The commands of the local task library that list, review, install, stage and remove
-// releases. All are synchronous: each runs on the main thread with its own connection.
+// releases. All are synchronous: each runs on the blocking pool in call order with its own
+// connection.
 
 namespace tovik::ipc {
 class CommandTable;

@@ -8,7 +8,7 @@ class CommandTable;
 
 namespace tovik::questions {
 
-// Adds the commands (synchronous: they run on the main thread). Main thread, once.
+// Adds the commands (synchronous: they run on the blocking pool in call order). Main thread, once.
 void register_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::questions

@@ -9,8 +9,8 @@ class CommandTable;
 
 namespace tovik::workers {
 
-// Adds every command of the area, all synchronous: each runs on the main thread and opens
-// its own store connection.
+// Adds every command of the area, all synchronous: each runs on the blocking pool in call
+// order and opens its own store connection.
 void register_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::workers

@@ -28,6 +28,7 @@ protected:
     std::string call(const char* command, const char* body) {
         auto test_call = ipc::testing::make_call("workspace-shell", workspace_url, command, body);
         EXPECT_TRUE(table.dispatch_command(test_call.call));
+        EXPECT_TRUE(test_call.answer->wait());
         return test_call.answer->describe();
     }
 };

@@ -12,7 +12,7 @@
 #include "app/application.h"
 #include "app/command_registry.h"
 #include "app/program_services.h"
-#include "app/xvfb_server.h"
+#include "app/xvfb_suite.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/test_environment.h"
@@ -31,13 +31,8 @@ post('debug_log', {message: 'probe'}).then(answer => post('probe_result', {answe
 
 constexpr const char* refusal = "This page cannot use that Tovik command. Use the local Tovik controls.";
 
-class WorkspaceGateTest : public ::testing::Test {
+class WorkspaceGateTest : public testing::XvfbSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_display = new testing::XvfbServer();
-        setenv("DISPLAY", s_display->display().c_str(), 1);
-    }
-    static void TearDownTestSuite() { delete s_display; }
 
     void SetUp() override {
         shell::gtk::GtkShellOptions options;
@@ -82,13 +77,10 @@ protected:
         return nullptr;
     }
 
-    static testing::XvfbServer* s_display;
     std::unique_ptr<shell::gtk::GtkShell> m_owned;
     shell::gtk::GtkShell* m_shell = nullptr;
     std::vector<std::pair<std::string, json>> m_results;
 };
-
-testing::XvfbServer* WorkspaceGateTest::s_display = nullptr;
 
 TEST_F(WorkspaceGateTest, OnlyTheWorkspacePageInItsWindowIsAdmitted) {
     testing::LocalHttpServer website(probe_page);

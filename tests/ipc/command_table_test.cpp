@@ -1,6 +1,12 @@
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,7 @@ TEST(CommandTable, MatchesNamesWholeAndExactly) {
               });
     auto exact = make_call("workspace-shell", workspace_url, "list_tags", nullptr);
     EXPECT_TRUE(table.dispatch_command(exact.call));
+    ASSERT_TRUE(exact.answer->wait());
     EXPECT_EQ(exact.answer->describe(), "ok:[]");
     for (const std::string& name : std::vector<std::string>{"List_tags", "list_tags ", "list_tag", std::string(39, 'a'), "short"}) {
         SCOPED_TRACE(name);
@@ -85,6 +92,7 @@ TEST(CommandTable, NamesOutsideTheRulesAreRefusedAndReported) {
         EXPECT_EQ(table.execution_of("list_tags"), Execution::synchronous);
         auto call = make_call("workspace-shell", workspace_url, "list_tags", nullptr);
         EXPECT_TRUE(table.dispatch_command(call.call));
+        ASSERT_TRUE(call.answer->wait());
         EXPECT_EQ(call.answer->describe(), R"(ok:"first")");
     }
 }
@@ -125,12 +133,14 @@ TEST(CommandTable, ReadsArgumentsWithTheCommandsTexts) {
         SCOPED_TRACE(c.body ? c.body : "null");
         auto call = make_call("workspace-shell", workspace_url, c.command, c.body);
         EXPECT_TRUE(table.dispatch_command(call.call));
+        ASSERT_TRUE(call.answer->wait());
         EXPECT_EQ(call.answer->describe(), c.expected);
     }
 
     auto raw = make_call("workspace-shell", workspace_url, "delete_worker",
                          platform::shell::InvokeBody::from_raw({0x7b}));
     EXPECT_TRUE(table.dispatch_command(raw.call));
+    ASSERT_TRUE(raw.answer->wait());
     EXPECT_EQ(raw.answer->describe(),
               "error:invalid args `id` for command `delete_worker`: command delete_worker expected a value "
               "for key id but the IPC call used a bytes payload");
@@ -157,6 +167,71 @@ TEST(CommandTable, AsynchronousCommandsAnswerLaterFromThePool) {
     EXPECT_FALSE(ran_on_caller_thread);
 }
 
+// A command that touches the windows runs on the calling (main) thread before the dispatch
+// returns; every other runs on the pool, so that the main thread never waits for the
+// store: synchronous ones one at a time in the order of their calls, asynchronous ones side
+// by side.
+TEST(CommandTable, CommandsRunWhereTheirExecutionSays) {
+    struct Case {
+        const char* name;
+        Execution execution;
+        bool on_caller_thread;
+        bool answered_at_dispatch;
+        bool one_at_a_time;
+    } cases[] = {
+        {"main thread", Execution::main_thread, true, true, true},
+        {"synchronous", Execution::synchronous, false, false, true},
+        {"asynchronous", Execution::asynchronous, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandTable table;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        int most_at_once = 0;
+        std::vector<std::string> started;
+        std::atomic<bool> off_caller_thread = false;
+        const auto caller = std::this_thread::get_id();
+        table.add("ordered_command", c.execution,
+                  [&](const CommandArgs& args, const CommandContext&) -> Result<nlohmann::json> {
+                      if (std::this_thread::get_id() != caller)
+                          off_caller_thread = true;
+                      auto id = TRY(args.required<std::string>("id"));
+                      std::unique_lock lock(mutex);
+                      started.push_back(id);
+                      most_at_once = std::max(most_at_once, ++running);
+                      changed.notify_all();
+                      if (c.one_at_a_time) {
+                          // Long enough for a next call to overlap, were it let.
+                          lock.unlock();
+                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                          lock.lock();
+                      } else {
+                          // Side by side, the three calls meet here.
+                          changed.wait_for(lock, std::chrono::seconds(30), [&] { return most_at_once == 3; });
+                      }
+                      --running;
+                      return nlohmann::json{{"id", id}};
+                  });
+        std::vector<testing::TestCall> calls;
+        for (const char* id : {"a", "b", "c"}) {
+            calls.push_back(make_call("workspace-shell", workspace_url, "ordered_command",
+                                      (std::string(R"({"id":")") + id + R"("})").c_str()));
+            EXPECT_TRUE(table.dispatch_command(calls.back().call));
+            EXPECT_EQ(calls.back().answer->describe() != "none", c.answered_at_dispatch);
+        }
+        for (auto& call : calls)
+            ASSERT_TRUE(call.answer->wait());
+        EXPECT_EQ(calls[1].answer->describe(), R"(ok:{"id":"b"})");
+        EXPECT_EQ(!off_caller_thread, c.on_caller_thread);
+        EXPECT_EQ(most_at_once == 1, c.one_at_a_time);
+        if (c.one_at_a_time) {
+            EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "c"}));
+        }
+    }
+}
+
 // A text answer keeps its writer's key order, where a value answer is written sorted.
 TEST(CommandTable, WrittenAnswersPassThroughUnchanged) {
     CommandTable table;
@@ -180,6 +255,7 @@ TEST(CommandTable, WrittenAnswersPassThroughUnchanged) {
     }
     auto sorted = make_call("workspace-shell", workspace_url, "list_tags_sorted", nullptr);
     EXPECT_TRUE(table.dispatch_command(sorted.call));
+    ASSERT_TRUE(sorted.answer->wait());
     EXPECT_EQ(sorted.answer->describe(), R"(ok:{"id":"v1","workerId":"w1"})");
 }
 

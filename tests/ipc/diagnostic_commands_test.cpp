@@ -33,6 +33,7 @@ protected:
         auto call = testing::make_call("workspace-shell", "tovik://localhost/index.html", command, body);
         call.call.app = m_app;
         EXPECT_TRUE(m_table.dispatch_command(call.call));
+        EXPECT_TRUE(call.answer->wait());
         return call.answer->describe();
     }
 

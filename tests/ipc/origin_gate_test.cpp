@@ -94,6 +94,7 @@ TEST(OriginGate, AdmitsOnlyCallsTheirPageMayMake) {
         SCOPED_TRACE(c.name);
         auto test = make_call(c.label, c.url, c.command, c.body);
         EXPECT_TRUE(check_command_origin(test.call, admitting_table()));
+        ASSERT_TRUE(test.answer->wait());
         EXPECT_EQ(test.answer->describe(),
                   c.admitted ? std::string("ok:\"admitted\"") : "error:" + std::string(refusal_text));
     }

@@ -79,5 +79,63 @@ TEST(MainThreadCall, AnswersWhatTheMainThreadGaveOrSaysWhyNot) {
     }
 }
 
+// Work asked for on the main thread itself is done there at once: waiting for the main
+// thread to run it would only wait out the deadline. An outcome the work leaves for later
+// cannot come while the caller holds that thread, so the call says so at once.
+TEST(MainThreadCall, OnTheMainThreadAnswersAtOnce) {
+    enum class Work {
+        answers,           // hands its outcome over before it returns
+        answers_later,     // keeps its completion for later
+        fails,             // hands over a failure of its own
+    };
+    struct Case {
+        const char* name;
+        Work work;
+        std::chrono::milliseconds deadline;  // from the call; negative: passed already
+        bool closed;                         // the shell was asked to exit before the call
+        std::string answer;
+        bool work_ran;
+    } cases[] = {
+        {"answered", Work::answers, 20'000ms, false, "ok:done", true},
+        {"the work's own failure", Work::fails, 20'000ms, false, "error:refused", true},
+        {"an outcome left for later", Work::answers_later, 20'000ms, false, "error:closing", true},
+        {"the deadline passed", Work::answers, -1ms, false, "error:timed out", false},
+        {"the shell is closing", Work::answers, 20'000ms, true, "error:closing", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless::HeadlessShell shell;
+        if (c.closed)
+            shell.exit(0);
+        bool ran = false;
+        MainThreadCompletion<std::string> kept;
+        std::optional<Result<std::string>> answer;
+        shell.post_to_main([&] {
+            EXPECT_TRUE(shell.is_main_thread());
+            answer = call_on_main<std::string>(
+                shell, std::chrono::steady_clock::now() + c.deadline,
+                [&](MainThreadCompletion<std::string> done) {
+                    ran = true;
+                    if (c.work == Work::answers)
+                        done(std::string("done"));
+                    else if (c.work == Work::fails)
+                        done(fail("refused"));
+                    else
+                        kept = std::move(done);
+                },
+                k_failures);
+        });
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(shell.is_main_thread());
+        EXPECT_EQ(shell.run_posted(), 1u);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer ? "ok:" + **answer : "error:" + answer->error(), c.answer);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+        EXPECT_EQ(ran, c.work_ran);
+        if (kept)
+            kept(std::string("late"));  // dropped: nobody waits for it any more
+    }
+}
+
 }  // namespace
 }  // namespace tovik::platform::shell

@@ -232,9 +232,11 @@ TEST_F(CallableCommands, EveryCommandAnswersOnlyTheLocalWorkspace) {
         auto elsewhere = ipc::testing::make_call("focused-shell-1", ipc::testing::workspace_url, c.command,
                                                  c.body.dump().c_str());
         ASSERT_TRUE(table.dispatch_command(elsewhere.call));
+        ASSERT_TRUE(elsewhere.answer->wait());
         EXPECT_EQ(elsewhere.answer->describe(), "error:This action is available only from the local Tovik workspace.");
         auto unknown = ipc::testing::make_call("workspace-shell", std::nullopt, c.command, c.body.dump().c_str());
         ASSERT_TRUE(table.dispatch_command(unknown.call));
+        ASSERT_TRUE(unknown.answer->wait());
         EXPECT_EQ(unknown.answer->describe(), "error:The local workspace caller could not be verified.");
     }
     EXPECT_EQ(number("SELECT COUNT(*) FROM task_callable_versions"), 1);

@@ -60,11 +60,11 @@ Result<AnswerBody> return_to_tovik_command(const ipc::CommandArgs& args, const i
 
 void register_focused_browser_commands(ipc::CommandTable& table) {
     table.add("open_browser_profile", ipc::Execution::asynchronous, open_browser_profile_command);
-    table.add("sync_focused_browser", ipc::Execution::synchronous, sync_focused_browser_command);
-    table.add("set_focused_site_visible", ipc::Execution::synchronous, set_focused_site_visible_command);
-    table.add("navigate_focused_browser", ipc::Execution::synchronous, navigate_focused_browser_command);
-    table.add("focused_browser_action", ipc::Execution::synchronous, focused_browser_action_command);
-    table.add("return_to_tovik", ipc::Execution::synchronous, return_to_tovik_command);
+    table.add("sync_focused_browser", ipc::Execution::main_thread, sync_focused_browser_command);
+    table.add("set_focused_site_visible", ipc::Execution::main_thread, set_focused_site_visible_command);
+    table.add("navigate_focused_browser", ipc::Execution::main_thread, navigate_focused_browser_command);
+    table.add("focused_browser_action", ipc::Execution::main_thread, focused_browser_action_command);
+    table.add("return_to_tovik", ipc::Execution::main_thread, return_to_tovik_command);
 }
 
 }  // namespace tovik::browser

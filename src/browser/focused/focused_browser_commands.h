@@ -11,7 +11,7 @@ namespace tovik::browser {
 
 // Adds `open_browser_profile` (asynchronous), `sync_focused_browser`,
 // `set_focused_site_visible`, `navigate_focused_browser`, `focused_browser_action` and
-// `return_to_tovik` (synchronous: they run on the main thread with the windows).
+// `return_to_tovik` (on the main thread, with the windows).
 void register_focused_browser_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::browser

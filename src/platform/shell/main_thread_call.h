@@ -63,7 +63,8 @@ struct MainThreadSlot {
 // `failures.timed_out` when the deadline passes first. A start that the main thread
 // reaches once the caller has stopped waiting, or after the deadline, does nothing; an
 // outcome that comes later is dropped.
-// Requires: not the main thread (it would wait for itself).
+// Requires: not the main thread (it would wait for itself); the overload below that takes
+// the shell answers there directly.
 template <class T>
 Result<T> call_on_main(const std::function<void(std::function<void()>)>& post, std::stop_token closing,
                        MainThreadDeadline deadline, std::function<void(MainThreadCompletion<T>)> start,
@@ -92,11 +93,32 @@ Result<T> call_on_main(const std::function<void(std::function<void()>)>& post, s
 // posting: its main thread would never run `start`, and the wait would only end at the
 // deadline. The failure is then the work's own, like any other refusal: the shell is not
 // closing, so nothing is left for the recovery of a next start.
+// Called on the main thread itself, it runs `start` there at once (unless the shell is
+// closing or the deadline has passed) and answers what `start` handed to its completion
+// before returning. An outcome that `start` leaves for later could only come from this
+// thread's own loop, which is not turning while the caller waits: the call then fails at
+// once with `failures.closing`, as the work's own refusal, and the later outcome is dropped.
 template <class T>
 Result<T> call_on_main(Shell& shell, MainThreadDeadline deadline, std::function<void(MainThreadCompletion<T>)> start,
                        const MainThreadCallFailures& failures) {
     if (!shell.runs_posted_tasks())
         return fail(failures.closing);
+    if (shell.is_main_thread()) {
+        if (shell.closing().stop_requested())
+            return fail(ErrorKind::closing, failures.closing);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(failures.timed_out);
+        auto slot = std::make_shared<detail::MainThreadSlot<T>>();
+        start([slot](Result<T> outcome) { slot->put(std::move(outcome)); });
+        std::lock_guard lock(slot->mutex);
+        if (shell.closing().stop_requested())
+            return fail(ErrorKind::closing, failures.closing);
+        if (!slot->outcome) {
+            slot->abandoned = true;
+            return fail(failures.closing);
+        }
+        return std::move(*slot->outcome);
+    }
     return call_on_main<T>([&shell](std::function<void()> task) { shell.post_to_main(std::move(task)); },
                            shell.closing(), deadline, std::move(start), failures);
 }

@@ -116,7 +116,8 @@ inline Failure unknown_label(std::string_view label) {
 // Threads: the window and web view methods belong to the main thread (the headless
 // backend also accepts any other). Work from another thread reaches them by being posted
 // there and answered back (call_on_main in main_thread_call.h waits for the answer with a
-// deadline and gives up at once when the shell is closing or runs no posted tasks). No
+// deadline, gives up at once when the shell is closing or runs no posted tasks, and on the
+// main thread itself does the work at once). No
 // backend answers "absent"
 // because of the thread a call came from: off the main thread the GTK backend fails a
 // method that answers a Result, or hands `done` a failure, with "The shell's windows
@@ -184,6 +185,10 @@ public:
     // tool without an event loop says no: work that would wait there for the main thread
     // then gives up at once instead of waiting out its deadline. Any thread.
     virtual bool runs_posted_tasks() const { return true; }
+
+    // Whether the calling thread is the one that runs the tasks post_to_main queues, so
+    // that work it waited for there would wait for itself. Any thread.
+    virtual bool is_main_thread() const = 0;
 
     // Ends the event loop, which then returns `code`. Any thread.
     virtual void exit(int code) = 0;

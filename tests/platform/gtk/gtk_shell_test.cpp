@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/shell/main_thread_call.h"
 #include "platform/test_environment.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
@@ -395,6 +396,23 @@ TEST_F(GtkShellTest, QueriesFromAnotherThreadGetTheMainThreadsAnswer) {
     EXPECT_NE(said.find("[tovik-shell] find_window could not be answered: Tovik is closing its windows.\n"),
               std::string::npos)
         << said;
+}
+
+// Work that must run on the main thread, asked for there, is done at once rather than
+// posted behind the caller, which would wait out its deadline for itself.
+TEST_F(GtkShellTest, WorkAskedForOnTheMainThreadIsDoneThereAtOnce) {
+    ASSERT_TRUE(m_shell->create_window(window("kept", "tovik://localhost/index.html")));
+    const auto began = std::chrono::steady_clock::now();
+    auto answer = call_on_main<std::string>(
+        *m_shell, began + std::chrono::seconds(20),
+        [this](MainThreadCompletion<std::string> done) {
+            auto found = m_shell->find_window("kept");
+            done(found ? Result<std::string>(found->title) : Result<std::string>(fail("no window")));
+        },
+        {"closing", "timed out"});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "Test");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 // A command ending on a worker thread can hold the last handle on the application; the

@@ -827,6 +827,8 @@ void GtkShell::emit_event(std::string_view name, const nlohmann::json& payload) 
     });
 }
 
+bool GtkShell::is_main_thread() const { return on_main_thread(); }
+
 void GtkShell::post_to_main(std::function<void()> task) {
     {
         std::unique_lock lock(m_impl->posted_mutex);

@@ -80,6 +80,7 @@ public:
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
+    bool is_main_thread() const override;
     void exit(int code) override;
     std::stop_token closing() const override;
     // While it runs, SIGINT and SIGTERM end the loop with code 0.

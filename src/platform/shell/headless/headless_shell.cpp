@@ -397,7 +397,30 @@ void HeadlessShell::exit(int code) {
     }
 }
 
+namespace {
+
+// Marks the calling thread as the shell's main thread while it runs posted tasks; a
+// thread already marked (run_posted inside the loop) stays so.
+class MainThreadMark {
+public:
+    explicit MainThreadMark(std::atomic<std::thread::id>& mark) : m_mark(mark), m_before(mark.load()) {
+        m_mark.store(std::this_thread::get_id());
+    }
+    MainThreadMark(const MainThreadMark&) = delete;
+    MainThreadMark& operator=(const MainThreadMark&) = delete;
+    ~MainThreadMark() { m_mark.store(m_before); }
+
+private:
+    std::atomic<std::thread::id>& m_mark;
+    std::thread::id m_before;
+};
+
+}  // namespace
+
+bool HeadlessShell::is_main_thread() const { return m_main_thread.load() == std::this_thread::get_id(); }
+
 int HeadlessShell::run_event_loop(std::function<void()> ready) {
+    MainThreadMark main_thread(m_main_thread);
     if (ready)
         ready();
     for (;;) {
@@ -415,6 +438,7 @@ int HeadlessShell::run_event_loop(std::function<void()> ready) {
 }
 
 std::size_t HeadlessShell::run_posted() {
+    MainThreadMark main_thread(m_main_thread);
     std::deque<std::function<void()>> tasks;
     {
         std::lock_guard lock(m_mutex);

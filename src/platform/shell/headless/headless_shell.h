@@ -3,6 +3,7 @@
 // command-line developer tool and the agent mode use it; a test delivers a call "from"
 // any label and URL and reads what the shell was asked to do.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -106,6 +108,8 @@ public:
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
     bool runs_posted_tasks() const override;
+    // True on the thread inside run_event_loop or run_posted, while it is there.
+    bool is_main_thread() const override;
     void exit(int code) override;
     // Stopped by exit() and when the shell goes.
     std::stop_token closing() const override;
@@ -186,6 +190,8 @@ private:
     ScriptAnswerer m_script_answerer;                       // guarded by m_mutex
     std::condition_variable m_wake;
     std::stop_source m_closing;
+    // The thread inside run_event_loop or run_posted; none while no thread is.
+    std::atomic<std::thread::id> m_main_thread{};
 };
 
 }  // namespace tovik::platform::shell::headless

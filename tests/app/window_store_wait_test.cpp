@@ -1,0 +1,219 @@
+// The workspace window while another process holds the store for writing: a page's command
+// that writes waits for that lock, and meanwhile the window's main loop goes on turning, so
+// the window draws and a command that needs the window is answered while the lock is held.
+// The real GTK shell on an X server of its own, the program's commands behind its origin
+// gate, and the lock held by a separate sqlite3 process.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "app/command_registry.h"
+#include "app/program_services.h"
+#include "app/xvfb_suite.h"
+#include "browser/gtk/pane_test_application.h"
+#include "ipc/blocking_pool.h"
+#include "platform/gtk/spin_main_loop.h"
+#include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/headless/recording_link_opener.h"
+#include "platform/test_environment.h"
+#include "store/sqlite/connection.h"
+
+extern char** environ;
+
+namespace tovik::app {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+namespace shell = platform::shell;
+
+constexpr auto k_hold = std::chrono::seconds(4);
+
+// Once asked, writes a setting and, without waiting for it, asks for something only the
+// window can do (the clipboard); each answer is reported as it comes, with its order.
+constexpr const char* probe_page = R"(<!doctype html><html><head><meta charset="utf-8"><script>
+const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args}).then(a => JSON.parse(a));
+window.probe = () => {
+  let order = 0;
+  const report = (name) => (answer) => post('probe_result', {name, answer, order: ++order});
+  post('set_tovik_setting', {key: 'window_probe', value: 'kept'}).then(report('write'));
+  post('copy_to_clipboard', {text: 'while the store is held'}).then(report('window'));
+};
+</script></head><body>probe</body></html>)";
+
+// A sqlite3 process that takes the store's write lock, says so, holds it for `hold` and
+// lets it go.
+class LockHolder {
+public:
+    LockHolder(const std::filesystem::path& database, const std::filesystem::path& folder,
+               std::chrono::seconds hold)
+        : m_said(folder / "holder.out") {
+        const auto script = folder / "holder.sql";
+        std::ofstream(script) << "BEGIN IMMEDIATE;\nINSERT INTO app_settings (key, value_json, updated_at) VALUES "
+                                 "('held', '1', 0) ON CONFLICT(key) DO UPDATE SET updated_at = 0;\n.print held\n"
+                                 ".shell sleep "
+                              << hold.count() << "\nCOMMIT;\n";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string path = database.string();
+        char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-batch"), path.data(), nullptr};
+        if (posix_spawnp(&m_pid, "sqlite3", &actions, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() {
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+
+    bool holds() const { return read_said().find("held") != std::string::npos; }
+    // Whether the process still runs, and so still holds the lock once it has said so.
+    bool running() {
+        if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+
+private:
+    std::string read_said() const { return testing::read_file(m_said); }
+
+    std::filesystem::path m_said;
+    pid_t m_pid = -1;
+};
+
+// The longest time the main loop went without turning while it was watched: a timeout that
+// should fire every few milliseconds notes each gap between its turns.
+class MainLoopWatch {
+public:
+    MainLoopWatch() { m_source = g_timeout_add(5, &MainLoopWatch::tick, this); }
+    MainLoopWatch(const MainLoopWatch&) = delete;
+    MainLoopWatch& operator=(const MainLoopWatch&) = delete;
+    ~MainLoopWatch() { g_source_remove(m_source); }
+
+    std::chrono::milliseconds longest_gap() const { return m_longest; }
+
+private:
+    static gboolean tick(gpointer self) {
+        auto* watch = static_cast<MainLoopWatch*>(self);
+        const auto now = Clock::now();
+        watch->m_longest =
+            std::max(watch->m_longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - watch->m_last));
+        watch->m_last = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint m_source = 0;
+    Clock::time_point m_last = Clock::now();
+    std::chrono::milliseconds m_longest{0};
+};
+
+struct ProbeAnswer {
+    std::string name;
+    json answer;
+    bool lock_still_held = false;
+};
+
+class WindowStoreWaitTest : public testing::XvfbSuite {
+protected:
+
+    void SetUp() override {
+        m_environment.set("XDG_DATA_HOME", m_home.path().string());
+        m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
+        ASSERT_TRUE(test::create_pane_test_store());
+
+        shell::gtk::GtkShellOptions options;
+        options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
+            return shell::gtk::AppPageResponse{"text/html; charset=utf-8", probe_page, std::nullopt};
+        };
+        auto backend = MUST(shell::gtk::GtkShell::create(std::move(options)));
+        m_shell = backend.get();
+        shell::ApplicationBuilder builder(std::move(backend));
+        builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
+            .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
+            .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
+            .invoke_handler([this](shell::InvokeCall& call) {
+                if (call.command == "probe_result") {
+                    const json& body = call.body.json();
+                    m_answers.push_back({body.at("name"), body.at("answer"), m_holder && m_holder->running()});
+                    call.responder.resolve(nullptr);
+                    return true;
+                }
+                return handle_page_call(call, command_table(start_program_services()));
+            });
+        m_application.emplace(MUST(builder.build()));
+    }
+
+    void TearDown() override {
+        ipc::wait_until_blocking_pool_idle();
+        m_application.reset();
+    }
+
+    std::string page_text(const std::string& script) {
+        std::optional<Result<std::string>> answer;
+        m_shell->evaluate_script_for_text(k_label, script, [&](Result<std::string> text) { answer = std::move(text); });
+        testing::spin_main_loop_until([&] { return answer.has_value(); });
+        return answer && *answer ? **answer : "(no answer)";
+    }
+
+    static constexpr const char* k_label = "workspace-shell";
+    testing::TemporaryDirectory m_home;
+    testing::ScopedEnvironment m_environment;
+    shell::gtk::GtkShell* m_shell = nullptr;
+    std::optional<shell::Application> m_application;
+    std::optional<LockHolder> m_holder;
+    std::vector<ProbeAnswer> m_answers;
+};
+
+TEST_F(WindowStoreWaitTest, TheWindowGoesOnWhileAWriteWaitsForAnotherProcessesLock) {
+    ASSERT_TRUE(m_shell->create_window({.label = k_label,
+                                        .url = "tovik://localhost/index.html?workspace=local-first",
+                                        .size = {900, 700}}));
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return page_text("typeof window.probe") == "function"; }));
+
+    m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_hold);
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->holds() || !m_holder->running(); }));
+    ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store's write lock";
+
+    std::optional<MainLoopWatch> watch;
+    watch.emplace();
+    ASSERT_TRUE(m_shell->evaluate_script(k_label, "probe()"));
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_answers.size() == 2; }));
+    const auto longest_gap = watch->longest_gap();
+    watch.reset();
+    std::printf("longest main-loop stall while another process held the store for %llds: %lld ms\n",
+                static_cast<long long>(k_hold.count()), static_cast<long long>(longest_gap.count()));
+
+    // The window's own command is answered first, while the other process still holds the
+    // lock; the write is answered once the lock is free, and is stored.
+    ASSERT_EQ(m_answers[0].name, "window");
+    EXPECT_EQ(m_answers[0].answer, json({{"ok", nullptr}}));
+    EXPECT_TRUE(m_answers[0].lock_still_held);
+    ASSERT_EQ(m_answers[1].name, "write");
+    EXPECT_EQ(m_answers[1].answer, json({{"ok", nullptr}}));
+    EXPECT_EQ(test::query_text("SELECT value_json FROM app_settings WHERE key='window_probe'"), "\"kept\"");
+    // The main loop never waited out the lock: it turned many times while the write waited.
+    EXPECT_LT(longest_gap, std::chrono::duration_cast<std::chrono::milliseconds>(k_hold) / 2);
+}
+
+}  // namespace
+}  // namespace tovik::app

@@ -169,7 +169,7 @@ endfunction()
 # tovik_test(NAME SOURCES file... [DEPENDS target...] [UNITY_BATCH n] [TIMEOUT seconds])
 # TIMEOUT (default 300) limits each case; a program of long simulations sets its own.
 # One GoogleTest program per area; every TEST becomes its own CTest case. The sources are
-# compiled in unity batches of UNITY_BATCH files (default 4): the templates that every
+# compiled in unity batches of UNITY_BATCH files (default 8): the templates that every
 # test instantiates (GoogleTest's, the JSON library's) are then compiled once per batch
 # rather than once per file. Helpers in a test file's anonymous namespace must therefore
 # have names no other test file of the program uses; a file that cannot share a batch is
@@ -177,7 +177,7 @@ endfunction()
 function(tovik_test name)
   cmake_parse_arguments(ARG "" "UNITY_BATCH;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_UNITY_BATCH)
-    set(ARG_UNITY_BATCH 4)
+    set(ARG_UNITY_BATCH 8)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -98,7 +98,12 @@ Response serve_page_file(const Request& request) {
         return plain_response(request, http::status::internal_server_error, served.error());
     Response response(http::status::ok, request.version());
     response.set(http::field::content_type, served->content_type);
-    response.set(http::field::cache_control, "no-store");
+    // A page is served anew each time (its nonces change); every other file is built into
+    // this host and cannot change while it runs, so the browser keeps it (and the compiled
+    // code of its scripts) for the next page a test opens instead of fetching and compiling
+    // every module again.
+    response.set(http::field::cache_control,
+                 served->path.ends_with(".html") ? "no-store" : "max-age=31536000, immutable");
     if (served->content_security_policy)
         response.set("Content-Security-Policy", *served->content_security_policy);
     response.body() = std::move(served->body);

@@ -80,6 +80,7 @@ export async function launchBrowser() {
       '--disable-component-update',
       '--no-first-run',
       '--lang=en-US',
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,PreloadTopChromeWebUI,WebUIReloadButton,WebUIToolbar',
       `--user-data-dir=${profile}`,
     ],
     defaultViewport: { width: 1280, height: 820 },

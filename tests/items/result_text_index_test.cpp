@@ -399,6 +399,27 @@ TEST_F(ResultTextIndexTest, AnUpdateThatWritesEveryTextBackAsItWasLeavesTheIndex
     expect_same_answers("texts written back");
 }
 
+TEST_F(ResultTextIndexTest, TheFirstUpgradeOfAStoreWithAnOlderTriggerLeavesTheIndexOfTitlesItDoesNotClean) {
+    // A store of an earlier version: its update trigger rewrote a row's trigrams at every
+    // write of its title, and it runs until the upgrade's index step replaces it, after the
+    // back-fill of the results stored without their collected title.
+    execute(R"sql(
+DROP TRIGGER worker_result_text_update;
+CREATE TRIGGER worker_result_text_update AFTER UPDATE OF title,source_url,content ON worker_results BEGIN
+    INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)
+    VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);
+    INSERT INTO worker_result_text(rowid,title,source_url,content)
+    VALUES(NEW.rowid,NEW.title,NEW.source_url,NEW.content);
+END;
+UPDATE worker_results SET raw_title=NULL;
+)sql");
+    const std::string before = index_pages(db);
+    MUST(upgrade::migrate_database(db));
+    EXPECT_EQ(index_pages(db), before);
+    EXPECT_EQ(MUST(store::query_integer(db, "SELECT count(*) FROM worker_results WHERE raw_title IS NULL")), 0);
+    expect_same_answers("upgraded");
+}
+
 TEST_F(ResultTextIndexTest, ABackFillThatCleansTitlesKeepsTheIndexInStep) {
     // Titles with a badge in front, a link hint behind or doubled spaces, stored without
     // their collected title, as deterministic runs store them; the start cleans them.

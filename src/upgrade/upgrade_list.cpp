@@ -358,8 +358,10 @@ class UpgradeCache {
 public:
     static Result<UpgradeCache> enlarge(store::Database& db) {
         const std::int64_t kept = TRY(store::query_integer(db, "PRAGMA cache_size"));
-        // A positive size counts pages, a negative one KiB; a page is at most 64 KiB.
-        const bool smaller = kept < 0 ? -kept < k_upgrade_cache_kib : kept * 64 < k_upgrade_cache_kib;
+        // A negative size counts KiB, a positive one pages.
+        const std::int64_t kept_kib =
+            kept < 0 ? -kept : kept * TRY(store::query_integer(db, "PRAGMA page_size")) / 1024;
+        const bool smaller = kept_kib < k_upgrade_cache_kib;
         if (smaller)
             TRY(db.execute("PRAGMA cache_size = -" + std::to_string(k_upgrade_cache_kib)));
         return UpgradeCache(db, smaller ? std::optional(kept) : std::nullopt);

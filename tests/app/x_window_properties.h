@@ -63,6 +63,10 @@ inline std::optional<ShownWindow> find_shown_window(::Display* x, const char* ty
     if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
         return std::nullopt;
     std::optional<ShownWindow> found;
+    // A window may go between the query of the tree and the reading of its attributes and
+    // properties, which then fail with an error that Xlib's own handler would end the test
+    // for; such a window is one that is not shown.
+    auto* const previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     const Atom wanted = XInternAtom(x, type, False);
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
@@ -74,6 +78,8 @@ inline std::optional<ShownWindow> find_shown_window(::Display* x, const char* ty
     }
     if (children != nullptr)
         XFree(children);
+    XSync(x, False);
+    XSetErrorHandler(previous);
     return found;
 }
 

@@ -221,6 +221,23 @@ TEST_F(UpgradeListTest, EmptyFileGetsEverySchemaObjectInTheListsOrder) {
     EXPECT_TRUE(db.is_autocommit());
 }
 
+TEST_F(UpgradeListTest, TheConnectionKeepsItsOwnPageCacheSizeAfterTheList) {
+    // The list runs with a larger cache; a pooled connection must not keep it afterwards,
+    // whether its own was SQLite's default, larger than the list's or given in pages, and
+    // whether the list succeeds or fails.
+    for (const char* size : {"-2000", "-200000", "100"}) {
+        SCOPED_TRACE(size);
+        MUST(db.execute(std::string("PRAGMA cache_size = ") + size));
+        MUST(migrate_database(db));
+        EXPECT_EQ(texts(db, "SELECT cache_size || '' FROM pragma_cache_size"), std::vector<std::string>{size});
+    }
+    MUST(db.execute("PRAGMA cache_size = -2000"));
+    MUST(db.execute_batch("BEGIN"));
+    EXPECT_FALSE(migrate_database(db));
+    MUST(db.execute("ROLLBACK"));
+    EXPECT_EQ(texts(db, "SELECT cache_size || '' FROM pragma_cache_size"), std::vector<std::string>{"-2000"});
+}
+
 TEST_F(UpgradeListTest, SecondRunChangesNothing) {
     MUST(migrate_database(db));
     MUST(db.execute_batch(

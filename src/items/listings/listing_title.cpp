@@ -149,8 +149,7 @@ Result<> backfill_raw_titles(store::Database& connection) {
     // Most titles come out of the cleaning as they went in. Their row gets its raw title
     // alone, so that what is kept of its title elsewhere (the text index, whose trigger a
     // store of an older version may still run on every write of a title) is left alone.
-    auto keep_title =
-        TRY(connection.prepare("UPDATE worker_results SET raw_title = ?2 WHERE id = ?1"));
+    auto keep_title = TRY(connection.prepare("UPDATE worker_results SET raw_title = ?2 WHERE id = ?1"));
     for (const Pending& row : pending) {
         std::string cleaned = clean_listing_title(row.title);
         if (cleaned == row.title) {

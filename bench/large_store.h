@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+#include "upgrade/final_schema.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::bench {
@@ -50,6 +53,42 @@ private:
     std::filesystem::path m_folder;
     std::filesystem::path m_path;
 };
+
+// Whether a kept store still has the schema a store of this program has. The objects are
+// compared in name order: a fill that makes a trigger again after the others changes their
+// order in the file but nothing else.
+inline bool has_program_schema(store::Database& db) {
+    auto sorted_schema = [](store::Database& of) {
+        auto objects = MUST(upgrade::read_schema_objects(of));
+        std::sort(objects.begin(), objects.end());
+        return objects;
+    };
+    auto program = MUST(store::open_database_at(":memory:", store::OpenMode::ReadWriteCreate));
+    MUST(upgrade::migrate_database(program));
+    return sorted_schema(db) == sorted_schema(program);
+}
+
+// Runs `insert` in one transaction on a connection to a store that is renamed into place
+// only once filled, so it needs no journal; the text index of the results is built once
+// from the filled table rather than row by row through its insert trigger, which is made
+// again afterwards.
+inline void fill_at_once(store::Database& db, const std::function<void()>& insert) {
+    MUST(db.execute_batch("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -1048576"));
+    auto trigger = MUST(db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = "
+                                   "'worker_result_text_insert'"));
+    if (!MUST(trigger.step())) {
+        std::fputs("the store has no trigger that keeps the text index\n", stderr);
+        std::abort();
+    }
+    const std::string index_trigger = MUST(trigger.row().text(0));
+    trigger.reset();
+    auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
+    MUST(db.execute_batch("DROP TRIGGER worker_result_text_insert"));
+    insert();
+    MUST(db.execute_batch("INSERT INTO worker_result_text(worker_result_text) VALUES('rebuild')"));
+    MUST(db.execute_batch(index_trigger));
+    MUST(transaction.commit());
+}
 
 // `prefix`, "_" and `number` in seven digits: ids that sort as their numbers do.
 inline std::string numbered(const char* prefix, int number) {

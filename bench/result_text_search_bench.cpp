@@ -11,7 +11,7 @@
 // against the plain scan of every result (`scan_ms`, timed once) and against the floor by
 // every way it has; the bench stops at the first difference. Then the command's searches
 // and the floor's alternate, as many of each (`searches`) as fill two seconds of the
-// command's, and seven at least.
+// slower of the two, and seven at least.
 //
 // Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m as
 // data folders of the program, and used again while their schema is the program's; the
@@ -92,59 +92,30 @@ std::string words(Random& random, int count) {
 
 void fill(store::Database& db, int results) {
     const auto started = std::chrono::steady_clock::now();
-    // The file is renamed into place only once filled, so it needs no journal; the index
-    // is built once from the filled table rather than row by row through its trigger.
-    MUST(db.execute_batch("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -1048576"));
-    auto trigger = MUST(db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = "
-                                   "'worker_result_text_insert'"));
-    if (!MUST(trigger.step())) {
-        std::fputs("the store has no trigger that keeps the text index\n", stderr);
-        std::abort();
-    }
-    const std::string index_trigger = MUST(trigger.row().text(0));
-    trigger.reset();
-    auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
-    MUST(db.execute_batch("DROP TRIGGER worker_result_text_insert"));
-    bench::add_workers_and_runs(db, k_workers, k_runs, k_first_created_at);
-    auto result = MUST(db.prepare(
-        "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, fingerprint, "
-        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-    Random random{42};
-    for (int i = 0; i < results; ++i) {
-        const int r = i % k_runs;
-        std::string title = words(random, 4 + static_cast<int>(random.next() % 3));
-        std::string content = words(random, 12 + static_cast<int>(random.next() % 9));
-        if (i % k_rare_every == 7)
-            content += " zephyrine";
-        result.reset();
-        MUST(result.bind_all(bench::numbered("result", i), bench::numbered("worker", r % k_workers),
-                             bench::numbered("run", r),
-                             "https://listings.example/" + std::string(k_words[random.next() % k_word_count]) +
-                                 "/" + std::to_string(i),
-                             title, content, bench::numbered("fingerprint", i),
-                             k_first_created_at + int64_t{i} * 1'000));
-        MUST(result.run());
-    }
-    MUST(db.execute_batch("INSERT INTO worker_result_text(worker_result_text) VALUES('rebuild')"));
-    MUST(db.execute_batch(index_trigger));
-    MUST(transaction.commit());
+    bench::fill_at_once(db, [&] {
+        bench::add_workers_and_runs(db, k_workers, k_runs, k_first_created_at);
+        auto result = MUST(db.prepare(
+            "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, fingerprint, "
+            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+        Random random{42};
+        for (int i = 0; i < results; ++i) {
+            const int r = i % k_runs;
+            std::string title = words(random, 4 + static_cast<int>(random.next() % 3));
+            std::string content = words(random, 12 + static_cast<int>(random.next() % 9));
+            if (i % k_rare_every == 7)
+                content += " zephyrine";
+            result.reset();
+            MUST(result.bind_all(bench::numbered("result", i), bench::numbered("worker", r % k_workers),
+                                 bench::numbered("run", r),
+                                 "https://listings.example/" + std::string(k_words[random.next() % k_word_count]) +
+                                     "/" + std::to_string(i),
+                                 title, content, bench::numbered("fingerprint", i),
+                                 k_first_created_at + int64_t{i} * 1'000));
+            MUST(result.run());
+        }
+    });
     std::fprintf(stderr, "filled %d results in %.0f s\n", results,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-}
-
-// The schema objects of a store, in name order: the fill makes one trigger again after
-// the others, which changes their order in the file but nothing else.
-std::vector<std::string> schema_of(store::Database& db) {
-    auto objects = MUST(upgrade::read_schema_objects(db));
-    std::sort(objects.begin(), objects.end());
-    return objects;
-}
-
-// The schema a store of this program has, to tell whether a kept store is still one.
-std::vector<std::string> program_schema() {
-    auto db = MUST(store::open_database_at(":memory:", store::OpenMode::ReadWriteCreate));
-    MUST(upgrade::migrate_database(db));
-    return schema_of(db);
 }
 
 // A data folder whose store holds `results` results, kept in /tmp/tovik-text-search-{name}
@@ -167,7 +138,7 @@ KeptStore kept_store(const std::string& name, int results) {
     if (std::filesystem::exists(kept.file)) {
         // Renamed into place only once filled, so a kept file is always whole.
         auto db = MUST(store::open_database_at(kept.file, store::OpenMode::ReadWrite));
-        if (schema_of(db) == program_schema())
+        if (bench::has_program_schema(db))
             return kept;
     }
     store::close_idle_connections();
@@ -455,7 +426,11 @@ void search(benchmark::State& state, const KeptStore& kept, const char* query) {
     for (size_t i = 0; i < ways.size(); ++i)
         if (way_once_ms[i] <= fastest_once * 4 / 3)
             timed_ways.push_back(ways[i]);
-    const int searches = std::max(k_least_searches, static_cast<int>(std::ceil(k_least_timed_ms / once_ms)));
+    // Counted by the slower of the two, so that a floor far slower than the command (a text
+    // that a task name holds, which the floor counts by the plain scan) is not repeated as
+    // often as the quick command.
+    const int searches = std::max(
+        k_least_searches, static_cast<int>(std::ceil(k_least_timed_ms / std::max(once_ms, fastest_once))));
 
     // The command's searches and the floor's alternate, so that whatever slows the machine
     // for a while slows both alike; each figure is the median of its searches.
@@ -498,8 +473,9 @@ void searches(benchmark::internal::Benchmark* benchmark) {
 // 100,000, text found nowhere, a non-ASCII word as stored and in another case (the index's
 // candidates, without one match), words with ß and İ, the common word written with the
 // Kelvin sign and a word with the long s (which the index folds onto ASCII letters, so
-// that it holds them where the history's match does not), and two letters and one (read
-// without the index).
+// that it holds them where the history's match does not), two letters and one (read
+// without the index), and the text of every task's name and of one task's (every result of
+// those tasks matches).
 #define TEXT_QUERIES(size, store_of)                                                                                    \
     void BM_##size##_CommonWord(benchmark::State& state) { search(state, store_of(), "bike"); }                       \
     void BM_##size##_UpperCase(benchmark::State& state) { search(state, store_of(), "BIKE"); }                        \
@@ -515,6 +491,8 @@ void searches(benchmark::internal::Benchmark* benchmark) {
     void BM_##size##_LongS(benchmark::State& state) { search(state, store_of(), "\u017faddle"); }                     \
     void BM_##size##_TwoLetters(benchmark::State& state) { search(state, store_of(), "qz"); }                         \
     void BM_##size##_OneLetter(benchmark::State& state) { search(state, store_of(), "z"); }                           \
+    void BM_##size##_EveryTaskName(benchmark::State& state) { search(state, store_of(), "watcher"); }                 \
+    void BM_##size##_OneTaskName(benchmark::State& state) { search(state, store_of(), "watcher 42"); }                \
     BENCHMARK(BM_##size##_CommonWord)->Apply(searches);                                                               \
     BENCHMARK(BM_##size##_UpperCase)->Apply(searches);                                                                \
     BENCHMARK(BM_##size##_TwoWords)->Apply(searches);                                                                 \
@@ -528,7 +506,9 @@ void searches(benchmark::internal::Benchmark* benchmark) {
     BENCHMARK(BM_##size##_KelvinSign)->Apply(searches);                                                               \
     BENCHMARK(BM_##size##_LongS)->Apply(searches);                                                                    \
     BENCHMARK(BM_##size##_TwoLetters)->Apply(searches);                                                               \
-    BENCHMARK(BM_##size##_OneLetter)->Apply(searches);
+    BENCHMARK(BM_##size##_OneLetter)->Apply(searches);                                                                \
+    BENCHMARK(BM_##size##_EveryTaskName)->Apply(searches);                                                            \
+    BENCHMARK(BM_##size##_OneTaskName)->Apply(searches);
 
 TEXT_QUERIES(1M, million)
 TEXT_QUERIES(10M, ten_million)

@@ -1,11 +1,12 @@
 // The program's entry: the agent server with "--mcp", otherwise the desktop program,
-// started in the order its data depends on (lock, pending restore, configuration, shell,
-// the services the areas lend each other, setup).
+// started in the order its data depends on (lock, pending restore, the upgrade of an older
+// store, configuration, shell, the services the areas lend each other, setup).
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
 #include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/gtk/long_work_notice.h"
 #include "platform/shell/gtk/start_failure_dialog.h"
 
 namespace {
@@ -109,6 +111,15 @@ int end_start(const ApplicationEnd& end) {
 
 ApplicationEnd run_application();
 
+// A store left by an older version is upgraded before the window opens, telling the person
+// what the start waits for when that lasts more than a second.
+tovik::Result<> upgrade_existing_store() {
+    tovik::Result<> upgraded;
+    shell::gtk::run_with_notice([&upgraded] { upgraded = tovik::app::upgrade_existing_store(); },
+                                tovik::app::store_upgrade_notice_text, std::chrono::seconds(1));
+    return upgraded;
+}
+
 // A recorded restore ends the event loop with the restart code. The old instance lets go
 // of its single-instance lock before the program replaces itself, so the new instance
 // (which takes the lock without waiting) cannot be refused by its own predecessor.
@@ -119,6 +130,10 @@ int run_desktop(char** argv) {
     if (auto restored = tovik::data_safety::prepare_data_directory(); !restored) {
         lock->release();
         return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
+    }
+    if (auto upgraded = upgrade_existing_store(); !upgraded) {
+        lock->release();
+        return end_start(failed(1, "Failed to setup app: " + upgraded.error()));
     }
     ApplicationEnd end = run_application();
     lock->release();

@@ -45,4 +45,15 @@ inline constexpr const char* running_instance_preparing_text =
 Result<> initialize_database(StoreOwner owner = StoreOwner::this_process,
                              ipc::StoreUse use = ipc::StoreUse::writes);
 
+// The upgrade of an existing store, which a first start of a newer program may find older
+// and spend minutes on (a history of a million results), done before the window opens so
+// that the start can tell the person what it is waiting for. Runs only the upgrade of
+// initialize_database (upgrade::migrate_database_once), which that call then finds done;
+// a missing store is left for it to import or create. Fails with the upgrade's text.
+Result<> upgrade_existing_store();
+
+// The line and notice shown while upgrade_existing_store lasts more than a moment.
+inline constexpr const char* store_upgrade_notice_text =
+    "Tovik is upgrading its data for this version. This can take a few minutes.";
+
 }  // namespace tovik::app

@@ -1,8 +1,11 @@
 #include "upgrade/upgrade_list.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agents/schema.h"
@@ -23,6 +26,7 @@
 #include "runs/locations/cloud_readiness_schema.h"
 #include "runs/schema.h"
 #include "step_config/step_execution_schema.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/schema_steps.h"
 #include "store/sqlite/transaction.h"
 #include "task_calls/schema.h"
@@ -341,6 +345,43 @@ constexpr UpgradeStep k_steps[] = {
     {"scheduler_due_index", [](Db& db) { return db.execute(runs::scheduler_due_index_ddl()); }},
 };
 
+// SQLite's own page cache (2 MB) holds a few hundred pages. A part of the list that rewrites
+// every result of a large store (the back-fill of an older one, which makes each row longer)
+// changes far more pages than that before its commit, so SQLite keeps writing changed pages
+// into the file early, and before each such spill it has to sync the journal: a thousand
+// syncs, and as many pages read back, for a million results. For the list the connection
+// gets a cache that holds tens of thousands of pages (SQLite takes the memory only as
+// pages come in), and its own size back afterwards, on success or failure alike.
+constexpr std::int64_t k_upgrade_cache_kib = 64 * 1024;
+
+class UpgradeCache {
+public:
+    static Result<UpgradeCache> enlarge(store::Database& db) {
+        const std::int64_t kept = TRY(store::query_integer(db, "PRAGMA cache_size"));
+        // A negative size counts KiB, a positive one pages.
+        const std::int64_t kept_kib =
+            kept < 0 ? -kept : kept * TRY(store::query_integer(db, "PRAGMA page_size")) / 1024;
+        const bool smaller = kept_kib < k_upgrade_cache_kib;
+        if (smaller)
+            TRY(db.execute("PRAGMA cache_size = -" + std::to_string(k_upgrade_cache_kib)));
+        return UpgradeCache(db, smaller ? std::optional(kept) : std::nullopt);
+    }
+    UpgradeCache(UpgradeCache&& other) noexcept : m_db(other.m_db), m_kept(std::exchange(other.m_kept, {})) {}
+    UpgradeCache(const UpgradeCache&) = delete;
+    UpgradeCache& operator=(const UpgradeCache&) = delete;
+    UpgradeCache& operator=(UpgradeCache&&) = delete;
+    // Shrinking the cache lets go of the pages beyond its size at once.
+    ~UpgradeCache() {
+        if (m_kept)
+            (void)m_db.execute("PRAGMA cache_size = " + std::to_string(*m_kept));
+    }
+
+private:
+    UpgradeCache(store::Database& db, std::optional<std::int64_t> kept) : m_db(db), m_kept(kept) {}
+    store::Database& m_db;
+    std::optional<std::int64_t> m_kept;
+};
+
 }  // namespace
 
 Result<> migrate_database(store::Database& db) { return migrate_database(db, nullptr); }
@@ -352,6 +393,7 @@ Result<> migrate_database(store::Database& db) { return migrate_database(db, nul
 // run goes on from there. It also keeps a new store to three synced commits instead of
 // one for every statement of the list.
 Result<> migrate_database(store::Database& db, const UpgradeObserver& observer) {
+    const UpgradeCache cache = TRY(UpgradeCache::enlarge(db));
     std::optional<store::Transaction> transaction;
     for (const UpgradeStep& step : k_steps) {
         if (step.commit == Commit::by_itself && transaction) {

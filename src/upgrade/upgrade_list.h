@@ -16,8 +16,9 @@ namespace tovik::upgrade {
 // indexes that the reads need. The list runs in one immediate transaction (the few steps
 // that commit by themselves, the starter identity first, divide it in parts), so each step's work commits
 // together with the version it records, and an interrupted or failing upgrade leaves the
-// file as it stood before the interrupted part. Sets no pragma. The first failing step
-// ends the call with that step's text. Repeating it on a current file changes no row.
+// file as it stood before the interrupted part. Leaves the connection's pragmas as it found
+// them (its page cache has more room while the list runs). The first failing step ends
+// the call with that step's text. Repeating it on a current file changes no row.
 // Requires: no transaction open on the connection, unless an enclosing transaction
 // (store/sqlite/enclosing_transaction.h) is, which then holds all of it.
 Result<> migrate_database(store::Database& connection);

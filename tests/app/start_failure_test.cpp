@@ -23,73 +23,14 @@
 #include "platform/test_environment.h"
 
 // Xlib's macros (None, Bool, Status...) would reach every later header; it comes last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "app/x_window_properties.h"
 
 namespace tovik::testing {
 namespace {
 
 // A top-level window on the screen that GTK marked as a dialog.
-struct ShownDialog {
-    ::Window window = 0;
-    std::string title;
-};
-
-// The atoms a window's property holds, empty when it has none.
-std::vector<Atom> atom_property(::Display* x, ::Window window, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 16, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-        if (format == 32)
-            atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
-        XFree(data);
-    }
-    return atoms;
-}
-
-std::string utf8_property(::Display* x, ::Window window, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False,
-                           XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        text.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return text;
-}
-
-// Without a window manager, GTK's windows are children of the root window itself.
-std::optional<ShownDialog> find_shown_dialog(::Display* x) {
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
-        return std::nullopt;
-    std::optional<ShownDialog> found;
-    const Atom dialog_type = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        for (Atom type : atom_property(x, children[i], "_NET_WM_WINDOW_TYPE"))
-            if (type == dialog_type)
-                found = ShownDialog{children[i], utf8_property(x, children[i], "_NET_WM_NAME")};
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
+std::optional<ShownWindow> find_shown_dialog(::Display* x) {
+    return find_shown_window(x, "_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
 // Closes the window as a window manager's close button does.
@@ -158,7 +99,7 @@ TEST(StartFailure, TheLineOfAFailedStartIsShownInADialogAndTheProgramEndsOnceItI
         const std::string store_before = file_bytes(data / "tovik.sqlite");
 
         DesktopProgram program(home.path(), display.display());
-        std::optional<ShownDialog> dialog;
+        std::optional<ShownWindow> dialog;
         for (int i = 0; i < 600 && !dialog && program.running(); ++i) {
             dialog = find_shown_dialog(x);
             if (!dialog)

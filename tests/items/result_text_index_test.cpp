@@ -260,6 +260,56 @@ TEST_F(ResultTextIndexTest, EveryKindOfQueryAnswersLikeTheScanInEveryPageAndTota
     expect_answers_like_the_scan("edited");
 }
 
+TEST_F(ResultTextIndexTest, ATextThatATaskNameHoldsCountsLikeTheScanInEveryScopeAndOwner) {
+    // A third task whose name holds words that other tasks' results hold too, in the same
+    // case, in another, and with the Kelvin sign or a NUL, which the index reads otherwise
+    // than the match; more results than one page, some saved, some archived, over two runs.
+    execute(R"sql(
+INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) VALUES
+    ('w3', 'Brake Caf\u00e9 watcher', 'p', 'active', 'manual', '{}', 1, 1);
+INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at) VALUES
+    ('r3', 'w3', 'completed', 3, 'manual', 'live', 3),
+    ('r4', 'w3', 'completed', 4, 'manual', 'live', 4);
+)sql");
+    const char* titles[] = {"brake pads", "BRAKE lever", "bra\u212ae cable", "CAF\u00c9 chair", "caf\u00e9 stool",
+                            "plain lamp", "watcher tower"};
+    for (int index = 0; index < 140; ++index) {
+        const std::string id = "x" + std::to_string(1000 + index);
+        const char* worker = index % 3 == 0 ? "w3" : index % 3 == 1 ? "w1" : "w2";
+        std::string title = titles[index % std::size(titles)];
+        if (index % 11 == 4)
+            title += std::string(" \0watcher brake", 15);
+        add(id, worker, 3000 + index, title, index % 2 ? "brake fluid" : nullptr, nullptr);
+        if (worker == std::string("w3"))
+            sql("UPDATE worker_results SET worker_run_id=?2 WHERE id=?1", id, index % 2 ? "r3" : "r4");
+        if (index % 4 == 0)
+            sql("UPDATE worker_results SET is_saved=1 WHERE id=?1", id);
+        if (index % 9 == 0)
+            sql("UPDATE worker_results SET is_dismissed=1 WHERE id=?1", id);
+    }
+    const ResultHistoryFilter filters[] = {
+        {std::nullopt, std::nullopt, "", HistoryScope::all, TextSearch::indexed},
+        {std::nullopt, std::nullopt, "", HistoryScope::saved, TextSearch::indexed},
+        {std::nullopt, std::nullopt, "", HistoryScope::archived, TextSearch::indexed},
+        {"w3", std::nullopt, "", HistoryScope::all, TextSearch::indexed},
+        {"w1", std::nullopt, "", HistoryScope::saved, TextSearch::indexed},
+        {"w3", "r3", "", HistoryScope::all, TextSearch::indexed},
+        {"w3", "r4", "", HistoryScope::archived, TextSearch::indexed},
+        {"w1", "r1", "", HistoryScope::all, TextSearch::indexed},
+    };
+    for (const char* query : {"brake", "BRAKE", "bra\u212ae", "caf\u00e9", "CAF\u00c9", "watcher", "e caf",
+                              "bike", "deals", "\u00e4rger caf\u00e9"})
+        for (ResultHistoryFilter filter : filters) {
+            filter.query = query;
+            SCOPED_TRACE("query \"" + filter.query + "\" of " + filter.worker_id.value_or("every task") + ", " +
+                         filter.run_id.value_or("every run") + ", scope " +
+                         std::to_string(static_cast<int>(filter.scope)));
+            const std::string indexed = pages(filter);
+            filter.text_search = TextSearch::full_scan;
+            EXPECT_EQ(indexed, pages(filter));
+        }
+}
+
 TEST_F(ResultTextIndexTest, APageBeyondTheLastMatchStillCountsEveryMatch) {
     // A cursor older than every result (its results deleted since the page before) leaves an
     // empty page, whose total is still every match.
@@ -315,6 +365,99 @@ TEST_F(ResultTextIndexTest, TheUpgradeMarksTheResultsStoredBeforeThatTheIndexMay
     MUST(upgrade::migrate_database(db));
     expect_same_answers("marked by the upgrade");
     EXPECT_EQ(pages("apart from", TextSearch::indexed), "late total 1; ");
+}
+
+// The index's own pages, each with its content: a row taken out of the index and put in
+// again leaves a new segment or at least a new structure record among them.
+std::string index_pages(store::Database& db) {
+    auto pages = MUST(db.prepare("SELECT id, hex(block) FROM worker_result_text_data ORDER BY id"));
+    std::string text;
+    while (MUST(pages.step()))
+        text += std::to_string(MUST(pages.row().integer(0))) + ":" + MUST(pages.row().text(1)) + "\n";
+    return text;
+}
+
+TEST_F(ResultTextIndexTest, AnUpdateThatWritesEveryTextBackAsItWasLeavesTheIndexUntouched) {
+    const struct {
+        const char* name;
+        const char* update;
+    } cases[] = {
+        // Results stored without their collected title, whose titles need no cleaning: the
+        // start's back-fill writes each title back unchanged.
+        {"the back-fill at a start", "UPDATE worker_results SET raw_title=NULL"},
+        {"every text written back", "UPDATE worker_results SET title=title, source_url=source_url, content=content"},
+        {"another column beside the texts", "UPDATE worker_results SET is_saved=1, title=title"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = index_pages(db);
+        execute(c.update);
+        MUST(upgrade::run_start_repairs(db));
+        EXPECT_EQ(index_pages(db), before);
+        EXPECT_EQ(MUST(store::query_integer(db, "SELECT count(*) FROM worker_results WHERE raw_title IS NULL")), 0);
+    }
+    expect_same_answers("texts written back");
+}
+
+TEST_F(ResultTextIndexTest, TheFirstUpgradeOfAStoreWithAnOlderTriggerLeavesTheIndexOfTitlesItDoesNotClean) {
+    // A store of an earlier version: its update trigger rewrote a row's trigrams at every
+    // write of its title, and it runs until the upgrade's index step replaces it, after the
+    // back-fill of the results stored without their collected title.
+    execute(R"sql(
+DROP TRIGGER worker_result_text_update;
+CREATE TRIGGER worker_result_text_update AFTER UPDATE OF title,source_url,content ON worker_results BEGIN
+    INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)
+    VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);
+    INSERT INTO worker_result_text(rowid,title,source_url,content)
+    VALUES(NEW.rowid,NEW.title,NEW.source_url,NEW.content);
+END;
+UPDATE worker_results SET raw_title=NULL;
+)sql");
+    const std::string before = index_pages(db);
+    MUST(upgrade::migrate_database(db));
+    EXPECT_EQ(index_pages(db), before);
+    EXPECT_EQ(MUST(store::query_integer(db, "SELECT count(*) FROM worker_results WHERE raw_title IS NULL")), 0);
+    expect_same_answers("upgraded");
+}
+
+TEST_F(ResultTextIndexTest, ABackFillThatCleansTitlesKeepsTheIndexInStep) {
+    // Titles with a badge in front, a link hint behind or doubled spaces, stored without
+    // their collected title, as deterministic runs store them; the start cleans them.
+    add("s1", "w1", 900, "SPONSORED: Road bike frame", "alloy", nullptr);
+    add("s2", "w2", 901, "\u00c9cole desk Opens in a new window or tab", nullptr, nullptr);
+    add("s3", "w1", 902, "Bike   rack  \u212a  wide", "steel", nullptr);
+    add("s4", "w2", 903, "NEW LISTING Caf\u00e9 table", nullptr, "https://cafe.example/");
+    execute("UPDATE worker_results SET raw_title=NULL");
+    MUST(upgrade::run_start_repairs(db));
+    auto titles = MUST(db.prepare("SELECT group_concat(title, '|') FROM (SELECT title FROM worker_results "
+                                  "WHERE id IN ('s1','s2','s3','s4') ORDER BY id)"));
+    ASSERT_TRUE(MUST(titles.step()));
+    EXPECT_EQ(MUST(titles.row().text(0)), "Road bike frame|\u00c9cole desk|Bike rack \u212a wide|Caf\u00e9 table");
+    expect_same_answers("titles cleaned by the back-fill");
+    for (const char* query : {"sponsored", "new window", "listing caf", "rack \u212a w", "k rack", "e table"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(pages(query, TextSearch::indexed), pages(query, TextSearch::full_scan));
+    }
+}
+
+TEST_F(ResultTextIndexTest, TheUpgradeGivesAnOlderStoreTheUpdateTriggerOfThisProgram) {
+    // A store whose update trigger rewrote a result's trigrams at every update of its texts.
+    execute(R"sql(
+DROP TRIGGER worker_result_text_update;
+CREATE TRIGGER worker_result_text_update AFTER UPDATE OF title,source_url,content ON worker_results BEGIN
+    INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)
+    VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);
+    INSERT INTO worker_result_text(rowid,title,source_url,content)
+    VALUES(NEW.rowid,NEW.title,NEW.source_url,NEW.content);
+END;
+)sql");
+    MUST(upgrade::migrate_database(db));
+    const std::string before = index_pages(db);
+    execute("UPDATE worker_results SET title=title");
+    EXPECT_EQ(index_pages(db), before);
+    sql("UPDATE worker_results SET title='Renamed chair' WHERE id='a'");
+    expect_same_answers("after the upgrade");
+    EXPECT_EQ(pages("renamed", TextSearch::indexed), "a total 1; ");
 }
 
 TEST_F(ResultTextIndexTest, ACopyMadeByVacuumIntoKeepsItsIndexInStep) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "items/listings/listing_title.h"
 #include "store/sqlite/connection.h"
 #include "store/row_readers/row_readers.h"
 #include "store/temp_folder.h"
@@ -216,6 +219,23 @@ TEST_F(UpgradeListTest, EmptyFileGetsEverySchemaObjectInTheListsOrder) {
     for (const std::string& view : expected_views)
         EXPECT_TRUE(db.execute("SELECT * FROM " + view + " LIMIT 0")) << view;
     EXPECT_TRUE(db.is_autocommit());
+}
+
+TEST_F(UpgradeListTest, TheConnectionKeepsItsOwnPageCacheSizeAfterTheList) {
+    // The list runs with a larger cache; a pooled connection must not keep it afterwards,
+    // whether its own was SQLite's default, larger than the list's or given in pages, and
+    // whether the list succeeds or fails.
+    for (const char* size : {"-2000", "-200000", "100"}) {
+        SCOPED_TRACE(size);
+        MUST(db.execute(std::string("PRAGMA cache_size = ") + size));
+        MUST(migrate_database(db));
+        EXPECT_EQ(texts(db, "SELECT cache_size || '' FROM pragma_cache_size"), std::vector<std::string>{size});
+    }
+    MUST(db.execute("PRAGMA cache_size = -2000"));
+    MUST(db.execute_batch("BEGIN"));
+    EXPECT_FALSE(migrate_database(db));
+    MUST(db.execute("ROLLBACK"));
+    EXPECT_EQ(texts(db, "SELECT cache_size || '' FROM pragma_cache_size"), std::vector<std::string>{"-2000"});
 }
 
 TEST_F(UpgradeListTest, SecondRunChangesNothing) {
@@ -502,6 +522,90 @@ TEST(InterruptedUpgradeTest, AnOlderFileKeepsItsRowsThroughAKilledUpgrade) {
     MUST(migrate_database(db));
     EXPECT_EQ(recorded_versions(db), expected_versions);
     EXPECT_EQ(texts(db, "SELECT raw_title FROM worker_results"), std::vector<std::string>{"SPONSORED | A listing"});
+}
+
+TEST(InterruptedUpgradeTest, AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt) {
+    // An older file with enough results that its upgrade (the back-fill of their titles,
+    // the counts and the text index) lasts a while; one title in three is cleaned.
+    testing::TempFolder folder;
+    const std::filesystem::path older = folder / "older.sqlite";
+    constexpr int k_results = 20'000;
+    auto original_title = [](int index) {
+        const std::string title = "Road bike " + std::to_string(index) + " alloy frame";
+        return index % 3 == 0 ? "SPONSORED: " + title : title;
+    };
+    {
+        Database db = testing::create_database(older);
+        MUST(db.execute_batch(older_layout));
+        MUST(db.execute_batch("DELETE FROM worker_results; BEGIN"));
+        auto insert = MUST(db.prepare("INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, "
+                                      "created_at) VALUES (?1, 'worker_1', 'run_1', ?2, 'pickup only', ?3)"));
+        for (int index = 0; index < k_results; ++index) {
+            insert.reset();
+            MUST(insert.bind_all("result_" + std::to_string(index), original_title(index), index));
+            MUST(insert.run());
+        }
+        MUST(db.execute_batch("COMMIT"));
+    }
+    // How long a whole upgrade of a copy takes here, to spread the kills over it.
+    const std::filesystem::path file = folder / "tovik.sqlite";
+    std::filesystem::copy_file(older, file);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Database db = MUST(store::open_database_at(file, OpenMode::ReadWrite));
+        MUST(migrate_database(db));
+    }
+    const auto whole = std::chrono::steady_clock::now() - started;
+
+    for (int tenth = 0; tenth <= 10; ++tenth) {
+        SCOPED_TRACE("killed after " + std::to_string(tenth) + " tenths of an upgrade");
+        store::close_idle_connections();
+        std::filesystem::remove(file.string() + "-journal");
+        std::filesystem::copy_file(older, file, std::filesystem::copy_options::overwrite_existing);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (auto db = store::open_database_at(file, OpenMode::ReadWrite))
+                (void)migrate_database(*db);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(whole * tenth / 10);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        // Every result is either as the older file had it or back-filled whole: its stored
+        // title kept as the raw one and the cleaned one in its place.
+        Database db = MUST(store::open_database_at(file, OpenMode::ReadWrite));
+        EXPECT_EQ(texts(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        auto expect_results = [&](bool older_allowed) {
+            const bool has_raw_title =
+                !texts(db, "SELECT name FROM pragma_table_info('worker_results') WHERE name='raw_title'").empty();
+            const auto rows = texts(db, std::string("SELECT id || '|' || title || '|' || ") +
+                                            (has_raw_title ? "coalesce(raw_title, '-')" : "'-'") +
+                                            " FROM worker_results ORDER BY rowid");
+            ASSERT_EQ(rows.size(), static_cast<size_t>(k_results));
+            for (int index = 0; index < k_results; ++index) {
+                const std::string title = original_title(index);
+                const std::string as_older = "result_" + std::to_string(index) + "|" + title + "|-";
+                const std::string back_filled =
+                    "result_" + std::to_string(index) + "|" + items::clean_listing_title(title) + "|" + title;
+                if (rows[index] != back_filled && (!older_allowed || rows[index] != as_older)) {
+                    ADD_FAILURE() << rows[index];
+                    return;
+                }
+            }
+        };
+        expect_results(true);
+
+        MUST(migrate_database(db));
+        EXPECT_EQ(recorded_versions(db), expected_versions);
+        expect_results(false);
+        EXPECT_EQ(texts(db, "SELECT total || '' FROM result_history_counts WHERE worker_id='worker_1'"),
+                  std::vector<std::string>{std::to_string(k_results)});
+        // FTS5's own check that the index holds exactly the trigrams of the stored rows.
+        MUST(db.execute("INSERT INTO worker_result_text(worker_result_text, rank) VALUES('integrity-check', 1)"));
+    }
 }
 
 }  // namespace

@@ -146,9 +146,20 @@ Result<> backfill_raw_titles(store::Database& connection) {
         return Pending{TRY(row.text(0)), TRY(row.text(1))};
     }));
     auto update = TRY(connection.prepare("UPDATE worker_results SET raw_title = ?2, title = ?3 WHERE id = ?1"));
+    // Most titles come out of the cleaning as they went in. Their row gets its raw title
+    // alone, so that what is kept of its title elsewhere (the text index, whose trigger a
+    // store of an older version may still run on every write of a title) is left alone.
+    auto keep_title = TRY(connection.prepare("UPDATE worker_results SET raw_title = ?2 WHERE id = ?1"));
     for (const Pending& row : pending) {
+        std::string cleaned = clean_listing_title(row.title);
+        if (cleaned == row.title) {
+            keep_title.reset();
+            TRY(keep_title.bind_all(row.id, row.title));
+            TRY(keep_title.run());
+            continue;
+        }
         update.reset();
-        TRY(update.bind_all(row.id, row.title, clean_listing_title(row.title)));
+        TRY(update.bind_all(row.id, row.title, cleaned));
         TRY(update.run());
     }
     return {};

@@ -53,11 +53,9 @@ Result<std::string> trimmed_query(const ResultHistoryFilter& filter) {
     return query;
 }
 
-// Scope, owner and text match, joined by AND, over the results `r` and their workers `w`.
-// Parameters of the history statements: ?1 the task, ?2 the run, ?3 the trimmed query; ?4
-// and ?5 the cursor's time and id, ?6 the page limit. `query` is the trimmed query.
-// `through_index` adds the text index's candidates as a condition, for a text it narrows.
-std::string filter_condition(const ResultHistoryFilter& filter, std::string_view query, bool through_index) {
+// Scope and owner, joined by AND, over the results `r`, with ?1 the task and ?2 the run (see
+// filter_condition).
+std::string scope_and_owner_condition(const ResultHistoryFilter& filter) {
     std::string condition = scope_condition(filter.scope);
     condition += " AND ";
     if (filter.run_id)
@@ -69,6 +67,15 @@ std::string filter_condition(const ResultHistoryFilter& filter, std::string_view
         condition += "r.worker_id=?1 AND ?2 IS NULL";
     else
         condition += "?1 IS NULL AND ?2 IS NULL";
+    return condition;
+}
+
+// Scope, owner and text match, joined by AND, over the results `r` and their workers `w`.
+// Parameters of the history statements: ?1 the task, ?2 the run, ?3 the trimmed query; ?4
+// and ?5 the cursor's time and id, ?6 the page limit. `query` is the trimmed query.
+// `through_index` adds the text index's candidates as a condition, for a text it narrows.
+std::string filter_condition(const ResultHistoryFilter& filter, std::string_view query, bool through_index) {
+    std::string condition = scope_and_owner_condition(filter);
     condition +=
         " AND (?3='' OR instr(lower(r.title),lower(?3))>0\n"
         "OR instr(lower(w.name),lower(?3))>0 OR instr(lower(r.source_url),lower(?3))>0\n"
@@ -375,9 +382,34 @@ Result<> search_through_index(store::Database& connection, const ResultHistoryFi
     return {};
 }
 
+// The total of an indexed search for a text that a task name holds. Every result of such a
+// task matches by its task's name alone: those are counted without reading their texts,
+// from the kept counts (or, within one run, through the run's results). Any other match
+// holds the text in its title, address or body, so it is among the index's candidates,
+// which the match checks; the results of the named tasks are left out of that check, so
+// that none is counted twice and none of them makes the candidates a long list.
+Result<int64_t> count_with_named_tasks(store::Database& connection, const ResultHistoryFilter& filter,
+                                       const std::string& query) {
+    constexpr std::string_view named = "instr(lower(w.name),lower(?3))>0";
+    int64_t named_results = 0;
+    if (filter.run_id) {
+        std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
+                          scope_and_owner_condition(filter) + " AND " + std::string(named) + ")";
+        named_results = TRY(store::query_integer(connection, sql, filter.worker_id, filter.run_id, query));
+    } else {
+        named_results = TRY(kept_result_count_of_tasks_named(connection, filter.worker_id, filter.scope, query));
+    }
+    std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
+                      filter_condition(filter, query, false) + " AND coalesce(" + std::string(named) +
+                      ",0)=0 AND r.rowid IN (" + text_index_rows(3) + " UNION ALL " + text_index_checked_rows() +
+                      "))";
+    return named_results + TRY(store::query_integer(connection, sql, filter.worker_id, filter.run_id, query));
+}
+
 // Any other search: the page walks the results newest first; the total reads the kept
-// counts for a browse, or checks the index's candidates (with every result of a task whose
-// name holds the text) for an indexed text it narrows, or every result in the owner.
+// counts for a browse, counts the results of the named tasks and checks the index's other
+// candidates for an indexed text it narrows (which a task name holds, or the search would
+// have gone through the index), or checks every result in the owner.
 Result<> search_by_walk(store::Database& connection, const ResultHistoryFilter& filter, const std::string& query,
                         const std::optional<records::HistoryCursor>& before, ResultHistoryPage& page) {
     {
@@ -390,8 +422,12 @@ Result<> search_by_walk(store::Database& connection, const ResultHistoryFilter& 
         page.summary.total = TRY(kept_result_count(connection, filter.worker_id, filter.scope));
         return {};
     }
+    if (filter.text_search == TextSearch::indexed && text_index_narrows(query)) {
+        page.summary.total = TRY(count_with_named_tasks(connection, filter, query));
+        return {};
+    }
     std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
-                      filter_condition(filter, query, filter.text_search == TextSearch::indexed) + ")";
+                      filter_condition(filter, query, false) + ")";
     page.summary.total = TRY(store::query_integer(connection, sql, filter.worker_id, filter.run_id, query));
     return {};
 }

@@ -72,4 +72,14 @@ Result<int64_t> kept_result_count(store::Database& connection, std::optional<std
     return store::query_integer(connection, sql, worker_id);
 }
 
+Result<int64_t> kept_result_count_of_tasks_named(store::Database& connection,
+                                                 std::optional<std::string_view> worker_id, HistoryScope scope,
+                                                 std::string_view text) {
+    std::string sql = "SELECT COALESCE(SUM(c.";
+    sql += count_column(scope);
+    sql += "),0) FROM result_history_counts c JOIN workers w ON w.id=c.worker_id "
+           "WHERE (?1 IS NULL OR c.worker_id=?1) AND instr(lower(w.name),lower(?2))>0";
+    return store::query_integer(connection, sql, worker_id, text);
+}
+
 }  // namespace tovik::items

@@ -29,4 +29,10 @@ Result<> ensure_result_history_counts(store::Database& connection);
 Result<int64_t> kept_result_count(store::Database& connection, std::optional<std::string_view> worker_id,
                                   HistoryScope scope);
 
+// The same, counting only the results of the tasks whose name holds `text` by the history's
+// match (instr() after lower()). Reads the kept counts and the tasks' names only.
+Result<int64_t> kept_result_count_of_tasks_named(store::Database& connection,
+                                                 std::optional<std::string_view> worker_id, HistoryScope scope,
+                                                 std::string_view text);
+
 }  // namespace tovik::items

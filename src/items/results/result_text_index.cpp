@@ -28,13 +28,34 @@ CREATE TRIGGER worker_result_text_delete AFTER DELETE ON worker_results BEGIN
     INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)
     VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);
 END;
-CREATE TRIGGER worker_result_text_update AFTER UPDATE OF title,source_url,content ON worker_results BEGIN
-    INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)
-    VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);
-    INSERT INTO worker_result_text(rowid,title,source_url,content)
-    VALUES(NEW.rowid,NEW.title,NEW.source_url,NEW.content);
-END;
 )sql";
+
+// An update that writes a text back as it was (the raw-title back-fill writes every title
+// it finds, cleaned or not) leaves the index as it is: taking the row's trigrams out and
+// putting the same ones in again would cost as much as indexing it anew. IS NOT compares
+// the storage class as well, so a text that becomes a blob of the same bytes is indexed
+// again.
+constexpr std::string_view k_update_trigger =
+    "CREATE TRIGGER worker_result_text_update AFTER UPDATE OF title,source_url,content ON worker_results\n"
+    "WHEN OLD.title IS NOT NEW.title OR OLD.source_url IS NOT NEW.source_url OR OLD.content IS NOT NEW.content\n"
+    "BEGIN\n"
+    "    INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)\n"
+    "    VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);\n"
+    "    INSERT INTO worker_result_text(rowid,title,source_url,content)\n"
+    "    VALUES(NEW.rowid,NEW.title,NEW.source_url,NEW.content);\n"
+    "END";
+
+// The update trigger as this program makes it, in place of any other form a store was
+// given earlier; nothing is written when the store has it already.
+Result<> ensure_update_trigger(store::Database& connection) {
+    auto stored = TRY(connection.prepare(
+        "SELECT sql FROM sqlite_master WHERE type='trigger' AND name='worker_result_text_update'"));
+    if (TRY(stored.step()) && TRY(stored.row().text(0)) == k_update_trigger)
+        return {};
+    stored.reset();
+    TRY(connection.execute("DROP TRIGGER IF EXISTS worker_result_text_update"));
+    return connection.execute(k_update_trigger);
+}
 
 constexpr std::string_view k_checked_rows_index = "idx_worker_results_text_checked";
 
@@ -71,6 +92,7 @@ Result<> ensure_result_text_index(store::Database& connection) {
         connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='worker_result_text')"));
     if (!present)
         TRY(connection.execute_batch(k_index_ddl));
+    TRY(ensure_update_trigger(connection));
     // A partial index is kept by SQLite itself on every insert and change of a result,
     // whichever statement makes it.
     return connection.execute(std::string("CREATE INDEX IF NOT EXISTS ")

@@ -1,0 +1,19 @@
+#pragma once
+// A notice for work that keeps the desktop program from showing its window: someone who
+// started it from a menu sees neither its standard error nor, for that while, any window.
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+
+namespace tovik::platform::shell::gtk {
+
+// Runs `work` on a thread of its own and returns once it has ended. When it has not ended
+// within `delay`, writes `line` on standard error and, where a display can be opened,
+// shows a small window titled "Tovik" with `line` until it ends; the window cannot be
+// closed by the person, as the work cannot be stopped part way. Initialises GTK when it
+// shows the window; must then be called on the thread that is, or will be, GTK's main
+// thread, with no GTK main loop running. `work` must not call GTK.
+void run_with_notice(const std::function<void()>& work, std::string_view line, std::chrono::milliseconds delay);
+
+}  // namespace tovik::platform::shell::gtk

@@ -1,0 +1,86 @@
+#pragma once
+// Finding the windows the real program shows on an X server and reading their properties,
+// for the tests that look at them. Xlib's macros (None, Bool, Status...) come with this header: a
+// test file includes it last, and is left out of the unity build.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tovik::testing {
+
+// The atoms a window's property holds, empty when it has none.
+inline std::vector<Atom> atom_property(::Display* x, ::Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 16, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32)
+            atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+        XFree(data);
+    }
+    return atoms;
+}
+
+inline std::string utf8_property(::Display* x, ::Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False,
+                           XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+// A top-level window on the screen and its title.
+struct ShownWindow {
+    ::Window window = 0;
+    std::string title;
+};
+
+// The first viewable top-level window whose window type GTK set to the atom named `type`
+// (_NET_WM_WINDOW_TYPE_DIALOG, _NET_WM_WINDOW_TYPE_SPLASH...). Without a window manager,
+// GTK's windows are children of the root window itself.
+inline std::optional<ShownWindow> find_shown_window(::Display* x, const char* type) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<ShownWindow> found;
+    // A window may go between the query of the tree and the reading of its attributes and
+    // properties, which then fail with an error that Xlib's own handler would end the test
+    // for; such a window is one that is not shown.
+    auto* const previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    const Atom wanted = XInternAtom(x, type, False);
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        for (Atom window_type : atom_property(x, children[i], "_NET_WM_WINDOW_TYPE"))
+            if (window_type == wanted)
+                found = ShownWindow{children[i], utf8_property(x, children[i], "_NET_WM_NAME")};
+    }
+    if (children != nullptr)
+        XFree(children);
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+}  // namespace tovik::testing

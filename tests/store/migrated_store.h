@@ -85,17 +85,30 @@ inline store::Database upgraded_new_file(const std::filesystem::path& path) {
     return connection;
 }
 
-// The template of this test program, made first if it is missing. It is kept in the build
-// tree beside the program, so it goes with the build.
+// Beside the program in the build tree, so that the templates go with the build; in the
+// temporary folder for a program whose folder cannot be written.
+inline std::filesystem::path template_folder(const std::filesystem::path& program) {
+    std::error_code error;
+    std::filesystem::path folder = program.parent_path() / "store-templates";
+    std::filesystem::create_directories(folder, error);
+    if (!error && ::access(folder.c_str(), W_OK) == 0)
+        return folder;
+    folder = std::filesystem::temp_directory_path() / ("tovik-store-templates-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The template of this test program, made first if it is missing.
 inline std::filesystem::path current_template() {
     const ProgramBuild build = program_build();
-    const std::filesystem::path folder = build.program.parent_path() / "store-templates";
-    const std::string program = build.program.filename().string();
+    const std::filesystem::path folder = template_folder(build.program);
+    // Named by the program's path too: the temporary folder may hold the templates of
+    // programs of the same name from other build trees.
+    const std::string program = build.program.filename().string() + "." + hex_of_hash(build.program.string());
     const std::filesystem::path made = folder / (program + "-" + build.identity + ".sqlite");
     std::error_code error;
     if (std::filesystem::exists(made, error))
         return made;  // only ever put in place whole, by the rename below
-    std::filesystem::create_directories(folder);
     FileLock lock(folder / (program + ".lock"));
     if (std::filesystem::exists(made, error))
         return made;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/file_change_counter.h"
 #include "store/migrated_store.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/query.h"
@@ -36,16 +36,6 @@ std::vector<std::string> contents(store::Database& db) {
         all.push_back(table + " " +
                       std::to_string(MUST(store::query_integer(db, "SELECT count(*) FROM \"" + table + "\""))));
     return all;
-}
-
-// Bytes 24 to 27 of the database header, which every transaction that writes the file
-// moves on.
-std::uint32_t file_change_counter(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[28] = {};
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    return (std::uint32_t(header[24]) << 24) | (std::uint32_t(header[25]) << 16) | (std::uint32_t(header[26]) << 8) |
-           std::uint32_t(header[27]);
 }
 
 TEST(MigratedStore, ACopyHoldsWhatTheListLeavesInANewFileAndNeedsNoUpgrade) {

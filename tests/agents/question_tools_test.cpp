@@ -30,6 +30,7 @@
 #include "platform/held_files.h"
 #include "records/runs/information_request.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"
@@ -51,8 +52,7 @@ protected:
 
     store::Database create_store() {
         std::filesystem::create_directories(data_dir);
-        store::Database connection = testing::create_database(data_dir / "tovik.sqlite");
-        MUST(upgrade::migrate_database(connection));
+        store::Database connection = tovik::testing::create_current_database(data_dir / "tovik.sqlite");
         MUST(connection.execute_batch(R"sql(
 INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Jobs', 'Finds jobs', 1, 1);
 INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at)

@@ -18,6 +18,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "stub_provider.h"
@@ -37,8 +38,7 @@ protected:
     void SetUp() override {
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         platform::credentials::install_credential_store_for_tests(&keys);
         // The stub's origin, with the "/v1" of the public addresses after it.
         ai::install_provider_origin_for_tests(stub.base_address().substr(0, stub.base_address().size() - 3));

@@ -12,6 +12,8 @@ namespace {
 
 class AiSchemaTest : public testing::UpgradedDatabaseTest {
 protected:
+    AiSchemaTest() : UpgradedDatabaseTest(testing::NewStore::upgraded) {}
+
     std::vector<std::string> texts(const std::string& query) { return MUST(list(query, store::read_text_row)); }
 
     void add_connection(const char* id, const char* provider, std::string_view base_url, const char* status,

@@ -19,6 +19,7 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/test_environment.h"
+#include "store/migrated_store.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "upgrade/upgrade_list.h"
@@ -47,10 +48,7 @@ protected:
         auto path = store::database_file_path();
         ASSERT_TRUE(path);
         std::filesystem::create_directories(path->parent_path());
-        auto connection = store::open_database_at(*path, store::OpenMode::ReadWriteCreate);
-        ASSERT_TRUE(connection) << connection.error();
-        auto migrated = upgrade::migrate_database(*connection);
-        ASSERT_TRUE(migrated) << migrated.error();
+        tovik::testing::place_migrated_store(*path);
 
         register_commands(m_table);
         auto backend = std::make_unique<shell::headless::HeadlessShell>();

@@ -23,6 +23,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"
@@ -52,8 +53,7 @@ protected:
     void SetUp() override {
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         MUST(db.execute_batch(R"sql(
 INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) VALUES
     ('w1', 'Bike Deals', 'Finds bikes', 'active', 'manual', '{}', 1, 1),

@@ -8,6 +8,7 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"
@@ -26,8 +27,7 @@ protected:
         register_commands(table);
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        db.emplace(tovik::testing::create_database(path));
-        MUST(upgrade::migrate_database(*db));
+        db.emplace(tovik::testing::create_current_database(path));
         MUST(db->execute_batch(R"sql(
 INSERT INTO workers (id, name, purpose, template_id, template_version, created_at, updated_at) VALUES
     ('buyer', 'Bikes', 'Finds bikes', 'marketplace-buyer', 1, 1, 1),

@@ -15,6 +15,7 @@
 #include "records/engine/json_forms.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"
@@ -33,8 +34,7 @@ protected:
     void SetUp() override {
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        db.emplace(tovik::testing::create_database(path));
-        MUST(upgrade::migrate_database(*db));
+        db.emplace(tovik::testing::create_current_database(path));
         MUST(db->execute_batch(tovik::testing::k_marketing_rows));
     }
     std::vector<std::string> ids(const std::vector<MarketingGroundingItem>& items) {

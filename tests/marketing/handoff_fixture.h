@@ -20,6 +20,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "store/time_and_ids/clock.h"
@@ -41,8 +42,7 @@ protected:
         std::filesystem::create_directories(media_dir);
         std::filesystem::create_directories(downloads);
         {
-            store::Database db = create_database(data_dir / "tovik.sqlite");
-            MUST(upgrade::migrate_database(db));
+            store::Database db = tovik::testing::create_current_database(data_dir / "tovik.sqlite");
         }
         save_media("a1.png", k_png_bytes);
         run("INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "

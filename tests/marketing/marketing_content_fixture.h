@@ -16,6 +16,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "marketing/tables/marketing_store.h"
@@ -32,8 +33,7 @@ protected:
     void SetUp() override {
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         // As at start-up, where the marketing recovery opens the marketing store right after
         // the upgrade list: its one-time steps run on the empty store, not on the rows below.
         MUST(marketing::tables::open_database_with_foreign_keys());

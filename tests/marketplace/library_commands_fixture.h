@@ -19,6 +19,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "support/crypto.h"
@@ -72,8 +73,7 @@ protected:
     void SetUp() override {
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         marketplace::register_commands(table);
         workers::register_commands(table);
     }

@@ -6,6 +6,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "support/crypto.h"
@@ -25,8 +26,7 @@ protected:
         HostedClientTest::SetUp();
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         save_session(3000);
         service.on("GET", "/v1/me", {json_reply(account_json("acct-1"))});
         service.on("GET", "/v1/releases/rel-1/report-context",

@@ -11,6 +11,7 @@
 #include "signed_release_maker.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "support/base64.h"
@@ -30,8 +31,7 @@ protected:
         HostedClientTest::SetUp();
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         const records::TrustConfiguration trust = maker.trust();
         const records::TrustKey& key = trust.keys.front();
         install_trust_document_for_tests(

@@ -15,6 +15,7 @@
 #include "step_config/step_routes.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"
@@ -36,8 +37,7 @@ protected:
         });
         std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         sql("INSERT INTO workers(id,name,purpose,created_at,updated_at) VALUES ('w','n','p',1,1)");
     }
 

@@ -15,6 +15,7 @@
 #include "records/workers/worker_records.h"
 #include "steps/commands.h"
 #include "store/sqlite/connection.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "upgrade/upgrade_list.h"
 
@@ -66,9 +67,7 @@ protected:
 
     store::Database create() {
         std::filesystem::create_directories(path.parent_path());
-        store::Database connection = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(connection));
-        return connection;
+        return tovik::testing::create_current_database(path);
     }
 
     void run(const std::string& sql) { MUST(db.execute_batch(sql)); }

@@ -1,6 +1,6 @@
 #pragma once
-// A fresh database file brought to the current schema by the upgrade list, for the row
-// reader tests: they read rows of the real tables through the queries that feed them.
+// A fresh database file at the current schema (store/migrated_store.h), for the row reader
+// tests: they read rows of the real tables through the queries that feed them.
 
 #include <filesystem>
 #include <string>
@@ -9,23 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include "store/migrated_store.h"
 #include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
-#include "upgrade/upgrade_list.h"
 
 namespace tovik::testing {
 
 class UpgradedDatabaseTest : public ::testing::Test {
 protected:
-    TempFolder folder;
-    store::Database db = create_upgraded(folder / "tovik.sqlite");
+    // Tests of what the upgrade list leaves in a new file pass NewStore::upgraded.
+    explicit UpgradedDatabaseTest(NewStore made = NewStore::copied)
+        : db(create_current_database(folder / "tovik.sqlite", made)) {}
 
-    static store::Database create_upgraded(const std::filesystem::path& path) {
-        store::Database connection = create_database(path);
-        MUST(upgrade::migrate_database(connection));
-        return connection;
-    }
+    TempFolder folder;
+    store::Database db;
 
     void execute(const std::string& sql) { MUST(db.execute_batch(sql)); }
 

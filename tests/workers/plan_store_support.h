@@ -16,6 +16,8 @@ namespace tovik::workers::testing {
 
 class PlanStore : public WorkerStore {
 protected:
+    using WorkerStore::WorkerStore;
+
     void add_version(const std::string& id, const std::string& worker_id, int64_t number, const std::string& status,
                      const records::ResponsibilityPlanDefinition& plan,
                      std::optional<std::string> parent = std::nullopt, int64_t created_at = 100,

@@ -17,6 +17,8 @@ using testing::plan_step;
 
 class TemplateMigrations : public testing::PlanStore {
 protected:
+    TemplateMigrations() : PlanStore(tovik::testing::NewStore::upgraded) {}
+
     // Runs one migration again, as on a file that had not received it yet.
     void migrate(int version) {
         sql("DELETE FROM tovik_schema_migrations WHERE version=?1", version);

@@ -17,6 +17,7 @@
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
+#include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "upgrade/upgrade_list.h"
 #include "workers/commands.h"
@@ -78,10 +79,13 @@ struct RunRow {
 // connection to it for arranging and inspecting rows.
 class WorkerStore : public ::testing::Test {
 protected:
+    // Tests of what the upgrade list leaves in a new file pass NewStore::upgraded.
+    explicit WorkerStore(tovik::testing::NewStore made = tovik::testing::NewStore::copied) : db(create(made)) {}
+
     tovik::testing::TempFolder folder;
     tovik::testing::ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
     std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
-    store::Database db = create();
+    store::Database db;
     ipc::CommandTable table = commands();
 
     // The workers' commands, and the plan undo commands the app registers beside them.
@@ -92,11 +96,9 @@ protected:
         return commands;
     }
 
-    store::Database create() {
+    store::Database create(tovik::testing::NewStore made) {
         std::filesystem::create_directories(path.parent_path());
-        store::Database connection = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(connection));
-        return connection;
+        return tovik::testing::create_current_database(path, made);
     }
 
     Answer call(const std::string& command, const std::string& body = "{}") {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "store/migrated_store.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/temp_folder.h"
@@ -30,9 +31,7 @@ inline std::string hex_key(int n) {
 class HostedStore : public ::testing::Test {
 protected:
     tovik::testing::TempFolder folder;
-    store::Database db = tovik::testing::create_database(folder / "tovik.sqlite");
-
-    void SetUp() override { MUST(upgrade::migrate_database(db)); }
+    store::Database db = tovik::testing::create_current_database(folder / "tovik.sqlite");
 
     template <class... Args>
     void sql(const std::string& statement, const Args&... args) {

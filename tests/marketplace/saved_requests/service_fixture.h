@@ -51,8 +51,7 @@ protected:
         HostedClientTest::SetUp();
         std::filesystem::path path = data.path() / "app.tovik.desktop" / "tovik.sqlite";
         std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
+        store::Database db = tovik::testing::create_current_database(path);
         creator::register_commands(table);
         journal::register_commands(table);
         moderation::register_commands(table);

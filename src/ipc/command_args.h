@@ -84,7 +84,7 @@ private:
 // larger buffer and need half as much memory again at its peak, which then passes what
 // the heap keeps between answers. The size is the process's, not the thread's: the
 // blocking pool runs each call on whichever of its threads is free, so a size kept per
-// thread was unknown to most calls of a page. Room the answer leaves unused is never
+// thread would be unknown to most calls of a page. Room the answer leaves unused is never
 // touched, so it is given no pages.
 template <class T>
 platform::shell::AnswerBody written_answer(const T& record) {

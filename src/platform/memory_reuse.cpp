@@ -9,9 +9,9 @@ void keep_freed_memory_for_reuse() {
     // Every thread allocates from the one heap that the settings below govern. Commands
     // run on the blocking pool's threads, and glibc would give those arenas of their own,
     // each made of mappings of at most 64 MiB: a larger block (the task list of a hundred
-    // thousand tasks, its records and its answer) is then mapped apart whatever the
-    // settings, and a mapping left empty is unmapped, so every such call faulted all of
-    // its pages in again. Called before the program starts a thread, so no thread has
+    // thousand tasks, its records and its answer) would be mapped apart whatever the
+    // settings, and a mapping left empty unmapped, so that every such call would fault all
+    // of its pages in again. Called before the program starts a thread, so no thread has
     // taken an arena of its own yet.
     mallopt(M_ARENA_MAX, 1);
     // No block is mapped apart from the heap, however large (glibc still maps one when the

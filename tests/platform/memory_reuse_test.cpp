@@ -51,8 +51,8 @@ long faults_filling_a_block_again(size_t bytes) {
     return faults;
 }
 
-// An answer larger than any of glibc's per-thread heaps (64 MiB): before every thread
-// shared the one heap, such a block was mapped apart on each call and faulted in anew.
+// An answer larger than any of glibc's per-thread heaps (64 MiB): a thread with a heap of
+// its own would map such a block apart on each call and fault its pages in anew.
 TEST(MemoryReuse, ALargeBlockFreedOnAThreadIsFilledAgainWithoutFaultingItsPagesIn) {
     constexpr size_t k_bytes = size_t{96} << 20;
     constexpr long k_pages = static_cast<long>(k_bytes / 4096);

@@ -230,7 +230,8 @@ public:
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             die("the floor could not open the store");
         sqlite3_busy_timeout(m_db, 5000);
-        sqlite3_exec(m_db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+        // The program's connection settings, its page cache among them.
+        sqlite3_exec(m_db, store::k_connection_settings, nullptr, nullptr, nullptr);
         for (const std::string& sql : m_reads.statements) {
             sqlite3_stmt* statement = nullptr;
             const bool left_out = is_pragma_statement(sql) || (m_own_transaction && is_transaction_statement(sql));

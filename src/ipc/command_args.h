@@ -4,6 +4,7 @@
 // command delete_worker missing required key id").
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,19 +78,22 @@ private:
 
 // An answer written by the record's text writer, so its keys keep their declared order;
 // for commands whose answer is a record's text form rather than its JSON value.
-// The answer's room is made at once for the size this thread's last answer of the kind
-// took and an eighth more, instead of growing by doubling through every size below it:
-// an answer of hundreds of megabytes (Home on a million tasks) would otherwise be copied
-// into each larger buffer and need half as much memory again at its peak, which then
-// passes what the heap keeps between answers. Room the answer leaves unused is never
+// The answer's room is made at once for the size the last answer of the kind took and an
+// eighth more, instead of growing by doubling through every size below it: an answer of
+// hundreds of megabytes (Home on a million tasks) would otherwise be copied into each
+// larger buffer and need half as much memory again at its peak, which then passes what
+// the heap keeps between answers. The size is the process's, not the thread's: the
+// blocking pool runs each call on whichever of its threads is free, so a size kept per
+// thread would be unknown to most calls of a page. Room the answer leaves unused is never
 // touched, so it is given no pages.
 template <class T>
 platform::shell::AnswerBody written_answer(const T& record) {
-    thread_local std::size_t last_size = 0;
+    static std::atomic<std::size_t> last_size = 0;
+    const std::size_t room = last_size.load(std::memory_order_relaxed);
     std::string text;
-    text.reserve(last_size + last_size / 8);
+    text.reserve(room + room / 8);
     records::write_kind_text(text, record);
-    last_size = text.size();
+    last_size.store(text.size(), std::memory_order_relaxed);
     return platform::shell::AnswerBody::from_text(std::move(text));
 }
 

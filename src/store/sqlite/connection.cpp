@@ -15,12 +15,23 @@ namespace {
 
 std::atomic<int> busy_timeout_ms = 5000;
 
+}  // namespace
+
+// The page cache holds up to 32 MiB of pages instead of SQLite's 2 MiB: a read of a long
+// list (the task list of a hundred thousand tasks walks 13 MiB of tasks and their order
+// index, in several passes) then finds its pages in memory on the next call instead of
+// reading each of them from the file again. The memory is taken only as pages are read,
+// so a connection that reads little keeps little.
+const char* const k_connection_settings = "PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768;";
+
+namespace {
+
 // The settings every connection starts its operation with, on a new connection and on a
 // kept one alike (an operation may have changed either).
 Result<> apply_connection_settings(Database& database) {
     if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
         return fail(message_from(database.handle()));
-    return database.execute_batch("PRAGMA foreign_keys = ON;");
+    return database.execute_batch(k_connection_settings);
 }
 
 // The same settings on a kept connection, outside any transaction: the foreign-key switch

@@ -25,8 +25,12 @@ Result<std::filesystem::path> database_file_path();
 // lock on purpose and need not wait 5 seconds for each failure. Any thread.
 void set_busy_timeout_for_tests(std::chrono::milliseconds timeout);
 
+// The settings a new connection runs first, as SQL: foreign keys on, and a page cache
+// sized for the reads of long lists.
+extern const char* const k_connection_settings;
+
 // Opens the file at `path`, sets the busy timeout (5 seconds), then runs
-// "PRAGMA foreign_keys = ON;". A file that cannot be opened fails with SQLite's message,
+// k_connection_settings. A file that cannot be opened fails with SQLite's message,
 // ": " and the path ("unable to open database file: /..."); other failures with
 // SQLite's message. The caller owns the connection; any thread may call this.
 // The connection may be one an earlier operation dropped (connection_pool.h): it is then

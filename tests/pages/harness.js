@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { afterEach, beforeEach } from 'node:test';
 
 import puppeteer from 'puppeteer-core';
 
@@ -67,11 +68,20 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
   };
 }
 
-export async function launchBrowser() {
+// The browsers whose pages report their requests to the test.
+const browsersWatchingRequests = new WeakSet();
+
+// A headless Chromium with a fresh profile. With `watchRequests` its pages report every
+// request to the test (request and response events, interception, waitForNetworkIdle);
+// without it they report none, since following every request of a page that loads some
+// two hundred modules costs the browser, its network service and node a good part of a
+// page test's time. A page of such a browser refuses what would need those reports.
+export async function launchBrowser({ watchRequests = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-page-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: process.env.TOVIK_CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    networkEnabled: watchRequests,
     args: [
       '--no-sandbox',
       '--headless',
@@ -85,6 +95,7 @@ export async function launchBrowser() {
     ],
     defaultViewport: { width: 1280, height: 820 },
   });
+  if (watchRequests) browsersWatchingRequests.add(browser);
   return {
     browser,
     async close() {
@@ -148,11 +159,46 @@ function installShellStandIn() {
 
 const pageWaitLimitMs = 90_000;
 
+// The pages each running test opened, innermost test last. A page left open keeps its
+// renderer and its timers at work for the rest of the file, on the cores every other test
+// shares; a test's own pages are therefore closed when it ends. Pages opened by a `before`
+// hook belong to no test and stay open for the tests that share them.
+const pagesOfRunningTests = [];
+beforeEach(() => {
+  pagesOfRunningTests.push([]);
+});
+afterEach(async () => {
+  const pages = pagesOfRunningTests.pop() ?? [];
+  await Promise.all(pages.filter((page) => !page.isClosed()).map((page) => page.close()));
+});
+
 // A page in a window of its own. A tab opened later would hide an earlier one, and a hidden
 // page gets no animation frames, which a wait polls on: a wait whose condition did not hold
 // at once would never end.
-export function newVisiblePage(browser) {
-  return browser.newPage({ type: 'window' });
+export async function newVisiblePage(browser) {
+  const page = await browser.newPage({ type: 'window' });
+  pagesOfRunningTests.at(-1)?.push(page);
+  if (!browsersWatchingRequests.has(browser)) refuseRequestWatching(page);
+  return page;
+}
+
+// Without request reports a wait for the network to go quiet would end at once and a
+// request listener would never hear anything; both are refused, naming the way to ask.
+function refuseRequestWatching(page) {
+  const refusal = (what) => () => {
+    throw new Error(`${what} needs a browser that watches requests: pageFixture(hostOptions, { watchRequests: true })`);
+  };
+  page.waitForNetworkIdle = refusal('waitForNetworkIdle');
+  page.waitForRequest = refusal('waitForRequest');
+  page.waitForResponse = refusal('waitForResponse');
+  page.setRequestInterception = refusal('setRequestInterception');
+  const on = page.on.bind(page);
+  page.on = (event, listener) => {
+    if (['request', 'response', 'requestfinished', 'requestfailed', 'requestservedfromcache'].includes(event)) {
+      refusal(`A '${event}' listener`)();
+    }
+    return on(event, listener);
+  };
 }
 
 // Opens the workspace page from `host`. Without `shell` the page runs as it would in a
@@ -282,9 +328,10 @@ export function revision(page) {
 }
 
 // One host and one browser for the tests of a file; each test opens its own page.
-export async function pageFixture(hostOptions) {
+// `watchRequests` is launchBrowser's.
+export async function pageFixture(hostOptions, { watchRequests = false } = {}) {
   const host = await startHost(hostOptions);
-  const chromium = await launchBrowser();
+  const chromium = await launchBrowser({ watchRequests });
   return {
     host,
     browser: chromium.browser,

@@ -12,6 +12,8 @@ import { afterEach, beforeEach } from 'node:test';
 
 import puppeteer from 'puppeteer-core';
 
+import { pageTestSwitches } from './browser_arguments.js';
+
 export const bootCompleteMessage = 'tovik boot complete';
 
 function hostBinary() {
@@ -71,36 +73,60 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
 // The browsers whose pages report their requests to the test.
 const browsersWatchingRequests = new WeakSet();
 
-// A headless Chromium with a fresh profile. With `watchRequests` its pages report every
-// request to the test (request and response events, interception, waitForNetworkIdle);
-// without it they report none, since following every request of a page that loads some
-// two hundred modules costs the browser, its network service and node a good part of a
-// page test's time. A page of such a browser refuses what would need those reports.
+const viewport = { width: 1280, height: 820 };
+
+// A headless Chromium with a fresh profile, or, when TOVIK_PAGE_BROWSER names the state
+// file of the run's shared browser (shared_browser.js), a browser context of its own in
+// that one. Either way `browser` opens pages with `newPage`, lists its own with `pages`,
+// and sees nothing of another file's pages.
+// With `watchRequests` its pages report every request to the test (request and response
+// events, interception, waitForNetworkIdle); without it they report none, since following
+// every request of a page that loads some two hundred modules costs the browser, its
+// network service and node a good part of a page test's time. A page of such a browser
+// refuses what would need those reports.
 export async function launchBrowser({ watchRequests = false } = {}) {
+  const opened = process.env.TOVIK_PAGE_BROWSER
+    ? await contextInSharedBrowser(process.env.TOVIK_PAGE_BROWSER, watchRequests)
+    : await browserOfItsOwn(watchRequests);
+  if (watchRequests) browsersWatchingRequests.add(opened.browser);
+  return opened;
+}
+
+async function browserOfItsOwn(watchRequests) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-page-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: process.env.TOVIK_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     networkEnabled: watchRequests,
-    args: [
-      '--no-sandbox',
-      '--headless',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--lang=en-US',
-      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,PreloadTopChromeWebUI,WebUIReloadButton,WebUIToolbar',
-      `--user-data-dir=${profile}`,
-    ],
-    defaultViewport: { width: 1280, height: 820 },
+    args: [...pageTestSwitches, `--user-data-dir=${profile}`],
+    defaultViewport: viewport,
   });
-  if (watchRequests) browsersWatchingRequests.add(browser);
   return {
     browser,
     async close() {
       await browser.close();
       fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function contextInSharedBrowser(stateFile, watchRequests) {
+  const { endpoint } = JSON.parse(fs.readFileSync(stateFile, 'utf8'));
+  // Only this file's pages are attached: another file's pages, in the other contexts of the
+  // same browser, send this connection nothing.
+  let context = null;
+  const connection = await puppeteer.connect({
+    browserWSEndpoint: endpoint,
+    networkEnabled: watchRequests,
+    defaultViewport: viewport,
+    targetFilter: (target) => context !== null && target.browserContext() === context,
+  });
+  context = await connection.createBrowserContext();
+  return {
+    browser: context,
+    async close() {
+      await context.close();
+      await connection.disconnect();
     },
   };
 }

@@ -37,7 +37,10 @@ case "${1:-}" in
   test)
     configure_and_build
     cd "$build"
-    ctest --output-on-failure -j "$(build_jobs)"
+    # Two test slots per core: many program tests spend much of their time waiting (for a
+    # window to start, a lock, a tick), and a page test, which keeps about one and a half
+    # cores busy, takes two slots (tests/pages/CMakeLists.txt).
+    ctest --output-on-failure -j "$((2 * $(build_jobs)))"
     ;;
   *)
     echo "usage: ./tovik.sh run | test" >&2

@@ -193,10 +193,16 @@ TEST(CommandTable, CommandsRunWhereTheirExecutionSays) {
         std::vector<std::string> started;
         std::atomic<bool> off_caller_thread = false;
         const auto caller = std::this_thread::get_id();
+        // Work off the calling thread waits until every call is dispatched and looked at, so
+        // that none can have answered before the test looks, however slow the machine.
+        std::promise<void> all_dispatched;
+        const std::shared_future<void> dispatched = all_dispatched.get_future().share();
         table.add("ordered_command", c.execution,
                   [&](const CommandArgs& args, const CommandContext&) -> Result<nlohmann::json> {
-                      if (std::this_thread::get_id() != caller)
+                      if (std::this_thread::get_id() != caller) {
                           off_caller_thread = true;
+                          dispatched.wait();
+                      }
                       auto id = TRY(args.required<std::string>("id"));
                       std::unique_lock lock(mutex);
                       started.push_back(id);
@@ -221,6 +227,7 @@ TEST(CommandTable, CommandsRunWhereTheirExecutionSays) {
             EXPECT_TRUE(table.dispatch_command(calls.back().call));
             EXPECT_EQ(calls.back().answer->describe() != "none", c.answered_at_dispatch);
         }
+        all_dispatched.set_value();
         for (auto& call : calls)
             ASSERT_TRUE(call.answer->wait());
         EXPECT_EQ(calls[1].answer->describe(), R"(ok:{"id":"b"})");

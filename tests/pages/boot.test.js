@@ -37,7 +37,7 @@ async function startupCard(page) {
 describe('workspace start-up', () => {
   let fixture;
   before(async () => {
-    fixture = await pageFixture();
+    fixture = await pageFixture({}, { watchRequests: true });
   });
   after(async () => fixture.close());
 

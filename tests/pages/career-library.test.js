@@ -47,7 +47,7 @@ async function detailOf(id) {
 }
 
 before(async () => {
-  fixture = await pageFixture();
+  fixture = await pageFixture({}, { watchRequests: true });
 });
 after(async () => fixture.close());
 

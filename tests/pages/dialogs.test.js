@@ -18,7 +18,7 @@ let fixture;
 let page;
 
 before(async () => {
-  fixture = await pageFixture();
+  fixture = await pageFixture({}, { watchRequests: true });
   ({ page } = await openWorkspace(fixture.browser, fixture.host));
   await waitForBoot(page);
 });

@@ -18,7 +18,7 @@ function sql(statement) {
 }
 
 before(async () => {
-  fixture = await pageFixture();
+  fixture = await pageFixture({}, { watchRequests: true });
   const saved = await fixture.host.invoke('save_browser_profile', {
     input: { id: profile, name: 'Jobs', siteName: 'Boards', startUrl: 'https://jobs.example.com/' },
   });

@@ -8,8 +8,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { afterEach, beforeEach } from 'node:test';
 
 import puppeteer from 'puppeteer-core';
+
+import { pageTestSwitches } from './browser_arguments.js';
 
 export const bootCompleteMessage = 'tovik boot complete';
 
@@ -67,29 +70,63 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
   };
 }
 
-export async function launchBrowser() {
+// The browsers whose pages report their requests to the test.
+const browsersWatchingRequests = new WeakSet();
+
+const viewport = { width: 1280, height: 820 };
+
+// A headless Chromium with a fresh profile, or, when TOVIK_PAGE_BROWSER names the state
+// file of the run's shared browser (shared_browser.js), a browser context of its own in
+// that one. Either way `browser` opens pages with `newPage`, lists its own with `pages`,
+// and sees nothing of another file's pages.
+// With `watchRequests` its pages report every request to the test (request and response
+// events, interception, waitForNetworkIdle); without it they report none, since following
+// every request of a page that loads some two hundred modules costs the browser, its
+// network service and node a good part of a page test's time. A page of such a browser
+// refuses what would need those reports.
+export async function launchBrowser({ watchRequests = false } = {}) {
+  const opened = process.env.TOVIK_PAGE_BROWSER
+    ? await contextInSharedBrowser(process.env.TOVIK_PAGE_BROWSER, watchRequests)
+    : await browserOfItsOwn(watchRequests);
+  if (watchRequests) browsersWatchingRequests.add(opened.browser);
+  return opened;
+}
+
+async function browserOfItsOwn(watchRequests) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-page-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: process.env.TOVIK_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--no-sandbox',
-      '--headless',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--lang=en-US',
-      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,PreloadTopChromeWebUI,WebUIReloadButton,WebUIToolbar',
-      `--user-data-dir=${profile}`,
-    ],
-    defaultViewport: { width: 1280, height: 820 },
+    networkEnabled: watchRequests,
+    args: [...pageTestSwitches, `--user-data-dir=${profile}`],
+    defaultViewport: viewport,
   });
   return {
     browser,
     async close() {
       await browser.close();
       fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function contextInSharedBrowser(stateFile, watchRequests) {
+  const { endpoint } = JSON.parse(fs.readFileSync(stateFile, 'utf8'));
+  // Only this file's pages are attached: another file's pages, in the other contexts of the
+  // same browser, send this connection nothing.
+  let context = null;
+  const connection = await puppeteer.connect({
+    browserWSEndpoint: endpoint,
+    networkEnabled: watchRequests,
+    defaultViewport: viewport,
+    targetFilter: (target) => context !== null && target.browserContext() === context,
+  });
+  context = await connection.createBrowserContext();
+  return {
+    browser: context,
+    async close() {
+      await context.close();
+      await connection.disconnect();
     },
   };
 }
@@ -148,11 +185,46 @@ function installShellStandIn() {
 
 const pageWaitLimitMs = 90_000;
 
+// The pages each running test opened, innermost test last. A page left open keeps its
+// renderer and its timers at work for the rest of the file, on the cores every other test
+// shares; a test's own pages are therefore closed when it ends. Pages opened by a `before`
+// hook belong to no test and stay open for the tests that share them.
+const pagesOfRunningTests = [];
+beforeEach(() => {
+  pagesOfRunningTests.push([]);
+});
+afterEach(async () => {
+  const pages = pagesOfRunningTests.pop() ?? [];
+  await Promise.all(pages.filter((page) => !page.isClosed()).map((page) => page.close()));
+});
+
 // A page in a window of its own. A tab opened later would hide an earlier one, and a hidden
 // page gets no animation frames, which a wait polls on: a wait whose condition did not hold
 // at once would never end.
-export function newVisiblePage(browser) {
-  return browser.newPage({ type: 'window' });
+export async function newVisiblePage(browser) {
+  const page = await browser.newPage({ type: 'window' });
+  pagesOfRunningTests.at(-1)?.push(page);
+  if (!browsersWatchingRequests.has(browser)) refuseRequestWatching(page);
+  return page;
+}
+
+// Without request reports a wait for the network to go quiet would end at once and a
+// request listener would never hear anything; both are refused, naming the way to ask.
+function refuseRequestWatching(page) {
+  const refusal = (what) => () => {
+    throw new Error(`${what} needs a browser that watches requests: pageFixture(hostOptions, { watchRequests: true })`);
+  };
+  page.waitForNetworkIdle = refusal('waitForNetworkIdle');
+  page.waitForRequest = refusal('waitForRequest');
+  page.waitForResponse = refusal('waitForResponse');
+  page.setRequestInterception = refusal('setRequestInterception');
+  const on = page.on.bind(page);
+  page.on = (event, listener) => {
+    if (['request', 'response', 'requestfinished', 'requestfailed', 'requestservedfromcache'].includes(event)) {
+      refusal(`A '${event}' listener`)();
+    }
+    return on(event, listener);
+  };
 }
 
 // Opens the workspace page from `host`. Without `shell` the page runs as it would in a
@@ -282,9 +354,10 @@ export function revision(page) {
 }
 
 // One host and one browser for the tests of a file; each test opens its own page.
-export async function pageFixture(hostOptions) {
+// `watchRequests` is launchBrowser's.
+export async function pageFixture(hostOptions, { watchRequests = false } = {}) {
   const host = await startHost(hostOptions);
-  const chromium = await launchBrowser();
+  const chromium = await launchBrowser({ watchRequests });
   return {
     host,
     browser: chromium.browser,

@@ -79,7 +79,7 @@ async function jobStatus(id) {
 }
 
 before(async () => {
-  fixture = await pageFixture({ publishingDestinations: ['x'] });
+  fixture = await pageFixture({ publishingDestinations: ['x'] }, { watchRequests: true });
 });
 after(async () => fixture.close());
 

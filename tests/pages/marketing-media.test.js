@@ -64,7 +64,7 @@ function serve(request, response) {
 before(async () => {
   provider = http.createServer(serve);
   await new Promise((resolve) => provider.listen(0, '127.0.0.1', resolve));
-  fixture = await pageFixture({ providerOrigin: `http://127.0.0.1:${provider.address().port}` });
+  fixture = await pageFixture({ providerOrigin: `http://127.0.0.1:${provider.address().port}` }, { watchRequests: true });
   folder = fs.mkdtempSync(path.join(os.tmpdir(), 'marketing-media-'));
   const openai = await fixture.host.invoke('save_openai_provider_configuration', { input: { apiKey: 'sk-media-page-1234567890' } });
   assert.ok(openai.ok, JSON.stringify(openai));

@@ -42,7 +42,7 @@ const notice = (page, expected) =>
 const focused = (page, selector) => page.waitForFunction((s) => document.activeElement?.matches(s), {}, selector);
 
 before(async () => {
-  fixture = await pageFixture();
+  fixture = await pageFixture({}, { watchRequests: true });
 });
 after(async () => fixture.close());
 

@@ -341,7 +341,7 @@ const views = [
 
 describe('controls in every view', () => {
   before(async () => {
-    fixture = await pageFixture();
+    fixture = await pageFixture({}, { watchRequests: true });
     await invoke('set_tovik_setting', { key: 'developer_ai_inspector_enabled', value: true });
     worker = (
       await invoke('save_worker', {

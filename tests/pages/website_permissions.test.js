@@ -35,7 +35,7 @@ const preview = {
 const receipt = { taskId: 't1', reviewDigest: digest, receiptId: 'rev1' };
 
 before(async () => {
-  fixture = await pageFixture();
+  fixture = await pageFixture({}, { watchRequests: true });
   ({ page } = await openWorkspace(fixture.browser, fixture.host));
   await waitForBoot(page);
 });

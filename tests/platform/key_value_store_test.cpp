@@ -213,62 +213,76 @@ TEST_F(KeyValueStoreTest, FailedSaveAnswersTheFileSystemTextAndKeepsTheValue) {
     EXPECT_EQ(entries, (std::vector<std::string>{"preferences.json", "preferences.json.lock"}));
 }
 
-// A save in a process that has run out of descriptors: its read of the file fails, and a
-// descriptor comes free again before it would write (another thread closed one). The save
-// is refused and the preferences saved before stay whole, where a save that took the
-// unread file for empty replaced them with its own keys.
+// A save in a process that has run out of descriptors: its read of the file fails, and
+// descriptors come free again before it would write (another thread closed two: one for the
+// folder it syncs, one for its temporary). The save is refused and the preferences saved
+// before stay whole, where a save that took the unread file for empty replaced them with
+// its own keys.
+// The descriptors are freed a moment after the save opens its lock, which it does just
+// before it reads. On a busy machine that moment can fall before the read (the save then
+// reads the file and keeps its keys) or after the save's attempt to create its temporary
+// ("Could not create a file beside …"): such a round shows nothing and is run again.
 TEST_F(KeyValueStoreTest, ASaveWhoseReadFailsLeavesTheFileAsItIs) {
     const std::string before = "{\n  \"theirs\": \"kept\"\n}";
-    write_file(file(), before);
     const std::filesystem::path answer = m_folder.path() / "answer";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        auto store = open_preferences();
-        // Enough keys that merging and writing them takes many milliseconds after the read.
-        for (int i = 0; i < 200'000; ++i)
-            store->set("key" + std::to_string(i), i);
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            ::_exit(3);
-        // The moment the save opens its lock file, which it does just before it reads.
-        const int opens = ::inotify_init1(IN_CLOEXEC);
-        if (opens < 0 || ::inotify_add_watch(opens, m_folder.path().c_str(), IN_OPEN) < 0)
-            ::_exit(3);
-        std::vector<int> filler;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            filler.push_back(fd);
-        if (filler.size() < 2)
-            ::_exit(3);
-        // One descriptor for the save's lock; the last comes free while the save merges.
-        ::close(filler.front());
-        std::thread frees_one([opens, fd = filler.back()] {
-            alignas(inotify_event) char events[4096];
-            for (bool lock_opened = false; !lock_opened;) {
-                const ssize_t length = ::read(opens, events, sizeof events);
-                for (ssize_t at = 0; at < length;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                    lock_opened = lock_opened || (event->len > 0 && std::string_view(event->name) == "preferences.json.lock");
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    const auto shows_nothing = [&](const std::string& answered) {
+        return answered.starts_with("Could not create a file beside " + file().string() + ": ") ||
+               (answered == "saved" && read_file(file()).find("\"theirs\": \"kept\"") != std::string::npos);
+    };
+    std::string answered;
+    for (int round = 0; round < 20 && (round == 0 || shows_nothing(answered)); ++round) {
+        write_file(file(), before);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto store = open_preferences();
+            // Enough keys that merging and writing them takes many milliseconds after the read.
+            for (int i = 0; i < 200'000; ++i)
+                store->set("key" + std::to_string(i), i);
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(3);
+            const int opens = ::inotify_init1(IN_CLOEXEC);
+            if (opens < 0 || ::inotify_add_watch(opens, m_folder.path().c_str(), IN_OPEN) < 0)
+                ::_exit(3);
+            std::vector<int> filler;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                filler.push_back(fd);
+            if (filler.size() < 3)
+                ::_exit(3);
+            // One descriptor for the save's lock; the last two come free while the save merges.
+            ::close(filler.front());
+            const std::vector<int> freed_later(filler.end() - 2, filler.end());
+            std::thread frees_two([opens, freed_later] {
+                alignas(inotify_event) char events[4096];
+                for (bool lock_opened = false; !lock_opened;) {
+                    const ssize_t length = ::read(opens, events, sizeof events);
+                    for (ssize_t at = 0; at < length;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                        lock_opened = lock_opened || (event->len > 0 && std::string_view(event->name) == "preferences.json.lock");
+                        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                    }
+                    if (length <= 0)
+                        break;
                 }
-                if (length <= 0)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            ::close(fd);
-        });
-        auto saved = store->save();
-        frees_one.join();
-        for (std::size_t i = 1; i + 1 < filler.size(); ++i)
-            ::close(filler[i]);
-        write_file(answer, saved ? std::string("saved") : std::string(saved.error()));
-        ::_exit(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                for (int fd : freed_later)
+                    ::close(fd);
+            });
+            auto saved = store->save();
+            frees_two.join();
+            for (std::size_t i = 1; i + 2 < filler.size(); ++i)
+                ::close(filler[i]);
+            write_file(answer, saved ? std::string("saved") : std::string(saved.error()));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        answered = read_file(answer);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_file(answer), "Could not read " + file().string() + ": Too many open files");
+    EXPECT_EQ(answered, "Could not read " + file().string() + ": Too many open files");
     const std::string after = read_file(file());
     EXPECT_TRUE(after == before) << after.substr(0, 200);
     std::vector<std::string> entries;

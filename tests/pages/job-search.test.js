@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -173,8 +173,10 @@ describe('job search interview', () => {
     await clickFor(page, '[data-creator-choice="yes"]', 'Which career profile should Tovik use?');
     await page.waitForSelector('[data-creator-new-profile]');
     assert.equal(await page.$eval('[data-creator-continue]', (b) => b.disabled), true);
-    // The library started here is the program's own manual profile, chosen at once.
-    await page.click('[data-creator-new-profile]');
+    // The library started here is the program's own manual profile, chosen at once. The
+    // chooser is drawn again when the profile list arrives, so the button is found and
+    // clicked in one step of the page.
+    await clickNow(page, '[data-creator-new-profile]');
     await page.waitForSelector('[data-creator-profile][aria-checked="true"]');
     const [listed] = (await fixture.host.invoke('list_candidate_profiles', {})).ok;
     assert.equal(listed.originalFilename, 'Entered manually');

@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "platform/shell/app_work.h"
@@ -66,22 +64,26 @@ public:
 
     void finish(QueuedWork queued) {
         std::unique_ptr<boost::asio::thread_pool> pool;
+        std::unique_ptr<boost::asio::thread_pool> in_order;
         {
             std::unique_lock lock(m_mutex);
             if (queued == QueuedWork::run)
                 m_idle.wait(lock, [this] { return m_outstanding == 0; });
             pool = std::move(m_pool);
-            m_in_order.reset();
+            in_order = std::move(m_in_order);
         }
         if (!pool)
             return;
         // Threads leave once their task under way has ended.
         pool->stop();
+        in_order->stop();
         pool->join();
-        // Destroying the pool drops the tasks and delays still pending, with what they
+        in_order->join();
+        // Destroying the pools drops the tasks and delays still pending, with what they
         // hold (those waiting their turn in order too), while the program's objects are
         // still alive.
         pool.reset();
+        in_order.reset();
     }
 
 private:
@@ -96,10 +98,12 @@ private:
     std::int64_t m_outstanding = 0;  // guarded by m_mutex
     std::unique_ptr<boost::asio::thread_pool> m_pool =  // guarded by m_mutex; null once finished
         std::make_unique<boost::asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()));
-    // Runs its tasks on the pool's threads one at a time, in the order they were posted.
-    using InOrder = boost::asio::strand<boost::asio::thread_pool::executor_type>;
-    std::optional<InOrder> m_in_order =  // guarded by m_mutex; none once finished
-        InOrder(m_pool->get_executor());
+    // Runs its tasks one at a time, in the order they were posted, on a thread of its own:
+    // always the same one, so that a short command (a task page) finds the connection, its
+    // prepared statements and their pages still in that thread's core caches, where a
+    // strand on the pool would hand each call to whichever thread is free.
+    std::unique_ptr<boost::asio::thread_pool> m_in_order =  // guarded by m_mutex; null once finished
+        std::make_unique<boost::asio::thread_pool>(1);
 };
 
 BlockingPool& pool() {

@@ -19,8 +19,8 @@ void run_blocking(const platform::shell::AppHandle& app, std::move_only_function
 
 // The same, for work whose order matters: the tasks handed over this way run one at a
 // time, each after every one handed over before it has ended, in the order they were
-// handed over (as if on one thread, though not always the same one); a task dropped as
-// above gives way to the next. Any thread.
+// handed over, on one thread of their own; a task dropped as above gives way to the next.
+// Any thread.
 void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task);
 
 // Runs `task` on a pool thread once `delay` has passed; no thread waits meanwhile. The

@@ -74,6 +74,12 @@ function openerNow(record) {
   return found;
 }
 
+// The topmost dialog still open. A dialog closed in the same turn as the one below it is
+// still listed until its own close event runs, and it is no longer above anything.
+function topOpenRecord() {
+  return openDialogs.findLast((record) => record.dialog.open);
+}
+
 function onDialogClose(event) {
   const dialog = event.currentTarget;
   // A close event queued before the dialog opened again belongs to the earlier opening.
@@ -84,7 +90,7 @@ function onDialogClose(event) {
   clearTimeout(record.focusTimer);
   hideFromUse(dialog);
 
-  const top = openDialogs.at(-1);
+  const top = topOpenRecord();
   if (top) makeUsable(top.dialog);
 
   // The close event runs a task after the dialog closed, and the browser may already have
@@ -206,8 +212,8 @@ export function takeFirstFocus(dialog) {
 // the values entered stay as they are.
 function onEscape(event) {
   if (event.key !== 'Escape') return;
-  const top = openDialogs.at(-1);
-  if (!top || !top.dialog.open) return;
+  const top = topOpenRecord();
+  if (!top) return;
   event.preventDefault();
   event.stopPropagation();
   if (top.dialog.dispatchEvent(new Event('cancel', { cancelable: true }))) top.dialog.close();

@@ -292,6 +292,28 @@ describe('modal dialogs', () => {
     assert.equal(await page.evaluate(() => document.activeElement.matches('.nav-item[data-route="tasks"]')), true);
   });
 
+  test('a dialog that hands over to another, both closed before their close events run, gives the focus back to its opener', async () => {
+    await focusNow(page, '#test-opener');
+    await page.evaluate(() => document.getElementById('test-dialog').showModal());
+    await waitForFocus('#test-first');
+    // A busy page can take the key that closes the second dialog before the first one's
+    // close event has run.
+    await page.evaluate(async () => {
+      const { openModal } = await import(window.__tovikAssets['/src/dialogs.js']);
+      const next = document.createElement('dialog');
+      next.id = 'test-next-dialog';
+      next.innerHTML = '<button type="button">Next</button>';
+      document.body.append(next);
+      document.getElementById('test-dialog').close();
+      openModal(next, document.getElementById('test-opener'));
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    });
+    await page.waitForFunction(() => document.getElementById('test-next-dialog').inert === true);
+    assert.equal(await page.$eval('#test-next-dialog', (dialog) => dialog.open), false);
+    assert.equal(await focusedId(), 'test-opener');
+    await page.evaluate(() => document.getElementById('test-next-dialog').remove());
+  });
+
   test('a close queued before the dialog reopened does not close the new opening', async () => {
     await focusNow(page, '#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());

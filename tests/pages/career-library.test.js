@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { commandsCalled, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, commandsCalled, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 import { saveJobTask } from './job-tasks.js';
 
 let fixture;
@@ -158,7 +158,8 @@ test('an entry keeps its id, a library changed elsewhere is refused, and a task 
   assert.deepEqual([entry.id, entry.organization, entry.summary], [entryId, 'State University', 'Elsewhere']);
 
   sql(`DELETE FROM worker_candidate_profiles WHERE worker_id='${id}'`);
-  await page.click('[data-career-library] [data-career-library-edit]');
+  // The page draws the task again once it has read it back after the save.
+  await clickNow(page, '[data-career-library] [data-career-library-edit]');
   await notice(page, 'Connect a career library to this task before editing it.');
   assert.equal(await page.$('#candidate-facts-dialog[open]'), null);
   assert.deepEqual(problems, []);

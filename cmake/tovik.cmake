@@ -85,7 +85,8 @@ target_link_libraries(tovik_hot_library_pch PUBLIC nlohmann_json::nlohmann_json 
 target_compile_options(tovik_hot_library_pch PRIVATE $<$<CONFIG:Release>:${TOVIK_HOT_OPT_LEVEL}>)
 target_precompile_headers(tovik_hot_library_pch PRIVATE ${tovik_common_headers})
 
-add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/src/json/json_instance.cpp)
+add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/src/json/json_instance.cpp
+            ${PROJECT_SOURCE_DIR}/src/json/json_serializer_instance.cpp)
 target_link_libraries(tovik_json_instance PUBLIC nlohmann_json::nlohmann_json)
 tovik_optimisation_level(tovik_json_instance)
 

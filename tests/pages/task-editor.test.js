@@ -1,10 +1,17 @@
 // The advanced task editor against the real dispatcher: building a custom task from
-// Home, and editing a task whose schedule the person never touches.
+// Home, adding the websites it opens, and editing a task whose schedule the person never
+// touches.
+//
+// With TOVIK_SCREENSHOT_DIR set, the editor of a saved task with a website just added is
+// photographed at the desktop window's two sizes.
 
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
 let fixture;
 before(async () => {
@@ -15,6 +22,16 @@ after(async () => fixture.close());
 async function booted() {
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
   await waitForBoot(page);
+  return { page, problems };
+}
+
+// The editor of a new custom task, opened from the creator's entry page.
+async function customTaskEditor() {
+  const { page, problems } = await booted();
+  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create'));
+  await page.waitForSelector('#page [data-build-custom-task]');
+  await page.click('#page [data-build-custom-task]');
+  await page.waitForSelector('#worker-editor[open]');
   return { page, problems };
 }
 
@@ -62,12 +79,88 @@ test('a custom task built from Home is saved as a draft with its actions', async
   await page.close();
 });
 
+test('a website added to the actions is checked with the actions and saved with them', async () => {
+  const { page, problems } = await customTaskEditor();
+  await page.type('#worker-editor [name="name"]', 'Price watch');
+  await page.type('#worker-editor [name="purpose"]', 'Compare two shops');
+  await page.type('[data-editor-action-field="0"][data-key="url"]', 'https://example.com/item');
+  assert.equal(await text(page, '[data-editor-add-website]'), '+ Add website');
+
+  // The button works from the keyboard, and the new website's address takes the focus.
+  await focusNow(page, '[data-editor-add-website]');
+  await page.keyboard.press('Enter');
+  const address = '[data-editor-action-field="1"][data-key="url"]';
+  await page.waitForFunction((wanted) => document.activeElement?.matches(wanted), {}, address);
+  assert.equal(await page.$eval('[data-editor-action-type="1"]', (select) => select.value), 'open_page');
+  assert.equal(await page.$eval('[data-editor-action-label="1"]', (input) => input.value), 'Open a website');
+  assert.equal(await page.$eval('#worker-editor [name="name"]', (input) => input.value), 'Price watch');
+
+  const refused = [
+    { name: 'no scheme', address: 'shop.example.org/prices', sentence: 'Open a website: enter the actual starting page, including https:// or http://.' },
+    { name: 'not a web page', address: 'ftp://shop.example.org/prices', sentence: 'Open a website: enter the actual starting page, including https:// or http://.' },
+    {
+      name: 'sign-in details',
+      address: 'https://me:secret@shop.example.org/',
+      sentence: 'Open a website: use a page address without a username or password. Sign in through a website connection instead.',
+    },
+  ];
+  for (const c of refused) {
+    await page.$eval(address, (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, c.address);
+    await page.click('[data-editor-save]');
+    assert.equal(await text(page, '#editor-error'), c.sentence, c.name);
+    assert.equal(await page.$eval('#worker-editor', (d) => d.open), true, c.name);
+    assert.equal(await page.$eval(address, (input) => input.value), c.address, c.name);
+  }
+  assert.equal((await page.evaluate(() => window.__tovikTest.calls)).filter((c) => c.cmd === 'save_worker').length, 0);
+
+  await page.$eval(address, (input) => (input.value = ''));
+  await page.type(address, 'https://shop.example.org/prices');
+  await page.click('[data-editor-save]');
+  await page.waitForSelector('#page [data-view="worker"] .task-head');
+  assert.equal(await text(page, '#notice'), 'Draft created. Review and test its actions from the task plan.');
+  const id = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+  const saved = [
+    ['open_page', 'Open the starting page', { url: 'https://example.com/item' }],
+    ['open_page', 'Open a website', { url: 'https://shop.example.org/prices' }],
+  ];
+  const stored = (await fixture.host.invoke('get_worker', { id })).ok;
+  assert.deepEqual(stored.steps.map((s) => [s.stepType, s.label, JSON.parse(s.configJson)]), saved);
+  assert.deepEqual(problems, []);
+  await page.close();
+
+  // A page loaded afresh shows the saved website in the editor; adding another to a saved
+  // task warns that saving rebuilds its workflow.
+  const again = await openTaskPage(fixture, id, { ready: '.task-head [data-edit-worker]' });
+  await again.page.click('.task-head [data-edit-worker]');
+  await again.page.waitForSelector('#worker-editor[open]');
+  const shown = await again.page.$$eval('#worker-editor .editor-action', (rows) =>
+    rows.map((row) => [row.querySelector('[data-editor-action-label]').value, row.querySelector('[data-key="url"]')?.value]),
+  );
+  assert.deepEqual(shown, saved.map(([, label, settings]) => [label, settings.url]));
+  assert.equal(await again.page.$eval('[data-editor-warning]', (p) => p.hidden), true);
+  await again.page.click('#worker-editor .disclose > summary');
+  await again.page.click('[data-editor-add-website]');
+  await again.page.waitForFunction(() => document.activeElement?.matches('[data-editor-action-field="2"][data-key="url"]'));
+  assert.equal(await again.page.$eval('[data-editor-warning]', (p) => p.hidden), false);
+  await again.page.type('[data-editor-action-field="2"][data-key="url"]', 'https://third.example.net/');
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await again.page.setViewport({ width, height });
+    await again.page.$eval('[data-editor-add-website]', (button) => button.scrollIntoView({ block: 'center' }));
+    if (pictures) await again.page.screenshot({ path: path.join(pictures, `task-editor-website-${width}x${height}.png`) });
+    const [add, website] = await again.page.$$eval('[data-editor-add-action], [data-editor-add-website]', (buttons) =>
+      buttons.map((button) => button.getBoundingClientRect().toJSON()),
+    );
+    assert.ok(Math.abs(add.top - website.top) < 1 && website.left > add.right, `${width}x${height}: the two add buttons share a row`);
+  }
+  assert.deepEqual(again.problems, []);
+  await again.page.close();
+});
+
 test('choosing another type for an action gives it that type’s label unless the person named it', async () => {
-  const { page, problems } = await booted();
-  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create'));
-  await page.waitForSelector('#page [data-build-custom-task]');
-  await page.click('#page [data-build-custom-task]');
-  await page.waitForSelector('#worker-editor[open]');
+  const { page, problems } = await customTaskEditor();
   await page.click('[data-editor-add-action]');
   await page.waitForSelector('#step-picker[open] [data-picker-type="wait"]');
   await page.click('[data-picker-type="wait"]');

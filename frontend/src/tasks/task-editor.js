@@ -1,6 +1,7 @@
 // The advanced task editor (`worker-editor`): name, purpose, description, schedule,
-// starting status, website connection and the plain list of technical actions, saved
-// with `save_worker`. Opened empty ("Build a custom task") or for an existing task.
+// starting status, website connection and the plain list of technical actions (each
+// website the task opens is one of them), saved with `save_worker`. Opened empty ("Build
+// a custom task") or for an existing task.
 
 import { errorText } from '../bridge.js';
 import { catalogue } from '../catalogue.js';
@@ -74,6 +75,7 @@ function editorFor(detail, draft) {
       scheduleTouched: true,
       steps,
       originalSteps: [],
+      actionsOpen: true,
       saving: false,
       error: '',
     };
@@ -101,6 +103,9 @@ function editorFor(detail, draft) {
     scheduleTouched: false,
     steps: (detail.steps ?? []).map((s) => heldAction(s, s.id, s.isEnabled)),
     originalSteps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled })),
+    // A saved task's actions start folded away; once the person opens them, they stay
+    // open while the editor is drawn again.
+    actionsOpen: false,
     saving: false,
     error: '',
   };
@@ -228,9 +233,12 @@ function editorMarkup(editor) {
     <label class="field"><span>Website connection</span><select class="input" name="browserProfileId">${profiles
       .map(([id, label]) => `<option value="${escapeHtml(id)}" ${id === (editor.browserProfileId ?? '') ? 'selected' : ''}>${escapeHtml(label)}</option>`)
       .join('')}</select></label>
-    <details class="disclose" ${editor.id ? '' : 'open'}><summary>Task actions</summary>
+    <details class="disclose" data-editor-actions ${editor.actionsOpen ? 'open' : ''}><summary>Task actions</summary>
       <ol class="editor-actions">${editor.steps.map((step, index) => actionRow(editor, step, index)).join('')}</ol>
-      <button type="button" class="btn btn-quiet" data-editor-add-action>+ Add action</button>
+      <span class="field-row">
+        <button type="button" class="btn btn-quiet" data-editor-add-action>+ Add action</button>
+        <button type="button" class="btn btn-quiet" data-editor-add-website>+ Add website</button>
+      </span>
       ${warning}
     </details>
     <p class="form-error" role="alert" id="editor-error">${escapeHtml(editor.error)}</p>
@@ -255,6 +263,7 @@ function readForm(editor) {
   editor.description = form.elements.description.value;
   editor.status = form.elements.status.value;
   editor.browserProfileId = form.elements.browserProfileId.value || null;
+  editor.actionsOpen = form.querySelector('[data-editor-actions]')?.open ?? editor.actionsOpen;
 }
 
 function draw(editor, focus) {
@@ -442,6 +451,13 @@ export function registerTaskEditor(call) {
       } else if (button.matches('[data-editor-add-action]')) {
         readForm(editor);
         openPicker(button);
+      } else if (button.matches('[data-editor-add-website]')) {
+        // A website is an action that opens its page; the address is what the person
+        // fills in next, so its field takes the focus. Saving checks it as any other
+        // action's address.
+        readForm(editor);
+        editor.steps.push(newAction('open_page'));
+        draw(editor, `[data-editor-action-field="${editor.steps.length - 1}"][data-key="${stepSettings.open_page_url.key}"]`);
       } else if (button.matches('[data-editor-action-move]')) {
         readForm(editor);
         const index = Number(button.dataset.index);

@@ -25,6 +25,7 @@
 #include "data_safety/restore_request.h"
 #include "data_safety/start_up.h"
 #include "ipc/blocking_pool.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
 #include "platform/shell/gio_link_opener.h"
@@ -109,7 +110,16 @@ int end_start(const ApplicationEnd& end) {
     return end.code;
 }
 
-ApplicationEnd run_application();
+ApplicationEnd run_application(tovik::platform::FileLock& window_start);
+
+// The single-instance lock, telling the person what the start waits for when the start-up
+// work of a tovik-invoke call keeps it from the lock for more than a second.
+tovik::Result<tovik::platform::FileLock> acquire_instance_lock_with_notice() {
+    tovik::Result<tovik::platform::FileLock> lock = tovik::fail("not taken");
+    shell::gtk::run_with_notice([&lock] { lock = tovik::data_safety::acquire_single_instance_lock(); },
+                                tovik::data_safety::guest_repairs_notice_text, std::chrono::seconds(1));
+    return lock;
+}
 
 // A store left by an older version is upgraded before the window opens, telling the person
 // what the start waits for when that lasts more than a second.
@@ -122,20 +132,30 @@ tovik::Result<> upgrade_existing_store() {
 
 // A recorded restore ends the event loop with the restart code. The old instance lets go
 // of its single-instance lock before the program replaces itself, so the new instance
-// (which takes the lock without waiting) cannot be refused by its own predecessor.
+// (which takes the lock without waiting) cannot be refused by its own predecessor. The
+// mark of the window's start keeps the calls of tovik-invoke that come meanwhile waiting
+// until the window's store is ready, and goes before any dialog waits for a person.
 int run_desktop(char** argv) {
-    auto lock = tovik::data_safety::acquire_single_instance_lock();
-    if (!lock)
+    auto window_start = tovik::data_safety::mark_window_start();
+    if (!window_start)
+        return end_start(failed(0, window_start.error()));
+    auto lock = acquire_instance_lock_with_notice();
+    if (!lock) {
+        window_start->release();
         return end_start(failed(0, lock.error()));
+    }
     if (auto restored = tovik::data_safety::prepare_data_directory(); !restored) {
         lock->release();
+        window_start->release();
         return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
     }
     if (auto upgraded = upgrade_existing_store(); !upgraded) {
         lock->release();
+        window_start->release();
         return end_start(failed(1, "Failed to setup app: " + upgraded.error()));
     }
-    ApplicationEnd end = run_application();
+    ApplicationEnd end = run_application(*window_start);
+    window_start->release();
     lock->release();
     if (end.failure || end.code != tovik::data_safety::restart_exit_code)
         return end_start(end);
@@ -143,7 +163,8 @@ int run_desktop(char** argv) {
     return end_start(failed(1, std::string("Tovik could not restart: ") + std::strerror(errno)));
 }
 
-ApplicationEnd run_application() {
+// The window's start ends with the setup step, which repairs the store and opens the window.
+ApplicationEnd run_application(tovik::platform::FileLock& window_start) {
     auto build = build_context_on_large_stack();
     if (!build)
         return failed(k_build_failure, "unable to create thread with 8MiB stack");
@@ -170,7 +191,11 @@ ApplicationEnd run_application() {
     const tovik::app::ProgramServices& services = tovik::app::start_program_services();
     auto application = tovik::app::build_application(
         std::move(parts), services,
-        [&services](const shell::AppHandle& app) { return tovik::app::setup_application(app, services); });
+        [&services, &window_start](const shell::AppHandle& app) {
+            auto set_up = tovik::app::setup_application(app, services);
+            window_start.release();
+            return set_up;
+        });
     if (!application)
         return failed(k_build_failure, "error while building Tovik: " + application.error());
     int code = application->run();

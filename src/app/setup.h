@@ -2,6 +2,7 @@
 // The setup step: runs once on the main thread when the shell's event loop is ready,
 // before any call is served.
 
+#include "data_safety/instance_lock.h"
 #include "ipc/command_table.h"
 #include "platform/shell/app_handle.h"
 #include "support/result.h"
@@ -40,8 +41,7 @@ void stop_background_scheduler();
 // current is used as it stands: no repair runs, so no write lock is taken; a missing,
 // empty or older store is still created or upgraded first.
 enum class StoreOwner { this_process, running_instance };
-inline constexpr const char* running_instance_preparing_text =
-    "Tovik is restoring or importing its data. Try again once it has started.";
+inline constexpr const char* running_instance_preparing_text = data_safety::window_preparing_store_text;
 Result<> initialize_database(StoreOwner owner = StoreOwner::this_process,
                              ipc::StoreUse use = ipc::StoreUse::writes);
 

@@ -31,6 +31,9 @@ Result<std::optional<platform::FileLock>> try_instance_lock(const std::filesyste
 }
 
 // The start-up lock, tried until `wait` has passed: nothing when it was still held then.
+// Guests that see the window's mark stay away from it, so once the guest whose repairs
+// were under way when the window came lets go, the lock is soon free: a short turn finds
+// it so.
 Result<std::optional<platform::FileLock>> wait_for_start_up_lock(const std::filesystem::path& data_dir,
                                                                  std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -43,11 +46,47 @@ Result<std::optional<platform::FileLock>> wait_for_start_up_lock(const std::file
             return fail(lock.error().message);
         if (std::chrono::steady_clock::now() >= deadline)
             return std::optional<platform::FileLock>();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
+enum class WindowStart { none, under_way };
+
+// Whether a windowed start holds its mark: a guest's look takes the mark exclusively
+// without waiting and lets go at once. Two guests that look in the same instant may each
+// see the other's look as a start under way; that costs the one who waits a short turn.
+Result<WindowStart> window_start_state(const std::filesystem::path& data_dir) {
+    auto look = platform::FileLock::acquire(data_dir / window_start_mark_file, platform::LockMode::Exclusive,
+                                            platform::LockWait::DontWait);
+    if (look)
+        return WindowStart::none;
+    if (look.error().failure == platform::LockFailure::NotGranted)
+        return WindowStart::under_way;
+    return fail(look.error().message);
+}
+
+// Returns once no windowed start holds its mark, or fails with window_preparing_store_text
+// when one still does at `deadline`.
+Result<> wait_while_a_window_starts(const std::filesystem::path& data_dir,
+                                    std::chrono::steady_clock::time_point deadline) {
+    while (TRY(window_start_state(data_dir)) == WindowStart::under_way) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(window_preparing_store_text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
 }  // namespace
+
+Result<platform::FileLock> mark_window_start() {
+    std::filesystem::path data_dir = TRY(made_data_directory());
+    auto mark = platform::FileLock::acquire(data_dir / window_start_mark_file, platform::LockMode::Shared,
+                                            platform::LockWait::Wait);
+    if (!mark)
+        return fail(mark.error().message);
+    return std::move(*mark);
+}
 
 Result<platform::FileLock> acquire_single_instance_lock(std::chrono::milliseconds wait_for_guest) {
     std::filesystem::path data_dir = TRY(made_data_directory());
@@ -62,18 +101,27 @@ Result<platform::FileLock> acquire_single_instance_lock(std::chrono::millisecond
     return std::move(*instance);
 }
 
-Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks() {
+Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks(std::chrono::milliseconds wait_for_window) {
     std::filesystem::path data_dir = TRY(made_data_directory());
-    auto start_up = platform::FileLock::acquire(data_dir / start_up_lock_file, platform::LockMode::Exclusive,
-                                                platform::LockWait::Wait);
-    if (!start_up)
-        return fail(start_up.error().message);
-    // A window takes the start-up lock before the instance lock, so none can take the
-    // instance lock between this look and the end of the guest's work.
-    std::optional<platform::FileLock> instance = TRY(try_instance_lock(data_dir));
-    if (!instance)
-        return std::optional<GuestStartUpLocks>();
-    return std::optional(GuestStartUpLocks{std::move(*start_up), std::move(*instance)});
+    const auto deadline = std::chrono::steady_clock::now() + wait_for_window;
+    while (true) {
+        TRY(wait_while_a_window_starts(data_dir, deadline));
+        auto start_up = platform::FileLock::acquire(data_dir / start_up_lock_file, platform::LockMode::Exclusive,
+                                                    platform::LockWait::Wait);
+        if (!start_up)
+            return fail(start_up.error().message);
+        // A window marks its start before it waits for the start-up lock: one that came
+        // while this guest waited for the lock goes first, and this guest, letting go of
+        // the lock, waits for that start to end.
+        if (TRY(window_start_state(data_dir)) == WindowStart::under_way)
+            continue;
+        // A window takes the start-up lock before the instance lock, so none can take the
+        // instance lock between this look and the end of the guest's work.
+        std::optional<platform::FileLock> instance = TRY(try_instance_lock(data_dir));
+        if (!instance)
+            return std::optional<GuestStartUpLocks>();
+        return std::optional(GuestStartUpLocks{std::move(*start_up), std::move(*instance)});
+    }
 }
 
 }  // namespace tovik::data_safety

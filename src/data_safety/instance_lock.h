@@ -4,7 +4,11 @@
 // developer tool) never hold it beyond a start's own repairs, which they do under the
 // start-up lock ".start-up.lock": a windowed start waits a bounded moment on that lock
 // before it takes its own, so a guest's repairs never run under a starting window and a
-// guest's work never keeps a window from starting.
+// guest's work never keeps a window from starting. A windowed start also marks itself on
+// ".window-start.lock" until its store is ready, and a guest that finds the mark lets the
+// window go first: it waits for that start to end and then works beside the window, so a
+// stream of guests, each taking the start-up lock in turn, never keeps a window waiting
+// for more than the one guest's repairs under way when it came.
 
 #include <chrono>
 #include <optional>
@@ -21,6 +25,26 @@ inline constexpr const char* guest_repairs_too_long_text =
     "Tovik could not start because tovik-invoke was still preparing its data. Try again in a moment.";
 // How long a windowed start waits for a guest's start-up repairs to end.
 inline constexpr std::chrono::seconds guest_repairs_wait{30};
+// The line a windowed start shows when that wait lasts more than a moment.
+inline constexpr const char* guest_repairs_notice_text =
+    "Tovik is waiting for tovik-invoke to finish preparing its data.";
+
+inline constexpr const char* window_start_mark_file = ".window-start.lock";
+// What a guest answers when a windowed start, which may be restoring, importing or
+// upgrading the store, is still under way after guest_window_start_wait.
+inline constexpr const char* window_preparing_store_text =
+    "Tovik is restoring or importing its data. Try again once it has started.";
+// How long a guest waits for a windowed start under way to end.
+inline constexpr std::chrono::seconds guest_window_start_wait{30};
+
+// Creates the data directory with its parents and takes the mark of a windowed start: a
+// shared lock on ".window-start.lock" (several starts may mark themselves at once; all but
+// one are then refused by the instance lock). Blocks only for the instant a guest looks at
+// the mark. Fails with "Could not locate the application data directory" or with a
+// sentence carrying the file system's text. Take it before acquire_single_instance_lock
+// and keep it until the start's store is ready (prepared, upgraded and repaired), and let
+// go of it before anything waits for a person. Any thread.
+Result<platform::FileLock> mark_window_start();
 
 // Creates the data directory with its parents, waits up to `wait_for_guest` for the
 // start-up lock (held by a guest doing a start's repairs), then opens or creates
@@ -42,11 +66,15 @@ struct GuestStartUpLocks {
     platform::FileLock instance;
 };
 
-// For a guest: waits for the start-up lock (another guest's repairs, or a window taking
-// its lock), then answers both locks when no windowed instance runs, or nothing, having
-// let go of the start-up lock, when one does (the guest then only uses the store that
-// instance put in place). Fails with a sentence as acquire_single_instance_lock does for
-// its files. Any thread.
-Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks();
+// For a guest: first waits while a windowed start is under way (its mark is held), then
+// waits for the start-up lock (another guest's repairs), and then answers both locks when
+// no windowed instance runs, or nothing, having let go of the start-up lock, when one does
+// (the guest then only uses the store that instance put in place). A window that marks
+// its start while the guest waits for the start-up lock goes first all the same. Fails
+// with window_preparing_store_text when a windowed start is still under way after
+// `wait_for_window`, and with a sentence as acquire_single_instance_lock does for its
+// files. Any thread.
+Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks(
+    std::chrono::milliseconds wait_for_window = guest_window_start_wait);
 
 }  // namespace tovik::data_safety

@@ -1,15 +1,18 @@
 // The real program on an X server of its own beside tovik-invoke processes, which are
 // guests of the store: however long or frequent their calls, a windowed start beside them
-// succeeds and leaves their work alone, and a second windowed start is still refused.
+// succeeds quickly and leaves their work alone, and a second windowed start is still refused.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,76 @@ protected:
     ScopedEnvironment m_environment;
 };
 
+// One call of a loop: the command and its arguments.
+struct LoopCall {
+    std::string command;
+    std::string arguments;
+};
+
+// Loops of tool calls, each in a process of its own, making its calls in turn one after
+// another until told to stop, and at least `minimum` calls. Stopping them (also when a test
+// ends early) answers how many calls were made and the answer of each that failed.
+class CallLoops {
+public:
+    CallLoops(const InvokeFolders& folders, const std::filesystem::path& folder,
+              const std::vector<std::vector<LoopCall>>& loops, int minimum)
+        : m_folder(folder) {
+        std::fflush(nullptr);
+        for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+            const pid_t child = ::fork();
+            if (child == 0)
+                run_loop(folders, loops[loop], minimum, folder / ("loop-" + std::to_string(loop)));
+            m_loops.push_back(child);
+        }
+    }
+    CallLoops(const CallLoops&) = delete;
+    CallLoops& operator=(const CallLoops&) = delete;
+    ~CallLoops() { stop(); }
+
+    struct Tally {
+        int calls = 0;
+        std::string failures;  // the answers of the calls that failed, one after another
+    };
+
+    Tally stop() {
+        std::ofstream(m_folder / "stop") << "";
+        Tally tally;
+        for (std::size_t loop = 0; loop < m_loops.size(); ++loop) {
+            if (wait_for_exit(m_loops[loop]) != 0)
+                tally.failures += "loop " + std::to_string(loop) + " did not end well\n";
+            const auto base = m_folder / ("loop-" + std::to_string(loop));
+            std::ifstream calls(base.string() + "-calls");
+            int made = 0;
+            calls >> made;
+            tally.calls += made;
+            tally.failures += file_text(base.string() + "-failures");
+        }
+        m_loops.clear();
+        return tally;
+    }
+
+private:
+    [[noreturn]] void run_loop(const InvokeFolders& folders, const std::vector<LoopCall>& calls, int minimum,
+                               const std::filesystem::path& base) {
+        int made = 0;
+        std::ofstream failures(base.string() + "-failures");
+        // Also ends when the test ended without telling it (its process is gone).
+        const pid_t test = ::getppid();
+        while ((made < minimum || !std::filesystem::exists(m_folder / "stop")) && ::getppid() == test) {
+            const LoopCall& call = calls[static_cast<std::size_t>(made) % calls.size()];
+            const auto answer = base.string() + "-answer";
+            if (wait_for_exit(start_invoke(folders, call.command, call.arguments, answer)) != 0)
+                failures << call.command << ": " << file_text(answer) << std::flush;
+            ++made;
+        }
+        std::ofstream(base.string() + "-calls") << made;
+        ::_exit(0);
+    }
+
+    std::filesystem::path m_folder;
+    std::vector<pid_t> m_loops;
+};
+
 // The tool that carried the run held the instance lock for its whole life, and the window
 // was refused with "Tovik is already running." while no window existed.
 TEST_F(DesktopGuests, AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning) {
@@ -94,31 +167,7 @@ TEST_F(DesktopGuests, AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRun
 // Each reading call held the instance lock while it ran: most windowed starts during a loop
 // of such calls were refused.
 TEST_F(DesktopGuests, WindowsStartBesideALoopOfReadingCalls) {
-    const std::filesystem::path stop_file = m_home.path() / "stop";
-    const std::filesystem::path tally_file = m_home.path() / "tally";
-    // Calls list_workers one after another until told to stop, and at least 20 times; writes
-    // how many were made and how many failed.
-    std::fflush(nullptr);
-    const pid_t loop = ::fork();
-    if (loop == 0) {
-        int calls = 0;
-        int failures = 0;
-        // Also ends when the test ended without telling it (its process is gone).
-        const pid_t test = ::getppid();
-        while ((calls < 20 || !std::filesystem::exists(stop_file)) && ::getppid() == test) {
-            const auto answer = m_home.path() / "loop-answer";
-            if (wait_for_exit(start_invoke(folders(), "list_workers", "{}", answer)) != 0)
-                ++failures;
-            ++calls;
-        }
-        std::ofstream(tally_file) << calls << " " << failures;
-        ::_exit(0);
-    }
-    // A start that fails ends the test early: the loop is told to stop either way.
-    struct StopLoop {
-        const std::filesystem::path& file;
-        ~StopLoop() { std::ofstream(file) << ""; }
-    } stop_loop{stop_file};
+    CallLoops loops(folders(), m_home.path(), {{{"list_workers", "{}"}}}, 20);
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         // The lines of the start before are not this start's.
@@ -131,13 +180,51 @@ TEST_F(DesktopGuests, WindowsStartBesideALoopOfReadingCalls) {
             expect_second_start_refused(program);
         EXPECT_EQ(program.stop(), 0) << program.err();
     }
-    std::ofstream(stop_file) << "";
-    ASSERT_EQ(wait_for_exit(loop), 0);
-    std::string calls;
-    std::string failures;
-    std::ifstream(tally_file) >> calls >> failures;
-    EXPECT_GE(std::stoi(calls), 20);
-    EXPECT_EQ(failures, "0");
+    const CallLoops::Tally tally = loops.stop();
+    EXPECT_GE(tally.calls, 20);
+    EXPECT_EQ(tally.failures, "");
+}
+
+// Each call with no window took the start-up lock in turn for its repairs, and a window
+// waiting for that lock had no turn of its own: beside four loops of writing calls, starts
+// took up to 21 s, and some were refused after 30 s.
+TEST_F(DesktopGuests, TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds) {
+    std::vector<std::vector<LoopCall>> writing;
+    for (int loop = 0; loop < 4; ++loop) {
+        const std::string worker = "writer-" + std::to_string(loop);
+        ASSERT_TRUE(MUST(store::open_database())
+                        .execute_batch(local_worker_sql(worker, {{"create_items", R"({"items":[{"title":"One"}]})"}})));
+        writing.push_back({{"set_worker_status", R"({"id":")" + worker + R"(","status":"paused"})"},
+                           {"set_worker_status", R"({"id":")" + worker + R"(","status":"active"})"}});
+    }
+    store::close_idle_connections();
+    CallLoops loops(folders(), m_home.path(), writing, 20);
+    std::vector<double> seconds;
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::filesystem::remove(m_home.path() / "out");
+        // Each start comes while the loops are in full swing again, their calls taking the
+        // start-up lock one after another.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto began = std::chrono::steady_clock::now();
+        DesktopProgram program(m_home.path(), m_display.display());
+        ASSERT_EQ(program.wait_for_any({k_window_ready_line}), k_window_ready_line) << program.out() << program.err();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        EXPECT_LE(seconds.back(), 2.0) << program.err();
+        if (start == 0) {
+            ASSERT_EQ(program.wait_for_any({k_page_booted, k_page_boot_failed}), k_page_booted) << program.out();
+            expect_second_start_refused(program);
+        }
+        EXPECT_EQ(program.stop(), 0) << program.err();
+    }
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("windowed starts beside four writing loops: longest %.2f s, median %.2f s, shortest %.2f s\n",
+                sorted.back(), sorted[sorted.size() / 2], sorted.front());
+    const CallLoops::Tally tally = loops.stop();
+    std::printf("writing calls made meanwhile: %d\n", tally.calls);
+    EXPECT_GE(tally.calls, 80);
+    EXPECT_EQ(tally.failures, "");
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // The developer tool as a process of its own: a command that only reads the store answers
 // while another connection holds the store's write lock, whether the tool runs beside an
-// instance or starts the store as its owner; and "-" reads the arguments from standard
-// input, where arguments larger than a command line may carry fit.
+// instance or starts the store as its owner; a call beside a window's upgrade waits for
+// the window's start to end; and "-" reads the arguments from standard input, where
+// arguments larger than a command line may carry fit.
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +22,7 @@
 #include "data_safety/instance_lock.h"
 #include "platform/file_lock.h"
 #include "store/sqlite/transaction.h"
+#include "upgrade/upgrade_list.h"
 #include "support/base64.h"
 
 namespace tovik::testing {
@@ -82,6 +90,51 @@ TEST_F(InvokeStoreUse, ACommandThatNeverOpensTheStoreAnswersWhileAnotherProcessH
             EXPECT_EQ(answer(), call.answer);
         }
     }
+}
+
+// The window upgrades a store of an older version before it opens, in one transaction that
+// holds the store's write lock for as long as the upgrade lasts (minutes, on a large
+// store). A call beside it used to start an upgrade of its own, wait the store's 5 s and
+// answer "database is locked"; it now waits for the window's start to end, and answers.
+TEST_F(InvokeStoreUse, ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers) {
+    struct Call {
+        const char* command;
+        const char* arguments;
+        const char* answer_start;
+    } const calls[] = {
+        {"list_workers", "{}", R"([{"id":"w1",)"},
+        {"set_worker_status", R"({"id":"w1","status":"paused"})", R"({"id":"w1",)"},
+    };
+    // The window's start, played by this process: its mark, its instance lock and an upgrade
+    // whose transaction stays open for 7 s.
+    auto window_start = MUST(data_safety::mark_window_start());
+    auto instance = MUST(data_safety::acquire_single_instance_lock());
+    auto connection = store();
+    ASSERT_TRUE(connection.execute_batch("PRAGMA user_version = 0"));
+    std::atomic<bool> upgrading = false;
+    Result<> upgraded;
+    std::thread upgrade([&] {
+        upgraded = upgrade::migrate_database(connection, [&](std::string_view) {
+            if (upgrading || connection.is_autocommit())
+                return;
+            upgrading = true;
+            std::this_thread::sleep_for(std::chrono::seconds(7));
+        });
+        window_start.release();
+    });
+    while (!upgrading)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<pid_t> started;
+    for (const Call& call : calls)
+        started.push_back(start_invoke(folders(), call.command, call.arguments, answer_file(call.command)));
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        SCOPED_TRACE(calls[i].command);
+        EXPECT_EQ(wait_for_exit(started[i]), 0);
+        const std::string answer = file_text(answer_file(calls[i].command));
+        EXPECT_TRUE(answer.starts_with(calls[i].answer_start)) << answer;
+    }
+    upgrade.join();
+    EXPECT_TRUE(upgraded) << upgraded.error();
 }
 
 // A command line carries at most 128 KiB in one argument; a résumé of 300 KB comes in

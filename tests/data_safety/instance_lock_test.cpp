@@ -165,6 +165,68 @@ TEST_F(InstanceLockTest, AWindowedStartWaitsForAGuestsRepairsAndAGuestBesideAWin
     }
 }
 
+// A windowed start marks itself before it waits for the start-up lock and keeps the mark
+// until its store is ready; a guest that comes meanwhile lets it go first. Before, the
+// guest took both locks between the window's mark and its instance lock, and the window
+// waited behind it and every guest after it.
+TEST_F(InstanceLockTest, AGuestLetsAWindowedStartUnderWayGoFirstAndWorksBesideIt) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds mark_kept;  // how long the window's start keeps its mark
+        std::chrono::milliseconds guest_waits;
+        const char* guest_answer;  // nullptr: the guest works beside the window, holding no lock
+    } const cases[] = {
+        {"a start that ends within the guest's wait", std::chrono::milliseconds(600), std::chrono::seconds(20),
+         nullptr},
+        {"a start that outlasts the guest's wait", std::chrono::seconds(3), std::chrono::milliseconds(300),
+         window_preparing_store_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int marked[2];
+        int done[2];
+        ASSERT_EQ(::pipe(marked), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        std::fflush(nullptr);
+        pid_t window = ::fork();
+        if (window == 0) {
+            // The window's start: its mark, a moment before the instance lock, and the
+            // store's preparation under both.
+            auto mark = mark_window_start();
+            (void)!::write(marked[1], mark ? "1" : "0", 1);
+            std::this_thread::sleep_for(c.mark_kept / 3);
+            auto instance = acquire_single_instance_lock();
+            std::this_thread::sleep_for(c.mark_kept - c.mark_kept / 3);
+            if (mark)
+                mark->release();
+            char go = 0;
+            (void)!::read(done[0], &go, 1);
+            ::_exit(instance ? 0 : 1);
+        }
+        char mark = 0;
+        ASSERT_EQ(::read(marked[0], &mark, 1), 1);
+        ASSERT_EQ(mark, '1');
+        auto guest = acquire_guest_start_up_locks(c.guest_waits);
+        if (c.guest_answer) {
+            ASSERT_FALSE(guest);
+            EXPECT_EQ(guest.error(), c.guest_answer);
+        } else {
+            ASSERT_TRUE(guest) << guest.error();
+            EXPECT_FALSE(guest->has_value()) << "the guest took the locks ahead of the window";
+        }
+        (void)!::write(done[1], "1", 1);
+        int status = 0;
+        ::waitpid(window, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {marked[0], marked[1], done[0], done[1]})
+            ::close(fd);
+    }
+    // Once no start is under way, a guest takes both locks at once again.
+    auto guest = acquire_guest_start_up_locks(std::chrono::milliseconds(0));
+    ASSERT_TRUE(guest) << guest.error();
+    EXPECT_TRUE(guest->has_value());
+}
+
 TEST_F(InstanceLockTest, UnlocatableDataDirectoryAnswersTheLookupText) {
     m_environment.set("XDG_DATA_HOME", std::nullopt);
     m_environment.set("HOME", std::nullopt);

@@ -24,6 +24,7 @@
 #include "data_safety/instance_lock.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/start_up.h"
+#include "data_safety/store_occupancy.h"
 #include "ipc/blocking_pool.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
@@ -131,11 +132,19 @@ int run_desktop(char** argv) {
         lock->release();
         return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
     }
+    // Inside the store from here until the program ends or restarts, so that no start of a
+    // guest replaces it under the window; a dialog of a failed start waits outside it.
+    if (auto entered = tovik::data_safety::enter_store(); !entered) {
+        lock->release();
+        return end_start(failed(1, "Failed to setup app: " + entered.error()));
+    }
     if (auto upgraded = upgrade_existing_store(); !upgraded) {
+        tovik::data_safety::leave_store();
         lock->release();
         return end_start(failed(1, "Failed to setup app: " + upgraded.error()));
     }
     ApplicationEnd end = run_application();
+    tovik::data_safety::leave_store();
     lock->release();
     if (end.failure || end.code != tovik::data_safety::restart_exit_code)
         return end_start(end);

@@ -21,6 +21,8 @@
 #include "app/xvfb_server.h"
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
+#include "data_safety/store_occupancy.h"
+#include "platform/file_lock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 
@@ -196,22 +198,50 @@ TEST_F(ProgramTest, InvokeToolNeverCreatesAStoreWhileARestoreIsUnderWay) {
     EXPECT_EQ(worker_names(kept / "tovik.sqlite"), "Saved,Logged");
 }
 
-// The restore request restarts the desktop program; the tool has nothing to restart and
-// ends at once, and its next call applies the restore as the program's next start would.
+// The restore request restarts the desktop program; the tool has nothing to restart: it
+// answers in one line what happens next and ends at once, and its next call applies the
+// restore as the program's next start would, once no other process is inside the store.
 TEST_F(ProgramTest, InvokeToolEndsAtOnceAfterARestoreRequest) {
-    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
-    std::string id = make_backup();
-    ASSERT_FALSE(id.empty());
-    // The guard only keeps a fault from holding the suite for the tool's hour.
-    auto requested = run("timeout", {"120", TOVIK_INVOKE_PROGRAM, "request_local_restore", R"({"id":")" + id + "\"}"});
-    EXPECT_EQ(requested.exit_code, 0) << requested.err;
-    EXPECT_EQ(requested.out, "");
-    EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    struct Case {
+        const char* name;
+        bool another_process_inside;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing else inside the store", false, tovik::data_safety::restore_at_next_start_text},
+        {"another process inside the store", true, tovik::data_safety::restore_after_others_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_home);
+        std::filesystem::create_directories(m_home);
+        ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+        std::string id = make_backup();
+        ASSERT_FALSE(id.empty());
+        // A share of the store's occupancy lock, as each process inside the store holds.
+        std::optional<tovik::platform::FileLock> inside;
+        if (c.another_process_inside) {
+            auto share = tovik::platform::FileLock::acquire(data_dir() / tovik::data_safety::store_occupancy_lock_file,
+                                                            tovik::platform::LockMode::Shared,
+                                                            tovik::platform::LockWait::DontWait);
+            ASSERT_TRUE(share);
+            inside.emplace(std::move(*share));
+        }
+        // The guard only keeps a fault from holding the suite for the tool's hour.
+        auto requested =
+            run("timeout", {"120", TOVIK_INVOKE_PROGRAM, "request_local_restore", R"({"id":")" + id + "\"}"});
+        EXPECT_EQ(requested.exit_code, 0) << requested.err;
+        EXPECT_EQ(requested.out, std::string(c.line) + "\n");
+        EXPECT_EQ(requested.err, "");
+        EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        inside.reset();
 
-    auto next = run(TOVIK_INVOKE_PROGRAM, {"list_workers"});
-    EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
-    EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
+        auto next = run(TOVIK_INVOKE_PROGRAM, {"list_workers"});
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_EQ(next.err, "");
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
+    }
 }
 
 // Only the window can restart: beside it the tool used to record the restore, and the

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/invoke_process.h"
+#include "app/local_worker_rows.h"
 #include "app/setup.h"
 #include "app/xvfb_server.h"
 #include "data_safety/crash_points.h"
@@ -242,6 +244,51 @@ TEST_F(ProgramTest, InvokeToolEndsAtOnceAfterARestoreRequest) {
         EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
         EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
     }
+}
+
+// A window that starts while a tool carries a long run leaves the recorded restore for a
+// later start: it opens on the data as it is, with the notice that says so, and the run
+// goes on to its end there. The window's next start, the tool gone, restores.
+TEST_F(ProgramTest, AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    const auto store_file = data_dir() / "tovik.sqlite";
+    {
+        auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
+        ASSERT_TRUE(connection->execute_batch(tovik::testing::long_worker_sql("long", 250)));
+    }
+    std::string id = make_backup();
+    ASSERT_FALSE(id.empty());
+    auto run_status = [&](const std::filesystem::path& file) {
+        auto connection = tovik::store::open_database_at(file, tovik::store::OpenMode::ReadWrite);
+        auto statement = connection->prepare(
+            "SELECT COALESCE((SELECT status FROM worker_runs WHERE worker_id='long'), 'none')");
+        EXPECT_TRUE(statement && *statement->step());
+        return *statement->row().text(0);
+    };
+    pid_t carrier = tovik::testing::start_invoke({m_home, m_home / "state"}, "start_live_worker",
+                                                 R"({"id":"long"})", m_home / "carrier");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run_status(store_file) != "running" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(run_status(store_file), "running");
+    std::ofstream(data_dir() / "pending-restore.json")
+        << R"({"id":")" << id << R"(","operation":"123","rollbackBackupId":"backup-1"})";
+
+    pid_t desktop = start_desktop();
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "restore-rollback-123"));
+    EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"), tovik::data_safety::restore_deferred_notice);
+    EXPECT_NE(read_file(m_home / "desktop-err").find(tovik::data_safety::restore_deferred_notice), std::string::npos);
+    EXPECT_EQ(tovik::testing::wait_for_exit(carrier), 0) << read_file(m_home / "carrier");
+    EXPECT_EQ(run_status(store_file), "completed");
+    EXPECT_EQ(stop(desktop), 0);
+
+    desktop = start_desktop();
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
+    EXPECT_EQ(run_status(store_file), "none");
+    EXPECT_EQ(run_status(data_dir() / "restore-rollback-123/tovik.sqlite"), "completed");
+    EXPECT_EQ(stop(desktop), 0);
 }
 
 // Only the window can restart: beside it the tool used to record the restore, and the

@@ -132,11 +132,15 @@ int run_desktop(char** argv) {
         lock->release();
         return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
     }
-    // Inside the store from here until the program ends or restarts, so that no start of a
-    // guest replaces it under the window; a dialog of a failed start waits outside it.
-    if (auto entered = tovik::data_safety::enter_store(); !entered) {
+    // Inside the store from here until the program ends or restarts, as every process that
+    // uses it is, so that no restore replaces it meanwhile; a dialog of a failed start waits
+    // outside it. Holding the instance lock, this start cannot find a restore under way:
+    // only a start that holds that lock restores.
+    auto entered = tovik::data_safety::enter_store();
+    if (!entered || !*entered) {
         lock->release();
-        return end_start(failed(1, "Failed to setup app: " + entered.error()));
+        std::string reason = entered ? tovik::app::running_instance_preparing_text : entered.error();
+        return end_start(failed(1, "Failed to setup app: " + reason));
     }
     if (auto upgraded = upgrade_existing_store(); !upgraded) {
         tovik::data_safety::leave_store();

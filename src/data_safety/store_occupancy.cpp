@@ -14,19 +14,19 @@ std::optional<platform::FileLock> held;  // guarded by held_mutex: this process'
 
 }  // namespace
 
-Result<> enter_store() {
+Result<bool> enter_store() {
     std::lock_guard lock(held_mutex);
     if (held)
-        return {};
+        return true;
     std::filesystem::path data_dir = TRY(platform::app_data_dir());
     auto share = platform::FileLock::acquire(data_dir / store_occupancy_lock_file, platform::LockMode::Shared,
                                              platform::LockWait::DontWait);
     if (share) {
         held.emplace(std::move(*share));
-        return {};
+        return true;
     }
     if (share.error().failure == platform::LockFailure::NotGranted)
-        return fail(store_being_restored_text);
+        return false;
     return fail(share.error().message);
 }
 

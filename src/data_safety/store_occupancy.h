@@ -20,15 +20,13 @@ inline constexpr const char* store_occupancy_lock_file = ".store-occupancy.lock"
 // recorded restore for a later start.
 inline constexpr std::chrono::seconds store_vacancy_wait{3};
 
-inline constexpr const char* store_being_restored_text = "Tovik is restoring its data. Try again once it has started.";
-
 // Takes this process's shared hold on the lock in the application data directory without
 // waiting (the file is created when missing), kept until leave_store or the end of the
-// process; a program this one becomes by exec never inherits it. A second call succeeds at
-// once. Fails with store_being_restored_text while a restore holds the lock (the store
-// must not be opened then), with "Could not locate the application data directory", or
-// with the file system's text when the file cannot be made or opened. Any thread.
-Result<> enter_store();
+// process; a program this one becomes by exec never inherits it. A second call answers
+// true at once. Answers false, holding nothing, while a restore holds the lock: the store
+// must not be opened then. Fails with "Could not locate the application data directory"
+// or with the file system's text when the file cannot be made or opened. Any thread.
+Result<bool> enter_store();
 
 // Lets go of this process's hold, if it has one. Any thread.
 void leave_store();

@@ -24,6 +24,7 @@
 #include "data_safety/instance_lock.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/start_up.h"
+#include "data_safety/store_occupancy.h"
 #include "ipc/blocking_pool.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
@@ -149,13 +150,26 @@ int run_desktop(char** argv) {
         window_start->release();
         return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
     }
+    // Inside the store from here until the program ends or restarts, as every process that
+    // uses it is, so that no restore replaces it meanwhile; a dialog of a failed start waits
+    // outside it. Holding the instance lock, this start cannot find a restore under way:
+    // only a start that holds that lock restores.
+    auto entered = tovik::data_safety::enter_store();
+    if (!entered || !*entered) {
+        lock->release();
+        window_start->release();
+        std::string reason = entered ? tovik::app::running_instance_preparing_text : entered.error();
+        return end_start(failed(1, "Failed to setup app: " + reason));
+    }
     if (auto upgraded = upgrade_existing_store(); !upgraded) {
+        tovik::data_safety::leave_store();
         lock->release();
         window_start->release();
         return end_start(failed(1, "Failed to setup app: " + upgraded.error()));
     }
     ApplicationEnd end = run_application(*window_start);
     window_start->release();
+    tovik::data_safety::leave_store();
     lock->release();
     if (end.failure || end.code != tovik::data_safety::restart_exit_code)
         return end_start(end);

@@ -30,11 +30,14 @@
 #include "app/program_services.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
+#include "data_safety/pending_restore.h"
 #include "data_safety/start_up.h"
+#include "data_safety/store_occupancy.h"
 #include "ipc/blocking_pool.h"
 #include "ipc/command_table.h"
 #include "json/writer.h"
 #include "platform/descriptor_read.h"
+#include "platform/folders.h"
 #include "platform/memory_reuse.h"
 #include "platform/os_error.h"
 #include "platform/shell/clipboard.h"
@@ -100,6 +103,14 @@ CommandNeeds needs_of(const std::string& command) {
 constexpr const char* restart_beside_window_text =
     "Tovik is open in a window. Restore this backup from the window, or close Tovik first and try again.";
 
+// This process's share of the store's occupancy lock, held until it ends; refused while a
+// window's start restores a backup.
+tovik::Result<> enter_store() {
+    if (!TRY(tovik::data_safety::enter_store()))
+        return tovik::fail(tovik::app::running_instance_preparing_text);
+    return {};
+}
+
 // The store as the program's own start-up leaves it. This tool is a guest of the store:
 // with no window running, it takes the start-up and instance locks, does what a start
 // does (leftovers of interrupted work, a waiting restore), may import or create the store
@@ -111,7 +122,9 @@ constexpr const char* restart_beside_window_text =
 // importing right now, it only uses the store that window has put in place, and refuses
 // a command that ends the program before anything is written: only the window can
 // restart. A command that only reads skips the repairs either way; one that never opens
-// the store skips all of it.
+// the store skips all of it. Before it opens the store the tool takes its share of the
+// store's occupancy lock, held until it ends, so that a start which would restore a
+// backup meanwhile waits for it or leaves the restore for a later start.
 tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_store(const CommandNeeds& needs) {
     if (needs.store_use == tovik::ipc::StoreUse::none)
         return std::nullopt;
@@ -119,11 +132,13 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
     if (!locks) {
         if (needs.ends_program)
             return tovik::fail(restart_beside_window_text);
+        TRY(enter_store());
         TRY(tovik::app::initialize_database(tovik::app::StoreOwner::running_instance, needs.store_use));
         return std::nullopt;
     }
     if (auto prepared = tovik::data_safety::prepare_data_directory(); !prepared)
         return tovik::fail("Tovik recovery stopped safely: " + prepared.error());
+    TRY(enter_store());
     TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process, needs.store_use));
     if (needs.ends_program)
         return locks;
@@ -131,10 +146,16 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
 }
 
 // A command that ends the program instead of answering (a recorded restore restarts
-// it): this tool has nothing to restart, so it says so and ends; its next call, like the
-// program's next start, applies what the command recorded.
+// it): this tool has nothing to restart, so it answers what happens next and ends; its
+// next call, like the program's next start, applies what the command recorded.
 int report_exit_without_answer() {
-    std::fputs("Tovik would restart now; its next start applies what the command recorded.\n", stderr);
+    tovik::data_safety::leave_store();
+    auto data_dir = tovik::platform::app_data_dir();
+    if (!data_dir) {
+        std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+        return 1;
+    }
+    std::printf("%s\n", tovik::data_safety::recorded_restore_outlook(*data_dir));
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@
 #include "data_safety/recovery_notice.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/restored_database.h"
+#include "data_safety/store_occupancy.h"
 #include "data_safety/work_folders.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
@@ -160,6 +162,53 @@ Result<> check_staged_content(const Restore& restore, const json& journal) {
     return {};
 }
 
+// What installation does with one member, decided for every member before anything
+// moves, so that an installation that must stop leaves the data directory as it found it.
+struct MemberMove {
+    std::string name;
+    bool set_aside = false;  // the live member goes into the rollback folder
+    bool install = false;    // the staged member goes into its place
+};
+
+// Decides every member's moves. A store companion that lies beside the store goes aside
+// with it whether or not the journal lists it: it is part of that store, and the store
+// put in its place must not find it. A listed companion that is gone while the store
+// itself is still in place went with the transaction that made it and needs nothing; one
+// gone after its store was set aside is a preserved original lost, which stops the
+// installation.
+Result<std::vector<MemberMove>> plan_member_moves(const Restore& restore, const json& originals) {
+    const bool store_set_aside = path_exists(restore.rollback / database_file);
+    const bool store_installed =
+        !path_exists(restore.staged / database_file) && path_exists(restore.data_dir / database_file);
+    std::vector<MemberMove> moves;
+    for (auto member : restore_members) {
+        MemberMove move{std::string(member)};
+        const bool live = path_exists(restore.data_dir / move.name);
+        const bool kept = path_exists(restore.rollback / move.name);
+        const bool staged = path_exists(restore.staged / move.name);
+        const bool original = std::find(originals.begin(), originals.end(), json(move.name)) != originals.end();
+        if (is_database_companion(member)) {
+            // Beside an installed store a companion could be that store's own: it stays.
+            if (live && (kept || store_installed))
+                return fail(unexpected_data_text);
+            if (!live && !kept && original && store_set_aside)
+                return fail("An original restore member is missing; recovery stopped.");
+            move.set_aside = live;
+        } else {
+            if (original && !kept && !live)
+                return fail("An original restore member is missing; recovery stopped.");
+            move.set_aside = original && !kept;
+            if (staged && live && !move.set_aside)
+                return fail(unexpected_data_text);
+            if (!staged && (!live || move.set_aside))
+                return fail("A staged restore member is missing; originals are preserved.");
+            move.install = staged;
+        }
+        moves.push_back(std::move(move));
+    }
+    return moves;
+}
+
 Result<> install(const Restore& restore, json journal) {
     const json* originals = member_of(journal, "originals");
     if (has_unexpected_original(*originals))
@@ -171,40 +220,31 @@ Result<> install(const Restore& restore, json journal) {
         TRY(check_not_symbolic_link(restore.rollback / name));
         TRY(check_not_symbolic_link(restore.staged / name));
     }
+    const std::vector<MemberMove> moves = TRY(plan_member_moves(restore, *originals));
     // No connection of this process may keep the store that goes aside open: a kept one
     // would hold the set-aside file for the program's life. Connections in use close when
     // their operation drops them.
     store::close_idle_connections();
     // Every original goes aside before anything is installed, so the restored store never
     // lies beside a journal or log of the one it replaces.
-    for (auto member : restore_members) {
-        std::string name(member);
-        auto live = restore.data_dir / name;
-        auto kept = restore.rollback / name;
-        bool original = std::find(originals->begin(), originals->end(), json(name)) != originals->end();
-        if (original && !path_exists(kept)) {
-            if (!path_exists(live))
-                return fail("An original restore member is missing; recovery stopped.");
-            TRY(durable_rename(live, kept));
-            reach_crash_point("restore-set-aside-" + name);
-        }
+    for (const MemberMove& move : moves) {
+        if (!move.set_aside)
+            continue;
+        TRY(durable_rename(restore.data_dir / move.name, restore.rollback / move.name));
+        reach_crash_point("restore-set-aside-" + move.name);
     }
     if (std::ranges::any_of(restore_members, [&](std::string_view member) {
             return is_database_companion(member) && path_exists(restore.data_dir / std::string(member));
         }))
         return fail(unexpected_data_text);
-    for (auto member : restore_members) {
-        std::string name(member);
-        auto live = restore.data_dir / name;
-        auto staged = restore.staged / name;
-        if (path_exists(staged)) {
-            if (path_exists(live))
-                return fail(unexpected_data_text);
-            TRY(durable_rename(staged, live));
-            reach_crash_point("restore-installed-" + name);
-        } else if (!is_database_companion(member) && !path_exists(live)) {
-            return fail("A staged restore member is missing; originals are preserved.");
-        }
+    for (const MemberMove& move : moves) {
+        if (!move.install)
+            continue;
+        auto live = restore.data_dir / move.name;
+        if (path_exists(live))
+            return fail(unexpected_data_text);
+        TRY(durable_rename(restore.staged / move.name, live));
+        reach_crash_point("restore-installed-" + move.name);
     }
     journal["phase"] = "installed";
     TRY(write_recovery_json_file(restore.journal, journal));
@@ -313,6 +353,23 @@ Result<> set_failed_request_aside(const std::filesystem::path& data_dir, const s
     return {};
 }
 
+// True when nothing of the data directory has moved for the recorded restore yet: its
+// rollback folder does not exist, or holds no member while the staged store is still in
+// it. A request without a usable operation number has moved nothing either.
+bool restore_left_untouched(const std::filesystem::path& data_dir) {
+    auto request = read_json_file(data_dir / pending_restore_file);
+    auto operation = request ? string_member(*request, "operation") : std::nullopt;
+    if (!operation || !is_operation_number(*operation))
+        return true;
+    auto rollback = data_dir / ("restore-rollback-" + *operation);
+    if (!path_exists(rollback))
+        return true;
+    if (!path_exists(rollback / staged_folder / database_file))
+        return false;
+    return std::ranges::none_of(restore_members,
+                                [&](std::string_view member) { return path_exists(rollback / std::string(member)); });
+}
+
 }  // namespace
 
 bool has_unexpected_original(const json& originals) {
@@ -354,16 +411,32 @@ Result<> perform_restore(const std::filesystem::path& data_dir) {
     return prepare(restore);
 }
 
-Result<> apply_pending_restore() {
+const char* recorded_restore_outlook(const std::filesystem::path& data_dir) {
+    auto claim = claim_store_for_replacement(data_dir, std::chrono::milliseconds(0));
+    return claim && *claim ? restore_at_next_start_text : restore_after_others_text;
+}
+
+Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait) {
     std::filesystem::path data_dir = TRY(platform::app_data_dir());
+    if (!path_exists(data_dir / pending_restore_file))
+        return {};
     std::optional<platform::FileLock> agent_lock;
-    if (path_exists(data_dir / pending_restore_file)) {
-        auto lock = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
-                                                platform::LockWait::Wait, platform::LockFileOpen::OpenExisting);
-        if (lock)
-            agent_lock.emplace(std::move(*lock));
-        else if (lock.error().failure != platform::LockFailure::Missing)
-            return fail("Could not protect the workspace during restore.");
+    auto lock = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
+                                            platform::LockWait::Wait, platform::LockFileOpen::OpenExisting);
+    if (lock)
+        agent_lock.emplace(std::move(*lock));
+    else if (lock.error().failure != platform::LockFailure::Missing)
+        return fail("Could not protect the workspace during restore.");
+    // Held from before the preparation lists the store's files until the restore has
+    // finished: no other process of the program is inside the store meanwhile, so none
+    // makes or removes a journal beside it, and none writes into the file that goes aside.
+    std::optional<platform::FileLock> claim = TRY(claim_store_for_replacement(data_dir, vacancy_wait));
+    if (!claim) {
+        if (!restore_left_untouched(data_dir))
+            return fail(store_in_use_during_restore_text);
+        TRY(write_text_file(data_dir / recovery_notice_file, restore_deferred_notice));
+        std::fprintf(stderr, "%s\n", restore_deferred_notice);
+        return {};
     }
     auto restored = perform_restore(data_dir);
     if (restored)

@@ -4,10 +4,12 @@
 // the rollback folder "restore-rollback-{operation}" and its journal), so a crash at any
 // moment leads the next start either to continue it or to stop with every file kept.
 
+#include <chrono>
 #include <filesystem>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "data_safety/store_occupancy.h"
 #include "support/result.h"
 
 namespace tovik::data_safety {
@@ -20,13 +22,38 @@ inline constexpr const char* restore_failure_notice =
     "This backup could not be restored. Verification stopped before current data was changed. Your "
     "existing tasks and files are available; verify or choose another backup in Settings.";
 
+// The notice and standard-error line of a start that left a recorded restore for later,
+// and the sentence that ends a start which finds another process inside the store after
+// the restore had begun to move its members.
+inline constexpr const char* restore_deferred_notice =
+    "The backup has not been restored yet, because another Tovik process was using the data. Tovik restores it "
+    "at its next start once that process has ended; until then your current data stays as it is.";
+inline constexpr const char* store_in_use_during_restore_text =
+    "Another Tovik process is using the data in the middle of a restore; close it and start Tovik again.";
+
+// What happens to a restore that a process which cannot restart (the developer tool) has
+// just recorded, as one line: the next start applies it, or, while other processes are
+// inside the store, the first start after they have left. Requires: this process holds
+// no share of the store's occupancy lock. Any thread.
+inline constexpr const char* restore_at_next_start_text =
+    "The backup will be restored at the next start of Tovik or call of tovik-invoke.";
+inline constexpr const char* restore_after_others_text =
+    "The backup will be restored at the first start of Tovik or call of tovik-invoke after the other Tovik "
+    "processes now using its data have ended.";
+const char* recorded_restore_outlook(const std::filesystem::path& data_dir);
+
 // Applies a waiting restore, holding ".agent-questions.lock" exclusively (waiting for
-// running agent calls) when that file exists. A failure before current data changed sets
+// running agent calls) when that file exists, and the store's occupancy lock exclusively
+// (store_occupancy.h), waiting for it up to `vacancy_wait`. When other processes are still
+// inside the store then and nothing has moved yet, the request stays for a later start:
+// restore_deferred_notice becomes the recovery notice and goes to standard error, and the
+// start goes on with the current data. A failure before current data changed sets
 // the request aside as "failed-restore-{operation}.json", writes the failure notice,
 // prints "Backup verification stopped: " and the text on standard error, and succeeds so
 // the start goes on. Any other failure is answered: the start must stop and leave the
-// request for the next one. Main thread, at start-up, with the instance lock held.
-Result<> apply_pending_restore();
+// request for the next one. Main thread, at start-up, with the instance lock held and
+// before this process entered the store.
+Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait = store_vacancy_wait);
 
 // The restore proper for `data_dir`; succeeds at once when no request exists.
 Result<> perform_restore(const std::filesystem::path& data_dir);

@@ -22,7 +22,7 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
     if (answer && answer_success)
         call.responder.resolve(std::move(*answer));
     else if (answer)
-        call.responder = platform::shell::Responder();
+        call.responder.leave_unanswered();
     else if (error_form)
         call.responder.reject((*error_form)(answer.error()));
     else

@@ -17,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/invoke_process.h"
+#include "app/local_worker_rows.h"
 #include "app/setup.h"
 #include "app/xvfb_server.h"
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
+#include "data_safety/store_occupancy.h"
+#include "platform/file_lock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 
@@ -196,22 +200,95 @@ TEST_F(ProgramTest, InvokeToolNeverCreatesAStoreWhileARestoreIsUnderWay) {
     EXPECT_EQ(worker_names(kept / "tovik.sqlite"), "Saved,Logged");
 }
 
-// The restore request restarts the desktop program; the tool has nothing to restart and
-// ends at once, and its next call applies the restore as the program's next start would.
+// The restore request restarts the desktop program; the tool has nothing to restart: it
+// answers in one line what happens next and ends at once, and its next call applies the
+// restore as the program's next start would, once no other process is inside the store.
 TEST_F(ProgramTest, InvokeToolEndsAtOnceAfterARestoreRequest) {
+    struct Case {
+        const char* name;
+        bool another_process_inside;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing else inside the store", false, tovik::data_safety::restore_at_next_start_text},
+        {"another process inside the store", true, tovik::data_safety::restore_after_others_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_home);
+        std::filesystem::create_directories(m_home);
+        ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+        std::string id = make_backup();
+        ASSERT_FALSE(id.empty());
+        // A share of the store's occupancy lock, as each process inside the store holds.
+        std::optional<tovik::platform::FileLock> inside;
+        if (c.another_process_inside) {
+            auto share = tovik::platform::FileLock::acquire(data_dir() / tovik::data_safety::store_occupancy_lock_file,
+                                                            tovik::platform::LockMode::Shared,
+                                                            tovik::platform::LockWait::DontWait);
+            ASSERT_TRUE(share);
+            inside.emplace(std::move(*share));
+        }
+        // The guard only keeps a fault from holding the suite for the tool's hour.
+        auto requested =
+            run("timeout", {"120", TOVIK_INVOKE_PROGRAM, "request_local_restore", R"({"id":")" + id + "\"}"});
+        EXPECT_EQ(requested.exit_code, 0) << requested.err;
+        EXPECT_EQ(requested.out, std::string(c.line) + "\n");
+        EXPECT_EQ(requested.err, "");
+        EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        inside.reset();
+
+        auto next = run(TOVIK_INVOKE_PROGRAM, {"list_workers"});
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_EQ(next.err, "");
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
+    }
+}
+
+// A window that starts while a tool carries a long run leaves the recorded restore for a
+// later start: it opens on the data as it is, with the notice that says so, and the run
+// goes on to its end there. The window's next start, the tool gone, restores.
+TEST_F(ProgramTest, AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun) {
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    const auto store_file = data_dir() / "tovik.sqlite";
+    {
+        auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
+        ASSERT_TRUE(connection->execute_batch(tovik::testing::long_worker_sql("long", 250)));
+    }
     std::string id = make_backup();
     ASSERT_FALSE(id.empty());
-    // The guard only keeps a fault from holding the suite for the tool's hour.
-    auto requested = run("timeout", {"120", TOVIK_INVOKE_PROGRAM, "request_local_restore", R"({"id":")" + id + "\"}"});
-    EXPECT_EQ(requested.exit_code, 0) << requested.err;
-    EXPECT_EQ(requested.out, "");
-    EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    auto run_status = [&](const std::filesystem::path& file) {
+        auto connection = tovik::store::open_database_at(file, tovik::store::OpenMode::ReadWrite);
+        auto statement = connection->prepare(
+            "SELECT COALESCE((SELECT status FROM worker_runs WHERE worker_id='long'), 'none')");
+        EXPECT_TRUE(statement && *statement->step());
+        return *statement->row().text(0);
+    };
+    pid_t carrier = tovik::testing::start_invoke({m_home, m_home / "state"}, "start_live_worker",
+                                                 R"({"id":"long"})", m_home / "carrier");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run_status(store_file) != "running" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(run_status(store_file), "running");
+    std::ofstream(data_dir() / "pending-restore.json")
+        << R"({"id":")" << id << R"(","operation":"123","rollbackBackupId":"backup-1"})";
 
-    auto next = run(TOVIK_INVOKE_PROGRAM, {"list_workers"});
-    EXPECT_EQ(next.exit_code, 0) << next.err;
+    pid_t desktop = start_desktop();
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "restore-rollback-123"));
+    EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"), tovik::data_safety::restore_deferred_notice);
+    EXPECT_NE(read_file(m_home / "desktop-err").find(tovik::data_safety::restore_deferred_notice), std::string::npos);
+    EXPECT_EQ(tovik::testing::wait_for_exit(carrier), 0) << read_file(m_home / "carrier");
+    EXPECT_EQ(run_status(store_file), "completed");
+    EXPECT_EQ(stop(desktop), 0);
+
+    desktop = start_desktop();
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
     EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
+    EXPECT_EQ(run_status(store_file), "none");
+    EXPECT_EQ(run_status(data_dir() / "restore-rollback-123/tovik.sqlite"), "completed");
+    EXPECT_EQ(stop(desktop), 0);
 }
 
 // Only the window can restart: beside it the tool used to record the restore, and the

@@ -19,6 +19,7 @@
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/start_up.h"
+#include "data_safety/store_occupancy.h"
 #include "data_safety/work_folders.h"
 #include "platform/file_lock.h"
 #include "platform/held_files.h"
@@ -312,6 +313,148 @@ TEST_F(RestoreTest, ARestoreBesideAHotJournalKeepsTheJournalWithItsStore) {
         std::filesystem::copy_file(rollback() / name, recovered / name);
     EXPECT_EQ(first_text(recovered / "tovik.sqlite", "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(first_text(recovered / "tovik.sqlite", "SELECT name || ':' || status FROM workers"), "changed:active");
+}
+
+// An installation that must stop finds out before it moves anything: the data directory
+// keeps its store and every member where it was, and the rollback folder holds none.
+TEST_F(RestoreTest, AnInstallationThatMustStopMovesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(RestoreTest&)> spoil;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an original folder gone", [](RestoreTest& t) { std::filesystem::remove_all(t.data_dir() / "screenshots"); },
+         "An original restore member is missing; recovery stopped."},
+        {"a folder made where a staged one goes",
+         [](RestoreTest& t) { std::filesystem::create_directories(t.data_dir() / "candidate-profiles"); },
+         "Unexpected data appeared during restore; originals are preserved."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        std::filesystem::create_directories(data_dir());
+        record_restore();
+        ASSERT_TRUE(killed_at("restore-renamed", [] { (void)apply_pending_restore(); }));
+        c.spoil(*this);
+        const auto before = members();
+        auto applied = apply_pending_restore();
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), c.text);
+        EXPECT_EQ(members(), before);
+        EXPECT_EQ(live_worker(), "changed:active");
+        EXPECT_EQ(members(rollback()), (std::map<std::string, std::string>{}));
+        EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    }
+}
+
+// The store's journal belongs to the store as it is when the installation begins: one that
+// the preparation saw and that ended with its transaction is not waited for, and one that
+// was made since goes aside with its store, which it still recovers there.
+TEST_F(RestoreTest, TheStoresJournalGoesAsideAsItIsWhenTheInstallationBegins) {
+    struct Case {
+        const char* name;
+        bool journal_at_preparation;
+        bool journal_at_installation;
+    };
+    const Case cases[] = {
+        {"a journal gone with its transaction", true, false},
+        {"a journal made since the preparation", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        std::filesystem::create_directories(data_dir());
+        record_restore();
+        const auto journal = data_dir() / "tovik.sqlite-journal";
+        if (c.journal_at_preparation)
+            write_file(journal, "");
+        ASSERT_TRUE(killed_at("restore-renamed", [] { (void)apply_pending_restore(); }));
+        std::filesystem::remove(journal);
+        if (c.journal_at_installation) {
+            // SQLite takes a store with a log beside it for one in write-ahead-log mode,
+            // which keeps no rollback journal: the log goes first, ended as the journal did.
+            std::filesystem::remove(data_dir() / "tovik.sqlite-wal");
+            leave_hot_journal(database());
+        }
+        auto applied = apply_pending_restore();
+        ASSERT_TRUE(applied) << applied.error();
+        EXPECT_EQ(live_worker(), "saved:paused");
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_EQ(std::filesystem::exists(rollback() / "tovik.sqlite-journal"), c.journal_at_installation);
+        auto recovered = m_home.path() / "recovered";
+        std::filesystem::remove_all(recovered);
+        std::filesystem::create_directories(recovered);
+        for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal"})
+            if (std::filesystem::exists(rollback() / name))
+                std::filesystem::copy_file(rollback() / name, recovered / name);
+        EXPECT_EQ(first_text(recovered / "tovik.sqlite", "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(first_text(recovered / "tovik.sqlite", "SELECT name || ':' || status FROM workers"),
+                  "changed:active");
+    }
+}
+
+// A restore waits a bounded moment for the other processes inside the store. While one
+// stays, a start that has moved nothing yet leaves the request for a later start, says so,
+// and goes on with the current data; one that had begun to move members stops. The start
+// after the other process has left finishes the restore.
+TEST_F(RestoreTest, ARestoreWaitsForTheProcessesInsideTheStore) {
+    struct Case {
+        const char* name;
+        const char* killed_at;  // an earlier start's, or none
+        bool goes_on;
+    };
+    const Case cases[] = {
+        {"before the preparation", nullptr, true},
+        {"prepared, nothing moved", "restore-renamed", true},
+        {"the store set aside", "restore-set-aside-tovik.sqlite", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        std::filesystem::create_directories(data_dir());
+        record_restore();
+        if (c.killed_at) {
+            ASSERT_TRUE(killed_at(c.killed_at, [] { (void)apply_pending_restore(); }));
+        }
+        const auto before = members();
+        int entered[2];
+        int leave[2];
+        ASSERT_EQ(::pipe(entered), 0);
+        ASSERT_EQ(::pipe(leave), 0);
+        pid_t inside = ::fork();
+        if (inside == 0) {
+            char signal = enter_store().value_or(false) ? 'y' : 'n';
+            (void)!::write(entered[1], &signal, 1);
+            (void)!::read(leave[0], &signal, 1);
+            ::_exit(0);
+        }
+        char signal = 0;
+        ASSERT_EQ(::read(entered[0], &signal, 1), 1);
+        ASSERT_EQ(signal, 'y');
+
+        ::testing::internal::CaptureStderr();
+        auto applied = apply_pending_restore(std::chrono::milliseconds(300));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(members(), before);
+        EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        if (c.goes_on) {
+            EXPECT_TRUE(applied) << applied.error();
+            EXPECT_EQ(said, std::string(restore_deferred_notice) + "\n");
+            EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"), restore_deferred_notice);
+        } else {
+            ASSERT_FALSE(applied);
+            EXPECT_EQ(applied.error(), store_in_use_during_restore_text);
+        }
+
+        (void)!::write(leave[1], "x", 1);
+        ::waitpid(inside, nullptr, 0);
+        for (int fd : {entered[0], entered[1], leave[0], leave[1]})
+            ::close(fd);
+        auto finished = apply_pending_restore(std::chrono::milliseconds(300));
+        ASSERT_TRUE(finished) << finished.error();
+        expect_restored();
+    }
 }
 
 // A backslash is a character of a file name here: a managed file named with one is

@@ -95,6 +95,12 @@ Responder::~Responder() {
                      m_state->command.c_str());
 }
 
+void Responder::leave_unanswered() {
+    if (m_state)
+        m_state->answered.store(true);
+    m_state.reset();
+}
+
 bool Responder::answered() const { return m_state && m_state->answered.load(); }
 
 bool Responder::resolve(AnswerBody body) { return answer(AnswerKind::Success, std::move(body)); }

@@ -101,6 +101,10 @@ public:
     // The call fails with the JSON string `message`, the form of every error text.
     bool reject_with_text(std::string_view message);
 
+    // Lets go of the call without an answer and without the log line of a dropped call,
+    // for a command whose success ends the application instead (a restart).
+    void leave_unanswered();
+
     bool holds_call() const { return m_state != nullptr; }
     // True once an answer went out. Any thread.
     bool answered() const;

@@ -1,0 +1,233 @@
+// A restore that a start applies while another process of the program is inside the store:
+// a tool carrying a long run, or a process with a write transaction open, reading, or idle
+// with the store open, each at the restore's preparation and at its installation (a start
+// that prepared it was killed before it moved anything). The start waits for the other
+// process a moment, then leaves the restore for a later start and goes on with the store
+// whole where it was; the other process ends its work there and answers success; the next
+// start finishes the restore. Every store stays sound, the set-aside one included.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/local_worker_rows.h"
+#include "app/tool_store_fixture.h"
+#include "data_safety/crash_points.h"
+#include "data_safety/pending_restore.h"
+#include "data_safety/store_occupancy.h"
+
+namespace tovik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Occupation { carrying_a_run, writing, reading, idle };
+enum class Moment { preparation, installation };
+
+// In a child process: enters the store as the program's processes do, takes up
+// `occupation` (all but carrying a run, which a real tool does), says so on `ready`, waits
+// for a byte on `go`, ends what it began and writes a row; exits 0 when every step worked.
+[[noreturn]] void occupy(Occupation occupation, int ready, int go) {
+    auto work = [&]() -> Result<> {
+        if (!TRY(data_safety::enter_store()))
+            return fail("A restore holds the store.");
+        auto db = TRY(store::open_database());
+        std::optional<store::Statement> reading;
+        if (occupation == Occupation::writing)
+            TRY(db.execute_batch("BEGIN IMMEDIATE; INSERT INTO occupant_rows VALUES('during');"));
+        if (occupation == Occupation::reading) {
+            TRY(db.execute("BEGIN"));
+            reading.emplace(TRY(db.prepare("SELECT id FROM workers")));
+            TRY(reading->step());
+        }
+        if (occupation == Occupation::idle)
+            TRY(db.execute_batch("SELECT count(*) FROM workers;"));
+        char signal = 'y';
+        if (::write(ready, &signal, 1) != 1 || ::read(go, &signal, 1) != 1)
+            return fail("The test went away.");
+        if (occupation == Occupation::writing)
+            TRY(db.execute("COMMIT"));
+        if (occupation == Occupation::reading) {
+            reading.reset();
+            TRY(db.execute("COMMIT"));
+        }
+        return db.execute_batch("INSERT INTO occupant_rows VALUES('after');");
+    };
+    ::_exit(work() ? 0 : 1);
+}
+
+class RestoreBesideProcesses : public ToolStore {
+protected:
+    fs::path data_dir() const { return m_home.path() / "app.tovik.desktop"; }
+
+    // The store set aside in `folder` with its journal, copied out and opened there, so that
+    // a hot journal is rolled back into the copy and never into the file kept.
+    std::string set_aside_text(const fs::path& folder, const std::string& sql) {
+        const fs::path copy = m_home.path() / "copy";
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal"})
+            if (fs::exists(folder / name))
+                fs::copy_file(folder / name, copy / name);
+        auto connection = MUST(store::open_database_at(copy / "tovik.sqlite", store::OpenMode::ReadWrite));
+        auto row = store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); });
+        if (!row)
+            return row.error();
+        return row->value_or("(no row)");
+    }
+
+    // The one text value that `sql` reads from the live store, through SQLite's locks.
+    std::string live_text(const std::string& sql) {
+        auto connection = store();
+        auto row = store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); });
+        if (!row)
+            return row.error();
+        return row->value_or("(no row)");
+    }
+
+    // Hides the request (and the rollback folder of a prepared restore) while `enter` lets
+    // the other process into the store, as it went in before the restore was asked for.
+    void with_restore_hidden(const std::string& operation, const std::function<void()>& enter) {
+        const fs::path request = data_dir() / "pending-restore.json";
+        const fs::path rollback = data_dir() / ("restore-rollback-" + operation);
+        const bool prepared = fs::exists(rollback);
+        fs::rename(request, m_home.path() / "request");
+        if (prepared)
+            fs::rename(rollback, m_home.path() / "rollback");
+        enter();
+        fs::rename(m_home.path() / "request", request);
+        if (prepared)
+            fs::rename(m_home.path() / "rollback", rollback);
+    }
+};
+
+TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside) {
+    struct Case {
+        const char* name;
+        Occupation occupation;
+        Moment moment;
+    };
+    const Case cases[] = {
+        {"carrying a run, at the preparation", Occupation::carrying_a_run, Moment::preparation},
+        {"carrying a run, at the installation", Occupation::carrying_a_run, Moment::installation},
+        {"a write transaction open, at the preparation", Occupation::writing, Moment::preparation},
+        {"a write transaction open, at the installation", Occupation::writing, Moment::installation},
+        {"reading, at the preparation", Occupation::reading, Moment::preparation},
+        {"reading, at the installation", Occupation::reading, Moment::installation},
+        {"idle with the store open, at the preparation", Occupation::idle, Moment::preparation},
+        {"idle with the store open, at the installation", Occupation::idle, Moment::installation},
+    };
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 250)));
+    ASSERT_EQ(invoke("create_local_backup", "{}"), 0) << answer();
+    const std::string made = answer();
+    const auto id_at = made.find("\"id\":\"") + 6;
+    const std::string backup = made.substr(id_at, made.find('"', id_at) - id_at);
+    ASSERT_TRUE(backup.starts_with("backup-")) << made;
+    ASSERT_TRUE(store().execute_batch("CREATE TABLE occupant_rows(step TEXT NOT NULL);"));
+    const fs::path live_store = data_dir() / "tovik.sqlite";
+    const fs::path kept_store = m_home.path() / "kept-store";
+    fs::copy_file(live_store, kept_store);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(data_dir()))
+            if (entry.path().filename().string().starts_with("restore-") || entry.path().filename() ==
+                                                                                  "recovery-notice.txt")
+                fs::remove_all(entry.path());
+        fs::remove(live_store);
+        fs::copy_file(kept_store, live_store);
+
+        ASSERT_EQ(invoke("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
+        EXPECT_EQ(answer(), std::string(data_safety::restore_at_next_start_text) + "\n");
+        const std::string operation = text("SELECT json_extract(?1, '$.operation')",
+                                           file_text(data_dir() / "pending-restore.json"));
+        const fs::path rollback = data_dir() / ("restore-rollback-" + operation);
+        if (c.moment == Moment::installation) {
+            pid_t start = ::fork();
+            if (start == 0) {
+                data_safety::set_crash_point_hook([](std::string_view point) {
+                    if (point == "restore-renamed")
+                        ::raise(SIGKILL);
+                });
+                (void)data_safety::apply_pending_restore();
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(start, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(fs::exists(rollback / "restore-state.json"));
+        }
+
+        // The other process goes in and takes up its work.
+        int ready[2];
+        int go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t other = -1;
+        with_restore_hidden(operation, [&] {
+            if (c.occupation == Occupation::carrying_a_run) {
+                other = start_invoke(folders(), "start_live_worker", R"({"id":"long"})", answer_file("carrier"));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (text("SELECT COALESCE((SELECT status FROM worker_runs WHERE worker_id=?1), 'none')", "long") !=
+                           "running" &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return;
+            }
+            other = ::fork();
+            if (other == 0)
+                occupy(c.occupation, ready[1], go[0]);
+            char signal = 0;
+            EXPECT_EQ(::read(ready[0], &signal, 1), 1);
+        });
+        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE worker_id=?1", "long"),
+                  c.occupation == Occupation::carrying_a_run ? "running" : "(no row)");
+
+        // The next start meets it there.
+        ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
+        const bool left_for_later = fs::exists(data_dir() / "pending-restore.json");
+        if (c.occupation != Occupation::carrying_a_run || left_for_later) {
+            EXPECT_TRUE(left_for_later);
+            EXPECT_TRUE(answer().starts_with(std::string(data_safety::restore_deferred_notice) + "\n")) << answer();
+            EXPECT_TRUE(fs::exists(live_store));
+            EXPECT_EQ(live_text("PRAGMA integrity_check"), "ok");
+            for (const char* member : {"tovik.sqlite", "tovik.sqlite-journal", "content-assets", "screenshots"})
+                EXPECT_FALSE(fs::exists(rollback / member)) << member;
+        }
+
+        // It ends its work and answers success, and the start after it restores.
+        if (c.occupation == Occupation::carrying_a_run) {
+            EXPECT_EQ(wait_for_exit(other), 0) << file_text(answer_file("carrier"));
+            EXPECT_TRUE(file_text(answer_file("carrier")).starts_with("{")) << file_text(answer_file("carrier"));
+        } else {
+            EXPECT_EQ(::write(go[1], "x", 1), 1);
+            EXPECT_EQ(wait_for_exit(other), 0);
+        }
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            ::close(fd);
+        ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
+        EXPECT_TRUE(answer().starts_with("[")) << answer();
+        EXPECT_FALSE(fs::exists(data_dir() / "pending-restore.json"));
+        EXPECT_TRUE(file_text(data_dir() / "recovery-notice.txt").starts_with("Backup restored and verified."));
+        EXPECT_EQ(live_text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(live_text("SELECT CAST(count(*) AS TEXT) FROM sqlite_master WHERE name='occupant_rows'"), "0");
+        EXPECT_EQ(set_aside_text(rollback, "PRAGMA integrity_check"), "ok");
+        if (c.occupation == Occupation::carrying_a_run)
+            EXPECT_EQ(set_aside_text(rollback, "SELECT status FROM worker_runs WHERE worker_id='long'"), "completed");
+        else
+            EXPECT_EQ(set_aside_text(rollback, "SELECT group_concat(step, ',') FROM occupant_rows"),
+                      c.occupation == Occupation::writing ? "during,after" : "after");
+    }
+}
+
+}  // namespace
+}  // namespace tovik::testing

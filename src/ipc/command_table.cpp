@@ -6,6 +6,7 @@
 
 #include "ipc/blocking_pool.h"
 #include "ipc/command_args.h"
+#include "ipc/idle_memory.h"
 
 namespace tovik::ipc {
 
@@ -16,6 +17,7 @@ constexpr size_t longest_name = 38;
 
 void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
                     const ErrorForm* error_form = nullptr) {
+    const CommandUnderWay under_way;
     CommandArgs args(call.command, call.body);
     CommandContext context{call.app, call.webview_label, call.page_url};
     auto answer = work(args, context);

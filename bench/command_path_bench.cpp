@@ -20,7 +20,11 @@
 //                        `host_ms` the host call as it stands, `ratio` the host call net
 //                        of the no-op over the floor, and `reply_bytes` the size of the
 //                        host's reply;
-//   <Command>_InProcess  the dispatcher call in this process; `ratio` over the floor.
+//   <Command>_InProcess  the dispatcher call in this process; `ratio` over the floor;
+//   <Command>_HostMemory a fresh host after one call: `rss_after_mb` resident right after
+//                        it, `rss_idle_mb` after a few idle seconds, `first_ms`, `again_ms`
+//                        (the next call after the idle seconds) and `repeat_ms` (one more
+//                        right after that).
 // Pin the run to a few cores (taskset), since the host's threads and the floor take turns,
 // and repeat it (--benchmark_repetitions) for medians.
 
@@ -37,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -116,6 +121,18 @@ public:
     }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
+
+    // The host's resident memory in MB, from /proc.
+    double resident_megabytes() const {
+        std::FILE* status = std::fopen(("/proc/" + std::to_string(m_pid) + "/statm").c_str(), "r");
+        long size = 0, resident = 0;
+        if (!status)
+            return -1;
+        if (std::fscanf(status, "%ld %ld", &size, &resident) != 2)
+            resident = -1;
+        std::fclose(status);
+        return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+    }
 
     // The host's reply to `command` with `args` (a JSON text): {"ok":...} or {"error":...}.
     const std::string& call(std::string_view command, std::string_view args) {
@@ -284,6 +301,32 @@ void run_in_process(benchmark::State& state, const StoreShape& shape, const Meas
     time_against_floor(state, floor, true, [&] { in_process_call(state, measured); });
 }
 
+// What a host holds after one call and after a few idle seconds, and what the calls
+// after the idle seconds cost: the freed answer is given back once the host is idle.
+void run_host_memory(benchmark::State& state, const StoreShape& shape, const MeasuredCommand& measured) {
+    use_store(shape);
+    using Clock = std::chrono::steady_clock;
+    auto timed_call = [&](Host& host) {
+        const auto started = Clock::now();
+        const std::string& reply = host.call(measured.command, measured.args);
+        if (!reply.starts_with(R"({"ok":)"))
+            state.SkipWithError(reply.substr(0, 300).c_str());
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    };
+    for (auto _ : state) {
+        Host host(data_home(shape));
+        host.call(k_noop_command, k_noop_args);
+        state.counters["first_ms"] = timed_call(host);
+        state.counters["rss_after_mb"] = host.resident_megabytes();
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        state.counters["rss_idle_mb"] = host.resident_megabytes();
+        const double again = timed_call(host);
+        state.counters["again_ms"] = again;
+        state.counters["repeat_ms"] = timed_call(host);
+        state.SetIterationTime(again / 1000);
+    }
+}
+
 void register_shape(const StoreShape& shape) {
     const std::string prefix = std::string("BM_") + shape.name + "_";
     for (const MeasuredCommand& measured : worker_store_commands(shape)) {
@@ -298,6 +341,13 @@ void register_shape(const StoreShape& shape) {
                                          run_in_process(state, shape, measured);
                                      })
             ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + measured.figure + "_HostMemory").c_str(),
+                                     [&shape, measured](benchmark::State& state) {
+                                         run_host_memory(state, shape, measured);
+                                     })
+            ->UseManualTime()
+            ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
 }

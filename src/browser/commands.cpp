@@ -146,11 +146,13 @@ void register_commands(ipc::CommandTable& table) {
     table.add("save_browser_profile", ipc::Execution::synchronous, save_profile_command);
     table.add("clear_browser_profile", ipc::Execution::asynchronous, clear_profile_command);
     table.add("get_screenshot_data", ipc::Execution::synchronous, get_screenshot_data_command, ipc::StoreUse::reads);
-    table.add("focused_navigation_context", ipc::Execution::main_thread, focused_navigation_context_command);
+    // Reads and binds in the store and touches no window: in order, off the main thread.
+    table.add("focused_navigation_context", ipc::Execution::synchronous, focused_navigation_context_command);
     table.add("focused_page_loaded", ipc::Execution::asynchronous, focused_page_loaded_command);
-    table.add("begin_element_selection", ipc::Execution::main_thread, begin_element_selection_command);
+    // The two that check the profile's runs in the store run on the blocking pool.
+    table.add("begin_element_selection", ipc::Execution::asynchronous, begin_element_selection_command);
     table.add("cancel_element_selection", ipc::Execution::main_thread, cancel_element_selection_command);
-    table.add("focused_picker_ready", ipc::Execution::main_thread, focused_picker_ready_command);
+    table.add("focused_picker_ready", ipc::Execution::asynchronous, focused_picker_ready_command);
     table.add("focused_element_selected", ipc::Execution::main_thread, focused_element_selected_command);
     table.add("focused_element_selection_cancelled", ipc::Execution::main_thread,
               focused_element_selection_cancelled_command);

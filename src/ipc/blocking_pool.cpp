@@ -23,7 +23,7 @@ namespace {
 // finds it.
 class BlockingPool {
 public:
-    enum class Order { any, in_order };
+    enum class Order { any, in_order, store_free_in_order };
 
     void post(std::move_only_function<void()> task, Order order = Order::any) {
         std::lock_guard lock(m_mutex);
@@ -36,6 +36,8 @@ public:
         };
         if (order == Order::in_order)
             boost::asio::post(*m_in_order, std::move(counted));
+        else if (order == Order::store_free_in_order)
+            boost::asio::post(*m_store_free_in_order, std::move(counted));
         else
             boost::asio::post(*m_pool, std::move(counted));
     }
@@ -65,25 +67,30 @@ public:
     void finish(QueuedWork queued) {
         std::unique_ptr<boost::asio::thread_pool> pool;
         std::unique_ptr<boost::asio::thread_pool> in_order;
+        std::unique_ptr<boost::asio::thread_pool> store_free_in_order;
         {
             std::unique_lock lock(m_mutex);
             if (queued == QueuedWork::run)
                 m_idle.wait(lock, [this] { return m_outstanding == 0; });
             pool = std::move(m_pool);
             in_order = std::move(m_in_order);
+            store_free_in_order = std::move(m_store_free_in_order);
         }
         if (!pool)
             return;
         // Threads leave once their task under way has ended.
         pool->stop();
         in_order->stop();
+        store_free_in_order->stop();
         pool->join();
         in_order->join();
+        store_free_in_order->join();
         // Destroying the pools drops the tasks and delays still pending, with what they
         // hold (those waiting their turn in order too), while the program's objects are
         // still alive.
         pool.reset();
         in_order.reset();
+        store_free_in_order.reset();
     }
 
 private:
@@ -103,6 +110,10 @@ private:
     // prepared statements and their pages still in that thread's core caches, where a
     // strand on the pool would hand each call to whichever thread is free.
     std::unique_ptr<boost::asio::thread_pool> m_in_order =  // guarded by m_mutex; null once finished
+        std::make_unique<boost::asio::thread_pool>(1);
+    // The same for in-order work that never opens the store: a log line must not wait
+    // seconds behind a command that waits for another process's write lock.
+    std::unique_ptr<boost::asio::thread_pool> m_store_free_in_order =  // guarded by m_mutex; null once finished
         std::make_unique<boost::asio::thread_pool>(1);
 };
 
@@ -151,8 +162,11 @@ void run_blocking(const platform::shell::AppHandle& app, std::move_only_function
     post_application_task(app, std::move(task), BlockingPool::Order::any);
 }
 
-void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task) {
-    post_application_task(app, std::move(task), BlockingPool::Order::in_order);
+void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
+                           InOrderLine line) {
+    post_application_task(app, std::move(task),
+                          line == InOrderLine::store ? BlockingPool::Order::in_order
+                                                     : BlockingPool::Order::store_free_in_order);
 }
 
 void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,

@@ -17,11 +17,19 @@ namespace tovik::ipc {
 // answer through their responder, which the shell marshals to the main thread. Any thread.
 void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task);
 
-// The same, for work whose order matters: the tasks handed over this way run one at a
-// time, each after every one handed over before it has ended, in the order they were
-// handed over, on one thread of their own; a task dropped as above gives way to the next.
-// Any thread.
-void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task);
+// The lines of work whose order matters: the store's, and work that never opens the
+// store, which thus never waits behind another process's hold on it.
+enum class InOrderLine {
+    store,
+    store_free,
+};
+
+// The same, for work whose order matters: the tasks handed over this way on one line run
+// one at a time, each after every one handed over on that line before it has ended, in
+// the order they were handed over, on one thread of the line's own; a task dropped as
+// above gives way to the next. Any thread.
+void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
+                           InOrderLine line = InOrderLine::store);
 
 // Runs `task` on a pool thread once `delay` has passed; no thread waits meanwhile. The
 // application `app` keeps the task while it waits and drops it when it ends first, so a

@@ -6,6 +6,7 @@
 
 #include "ipc/blocking_pool.h"
 #include "ipc/command_args.h"
+#include "ipc/idle_memory.h"
 
 namespace tovik::ipc {
 
@@ -16,6 +17,7 @@ constexpr size_t longest_name = 38;
 
 void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
                     const ErrorForm* error_form = nullptr) {
+    const CommandUnderWay under_way;
     CommandArgs args(call.command, call.body);
     CommandContext context{call.app, call.webview_label, call.page_url};
     auto answer = work(args, context);
@@ -86,7 +88,8 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
     auto task = [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
                  call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); };
     if (entry.execution == Execution::synchronous)
-        run_blocking_in_order(app, std::move(task));
+        run_blocking_in_order(app, std::move(task),
+                              entry.store_use == StoreUse::none ? InOrderLine::store_free : InOrderLine::store);
     else
         run_blocking(app, std::move(task));
     return true;

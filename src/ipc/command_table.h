@@ -45,6 +45,8 @@ using ErrorForm = std::function<platform::shell::AnswerBody(const std::string& e
 enum class Execution {
     // Runs on the blocking pool one call at a time, in the order the calls came, as if on
     // one thread of its own, and answers from there: its work does not touch the windows.
+    // Commands that never open the store (StoreUse::none) keep a line of their own, so
+    // that none waits behind another command's wait for the store.
     synchronous,
     // Runs on the main thread inside the dispatcher: its work touches the windows, web
     // views or clipboard directly, which belong to that thread. Keep it short.

@@ -22,4 +22,11 @@ void keep_freed_memory_for_reuse() {
     mallopt(M_TRIM_THRESHOLD, k_kept_free_top);
 }
 
+void give_freed_memory_back() {
+    // With no pad, every free page goes: the top beyond the heap's last block is cut off
+    // and the pages inside free blocks are released in place (glibc's malloc_trim walks
+    // every free chunk of every arena and advises the system it no longer needs them).
+    malloc_trim(0);
+}
+
 }  // namespace tovik::platform

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,8 @@
 #include "app/command_registry.h"
 #include "app/program_services.h"
 #include "app/xvfb_suite.h"
+#include "ipc/command_table.h"
+#include "ipc/window_labels.h"
 #include "browser/gtk/pane_test_application.h"
 #include "ipc/blocking_pool.h"
 #include "platform/gtk/spin_main_loop.h"
@@ -57,18 +62,24 @@ window.probe = () => {
 };
 </script></head><body>probe</body></html>)";
 
+enum class LockKind {
+    write,      // BEGIN IMMEDIATE: others may still read
+    exclusive,  // BEGIN EXCLUSIVE: others can neither write nor read
+};
+
 // A sqlite3 process that takes the store's write lock, says so, holds it for `hold` and
 // lets it go.
 class LockHolder {
 public:
     LockHolder(const std::filesystem::path& database, const std::filesystem::path& folder,
-               std::chrono::seconds hold)
+               std::chrono::milliseconds hold, LockKind kind = LockKind::write)
         : m_said(folder / "holder.out") {
         const auto script = folder / "holder.sql";
-        std::ofstream(script) << "BEGIN IMMEDIATE;\nINSERT INTO app_settings (key, value_json, updated_at) VALUES "
+        std::ofstream(script) << (kind == LockKind::write ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE")
+                              << ";\nINSERT INTO app_settings (key, value_json, updated_at) VALUES "
                                  "('held', '1', 0) ON CONFLICT(key) DO UPDATE SET updated_at = 0;\n.print held\n"
                                  ".shell sleep "
-                              << hold.count() << "\nCOMMIT;\n";
+                              << static_cast<double>(hold.count()) / 1000.0 << "\nCOMMIT;\n";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
@@ -213,6 +224,125 @@ TEST_F(WindowStoreWaitTest, TheWindowGoesOnWhileAWriteWaitsForAnotherProcessesLo
     EXPECT_EQ(test::query_text("SELECT value_json FROM app_settings WHERE key='window_probe'"), "\"kept\"");
     // The main loop never waited out the lock: it turned many times while the write waited.
     EXPECT_LT(longest_gap, std::chrono::duration_cast<std::chrono::milliseconds>(k_hold) / 2);
+}
+
+
+// One call handed to the program's handler as the shell hands it over, on the main thread,
+// and the moment its answer came (on whichever thread it was given).
+struct TimedCall {
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::optional<Clock::time_point>> answered_at =
+        std::make_shared<std::optional<Clock::time_point>>();
+    std::shared_ptr<std::string> answer = std::make_shared<std::string>();
+
+    std::optional<Clock::time_point> when() const {
+        std::lock_guard lock(*mutex);
+        return *answered_at;
+    }
+    std::string text() const {
+        std::lock_guard lock(*mutex);
+        return *answer;
+    }
+};
+
+struct StoreCommand {
+    const char* name;
+    const char* command;
+    json body;
+    bool from_site_pane = false;  // a report of the website pane instead of a workspace call
+};
+
+constexpr const char* k_profile = "profile_wait";
+constexpr const char* k_site_page = "http://127.0.0.1:9/";
+constexpr auto k_command_hold = std::chrono::milliseconds(1500);
+
+// Commands that read the store for the window, each run while another process holds the
+// store exclusively: the main loop keeps turning, and the calls that never open the store
+// (one on each of the three executions) are answered at once meanwhile.
+TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore) {
+    {
+        auto connection = MUST(store::open_database());
+        ASSERT_TRUE(connection.execute(std::string("INSERT INTO browser_profiles (id,name,site_name,start_url,"
+                                                   "data_store_identifier,created_at,updated_at) VALUES ('") +
+                                       k_profile + "','Shop','127.0.0.1','" + k_site_page + "','KEY',1,1)"));
+    }
+    ASSERT_TRUE(m_shell->create_window({.label = k_label,
+                                        .url = "tovik://localhost/index.html?workspace=local-first",
+                                        .size = {900, 700}}));
+    const std::string site = ipc::focused_site_label(k_profile);
+    ASSERT_TRUE(m_shell->create_window(
+        {.label = site, .url = "about:blank", .size = {400, 300}, .parent = std::string(k_label)}));
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return page_text("typeof window.probe") == "function"; }));
+
+    const std::vector<StoreCommand> cases = {
+        {"address bar", "navigate_focused_browser", {{"profileId", k_profile}, {"url", k_site_page}}},
+        {"layout", "sync_focused_browser", {{"profileId", k_profile}}},
+        {"return", "return_to_tovik", {{"profileId", k_profile}}},
+        {"picker", "begin_element_selection", {{"profileId", k_profile}}},
+        {"picker report",
+         "focused_picker_ready",
+         {{"profileId", k_profile}, {"requestId", "picker_none"}, {"documentId", "doc"}, {"url", k_site_page}},
+         true},
+        {"profile list", "list_browser_profiles", json::object()},
+    };
+    const std::vector<std::pair<const char*, json>> store_free = {
+        {"debug_log", {{"message", "while the store is held"}}},
+        {"copy_to_clipboard", {{"text", "while the store is held"}}},
+        {"get_preference", {{"key", "theme"}}},
+    };
+    const ipc::CommandTable& commands = command_table(start_program_services());
+    auto send = [&](const std::string& command, const json& body, bool from_site_pane) {
+        TimedCall timed;
+        shell::InvokeCall call;
+        call.command = command;
+        call.body = MUST(shell::InvokeBody::from_json_text(body.dump()));
+        call.webview_label = from_site_pane ? site : k_label;
+        call.page_url = from_site_pane ? k_site_page : "tovik://localhost/index.html?workspace=local-first";
+        call.app = m_application->handle();
+        call.responder = shell::Responder(command, [timed](shell::AnswerKind kind, shell::AnswerBody&& body) {
+            std::lock_guard lock(*timed.mutex);
+            *timed.answered_at = Clock::now();
+            *timed.answer = (kind == shell::AnswerKind::Success ? "ok:" : "error:") + body.to_value().dump();
+        });
+        if (!handle_page_call(call, commands))
+            ADD_FAILURE() << command << " was not taken";
+        return timed;
+    };
+
+    for (const StoreCommand& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_command_hold, LockKind::exclusive);
+        ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->holds() || !m_holder->running(); }));
+        ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store exclusively";
+
+        std::optional<MainLoopWatch> watch;
+        watch.emplace();
+        // The calls that never open the store come a moment after the command, as a page's
+        // would, and are timed from the moment they were due, so that a main loop that was
+        // held counts against them.
+        const auto due = Clock::now() + std::chrono::milliseconds(100);
+        const TimedCall command = send(c.command, c.body, c.from_site_pane);
+        std::vector<TimedCall> probes;
+        ASSERT_TRUE(testing::spin_main_loop_until([&] { return Clock::now() >= due; }));
+        for (const auto& [name, body] : store_free)
+            probes.push_back(send(name, body, false));
+        ASSERT_TRUE(testing::spin_main_loop_until([&] {
+            return command.when() && std::ranges::all_of(probes, [](const TimedCall& p) { return p.when().has_value(); });
+        }));
+        const auto longest_gap = watch->longest_gap();
+        watch.reset();
+        m_holder.reset();
+
+        std::printf("%s: longest main-loop stall %lld ms, answered %s\n", c.command,
+                    static_cast<long long>(longest_gap.count()), command.text().c_str());
+        EXPECT_LT(longest_gap, std::chrono::milliseconds(250));
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*probes[i].when() - due);
+            std::printf("  %s answered after %lld ms\n", store_free[i].first, static_cast<long long>(waited.count()));
+            EXPECT_LT(waited, std::chrono::milliseconds(100)) << store_free[i].first;
+            EXPECT_EQ(probes[i].text().substr(0, 3), "ok:") << store_free[i].first << ": " << probes[i].text();
+        }
+    }
 }
 
 }  // namespace

@@ -2,22 +2,16 @@
 // made before any thread allocates, which a test program that has run other tests cannot
 // promise, so the test runs itself again with only this case and a mark in its environment.
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/fresh_process.h"
 #include "platform/memory_reuse.h"
-
-extern char** environ;
 
 namespace tovik::platform {
 namespace {
@@ -56,27 +50,15 @@ long faults_filling_a_block_again(size_t bytes) {
 TEST(MemoryReuse, ALargeBlockFreedOnAThreadIsFilledAgainWithoutFaultingItsPagesIn) {
     constexpr size_t k_bytes = size_t{96} << 20;
     constexpr long k_pages = static_cast<long>(k_bytes / 4096);
-    if (std::getenv(k_fresh_process_mark)) {
+    if (testing::in_fresh_process(k_fresh_process_mark)) {
         keep_freed_memory_for_reuse();
         const long faults = faults_filling_a_block_again(k_bytes);
         EXPECT_GE(faults, 0);
         EXPECT_LT(faults, k_pages / 16) << "of " << k_pages << " pages";
         return;
     }
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=MemoryReuse.ALargeBlockFreedOnAThreadIsFilledAgainWithoutFaultingItsPagesIn";
-    std::string mark = std::string(k_fresh_process_mark) + "=1";
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.push_back(*entry);
-    environment.push_back(mark.data());
-    environment.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environment.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process of its own failed (see above)";
+    testing::run_in_fresh_process("MemoryReuse.ALargeBlockFreedOnAThreadIsFilledAgainWithoutFaultingItsPagesIn",
+                                  k_fresh_process_mark);
 }
 
 }  // namespace

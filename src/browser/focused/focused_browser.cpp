@@ -34,8 +34,6 @@ constexpr int k_column_width = 280;
 constexpr int k_header_height = 64;
 constexpr int k_least_site_width = 400;
 constexpr int k_least_site_height = 300;
-// Window work is quick; the deadline only keeps a caller from waiting on a stuck loop.
-constexpr std::chrono::seconds k_window_work_deadline{30};
 
 constexpr const char* k_window_not_open = "Tovik window is not open";
 
@@ -243,7 +241,11 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
     return {};
 }
 
-Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string_view profile_id) {
+namespace {
+
+// The window part of a sync: re-announces the open picker and lays the open panes out for
+// the workspace window's size. Main thread.
+Result<> lay_out_open_panes(const platform::shell::AppHandle& app, std::string_view profile_id) {
     {
         auto lock = TRY(lock_element_picker_state());
         if (auto picker = lock.state().active_picker_view(profile_id))
@@ -263,7 +265,16 @@ Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string
         const PaneBounds bounds = site_pane_bounds(window);
         TRY(shell.set_pane_bounds(site, bounds.position, bounds.size));
     }
+    return {};
+}
 
+}  // namespace
+
+Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string_view profile_id) {
+    TRY(run_window_work(app, [app, id = std::string(profile_id)] { return lay_out_open_panes(app, id); }));
+
+    // The remembered address and the run are read here, off the main thread: another
+    // process may hold the store for seconds.
     auto connection = store::open_database();
     if (!connection)
         return {};

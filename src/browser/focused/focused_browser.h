@@ -55,7 +55,8 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
 // Lays the profile's open panes out again for the workspace window's current size and
 // re-announces its open element picker, its address and its run's state. Creates, shows
 // and hides nothing. Fails with "The element picker is unavailable. Reopen Tovik and try
-// again.", "Tovik window is not open" or the shell's text. Main thread.
+// again.", "Tovik window is not open" or the shell's text. Window work is carried to the
+// main thread. Requires: not the main thread.
 Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string_view profile_id);
 
 // Shows or hides the profile's website pane; "Focused site is not open" when it has none.

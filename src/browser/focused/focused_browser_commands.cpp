@@ -35,7 +35,7 @@ Result<AnswerBody> navigate_focused_browser_command(const ipc::CommandArgs& args
                                                     const ipc::CommandContext& context) {
     auto profile_id = TRY(args.required<std::string>("profileId"));
     auto url = TRY(args.required<std::string>("url"));
-    TRY(navigate_focused_browser(context.app.shell(), profile_id, url));
+    TRY(navigate_focused_browser(context.app, profile_id, url));
     return nullptr;
 }
 
@@ -60,9 +60,11 @@ Result<AnswerBody> return_to_tovik_command(const ipc::CommandArgs& args, const i
 
 void register_focused_browser_commands(ipc::CommandTable& table) {
     table.add("open_browser_profile", ipc::Execution::asynchronous, open_browser_profile_command);
-    table.add("sync_focused_browser", ipc::Execution::main_thread, sync_focused_browser_command);
+    // These two read the store, so they run on the blocking pool and carry their window
+    // work to the main thread.
+    table.add("sync_focused_browser", ipc::Execution::asynchronous, sync_focused_browser_command);
     table.add("set_focused_site_visible", ipc::Execution::main_thread, set_focused_site_visible_command);
-    table.add("navigate_focused_browser", ipc::Execution::main_thread, navigate_focused_browser_command);
+    table.add("navigate_focused_browser", ipc::Execution::asynchronous, navigate_focused_browser_command);
     table.add("focused_browser_action", ipc::Execution::main_thread, focused_browser_action_command);
     table.add("return_to_tovik", ipc::Execution::main_thread, return_to_tovik_command);
 }

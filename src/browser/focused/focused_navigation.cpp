@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "browser/pane/pane_operations.h"
 #include "browser/websites/browser_scope.h"
 #include "browser/websites/website_origins.h"
 #include "ipc/window_labels.h"
@@ -23,22 +24,32 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_action_
 
 }  // namespace
 
-Result<> navigate_focused_browser(platform::shell::Shell& shell, std::string_view profile_id, std::string_view url) {
+Result<std::string> check_focused_navigation(std::string_view profile_id, std::string_view url) {
     auto parsed = support::Url::parse(url);
     if (!parsed)
         return fail("Enter a valid web address");
     if (parsed->scheme() != "http" && parsed->scheme() != "https")
         return fail("Only http and https pages are supported");
-    const std::string address = parsed->href();
-    {
-        auto connection = TRY(store::open_database());
-        if (auto scope = TRY(load_browser_scope(connection, profile_id)))
-            TRY(check_address_in_allowed_websites(scope->allowed_origins, address));
-    }
+    std::string address = parsed->href();
+    auto connection = TRY(store::open_database());
+    if (auto scope = TRY(load_browser_scope(connection, profile_id)))
+        TRY(check_address_in_allowed_websites(scope->allowed_origins, address));
+    return address;
+}
+
+Result<> load_in_focused_site(platform::shell::Shell& shell, std::string_view profile_id, std::string_view address) {
     const std::string site = ipc::focused_site_label(profile_id);
     if (!shell.find_window(site))
         return fail(k_not_open);
     return shell.load_url(site, address);
+}
+
+Result<> navigate_focused_browser(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                  std::string_view url) {
+    const std::string address = TRY(check_focused_navigation(profile_id, url));
+    return run_window_work(app, [app, id = std::string(profile_id), address] {
+        return load_in_focused_site(app.shell(), id, address);
+    });
 }
 
 Result<> focused_browser_action(platform::shell::Shell& shell, std::string_view profile_id, std::string_view action) {

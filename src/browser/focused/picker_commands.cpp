@@ -1,8 +1,11 @@
 #include "browser/focused/picker_commands.h"
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/pane_operations.h"
 #include "browser/focused/picker_events.h"
 #include "browser/profiles/profile_labels.h"
 #include "browser/pane/time_limits.h"
@@ -113,31 +116,46 @@ Result<PickerRequest> begin_element_selection(const platform::shell::AppHandle& 
     std::string_view chosen = mode.value_or("add");
     if (!is_selection_mode(chosen))
         return fail("Unknown element selection mode");
-    platform::shell::Shell& shell = app.shell();
+    const std::string id(profile_id);
     const std::string site = ipc::focused_site_label(profile_id);
-    if (!shell.find_window(site))
-        return fail(k_not_open);
-    PickerRequest picker;
-    {
-        // Held across the run check, the hiding and the opening, so that no run starts in
-        // between; hiding is the last thing that can fail before anything is recorded.
+    TRY(run_window_work(app, [app, site]() -> Result<> {
+        if (!app.shell().find_window(site))
+            return fail(k_not_open);
+        return {};
+    }));
+    // The run check reads the store, which another process may hold for seconds, so it
+    // runs here and never under the picker lock, which the main thread takes too. A run
+    // that started between this check and the opening is caught by the second check
+    // below; one that starts after the opening is refused by the open picker.
+    TRY(check_no_active_run(profile_id));
+    auto picker = std::make_shared<PickerRequest>();
+    TRY(run_window_work(app, [app, id, site, mode = std::string(chosen), picker]() -> Result<> {
+        platform::shell::Shell& shell = app.shell();
+        if (!shell.find_window(site))
+            return fail(k_not_open);
+        // Hiding is the last thing that can fail before the picker is recorded.
         auto lock = TRY(lock_element_picker_state());
-        TRY(check_no_active_run(profile_id));
         TRY(shell.hide(site));
-        picker = lock.state().open_picker(profile_id, chosen, store::now_ms());
-    }
-    auto armed = arm_page_picker(app, profile_id, std::nullopt);
+        *picker = lock.state().open_picker(id, mode, store::now_ms());
+        return {};
+    }));
+    Result<> armed = check_no_active_run(profile_id);
+    if (armed)
+        armed = run_window_work(app, [app, id] { return arm_page_picker(app, id, std::nullopt); });
     if (!armed) {
-        std::optional<PickerRequest> removed;
-        {
-            auto lock = TRY(lock_element_picker_state());
-            removed = lock.state().take_cancelled_picker(profile_id, picker.request_id, std::nullopt);
-        }
-        if (removed)
-            disarm_page_picker(app, profile_id, picker.request_id);
+        (void)run_window_work(app, [app, id, request_id = picker->request_id]() -> Result<> {
+            std::optional<PickerRequest> removed;
+            {
+                auto lock = TRY(lock_element_picker_state());
+                removed = lock.state().take_cancelled_picker(id, request_id, std::nullopt);
+            }
+            if (removed)
+                disarm_page_picker(app, id, request_id);
+            return {};
+        });
         return fail(armed.error());
     }
-    return picker;
+    return *picker;
 }
 
 Result<> cancel_element_selection(const platform::shell::AppHandle& app, std::string_view profile_id,
@@ -166,17 +184,21 @@ Result<bool> focused_picker_ready(const platform::shell::AppHandle& app, const P
     auto parsed = support::Url::parse(url);
     if (!parsed || parsed->href() != *report.pane_url)
         return false;
-    std::optional<PickerRequest> ready;
-    {
+    // Off the main thread and outside the picker lock, as in begin_element_selection: no
+    // run can start while the picker is open, so the check needs no lock around the marking.
+    TRY(check_no_active_run(report.profile_id));
+    auto ready = std::make_shared<std::optional<PickerRequest>>();
+    TRY(run_window_work(app, [app, report, ready]() -> Result<> {
         auto lock = TRY(lock_element_picker_state());
-        TRY(check_no_active_run(report.profile_id));
-        ready = lock.state().mark_picker_ready(report.profile_id, report.request_id, report.document_id,
-                                               store::now_ms());
-        if (!ready)
-            return false;
-        TRY(app.shell().show(report.webview_label));
-    }
-    TRY(emit_picker_started(app, report.profile_id, *ready));
+        *ready = lock.state().mark_picker_ready(report.profile_id, report.request_id, report.document_id,
+                                                store::now_ms());
+        if (*ready)
+            TRY(app.shell().show(report.webview_label));
+        return {};
+    }));
+    if (!*ready)
+        return false;
+    TRY(emit_picker_started(app, report.profile_id, **ready));
     return true;
 }
 

@@ -18,9 +18,11 @@
 namespace tovik::browser {
 
 // Hides the profile's website pane, opens a picker of `mode` ("add" when none) and arms the
-// page. Main thread. Fails with "Unknown element selection mode", "Focused browser is not
-// open", the picker lock's or the active-run guard's sentence, or the shell's or store's
-// text; a failure of arming removes the picker again.
+// page. Fails with "Unknown element selection mode", "Focused browser is not open", the
+// picker lock's or the active-run guard's sentence, or the shell's, store's or pane
+// operation's text; a failure after the opening removes the picker again. Reads the store
+// on the caller's thread and carries the window work to the main thread. Requires: not the
+// main thread.
 Result<PickerRequest> begin_element_selection(const platform::shell::AppHandle& app, std::string_view profile_id,
                                               std::optional<std::string_view> mode);
 
@@ -40,8 +42,9 @@ struct PickerReport {
 };
 
 // Marks the picker ready for the reporting document and shows the pane. False for a report
-// from another web view, of another address or of a picker that is not the open one. Main
-// thread. Fails with the picker lock's or active-run guard's sentence or the shell's text.
+// from another web view, of another address or of a picker that is not the open one.
+// Fails with the active-run guard's or picker lock's sentence or the shell's, store's or
+// pane operation's text. Requires: not the main thread, as begin_element_selection.
 Result<bool> focused_picker_ready(const platform::shell::AppHandle& app, const PickerReport& report,
                                   std::string_view url);
 

@@ -16,6 +16,8 @@ namespace tovik::browser {
 inline constexpr const char* k_pane_unavailable = "The browser pane is unavailable.";
 inline constexpr const char* k_pane_timed_out =
     "The browser did not confirm completion in time. Reopen the pane and try again.";
+// Window work is quick; the deadline only keeps a caller from waiting on a stuck loop.
+inline constexpr std::chrono::seconds k_window_work_deadline{30};
 
 // Fails at once with k_pane_unavailable, of kind ErrorKind::no_pane, where no website pane
 // can ever be shown: no application, or a shell that runs no event loop (the developer
@@ -40,5 +42,12 @@ Result<void> run_pane_operation(const platform::shell::AppHandle& app, PaneDeadl
 // The same for operations that answer bytes or text (a capture, a script's value).
 Result<std::string> run_pane_text_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
                                             std::function<void(PaneCompletion<std::string>)> start);
+
+// Runs `work`, which finishes at once, on the main thread and answers its outcome, within
+// k_window_work_deadline: the window part of a command whose store part runs on the
+// caller's thread, so that no store wait ever holds the main thread. Fails as
+// run_pane_operation does. Called on the main thread itself (a test's), it runs `work`
+// there at once.
+Result<void> run_window_work(const platform::shell::AppHandle& app, std::function<Result<>()> work);
 
 }  // namespace tovik::browser

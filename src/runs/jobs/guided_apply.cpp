@@ -79,9 +79,10 @@ Result<> open_guided_job(const platform::shell::AppHandle& app, store::Database&
     auto profile = TRY(resolve_worker_browser_profile(connection, worker_id));
     browser::hold_profile_to_public_destinations(profile.id);
     TRY(browser::open_focused_browser(app, profile, std::string(worker_id)));
+    const std::string checked = TRY(browser::check_focused_navigation(profile.id, page));
     const auto deadline = std::chrono::steady_clock::now() + k_navigation_deadline;
-    return browser::run_pane_operation(app, deadline, [app, id = profile.id, page](browser::PaneCompletion<void> done) {
-        done(browser::navigate_focused_browser(app.shell(), id, page));
+    return browser::run_pane_operation(app, deadline, [app, id = profile.id, checked](browser::PaneCompletion<void> done) {
+        done(browser::load_in_focused_site(app.shell(), id, checked));
     });
 }
 

@@ -24,6 +24,21 @@ namespace {
 
 constexpr const char* k_fresh_process_mark = "TOVIK_MEMORY_REUSE_FRESH_PROCESS";
 
+// ThreadSanitizer replaces malloc with an allocator of its own, which ignores mallopt: in
+// such a build the heap settings under test do not exist. GCC says so with
+// __SANITIZE_THREAD__, clang with __has_feature.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool k_built_with_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool k_built_with_thread_sanitizer = true;
+#else
+constexpr bool k_built_with_thread_sanitizer = false;
+#endif
+#else
+constexpr bool k_built_with_thread_sanitizer = false;
+#endif
+
 long minor_faults_of_this_thread() {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
@@ -56,6 +71,9 @@ long faults_filling_a_block_again(size_t bytes) {
 TEST(MemoryReuse, ALargeBlockFreedOnAThreadIsFilledAgainWithoutFaultingItsPagesIn) {
     constexpr size_t k_bytes = size_t{96} << 20;
     constexpr long k_pages = static_cast<long>(k_bytes / 4096);
+    if (k_built_with_thread_sanitizer)
+        GTEST_SKIP() << "Built with ThreadSanitizer, whose allocator ignores mallopt: glibc's heap settings cannot be "
+                        "measured here.";
     if (std::getenv(k_fresh_process_mark)) {
         keep_freed_memory_for_reuse();
         const long faults = faults_filling_a_block_again(k_bytes);

@@ -633,17 +633,20 @@ protected:
         sql("INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at) "
             "VALUES('c1','" + worker + "','Ongoing campaign','active',"
             "'{\"instructions\":\" Warm morning light \",\"allowOnImageText\":false}',1,1)");
-        const std::string png = tovik::testing::make_png(48, 32);
-        stub.reply_by([png](const tovik::testing::StubProvider::Request& request) {
+        stub.reply_by([](const tovik::testing::StubProvider::Request& request) {
             if (request.path.ends_with("/interactions"))
-                return tovik::testing::StubProvider::Reply{
-                    200, json{{"steps",
-                               {{{"type", "model_output"},
-                                 {"content",
-                                  {{{"type", "image"}, {"mime_type", "image/png"}, {"data", support::encode_base64(png)}}}}}}}}
-                             .dump()};
+                return image_reply();
             return tovik::testing::StubProvider::Reply{200, provider_answer(k_bakery_brief)};
         });
+    }
+    // Google's answer carrying one small PNG.
+    static tovik::testing::StubProvider::Reply image_reply() {
+        const std::string png = tovik::testing::make_png(48, 32);
+        return {200, json{{"steps",
+                           {{{"type", "model_output"},
+                             {"content",
+                              {{{"type", "image"}, {"mime_type", "image/png"}, {"data", support::encode_base64(png)}}}}}}}}
+                         .dump()};
     }
     void ready_google() {
         ok("save_google_provider_configuration", json{{"input", {{"apiKey", "AIza-test-key-1234567890"}}}}.dump());
@@ -699,6 +702,33 @@ TEST_F(CampaignImageRunTest, AnItemThatAsksForAVisualGetsItsImageForReviewAfterI
                                    "direction: Warm morning light. Use the approved brand direction"))
         << prompt;
     EXPECT_EQ(prompt.find("sourdough"), std::string::npos) << prompt;
+}
+
+// The image is recorded in the transaction that finds its step still running, so a stop
+// written by another process while the image provider answers keeps no image.
+TEST_F(CampaignImageRunTest, AnImageWhoseRunWasStoppedWhileTheProviderAnsweredIsNotKept) {
+    ready_google();
+    const std::string waiting = "worker_id='" + worker + "' AND status='approval_required'";
+    std::atomic<bool> stopped = false;
+    stub.reply_by([&](const tovik::testing::StubProvider::Request& request) {
+        if (!request.path.ends_with("/interactions"))
+            return tovik::testing::StubProvider::Reply{200, provider_answer(k_bakery_brief)};
+        stop_in_another_process(waiting);
+        stopped = true;
+        return image_reply();
+    });
+    Result<std::string> run = start_item({{"decisions", {{"imageMode", "fresh_generation"}}}});
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), runs::k_run_ended_meanwhile);
+    EXPECT_EQ(text("SELECT status FROM worker_runs" + where_worker()), "cancelled");
+    EXPECT_EQ(image_step("status"), "skipped");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifact_versions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_campaign_occurrence_creatives"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE event_type='campaign_image_ready'"), 0);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path(), error))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("marketing-image-")) << entry.path();
 }
 
 TEST_F(CampaignImageRunTest, AFailedImageFailsTheRunButLeavesTheCopyWaiting) {

@@ -1,4 +1,5 @@
 // tovik-invoke COMMAND [JSON | -] [--window LABEL --url URL]
+// tovik-invoke --mcp    (serves the agent connection, as `tovik --mcp` does)
 //
 // Runs one command through the origin gate and the dispatcher as the workspace window
 // would (label "workspace-shell", page "tovik://localhost/index.html"), against the data
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -25,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/mcp_server.h"
 #include "app/application.h"
 #include "app/command_registry.h"
 #include "app/program_services.h"
@@ -68,7 +71,9 @@ struct FinishStartedWork {
 };
 
 int usage() {
-    std::fputs("usage: tovik-invoke COMMAND [JSON | -] [--window LABEL --url URL]\n", stderr);
+    std::fputs("usage: tovik-invoke COMMAND [JSON | -] [--window LABEL --url URL]\n"
+               "       tovik-invoke --mcp\n",
+               stderr);
     return 2;
 }
 
@@ -163,6 +168,13 @@ int report_exit_without_answer() {
 
 int main(int argc, char** argv) {
     tovik::platform::keep_freed_memory_for_reuse();
+    // The agent configuration this tool answers names the tool, so the tool serves the agent
+    // connection as the program does with "--mcp"; a closed standard output must end it
+    // through its own path.
+    if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) {
+        std::signal(SIGPIPE, SIG_IGN);
+        return tovik::agents::serve_agent_connection();
+    }
     std::string command;
     std::optional<std::string> arguments;
     std::string window = "workspace-shell";

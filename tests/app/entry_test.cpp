@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -66,12 +67,20 @@ protected:
     // The program runs without a display: where it has one, a start that fails also shows
     // its line in a dialog and ends only once the dialog is closed (start_failure_test.cpp).
     // Here the standard error and the exit code are what is read.
-    Outcome run(const std::string& program, const std::vector<std::string>& args) {
+    // Standard input is `input` (none: nothing).
+    Outcome run(const std::string& program, const std::vector<std::string>& args,
+                const std::optional<std::string>& input = std::nullopt) {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + quote(m_home.string()) +
                               " XDG_STATE_HOME=" + quote((m_home / "state").string()) + " " + quote(program);
         for (const auto& arg : args)
             command += " " + quote(arg);
-        command += " >" + quote((m_home / "out").string()) + " 2>" + quote((m_home / "err").string()) + " </dev/null";
+        std::string in = "/dev/null";
+        if (input) {
+            in = (m_home / "in").string();
+            std::ofstream(in, std::ios::binary) << *input;
+        }
+        command += " >" + quote((m_home / "out").string()) + " 2>" + quote((m_home / "err").string()) + " <" +
+                   quote(in);
         int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(m_home / "out"), read_file(m_home / "err")};
     }
@@ -407,8 +416,8 @@ TEST_F(ProgramTest, PendingRestoreThatCannotBeAppliedStopsBeforeTheStore) {
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
 }
 
-// The agent connection names the executable that runs, wherever it was copied; only what
-// JSON requires is escaped in its path.
+// The agent connection names the executable that runs, wherever it was copied, and that
+// executable serves it; only what JSON requires is escaped in its path.
 TEST_F(ProgramTest, TheAgentConnectionNamesTheCopyThatRuns) {
     auto folder = m_home / "Tovik copy \xc3\xa9 back\\slash";
     std::filesystem::create_directories(folder);
@@ -421,6 +430,17 @@ TEST_F(ProgramTest, TheAgentConnectionNamesTheCopyThatRuns) {
     for (char c : copy.string())
         escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     EXPECT_EQ(config.out, R"({"mcpServers":{"tovik":{"args":["--mcp"],"command":")" + escaped + "\"}}}\n");
+
+    // What the configuration names is started as the agent starts it, and it answers the
+    // handshake.
+    auto agent = run(copy.string(), {"--mcp"},
+                     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                     R"("capabilities":{},"clientInfo":{"name":"agent","version":"1"}}})"
+                     "\n");
+    EXPECT_EQ(agent.exit_code, 0) << agent.err;
+    EXPECT_EQ(agent.err, "");
+    EXPECT_EQ(agent.out.rfind(R"({"id":1,"jsonrpc":"2.0","result":{)", 0), 0u) << agent.out;
+    EXPECT_NE(agent.out.find(R"("serverInfo":{"name":"tovik")"), std::string::npos) << agent.out;
 }
 
 // A restore recorded before the last exit is applied by the next start before the store

@@ -60,6 +60,8 @@ long faults_of_one_call(const CommandTable& table) {
 }
 
 TEST(IdleMemory, ALargeAnswerIsReusedByTheNextCallAndGivenBackOnceNoCommandRuns) {
+    if (tovik::testing::k_built_with_thread_sanitizer)
+        GTEST_SKIP() << tovik::testing::k_heap_settings_absent_reason;
     if (tovik::testing::in_fresh_process(k_fresh_process_mark)) {
         platform::keep_freed_memory_for_reuse();
         CommandTable table;

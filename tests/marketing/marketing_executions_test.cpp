@@ -6,6 +6,7 @@
 #include "marketing/executions/workflow_executions.h"
 #include "marketing/confirmed/confirmed_facts.h"
 #include "marketing/tables/marketing_store.h"
+#include "store/sqlite/transaction.h"
 #include "marketing_content_fixture.h"
 
 namespace tovik::testing {
@@ -16,6 +17,15 @@ using MarketingExecutionsTest = MarketingContentFixture;
 marketing::ExecutionStart start(const std::string& trigger, const std::string& stage,
                                 std::optional<std::string> draft = std::nullopt) {
     return {"w1", trigger, std::nullopt, stage, std::move(draft)};
+}
+
+// Records the run's item for review in a transaction of its own, as a run's ending does.
+void waiting(std::string_view execution, std::string_view worker, std::string_view run, std::string_view stage,
+             const std::optional<std::string>& draft) {
+    store::Database db = MUST(marketing::tables::open_database_with_foreign_keys());
+    auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
+    MUST(marketing::mark_marketing_execution_waiting(db, execution, worker, run, stage, draft));
+    MUST(transaction.commit());
 }
 
 TEST_F(MarketingExecutionsTest, AStageRunResumesOnlyTheExecutionItCanContinue) {
@@ -58,7 +68,7 @@ TEST_F(MarketingExecutionsTest, ARevisionContinuesTheExecutionOfItsDraftAndWaiti
               "1,2");
     run("INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at,workflow_execution_id) "
         "VALUES('r1','w1','running',1,'campaign',1,'" + first + "')");
-    MUST(marketing::mark_marketing_execution_waiting(first, "w1", "r1", "marketing_drafts", std::string("d1")));
+    waiting(first, "w1", "r1", "marketing_drafts", std::string("d1"));
     EXPECT_EQ(text("SELECT status||','||draft_id FROM marketing_campaign_occurrences WHERE workflow_execution_id='" +
                    first + "'"),
               "waiting_for_approval,d1");
@@ -68,7 +78,7 @@ TEST_F(MarketingExecutionsTest, ARevisionContinuesTheExecutionOfItsDraftAndWaiti
     // A stage without a reviewable item, or another worker's draft, records no entity.
     add_worker("w2");
     add_draft("foreign", false, "w2");
-    MUST(marketing::mark_marketing_execution_waiting(second, "w1", "r1", "marketing_drafts", std::string("foreign")));
+    waiting(second, "w1", "r1", "marketing_drafts", std::string("foreign"));
     EXPECT_EQ(text("SELECT IFNULL(entity_id,'-') FROM marketing_execution_items WHERE execution_id='" + second + "'"),
               "-");
     MUST(marketing::fail_marketing_execution(second, "marketing_drafts", "Stopped"));

@@ -124,7 +124,10 @@ TEST_F(MarketingPreparationTest, TheCallToActionAndFormatFollowThePolicyTheBrief
 
 TEST_F(MarketingPreparationTest, ABrandBriefIsPreparedAndStoredAsAVersionForReview) {
     stub.reply({200, provider_answer(k_bakery_brief)});
-    json outcome = MUST(prepare_grounded_marketing_work(request(), *services));
+    PreparedMarketingWork prepared = MUST(prepare_grounded_marketing_work(request(), *services));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_artifact_versions"), 0);
+    store::Database db = MUST(tables::open_database_with_foreign_keys());
+    json outcome = MUST(store_prepared_marketing_work(db, prepared));
     EXPECT_EQ(outcome["artifactType"], "brand_brief");
     EXPECT_EQ(outcome["message"], "Brand brief ready for review");
     EXPECT_EQ(outcome["status"], "review_required");

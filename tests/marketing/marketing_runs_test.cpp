@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,6 +107,25 @@ TEST(MarketingPreparationSelection, TheFirstUnfinishedStageOfTheWorkspaceIsChose
             << kind;
 }
 
+// A content plan grounded in the bakery's approved brief.
+const json k_office_plan = {
+    {"plan_title", "Office deliveries"},
+    {"strategy", "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every weekday morning."},
+    {"items", {{{"title", "We deliver to local offices."},
+                {"format", "linkedin_post"},
+                {"purpose", "Office orders"},
+                {"intended_time", nullptr}}}},
+    {"source_refs", {"v1"}},
+    {"requires_review", true}};
+
+// A post whose copy is the approved source word for word.
+const std::string k_source_copy =
+    "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every weekday morning.";
+const json k_source_post = {{"title", k_source_copy},   {"format", "x_post"},
+                            {"content", k_source_copy}, {"call_to_action", nullptr},
+                            {"claim_annotations", json::array()}, {"source_refs", json::array({"v1"})},
+                            {"validation_notes", json::array()},  {"requires_review", true}};
+
 // The one step a new task holds before its plan gives it real ones.
 const json k_placeholder_steps = {{{"stepType", "wait"}, {"label", "Wait"}, {"configJson", R"({"milliseconds":100})"}}};
 
@@ -201,16 +221,7 @@ TEST_F(MarketingRunsTest, ABriefWaitsForReviewAndTheNextRunPreparesThePlanOnceIt
     // Approving the brief completes its execution: the plan that follows is new work.
     EXPECT_EQ(text("SELECT status FROM marketing_workflow_executions WHERE id='" + execution + "'"), "completed");
     EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run + "'"), "completed");
-    json plan = {{"plan_title", "Office deliveries"},
-                 {"strategy", "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every weekday "
-                              "morning."},
-                 {"items", {{{"title", "We deliver to local offices."},
-                             {"format", "linkedin_post"},
-                             {"purpose", "Office orders"},
-                             {"intended_time", nullptr}}}},
-                 {"source_refs", {"v1"}},
-                 {"requires_review", true}};
-    stub.reply({200, provider_answer(plan)});
+    stub.reply({200, provider_answer(k_office_plan)});
     ok("start_marketing_action", json{{"input", {{"workerId", worker}}}}.dump());
     std::string second = text("SELECT id FROM worker_runs" + where_worker() + " AND id<>'" + run + "'");
     EXPECT_EQ(text("SELECT group_concat(worker_step_id, ' | ') FROM (SELECT * FROM worker_step_runs WHERE "
@@ -248,6 +259,28 @@ TEST_F(MarketingRunsTest, AFailedStageFailsTheRunTheTaskAndTheExecutionAndALater
               "waiting_for_approval");
 }
 
+// Stops the run that `where` picks, in a forked process, as the run controls of another
+// process stop a run; the caller reads the store to see that it did.
+void stop_in_another_process(const std::string& where) {
+    tovik::testing::run_in_child([&where] {
+        auto other = store::open_database();
+        if (!other)
+            return false;
+        auto transaction = store::Transaction::begin(*other, store::TransactionKind::Immediate);
+        if (!transaction)
+            return false;
+        auto run_id = store::query_row(*other, "SELECT id FROM worker_runs WHERE " + where,
+                                       [](const store::Row& row) { return row.text(0); });
+        if (!run_id || !*run_id)
+            return false;
+        const std::int64_t now = store::now_ms();
+        return run_records::cancel_run(*other, **run_id, {.from = run_records::k_unfinished_runs, .at = now})
+                   .value_or(false) &&
+               tovik::runs::end_work_of_stopped_run(*other, std::nullopt, **run_id, now).has_value() &&
+               transaction->commit().has_value();
+    });
+}
+
 // The provider works with no transaction open, so another process may stop the run
 // meanwhile: the stage's ending then writes nothing, and the stopped run, its skipped step
 // and the worker's results stay as the stop left them.
@@ -258,8 +291,9 @@ TEST_F(MarketingRunsTest, AStageThatEndsAfterAnotherProcessStoppedItsRunRecordsN
     } endings[] = {
         {"its work ready for review",
          [](store::Database& db, const runs::MarketingRunRequest& request, const runs::OpenedRun& run) {
-             return runs::record_run_waiting_for_approval(
-                 db, request, run, json{{"artifactType", "brand_brief"}, {"message", "Brief ready"}});
+             return runs::record_run_waiting_for_approval(db, request, run, [](store::Database&) -> Result<json> {
+                 return json{{"artifactType", "brand_brief"}, {"message", "Brief ready"}};
+             });
          }},
         {"its work failed",
          [](store::Database& db, const runs::MarketingRunRequest& request, const runs::OpenedRun& run) {
@@ -282,18 +316,7 @@ TEST_F(MarketingRunsTest, AStageThatEndsAfterAnotherProcessStoppedItsRunRecordsN
         MUST(runs::open_marketing_run(db, request, run));
 
         const std::string run_id = run.run_id;
-        ASSERT_FALSE(tovik::testing::run_in_child([&run_id] {
-            auto other = store::open_database();
-            if (!other)
-                return false;
-            auto transaction = store::Transaction::begin(*other, store::TransactionKind::Immediate);
-            const std::int64_t now = store::now_ms();
-            return transaction &&
-                   run_records::cancel_run(*other, run_id,
-                                           {.from = run_records::k_unfinished_runs, .at = now}).value_or(false) &&
-                   tovik::runs::end_work_of_stopped_run(*other, std::nullopt, run_id, now).has_value() &&
-                   transaction->commit().has_value();
-        }));
+        stop_in_another_process("id='" + run_id + "'");
         ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "cancelled");
 
         auto ended = ending.end(db, request, run);
@@ -305,6 +328,74 @@ TEST_F(MarketingRunsTest, AStageThatEndsAfterAnotherProcessStoppedItsRunRecordsN
         EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE worker_run_id='" + run_id +
                         "' AND event_type IN ('worker_completed','worker_failed')"),
                   0);
+    }
+}
+
+// The same stop while the provider is still answering, for each stage that saves a version
+// for review: the stage stores nothing of what the provider answered, its execution ends,
+// and the next start of the stage is not held up by a version nobody asked for.
+TEST_F(MarketingRunsTest, AStageStoppedWhileTheProviderAnswersSavesNothingAndEndsItsExecution) {
+    const struct {
+        const char* name;
+        const char* kind;
+        json answer;
+        const char* versions;  // the table of the versions the stage saves
+        std::size_t approved;  // how many stages are prepared and approved before this one may run
+    } stages[] = {
+        {"brand brief", "brief", k_bakery_brief, "marketing_artifact_versions", 0},
+        {"content plan", "plan", k_office_plan, "marketing_artifact_versions", 1},
+        {"draft", "draft", k_source_post, "marketing_draft_versions", 2},
+    };
+    const std::pair<const char*, json> earlier[] = {{"brief", k_bakery_brief}, {"plan", k_office_plan}};
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        worker = marketing_task(std::string("Bakery ") + stage.name);
+        sql("INSERT INTO marketing_profiles(worker_id,goal,audience,created_at,updated_at) "
+            "VALUES('" + worker + "','More office orders','Office managers in Leeds',1,1);"
+            "UPDATE marketing_sources SET worker_id='" + worker + "'");
+        for (std::size_t e = 0; e < stage.approved; ++e) {
+            stub.reply({200, provider_answer(earlier[e].second)});
+            ok("start_marketing_action", json{{"input", {{"workerId", worker}, {"kind", earlier[e].first}}}}.dump());
+            ok("set_marketing_review_state",
+               json{{"entityType", "artifact"},
+                    {"id", text("SELECT id FROM marketing_artifacts" + where_worker() + " AND status<>'approved'")},
+                    {"action", "approve"}}
+                   .dump());
+        }
+        const std::int64_t versions_before = count(std::string("SELECT COUNT(*) FROM ") + stage.versions);
+        const std::string running = "worker_id='" + worker + "' AND status='running'";
+        std::atomic<bool> stopped = false;
+        stub.reply_by([&](const tovik::testing::StubProvider::Request&) {
+            stop_in_another_process(running);
+            stopped = true;
+            return tovik::testing::StubProvider::Reply{200, provider_answer(stage.answer)};
+        });
+        EXPECT_EQ(action({{"workerId", worker}, {"kind", stage.kind}}),
+                  "error:" + std::string(runs::k_run_ended_meanwhile));
+        ASSERT_TRUE(stopped);
+        const std::string latest_run =
+            "SELECT id FROM worker_runs" + where_worker() + " ORDER BY started_at DESC, rowid DESC LIMIT 1";
+        const std::string run = text(latest_run);
+        const std::string execution = text("SELECT workflow_execution_id FROM worker_runs WHERE id='" + run + "'");
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run + "'"), "cancelled");
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + stage.versions), versions_before);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run + "'"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_execution_items WHERE execution_id='" + execution + "'"), 0);
+        EXPECT_EQ(text("SELECT status||'|'||error_message||'|'||(completed_at IS NOT NULL) FROM "
+                       "marketing_workflow_executions WHERE id='" + execution + "'"),
+                  "cancelled|" + std::string(runs::k_run_ended_meanwhile) + "|1");
+        EXPECT_EQ(text("SELECT group_concat(status) FROM marketing_campaign_occurrences WHERE workflow_execution_id='" +
+                       execution + "'"),
+                  "cancelled");
+        EXPECT_NE(text("SELECT status FROM workers WHERE id='" + worker + "'"), "running");
+
+        // The next start prepares the same stage afresh and leaves it for review.
+        stub.reply({200, provider_answer(stage.answer)});
+        ok("start_marketing_action", json{{"input", {{"workerId", worker}, {"kind", stage.kind}}}}.dump());
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + stage.versions), versions_before + 1);
+        EXPECT_EQ(text("SELECT e.status FROM marketing_workflow_executions e JOIN worker_runs r ON "
+                       "r.workflow_execution_id=e.id WHERE r.id=(" + latest_run + ")"),
+                  "waiting_for_approval");
     }
 }
 
@@ -478,12 +569,7 @@ TEST_F(MarketingStartHandOffTest, ACampaignRunEndsWithoutFailureOnlyWhenItsCopyR
         "VALUES('old-v1','old',1,'ai_generated','hillside bakery  delivers fresh sourdough loaves to offices across "
         "Leeds every weekday morning.',1)");
     // Copy taken word for word from the approved source, so that only its repetition stops it.
-    const std::string copy = "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every "
-                             "weekday morning.";
-    const json post = {{"title", copy},   {"format", "x_post"},
-                       {"content", copy}, {"call_to_action", nullptr},
-                       {"claim_annotations", json::array()}, {"source_refs", json::array({"v1"})},
-                       {"validation_notes", json::array()},  {"requires_review", true}};
+    const json& post = k_source_post;
     stub.reply({200, provider_answer(post)});
     stub.reply({200, provider_answer(post)});
     Result<std::string> repeating = tovik::runs::start_campaign_occurrence_run(
@@ -547,17 +633,20 @@ protected:
         sql("INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at) "
             "VALUES('c1','" + worker + "','Ongoing campaign','active',"
             "'{\"instructions\":\" Warm morning light \",\"allowOnImageText\":false}',1,1)");
-        const std::string png = tovik::testing::make_png(48, 32);
-        stub.reply_by([png](const tovik::testing::StubProvider::Request& request) {
+        stub.reply_by([](const tovik::testing::StubProvider::Request& request) {
             if (request.path.ends_with("/interactions"))
-                return tovik::testing::StubProvider::Reply{
-                    200, json{{"steps",
-                               {{{"type", "model_output"},
-                                 {"content",
-                                  {{{"type", "image"}, {"mime_type", "image/png"}, {"data", support::encode_base64(png)}}}}}}}}
-                             .dump()};
+                return image_reply();
             return tovik::testing::StubProvider::Reply{200, provider_answer(k_bakery_brief)};
         });
+    }
+    // Google's answer carrying one small PNG.
+    static tovik::testing::StubProvider::Reply image_reply() {
+        const std::string png = tovik::testing::make_png(48, 32);
+        return {200, json{{"steps",
+                           {{{"type", "model_output"},
+                             {"content",
+                              {{{"type", "image"}, {"mime_type", "image/png"}, {"data", support::encode_base64(png)}}}}}}}}
+                         .dump()};
     }
     void ready_google() {
         ok("save_google_provider_configuration", json{{"input", {{"apiKey", "AIza-test-key-1234567890"}}}}.dump());
@@ -613,6 +702,33 @@ TEST_F(CampaignImageRunTest, AnItemThatAsksForAVisualGetsItsImageForReviewAfterI
                                    "direction: Warm morning light. Use the approved brand direction"))
         << prompt;
     EXPECT_EQ(prompt.find("sourdough"), std::string::npos) << prompt;
+}
+
+// The image is recorded in the transaction that finds its step still running, so a stop
+// written by another process while the image provider answers keeps no image.
+TEST_F(CampaignImageRunTest, AnImageWhoseRunWasStoppedWhileTheProviderAnsweredIsNotKept) {
+    ready_google();
+    const std::string waiting = "worker_id='" + worker + "' AND status='approval_required'";
+    std::atomic<bool> stopped = false;
+    stub.reply_by([&](const tovik::testing::StubProvider::Request& request) {
+        if (!request.path.ends_with("/interactions"))
+            return tovik::testing::StubProvider::Reply{200, provider_answer(k_bakery_brief)};
+        stop_in_another_process(waiting);
+        stopped = true;
+        return image_reply();
+    });
+    Result<std::string> run = start_item({{"decisions", {{"imageMode", "fresh_generation"}}}});
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), runs::k_run_ended_meanwhile);
+    EXPECT_EQ(text("SELECT status FROM worker_runs" + where_worker()), "cancelled");
+    EXPECT_EQ(image_step("status"), "skipped");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifact_versions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_campaign_occurrence_creatives"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE event_type='campaign_image_ready'"), 0);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path(), error))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("marketing-image-")) << entry.path();
 }
 
 TEST_F(CampaignImageRunTest, AFailedImageFailsTheRunButLeavesTheCopyWaiting) {

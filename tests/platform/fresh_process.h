@@ -17,6 +17,24 @@ extern char** environ;
 
 namespace tovik::testing {
 
+// ThreadSanitizer replaces malloc with an allocator of its own, which ignores mallopt and
+// malloc_trim: in such a build the heap settings these cases measure do not exist. GCC says
+// so with __SANITIZE_THREAD__, clang with __has_feature.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool k_built_with_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool k_built_with_thread_sanitizer = true;
+#else
+inline constexpr bool k_built_with_thread_sanitizer = false;
+#endif
+#else
+inline constexpr bool k_built_with_thread_sanitizer = false;
+#endif
+
+inline constexpr const char* k_heap_settings_absent_reason =
+    "Built with ThreadSanitizer, whose allocator ignores mallopt: glibc's heap settings cannot be measured here.";
+
 // Whether this process is the case's own.
 inline bool in_fresh_process(const char* mark) { return std::getenv(mark) != nullptr; }
 

@@ -117,6 +117,78 @@ TEST_F(KeyValueStoreTest, InvalidFileIsReplacedByOnlyTheKeysSavedSince) {
     EXPECT_EQ(nlohmann::json::parse(read_file(file())), (nlohmann::json{{"fresh", "yes"}}));
 }
 
+// What reads as no keys without being empty may be a person's own edit: it stays readable
+// as empty, and the save that replaces it first keeps it beside under the first free name.
+TEST_F(KeyValueStoreTest, ASaveKeepsAFileThatReadsAsNoKeysBesideItFirst) {
+    const std::string hand_edit = "{\n  \"theme\": \"dark\",\n  \"zoom\": 1.25,\n}\n";
+    const std::string not_an_object = R"(["theme","dark"])";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* already_kept;        // a copy an earlier save kept, or null
+        const char* kept_as;             // the name the file is kept under, or null when nothing is kept
+        std::optional<std::string> kept;  // what the kept file holds; none for the FIFO kept as it is
+    };
+    const Case cases[] = {
+        {"a trailing comma after a hand edit", [&](const auto& path) { write_file(path, hand_edit); }, nullptr,
+         "preferences.json.unreadable", hand_edit},
+        {"a JSON value that is not an object", [&](const auto& path) { write_file(path, not_an_object); }, nullptr,
+         "preferences.json.unreadable", not_an_object},
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, nullptr,
+         "preferences.json.unreadable", std::nullopt},
+        {"a second unreadable file", [&](const auto& path) { write_file(path, hand_edit); }, "earlier",
+         "preferences.json.unreadable-2", hand_edit},
+        {"an empty file", [](const auto& path) { write_file(path, ""); }, nullptr, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory folder;
+        const auto path = folder.path() / "preferences.json";
+        c.make(path);
+        if (c.already_kept)
+            write_file(folder.path() / "preferences.json.unreadable", c.already_kept);
+        KeyValueStorePlugin plugin([&] { return Result<std::filesystem::path>(folder.path()); });
+        auto store = plugin.open("preferences.json").value();
+        EXPECT_FALSE(store->get("theme").has_value());
+        store->set("lastTab", "tasks");
+        auto saved = finished_within_bound([store] { return store->save(); });
+        ASSERT_TRUE(saved.has_value()) << "saving did not finish";
+        ASSERT_TRUE(*saved) << saved->error();
+        EXPECT_EQ(nlohmann::json::parse(read_file(path)), (nlohmann::json{{"lastTab", "tasks"}}));
+
+        std::vector<std::string> expected = {"preferences.json", "preferences.json.lock"};
+        if (c.already_kept)
+            expected.push_back("preferences.json.unreadable");
+        if (c.kept_as)
+            expected.push_back(c.kept_as);
+        std::sort(expected.begin(), expected.end());
+        auto names = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+                found.push_back(entry.path().filename().string());
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        EXPECT_EQ(names(), expected);
+        if (c.already_kept) {
+            EXPECT_EQ(read_file(folder.path() / "preferences.json.unreadable"), c.already_kept);
+        }
+        if (c.kept_as) {
+            std::error_code error;
+            const auto kept = folder.path() / c.kept_as;
+            if (c.kept) {
+                EXPECT_EQ(read_file(kept), *c.kept);
+            } else {
+                EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(kept, error)));
+            }
+        }
+        // The file is an object now: the next save keeps nothing more.
+        store->set("theme", "light");
+        ASSERT_TRUE(store->save());
+        EXPECT_EQ(names(), expected);
+    }
+}
+
 TEST_F(KeyValueStoreTest, LaterOpensShareTheStoreAndReadTheFileAsItStands) {
     write_file(file(), R"({"theme": "dark"})");
     auto first = open_preferences();

@@ -50,6 +50,8 @@ long faults_filling_a_block_again(size_t bytes) {
 TEST(MemoryReuse, ALargeBlockFreedOnAThreadIsFilledAgainWithoutFaultingItsPagesIn) {
     constexpr size_t k_bytes = size_t{96} << 20;
     constexpr long k_pages = static_cast<long>(k_bytes / 4096);
+    if (testing::k_built_with_thread_sanitizer)
+        GTEST_SKIP() << testing::k_heap_settings_absent_reason;
     if (testing::in_fresh_process(k_fresh_process_mark)) {
         keep_freed_memory_for_reuse();
         const long faults = faults_filling_a_block_again(k_bytes);

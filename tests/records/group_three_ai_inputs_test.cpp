@@ -178,14 +178,15 @@ TEST(GroupThreeAiInputs, NestedArrayForms) {
     const std::string ceilings = array_of("", 12);  // the twelve optional limits
     const std::string lists = ceilings.substr(0, ceilings.size() - 1) + ",[],[],[]";
     expect_rows<AiPolicy>({
-        {"eighteen elements", lists + ",null,null,null]", reads},
+        {"eighteen elements", lists + ",null,null,null]", length_text(18, "AiPolicy", 19)},
+        {"seventeen elements", lists + ",null,null]", length_text(17, "AiPolicy", 19)},
         {"nineteen elements", lists + R"(,true,null,"never",[["account",null,null,null,null,null,null,null,null,null,null,null,null,null]]])", reads},
-        {"fourteen elements", ceilings.substr(0, ceilings.size() - 1) + ",[],[]]", length_text(15, "AiPolicy", 19)},
-        {"twelve elements", ceilings, length_text(15, "AiPolicy", 19)},
+        {"fourteen elements", ceilings.substr(0, ceilings.size() - 1) + ",[],[]]", length_text(14, "AiPolicy", 19)},
+        {"twelve elements", ceilings, length_text(12, "AiPolicy", 19)},
         {"eleven elements", array_of("", 11), length_text(11, "AiPolicy", 19)},
         {"null allow-list", array_of("", 13), "invalid type: null, expected a sequence"},
     });
-    EXPECT_TRUE(read_ok<AiPolicy>(lists + ",null,null,null]").limit_layers.empty());
+    EXPECT_TRUE(read_ok<AiPolicy>(lists + ",null,null,null,[]]").limit_layers.empty());
     expect_rows<AiPolicyLimitLayer>({
         {"fourteen elements", array_of(R"("account")", 13), reads},
         {"thirteen elements", array_of(R"("account")", 12), length_text(13, "AiPolicyLimitLayer", 17)},

@@ -11,8 +11,8 @@ import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } fro
 import { starterWorkflowCards } from '../tasks/starter-workflows.js';
 import { taskCard } from '../tasks/task-cards.js';
 import { recoveryItemOf, recoveryWording } from '../tasks/task-status.js';
-import { displayTitle } from '../text.js';
 import { attentionCount, showAttentionCount } from '../updates/attention.js';
+import { resultTitle } from '../updates/result-entries.js';
 
 const asList = (value) => (Array.isArray(value) ? value : []);
 
@@ -151,7 +151,7 @@ function recentResultRow(result) {
   const approved = result.resolvedState === 'approved' ? icon('check', { labelled: true }) : '';
   const fresh = result.isNew ? '<span class="mark-new">New</span>' : '';
   return `<li class="recent-result">
-  <span class="recent-title">${escapeHtml(displayTitle(result.title))}</span>
+  <span class="recent-title">${escapeHtml(resultTitle(result))}</span>
   <span class="recent-meta">${escapeHtml(result.workerName ?? '')} · ${escapeHtml(relativeDate(result.createdAt))}</span>
   ${fresh}${approved}
 </li>`;

@@ -114,7 +114,8 @@ Result<GeneratedImage> verify_generated_image(const ProviderImage& provided) {
                           picture->width,    picture->height,    std::move(hash)};
 }
 
-Result<store::Database> store_generated_image(const GeneratedImageRecord& record, const GeneratedImage& image) {
+Result<store::Database> store_generated_image(const GeneratedImageRecord& record, const GeneratedImage& image,
+                                              const ImageSaveWork& also) {
     auto connection = TRY(store::open_database());
     {
         // Immediate rather than deferred: the artifact and version number read here must
@@ -152,6 +153,12 @@ Result<store::Database> store_generated_image(const GeneratedImageRecord& record
         if (error)
             return fail("Could not finish saving the generated image: " + error.message());
         auto saved = save_generated_image_version(connection, record, image, artifact_id, version, final_path, now);
+        if (saved && also) {
+            if (auto done = also(connection); !done) {
+                std::filesystem::remove(final_path, ignored);
+                return fail(done.error());
+            }
+        }
         if (saved)
             saved = transaction.commit();
         if (!saved) {

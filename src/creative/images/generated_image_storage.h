@@ -4,6 +4,7 @@
 // rename, and recorded as a new version of the step's image artifact awaiting review.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,8 +48,14 @@ struct GeneratedImageRecord {
     std::string credential_reference;
 };
 
-// Stores the image file and its version in one transaction and answers the connection it
-// committed on. A failed save leaves no file under the final name and no rows.
-Result<store::Database> store_generated_image(const GeneratedImageRecord& record, const GeneratedImage& image);
+// The caller's own work in the transaction that records the image, once the version is
+// written and before the commit: a failure stores nothing of the image and is the answer.
+using ImageSaveWork = std::function<Result<>(store::Database&)>;
+
+// Stores the image file and its version in one transaction, with `also` when given, and
+// answers the connection it committed on. A failed save leaves no file under the final name
+// and no rows.
+Result<store::Database> store_generated_image(const GeneratedImageRecord& record, const GeneratedImage& image,
+                                              const ImageSaveWork& also = {});
 
 }  // namespace tovik::creative

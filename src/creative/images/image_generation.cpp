@@ -106,6 +106,11 @@ std::optional<double> image_generation_price(std::string_view model_id, std::str
 }
 
 Result<nlohmann::json> generate_step_image(const records::GenerateStepImageInput& input) {
+    return generate_step_image_with(input, {});
+}
+
+Result<nlohmann::json> generate_step_image_with(const records::GenerateStepImageInput& input,
+                                                const StepImageSaveWork& also) {
     const std::string prompt(support::trim_white_space(input.prompt));
     if (prompt.empty())
         return fail("Describe the image you want Tovik to prepare");
@@ -198,7 +203,12 @@ Result<nlohmann::json> generate_step_image(const records::GenerateStepImageInput
                                 provider,
                                 model,
                                 account.connection_id};
-    store::Database connection = TRY(store_generated_image(record, image));
+    ImageSaveWork with_view;
+    if (also)
+        with_view = [&](store::Database& db) -> Result<> {
+            return also(db, TRY(step_config::load_step_content_input(db, input.worker_id, input.plan_step_id)));
+        };
+    store::Database connection = TRY(store_generated_image(record, image, with_view));
     set_media_cost_reservation_status(reservation, "completed");
     return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
 }

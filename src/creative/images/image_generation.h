@@ -3,6 +3,7 @@
 // before the one provider request is sent, then verified and kept as a new version of the
 // step's image artifact.
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -10,6 +11,10 @@
 
 #include "records/marketing/step_media_generation_inputs.h"
 #include "support/result.h"
+
+namespace tovik::store {
+class Database;
+}
 
 namespace tovik::creative {
 
@@ -22,5 +27,13 @@ std::optional<double> image_generation_price(std::string_view model_id, std::str
 // provider took the request. No store connection is open while the provider works.
 // Blocks for up to the provider's 120 seconds; runs on the blocking pool.
 Result<nlohmann::json> generate_step_image(const records::GenerateStepImageInput& input);
+
+// The caller's own work in the transaction that records the image, with the view the
+// answer would be: its failure stores nothing of the image and is the answer.
+using StepImageSaveWork = std::function<Result<>(store::Database&, const nlohmann::json& view)>;
+
+// generate_step_image, with `also` done in the transaction that records the image.
+Result<nlohmann::json> generate_step_image_with(const records::GenerateStepImageInput& input,
+                                                const StepImageSaveWork& also);
 
 }  // namespace tovik::creative

@@ -9,6 +9,7 @@
 #include "records/marketing/marketing_content_inputs.h"
 #include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 
 namespace tovik::marketing {
@@ -20,14 +21,13 @@ Result<std::int64_t> next_marketing_artifact_version_number(store::Database& con
         artifact_id);
 }
 
-Result<nlohmann::json> save_marketing_artifact(const records::MarketingArtifactInput& input) {
+Result<> add_marketing_artifact_version(store::Database& connection, const records::MarketingArtifactInput& input) {
     if (input.artifact_type != "content_plan" && input.artifact_type != "brand_brief")
         return fail("Unsupported marketing artifact type");
     if (input.source_refs.empty())
         return fail("A grounded marketing artifact needs at least one source reference");
-    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     if (TRY(drafts::marketing_origin_request_exists(connection, "marketing_artifact_versions", input.origin_request_id)))
-        return build_marketing_workspace(connection, input.worker_id);
+        return {};
 
     std::string artifact_id = input.artifact_id.value_or(tables::new_marketing_record_id("marketing-artifact"));
     std::int64_t now = store::now_ms();
@@ -47,10 +47,19 @@ Result<nlohmann::json> save_marketing_artifact(const records::MarketingArtifactI
                        version_id, artifact_id, number, input.origin.value_or("ai_generated"),
                        json::to_text(input.content), json::to_text(source_refs), json::to_text(validation), now,
                        input.origin_request_id));
-    TRY(store::execute(connection,
-                       "UPDATE marketing_artifacts SET current_version_id=?2,status='review_required',"
-                       "approved_version_id=NULL,approval_validation_json=NULL,updated_at=?3 WHERE id=?1",
-                       artifact_id, version_id, now));
+    return store::execute(connection,
+                          "UPDATE marketing_artifacts SET current_version_id=?2,status='review_required',"
+                          "approved_version_id=NULL,approval_validation_json=NULL,updated_at=?3 WHERE id=?1",
+                          artifact_id, version_id, now);
+}
+
+Result<nlohmann::json> save_marketing_artifact(const records::MarketingArtifactInput& input) {
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
+    {
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        TRY(add_marketing_artifact_version(connection, input));
+        TRY(transaction.commit());
+    }
     return build_marketing_workspace(connection, input.worker_id);
 }
 

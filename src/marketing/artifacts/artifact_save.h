@@ -24,9 +24,12 @@ namespace tovik::marketing {
 Result<std::int64_t> next_marketing_artifact_version_number(store::Database& connection,
                                                             std::string_view artifact_id);
 
-// Answers the workspace of `workerId`. A repeated `originRequestId` writes nothing. The
-// statements commit one by one: a failure after the artifact insert leaves an artifact
-// without a version, after the version insert a version that is not current.
+// Checks the input and adds the version (the artifact on its first one) on the caller's
+// connection, inside the caller's transaction. A repeated `originRequestId` writes nothing.
+// Answers the first refusal or the store's text.
+Result<> add_marketing_artifact_version(store::Database& connection, const records::MarketingArtifactInput& input);
+
+// Adds the version in one transaction of its own and answers the workspace of `workerId`.
 Result<nlohmann::json> save_marketing_artifact(const records::MarketingArtifactInput& input);
 
 }  // namespace tovik::marketing

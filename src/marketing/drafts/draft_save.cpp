@@ -35,7 +35,7 @@ std::optional<nlohmann::json> normalize_marketing_draft_output(const nlohmann::j
                           {"call_to_action", call == item.end() ? nlohmann::json() : *call}};
 }
 
-Result<nlohmann::json> save_marketing_draft(const records::MarketingDraftInput& input) {
+Result<> add_marketing_draft_version(store::Database& connection, const records::MarketingDraftInput& input) {
     if (support::is_blank(input.content) || input.source_refs.empty())
         return fail("A marketing draft needs content and grounded source references");
     auto format = find_marketing_format(input.format);
@@ -45,40 +45,45 @@ Result<nlohmann::json> save_marketing_draft(const records::MarketingDraftInput& 
     if (static_cast<std::int64_t>(characters) > format->max_characters)
         return fail("This draft is " + std::to_string(characters) + " characters. The " + std::string(format->label) +
                     " format allows up to " + std::to_string(format->max_characters) + ".");
+    if (TRY(marketing_origin_request_exists(connection, "marketing_draft_versions", input.origin_request_id)))
+        return {};
+    std::string draft_id = input.draft_id.value_or(tables::new_marketing_record_id("marketing-draft"));
+    std::int64_t now = store::now_ms();
+    TRY(store::execute(connection,
+                       "INSERT OR IGNORE INTO marketing_drafts (id, worker_id, format, title, status, "
+                       "intended_destination, intended_time, created_at, updated_at) "
+                       "VALUES (?1, ?2, ?3, ?4, 'review_required', ?5, ?6, ?7, ?7)",
+                       draft_id, input.worker_id, input.format, input.title, input.intended_destination,
+                       input.intended_time, now));
+    std::int64_t number = TRY(store::query_integer(
+        connection, "SELECT COALESCE(MAX(version_number), 0) + 1 FROM marketing_draft_versions WHERE draft_id=?1",
+        draft_id));
+    std::string version_id = tables::new_marketing_record_id("marketing-draft-version");
+    nlohmann::json validation =
+        input.validation && !input.validation->is_null() ? *input.validation : nlohmann::json{{"reviewRequired", true}};
+    TRY(store::execute(connection,
+                       "INSERT INTO marketing_draft_versions (id, draft_id, version_number, origin, content, "
+                       "call_to_action, source_refs_json, claim_annotations_json, validation_json, created_at, "
+                       "origin_request_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                       version_id, draft_id, number, input.origin.value_or("ai_generated"), input.content,
+                       input.call_to_action, json::to_text(nlohmann::json(input.source_refs)),
+                       json::to_text(nlohmann::json(input.claim_annotations)), json::to_text(validation), now,
+                       input.origin_request_id));
+    TRY(store::execute(connection,
+                       "UPDATE marketing_drafts SET current_version_id=?2, status='review_required', "
+                       "approved_version_id=NULL, approval_validation_json=NULL, dismissed=0, updated_at=?3 "
+                       "WHERE id=?1",
+                       draft_id, version_id, now));
+    return {};
+}
+
+Result<nlohmann::json> save_marketing_draft(const records::MarketingDraftInput& input) {
     {
         auto connection = TRY(tables::open_database_with_foreign_keys());
-        if (TRY(marketing_origin_request_exists(connection, "marketing_draft_versions", input.origin_request_id)))
-            return get_marketing_workspace(input.worker_id);
         // The draft, its version and the draft's pointer to it are written together, so a
         // failure never leaves a draft without a version or a version that is not current.
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        std::string draft_id = input.draft_id.value_or(tables::new_marketing_record_id("marketing-draft"));
-        std::int64_t now = store::now_ms();
-        TRY(store::execute(connection,
-                           "INSERT OR IGNORE INTO marketing_drafts (id, worker_id, format, title, status, "
-                           "intended_destination, intended_time, created_at, updated_at) "
-                           "VALUES (?1, ?2, ?3, ?4, 'review_required', ?5, ?6, ?7, ?7)",
-                           draft_id, input.worker_id, input.format, input.title, input.intended_destination,
-                           input.intended_time, now));
-        std::int64_t number = TRY(store::query_integer(
-            connection, "SELECT COALESCE(MAX(version_number), 0) + 1 FROM marketing_draft_versions WHERE draft_id=?1",
-            draft_id));
-        std::string version_id = tables::new_marketing_record_id("marketing-draft-version");
-        nlohmann::json validation =
-            input.validation && !input.validation->is_null() ? *input.validation : nlohmann::json{{"reviewRequired", true}};
-        TRY(store::execute(connection,
-                           "INSERT INTO marketing_draft_versions (id, draft_id, version_number, origin, content, "
-                           "call_to_action, source_refs_json, claim_annotations_json, validation_json, created_at, "
-                           "origin_request_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                           version_id, draft_id, number, input.origin.value_or("ai_generated"), input.content,
-                           input.call_to_action, json::to_text(nlohmann::json(input.source_refs)),
-                           json::to_text(nlohmann::json(input.claim_annotations)), json::to_text(validation), now,
-                           input.origin_request_id));
-        TRY(store::execute(connection,
-                           "UPDATE marketing_drafts SET current_version_id=?2, status='review_required', "
-                           "approved_version_id=NULL, approval_validation_json=NULL, dismissed=0, updated_at=?3 "
-                           "WHERE id=?1",
-                           draft_id, version_id, now));
+        TRY(add_marketing_draft_version(connection, input));
         TRY(transaction.commit());
     }
     return get_marketing_workspace(input.worker_id);

@@ -23,8 +23,13 @@ Result<bool> marketing_origin_request_exists(store::Database& connection, std::s
 // are texts; call_to_action copies callToAction of any type, null when absent.
 std::optional<nlohmann::json> normalize_marketing_draft_output(const nlohmann::json& item);
 
-// Stores the version (the draft, the version and the draft's pointers in one transaction)
-// and answers the worker's marketing workspace. A repeated originRequestId stores nothing.
+// Checks the input and adds the version (the draft on its first one, and the draft's
+// pointers) on the caller's connection, inside the caller's transaction; a repeated
+// originRequestId writes nothing. Answers the first refusal or the store's text.
+Result<> add_marketing_draft_version(store::Database& connection, const records::MarketingDraftInput& input);
+
+// Adds the version in one transaction of its own and answers the worker's marketing
+// workspace.
 Result<nlohmann::json> save_marketing_draft(const records::MarketingDraftInput& input);
 
 }  // namespace tovik::marketing::drafts

@@ -86,10 +86,9 @@ Result<std::string> start_or_resume_marketing_execution(const ExecutionStart& st
     return id;
 }
 
-Result<> mark_marketing_execution_waiting(std::string_view execution_id, std::string_view worker_id,
-                                          std::string_view worker_run_id, std::string_view stage,
-                                          const std::optional<std::string>& draft_id) {
-    store::Database connection = TRY(tables::open_database_with_foreign_keys());
+Result<> mark_marketing_execution_waiting(store::Database& connection, std::string_view execution_id,
+                                          std::string_view worker_id, std::string_view worker_run_id,
+                                          std::string_view stage, const std::optional<std::string>& draft_id) {
     struct Item {
         std::string id;
         std::optional<std::string> version;
@@ -119,7 +118,6 @@ Result<> mark_marketing_execution_waiting(std::string_view execution_id, std::st
     if (!item)
         entity_type.reset();
     std::int64_t now = store::now_ms();
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     TRY(store::execute(connection,
                        "INSERT OR REPLACE INTO marketing_execution_items(execution_id,worker_run_id,stage_type,"
                        "entity_type,entity_id,version_id,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7)",
@@ -135,7 +133,7 @@ Result<> mark_marketing_execution_waiting(std::string_view execution_id, std::st
                        "draft_id=CASE WHEN ?2='draft' THEN ?3 ELSE draft_id END,updated_at=?4 "
                        "WHERE workflow_execution_id=?1",
                        execution_id, entity_type, item ? std::optional<std::string>(item->id) : std::nullopt, now));
-    return transaction.commit();
+    return {};
 }
 
 Result<> fail_marketing_execution(std::string_view execution_id, std::string_view stage, std::string_view message) {
@@ -148,6 +146,22 @@ Result<> fail_marketing_execution(std::string_view execution_id, std::string_vie
                           "UPDATE marketing_campaign_occurrences SET status='failed',updated_at=?2 "
                           "WHERE workflow_execution_id=?1",
                           execution_id, store::now_ms());
+}
+
+Result<> end_marketing_execution_of_ended_run(std::string_view execution_id, std::string_view message) {
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    const std::int64_t now = store::now_ms();
+    TRY(store::execute(connection,
+                       "UPDATE marketing_workflow_executions SET status='cancelled',error_message=?2,completed_at=?3,"
+                       "updated_at=?3 WHERE id=?1 AND status='running'",
+                       execution_id, message, now));
+    if (connection.changes() > 0)
+        TRY(store::execute(connection,
+                           "UPDATE marketing_campaign_occurrences SET status='cancelled',updated_at=?2 "
+                           "WHERE workflow_execution_id=?1 AND status NOT IN ('completed','cancelled')",
+                           execution_id, now));
+    return transaction.commit();
 }
 
 Result<std::optional<std::string>> latest_execution_draft_id(store::Database& connection,

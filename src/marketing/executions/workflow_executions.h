@@ -33,13 +33,20 @@ struct ExecutionStart {
 Result<std::string> start_or_resume_marketing_execution(const ExecutionStart& start);
 
 // Records the stage's reviewable item for the run and puts the execution and its
-// occurrence in 'waiting_for_approval', in one transaction. Opens its own connection.
-Result<> mark_marketing_execution_waiting(std::string_view execution_id, std::string_view worker_id,
-                                          std::string_view worker_run_id, std::string_view stage,
-                                          const std::optional<std::string>& draft_id);
+// occurrence in 'waiting_for_approval'. Inside the caller's transaction.
+Result<> mark_marketing_execution_waiting(store::Database& connection, std::string_view execution_id,
+                                          std::string_view worker_id, std::string_view worker_run_id,
+                                          std::string_view stage, const std::optional<std::string>& draft_id);
 
 // Fails the execution with `message` and then its occurrence (two statements).
 Result<> fail_marketing_execution(std::string_view execution_id, std::string_view stage, std::string_view message);
+
+// The run of a still running execution was stopped or ended meanwhile, and no later step
+// of it will end the execution: the execution and its occurrences not yet ended are
+// cancelled with `message`, in one transaction. An execution that another way already
+// ended (a restart's repair fails it) or that the run only resumed keeps its status.
+// Opens its own connection.
+Result<> end_marketing_execution_of_ended_run(std::string_view execution_id, std::string_view message);
 
 // The draft of the execution's newest item that names a draft, or none.
 Result<std::optional<std::string>> latest_execution_draft_id(store::Database& connection,

@@ -154,7 +154,8 @@ std::string campaign_image_model(std::string_view account_model, std::optional<d
 }
 
 Result<nlohmann::json> generate_campaign_image(std::string_view worker_id, std::string_view occurrence_id,
-                                               const nlohmann::json& decisions) {
+                                               const nlohmann::json& decisions,
+                                               const creative::StepImageSaveWork& also) {
     const nlohmann::json& choices = json::member_or_null(decisions, "decisions");
     const std::string* mode = json::text_member(choices, "imageMode");
     if (!mode || *mode == "none")
@@ -196,7 +197,7 @@ Result<nlohmann::json> generate_campaign_image(std::string_view worker_id, std::
         input.campaign_occurrence_id = std::string(occurrence_id);
         input.allow_on_image_text = policy.allow_on_image_text;
     }
-    return creative::generate_step_image(input);
+    return creative::generate_step_image_with(input, also);
 }
 
 }  // namespace tovik::marketing::images

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "creative/images/image_generation.h"
 #include "support/result.h"
 
 namespace tovik::marketing::images {
@@ -26,7 +27,9 @@ std::string campaign_image_model(std::string_view account_model, std::optional<d
 // own sentence. `occurrence_id` is the marketing campaign occurrence the image is for;
 // `decisions` the item's decision document. No store connection is open while the
 // provider works. Blocks for the provider: the run's own thread.
+// `also` is done in the transaction that records the image (creative::generate_step_image_with).
 Result<nlohmann::json> generate_campaign_image(std::string_view worker_id, std::string_view occurrence_id,
-                                               const nlohmann::json& decisions);
+                                               const nlohmann::json& decisions,
+                                               const creative::StepImageSaveWork& also = {});
 
 }  // namespace tovik::marketing::images

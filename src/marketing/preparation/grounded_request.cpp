@@ -125,7 +125,7 @@ nlohmann::json grounded_marketing_input(const MarketingPreparationContext& conte
     return input;
 }
 
-Result<nlohmann::json> request_grounded_marketing_work(const MarketingPreparationContext& context,
+Result<PreparedMarketingWork> request_grounded_marketing_work(const MarketingPreparationContext& context,
                                                        const ai::execution::AiExecutionServices& services) {
     nlohmann::json input = grounded_marketing_input(context);
     nlohmann::json result = TRY(run_marketing_ai_skill_json(context.worker_id, context.skill_id, input, context.run_id, services));
@@ -140,12 +140,12 @@ Result<nlohmann::json> request_grounded_marketing_work(const MarketingPreparatio
         return fail(message ? message->get<std::string>() : "Tovik could not prepare grounded marketing work");
     }
     if (context.kind != MarketingPreparationKind::draft)
-        return store_prepared_artifact(context, result);
+        return prepare_artifact_version(context, result);
     const std::string* copy = json::text_member(*output, "content");
     if (!copy)
         return fail("The generated marketing draft had no readable content");
     if (context.draft_id || !has_matching_campaign_copy(context.workspace, *copy))
-        return store_prepared_draft(context, result, *copy);
+        return prepare_draft_version(context, result, *copy);
     if (!context.brief)
         return fail(ErrorKind::duplicate, std::string(k_repeated_copy));
 
@@ -159,7 +159,7 @@ Result<nlohmann::json> request_grounded_marketing_work(const MarketingPreparatio
     if (!completed(second) || !second_copy || has_matching_campaign_copy(context.workspace, *second_copy))
         return fail(ErrorKind::duplicate, std::string(k_repeated_copy));
     std::string accepted = *second_copy;
-    return store_prepared_draft(context, second, accepted);
+    return prepare_draft_version(context, second, accepted);
 }
 
 }  // namespace tovik::marketing

@@ -11,6 +11,7 @@
 
 #include "ai/execution/coordinator.h"
 #include "marketing/preparation/preparation_context.h"
+#include "marketing/preparation/preparation_results.h"
 #include "support/result.h"
 
 namespace tovik::marketing {
@@ -25,11 +26,10 @@ bool has_matching_campaign_copy(const nlohmann::json& workspace, std::string_vie
 // The skill's input document for the context.
 nlohmann::json grounded_marketing_input(const MarketingPreparationContext& context);
 
-// Runs the skill (at most twice) and stores the accepted result; answers the outcome. Copy
-// that repeats an earlier post fails, storing nothing, with an error of kind
-// ErrorKind::duplicate.
+// Runs the skill (at most twice) and answers the accepted result, ready to be stored. Copy
+// that repeats an earlier post fails with an error of kind ErrorKind::duplicate.
 // Blocks for the provider: call it from the blocking pool or the scheduler.
-Result<nlohmann::json> request_grounded_marketing_work(const MarketingPreparationContext& context,
+Result<PreparedMarketingWork> request_grounded_marketing_work(const MarketingPreparationContext& context,
                                                        const ai::execution::AiExecutionServices& services);
 
 }  // namespace tovik::marketing

@@ -217,11 +217,11 @@ Result<MarketingPreparationContext> prepare_marketing_context(const MarketingPre
     return context;
 }
 
-Result<nlohmann::json> prepare_grounded_marketing_work(const MarketingPreparationRequest& request,
+Result<PreparedMarketingWork> prepare_grounded_marketing_work(const MarketingPreparationRequest& request,
                                                        const ai::execution::AiExecutionServices& services) {
     MarketingPreparationContext context = TRY(prepare_marketing_context(request));
     if (context.content_input && json::is_json_text(json::member_or_null(*context.content_input, "inputMode"), "user_supplied"))
-        return store_user_supplied_draft(context);
+        return prepare_user_supplied_draft(context);
     return request_grounded_marketing_work(context, services);
 }
 

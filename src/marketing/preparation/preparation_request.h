@@ -3,7 +3,7 @@
 // brief, content plan, then drafts, each only after the one before was approved), checks
 // that what it needs exists, resolves the call to action and the format, and then either
 // asks the grounded skill for the material or takes the user's own text for the draft
-// step. The result is a new version for review, described by a preparation outcome.
+// step. The result is a new version for review, which the run stores.
 
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 
 #include "ai/execution/coordinator.h"
 #include "marketing/preparation/preparation_context.h"
+#include "marketing/preparation/preparation_results.h"
 #include "support/result.h"
 
 namespace tovik::marketing {
@@ -36,9 +37,10 @@ std::string platform_format_id(std::string_view platform);
 // campaign for a run without a brief (that write stays when a later step fails).
 Result<MarketingPreparationContext> prepare_marketing_context(const MarketingPreparationRequest& request);
 
-// Answers the `MarketingPreparationOutcome`, or the sentence that refuses the work.
-// Blocks for the provider: call it from the blocking pool or the scheduler.
-Result<nlohmann::json> prepare_grounded_marketing_work(const MarketingPreparationRequest& request,
+// Answers the work prepared for review, not yet stored (store_prepared_marketing_work
+// stores it and answers the `MarketingPreparationOutcome`), or the sentence that refuses
+// the work. Blocks for the provider: call it from the blocking pool or the scheduler.
+Result<PreparedMarketingWork> prepare_grounded_marketing_work(const MarketingPreparationRequest& request,
                                                        const ai::execution::AiExecutionServices& services);
 
 }  // namespace tovik::marketing

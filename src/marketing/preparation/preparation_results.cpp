@@ -7,7 +7,6 @@
 #include "json/value_helpers.h"
 #include "marketing/artifacts/artifact_save.h"
 #include "marketing/drafts/draft_save.h"
-#include "marketing/tables/marketing_store.h"
 #include "records/marketing/marketing_content_inputs.h"
 #include "store/sqlite/query.h"
 #include "support/text.h"
@@ -60,12 +59,12 @@ nlohmann::json text_or_null_of(const nlohmann::json& object, std::string_view ke
 }
 
 // Finds the version the request made and describes it.
-Result<nlohmann::json> describe_saved_version(const MarketingPreparationContext& context, const nlohmann::json& result) {
+Result<nlohmann::json> describe_saved_version(store::Database& connection, MarketingPreparationKind kind,
+                                              const nlohmann::json& result) {
     const std::string* request_id = json::text_member(result, "requestId");
     if (!request_id)
         return fail("The saved marketing result has no request identity");
-    store::Database connection = TRY(tables::open_database_with_foreign_keys());
-    bool draft = context.kind == MarketingPreparationKind::draft;
+    bool draft = kind == MarketingPreparationKind::draft;
     auto found = store::query_row(
         connection,
         draft ? "SELECT d.id,v.id FROM marketing_draft_versions v JOIN marketing_drafts d ON d.id=v.draft_id "
@@ -84,12 +83,12 @@ Result<nlohmann::json> describe_saved_version(const MarketingPreparationContext&
     }
     const nlohmann::json& output = result.at("output");
     const nlohmann::json* cta = either_key(output, "callToAction", "call_to_action");
-    std::string_view message = context.kind == MarketingPreparationKind::brand_brief    ? "Brand brief ready for review"
-                               : context.kind == MarketingPreparationKind::content_plan ? "Content plan ready for review"
-                                                                                         : "Marketing draft ready for review";
+    std::string_view message = kind == MarketingPreparationKind::brand_brief    ? "Brand brief ready for review"
+                               : kind == MarketingPreparationKind::content_plan ? "Content plan ready for review"
+                                                                                 : "Marketing draft ready for review";
     return nlohmann::json{{"aiRequestId", *request_id},
                           {"artifactId", (*found)->first},
-                          {"artifactType", kind_name(context.kind)},
+                          {"artifactType", kind_name(kind)},
                           {"message", message},
                           {"reviewBody", text_or_null_of(output, "content")},
                           {"reviewCallToAction", cta && cta->is_string() ? *cta : nlohmann::json(nullptr)},
@@ -131,7 +130,7 @@ std::optional<nlohmann::json> validation_with_grounded_fallback(const nlohmann::
     return copy;
 }
 
-Result<nlohmann::json> store_prepared_artifact(const MarketingPreparationContext& context, const nlohmann::json& result) {
+PreparedMarketingWork prepare_artifact_version(const MarketingPreparationContext& context, const nlohmann::json& result) {
     const nlohmann::json& output = result.at("output");
     records::MarketingArtifactInput input;
     input.worker_id = context.worker_id;
@@ -145,11 +144,10 @@ Result<nlohmann::json> store_prepared_artifact(const MarketingPreparationContext
     if (existing)
         input.artifact_id = text_of(*existing, "id");
     input.origin_request_id = text_of(result, "requestId");
-    TRY(save_marketing_artifact(input));
-    return describe_saved_version(context, result);
+    return PreparedMarketingWork{context.kind, std::move(input), std::nullopt, result};
 }
 
-Result<nlohmann::json> store_prepared_draft(const MarketingPreparationContext& context, const nlohmann::json& result,
+PreparedMarketingWork prepare_draft_version(const MarketingPreparationContext& context, const nlohmann::json& result,
                                             const std::string& copy) {
     const nlohmann::json& output = result.at("output");
     records::MarketingDraftInput input;
@@ -181,11 +179,10 @@ Result<nlohmann::json> store_prepared_draft(const MarketingPreparationContext& c
     input.draft_id = context.draft_id;
     input.origin = context.draft_id ? "ai_revision" : "scheduled_ai";
     input.origin_request_id = text_of(result, "requestId");
-    TRY(drafts::save_marketing_draft(input));
-    return describe_saved_version(context, result);
+    return PreparedMarketingWork{context.kind, std::nullopt, std::move(input), result};
 }
 
-Result<nlohmann::json> store_user_supplied_draft(const MarketingPreparationContext& context) {
+Result<PreparedMarketingWork> prepare_user_supplied_draft(const MarketingPreparationContext& context) {
     const nlohmann::json& content_input = context.content_input.value();
     std::optional<std::string> content = text_of(content_input, "content");
     if (!content)
@@ -205,11 +202,20 @@ Result<nlohmann::json> store_user_supplied_draft(const MarketingPreparationConte
     input.intended_destination = "Manual handoff";
     input.origin = "user_supplied";
     input.origin_request_id = request_key;
-    TRY(drafts::save_marketing_draft(input));
+    return PreparedMarketingWork{context.kind, std::nullopt, std::move(input), std::nullopt};
+}
+
+Result<nlohmann::json> store_prepared_marketing_work(store::Database& connection, const PreparedMarketingWork& work) {
+    if (work.artifact)
+        TRY(add_marketing_artifact_version(connection, *work.artifact));
+    else
+        TRY(drafts::add_marketing_draft_version(connection, work.draft.value()));
+    if (work.skill_result)
+        return describe_saved_version(connection, work.kind, *work.skill_result);
     return nlohmann::json{{"artifactType", "draft"},
                           {"inputMode", "user_supplied"},
                           {"message", "Your marketing draft is ready for review"},
-                          {"originRequestId", request_key},
+                          {"originRequestId", json::text_or_null(work.draft->origin_request_id)},
                           {"status", "review_required"}};
 }
 

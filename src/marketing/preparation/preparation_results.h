@@ -1,15 +1,20 @@
 #pragma once
-// Storing what a marketing preparation produced as a new version for review, through the
-// ordinary artifact and draft saves, and naming exactly which version was stored: an AI
-// version is found again by the request id that made it, also when that request had been
-// stored before.
+// What a marketing preparation produced as a new version for review, prepared apart from
+// its storing so that a run stores it in the transaction that checks the run still wants
+// it, through the ordinary artifact and draft saves, and naming exactly which version was
+// stored.
 
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "marketing/preparation/preparation_context.h"
+#include "records/marketing/marketing_content_inputs.h"
 #include "support/result.h"
+
+namespace tovik::store {
+class Database;
+}
 
 namespace tovik::marketing {
 
@@ -17,14 +22,30 @@ namespace tovik::marketing {
 // routing used the grounded fallback and the copy is an object; none without validation.
 std::optional<nlohmann::json> validation_with_grounded_fallback(const nlohmann::json& result);
 
-// The outcome of a brand brief or content plan accepted from the AI.
-Result<nlohmann::json> store_prepared_artifact(const MarketingPreparationContext& context, const nlohmann::json& result);
+// What a preparation produced, ready to be stored and not yet in the store: the version
+// of a brand brief or content plan, or of a draft, and the skill's answer that made it
+// (none for the user's own text).
+struct PreparedMarketingWork {
+    MarketingPreparationKind kind = MarketingPreparationKind::brand_brief;
+    std::optional<records::MarketingArtifactInput> artifact;
+    std::optional<records::MarketingDraftInput> draft;
+    std::optional<nlohmann::json> skill_result;
+};
 
-// The outcome of draft copy accepted from the AI (`copy` is output.content, untrimmed).
-Result<nlohmann::json> store_prepared_draft(const MarketingPreparationContext& context, const nlohmann::json& result,
+// A brand brief or content plan accepted from the AI.
+PreparedMarketingWork prepare_artifact_version(const MarketingPreparationContext& context, const nlohmann::json& result);
+
+// Draft copy accepted from the AI (`copy` is output.content, untrimmed).
+PreparedMarketingWork prepare_draft_version(const MarketingPreparationContext& context, const nlohmann::json& result,
                                             const std::string& copy);
 
-// The outcome of the user's own text for the draft step (no AI request).
-Result<nlohmann::json> store_user_supplied_draft(const MarketingPreparationContext& context);
+// The user's own text for the draft step (no AI request), or the sentence that refuses it.
+Result<PreparedMarketingWork> prepare_user_supplied_draft(const MarketingPreparationContext& context);
+
+// Stores the version on the caller's connection, inside the caller's transaction, and
+// answers the `MarketingPreparationOutcome` that names it: an AI version is found again by
+// the request id that made it, also when that request had been stored before. Answers
+// the save's refusal or the store's text; then the caller's transaction must not commit.
+Result<nlohmann::json> store_prepared_marketing_work(store::Database& connection, const PreparedMarketingWork& work);
 
 }  // namespace tovik::marketing

@@ -33,13 +33,14 @@ Result<std::string> execution_occurrence(store::Database& connection, std::strin
     return std::move(*occurrence);
 }
 
+// Inside the transaction that records the image, so that a step stopped meanwhile keeps no
+// image: a refusal here rolls the image back with the rest.
 Result<> record_image_ready(store::Database& connection, std::string_view worker_id, std::string_view run_id,
                             const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign,
                             std::string_view occurrence_id, const nlohmann::json& view) {
     const std::int64_t now = store::now_ms();
     nlohmann::json output = {{"artifact", json::member_or_null(view, "artifact")},
                              {"message", "Campaign image ready for review"}};
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     if (!TRY(run_records::request_step_approval(connection, step.step_run_id, now, json::to_text(output))))
         return fail(std::string(k_run_ended_meanwhile));
     TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_ready",
@@ -47,7 +48,7 @@ Result<> record_image_ready(store::Database& connection, std::string_view worker
                                nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
                                               {"copyUsedAsImageInput", false},
                                               {"marketingOccurrenceId", occurrence_id}}));
-    return transaction.commit();
+    return {};
 }
 
 // The copy stays waiting for review; only the run shows that its image is missing.
@@ -102,10 +103,14 @@ Result<> perform_campaign_image_step(store::Database& connection, std::string_vi
         return fail(std::string(k_run_ended_meanwhile));
     const nlohmann::json decisions =
         store::parse_json_column(campaign.input_json).value_or(nlohmann::json::object());
-    Result<nlohmann::json> image = images::generate_campaign_image(worker_id, occurrence_id, decisions);
+    Result<nlohmann::json> image = images::generate_campaign_image(
+        worker_id, occurrence_id, decisions, [&](store::Database& db, const nlohmann::json& view) {
+            return record_image_ready(db, worker_id, run_id, step, campaign, occurrence_id, view);
+        });
+    if (!image && image.error() == k_run_ended_meanwhile)
+        return fail(image.error());
     if (!image)
         return record_image_failure(connection, worker_id, run_id, step, campaign, image.error());
-    TRY(record_image_ready(connection, worker_id, run_id, step, campaign, occurrence_id, *image));
     return refresh_marketing_run_status(connection, run_id);
 }
 

@@ -6,6 +6,7 @@
 
 #include "json/value_helpers.h"
 #include "json/writer.h"
+#include "marketing/executions/workflow_executions.h"
 #include "marketing/stages/stage_catalogue.h"
 #include "run_records/marketing_run_writes.h"
 #include "run_records/run_transitions.h"
@@ -114,10 +115,15 @@ Result<> open_marketing_run(store::Database& connection, const MarketingRunReque
 }
 
 Result<> record_run_waiting_for_approval(store::Database& connection, const MarketingRunRequest& request,
-                                         const OpenedRun& run, const nlohmann::json& outcome) {
+                                         const OpenedRun& run, const StoreStageResult& store_result) {
+    // The write lock is taken first, so that the result is stored only while the run, as
+    // the guarded transitions below find it, still waits for it: a stop written by another
+    // process before this transaction is seen by them, and one after it finds the work
+    // recorded. Any refusal rolls the stored result back with the rest.
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    const nlohmann::json outcome = TRY(store_result(connection));
     const std::int64_t now = store::now_ms();
     const std::string message = outcome_message(outcome);
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     if (!TRY(run_records::request_step_approval(connection, run.stage_step_run_id, now, json::to_text(outcome))) ||
         !TRY(run_records::await_run_approval(connection, run.run_id)))
         return fail(std::string(k_run_ended_meanwhile));
@@ -132,6 +138,8 @@ Result<> record_run_waiting_for_approval(store::Database& connection, const Mark
                        now));
     TRY(store::record_activity(connection, request.worker_id, run.run_id, "worker_completed", message,
                                nlohmann::json{{"browserActionPerformed", false}, {"publicationPerformed", false}}));
+    TRY(mark_marketing_execution_waiting(connection, run.execution_id, request.worker_id, run.run_id,
+                                         run.preparation.stage, request.revision_draft_id));
     return transaction.commit();
 }
 

@@ -4,6 +4,7 @@
 // item without a new variation), each in one transaction of its own.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,10 +36,17 @@ struct OpenedRun {
 // later is refused with "This worker already has a live run.". All or nothing.
 Result<> open_marketing_run(store::Database& connection, const MarketingRunRequest& request, const OpenedRun& run);
 
-// The stage's work waits for approval: step run and run 'approval_required', the worker's
-// schedule given back, one saved result and the "worker_completed" event.
+// Stores the stage's result on the connection, inside the transaction that records it,
+// and answers the outcome that describes it.
+using StoreStageResult = std::function<Result<nlohmann::json>(store::Database&)>;
+
+// The stage's work waits for approval, in one immediate transaction: the result stored by
+// `store_result`, step run and run 'approval_required', the worker's schedule given back,
+// one saved result, the "worker_completed" event, and the execution and its occurrence
+// waiting with the stored item. A run stopped or ended meanwhile gets none of it, not even
+// the stored result: the answer is then k_run_ended_meanwhile.
 Result<> record_run_waiting_for_approval(store::Database& connection, const MarketingRunRequest& request,
-                                         const OpenedRun& run, const nlohmann::json& outcome);
+                                         const OpenedRun& run, const StoreStageResult& store_result);
 
 // The stage failed with `error`: step run and run 'failed', the worker 'needs_attention'
 // without a next run, and the "worker_failed" event.

@@ -77,6 +77,14 @@ Result<records::WorkerDetail> skip_scheduled_start(store::Database& connection, 
     return workers::load_worker_detail(connection, request.worker_id);
 }
 
+// An ending that found the run stopped or ended meanwhile wrote nothing, and no later step
+// of this run will end its execution: it is ended here. Answers the ending as it was.
+Result<> end_execution_of_ended_run(const OpenedRun& run, Result<> ending) {
+    if (!ending && ending.error() == k_run_ended_meanwhile)
+        TRY(end_marketing_execution_of_ended_run(run.execution_id, k_run_ended_meanwhile));
+    return ending;
+}
+
 }  // namespace
 
 Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& request,
@@ -114,20 +122,26 @@ Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& 
                                               std::nullopt};
     if (request.campaign)
         stage_request.brief = store::parse_json_column(request.campaign->input_json);
-    Result<nlohmann::json> outcome = prepare_grounded_marketing_work(stage_request, services);
-
-    if (!outcome) {
-        if (request.campaign && outcome.error().is(ErrorKind::duplicate)) {
-            TRY(record_duplicate_variation(connection, request, run));
-            return workers::load_worker_detail(connection, request.worker_id);
-        }
-        TRY(record_run_failure(connection, request, run, outcome.error()));
-        TRY(fail_marketing_execution(run.execution_id, run.preparation.stage, outcome.error()));
-        return fail(outcome.error());
+    Result<PreparedMarketingWork> prepared = prepare_grounded_marketing_work(stage_request, services);
+    if (!prepared && request.campaign && prepared.error().is(ErrorKind::duplicate)) {
+        TRY(end_execution_of_ended_run(run, record_duplicate_variation(connection, request, run)));
+        return workers::load_worker_detail(connection, request.worker_id);
     }
-    TRY(record_run_waiting_for_approval(connection, request, run, *outcome));
-    TRY(mark_marketing_execution_waiting(run.execution_id, request.worker_id, run.run_id, run.preparation.stage,
-                                         request.revision_draft_id));
+    Result<> waiting =
+        prepared ? end_execution_of_ended_run(run, record_run_waiting_for_approval(
+                                                       connection, request, run,
+                                                       [&prepared](store::Database& db) {
+                                                           return store_prepared_marketing_work(db, *prepared);
+                                                       }))
+                 : Result<>(fail(prepared.error()));
+    if (!waiting) {
+        if (waiting.error() == k_run_ended_meanwhile)
+            return fail(waiting.error());
+        // The stage's own refusal, or the store's failure to keep its result, fails the run.
+        TRY(end_execution_of_ended_run(run, record_run_failure(connection, request, run, waiting.error())));
+        TRY(fail_marketing_execution(run.execution_id, run.preparation.stage, waiting.error()));
+        return fail(waiting.error());
+    }
     // The run's status is settled once its image, which it still has to make, is made.
     if (run.image)
         TRY(perform_campaign_image_step(connection, request.worker_id, run.run_id, run.execution_id, *run.image,

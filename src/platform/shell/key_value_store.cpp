@@ -1,6 +1,7 @@
 #include "platform/shell/key_value_store.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -50,16 +51,48 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& path) {
     return text;
 }
 
-// The file as it stands as a JSON object; an empty object when there is none or its content
-// is not one. Fails as read_whole_file does.
-Result<nlohmann::json> load_object(const fs::path& path) {
+// The file as it stands: its keys, and whether something is there that reads as no keys
+// without being empty (text that is not a JSON object, a FIFO or a device in its place).
+struct StoredObject {
+    nlohmann::json keys = nlohmann::json::object();
+    bool unreadable = false;
+};
+
+// Fails as read_whole_file does.
+Result<StoredObject> load_object(const fs::path& path) {
     auto text = TRY(read_whole_file(path));
-    if (!text)
-        return nlohmann::json::object();
+    StoredObject stored;
+    if (!text) {
+        struct stat status {};
+        stored.unreadable = ::lstat(path.c_str(), &status) == 0;
+        return stored;
+    }
     auto value = tovik::json::parse_or_discarded(*text);
-    if (!value.is_object())
-        return nlohmann::json::object();
-    return value;
+    if (value.is_object())
+        stored.keys = std::move(value);
+    else
+        stored.unreadable = !text->empty();
+    return stored;
+}
+
+// Names a file kept beside `path` may take, in the order they are tried.
+constexpr int k_kept_names = 100;
+constexpr std::string_view k_kept_suffix = ".unreadable";
+
+// Moves what stands at `path` (the file, or the FIFO, device or link in its place) to the
+// first free name of "{file}.unreadable", "{file}.unreadable-2" ... beside it, never over
+// another file, so that a save replacing it loses nothing a person could still recover.
+Result<> keep_beside(const fs::path& path) {
+    for (int n = 1; n <= k_kept_names; ++n) {
+        std::string kept = path.string() + std::string(k_kept_suffix);
+        if (n > 1)
+            kept += "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EEXIST)
+            return fail(file_error_text("keep a copy of", path, errno));
+    }
+    return fail("Could not keep a copy of " + path.string() + ": every name for a kept copy beside it is taken.");
 }
 
 Result<> write_all(int fd, std::string_view text, const fs::path& path) {
@@ -145,7 +178,7 @@ std::optional<nlohmann::json> KeyValueStore::get(std::string_view key) const {
     auto loaded = load_object(m_path);
     if (!loaded)
         return std::nullopt;
-    nlohmann::json stored = std::move(*loaded);
+    nlohmann::json stored = std::move(loaded->keys);
     auto found = stored.find(key);
     if (found == stored.end())
         return std::nullopt;
@@ -173,7 +206,13 @@ Result<> KeyValueStore::save() {
     // Read under the lock: another process may have saved since this one last looked.
     // A file that is there but unreadable refuses the save: written over, it would keep
     // only the keys set here.
-    nlohmann::json merged = TRY(load_object(m_path));
+    StoredObject stored = TRY(load_object(m_path));
+    // Something there that reads as no keys may still be a person's: a hand edit that left a
+    // trailing comma holds every other preference. It is kept beside before the save
+    // replaces it.
+    if (stored.unreadable)
+        TRY(keep_beside(m_path));
+    nlohmann::json merged = std::move(stored.keys);
     for (const auto& [key, value] : changes.items())
         merged[key] = value;
     std::string text;

@@ -37,10 +37,12 @@ public:
     // Under an exclusive lock on "<file>.lock" beside the file, reads the file as it stands,
     // puts every value set here since its last save over it, and writes the whole object
     // with two-space indentation through a temporary file renamed over the old one, so a
-    // reader never sees half a file and keys saved by other processes stay. A missing file,
-    // a FIFO or a device in its place, or one whose content is not a JSON object is
-    // replaced by the keys set here; a file that is there but cannot be read (no descriptor
-    // left, an I/O error, a folder in its place) refuses the save and stays as it is.
+    // reader never sees half a file and keys saved by other processes stay. A missing or
+    // empty file is replaced by the keys set here; a FIFO or a device in its place, or a
+    // file whose content is not a JSON object, is first moved beside it under the first
+    // free name of "{file}.unreadable", "{file}.unreadable-2" ... (the save fails when it
+    // cannot be). A file that is there but cannot be read (no descriptor left, an I/O
+    // error, a folder in its place) refuses the save and stays as it is.
     // Creates the folder when missing. Fails with a sentence carrying the file system's
     // text; the values then stay set in memory and go with the next save. Blocks while
     // another save holds the lock.

@@ -32,6 +32,8 @@ const RecordSpec& record_spec(std::type_identity<AiPolicyLimitLayer>) {
 
 const RecordSpec& record_spec(std::type_identity<AiPolicy>) {
     using R = AiPolicy;
+    // The object form may leave out any key, but the array form is the policy's nineteen
+    // values: a shorter one fails, defaulted fields at its end included.
     static const RecordSpec spec = make_record_spec(
         "AiPolicy",
         {
@@ -54,7 +56,8 @@ const RecordSpec& record_spec(std::type_identity<AiPolicy>) {
             optional<&R::human_review_required>("humanReviewRequired"),
             optional<&R::automatic_execution>("automaticExecution"),
             defaulted<&R::limit_layers>("limitLayers"),
-        });
+        },
+        UnknownKeys::skip, RecordNaming::record, ArrayForm::every_element);
     return spec;
 }
 

@@ -90,10 +90,16 @@ struct FieldSpec {
     }
 };
 
+// Whether the array form may leave the defaulted fields at its end off (the usual form), or
+// must hold an element for every field, as a record whose array form has a fixed length
+// says.
+enum class ArrayForm { trailing_defaults, every_element };
+
 struct RecordSpec {
     std::string name;  // "PlanStepTimingPolicy", or "DataType::Array" for a variant
     std::vector<FieldSpec> fields;
     UnknownKeys unknown_keys = UnknownKeys::skip;
+    ArrayForm array_form = ArrayForm::trailing_defaults;
     // "struct X" / "struct variant E::V", and the same with " with N elements".
     std::string expecting;
     std::string expecting_with_length;
@@ -109,7 +115,8 @@ enum class RecordNaming { record, variant };
 // record, in their order, at its place.
 RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
                             UnknownKeys unknown_keys = UnknownKeys::skip,
-                            RecordNaming naming = RecordNaming::record);
+                            RecordNaming naming = RecordNaming::record,
+                            ArrayForm array_form = ArrayForm::trailing_defaults);
 
 // The plain enumeration vocabulary: its name and its texts in declaration order (the
 // C++ enum's values must follow the same order, starting at 0).

@@ -39,11 +39,12 @@ json::ReadResult<> settle_missing_fields(const RecordSpec& spec, const std::vect
 }
 
 // The array form ran out at field `from`: the defaulted fields take their defaults, and
-// the first other field fails with its position.
+// the first other field fails with its position; a record whose array form needs every
+// element fails at `from`.
 json::ReadResult<> settle_short_array(const RecordSpec& spec, size_t from, void* record) {
     for (size_t i = from; i < spec.fields.size(); ++i) {
         const FieldSpec& field = spec.fields[i];
-        if (field.presence != Presence::defaulted)
+        if (field.presence != Presence::defaulted || spec.array_form == ArrayForm::every_element)
             return std::unexpected(failure(json::invalid_length(i, spec.expecting_with_length)));
         set_field_default(field, record);
     }
@@ -119,7 +120,7 @@ int RecordSpec::find_field(std::string_view key) const {
 }
 
 RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
-                            UnknownKeys unknown_keys, RecordNaming naming) {
+                            UnknownKeys unknown_keys, RecordNaming naming, ArrayForm array_form) {
     RecordSpec spec;
     spec.name = std::move(name);
     for (FieldSpec& field : fields) {
@@ -141,6 +142,7 @@ RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
         }
     }
     spec.unknown_keys = unknown_keys;
+    spec.array_form = array_form;
     spec.expecting = (naming == RecordNaming::variant ? "struct variant " : "struct ") + spec.name;
     size_t count = spec.fields.size();
     spec.expecting_with_length =

@@ -98,7 +98,9 @@ TEST_F(SharedClockIds, CallsInOneMillisecondEachGetRecordsOfTheirOwn) {
          },
          "SELECT count(*) FROM workers WHERE name='Reading list'"},
         {"run a worker", "run_worker", [&](int i) { return R"({"id":")" + worker(i) + R"("})"; },
-         "SELECT count(*) FROM worker_runs WHERE status='completed'"},
+         "SELECT count(*) FROM worker_runs WHERE status='completed' AND execution_mode='validation'"},
+        {"run a worker live", "start_live_worker", [&](int i) { return R"({"id":")" + worker(i) + R"("})"; },
+         "SELECT count(DISTINCT worker_run_id) FROM worker_step_attempts"},
         {"ask for information", "request_worker_information",
          [&](int i) {
              const std::string question = "Which city " + std::to_string(asked++) + "?";

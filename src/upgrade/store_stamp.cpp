@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
-#include "platform/program_build_id.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "upgrade/schema_code_identity.h"
 
 namespace tovik::upgrade {
 namespace {
@@ -17,11 +16,8 @@ Result<std::int64_t> stored_stamp(store::Database& connection) {
 }
 
 // The stamp of the store as it is now, never 0 (the value of a file nobody stamped).
-Result<std::optional<std::int32_t>> present_stamp(store::Database& connection) {
-    const std::string_view build_id = platform::program_build_id();
-    if (build_id.empty())
-        return std::nullopt;
-    std::string described(build_id);
+Result<std::int32_t> present_stamp(store::Database& connection) {
+    std::string described(schema_code_identity());
     // Fields are ended by a NUL byte, which no name or SQL text holds, so two different
     // schemas never run together into the same text.
     auto schema = TRY(connection.prepare(
@@ -36,8 +32,9 @@ Result<std::optional<std::int32_t>> present_stamp(store::Database& connection) {
             described += std::to_string(TRY(versions.row().integer(0))) + '\0';
     }
     // Any digest that one build computes the same way serves, since the text holds the
-    // build's identifier and a new build stamps the store again; the library's string hash
-    // spares the start the set-up of a cryptographic library (megabytes and milliseconds).
+    // identity of the build's store code and a new build stamps the store again; the
+    // library's string hash spares the start the set-up of a cryptographic library
+    // (megabytes and milliseconds).
     auto bits = static_cast<std::uint32_t>(std::hash<std::string>{}(described));
     if (bits == 0)
         bits = 1;
@@ -50,15 +47,14 @@ Result<bool> has_current_stamp(store::Database& connection) {
     const std::int64_t stored = TRY(stored_stamp(connection));
     if (stored == 0)
         return false;
-    std::optional<std::int32_t> present = TRY(present_stamp(connection));
-    return present && *present == stored;
+    return TRY(present_stamp(connection)) == stored;
 }
 
 Result<> stamp_as_current(store::Database& connection) {
-    std::optional<std::int32_t> present = TRY(present_stamp(connection));
-    if (!present || *present == TRY(stored_stamp(connection)))
+    const std::int32_t present = TRY(present_stamp(connection));
+    if (present == TRY(stored_stamp(connection)))
         return {};
-    return connection.execute_batch("PRAGMA user_version = " + std::to_string(*present));
+    return connection.execute_batch("PRAGMA user_version = " + std::to_string(present));
 }
 
 }  // namespace tovik::upgrade

@@ -1,9 +1,10 @@
 #pragma once
-// Whether a store is still exactly as this program left it after running the whole upgrade
+// Whether a store is still exactly as this build left it after running the whole upgrade
 // list on it, so that a start can leave it untouched. The stamp is a digest of the
-// program's build id, the store's schema (every object of sqlite_master by type and name,
-// with its SQL) and its recorded migration versions, kept in "PRAGMA user_version", which
-// no other part of the program uses. Another build of the program, a schema changed by
+// identity of the build's store code (schema_code_identity.h, the same for the window and
+// the tool of one build), the store's schema (every object of sqlite_master by type and
+// name, with its SQL) and its recorded migration versions, kept in "PRAGMA user_version",
+// which no other part of the program uses. Another build of that code, a schema changed by
 // anyone, or a version recorded or removed all give another digest, and the next start
 // then runs the list again.
 
@@ -13,8 +14,7 @@
 namespace tovik::upgrade {
 
 // True when the store carries the stamp of its present state; reads three statements and
-// writes nothing. False for a program without a build id: its stamps would not tell two
-// builds apart.
+// writes nothing.
 Result<bool> has_current_stamp(store::Database& connection);
 
 // Writes the stamp of the store's present state, unless it is already there. Called after

@@ -22,6 +22,11 @@ public:
     // Starts TOVIK_PROGRAM with XDG_DATA_HOME at `home`/data and XDG_STATE_HOME at
     // `home`/state.
     DesktopProgram(const std::filesystem::path& home, const std::string& display) : m_home(home) {
+        // An earlier program's output is removed first: read before the child has opened
+        // the files, it would tell of a start that this program has not yet made.
+        std::error_code ignored;
+        std::filesystem::remove(home / "out", ignored);
+        std::filesystem::remove(home / "err", ignored);
         m_pid = fork();
         if (m_pid == 0) {
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);

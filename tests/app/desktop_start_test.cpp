@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,32 +83,46 @@ void start_and_stop(const std::filesystem::path& home, const std::string& displa
     EXPECT_EQ(program.stop(), 0) << program.err();
 }
 
+// One call of tovik-invoke that reads the store.
+void invoke_once(const std::filesystem::path& home) {
+    const std::string invoke = "XDG_DATA_HOME='" + (home / "data").string() + "' XDG_STATE_HOME='" +
+                               (home / "state").string() + "' '" + TOVIK_INVOKE_PROGRAM +
+                               "' list_workers '{}' > /dev/null";
+    ASSERT_EQ(std::system(invoke.c_str()), 0);
+}
+
+// The window and the tool of one build stamp the store alike, so a start of either on a
+// store the other left current writes nothing either.
 TEST(DesktopStart, AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing) {
     XvfbServer display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    enum class Start { program, program_through_first_tick, invoke };
     struct Case {
         const char* name;
-        bool made_by_invoke;
+        std::vector<Start> starts;  // the first makes the store; none after it may write
     } cases[] = {
-        {"a store the program made", false},
-        {"a store tovik-invoke made", true},
+        {"the program twice", {Start::program, Start::program_through_first_tick}},
+        {"tovik-invoke, then the program", {Start::invoke, Start::program, Start::program_through_first_tick}},
+        {"the program and tovik-invoke by turns", {Start::program, Start::invoke, Start::program, Start::invoke}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory home;
-        if (c.made_by_invoke) {
-            const std::string invoke = "XDG_DATA_HOME='" + (home.path() / "data").string() + "' XDG_STATE_HOME='" +
-                                       (home.path() / "state").string() + "' '" + TOVIK_INVOKE_PROGRAM +
-                                       "' list_workers '{}' > /dev/null";
-            ASSERT_EQ(std::system(invoke.c_str()), 0);
-        }
-        start_and_stop(home.path(), display.display(), false);
         const auto store = home.path() / "data" / "app.tovik.desktop" / "tovik.sqlite";
-        const std::string after_first = change_counter(store);
-        ASSERT_EQ(after_first.size(), 4u);
-
-        start_and_stop(home.path(), display.display(), true);
-        EXPECT_EQ(change_counter(store), after_first);
+        std::string made;
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            SCOPED_TRACE("start " + std::to_string(i + 1));
+            if (c.starts[i] == Start::invoke)
+                invoke_once(home.path());
+            else
+                start_and_stop(home.path(), display.display(), c.starts[i] == Start::program_through_first_tick);
+            if (i == 0) {
+                made = change_counter(store);
+                ASSERT_EQ(made.size(), 4u);
+            } else {
+                EXPECT_EQ(change_counter(store), made);
+            }
+        }
     }
 }
 

@@ -102,9 +102,8 @@ protected:
     }
 };
 
-// Forked children share the identifier counter of their parent and start in the same
-// millisecond, so their first identifiers are the same: each import must still get a
-// folder of its own. Two of the twenty import the same bytes and both get one profile.
+// Forked children start in the same millisecond and import at once: each import must
+// still get a folder of its own. Two of the twenty import the same bytes and both get one profile.
 TEST_F(CandidateImport, ConcurrentImportsInSeparateProcessesEachKeepTheirFile) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -157,8 +157,8 @@ TEST_F(HandoffExportTest, AnExportKilledAtAnyPointLeavesNoFileInDownloads) {
     }
 }
 
-// Processes started together share their id counter's start, so their names meet in the
-// same millisecond: each export keeps a file of its own and none is refused.
+// Processes started together name their exports in the same millisecond: each export
+// keeps a file of its own and none is refused.
 TEST_F(HandoffExportTest, ExportsFromSeveralProcessesAtOnceEachKeepAFileOfTheirOwn) {
     constexpr int k_processes = 4;
     constexpr int k_exports = 10;

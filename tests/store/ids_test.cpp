@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <string>
 
@@ -47,6 +50,33 @@ TEST(NewId, PrefixTimeAndOneSharedCounter) {
     EXPECT_EQ(c.counter, a.counter + 2);
     // Decimal without leading zeros.
     EXPECT_EQ(run, "run_" + std::to_string(a.milliseconds) + "_" + std::to_string(a.counter));
+}
+
+// A child made by fork() starts from its parent's memory, counter included, and may share
+// the parent's millisecond: its identifiers must still differ from those the parent goes
+// on to make.
+TEST(NewId, AForkedChildDrawsACounterOfItsOwn) {
+    const IdParts before = split(new_id("run"));
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string id = new_id("run");
+        (void)!::write(channel[1], id.data(), id.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string from_child;
+    char buffer[128];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        from_child.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const IdParts in_parent = split(new_id("run"));
+    const IdParts in_child = split(from_child);
+    EXPECT_EQ(in_parent.counter, before.counter + 1);
+    EXPECT_NE(in_child.counter, in_parent.counter) << from_child;
 }
 
 TEST(NowMs, ReadsTheSystemClockInMilliseconds) {

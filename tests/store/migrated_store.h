@@ -5,10 +5,10 @@
 // costs the whole list (about a fifth of a second of CPU) again and again. Instead the
 // first test of a program runs the list once on a template file, under a lock that the
 // program's other test processes wait on, and every test then gets a copy of it: the same
-// bytes the list leaves in a new file, stamped current for this program (so the code
+// bytes the list leaves in a new file, stamped current for this build (so the code
 // under test finds nothing to upgrade, exactly as after the list). The template is named
-// after the identity of the program's build (its path, size, modification time and build
-// id), so a rebuilt program makes a new one and removes those of its earlier builds.
+// after the identity of the program's build (its path, size, modification time and the
+// identity of its store code), so a rebuilt program makes a new one and removes those of its earlier builds.
 //
 // Tests of the upgrade itself, of a first start and of start-up repairs keep creating
 // their stores as the program does; this is for tests that only need a current store.
@@ -26,8 +26,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/program_build_id.h"
 #include "store/sqlite/connection.h"
+#include "upgrade/schema_code_identity.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::testing {
@@ -41,7 +41,7 @@ inline std::string hex_of_hash(std::string_view text) {
 }
 
 // The test program, and the identity of this build of it: its path, size, modification
-// time and build id.
+// time and the identity of its store code.
 struct ProgramBuild {
     std::filesystem::path program;
     std::string identity;
@@ -55,7 +55,7 @@ inline ProgramBuild program_build() {
     std::string identity = program.string();
     identity += '\0' + std::to_string(file.st_size) + '\0' + std::to_string(file.st_mtim.tv_sec) + '.' +
                 std::to_string(file.st_mtim.tv_nsec) + '\0';
-    identity += platform::program_build_id();
+    identity += upgrade::schema_code_identity();
     return {program, hex_of_hash(identity)};
 }
 

@@ -1,27 +1,12 @@
 #include "marketing/tables/record_ids.h"
 
-#include <atomic>
-#include <cstdint>
-
-#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 
 namespace tovik::marketing::tables {
 
-namespace {
-
-std::atomic<std::uint64_t> k_marketing_counter{1};
-
-}  // namespace
-
-std::string new_marketing_record_id(std::string_view prefix) {
-    std::int64_t now = store::now_ms();
-    std::uint64_t counter = k_marketing_counter.fetch_add(1, std::memory_order_relaxed);
-    std::string id(prefix);
-    id += '_';
-    id += std::to_string(now);
-    id += '_';
-    id += std::to_string(counter);
-    return id;
-}
+// The marketing records share the store's one counter: they write into tables the other
+// areas write too (activity events, step runs), with the same prefixes, and a counter of
+// their own would make those areas' identifiers again in the same millisecond.
+std::string new_marketing_record_id(std::string_view prefix) { return store::new_id(prefix); }
 
 }  // namespace tovik::marketing::tables

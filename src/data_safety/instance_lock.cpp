@@ -36,18 +36,11 @@ Result<std::optional<platform::FileLock>> try_instance_lock(const std::filesyste
 // it so.
 Result<std::optional<platform::FileLock>> wait_for_start_up_lock(const std::filesystem::path& data_dir,
                                                                  std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (true) {
-        auto lock = platform::FileLock::acquire(data_dir / start_up_lock_file, platform::LockMode::Exclusive,
-                                                platform::LockWait::DontWait);
-        if (lock)
-            return std::optional(std::move(*lock));
-        if (lock.error().failure != platform::LockFailure::NotGranted)
-            return fail(lock.error().message);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::optional<platform::FileLock>();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    auto lock = platform::FileLock::acquire_within(data_dir / start_up_lock_file, platform::LockMode::Exclusive, wait,
+                                                   std::chrono::milliseconds(5));
+    if (!lock)
+        return fail(lock.error().message);
+    return std::move(*lock);
 }
 
 enum class WindowStart { none, under_way };

@@ -40,18 +40,11 @@ Result<std::optional<platform::FileLock>> claim_store_for_replacement(const std:
     // flock has no waiting with a time limit, so the claim is tried again and again; a
     // process that starts meanwhile cannot take a share behind it for long, since starts
     // wait for the start-up lock or, beside a window, refuse while a restore is recorded.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (true) {
-        auto claim = platform::FileLock::acquire(data_dir / store_occupancy_lock_file, platform::LockMode::Exclusive,
-                                                 platform::LockWait::DontWait);
-        if (claim)
-            return std::optional(std::move(*claim));
-        if (claim.error().failure != platform::LockFailure::NotGranted)
-            return fail(claim.error().message);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::optional<platform::FileLock>();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    auto claim = platform::FileLock::acquire_within(data_dir / store_occupancy_lock_file, platform::LockMode::Exclusive,
+                                                    wait, std::chrono::milliseconds(20));
+    if (!claim)
+        return fail(claim.error().message);
+    return std::move(*claim);
 }
 
 }  // namespace tovik::data_safety

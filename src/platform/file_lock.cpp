@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <utility>
 
 #include "platform/os_error.h"
@@ -64,6 +65,23 @@ std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path
         return std::unexpected(std::move(locked.error()));
     }
     return FileLock(*fd, path);
+}
+
+std::expected<std::optional<FileLock>, LockError> FileLock::acquire_within(const std::filesystem::path& path,
+                                                                           LockMode mode,
+                                                                           std::chrono::milliseconds wait,
+                                                                           std::chrono::milliseconds poll) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        auto lock = acquire(path, mode, LockWait::DontWait);
+        if (lock)
+            return std::optional(std::move(*lock));
+        if (lock.error().failure != LockFailure::NotGranted)
+            return std::unexpected(std::move(lock.error()));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::optional<FileLock>();
+        std::this_thread::sleep_for(poll);
+    }
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

@@ -2,8 +2,10 @@
 // Advisory whole-file locks on named lock files (flock), held for the life of an object,
 // and lock files kept open for many short locks in turn.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tovik::platform {
@@ -38,6 +40,14 @@ public:
     static std::expected<FileLock, LockError> acquire(const std::filesystem::path& path,
                                                       LockMode mode, LockWait wait,
                                                       LockFileOpen open = LockFileOpen::CreateIfMissing);
+
+    // Tries the lock without waiting, again every `poll`, until `wait` has passed (flock
+    // itself has no time limit): nothing when it was still held elsewhere then. Fails as
+    // acquire does when the file cannot be opened or flock fails. Any thread.
+    static std::expected<std::optional<FileLock>, LockError> acquire_within(const std::filesystem::path& path,
+                                                                            LockMode mode,
+                                                                            std::chrono::milliseconds wait,
+                                                                            std::chrono::milliseconds poll);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -194,5 +194,29 @@ TEST_F(FileLockTest, WaitingAcquireBlocksUntilTheHolderReleases) {
     EXPECT_TRUE(acquired);
 }
 
+TEST_F(FileLockTest, ABoundedAcquireGivesUpWhileHeldAndTakesTheLockOnceFreed) {
+    FileLock held = must_lock(LockMode::Shared);
+    auto refused = FileLock::acquire_within(lock_path(), LockMode::Exclusive, std::chrono::milliseconds(30),
+                                            std::chrono::milliseconds(5));
+    ASSERT_TRUE(refused.has_value()) << refused.error().message;
+    EXPECT_FALSE(refused->has_value());
+
+    std::thread holder_leaves([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held.release();
+    });
+    auto granted = FileLock::acquire_within(lock_path(), LockMode::Exclusive, std::chrono::seconds(30),
+                                            std::chrono::milliseconds(5));
+    holder_leaves.join();
+    ASSERT_TRUE(granted.has_value()) << granted.error().message;
+    ASSERT_TRUE(granted->has_value());
+    EXPECT_TRUE((*granted)->holds_lock());
+
+    auto unopenable = FileLock::acquire_within(m_folder.path() / "missing" / "test.lock", LockMode::Exclusive,
+                                               std::chrono::milliseconds(0), std::chrono::milliseconds(5));
+    ASSERT_FALSE(unopenable.has_value());
+    EXPECT_EQ(unopenable.error().failure, LockFailure::OpenFailed);
+}
+
 }  // namespace
 }  // namespace tovik::platform

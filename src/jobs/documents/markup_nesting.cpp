@@ -24,8 +24,18 @@ bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::strin
            support::equals_ignoring_ascii_case(text.substr(at, prefix.size()), prefix);
 }
 
+// The names listed are in lower case and none is longer than this.
+constexpr std::size_t k_longest_listed_name = 16;
+
+// Lowers the name once and compares it whole with each listed name: the scan asks this
+// several times for every tag.
 bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-    return std::ranges::any_of(names, [&](std::string_view listed) { return support::equals_ignoring_ascii_case(name, listed); });
+    if (name.size() > k_longest_listed_name)
+        return false;
+    std::array<char, k_longest_listed_name> lowered{};
+    std::ranges::transform(name, lowered.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string_view lower(lowered.data(), name.size());
+    return std::ranges::any_of(names, [&](std::string_view listed) { return listed == lower; });
 }
 
 // Elements the parser closes as soon as it opens them. Only names every insertion mode
@@ -36,6 +46,26 @@ constexpr std::array<std::string_view, 18> k_void = {"area",  "base",   "basefon
 // Elements whose contents the tokenizer reads as text up to their own end tag.
 constexpr std::array<std::string_view, 9> k_text_contents = {"iframe", "noembed", "noframes", "noscript", "script",
                                                              "style",  "textarea", "title",   "xmp"};
+
+// The formatting elements: the parser keeps them in its list of active formatting elements
+// after they are closed by other means than their own end tag, and opens a copy of each
+// again before the next text or element (and the end tag of one can copy several).
+constexpr std::array<std::string_view, 14> k_formatting = {"a",     "b",      "big",    "code", "em", "font", "i",
+                                                           "nobr",  "s",      "small",  "strike", "strong", "tt", "u"};
+// What the parser may add for one end tag of a formatting element: its adoption of the
+// misnested ones runs at most eight rounds, each copying at most four elements.
+constexpr double k_nodes_per_formatting_end_tag = 33;
+// The elements the parser may add around the element of one start tag: a table's body and
+// row around a cell, one of them around a row or a column, and the form, rules, label and
+// field of an isindex.
+std::size_t implied_around(std::string_view name) {
+    static constexpr std::array<std::string_view, 2> two = {"td", "th"};
+    static constexpr std::array<std::string_view, 2> one = {"tr", "col"};
+    static constexpr std::array<std::string_view, 1> five = {"isindex"};
+    return is_one_of(name, two) ? 2 : is_one_of(name, one) ? 1 : is_one_of(name, five) ? 5 : 0;
+}
+// The parser's own html, head and body.
+constexpr double k_nodes_of_every_document = 3;
 
 // The elements that open foreign content: every svg or math element the parser builds sits
 // inside one of them.
@@ -201,28 +231,88 @@ std::size_t after_bogus_comment(std::string_view html, std::size_t at) {
 // element that opens foreign content.
 class MarkupScan {
 public:
-    explicit MarkupScan(std::size_t most_open) : m_most_open(most_open) {}
+    MarkupScan(std::size_t most_open, std::span<const std::string_view> blocks)
+        : m_most_open(most_open), m_blocks(blocks) {}
 
     // Reads `html` up to its end, or up to where more than `most_open` elements are open.
     void read(std::string_view html) {
         std::size_t at = 0;
         while (at != k_end && at < html.size() && !over()) {
+            const std::size_t text_from = at;
             at = html.find('<', at);
+            count_text(at == k_end ? html.size() - text_from : at - text_from);
             if (at == k_end)
                 break;
-            at = step(html, at);
+            const std::size_t next = step(html, at);
+            // A "<" that starts nothing is text.
+            if (next == at + 1)
+                count_text(1);
+            at = next;
         }
     }
 
     bool over() const { return m_open.size() + m_counted_for_good > m_most_open; }
     bool opens_foreign() const { return m_opens_foreign; }
+    const MarkupWork& work() const { return m_work; }
 
 private:
+    void count_text(std::size_t bytes) {
+        if (bytes == 0)
+            return;
+        m_work.nodes += 1 + static_cast<double>(m_formatting_open);
+        m_work.blocks += static_cast<double>(m_block_formatting_open);
+        m_work.block_text += static_cast<double>(bytes) * static_cast<double>(m_blocks_open);
+    }
+
+    void open(std::string_view name) {
+        m_open.push_back(name);
+        m_formatting_open += is_one_of(name, k_formatting) ? 1 : 0;
+        m_blocks_open += is_one_of(name, m_blocks) ? 1 : 0;
+        m_block_formatting_open += is_one_of(name, k_formatting) && is_one_of(name, m_blocks) ? 1 : 0;
+    }
+
+    void close_innermost() {
+        const std::string_view name = m_open.back();
+        m_open.pop_back();
+        m_formatting_open -= is_one_of(name, k_formatting) ? 1 : 0;
+        m_blocks_open -= is_one_of(name, m_blocks) ? 1 : 0;
+        m_block_formatting_open -= is_one_of(name, k_formatting) && is_one_of(name, m_blocks) ? 1 : 0;
+    }
+
+    // The work of one start tag named `name`, before its element opens: its element and
+    // those the parser adds beside it, copies of the formatting elements reopened before
+    // it, and a line feed in the text of every block around a br.
+    void count_start_tag(std::string_view name) {
+        m_work.nodes += 1 + static_cast<double>(implied_around(name) + m_formatting_open);
+        m_work.blocks += static_cast<double>(m_block_formatting_open) + (is_one_of(name, m_blocks) ? 1 : 0);
+        if (support::equals_ignoring_ascii_case(name, "a") || support::equals_ignoring_ascii_case(name, "nobr"))
+            m_work.nodes += k_nodes_per_formatting_end_tag;
+        if (support::equals_ignoring_ascii_case(name, "br"))
+            m_work.block_text += static_cast<double>(m_blocks_open);
+    }
+
+    void count_end_tag(std::string_view name) {
+        static constexpr std::array<std::string_view, 2> making_an_element = {"p", "br"};
+        // "</p>" with no paragraph open makes an empty one, and "</br>" a line break.
+        if (is_one_of(name, making_an_element))
+            m_work.nodes += 1;
+        else if (is_one_of(name, k_formatting))
+            m_work.nodes += k_nodes_per_formatting_end_tag;
+    }
+
     // From here on the scan cannot tell text from markup: every start tag that is left
-    // counts, none closes, and any that may be svg or math is taken to be one.
+    // counts, none closes, and any that may be svg or math is taken to be one. For the
+    // work, every one of them may be a formatting element and a block, each inside all
+    // those before it, and every byte text inside them all.
     std::size_t count_the_rest(std::string_view rest) {
-        m_counted_for_good += start_tags_in(rest);
+        const std::size_t tags = start_tags_in(rest);
+        m_counted_for_good += tags;
         m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
+        const auto count = static_cast<double>(tags);
+        const double formatting = static_cast<double>(m_formatting_open) + count;
+        m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + 6) * (count + 1);
+        m_work.blocks += formatting * (count + 1);
+        m_work.block_text += static_cast<double>(rest.size()) * (static_cast<double>(m_blocks_open) + count + 1);
         return k_end;
     }
 
@@ -268,8 +358,9 @@ private:
         if (after == k_end)
             return k_end;
         const std::string_view name = html.substr(name_at, name_end - name_at);
+        count_end_tag(name);
         if (!m_open.empty() && support::equals_ignoring_ascii_case(m_open.back(), name))
-            m_open.pop_back();
+            close_innermost();
         return after;
     }
 
@@ -283,11 +374,12 @@ private:
         const std::size_t after = end_of_tag(html, name_end);
         if (after == k_end)
             return k_end;
+        count_start_tag(name);
         if (is_one_of(name, k_void))
             return after;
         if (!m_open.empty() && closes_like(m_open.back(), name))
-            m_open.pop_back();
-        m_open.push_back(name);
+            close_innermost();
+        open(name);
         if (support::equals_ignoring_ascii_case(name, "plaintext"))
             return count_the_rest(html.substr(after));
         if (!is_one_of(name, k_text_contents))
@@ -297,29 +389,43 @@ private:
         // any "<" in them could open a comment or a tag that reaches past that end tag,
         // so only contents without one leave the scan sure of where it is.
         const std::size_t next = html.find('<', after);
-        if (next == k_end || is_end_tag_of(html, next, name))
+        if (next == k_end || is_end_tag_of(html, next, name)) {
+            count_text((next == k_end ? html.size() : next) - after);
             return next;
+        }
         return count_the_rest(html.substr(after));
     }
 
     std::size_t m_most_open;
+    std::span<const std::string_view> m_blocks;
     std::vector<std::string_view> m_open;
     std::size_t m_counted_for_good = 0;  // start tags that stay counted open
     bool m_opens_foreign = false;
+    // Of the elements in m_open: the formatting ones, the blocks, and those that are both.
+    std::size_t m_formatting_open = 0;
+    std::size_t m_blocks_open = 0;
+    std::size_t m_block_formatting_open = 0;
+    MarkupWork m_work{k_nodes_of_every_document, 0, 0};
 };
 
 }  // namespace
 
 bool nesting_stays_within(std::string_view html, std::size_t most_open) {
-    MarkupScan scan(most_open);
+    MarkupScan scan(most_open, {});
     scan.read(html);
     return !scan.over();
 }
 
 bool may_open_foreign_elements(std::string_view html) {
-    MarkupScan scan(std::numeric_limits<std::size_t>::max());
+    MarkupScan scan(std::numeric_limits<std::size_t>::max(), {});
     scan.read(html);
     return scan.opens_foreign();
+}
+
+MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks) {
+    MarkupScan scan(most_open, blocks);
+    scan.read(html);
+    return {!scan.over(), scan.opens_foreign(), scan.work()};
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> text_between_tags(std::string_view html) {

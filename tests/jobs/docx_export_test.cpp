@@ -417,7 +417,8 @@ TEST(DocumentExport, EveryDocumentIsRefusedOrExportedWithinTwentyTimesItsSize) {
         tovik::testing::TempFolder downloads;
         const std::uint64_t headroom = 20 * c.html.size() + 48 * 1024 * 1024;
         const std::string answer = tovik::testing::in_limited_child(headroom, [&] {
-            auto saved = export_document_version({DocumentKind::resume, "ready", "Analyst", c.html, 1}, downloads.path());
+            auto saved =
+                export_document_version({DocumentKind::resume, "ready", "Analyst", c.html, 1}, downloads.path());
             return saved ? *saved : saved.error();
         });
         EXPECT_EQ(answer, c.answer);

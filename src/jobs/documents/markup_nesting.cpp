@@ -33,7 +33,8 @@ bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
     if (name.size() > k_longest_listed_name)
         return false;
     std::array<char, k_longest_listed_name> lowered{};
-    std::ranges::transform(name, lowered.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::ranges::transform(name, lowered.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     const std::string_view lower(lowered.data(), name.size());
     return std::ranges::any_of(names, [&](std::string_view listed) { return listed == lower; });
 }
@@ -50,8 +51,8 @@ constexpr std::array<std::string_view, 9> k_text_contents = {"iframe", "noembed"
 // The formatting elements: the parser keeps them in its list of active formatting elements
 // after they are closed by other means than their own end tag, and opens a copy of each
 // again before the next text or element (and the end tag of one can copy several).
-constexpr std::array<std::string_view, 14> k_formatting = {"a",     "b",      "big",    "code", "em", "font", "i",
-                                                           "nobr",  "s",      "small",  "strike", "strong", "tt", "u"};
+constexpr std::array<std::string_view, 14> k_formatting = {"a",    "b", "big",   "code",   "em",     "font", "i",
+                                                           "nobr", "s", "small", "strike", "strong", "tt",   "u"};
 // What the parser may add for one end tag of a formatting element: its adoption of the
 // misnested ones runs at most eight rounds, each copying at most four elements.
 constexpr double k_nodes_per_formatting_end_tag = 33;

@@ -388,12 +388,20 @@ TEST(DocxDownloads, ASaveKilledAtAnyMomentLeavesNoTemporaryFile) {
 }
 
 // The Word export in a process whose memory may grow by twenty times the document and a
-// few megabytes more: markup that would make the parser build millions of nodes, or copy
-// one text into hundreds of nested blocks, is refused before it is parsed, and a large
-// document of plain text is exported within that memory.
+// few megabytes more: markup that would make the parser build millions of nodes, copy one
+// text into hundreds of nested blocks or compare every attribute of a tag with every other
+// (seconds for 40,000) is refused before it is parsed, and a large document of plain text
+// is exported within that memory.
 TEST(DocumentExport, EveryDocumentIsRefusedOrExportedWithinTwentyTimesItsSize) {
     using testing::nested;
     using testing::repeated;
+    // `prefix` and a number, `times` times: " a0 a1 a2".
+    auto numbered = [](std::string_view prefix, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out.append(prefix).append(std::to_string(i));
+        return out;
+    };
     const std::string root = "<article class=\"tailored-resume-document\">";
     const std::string end = "</article>";
     struct Case {
@@ -408,6 +416,8 @@ TEST(DocumentExport, EveryDocumentIsRefusedOrExportedWithinTwentyTimesItsSize) {
         {"one text inside 500 nested small elements",
          root + nested("<small>", "</small>", 500, std::string(100'000, 'x')) + end, "Cannot read this document."},
         {"bold reopened in every paragraph", root + "<p><b>" + repeated("<p>x", 200'000) + end,
+         "Cannot read this document."},
+        {"40,000 attributes on one paragraph", root + "<p" + numbered(" a", 40'000) + ">x</p>" + end,
          "Cannot read this document."},
         {"6 MB of text in one paragraph", root + "<p>" + std::string(6'000'000, 'x') + "</p>" + end,
          "Resume Analyst v1.docx"},

@@ -65,6 +65,8 @@ std::size_t implied_around(std::string_view name) {
     static constexpr std::array<std::string_view, 1> five = {"isindex"};
     return is_one_of(name, two) ? 2 : is_one_of(name, one) ? 1 : is_one_of(name, five) ? 5 : 0;
 }
+// How many comparisons of attribute names take the time of building one node.
+constexpr double k_attribute_comparisons_per_node = 50;
 // The parser's own html, head and body.
 constexpr double k_nodes_of_every_document = 3;
 
@@ -89,11 +91,16 @@ bool closes_like(std::string_view open, std::string_view starting) {
 // The position just after the ">" that ends the tag whose name ends at `at`, read as the
 // tokenizer reads attributes (a quoted value may hold ">"); none when the text ends first,
 // in which case the tokenizer emits no tag at all.
-std::size_t end_of_tag(std::string_view html, std::size_t at) {
+// When `attributes` is given, it is set to the number of attribute names the tag holds.
+std::size_t end_of_tag(std::string_view html, std::size_t at, std::size_t* attributes = nullptr) {
     enum class State { before_name, name, after_name, before_value, double_quoted, single_quoted, unquoted, after_quoted, self_closing };
     State state = State::before_name;
+    std::size_t names = 0;
+    if (attributes)
+        *attributes = 0;
     while (at < html.size()) {
         const char c = html[at];
+        const State before = state;
         switch (state) {
         case State::before_name:
             if (c == '>')
@@ -162,6 +169,8 @@ std::size_t end_of_tag(std::string_view html, std::size_t at) {
             state = State::before_name;
             continue;
         }
+        if (state == State::name && before != State::name && attributes)
+            *attributes = ++names;
         ++at;
     }
     return k_end;
@@ -292,6 +301,13 @@ private:
             m_work.block_text += static_cast<double>(m_blocks_open);
     }
 
+    // The attributes of one tag: each is kept about as a node is, and the parser compares
+    // each new name with every one before it in the tag to drop repeated ones.
+    void count_attributes(std::size_t count) {
+        const auto attributes = static_cast<double>(count);
+        m_work.nodes += attributes + attributes * attributes / k_attribute_comparisons_per_node;
+    }
+
     void count_end_tag(std::string_view name) {
         static constexpr std::array<std::string_view, 2> making_an_element = {"p", "br"};
         // "</p>" with no paragraph open makes an empty one, and "</br>" a line break.
@@ -355,10 +371,12 @@ private:
         if (!is_ascii_letter(html[name_at]))
             return after_bogus_comment(html, name_at);
         const std::size_t name_end = end_of_name(html, name_at);
-        const std::size_t after = end_of_tag(html, name_end);
+        std::size_t attributes = 0;
+        const std::size_t after = end_of_tag(html, name_end, &attributes);
         if (after == k_end)
             return k_end;
         const std::string_view name = html.substr(name_at, name_end - name_at);
+        count_attributes(attributes);
         count_end_tag(name);
         if (!m_open.empty() && support::equals_ignoring_ascii_case(m_open.back(), name))
             close_innermost();
@@ -372,9 +390,11 @@ private:
         // Noted even when the text ends inside the tag, where the tokenizer drops it.
         if (is_one_of(name, k_foreign_roots))
             m_opens_foreign = true;
-        const std::size_t after = end_of_tag(html, name_end);
+        std::size_t attributes = 0;
+        const std::size_t after = end_of_tag(html, name_end, &attributes);
         if (after == k_end)
             return k_end;
+        count_attributes(attributes);
         count_start_tag(name);
         if (is_one_of(name, k_void))
             return after;

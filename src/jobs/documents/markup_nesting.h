@@ -48,7 +48,9 @@ struct MarkupWork {
 // What one scan of `html` finds: whether it nests within the bound given
 // (`nesting_stays_within`), whether it may open svg or math (`may_open_foreign_elements`),
 // and the most work the parser may do on it, with what the blocks named in `blocks` (in
-// lower case) may hold, never less than it does. Every element the scan counts open, and
+// lower case) may hold, never less than it does. A tag's attributes count as nodes, and
+// their number squared, a fiftieth each (the parser looks for a repeated name among the
+// attributes before each one). Every element the scan counts open, and
 // every formatting element the parser might reopen for a text or a tag (one of "a", "b",
 // "small" and their kind, whose copies the parser makes where such an element was closed
 // by another tag), is counted again for each text and tag inside it; from the first

@@ -1,12 +1,12 @@
 // Reading the paragraphs of a stored résumé, as the approval, the Word export and the
 // hand-over to guided apply do: a résumé as the program writes it, 500 nested sections
-// (as deep as the reader goes), 100,000 paragraphs side by side, and 100,000 nested divs
-// and spans, which the reader refuses before parsing, and 100,000 paragraphs each followed
-// by a comment; 2,000,000 paragraphs never closed and 500,000 pairs of inline tags, which
-// it refuses before parsing for the work they would make. Beside each, the nesting scan
-// alone.
-// The refused documents should cost about what the flat one of their size does: the
-// scan is linear, and the parser never sees them.
+// (as deep as the reader goes), 100,000 nested divs and spans, which the reader refuses
+// before parsing for their depth, and 100,000 paragraphs side by side, 100,000 paragraphs
+// each followed by a comment, 2,000,000 paragraphs never closed and 500,000 pairs of
+// inline tags, which it refuses before parsing for the work they would make. Beside
+// each, the nesting scan alone.
+// The refused documents should cost about what the scan of their size does: the scan is
+// linear, and the parser never sees them.
 
 #include <benchmark/benchmark.h>
 

@@ -65,10 +65,13 @@ std::size_t implied_around(std::string_view name) {
     static constexpr std::array<std::string_view, 1> five = {"isindex"};
     return is_one_of(name, two) ? 2 : is_one_of(name, one) ? 1 : is_one_of(name, five) ? 5 : 0;
 }
+// The length of the prompt the parser writes for an isindex ("This is a searchable
+// index. Enter search keywords: "), with room to spare.
+constexpr double k_isindex_prompt_bytes = 64;
 // How many comparisons of attribute names take the time of building one node.
 constexpr double k_attribute_comparisons_per_node = 50;
-// The parser's own html, head and body.
-constexpr double k_nodes_of_every_document = 3;
+// The document, and the parser's own html, head and body.
+constexpr double k_nodes_of_every_document = 4;
 
 // The elements that open foreign content: every svg or math element the parser builds sits
 // inside one of them.
@@ -254,9 +257,11 @@ public:
             if (at == k_end)
                 break;
             const std::size_t next = step(html, at);
-            // A "<" that starts nothing is text.
+            // A "<" that starts nothing is text, and so are a "<" or "</" that end the text.
             if (next == at + 1)
                 count_text(1);
+            else if (next == k_end && html.size() - at <= 2)
+                count_text(html.size() - at);
             at = next;
         }
     }
@@ -299,6 +304,9 @@ private:
             m_work.nodes += k_nodes_per_formatting_end_tag;
         if (support::equals_ignoring_ascii_case(name, "br"))
             m_work.block_text += static_cast<double>(m_blocks_open);
+        // An isindex gets a prompt of the parser's own.
+        if (support::equals_ignoring_ascii_case(name, "isindex"))
+            m_work.block_text += k_isindex_prompt_bytes * static_cast<double>(m_blocks_open);
     }
 
     // The attributes of one tag: each is kept about as a node is, and the parser compares
@@ -311,25 +319,28 @@ private:
     void count_end_tag(std::string_view name) {
         static constexpr std::array<std::string_view, 2> making_an_element = {"p", "br"};
         // "</p>" with no paragraph open makes an empty one, and "</br>" a line break.
-        if (is_one_of(name, making_an_element))
+        if (is_one_of(name, making_an_element)) {
             m_work.nodes += 1;
+            m_work.blocks += is_one_of(name, m_blocks) ? 1 : 0;
+            m_work.block_text += static_cast<double>(m_blocks_open);
+        }
         else if (is_one_of(name, k_formatting))
             m_work.nodes += k_nodes_per_formatting_end_tag;
     }
 
     // From here on the scan cannot tell text from markup: every start tag that is left
     // counts, none closes, and any that may be svg or math is taken to be one. For the
-    // work, every one of them may be a formatting element and a block, each inside all
-    // those before it, and every byte text inside them all.
+    // work, every "<" left may start a tag, each a formatting element and a block (or an
+    // end tag making them) inside all those before it, and every byte is text inside them
+    // all.
     std::size_t count_the_rest(std::string_view rest) {
-        const std::size_t tags = start_tags_in(rest);
-        m_counted_for_good += tags;
+        m_counted_for_good += start_tags_in(rest);
         m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
-        const auto count = static_cast<double>(tags);
-        const double formatting = static_cast<double>(m_formatting_open) + count;
-        m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + 6) * (count + 1);
-        m_work.blocks += formatting * (count + 1);
-        m_work.block_text += static_cast<double>(rest.size()) * (static_cast<double>(m_blocks_open) + count + 1);
+        const auto tags = static_cast<double>(std::ranges::count(rest, '<'));
+        const double formatting = static_cast<double>(m_formatting_open) + tags;
+        m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + 6) * (tags + 1);
+        m_work.blocks += (formatting + 1) * (tags + 1);
+        m_work.block_text += static_cast<double>(rest.size()) * (static_cast<double>(m_blocks_open) + tags + 1);
         return k_end;
     }
 
@@ -340,6 +351,9 @@ private:
         if (next >= html.size())
             return k_end;
         const char c = html[next];
+        // A comment, a declaration or a processing instruction is one node of the tree.
+        if (c == '!' || c == '?')
+            m_work.nodes += 1;
         if (c == '!')
             return markup_declaration(html, at);
         if (c == '?')
@@ -368,8 +382,10 @@ private:
             return k_end;
         if (html[name_at] == '>')
             return name_at + 1;
-        if (!is_ascii_letter(html[name_at]))
+        if (!is_ascii_letter(html[name_at])) {
+            m_work.nodes += 1;  // read as a comment
             return after_bogus_comment(html, name_at);
+        }
         const std::size_t name_end = end_of_name(html, name_at);
         std::size_t attributes = 0;
         const std::size_t after = end_of_tag(html, name_end, &attributes);

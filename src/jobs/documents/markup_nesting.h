@@ -36,7 +36,8 @@ bool nesting_stays_within(std::string_view html, std::size_t most_open);
 bool may_open_foreign_elements(std::string_view html);
 
 // The most a parser could build from a text, as counted by the scan of
-// `nesting_stays_within`: nodes (elements and stretches of text), blocks (elements named
+// `nesting_stays_within`: nodes (the document, elements, stretches of text and comments),
+// blocks (elements named
 // in the list given) and block text (the bytes of text each block holds, summed over the
 // blocks, so a text inside three blocks counts three times).
 struct MarkupWork {

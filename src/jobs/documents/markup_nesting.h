@@ -37,9 +37,8 @@ bool may_open_foreign_elements(std::string_view html);
 
 // The most a parser could build from a text, as counted by the scan of
 // `nesting_stays_within`: nodes (the document, elements, stretches of text and comments),
-// blocks (elements named
-// in the list given) and block text (the bytes of text each block holds, summed over the
-// blocks, so a text inside three blocks counts three times).
+// blocks (elements named in the list given) and block text (the bytes of text each block
+// holds, summed over the blocks, so a text inside three blocks counts three times).
 struct MarkupWork {
     double nodes = 0;
     double blocks = 0;

@@ -1,10 +1,12 @@
 // Reading the paragraphs of a stored résumé, as the approval, the Word export and the
 // hand-over to guided apply do: a résumé as the program writes it, 500 nested sections
-// (as deep as the reader goes), 100,000 paragraphs side by side, and 100,000 nested divs
-// and spans, which the reader refuses before parsing, and 100,000 paragraphs each followed
-// by a comment. Beside each, the nesting scan alone.
-// The refused documents should cost about what the flat one of their size does: the
-// scan is linear, and the parser never sees them.
+// (as deep as the reader goes), 100,000 nested divs and spans, which the reader refuses
+// before parsing for their depth, and 100,000 paragraphs side by side, 100,000 paragraphs
+// each followed by a comment, 2,000,000 paragraphs never closed and 500,000 pairs of
+// inline tags, which it refuses before parsing for the work they would make. Beside
+// each, the nesting scan alone.
+// The refused documents should cost about what the scan of their size does: the scan is
+// linear, and the parser never sees them.
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +36,15 @@ const std::string& document(int which) {
         in_root(jobs::testing::nested("<div>", "</div>", jobs::testing::k_deep, "<p>Deep</p>")),
         in_root("<p>" + jobs::testing::nested("<span>", "</span>", jobs::testing::k_deep, "Deep") + "</p>"),
         in_root(repeated("<p>Note</p><!-- a - b -- c -->", jobs::testing::k_deep)),
+        in_root(repeated("<p>", 2'000'000)),
+        in_root("<p>" + repeated("<b><i>x</i></b>", 500'000) + "</p>"),
     };
     return documents[which];
 }
 
 constexpr const char* k_names[] = {"resume", "500_levels", "100000_flat_paragraphs", "100000_nested_divs",
-                                   "100000_nested_spans", "100000_comments"};
+                                   "100000_nested_spans", "100000_comments", "2000000_unclosed_paragraphs",
+                                   "500000_inline_pairs"};
 
 void BM_ReadDocumentBlocks(benchmark::State& state) {
     const std::string& html = document(static_cast<int>(state.range(0)));
@@ -48,7 +53,7 @@ void BM_ReadDocumentBlocks(benchmark::State& state) {
         benchmark::DoNotOptimize(jobs::read_document_blocks(records::DocumentKind::resume, html));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_NestingScanAlone(benchmark::State& state) {
     const std::string& html = document(static_cast<int>(state.range(0)));
@@ -57,6 +62,6 @@ void BM_NestingScanAlone(benchmark::State& state) {
         benchmark::DoNotOptimize(jobs::nesting_stays_within(html, 512));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_NestingScanAlone)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestingScanAlone)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "data_safety/recovery_files.h"
 #include "data_safety/work_folders.h"
 #include "platform/clock.h"
+#include "platform/disk_space.h"
 #include "platform/os_error.h"
 #include "store/managed_files/recorded_files.h"
 #include "store/sqlite/database.h"
@@ -108,6 +110,55 @@ Result<KeptEntries> kept_entries(store::Database& copy, std::string_view name) {
     return KeptEntries(TRY(store::RecordedFiles::read(copy, *recorded_folder)));
 }
 
+// Room left free beside a backup besides the store's own size, so that the store can still
+// grow and keep its journal after the backup is written.
+constexpr std::uint64_t k_spare_bytes = 512ull * 1024 * 1024;
+
+// The bytes of the regular files under `folder` (links and anything else not counted; a
+// missing folder holds none). An entry that cannot be inspected fails with its text.
+Result<std::uint64_t> bytes_of_files_under(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0)
+        return errno == ENOENT ? Result<std::uint64_t>(0) : fail(file_error_text("inspect", folder, errno));
+    if (S_ISREG(status.st_mode))
+        return static_cast<std::uint64_t>(status.st_size);
+    if (!S_ISDIR(status.st_mode))
+        return 0;
+    std::uint64_t total = 0;
+    TRY(for_each_folder_entry(folder, [&](const std::filesystem::directory_entry& entry) -> Result<> {
+        total += TRY(bytes_of_files_under(entry.path()));
+        return {};
+    }));
+    return total;
+}
+
+// Whole megabytes, rounded up, with a comma between thousands: "1,536 MB".
+std::string megabytes_text(std::uint64_t bytes) {
+    std::string digits = std::to_string(bytes / 1'000'000 + (bytes % 1'000'000 != 0 ? 1 : 0));
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits + " MB";
+}
+
+// Refuses, before anything is written, a backup that would leave less free space on the
+// disk of `backups` than the store's size and a spare 512 MiB: once that disk is full,
+// every process on the store fails its writes. The backup is taken to need the store
+// with its write-ahead log and every file of the managed folders.
+Result<> check_room_for_backup(const std::filesystem::path& data_dir, const std::filesystem::path& backups) {
+    const std::uint64_t store = TRY(bytes_of_files_under(data_dir / database_file));
+    std::uint64_t copied = store + TRY(bytes_of_files_under(data_dir / (std::string(database_file) + "-wal")));
+    for (auto name : managed_folders)
+        copied += TRY(bytes_of_files_under(data_dir / name));
+    const std::uint64_t needed = copied + store + k_spare_bytes;
+    const std::uint64_t available =
+        TRY(platform::available_disk_bytes(path_exists(backups) ? backups : data_dir));
+    if (available >= needed)
+        return {};
+    return fail("There is not enough free disk space for a backup: it needs about " + megabytes_text(needed) +
+                " free (" + megabytes_text(copied) + " for the copy and room for the workspace to keep working), and " +
+                megabytes_text(available) + " are free. Remove older backups or free some space, then try again.");
+}
+
 Result<> write_manifest(const std::filesystem::path& path, const json& manifest) {
     std::string text = manifest.dump(2);
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -133,6 +184,7 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     TRY(check_not_symbolic_link(data_dir));
     TRY(check_not_symbolic_link(backups));
     TRY(check_not_symbolic_link(data_dir / database_file));
+    TRY(check_room_for_backup(data_dir, backups));
     std::error_code error;
     std::filesystem::create_directories(backups, error);
     if (error)

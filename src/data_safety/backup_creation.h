@@ -13,7 +13,9 @@
 namespace tovik::data_safety {
 
 // Builds the backup `identity` of `data_dir` and answers {createdAt, fileCount, id,
-// path}. A failure after the staging folder exists leaves it in place. Requires: the
+// path}. Before anything is written, refuses a backup that would leave less free disk
+// space than the store's size and 512 MiB, with a sentence giving the space it needs and
+// the space free. A failure after the staging folder exists leaves it in place. Requires: the
 // caller holds DataSafetyLock (or runs before any command can arrive).
 Result<nlohmann::json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity);
 

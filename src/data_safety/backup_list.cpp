@@ -10,8 +10,10 @@
 
 #include "data_safety/backup_format.h"
 #include "data_safety/backup_verification.h"
+#include "data_safety/crash_points.h"
 #include "data_safety/recovery_files.h"
 #include "data_safety/restore_request.h"
+#include "data_safety/work_folders.h"
 #include "platform/os_error.h"
 
 namespace tovik::data_safety {
@@ -25,6 +27,7 @@ constexpr const char* unverifiable_text =
     "Tovik could not verify which backups are needed for recovery. Saved backups are protected.";
 constexpr const char* selected_text = "This backup is selected for the pending restore.";
 constexpr const char* rollback_text = "This backup preserves the workspace from before the pending restore.";
+constexpr const char* not_restorable_text = "This backup cannot be restored. ";
 
 json removal_reason(const RestoreProtection& protection, const std::string& id) {
     if (std::holds_alternative<RestoreUnverifiable>(protection))
@@ -77,13 +80,18 @@ Result<json> list_local_backups(const std::filesystem::path& data_dir) {
         if (!is_backup_identity(name) || !S_ISDIR(status.st_mode))
             continue;
         json summary = {{"id", name}};
+        json own_reason = nullptr;
         if (auto manifest = read_backup_manifest(entry.path(), name)) {
             summary["createdAt"] = (*manifest)["createdAt"];
             summary["fileCount"] = (*manifest)["files"].size();
+            // A backup missing a file it lists (a removal or a copy cut short) would fail
+            // at the restore; it is shown as not restorable, with why, before anyone asks.
+            if (auto in_place = check_listed_files_in_place(entry.path(), *manifest); !in_place)
+                own_reason = std::string(not_restorable_text) + in_place.error();
         } else {
             summary["manifestError"] = manifest.error();
         }
-        summary["restoreBlockedReason"] = restore_reason;
+        summary["restoreBlockedReason"] = own_reason.is_null() ? restore_reason : own_reason;
         summary["removalBlockedReason"] = removal_reason(protection, name);
         summaries.push_back(std::move(summary));
     }
@@ -111,11 +119,23 @@ Result<> delete_local_backup(const std::filesystem::path& data_dir, std::string_
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0)
         return fail(file_error_text("remove", folder, errno));
-    // remove_all removes links inside the tree as links and never follows them.
+    // The backup leaves the list in one step, a rename to a name the list skips, before
+    // any of its files goes: a removal cut short (the process killed, a file that cannot
+    // be removed) never leaves a backup listed with members missing. The next start
+    // removes what such a removal left.
+    auto removing = backups / (std::string(backup_removal_prefix) + std::string(id));
+    TRY(check_not_symbolic_link(removing));
     std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    std::filesystem::remove_all(removing, error);
     if (error)
-        return fail(file_error_text("remove", folder, error.value()));
+        return fail(file_error_text("remove", removing, error.value()));
+    auto claim = TRY(claim_work_folder(folder));
+    TRY(durable_rename(folder, removing));
+    reach_crash_point("backup-removal-renamed");
+    // remove_all removes links inside the tree as links and never follows them.
+    std::filesystem::remove_all(removing, error);
+    if (error)
+        return fail(file_error_text("remove", removing, error.value()));
     return flush_to_disk(backups);
 }
 

@@ -26,6 +26,7 @@ using platform::file_error_text;
 constexpr std::size_t manifest_limit = 16 * 1024 * 1024;
 constexpr const char* damaged_text = "A backup file changed or is damaged";
 constexpr const char* unexpected_entry_text = "Unexpected or duplicate file in backup.";
+constexpr const char* no_database_text = "Backup database is not in the manifest";
 
 bool is_signed_integer(const json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned())
@@ -49,7 +50,9 @@ bool accepted_entry_path(const std::string& path) {
     return parts.size() > 1 && is_managed_folder(parts.front());
 }
 
-Result<> check_entry(const std::filesystem::path& folder, const json& entry, std::set<std::string>& listed) {
+// Whether the file that `entry` lists is in place with its size; answers the file's path.
+Result<std::filesystem::path> check_entry_in_place(const std::filesystem::path& folder, const json& entry,
+                                                   std::set<std::string>& listed) {
     if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
         return fail("Backup file identity is missing");
     const std::string& path = entry["path"].get_ref<const std::string&>();
@@ -72,6 +75,11 @@ Result<> check_entry(const std::filesystem::path& folder, const json& entry, std
     auto bytes = entry.contains("bytes") ? non_negative_integer(entry["bytes"]) : std::nullopt;
     if (!bytes || *bytes != static_cast<std::uint64_t>(status.st_size))
         return fail(damaged_text);
+    return file;
+}
+
+Result<> check_entry(const std::filesystem::path& folder, const json& entry, std::set<std::string>& listed) {
+    auto file = TRY(check_entry_in_place(folder, entry, listed));
     auto digest = TRY(file_sha256_hex(file));
     if (!entry.contains("sha256") || !entry["sha256"].is_string() || entry["sha256"].get<std::string>() != digest)
         return fail(damaged_text);
@@ -150,13 +158,22 @@ Result<> collect_backup_files(const std::filesystem::path& folder, const std::fi
     });
 }
 
+Result<> check_listed_files_in_place(const std::filesystem::path& folder, const json& manifest) {
+    std::set<std::string> listed;
+    for (const json& entry : manifest["files"])
+        TRY(check_entry_in_place(folder, entry, listed));
+    if (!listed.contains(database_file))
+        return fail(no_database_text);
+    return {};
+}
+
 Result<json> verify_local_backup(const std::filesystem::path& folder, std::string_view identity) {
     json manifest = TRY(read_backup_manifest(folder, identity));
     std::set<std::string> listed;
     for (const json& entry : manifest["files"])
         TRY(check_entry(folder, entry, listed));
     if (!listed.contains(database_file))
-        return fail("Backup database is not in the manifest");
+        return fail(no_database_text);
     std::set<std::string> found;
     TRY(collect_backup_files(folder, {}, found));
     if (found != listed)

@@ -25,6 +25,12 @@ Result<nlohmann::json> read_backup_manifest(const std::filesystem::path& folder,
 Result<> collect_backup_files(const std::filesystem::path& folder, const std::filesystem::path& relative,
                               std::set<std::string>& found);
 
+// The checks of verify_local_backup that need no file's bytes: every file the manifest
+// `read_backup_manifest` answered lists is in place, a regular file of its listed size,
+// and the database is among them. Answers the first failure's text, as verification
+// would. Costs one look at each listed file's attributes. Takes no lock.
+Result<> check_listed_files_in_place(const std::filesystem::path& folder, const nlohmann::json& manifest);
+
 // Every check of a backup, in order; answers the manifest or the first failure's text.
 // Takes no lock.
 Result<nlohmann::json> verify_local_backup(const std::filesystem::path& folder, std::string_view identity);

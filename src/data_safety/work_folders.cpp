@@ -38,6 +38,10 @@ bool is_backup_staging_name(std::string_view name) {
            is_backup_identity(name.substr(backup_staging_prefix.size()));
 }
 
+bool is_backup_removal_name(std::string_view name) {
+    return name.starts_with(backup_removal_prefix) && is_backup_identity(name.substr(backup_removal_prefix.size()));
+}
+
 // Removes `folder` when it is a real folder (not a link) that no running process claims.
 void remove_unclaimed_folder(const std::filesystem::path& folder) {
     struct stat status {};
@@ -77,6 +81,7 @@ Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder
 
 void remove_leftover_work(const std::filesystem::path& data_dir) {
     remove_matching_folders(data_dir / backups_folder, is_backup_staging_name);
+    remove_matching_folders(data_dir / backups_folder, is_backup_removal_name);
     remove_matching_folders(data_dir, is_import_folder_name);
     remove_matching_folders(data_dir, is_restore_staging_name);
 }

@@ -13,6 +13,9 @@ namespace tovik::data_safety {
 
 // "backups/.staging-{backup identity}" while a backup is assembled.
 inline constexpr std::string_view backup_staging_prefix = ".staging-";
+// "backups/.removing-{backup identity}" while a backup is removed: the rename out of the
+// list comes first, so a removal cut short leaves no half backup listed.
+inline constexpr std::string_view backup_removal_prefix = ".removing-";
 // ".tmp" and six ASCII letters and digits, in the data directory, while an older store
 // is imported.
 inline constexpr std::string_view import_folder_prefix = ".tmp";

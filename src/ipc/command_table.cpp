@@ -1,6 +1,8 @@
 #include "ipc/command_table.h"
 
 #include <algorithm>
+#include <new>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +17,12 @@ namespace {
 constexpr size_t shortest_name = 9;
 constexpr size_t longest_name = 38;
 
-void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
-                    const ErrorForm* error_form = nullptr) {
-    const CommandUnderWay under_way;
+// What a command answers when memory ran out while it worked or wrote its answer.
+constexpr std::string_view k_out_of_memory =
+    "There was not enough memory to finish this request. Close other programs and try again.";
+
+void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success,
+                 const ErrorForm* error_form) {
     CommandArgs args(call.command, call.body);
     CommandContext context{call.app, call.webview_label, call.page_url};
     auto answer = work(args, context);
@@ -29,6 +34,20 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
         call.responder.reject((*error_form)(answer.error()));
     else
         call.responder.reject_with_text(answer.error());
+}
+
+// Every command passes here, on whichever thread it runs. A work that runs out of memory
+// (an allocation throws) gives up what it held on the way out, and the call answers a
+// sentence: the process and every other call go on.
+void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
+                    const ErrorForm* error_form = nullptr) {
+    const CommandUnderWay under_way;
+    try {
+        answer_call(work, call, answer_success, error_form);
+    } catch (const std::bad_alloc&) {
+        if (!call.responder.answered())
+            call.responder.reject_with_text(k_out_of_memory);
+    }
 }
 
 }  // namespace

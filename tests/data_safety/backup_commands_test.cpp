@@ -3,11 +3,18 @@
 
 #include "data_safety/workspace_fixture.h"
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
 #include "data_safety/backup_creation.h"
+#include "data_safety/backup_list.h"
+#include "data_safety/crash_points.h"
 #include "data_safety/backup_format.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/recovery_files.h"
 #include "data_safety/restore_request.h"
+#include "data_safety/work_folders.h"
 
 namespace tovik::data_safety {
 namespace {
@@ -111,6 +118,92 @@ TEST_F(BackupCommandsTest, ListShowsNewestFirstAndRemovalTakesOneAway) {
     auto missing = call("delete_local_backup", {{"id", "backup-9"}});
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.value.get<std::string>().find("No such file or directory"), std::string::npos);
+}
+
+// A removal killed part way never leaves a backup listed that a restore would then fail
+// on: the backup leaves the list in one step before any of its files goes, and the next
+// start removes what is left. A backup that lost a file some other way (a removal of an
+// older program cut short, a hand) is listed as not restorable, with why.
+TEST_F(BackupCommandsTest, ABackupWhoseRemovalWasCutShortIsNeitherListedNorRestorable) {
+    make_workspace("removed");
+    const std::string killed = backup();
+    const std::string damaged = backup();
+    const std::string kept = backup();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        set_crash_point_hook([](std::string_view point) {
+            if (point == "backup-removal-renamed")
+                ::raise(SIGKILL);
+        });
+        (void)delete_local_backup(data_dir(), killed);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::filesystem::remove(folder(damaged) / "content-assets/images/a.png");
+
+    auto listed = call("list_local_backups");
+    ASSERT_TRUE(listed.ok) << listed.value.dump();
+    std::map<std::string, json> by_id;
+    for (const json& summary : listed.value)
+        by_id[summary["id"]] = summary;
+    EXPECT_FALSE(by_id.contains(killed));
+    ASSERT_TRUE(by_id.contains(damaged));
+    const std::string missing = "Could not resolve " + (folder(damaged) / "content-assets/images/a.png").string() +
+                                ": No such file or directory";
+    EXPECT_EQ(by_id[damaged]["restoreBlockedReason"], "This backup cannot be restored. " + missing);
+    EXPECT_EQ(by_id[damaged]["removalBlockedReason"], nullptr);
+    EXPECT_EQ(by_id[kept]["restoreBlockedReason"], nullptr);
+    EXPECT_EQ(call("verify_local_backup", {{"id", damaged}}), (Answer{false, missing}));
+    EXPECT_EQ(call("verify_local_backup", {{"id", kept}}).ok, true);
+
+    remove_leftover_work(data_dir());
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups" / (".removing-" + killed)));
+    EXPECT_FALSE(std::filesystem::exists(folder(killed)));
+    EXPECT_EQ(call("delete_local_backup", {{"id", damaged}}), (Answer{true, nullptr}));
+    EXPECT_EQ(call("list_local_backups").value.size(), 1u);
+}
+
+// A store on a small disk: backups go on while each leaves the store's size and 512 MiB
+// free, and the one that would not is refused before it writes anything, saying how much
+// room it needs; the store can then still be written.
+TEST_F(BackupCommandsTest, ABackupThatWouldLeaveTooLittleFreeSpaceIsRefusedBeforeItWrites) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    if (::mount("tovik-test", data_dir().c_str(), "tmpfs", 0, "size=530m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{data_dir()};
+    make_workspace("crowded");
+    write_file(data_dir() / "content-assets/images/large.png", std::string(8 * mib, 'p'));
+    const std::string first = backup();
+    ASSERT_FALSE(first.empty());
+
+    std::uint64_t copied = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir()))
+        if (entry.is_regular_file() && !entry.path().string().starts_with((data_dir() / "backups").string()))
+            copied += entry.file_size();
+    const std::uint64_t store = std::filesystem::file_size(database());
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(data_dir().c_str(), &disk), 0);
+    const std::uint64_t free_bytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 999'999) / 1'000'000) + " MB"; };
+    EXPECT_EQ(call("create_local_backup"),
+              (Answer{false, "There is not enough free disk space for a backup: it needs about " +
+                                 megabytes(copied + store + 512 * mib) + " free (" + megabytes(copied) +
+                                 " for the copy and room for the workspace to keep working), and " +
+                                 megabytes(free_bytes) + " are free. Remove older backups or free some space, then "
+                                 "try again."}));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir() / "backups"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{first});
+    EXPECT_EQ(call("list_local_backups").value.size(), 1u);
+    auto db = MUST(store::Database::open_with_flags(database(), SQLITE_OPEN_READWRITE));
+    EXPECT_TRUE(db.execute_batch("UPDATE workers SET name='still writable';").has_value());
 }
 
 // Two backups asked for at once run one after the other under the lock: both succeed

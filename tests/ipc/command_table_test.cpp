@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "creative/limited_child.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
@@ -264,6 +267,40 @@ TEST(CommandTable, WrittenAnswersPassThroughUnchanged) {
     EXPECT_TRUE(table.dispatch_command(sorted.call));
     ASSERT_TRUE(sorted.answer->wait());
     EXPECT_EQ(sorted.answer->describe(), R"(ok:{"id":"v1","workerId":"w1"})");
+}
+
+// A command that runs out of memory, wherever it runs, answers a sentence, and the process
+// goes on answering: here in a process whose memory may grow by 256 MiB at most (a fresh
+// run of this test program, so that no pool thread of this one is missing in it), a
+// command asks for a gigabyte.
+TEST(CommandTable, ACommandOutOfMemoryAnswersASentenceAndTheProcessGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string expected =
+        "error:There was not enough memory to finish this request. Close other programs and try again.\nok:1\n";
+    for (Execution execution : {Execution::main_thread, Execution::synchronous, Execution::asynchronous}) {
+        SCOPED_TRACE(static_cast<int>(execution));
+        EXPECT_EXIT(
+            {
+                tovik::testing::limit_address_space(256 * 1024 * 1024);
+                CommandTable table;
+                table.add("greedy_command", execution,
+                          [](const CommandArgs& args, const CommandContext&) -> Result<nlohmann::json> {
+                              const bool greedy = TRY(args.required<bool>("greedy"));
+                              std::string held(greedy ? std::size_t{1} << 30 : 1, 'x');
+                              return nlohmann::json(held.size());
+                          });
+                std::string seen;
+                for (const char* body : {R"({"greedy":true})", R"({"greedy":false})"}) {
+                    auto call = make_call("workspace-shell", workspace_url, "greedy_command", body);
+                    table.dispatch_command(call.call);
+                    call.answer->wait();
+                    seen += call.answer->describe() + "\n";
+                }
+                std::fprintf(stderr, "%s", seen.c_str());
+                std::exit(seen == expected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

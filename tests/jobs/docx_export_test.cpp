@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "creative/limited_child.h"
 #include "jobs/documents/document_export.h"
 #include "jobs/documents/docx_downloads.h"
 #include "jobs/documents/docx_package.h"
@@ -95,6 +96,7 @@ TEST(DocumentBlocks, ReadsTheRootsParagraphsInOrder) {
 // whose end tags are left out) and every shallower document read as before.
 TEST(DocumentBlocks, MarkupNestedTooDeepIsRefusedAndShallowerMarkupReadsAsBefore) {
     using testing::k_deep;
+    constexpr int k_wide = 5'000;
     using testing::nested;
     using testing::repeated;
     const std::string root = "<article class=\"tailored-resume-document\">";
@@ -118,10 +120,12 @@ TEST(DocumentBlocks, MarkupNestedTooDeepIsRefusedAndShallowerMarkupReadsAsBefore
         {"no root either", nested("<div>", "</div>", k_deep), refused},
         {"600 levels", root + nested("<section>", "</section>", 600, "<p>Deep</p>") + end, refused},
         {"500 levels", root + nested("<section>", "</section>", 500, "<p>Deep</p>") + end, "Normal|Deep;"},
-        {"paragraphs side by side", root + repeated("<p>Flat</p>", k_deep) + end, repeated("Normal|Flat;", k_deep)},
-        {"list items without end tags", root + "<ul>" + repeated("<li>Item", k_deep) + "</ul>" + end,
-         repeated("ListBullet|Item;", k_deep)},
-        {"paragraphs without end tags", root + repeated("<p>Open", k_deep) + end, repeated("Normal|Open;", k_deep)},
+        // Ten times as many levels as the bound, if they were counted as levels; a hundred
+        // thousand of them are more than any résumé's work and refused for that alone.
+        {"paragraphs side by side", root + repeated("<p>Flat</p>", k_wide) + end, repeated("Normal|Flat;", k_wide)},
+        {"list items without end tags", root + "<ul>" + repeated("<li>Item", k_wide) + "</ul>" + end,
+         repeated("ListBullet|Item;", k_wide)},
+        {"paragraphs without end tags", root + repeated("<p>Open", k_wide) + end, repeated("Normal|Open;", k_wide)},
         {"a r\u00e9sum\u00e9", root + "<h1>Ann</h1><h2>Work</h2><h3>Co</h3><small>2020</small><ul><li>Led<p>Both</p></li>"
                                   "</ul><p>One<br>Two</p><div>Loose</div>" + end,
          "Title|Ann;Heading1|Work;Heading1|Co;Caption|2020;ListBullet|LedBoth;Normal|Both;Normal|One\nTwo;"},
@@ -380,6 +384,54 @@ TEST(DocxDownloads, ASaveKilledAtAnyMomentLeavesNoTemporaryFile) {
             std::ifstream saved(folder / "Resume v1.docx", std::ios::binary);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}).size(), package.size());
         }
+    }
+}
+
+// The Word export in a process whose memory may grow by twenty times the document and a
+// few megabytes more: markup that would make the parser build millions of nodes, copy one
+// text into hundreds of nested blocks or compare every attribute of a tag with every other
+// (seconds for 40,000) is refused before it is parsed, and a large document of plain text
+// is exported within that memory.
+TEST(DocumentExport, EveryDocumentIsRefusedOrExportedWithinTwentyTimesItsSize) {
+    using testing::nested;
+    using testing::repeated;
+    // `prefix` and a number, `times` times: " a0 a1 a2".
+    auto numbered = [](std::string_view prefix, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out.append(prefix).append(std::to_string(i));
+        return out;
+    };
+    const std::string root = "<article class=\"tailored-resume-document\">";
+    const std::string end = "</article>";
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"2,000,000 paragraphs never closed", root + repeated("<p>", 2'000'000) + end, "Cannot read this document."},
+        {"500,000 inline tags nested in pairs", root + "<p>" + repeated("<b><i>x</i></b>", 500'000) + "</p>" + end,
+         "Cannot read this document."},
+        {"one text inside 500 nested small elements",
+         root + nested("<small>", "</small>", 500, std::string(100'000, 'x')) + end, "Cannot read this document."},
+        {"bold reopened in every paragraph", root + "<p><b>" + repeated("<p>x", 200'000) + end,
+         "Cannot read this document."},
+        {"40,000 attributes on one paragraph", root + "<p" + numbered(" a", 40'000) + ">x</p>" + end,
+         "Cannot read this document."},
+        {"6 MB of text in one paragraph", root + "<p>" + std::string(6'000'000, 'x') + "</p>" + end,
+         "Resume Analyst v1.docx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovik::testing::TempFolder downloads;
+        const std::uint64_t headroom = 20 * c.html.size() + 48 * 1024 * 1024;
+        const std::string answer = tovik::testing::in_limited_child(headroom, [&] {
+            auto saved =
+                export_document_version({DocumentKind::resume, "ready", "Analyst", c.html, 1}, downloads.path());
+            return saved ? *saved : saved.error();
+        });
+        EXPECT_EQ(answer, c.answer);
     }
 }
 

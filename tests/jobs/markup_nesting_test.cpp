@@ -1,7 +1,8 @@
 // The scans that refuse markup before it is parsed: how they read the tokenizer's
-// constructs, that the nesting scan never counts fewer open elements than the parser nests
-// and that the parser builds no svg or math element where the foreign-content scan finds
-// none, over many generated documents made of the constructs that trip parsers.
+// constructs, that the nesting scan never counts fewer open elements than the parser nests,
+// that the parser builds no svg or math element where the foreign-content scan finds none
+// and that the work counted is never less than what the parser builds, over many generated
+// documents made of the constructs that trip parsers.
 
 #include "jobs/documents/markup_nesting.h"
 
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -184,6 +187,59 @@ TEST(MarkupNesting, TheParserBuildsNoForeignElementWhereTheScanFindsNone) {
     }
     // Enough documents pass the scan for the check to mean something.
     EXPECT_GT(parsed, 5000);
+}
+
+// What the parser builds from `html`: every node of its tree (the document, elements,
+// texts, comments), the elements named in `blocks`, and the text those hold, summed over
+// them (a line break counts one byte), as the reader of blocks takes it out.
+MarkupWork parsed_work(const std::string& html, std::span<const std::string_view> blocks) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    MarkupWork built{1, 0, 0};
+    // Each node with the number of named elements around it.
+    std::vector<std::pair<const GumboNode*, int>> pending{{output->root, 0}};
+    while (!pending.empty()) {
+        auto [node, around] = pending.back();
+        pending.pop_back();
+        ++built.nodes;
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA)
+            built.block_text += static_cast<double>(std::string_view(node->v.text.text).size()) * around;
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const GumboElement& element = node->v.element;
+        const std::string_view name = gumbo_normalized_tagname(element.tag);
+        if (element.tag == GUMBO_TAG_BR)
+            built.block_text += around;
+        const bool named = element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+                           std::ranges::find(blocks, name) != blocks.end();
+        built.blocks += named ? 1 : 0;
+        for (unsigned i = 0; i < element.children.length; ++i)
+            pending.push_back({static_cast<const GumboNode*>(element.children.data[i]), around + (named ? 1 : 0)});
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return built;
+}
+
+// The work counted for a document is never less than what the parser builds from it, over
+// generated documents of the hostile pieces, paragraphs, list items, small print and
+// formatting elements closed in every order.
+TEST(MarkupNesting, TheWorkCountedIsNeverLessThanWhatTheParserBuilds) {
+    constexpr std::array<std::string_view, 6> blocks = {"h1", "h2", "h3", "li", "p", "small"};
+    constexpr std::array<std::string_view, 16> reading = {
+        "<small>", "</small>", "<b>", "</b>", "<i>", "</i>", "<li>", "</li>", "<p>", "</p>", "Text ", "<br>",
+        "<!-- a -->", "<? b >", "</ c>", "<p class=a id=b>"};
+    std::mt19937 random(4711);
+    for (int trial = 0; trial < 5000; ++trial) {
+        std::string html;
+        const unsigned length = 5 + random() % 120;
+        for (unsigned i = 0; i < length; ++i)
+            html += random() % 2 == 0 ? reading[random() % reading.size()]
+                                      : k_hostile_fragments[random() % k_hostile_fragments.size()];
+        const MarkupWork counted = read_markup(html, std::numeric_limits<std::size_t>::max(), blocks).work;
+        const MarkupWork built = parsed_work(html, blocks);
+        ASSERT_GE(counted.nodes, built.nodes) << html;
+        ASSERT_GE(counted.blocks, built.blocks) << html;
+        ASSERT_GE(counted.block_text, built.block_text) << html;
+    }
 }
 
 }  // namespace

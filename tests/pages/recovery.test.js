@@ -167,23 +167,28 @@ describe('the sessions with made-up answers', () => {
     });
   });
 
-  test('a backup with an unreadable manifest offers neither Verify nor Restore, and a blocked one no Remove', async () => {
+  test('a backup with an unreadable manifest offers neither Verify nor Restore, a blocked one no Remove, and an unrestorable one says why', async () => {
     const rows = await page.evaluate(async () => {
       const { renderBackups } = await import(window.__tovikAssets['/src/recovery/recovery.js']);
       const state = { backups: [
         { id: 'backup-1', manifestError: 'The backup manifest is unreadable.' },
         { id: 'backup-2', createdAt: 2, fileCount: 1, removalBlockedReason: 'This backup is selected for the pending restore.' },
+        { id: 'backup-3', createdAt: 3, fileCount: 2, removalBlockedReason: null,
+          restoreBlockedReason: 'This backup cannot be restored. Could not resolve a.png: No such file or directory' },
       ], busy: null, error: null, notice: null, verified: {}, verificationErrors: {}, listUnreadable: false };
       const holder = document.createElement('div');
       holder.innerHTML = renderBackups(state);
       return [...holder.querySelectorAll('.backup-row')].map((row) => ({
-        text: row.querySelector('p').textContent,
+        texts: [...row.querySelectorAll('p')].map((line) => line.textContent),
         buttons: [...row.querySelectorAll('button')].map((button) => button.textContent),
       }));
     });
     assert.deepEqual(rows, [
-      { text: 'The backup manifest is unreadable. Refresh after recovering the manifest.', buttons: ['Remove…'] },
-      { text: '1 file · Kept until you remove this backup', buttons: ['Verify', 'Restore…'] },
+      { texts: ['The backup manifest is unreadable. Refresh after recovering the manifest.'], buttons: ['Remove…'] },
+      { texts: ['1 file · Kept until you remove this backup'], buttons: ['Verify', 'Restore…'] },
+      { texts: ['2 files · Kept until you remove this backup',
+                'This backup cannot be restored. Could not resolve a.png: No such file or directory'],
+        buttons: ['Verify', 'Remove…'] },
     ]);
   });
 

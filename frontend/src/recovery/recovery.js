@@ -136,6 +136,9 @@ function backupRow(backup, state, disabled) {
   const lines = [];
   if (problem) lines.push(`<p class="backup-problem">${escapeHtml(problem)} Refresh after recovering the manifest.</p>`);
   else lines.push(`<p class="section-note">${escapeHtml(fileCountText(backup.fileCount))} · Kept until you remove this backup</p>`);
+  // Why Restore is not offered: a restore already waiting, or a file of this backup missing.
+  if (!problem && backup.restoreBlockedReason)
+    lines.push(`<p class="backup-problem">${escapeHtml(backup.restoreBlockedReason)}</p>`);
   if (verifiedAt) lines.push(`<p class="backup-verified section-note">Verified this session · ${escapeHtml(formatDate(verifiedAt))}</p>`);
   if (verificationError) lines.push(`<p class="backup-problem">${escapeHtml(verificationError)}</p>`);
   const buttons = [];

@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,34 @@ namespace {
 // Browsers nest elements no deeper than this; a document nested deeper is not one the
 // program wrote, and past it the parser's work grows with the square of the depth.
 constexpr std::size_t k_most_open_elements = 512;
+
+// The elements that give blocks, as `style_of` names them.
+constexpr std::array<std::string_view, 6> k_block_elements = {"h1", "h2", "h3", "li", "p", "small"};
+
+// What reading a document and writing it as a Word file take at most, as measured on
+// this program's parser and package writer: about 220 bytes for each node of the parser's
+// tree, about 350 for each block (its record, its paragraph in the package's document part
+// and that part's copy in the archive), about 10 for each byte of a block's text (taken
+// out of the tree, put back together, escaped into the document part and copied into the
+// archive), and 4 for each byte of the HTML (the copy the parser reads and its buffers).
+constexpr double k_bytes_per_node = 256;
+constexpr double k_bytes_per_block = 400;
+constexpr double k_bytes_per_block_text = 12;
+constexpr double k_bytes_per_html_byte = 4;
+// A document may take 20 times its own size, and any document 16 MiB: a résumé as the
+// program writes it takes well under a megabyte, while markup of millions of elements or a
+// text copied into hundreds of nested blocks would take gigabytes.
+constexpr double k_budget_per_html_byte = 20;
+constexpr double k_budget_floor = 16.0 * 1024 * 1024;
+
+// Whether reading a document of `size` bytes and writing its blocks stays within the
+// budget, judged from the scan alone, before the parser builds anything.
+bool work_stays_within_budget(std::size_t html_size, const MarkupWork& work) {
+    const auto size = static_cast<double>(html_size);
+    const double most = k_bytes_per_html_byte * size + k_bytes_per_node * work.nodes +
+                        k_bytes_per_block * work.blocks + k_bytes_per_block_text * work.block_text;
+    return most <= k_budget_per_html_byte * size + k_budget_floor;
+}
 
 // The characters a document keeps that the parser would put U+FFFD in place of: DEL, the
 // C1 controls and the noncharacters other than U+FFFE and U+FFFF (those two no document may
@@ -198,17 +227,27 @@ private:
 };
 
 // Frees the parser's tree on every path out of `read_document_blocks`.
+// The parser keeps no record of the markup's errors, which nothing reads: a malformed
+// document would otherwise cost a record for each of them.
 class ParsedHtml {
 public:
     explicit ParsedHtml(std::string_view html)
-        : m_output(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size())) {}
-    ~ParsedHtml() { gumbo_destroy_output(&kGumboDefaultOptions, m_output); }
+        : m_options(without_error_records()),
+          m_output(gumbo_parse_with_options(&m_options, html.data(), html.size())) {}
+    ~ParsedHtml() { gumbo_destroy_output(&m_options, m_output); }
     ParsedHtml(const ParsedHtml&) = delete;
     ParsedHtml& operator=(const ParsedHtml&) = delete;
 
     const GumboNode* root() const { return m_output->root; }
 
 private:
+    static GumboOptions without_error_records() {
+        GumboOptions options = kGumboDefaultOptions;
+        options.max_errors = 0;
+        return options;
+    }
+
+    GumboOptions m_options;
     GumboOutput* m_output;
 };
 
@@ -321,7 +360,8 @@ Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind ki
     // No document the program writes holds svg or math, and the parser it links (gumbo
     // 0.10.1, built with its internal checks) ends the whole process on some foreign
     // content inside tables and selects, so such markup never reaches it.
-    if (!nesting_stays_within(ready.text(), k_most_open_elements) || may_open_foreign_elements(ready.text()))
+    const MarkupReading scan = read_markup(ready.text(), k_most_open_elements, k_block_elements);
+    if (!scan.nests_within || scan.may_open_foreign || !work_stays_within_budget(ready.text().size(), scan.work))
         return fail("Cannot read this document.");
     ParsedHtml parsed(ready.text());
     std::string_view root_class =

@@ -117,17 +117,26 @@ constexpr std::string_view k_document_end =
 
 void append_line(std::string_view line, std::string& out) {
     out += R"(<w:t xml:space="preserve">)";
-    for (char32_t c : support::decode_utf8(line)) {
-        if (is_unwritable_in_document(c))
-            continue;
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += support::encode_utf8(std::u32string_view(&c, 1));
+    // Read a piece at a time, so that a long line is never held decoded whole.
+    constexpr std::size_t k_piece = 4096;
+    while (!line.empty()) {
+        std::size_t length = std::min(line.size(), k_piece);
+        // A piece ends before a sequence's continuation bytes, never inside a character.
+        while (length < line.size() && (static_cast<unsigned char>(line[length]) & 0xC0) == 0x80)
+            ++length;
+        for (char32_t c : support::decode_utf8(line.substr(0, length))) {
+            if (is_unwritable_in_document(c))
+                continue;
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else
+                out += support::encode_utf8(std::u32string_view(&c, 1));
+        }
+        line.remove_prefix(length);
     }
     out += "</w:t>";
 }
@@ -271,6 +280,9 @@ Result<std::string> build_docx_package(const std::vector<DocumentBlock>& blocks)
     }
     if (lib.close(archive) != 0)
         return abandon(lib.strerror(archive));
+    // The archive holds its own copy of the document part now; the package is read out
+    // of the archive without it.
+    std::string().swap(document);
 
     zip_source_t* bytes = buffer.get();
     if (lib.source_open(bytes) != 0)

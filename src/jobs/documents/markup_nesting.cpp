@@ -24,8 +24,19 @@ bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::strin
            support::equals_ignoring_ascii_case(text.substr(at, prefix.size()), prefix);
 }
 
+// The names listed are in lower case and none is longer than this.
+constexpr std::size_t k_longest_listed_name = 16;
+
+// Lowers the name once and compares it whole with each listed name: the scan asks this
+// several times for every tag.
 bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-    return std::ranges::any_of(names, [&](std::string_view listed) { return support::equals_ignoring_ascii_case(name, listed); });
+    if (name.size() > k_longest_listed_name)
+        return false;
+    std::array<char, k_longest_listed_name> lowered{};
+    std::ranges::transform(name, lowered.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string_view lower(lowered.data(), name.size());
+    return std::ranges::any_of(names, [&](std::string_view listed) { return listed == lower; });
 }
 
 // Elements the parser closes as soon as it opens them. Only names every insertion mode
@@ -36,6 +47,31 @@ constexpr std::array<std::string_view, 18> k_void = {"area",  "base",   "basefon
 // Elements whose contents the tokenizer reads as text up to their own end tag.
 constexpr std::array<std::string_view, 9> k_text_contents = {"iframe", "noembed", "noframes", "noscript", "script",
                                                              "style",  "textarea", "title",   "xmp"};
+
+// The formatting elements: the parser keeps them in its list of active formatting elements
+// after they are closed by other means than their own end tag, and opens a copy of each
+// again before the next text or element (and the end tag of one can copy several).
+constexpr std::array<std::string_view, 14> k_formatting = {"a",    "b", "big",   "code",   "em",     "font", "i",
+                                                           "nobr", "s", "small", "strike", "strong", "tt",   "u"};
+// What the parser may add for one end tag of a formatting element: its adoption of the
+// misnested ones runs at most eight rounds, each copying at most four elements.
+constexpr double k_nodes_per_formatting_end_tag = 33;
+// The elements the parser may add around the element of one start tag: a table's body and
+// row around a cell, one of them around a row or a column, and the form, rules, label and
+// field of an isindex.
+std::size_t implied_around(std::string_view name) {
+    static constexpr std::array<std::string_view, 2> two = {"td", "th"};
+    static constexpr std::array<std::string_view, 2> one = {"tr", "col"};
+    static constexpr std::array<std::string_view, 1> five = {"isindex"};
+    return is_one_of(name, two) ? 2 : is_one_of(name, one) ? 1 : is_one_of(name, five) ? 5 : 0;
+}
+// The length of the prompt the parser writes for an isindex ("This is a searchable
+// index. Enter search keywords: "), with room to spare.
+constexpr double k_isindex_prompt_bytes = 64;
+// How many comparisons of attribute names take the time of building one node.
+constexpr double k_attribute_comparisons_per_node = 50;
+// The document, and the parser's own html, head and body.
+constexpr double k_nodes_of_every_document = 4;
 
 // The elements that open foreign content: every svg or math element the parser builds sits
 // inside one of them.
@@ -58,11 +94,16 @@ bool closes_like(std::string_view open, std::string_view starting) {
 // The position just after the ">" that ends the tag whose name ends at `at`, read as the
 // tokenizer reads attributes (a quoted value may hold ">"); none when the text ends first,
 // in which case the tokenizer emits no tag at all.
-std::size_t end_of_tag(std::string_view html, std::size_t at) {
+// When `attributes` is given, it is set to the number of attribute names the tag holds.
+std::size_t end_of_tag(std::string_view html, std::size_t at, std::size_t* attributes = nullptr) {
     enum class State { before_name, name, after_name, before_value, double_quoted, single_quoted, unquoted, after_quoted, self_closing };
     State state = State::before_name;
+    std::size_t names = 0;
+    if (attributes)
+        *attributes = 0;
     while (at < html.size()) {
         const char c = html[at];
+        const State before = state;
         switch (state) {
         case State::before_name:
             if (c == '>')
@@ -131,6 +172,8 @@ std::size_t end_of_tag(std::string_view html, std::size_t at) {
             state = State::before_name;
             continue;
         }
+        if (state == State::name && before != State::name && attributes)
+            *attributes = ++names;
         ++at;
     }
     return k_end;
@@ -201,28 +244,103 @@ std::size_t after_bogus_comment(std::string_view html, std::size_t at) {
 // element that opens foreign content.
 class MarkupScan {
 public:
-    explicit MarkupScan(std::size_t most_open) : m_most_open(most_open) {}
+    MarkupScan(std::size_t most_open, std::span<const std::string_view> blocks)
+        : m_most_open(most_open), m_blocks(blocks) {}
 
     // Reads `html` up to its end, or up to where more than `most_open` elements are open.
     void read(std::string_view html) {
         std::size_t at = 0;
         while (at != k_end && at < html.size() && !over()) {
+            const std::size_t text_from = at;
             at = html.find('<', at);
+            count_text(at == k_end ? html.size() - text_from : at - text_from);
             if (at == k_end)
                 break;
-            at = step(html, at);
+            const std::size_t next = step(html, at);
+            // A "<" that starts nothing is text, and so are a "<" or "</" that end the text.
+            if (next == at + 1)
+                count_text(1);
+            else if (next == k_end && html.size() - at <= 2)
+                count_text(html.size() - at);
+            at = next;
         }
     }
 
     bool over() const { return m_open.size() + m_counted_for_good > m_most_open; }
     bool opens_foreign() const { return m_opens_foreign; }
+    const MarkupWork& work() const { return m_work; }
 
 private:
+    void count_text(std::size_t bytes) {
+        if (bytes == 0)
+            return;
+        m_work.nodes += 1 + static_cast<double>(m_formatting_open);
+        m_work.blocks += static_cast<double>(m_block_formatting_open);
+        m_work.block_text += static_cast<double>(bytes) * static_cast<double>(m_blocks_open);
+    }
+
+    void open(std::string_view name) {
+        m_open.push_back(name);
+        m_formatting_open += is_one_of(name, k_formatting) ? 1 : 0;
+        m_blocks_open += is_one_of(name, m_blocks) ? 1 : 0;
+        m_block_formatting_open += is_one_of(name, k_formatting) && is_one_of(name, m_blocks) ? 1 : 0;
+    }
+
+    void close_innermost() {
+        const std::string_view name = m_open.back();
+        m_open.pop_back();
+        m_formatting_open -= is_one_of(name, k_formatting) ? 1 : 0;
+        m_blocks_open -= is_one_of(name, m_blocks) ? 1 : 0;
+        m_block_formatting_open -= is_one_of(name, k_formatting) && is_one_of(name, m_blocks) ? 1 : 0;
+    }
+
+    // The work of one start tag named `name`, before its element opens: its element and
+    // those the parser adds beside it, copies of the formatting elements reopened before
+    // it, and a line feed in the text of every block around a br.
+    void count_start_tag(std::string_view name) {
+        m_work.nodes += 1 + static_cast<double>(implied_around(name) + m_formatting_open);
+        m_work.blocks += static_cast<double>(m_block_formatting_open) + (is_one_of(name, m_blocks) ? 1 : 0);
+        if (support::equals_ignoring_ascii_case(name, "a") || support::equals_ignoring_ascii_case(name, "nobr"))
+            m_work.nodes += k_nodes_per_formatting_end_tag;
+        if (support::equals_ignoring_ascii_case(name, "br"))
+            m_work.block_text += static_cast<double>(m_blocks_open);
+        // An isindex gets a prompt of the parser's own.
+        if (support::equals_ignoring_ascii_case(name, "isindex"))
+            m_work.block_text += k_isindex_prompt_bytes * static_cast<double>(m_blocks_open);
+    }
+
+    // The attributes of one tag: each is kept about as a node is, and the parser compares
+    // each new name with every one before it in the tag to drop repeated ones.
+    void count_attributes(std::size_t count) {
+        const auto attributes = static_cast<double>(count);
+        m_work.nodes += attributes + attributes * attributes / k_attribute_comparisons_per_node;
+    }
+
+    void count_end_tag(std::string_view name) {
+        static constexpr std::array<std::string_view, 2> making_an_element = {"p", "br"};
+        // "</p>" with no paragraph open makes an empty one, and "</br>" a line break.
+        if (is_one_of(name, making_an_element)) {
+            m_work.nodes += 1;
+            m_work.blocks += is_one_of(name, m_blocks) ? 1 : 0;
+            m_work.block_text += static_cast<double>(m_blocks_open);
+        }
+        else if (is_one_of(name, k_formatting))
+            m_work.nodes += k_nodes_per_formatting_end_tag;
+    }
+
     // From here on the scan cannot tell text from markup: every start tag that is left
-    // counts, none closes, and any that may be svg or math is taken to be one.
+    // counts, none closes, and any that may be svg or math is taken to be one. For the
+    // work, every "<" left may start a tag, each a formatting element and a block (or an
+    // end tag making them) inside all those before it, and every byte is text inside them
+    // all.
     std::size_t count_the_rest(std::string_view rest) {
         m_counted_for_good += start_tags_in(rest);
         m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
+        const auto tags = static_cast<double>(std::ranges::count(rest, '<'));
+        const double formatting = static_cast<double>(m_formatting_open) + tags;
+        m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + 6) * (tags + 1);
+        m_work.blocks += (formatting + 1) * (tags + 1);
+        m_work.block_text += static_cast<double>(rest.size()) * (static_cast<double>(m_blocks_open) + tags + 1);
         return k_end;
     }
 
@@ -233,6 +351,9 @@ private:
         if (next >= html.size())
             return k_end;
         const char c = html[next];
+        // A comment, a declaration or a processing instruction is one node of the tree.
+        if (c == '!' || c == '?')
+            m_work.nodes += 1;
         if (c == '!')
             return markup_declaration(html, at);
         if (c == '?')
@@ -261,15 +382,20 @@ private:
             return k_end;
         if (html[name_at] == '>')
             return name_at + 1;
-        if (!is_ascii_letter(html[name_at]))
+        if (!is_ascii_letter(html[name_at])) {
+            m_work.nodes += 1;  // read as a comment
             return after_bogus_comment(html, name_at);
+        }
         const std::size_t name_end = end_of_name(html, name_at);
-        const std::size_t after = end_of_tag(html, name_end);
+        std::size_t attributes = 0;
+        const std::size_t after = end_of_tag(html, name_end, &attributes);
         if (after == k_end)
             return k_end;
         const std::string_view name = html.substr(name_at, name_end - name_at);
+        count_attributes(attributes);
+        count_end_tag(name);
         if (!m_open.empty() && support::equals_ignoring_ascii_case(m_open.back(), name))
-            m_open.pop_back();
+            close_innermost();
         return after;
     }
 
@@ -280,14 +406,17 @@ private:
         // Noted even when the text ends inside the tag, where the tokenizer drops it.
         if (is_one_of(name, k_foreign_roots))
             m_opens_foreign = true;
-        const std::size_t after = end_of_tag(html, name_end);
+        std::size_t attributes = 0;
+        const std::size_t after = end_of_tag(html, name_end, &attributes);
         if (after == k_end)
             return k_end;
+        count_attributes(attributes);
+        count_start_tag(name);
         if (is_one_of(name, k_void))
             return after;
         if (!m_open.empty() && closes_like(m_open.back(), name))
-            m_open.pop_back();
-        m_open.push_back(name);
+            close_innermost();
+        open(name);
         if (support::equals_ignoring_ascii_case(name, "plaintext"))
             return count_the_rest(html.substr(after));
         if (!is_one_of(name, k_text_contents))
@@ -297,29 +426,43 @@ private:
         // any "<" in them could open a comment or a tag that reaches past that end tag,
         // so only contents without one leave the scan sure of where it is.
         const std::size_t next = html.find('<', after);
-        if (next == k_end || is_end_tag_of(html, next, name))
+        if (next == k_end || is_end_tag_of(html, next, name)) {
+            count_text((next == k_end ? html.size() : next) - after);
             return next;
+        }
         return count_the_rest(html.substr(after));
     }
 
     std::size_t m_most_open;
+    std::span<const std::string_view> m_blocks;
     std::vector<std::string_view> m_open;
     std::size_t m_counted_for_good = 0;  // start tags that stay counted open
     bool m_opens_foreign = false;
+    // Of the elements in m_open: the formatting ones, the blocks, and those that are both.
+    std::size_t m_formatting_open = 0;
+    std::size_t m_blocks_open = 0;
+    std::size_t m_block_formatting_open = 0;
+    MarkupWork m_work{k_nodes_of_every_document, 0, 0};
 };
 
 }  // namespace
 
 bool nesting_stays_within(std::string_view html, std::size_t most_open) {
-    MarkupScan scan(most_open);
+    MarkupScan scan(most_open, {});
     scan.read(html);
     return !scan.over();
 }
 
 bool may_open_foreign_elements(std::string_view html) {
-    MarkupScan scan(std::numeric_limits<std::size_t>::max());
+    MarkupScan scan(std::numeric_limits<std::size_t>::max(), {});
     scan.read(html);
     return scan.opens_foreign();
+}
+
+MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks) {
+    MarkupScan scan(most_open, blocks);
+    scan.read(html);
+    return {!scan.over(), scan.opens_foreign(), scan.work()};
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> text_between_tags(std::string_view html) {

@@ -7,6 +7,7 @@
 // inside tables and selects. These scans refuse such a text before the parser sees it.
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +34,36 @@ bool nesting_stays_within(std::string_view html, std::size_t most_open);
 // tag could start with. So an answer of false is certain. Linear in the length of `html`.
 // Any thread.
 bool may_open_foreign_elements(std::string_view html);
+
+// The most a parser could build from a text, as counted by the scan of
+// `nesting_stays_within`: nodes (the document, elements, stretches of text and comments),
+// blocks (elements named in the list given) and block text (the bytes of text each block
+// holds, summed over the blocks, so a text inside three blocks counts three times).
+struct MarkupWork {
+    double nodes = 0;
+    double blocks = 0;
+    double block_text = 0;
+};
+
+// What one scan of `html` finds: whether it nests within the bound given
+// (`nesting_stays_within`), whether it may open svg or math (`may_open_foreign_elements`),
+// and the most work the parser may do on it, with what the blocks named in `blocks` (in
+// lower case) may hold, never less than it does. A tag's attributes count as nodes, and
+// their number squared, a fiftieth each (the parser looks for a repeated name among the
+// attributes before each one). Every element the scan counts open, and
+// every formatting element the parser might reopen for a text or a tag (one of "a", "b",
+// "small" and their kind, whose copies the parser makes where such an element was closed
+// by another tag), is counted again for each text and tag inside it; from the first
+// construct whose reading depends on the tree, every later start tag counts as a
+// formatting block inside all those before it. The scan stops where the nesting goes past
+// its bound, and the rest is then of the part read. Linear in the length of `html`. Any
+// thread.
+struct MarkupReading {
+    bool nests_within = true;
+    bool may_open_foreign = false;
+    MarkupWork work;
+};
+MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks);
 
 // The stretches of `html`, as [begin, end) byte offsets in order, that the tokenizer reads
 // as text between tags: outside every tag, comment, declaration and processing

@@ -134,6 +134,11 @@ TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
         // Within the pixels, but 800 MB of rows in a file of under a megabyte.
         {"16-bit RGBA png of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), "image/png", 256 * mib,
          too_large},
+        // A million pixels, but more rows than libpng takes.
+        {"png of one column and 1000001 rows", make_png_header_only(1, 1'000'001), "image/png", 256 * mib, too_large},
+        // Within the pixels, but rows that take libpng seconds when they are Paeth-filtered.
+        {"8-bit RGB png of 10000 x 10000", make_png_header_only(10000, 10000, 8, 2), "image/png", 256 * mib,
+         too_large},
         // 200 million pixels in a valid animation of 50 frames.
         {"gif of 50 frames of 2000 x 2000", make_gif(2000, 2000, 2000, 2000, 50), "image/gif", 256 * mib, too_large},
         {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg", 256 * mib,

@@ -1,7 +1,8 @@
 // JPEG through libjpeg's scanline interface: one output row, with the library's own memory
-// (the whole-image coefficients of a progressive file) and the blocks its scans decode
-// held to the budget.
+// (the whole-image coefficients of a progressive file) and the work its scans do held to
+// the budget.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -36,9 +37,10 @@ struct JpegDecode {
     bool pixels_lost = false;
     // The decode stopped at the budget (its scans, or memory past the library's limit).
     bool over_budget = false;
-    // The blocks of every scan begun so far, held to the budget's `jpeg_scan_blocks`.
-    std::uint64_t scan_blocks = 0;
-    std::uint64_t scan_block_budget = 0;
+    // The work of every scan begun so far and of the file's bytes, held to the budget's
+    // `jpeg_scan_blocks`.
+    std::uint64_t scan_work = 0;
+    std::uint64_t scan_work_budget = 0;
     int counted_scan = 0;
 
     JpegDecode() { std::memset(&info, 0, sizeof info); }
@@ -74,10 +76,25 @@ void jpeg_message(j_common_ptr info, int level) {
     }
 }
 
+// The work of one scan, in blocks of a Huffman-coded scan. A Huffman decoder's work is its
+// blocks and the bits it reads, and the file's bytes are counted for the bits. An
+// arithmetic decoder makes a decision for each coefficient the scan covers, however few
+// bits a run of likely decisions takes: a picture of one repeated block codes a hundred
+// megapixels in a few hundred bytes, and a baseline scan of all 64 coefficients costs
+// libjpeg about 33 times a Huffman scan's pass over the same blocks.
+std::uint64_t jpeg_scan_work(const jpeg_decompress_struct& info) {
+    const std::uint64_t blocks = std::uint64_t{info.MCUs_per_row} * info.MCU_rows_in_scan *
+                                 static_cast<std::uint64_t>(info.blocks_in_MCU);
+    if (!info.arith_code)
+        return blocks;
+    const auto coefficients = static_cast<std::uint64_t>(std::max(info.Se - info.Ss + 1, 1));
+    return blocks * (2 + coefficients) / 2;
+}
+
 // libjpeg calls this before each piece of input it consumes, so the first call that
 // sees a new scan number comes after the scan's header and before any of its data: the
-// scan's blocks are counted there and the decode stops before the scan that would pass
-// the budget. An interleaved scan decodes whole MCUs, edge padding included.
+// scan's work is counted there and the decode stops before the scan that would pass the
+// budget. An interleaved scan decodes whole MCUs, edge padding included.
 void watch_jpeg_scans(j_common_ptr common) {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
     JpegDecode& decode = decode_of(common);
@@ -89,12 +106,11 @@ void watch_jpeg_scans(j_common_ptr common) {
     if (info->input_scan_number == decode.counted_scan || info->comps_in_scan <= 0)
         return;
     decode.counted_scan = info->input_scan_number;
-    decode.scan_blocks += std::uint64_t{info->MCUs_per_row} * info->MCU_rows_in_scan *
-                          static_cast<std::uint64_t>(info->blocks_in_MCU);
-    if (decode.scan_blocks > decode.scan_block_budget) {
+    decode.scan_work += jpeg_scan_work(*info);
+    if (decode.scan_work > decode.scan_work_budget) {
         std::snprintf(decode.message, sizeof decode.message,
-                      "its scans decode more than the %llu blocks a decode may take",
-                      static_cast<unsigned long long>(decode.scan_block_budget));
+                      "its scans take more work than the %llu blocks a decode may take",
+                      static_cast<unsigned long long>(decode.scan_work_budget));
         decode.problem = decode.message;
         decode.over_budget = true;
         std::longjmp(decode.jump, 1);
@@ -134,7 +150,9 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     decode.errors.error_exit = jpeg_failed;
     decode.errors.emit_message = jpeg_message;
     decode.progress.progress_monitor = watch_jpeg_scans;
-    decode.scan_block_budget = budget.jpeg_scan_blocks;
+    decode.scan_work_budget = budget.jpeg_scan_blocks;
+    // Every byte of coded data is read once, whatever scan it belongs to.
+    decode.scan_work = bytes.size();
     if (!read_jpeg_header(decode, bytes, budget))
         return fail(std::string("JPEG: ") + decode.problem);
     const PictureSize size{decode.info.image_width, decode.info.image_height};

@@ -6,20 +6,24 @@
 // slowest picture it accepted and the slowest it refused, by the median of their decodes.
 //   JPEG  10000 x 10000 grey in 499 scans (276 KB), decoded with the scan budget off (the
 //         decoder as it was before that budget) and with it; 10000 x 10000 colour in
-//         libjpeg's ten progressive scans; 10000 x 10000 flat grey in 13 and 20 scans,
-//         Huffman- and arithmetic-coded; 10000 x 10000 busy CMYK, baseline, arithmetic-
-//         and Huffman-coded (about 19 MB); a phone's 4000 x 3000 colour photo, baseline
-//         and progressive;
+//         libjpeg's ten progressive scans (20 MB); 10000 x 10000 flat grey in 13 and 20
+//         scans, Huffman- and arithmetic-coded; busy CMYK baseline pictures of about 19 MB,
+//         Huffman-coded (6200 x 6200) and arithmetic-coded (8600 x 8600), and arithmetic-
+//         coded ones of 3900 x 3900 and 3600 x 3600; colour in libjpeg's ten scans,
+//         arithmetic-coded, at 10000, 5000 and 3500 pixels a side; a phone's 4000 x 3000
+//         colour photo, baseline and progressive;
 //   PNG   10000 x 10000 8-bit RGB of zeros, plain and interlaced; 10000 x 10000 16-bit
-//         RGBA, interlaced (760 KB), with the row budget off and on; the largest pictures
-//         of each pixel size whose every row is Paeth-filtered (grey, grey and alpha, RGB,
-//         RGBA and 16-bit RGB); a 7680 x 4320 RGBA screenshot of Paeth rows;
-//   WebP  10000 x 10000 lossless of one colour (36 bytes); 9000 x 6000 lossy of detail at
-//         quality 30 (just under 20 MB); 10000 x 10000 lossy with an alpha plane (about
-//         17 MB) and 7000 x 7000 lossy with an alpha plane;
-//   GIF   25 frames of 2000 x 2000; 381 frames of 4 x 65535 (the most lines the line
-//         budget takes); 1,525 frames of 1 x 65535; 50 frames of 2000 x 2000; 1,150,000
-//         frames of one pixel.
+//         RGBA, interlaced (760 KB), with the row budget off and on; pictures whose every
+//         row is Paeth-filtered, of each pixel size (grey, grey and alpha, RGB and RGBA of
+//         8 and 16 bits) just within the row budget and past it, a phone's 8000 x 6000
+//         photo with alpha and a 7680 x 4320 RGBA screenshot;
+//   WebP  10000 x 10000 lossless of one colour (36 bytes); lossy pictures of detail:
+//         9000 x 6000 at quality 30 (just under 20 MB), 10000 x 10000 at quality 0 (5.5 MB)
+//         and 7000 x 7000 at quality 5 (9 MB); lossy with an alpha plane: 10000 x 10000 of
+//         17 MB and of 4 MB, 7000 x 7000 of 12 MB and of 2 MB;
+//   GIF   25 frames of 2000 x 2000; 380 frames of 4 x 65535 (the most the line budget
+//         takes); 1,525 frames of 1 x 65535; 50 frames of 2000 x 2000; 1,150,000 frames of
+//         one pixel and 155,000 (the most the line budget takes).
 
 #include <benchmark/benchmark.h>
 
@@ -199,7 +203,7 @@ void WebpLossless100Mp(benchmark::State& state) {
 
 void WebpLossy54Mp(benchmark::State& state) {
     const std::string& bytes = kept_file("lossy-9000x6000-q30.webp", [] { return make_lossy_webp(9000, 6000, 30); });
-    decode(state, "WebP", bytes, k_picture_budget, Expect::accepted);
+    decode(state, "WebP", bytes, k_picture_budget, Expect::refused);
 }
 
 void WebpLossy(benchmark::State& state, std::uint32_t side, float quality, Expect expect) {
@@ -246,7 +250,8 @@ void register_pictures() {
     add("CmykJpeg_Arithmetic3900", [](S& s) { CmykJpeg(s, 3900, JpegCoding::arithmetic, refused); });
     add("CmykJpeg_Arithmetic3600", [](S& s) { CmykJpeg(s, 3600, JpegCoding::arithmetic, accepted); });
     add("ArithmeticColourJpeg100Mp", [](S& s) { ArithmeticColourJpeg(s, 10000, refused); });
-    add("ArithmeticColourJpeg25Mp", [](S& s) { ArithmeticColourJpeg(s, 5000, accepted); });
+    add("ArithmeticColourJpeg25Mp", [](S& s) { ArithmeticColourJpeg(s, 5000, refused); });
+    add("ArithmeticColourJpeg12Mp", [](S& s) { ArithmeticColourJpeg(s, 3500, accepted); });
     add("PhonePhoto12Mp_Baseline", [](S& s) { PhonePhoto12Mp(s, JpegKind::baseline); });
     add("PhonePhoto12Mp_Progressive", [](S& s) { PhonePhoto12Mp(s, JpegKind::progressive); });
 
@@ -260,17 +265,19 @@ void register_pictures() {
     add("PaethPng_Rgb8_10000", [](S& s) { PaethPng(s, 10000, 10000, 8, 2, refused); });
     add("PaethPng_Rgb8_8000", [](S& s) { PaethPng(s, 8000, 8000, 8, 2, accepted); });
     add("PaethPng_Rgba8_9000", [](S& s) { PaethPng(s, 9000, 9000, 8, 6, refused); });
-    add("PaethPng_Rgba8_8000", [](S& s) { PaethPng(s, 8000, 8000, 8, 6, accepted); });
+    add("PaethPng_Rgba8_8000", [](S& s) { PaethPng(s, 8000, 8000, 8, 6, refused); });
+    add("PaethPng_Rgba8_PhonePhoto48Mp", [](S& s) { PaethPng(s, 8000, 6000, 8, 6, accepted); });
     add("PaethPng_Rgb16_7400", [](S& s) { PaethPng(s, 7400, 7400, 16, 2, refused); });
-    add("PaethPng_Rgb16_6400", [](S& s) { PaethPng(s, 6400, 6400, 16, 2, accepted); });
-    add("PaethPng_Rgba16_6400", [](S& s) { PaethPng(s, 6400, 6400, 16, 6, refused); });
-    add("PaethPng_Rgba16_5900", [](S& s) { PaethPng(s, 5900, 5900, 16, 6, accepted); });
+    add("PaethPng_Rgb16_6400", [](S& s) { PaethPng(s, 6400, 6400, 16, 2, refused); });
+    add("PaethPng_Rgb16_5900", [](S& s) { PaethPng(s, 5900, 5900, 16, 2, accepted); });
+    add("PaethPng_Rgba16_5900", [](S& s) { PaethPng(s, 5900, 5900, 16, 6, refused); });
+    add("PaethPng_Rgba16_5100", [](S& s) { PaethPng(s, 5100, 5100, 16, 6, accepted); });
     add("PaethPng_Screenshot8K", [](S& s) { PaethPng(s, 7680, 4320, 8, 6, accepted); });
 
     add("WebpLossless100Mp", WebpLossless100Mp);
     add("WebpLossy54Mp", WebpLossy54Mp);
     add("WebpLossy100Mp_Small", [](S& s) { WebpLossy(s, 10000, 0, accepted); });
-    add("WebpLossy48Mp", [](S& s) { WebpLossy(s, 7000, 10, accepted); });
+    add("WebpLossy49Mp", [](S& s) { WebpLossy(s, 7000, 5, accepted); });
     add("WebpLossyWithAlpha100Mp", [](S& s) { WebpLossyWithAlpha(s, 10000, 5, refused); });
     add("WebpLossyWithAlpha100Mp_Small", [](S& s) { WebpLossyWithAlpha(s, 10000, 0, refused); });
     add("WebpLossyWithAlpha49Mp", [](S& s) { WebpLossyWithAlpha(s, 7000, 20, refused); });

@@ -145,10 +145,10 @@ TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
          too_large},
         {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg", 256 * mib, unreadable},
         {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg", 256 * mib, unreadable},
-        // 489 scans over 256 x 256 blocks each: small, within the pixel and scan limits,
+        // 403 scans over 320 x 256 blocks each: small, within the pixel and scan limits,
         // but more scan blocks than a decode may take.
         {"progressive jpeg whose scans pass the budget",
-         with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), "image/jpeg", 256 * mib, too_large},
+         with_last_jpeg_scan_repeated(make_jpeg_of_scans(2560, 2048, 2), 401), "image/jpeg", 256 * mib, too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,8 +136,7 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
 }
 
 // A PNG's rows are its decode's work: the bytes they inflate to, each weighed by the
-// costliest filter for its pixels (5 at one or two bytes a pixel, 4 at three, 3 at four or
-// more), with each row's filter byte and a cost of 64 bytes a row beside them, every pass
+// costliest filter for its pixels (5 at one or two bytes a pixel, 4 at more), with each row's filter byte and a cost of 64 bytes a row beside them, every pass
 // of an interlaced picture counted as the smaller picture it is. 64 x 80 grey is 80 rows
 // of 64 x 5 + 1 + 64; 70 x 65 grey interlaced is passes of 9 x 9, 9 x 9, 18 x 8, 17 x 17,
 // 35 x 16, 35 x 33 and 70 x 32 (columns x rows), 30,810 in all, where its rows read whole
@@ -159,28 +158,31 @@ TEST(PictureDecodingTest, HoldsTheRowsOfAPngToTheBudget) {
         {"interlaced grey, one byte over", make_interlaced_png(70, 65), with_row_bytes(30809), over(30810, 30809)},
         // Less than a megabyte of compressed zeros each, refused from the header.
         {"16-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), k_picture_budget,
-         over(2'400'650'000, budget)},
+         over(3'200'650'000, budget)},
         {"interlaced 16-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6, true), k_picture_budget,
-         over(2'401'218'750, budget)},
+         over(3'201'218'750, budget)},
         {"16-bit RGB of 10000 x 10000", make_png_header_only(10000, 10000, 16, 2), k_picture_budget,
-         over(1'800'650'000, budget)},
+         over(2'400'650'000, budget)},
         {"8-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 8, 6), k_picture_budget,
-         over(1'200'650'000, budget)},
+         over(1'600'650'000, budget)},
         {"16-bit grey and alpha of 10000 x 10000", make_png_header_only(10000, 10000, 16, 4), k_picture_budget,
-         over(1'200'650'000, budget)},
+         over(1'600'650'000, budget)},
         // Rows that libpng undoes in well over a second when every one is Paeth-filtered.
         {"8-bit RGB of 10000 x 10000", make_png_header_only(10000, 10000, 8, 2), k_picture_budget,
          over(1'200'650'000, budget)},
         {"8-bit grey and alpha of 10000 x 10000", make_png_header_only(10000, 10000, 8, 4), k_picture_budget,
          over(1'000'650'000, budget)},
         // Within the budget, so their rows are read, and the data holds none of them:
-        // 100 megapixels of grey, 8000 x 8000 of colour, an 8K screenshot.
+        // 100 megapixels of grey, 8000 x 8000 of colour, a phone's 48-megapixel photo with
+        // alpha.
         {"8-bit grey of 10000 x 10000", make_png_header_only(10000, 10000, 8, 0), k_picture_budget,
          "error: PNG: Not enough image data"},
         {"8-bit RGB of 8000 x 8000", make_png_header_only(8000, 8000, 8, 2), k_picture_budget,
          "error: PNG: Not enough image data"},
-        {"8-bit RGBA of 7680 x 4320", make_png_header_only(7680, 4320, 8, 6), k_picture_budget,
+        {"8-bit RGBA of 8000 x 6000", make_png_header_only(8000, 6000, 8, 6), k_picture_budget,
          "error: PNG: Not enough image data"},
+        {"8-bit RGBA of 8000 x 8000", make_png_header_only(8000, 8000, 8, 6), k_picture_budget,
+         over(1'024'520'000, budget)},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +268,7 @@ TEST(PictureDecodingTest, ARefusalByTheBudgetIsToldApartFromUnreadableData) {
                        k_picture_budget.png_row_bytes, k_picture_budget.gif_lines, 4096},
          true},
         {"jpeg frame", with_jpeg_frame_size(jpeg, 65500, 65500), k_picture_budget, true},
-        {"jpeg scan blocks", with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), k_picture_budget,
+        {"jpeg scan blocks", with_last_jpeg_scan_repeated(make_jpeg_of_scans(2560, 2048, 2), 401), k_picture_budget,
          true},
         {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget, true},
         {"jpeg coefficients past the memory", make_jpeg(1024, 1024, JpegKind::progressive), little_memory, true},
@@ -298,9 +300,9 @@ TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
     const std::string ten_scans = make_jpeg_of_scans(64, 64, 10);
     const std::string three_scans = make_jpeg_of_scans(70, 65, 3);
     const std::string colour = make_jpeg(72, 72, JpegKind::colour_progressive);
-    // 256 x 256 blocks a scan, sent again and again: 488 scans are 31,981,568 blocks and
-    // the file's few kilobytes, 489 are 32,047,104.
-    const std::string two_scans = make_jpeg_of_scans(2048, 2048, 2);
+    // 320 x 256 blocks a scan, sent again and again: 402 scans are 32,931,840 blocks and
+    // the file's few kilobytes, 403 are 33,013,760.
+    const std::string two_scans = make_jpeg_of_scans(2560, 2048, 2);
     const BudgetCase cases[] = {
         {"grey, 10 scans of 64 blocks, at the budget", ten_scans, with_scan_blocks(640 + ten_scans.size()), "64x64"},
         {"grey, 10 scans of 64 blocks, one block over", ten_scans, with_scan_blocks(639 + ten_scans.size()),
@@ -313,8 +315,8 @@ TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
         {"colour in ten scans, one block over", colour, with_scan_blocks(723 + colour.size()),
          over(723 + colour.size())},
         {"baseline, its one scan over", make_jpeg(64, 64), with_scan_blocks(63), over(63)},
-        {"2048 x 2048 in 488 scans", with_last_jpeg_scan_repeated(two_scans, 486), k_picture_budget, "2048x2048"},
-        {"2048 x 2048 in 489 scans", with_last_jpeg_scan_repeated(two_scans, 487), k_picture_budget, over(32'000'000)},
+        {"2560 x 2048 in 402 scans", with_last_jpeg_scan_repeated(two_scans, 400), k_picture_budget, "2560x2048"},
+        {"2560 x 2048 in 403 scans", with_last_jpeg_scan_repeated(two_scans, 401), k_picture_budget, over(33'000'000)},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);

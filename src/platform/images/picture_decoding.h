@@ -33,7 +33,7 @@ struct PictureBudget {
     // decoder makes a decision for each of them however few bits they take.
     std::uint64_t jpeg_scan_blocks = 0;
     // The bytes that a PNG's rows inflate to, each weighed by the costliest filter for its
-    // pixels (three to five times an unfiltered byte), each row's filter byte and a fixed
+    // pixels (four or five times an unfiltered byte), each row's filter byte and a fixed
     // cost per row counted beside them, all seven passes of an interlaced picture together.
     // Inflating and unfiltering is the decode's work, and compressed zeros put a gigabyte
     // of rows in less than a megabyte of file.
@@ -48,21 +48,21 @@ struct PictureBudget {
     std::uint64_t webp_work = 0;
 };
 
-// 100 megapixels, 512 MiB, 32 million blocks of JPEG scans, 800 MiB of PNG rows, 25
+// 100 megapixels, 512 MiB, 33 million blocks of JPEG scans, 800 MiB of PNG rows, 25
 // million GIF lines and 200 million WebP pixels. The 20 MB file limit already keeps
 // ordinary photos below about 60 megapixels, generated pictures are at most 2K, and a
 // lossless WebP or a progressive JPEG of 100 megapixels keeps 300 to 400 MB while it
 // decodes. Each work budget keeps a decode within about a second on a busy machine:
 // a progressive colour JPEG of 100 megapixels in an encoder's usual ten scans and 20 MB
-// weighs about 31 million blocks, a 4000 x 3000 photo under 5 million, whereas 499 scans
+// weighs about 32.5 million blocks, a 4000 x 3000 photo under 5 million, whereas 499 scans
 // of 100 megapixels, a 276 KB file, take twelve seconds, and a 20 MB arithmetic-coded CMYK
 // one of 74 megapixels five. 800 MiB of PNG rows takes 100 megapixels of 8-bit grey,
-// 8000 x 8000 of 8-bit colour with or without alpha and 7680 x 4320 of colour and alpha,
-// and refuses 10000 x 10000 of colour. A GIF's 100 megapixels take giflib about half a
+// 8000 x 8000 of 8-bit colour, 8000 x 6000 of colour and alpha and 7680 x 4320 of colour
+// and alpha, and refuses 10000 x 10000 of colour. A GIF's 100 megapixels take giflib about half a
 // second, and 25 million lines beside them a fifth of a second more. 200 million WebP
 // pixels take 100 megapixels of lossy colour in a file of 7 MB, a phone's 48-megapixel
 // photo in 10 MB, and refuse a lossy picture of 100 megapixels with an alpha plane.
-inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1024 * 1024, 32'000'000,
+inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1024 * 1024, 33'000'000,
                                                 800ull * 1024 * 1024, 25'000'000,           200'000'000};
 
 // Decodes every pixel of every frame, so a file whose header is fine but whose data is cut

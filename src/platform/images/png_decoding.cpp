@@ -70,15 +70,11 @@ void for_each_pass(png_uint_32 width, png_uint_32 height, bool interlaced, Visit
 
 // How many times an unfiltered row's cost libpng may take for each byte of a row: any row
 // may be Paeth-filtered, and which rows are is known only as they are read. Undoing Paeth
-// costs libpng about four and a half times an unfiltered byte at one or two bytes a pixel,
-// four at three bytes (where it has vector code) and three at four bytes or more.
+// costs libpng about four and a half times an unfiltered byte at one or two bytes a pixel
+// and three and a half to four at more.
 std::uint64_t png_filter_weight(int bits_per_pixel) {
     const int bytes_per_pixel = (bits_per_pixel + 7) / 8;
-    if (bytes_per_pixel <= 2)
-        return 5;
-    if (bytes_per_pixel == 3)
-        return 4;
-    return 3;
+    return bytes_per_pixel <= 2 ? 5 : 4;
 }
 
 // What the decode costs, in bytes of inflated and unfiltered rows, each weighed by the

@@ -324,16 +324,15 @@ TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
     }
 }
 
-// What the old weighing took and the costly features now weigh: a block of an arithmetic-
+// The features that cost a decoder most weigh what they cost: a block of an arithmetic-
 // coded scan counts one and a half blocks and half a block more for each coefficient its
 // scan covers (33 in a baseline scan), where a Huffman-coded one counts one; each frame of
 // a GIF counts 160 lines; a lossy WebP's alpha plane counts a third more than its pixels,
 // each byte 14 pixels. Each pair differs in that feature alone, and the budget takes one
-// and refuses the other.
+// and refuses the other, where counting blocks, lines or pixels alone would take both.
 TEST(PictureDecodingTest, WeighsTheCostlyFeaturesOfEachFormat) {
-    PictureBudget budget = k_picture_budget;
-    const auto with = [&](auto PictureBudget::*limit, std::uint64_t value) {
-        PictureBudget changed = budget;
+    const auto with = [](auto PictureBudget::*limit, std::uint64_t value) {
+        PictureBudget changed = k_picture_budget;
         changed.*limit = value;
         return changed;
     };

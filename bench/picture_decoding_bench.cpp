@@ -8,10 +8,13 @@
 //   JPEG  10000 x 10000 grey in 499 scans (276 KB), decoded with the scan budget off (the
 //         decoder as it was before that budget) and with it; 10000 x 10000 colour in
 //         libjpeg's ten progressive scans (20 MB); 10000 x 10000 flat grey in 13 and 20
-//         scans, Huffman- and arithmetic-coded; busy CMYK baseline pictures of about 19 MB,
+//         scans, Huffman- and arithmetic-coded, and striped grey in 13 and 20 scans,
+//         arithmetic-coded; busy CMYK baseline pictures of about 19 MB,
 //         Huffman-coded (6200 x 6200) and arithmetic-coded (8600 x 8600), and arithmetic-
 //         coded ones of 3900 x 3900 and 3600 x 3600; colour in libjpeg's ten scans,
-//         arithmetic-coded, at 10000, 5000 and 3500 pixels a side; a phone's 4000 x 3000
+//         arithmetic-coded, at 10000, 5000 and 3500 pixels a side; grey in libjpeg's
+//         progressive scans whose every block is one block of noise, arithmetic-coded, at
+//         10000, 5000 (also with the scan budget off) and 3800 a side; a phone's 4000 x 3000
 //         colour photo, baseline and progressive;
 //   PNG   10000 x 10000 8-bit RGB of zeros, plain and interlaced; 10000 x 10000 16-bit
 //         RGBA, interlaced (760 KB), with the row budget off and on; pictures whose every
@@ -130,12 +133,20 @@ void ColourJpeg100Mp(benchmark::State& state) {
     decode(state, "JPEG", bytes, k_picture_budget, Expect::accepted);
 }
 
-void FlatJpeg100Mp(benchmark::State& state, int scans, JpegCoding coding, Expect expect) {
+void GreyJpeg100Mp(benchmark::State& state, JpegPixels pixels, int scans, JpegCoding coding, Expect expect) {
     const std::string name = std::string(coding == JpegCoding::arithmetic ? "arithmetic" : "huffman") +
-                             "-flat-10000x10000-" + std::to_string(scans) + "-scans.jpg";
-    const std::string& bytes =
-        kept_file(name, [&] { return make_jpeg_of_scans(10000, 10000, scans, JpegPixels::flat_grey, coding); });
+                             (pixels == JpegPixels::flat_grey ? "-flat" : "-striped") + "-10000x10000-" +
+                             std::to_string(scans) + "-scans.jpg";
+    const std::string& bytes = kept_file(name, [&] { return make_jpeg_of_scans(10000, 10000, scans, pixels, coding); });
     decode(state, "JPEG", bytes, k_picture_budget, expect);
+}
+
+void FlatJpeg100Mp(benchmark::State& state, int scans, JpegCoding coding, Expect expect) {
+    GreyJpeg100Mp(state, JpegPixels::flat_grey, scans, coding, expect);
+}
+
+void StripedJpeg100Mp(benchmark::State& state, int scans, JpegCoding coding, Expect expect) {
+    GreyJpeg100Mp(state, JpegPixels::stripes, scans, coding, expect);
 }
 
 void CmykJpeg(benchmark::State& state, std::uint32_t side, JpegCoding coding, Expect expect) {
@@ -150,6 +161,22 @@ void ArithmeticColourJpeg(benchmark::State& state, std::uint32_t side, Expect ex
     const std::string& bytes =
         kept_file(name, [&] { return make_jpeg(side, side, JpegKind::colour_progressive, JpegCoding::arithmetic); });
     decode(state, "JPEG", bytes, k_picture_budget, expect);
+}
+
+const std::string& tiled_noise_jpeg(std::uint32_t side) {
+    const std::string name = "arithmetic-tiled-noise-" + std::to_string(side) + ".jpg";
+    return kept_file(name, [&] { return make_tiled_noise_jpeg(side, side, JpegCoding::arithmetic); });
+}
+
+void TiledNoiseJpeg(benchmark::State& state, std::uint32_t side, Expect expect) {
+    decode(state, "JPEG", tiled_noise_jpeg(side), k_picture_budget, expect);
+}
+
+// How long the refused picture would take: the weight of its scans against their time.
+void TiledNoiseJpeg25Mp_WithoutScanBudget(benchmark::State& state) {
+    PictureBudget unbounded = k_picture_budget;
+    unbounded.jpeg_scan_blocks = std::numeric_limits<std::uint64_t>::max();
+    decode(state, "JPEG", tiled_noise_jpeg(5000), unbounded, Expect::accepted, false);
 }
 
 void PhonePhoto12Mp(benchmark::State& state, JpegKind kind) {
@@ -246,6 +273,14 @@ void register_pictures() {
     add("FlatJpeg100Mp_20HuffmanScans", [](S& s) { FlatJpeg100Mp(s, 20, JpegCoding::huffman, accepted); });
     add("FlatJpeg100Mp_13ArithmeticScans", [](S& s) { FlatJpeg100Mp(s, 13, JpegCoding::arithmetic, accepted); });
     add("FlatJpeg100Mp_20ArithmeticScans", [](S& s) { FlatJpeg100Mp(s, 20, JpegCoding::arithmetic, refused); });
+    add("StripedJpeg100Mp_13ArithmeticScans",
+        [](S& s) { StripedJpeg100Mp(s, 13, JpegCoding::arithmetic, accepted); });
+    add("StripedJpeg100Mp_20ArithmeticScans",
+        [](S& s) { StripedJpeg100Mp(s, 20, JpegCoding::arithmetic, refused); });
+    add("TiledNoiseJpeg100Mp", [](S& s) { TiledNoiseJpeg(s, 10000, refused); });
+    add("TiledNoiseJpeg25Mp_WithoutScanBudget", TiledNoiseJpeg25Mp_WithoutScanBudget, 2);
+    add("TiledNoiseJpeg25Mp", [](S& s) { TiledNoiseJpeg(s, 5000, refused); });
+    add("TiledNoiseJpeg14Mp", [](S& s) { TiledNoiseJpeg(s, 3800, accepted); });
     add("CmykJpeg_Huffman6200", [](S& s) { CmykJpeg(s, 6200, JpegCoding::huffman, accepted); });
     add("CmykJpeg_Arithmetic8600", [](S& s) { CmykJpeg(s, 8600, JpegCoding::arithmetic, refused); });
     add("CmykJpeg_Arithmetic3900", [](S& s) { CmykJpeg(s, 3900, JpegCoding::arithmetic, refused); });

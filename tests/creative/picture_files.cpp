@@ -167,9 +167,15 @@ struct JpegRecipe {
     JpegCoding coding = JpegCoding::huffman;
     bool busy = false;
     int quality = 75;
+    // The busy pixels repeat every 8 x 8 block.
+    bool tiled = false;
 };
 
 JSAMPLE jpeg_sample(const JpegRecipe& recipe, std::uint32_t x, std::uint32_t y, int c) {
+    if (recipe.tiled) {
+        x %= 8;
+        y %= 8;
+    }
     if (recipe.busy) {
         std::uint32_t mixed = (x * 2654435761u) ^ (y * 2246822519u) ^ (static_cast<std::uint32_t>(c) * 3266489917u);
         mixed ^= mixed >> 15;
@@ -237,6 +243,11 @@ std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int sc
     std::vector<jpeg_scan_info> script = bit_by_bit_script();
     script.resize(static_cast<std::size_t>(scans));
     return encode_jpeg(width, height, {.script = std::move(script), .pixels = pixels, .coding = coding});
+}
+
+std::string make_tiled_noise_jpeg(std::uint32_t width, std::uint32_t height, JpegCoding coding) {
+    return encode_jpeg(width, height,
+                       {.progressive = true, .coding = coding, .busy = true, .quality = 95, .tiled = true});
 }
 
 std::string make_cmyk_jpeg(std::uint32_t width, std::uint32_t height, int quality, JpegCoding coding) {

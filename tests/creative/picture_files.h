@@ -42,6 +42,11 @@ enum class JpegPixels { stripes, flat_grey };
 std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans,
                                JpegPixels pixels = JpegPixels::stripes, JpegCoding coding = JpegCoding::huffman);
 
+// A grey JPEG in libjpeg's progressive scans whose every 8 x 8 block is the same block of
+// noise, so that each block holds all 64 coefficients and every scan that covers them
+// decodes each of them.
+std::string make_tiled_noise_jpeg(std::uint32_t width, std::uint32_t height, JpegCoding coding);
+
 // A baseline CMYK JPEG (four components, none subsampled) of busy pixels that code to
 // many bits, at `quality` (0 to 100).
 std::string make_cmyk_jpeg(std::uint32_t width, std::uint32_t height, int quality, JpegCoding coding);

@@ -1,9 +1,8 @@
 // The picture decoder on the heaviest pictures of each format that it accepts, and on
 // those it refuses, each beside the budget that decides (every accepted picture is
-// meant to decode within about a second, and every refused one at once, or for a JPEG at
-// the scan that would pass its budget, within the same second). Each picture is made
-// here, the larger ones on the first run and kept in bench-data/ of the build folder (they
-// take a minute or two to encode). At the end the bench prints, for each format, the
+// meant to decode within about a second, and every refused one at once). Each picture is
+// made here, the larger ones on the first run and kept in bench-data/ of the build folder
+// (they take a minute or two to encode). At the end the bench prints, for each format, the
 // slowest picture it accepted and the slowest it refused, by the median of their decodes.
 //   JPEG  10000 x 10000 grey in 499 scans (276 KB), decoded with the scan budget off (the
 //         decoder as it was before that budget) and with it; 10000 x 10000 colour in

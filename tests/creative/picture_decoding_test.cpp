@@ -317,6 +317,12 @@ TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
         {"baseline, its one scan over", make_jpeg(64, 64), with_scan_blocks(63), over(63)},
         {"2560 x 2048 in 402 scans", with_last_jpeg_scan_repeated(two_scans, 400), k_picture_budget, "2560x2048"},
         {"2560 x 2048 in 403 scans", with_last_jpeg_scan_repeated(two_scans, 401), k_picture_budget, over(33'000'000)},
+        // The scans that the markers declare are weighed before libjpeg takes the 300 MB
+        // of coefficients that 100 megapixels of colour keep, which the child could not
+        // hold: ten scans of 12.5 million blocks and 16 more of 1.56 million each.
+        {"100 megapixels of colour whose scans pass the budget",
+         with_last_jpeg_scan_repeated(with_jpeg_frame_size(colour, 10000, 10000), 16), k_picture_budget,
+         over(33'000'000)},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);

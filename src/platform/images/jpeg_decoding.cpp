@@ -2,7 +2,6 @@
 // (the whole-image coefficients of a progressive file) and the work its scans do held to
 // the budget.
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +13,7 @@
 // After jpeglib.h, which it needs; it names the warnings.
 #include <jerror.h>
 
+#include "platform/images/jpeg_scans.h"
 #include "platform/images/picture_formats.h"
 
 namespace tovik::platform::images {
@@ -23,6 +23,9 @@ namespace {
 // A progressive file decodes every scan over the whole image; a few bytes make a scan, so
 // a 20 MB file could hold millions. Real encoders write about ten.
 constexpr int k_max_jpeg_scans = 500;
+
+constexpr const char* k_too_many_scans = "the file has too many scans";
+constexpr const char* k_scan_budget_problem = "its scans take more work than the %llu blocks a decode may take";
 
 // libjpeg reports fatal errors through a callback that must not return: it jumps back to
 // the function that set the jump point, which then fails without touching the half-read
@@ -76,21 +79,6 @@ void jpeg_message(j_common_ptr info, int level) {
     }
 }
 
-// The work of one scan, in blocks of a Huffman-coded scan. A Huffman decoder's work is its
-// blocks and the bits it reads, and the file's bytes are counted for the bits. An
-// arithmetic decoder makes a decision for each coefficient the scan covers, however few
-// bits a run of likely decisions takes: a picture of one repeated block codes a hundred
-// megapixels in a few hundred bytes, and a baseline scan of all 64 coefficients costs
-// libjpeg about 33 times a Huffman scan's pass over the same blocks.
-std::uint64_t jpeg_scan_work(const jpeg_decompress_struct& info) {
-    const std::uint64_t blocks = std::uint64_t{info.MCUs_per_row} * info.MCU_rows_in_scan *
-                                 static_cast<std::uint64_t>(info.blocks_in_MCU);
-    if (!info.arith_code)
-        return blocks;
-    const auto coefficients = static_cast<std::uint64_t>(std::max(info.Se - info.Ss + 1, 1));
-    return blocks * (2 + coefficients) / 2;
-}
-
 // libjpeg calls this before each piece of input it consumes, so the first call that
 // sees a new scan number comes after the scan's header and before any of its data: the
 // scan's work is counted there and the decode stops before the scan that would pass the
@@ -99,17 +87,18 @@ void watch_jpeg_scans(j_common_ptr common) {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
     JpegDecode& decode = decode_of(common);
     if (info->input_scan_number > k_max_jpeg_scans) {
-        decode.problem = "the file has too many scans";
+        decode.problem = k_too_many_scans;
         decode.over_budget = true;
         std::longjmp(decode.jump, 1);
     }
     if (info->input_scan_number == decode.counted_scan || info->comps_in_scan <= 0)
         return;
     decode.counted_scan = info->input_scan_number;
-    decode.scan_work += jpeg_scan_work(*info);
+    const std::uint64_t blocks = std::uint64_t{info->MCUs_per_row} * info->MCU_rows_in_scan *
+                                 static_cast<std::uint64_t>(info->blocks_in_MCU);
+    decode.scan_work += jpeg_scan_work(blocks, info->arith_code, info->Ss, info->Se);
     if (decode.scan_work > decode.scan_work_budget) {
-        std::snprintf(decode.message, sizeof decode.message,
-                      "its scans take more work than the %llu blocks a decode may take",
+        std::snprintf(decode.message, sizeof decode.message, k_scan_budget_problem,
                       static_cast<unsigned long long>(decode.scan_work_budget));
         decode.problem = decode.message;
         decode.over_budget = true;
@@ -159,6 +148,16 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     // A frame header may declare far more pixels than the data holds: libjpeg would make
     // up every missing row, so the declared size is held to the budget first.
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));
+    // The scans the markers declare are weighed before any is decoded, so that a file whose
+    // scans pass the budget is refused at once rather than after decoding those that fit.
+    const JpegScanSurvey survey = survey_jpeg_scans(bytes);
+    if (survey.scans > k_max_jpeg_scans)
+        return fail(ErrorKind::too_large, std::string("JPEG: ") + k_too_many_scans);
+    if (decode.scan_work + survey.work > decode.scan_work_budget) {
+        std::snprintf(decode.message, sizeof decode.message, k_scan_budget_problem,
+                      static_cast<unsigned long long>(decode.scan_work_budget));
+        return fail(ErrorKind::too_large, std::string("JPEG: ") + decode.message);
+    }
     if (!read_jpeg_rows(decode))
         return fail(decode.over_budget ? ErrorKind::too_large : ErrorKind::unspecified,
                     std::string("JPEG: ") + decode.problem);

@@ -67,8 +67,8 @@ inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1
 
 // Decodes every pixel of every frame, so a file whose header is fine but whose data is cut
 // or corrupt fails, and a picture over `budget` fails from its header before any pixel is
-// decoded; a JPEG whose scans pass the budget fails at the start of the scan that would
-// pass it; a PNG wider or taller than libpng takes fails from its header. A GIF measures
+// decoded; a JPEG whose scans pass the budget fails from its markers before any scan is
+// decoded, or failing that at the start of the scan that would pass it; a PNG wider or taller than libpng takes fails from its header. A GIF measures
 // as its logical screen, the canvas its frames are drawn on. An allocation that fails
 // while decoding is a failure, never an abort. A picture refused for passing the budget
 // (its size, memory or work) or libpng's limits fails with ErrorKind::too_large, so that

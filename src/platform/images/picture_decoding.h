@@ -55,22 +55,24 @@ struct PictureBudget {
 // decodes. Each work budget keeps a decode within about a second on a busy machine:
 // a progressive colour JPEG of 100 megapixels in an encoder's usual ten scans and 20 MB
 // weighs about 32.5 million blocks, a 4000 x 3000 photo under 5 million, whereas 499 scans
-// of 100 megapixels, a 276 KB file, take twelve seconds, and a 20 MB arithmetic-coded CMYK
-// one of 74 megapixels five. 800 MiB of PNG rows takes 100 megapixels of 8-bit grey,
+// of 100 megapixels, a 276 KB file, take twenty seconds, and a 20 MB arithmetic-coded
+// CMYK one of 74 megapixels five. 800 MiB of PNG rows takes 100 megapixels of 8-bit grey,
 // 8000 x 8000 of 8-bit colour, 8000 x 6000 of colour and alpha and 7680 x 4320 of colour
-// and alpha, and refuses 10000 x 10000 of colour. A GIF's 100 megapixels take giflib about half a
-// second, and 25 million lines beside them a fifth of a second more. 200 million WebP
-// pixels take 100 megapixels of lossy colour in a file of 7 MB, a phone's 48-megapixel
-// photo in 10 MB, and refuse a lossy picture of 100 megapixels with an alpha plane.
+// and alpha, and refuses 10000 x 10000 of colour. A GIF's 100 megapixels take giflib about
+// half a second, and 25 million lines beside them a fifth of a second more. 200 million
+// WebP pixels take 100 megapixels of lossy colour in a file of 7 MB, a phone's
+// 48-megapixel photo in 10 MB, and refuse a lossy picture of 100 megapixels with an alpha
+// plane.
 inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1024 * 1024, 33'000'000,
                                                 800ull * 1024 * 1024, 25'000'000,           200'000'000};
 
 // Decodes every pixel of every frame, so a file whose header is fine but whose data is cut
 // or corrupt fails, and a picture over `budget` fails from its header before any pixel is
 // decoded; a JPEG whose scans pass the budget fails from its markers before any scan is
-// decoded, or failing that at the start of the scan that would pass it; a PNG wider or taller than libpng takes fails from its header. A GIF measures
-// as its logical screen, the canvas its frames are drawn on. An allocation that fails
-// while decoding is a failure, never an abort. A picture refused for passing the budget
+// decoded, or failing that at the start of the scan that would pass it; a PNG wider or
+// taller than libpng takes fails from its header. A GIF measures as its logical screen,
+// the canvas its frames are drawn on. An allocation that fails while decoding is a
+// failure, never an abort. A picture refused for passing the budget
 // (its size, memory or work) or libpng's limits fails with ErrorKind::too_large, so that
 // callers can answer their size sentence; any other failure is unreadable data. The
 // failure text names the decoder's complaint; callers answer their own sentence. Any

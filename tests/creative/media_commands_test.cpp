@@ -134,16 +134,21 @@ TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
         // Within the pixels, but 800 MB of rows in a file of under a megabyte.
         {"16-bit RGBA png of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), "image/png", 256 * mib,
          too_large},
+        // A million pixels, but more rows than libpng takes.
+        {"png of one column and 1000001 rows", make_png_header_only(1, 1'000'001), "image/png", 256 * mib, too_large},
+        // Within the pixels, but rows that take libpng seconds when they are Paeth-filtered.
+        {"8-bit RGB png of 10000 x 10000", make_png_header_only(10000, 10000, 8, 2), "image/png", 256 * mib,
+         too_large},
         // 200 million pixels in a valid animation of 50 frames.
         {"gif of 50 frames of 2000 x 2000", make_gif(2000, 2000, 2000, 2000, 50), "image/gif", 256 * mib, too_large},
         {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg", 256 * mib,
          too_large},
         {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg", 256 * mib, unreadable},
         {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg", 256 * mib, unreadable},
-        // 489 scans over 256 x 256 blocks each: small, within the pixel and scan limits,
+        // 403 scans over 320 x 256 blocks each: small, within the pixel and scan limits,
         // but more scan blocks than a decode may take.
         {"progressive jpeg whose scans pass the budget",
-         with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), "image/jpeg", 256 * mib, too_large},
+         with_last_jpeg_scan_repeated(make_jpeg_of_scans(2560, 2048, 2), 401), "image/jpeg", 256 * mib, too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -94,9 +94,9 @@ TEST(PictureDecodingTest, RefusesDataThatIsCutOrLies) {
 
 TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
     const PictureBudget small{64 * 64 * 2, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
-                              k_picture_budget.png_row_bytes, k_picture_budget.gif_lines};
+                              k_picture_budget.png_row_bytes, k_picture_budget.gif_lines, k_picture_budget.webp_work};
     const PictureBudget little_memory{k_picture_budget.pixels, 16ull * 1024 * 1024, k_picture_budget.jpeg_scan_blocks,
-                                      k_picture_budget.png_row_bytes, k_picture_budget.gif_lines};
+                                      k_picture_budget.png_row_bytes, k_picture_budget.gif_lines, k_picture_budget.webp_work};
     const BudgetCase cases[] = {
         {"png of 26000 x 26000 in a few bytes", make_png_header_only(26000, 26000), k_picture_budget,
          "error: The picture declares 676000000 pixels, more than the 100000000 a decode may take"},
@@ -108,6 +108,14 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
          "error: The picture declares 3600000000 pixels, more than the 100000000 a decode may take"},
         {"gif frames that pass the pixels together", make_gif(64, 64, 64, 64, 3), small,
          "error: The picture declares 12288 pixels, more than the 8192 a decode may take"},
+        // libpng takes a million rows and a million columns at most; past them the picture
+        // is too large, whatever its pixels.
+        {"png of one column and 1000001 rows", make_png_header_only(1, 1'000'001), k_picture_budget,
+         "error: PNG: it is 1000001 rows tall, more than the 1000000 a decode may take"},
+        {"png of 1000001 columns and one row", make_png_header_only(1'000'001, 1), k_picture_budget,
+         "error: PNG: it is 1000001 pixels wide, more than the 1000000 a decode may take"},
+        {"png of one column and a million rows", make_png_header_only(1, 1'000'000), k_picture_budget,
+         "error: PNG: Not enough image data"},
         {"png rows wider than the memory", make_png_header_only(1'000'000, 1, 16, 6), little_memory,
          "error: Decoding the picture needs about 24065728 bytes, more than the 16777216 a decode may take"},
         {"lossless webp larger than the memory", make_one_colour_lossless_webp(4096, 4096), little_memory,
@@ -117,7 +125,7 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
          "error: JPEG: the file has too many scans"},
         {"progressive jpeg whose coefficients pass the memory", make_jpeg(1024, 1024, JpegKind::progressive),
          PictureBudget{k_picture_budget.pixels, 1024 * 1024, k_picture_budget.jpeg_scan_blocks,
-                       k_picture_budget.png_row_bytes, k_picture_budget.gif_lines},
+                       k_picture_budget.png_row_bytes, k_picture_budget.gif_lines, k_picture_budget.webp_work},
          "error: JPEG: Backing store not supported"},
     };
     for (const BudgetCase& c : cases) {
@@ -127,15 +135,16 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
     EXPECT_EQ(measured(make_gif(64, 64, 64, 64, 2), small), "64x64");
 }
 
-// A PNG's rows are its decode's work: the bytes they inflate to, with each row's filter
-// byte and a cost of 64 bytes a row beside them, every pass of an interlaced picture
-// counted as the smaller picture it is. 64 x 80 grey is 80 rows of 64 + 1 + 64; 70 x 65
-// grey interlaced is passes of 9 x 9, 9 x 9, 18 x 8, 17 x 17, 35 x 16, 35 x 33 and 70 x 32
-// (columns x rows), 12,610 in all, where its rows read whole would be 8,775.
+// A PNG's rows are its decode's work: the bytes they inflate to, each weighed by the
+// costliest filter for its pixels (5 at one or two bytes a pixel, 4 at more), with each row's filter byte and a cost of 64 bytes a row beside them, every pass
+// of an interlaced picture counted as the smaller picture it is. 64 x 80 grey is 80 rows
+// of 64 x 5 + 1 + 64; 70 x 65 grey interlaced is passes of 9 x 9, 9 x 9, 18 x 8, 17 x 17,
+// 35 x 16, 35 x 33 and 70 x 32 (columns x rows), 30,810 in all, where its rows read whole
+// would be 27,075.
 TEST(PictureDecodingTest, HoldsTheRowsOfAPngToTheBudget) {
     const auto with_row_bytes = [](std::uint64_t bytes) {
         return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks, bytes,
-                             k_picture_budget.gif_lines};
+                             k_picture_budget.gif_lines, k_picture_budget.webp_work};
     };
     const auto over = [](std::uint64_t work, std::uint64_t budget) {
         return "error: PNG: its rows decode to about " + std::to_string(work) + " bytes, more than the " +
@@ -143,24 +152,37 @@ TEST(PictureDecodingTest, HoldsTheRowsOfAPngToTheBudget) {
     };
     const std::uint64_t budget = k_picture_budget.png_row_bytes;
     const BudgetCase cases[] = {
-        {"grey, at the budget", make_png(64, 80), with_row_bytes(10320), "64x80"},
-        {"grey, one byte over", make_png(64, 80), with_row_bytes(10319), over(10320, 10319)},
-        {"interlaced grey, at the budget", make_interlaced_png(70, 65), with_row_bytes(12610), "70x65"},
-        {"interlaced grey, one byte over", make_interlaced_png(70, 65), with_row_bytes(12609), over(12610, 12609)},
+        {"grey, at the budget", make_png(64, 80), with_row_bytes(30800), "64x80"},
+        {"grey, one byte over", make_png(64, 80), with_row_bytes(30799), over(30800, 30799)},
+        {"interlaced grey, at the budget", make_interlaced_png(70, 65), with_row_bytes(30810), "70x65"},
+        {"interlaced grey, one byte over", make_interlaced_png(70, 65), with_row_bytes(30809), over(30810, 30809)},
         // Less than a megabyte of compressed zeros each, refused from the header.
         {"16-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), k_picture_budget,
-         over(800'650'000, budget)},
+         over(3'200'650'000, budget)},
         {"interlaced 16-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6, true), k_picture_budget,
-         over(801'218'750, budget)},
+         over(3'201'218'750, budget)},
         {"16-bit RGB of 10000 x 10000", make_png_header_only(10000, 10000, 16, 2), k_picture_budget,
-         over(600'650'000, budget)},
+         over(2'400'650'000, budget)},
         {"8-bit RGBA of 10000 x 10000", make_png_header_only(10000, 10000, 8, 6), k_picture_budget,
-         over(400'650'000, budget)},
+         over(1'600'650'000, budget)},
         {"16-bit grey and alpha of 10000 x 10000", make_png_header_only(10000, 10000, 16, 4), k_picture_budget,
-         over(400'650'000, budget)},
-        // Within the budget, so its rows are read, and the data holds none of them.
+         over(1'600'650'000, budget)},
+        // Rows that libpng undoes in well over a second when every one is Paeth-filtered.
         {"8-bit RGB of 10000 x 10000", make_png_header_only(10000, 10000, 8, 2), k_picture_budget,
+         over(1'200'650'000, budget)},
+        {"8-bit grey and alpha of 10000 x 10000", make_png_header_only(10000, 10000, 8, 4), k_picture_budget,
+         over(1'000'650'000, budget)},
+        // Within the budget, so their rows are read, and the data holds none of them:
+        // 100 megapixels of grey, 8000 x 8000 of colour, a phone's 48-megapixel photo with
+        // alpha.
+        {"8-bit grey of 10000 x 10000", make_png_header_only(10000, 10000, 8, 0), k_picture_budget,
          "error: PNG: Not enough image data"},
+        {"8-bit RGB of 8000 x 8000", make_png_header_only(8000, 8000, 8, 2), k_picture_budget,
+         "error: PNG: Not enough image data"},
+        {"8-bit RGBA of 8000 x 6000", make_png_header_only(8000, 6000, 8, 6), k_picture_budget,
+         "error: PNG: Not enough image data"},
+        {"8-bit RGBA of 8000 x 8000", make_png_header_only(8000, 8000, 8, 6), k_picture_budget,
+         over(1'024'520'000, budget)},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,27 +200,34 @@ std::string with_first_gif_frame_unreadable(std::string gif) {
     return gif;
 }
 
-// Each line of a GIF frame costs its decoder about two pixels' work, so the lines of all
-// frames together are held to a budget of their own, checked at each frame's header.
+// Each line of a GIF frame costs its decoder about two pixels' work, and each frame as much
+// as 160 lines, so the lines of all frames together, with 160 for each frame, are held to a
+// budget of their own, checked at each frame's header.
 TEST(PictureDecodingTest, HoldsTheLinesOfAllGifFramesToTheBudget) {
     const auto with_lines = [](std::uint64_t lines) {
         return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
-                             k_picture_budget.png_row_bytes, lines};
+                             k_picture_budget.png_row_bytes, lines, k_picture_budget.webp_work};
     };
+    const std::string over_448 = "error: GIF: its frames take more work than the 448 lines a decode may take";
     const BudgetCase cases[] = {
-        {"two frames of 64 lines, at the budget", make_gif(64, 64, 64, 64, 2), with_lines(128), "64x64"},
-        {"three frames of 64 lines", make_gif(64, 64, 64, 64, 3), with_lines(128),
-         "error: GIF: its frames hold more than the 128 lines a decode may take"},
-        {"one column of 129 lines", make_gif(1, 129, 1, 129), with_lines(128),
-         "error: GIF: its frames hold more than the 128 lines a decode may take"},
+        {"two frames of 64 lines, at the budget", make_gif(64, 64, 64, 64, 2), with_lines(448), "64x64"},
+        {"three frames of 64 lines", make_gif(64, 64, 64, 64, 3), with_lines(448), over_448},
+        {"one column of 289 lines", make_gif(1, 289, 1, 289), with_lines(448), over_448},
+        {"one column of 288 lines", make_gif(1, 288, 1, 288), with_lines(448), "1x288"},
         // Frames smaller than the screen count their own lines.
-        {"four frames of 32 lines on a screen of 64", make_gif(64, 64, 64, 32, 4), with_lines(128), "64x64"},
+        {"four frames of 32 lines on a screen of 64", make_gif(64, 64, 64, 32, 4), with_lines(768), "64x64"},
+        {"four frames of 32 lines on a screen of 64, one line over", make_gif(64, 64, 64, 32, 4), with_lines(767),
+         "error: GIF: its frames take more work than the 767 lines a decode may take"},
+        // Each frame costs its decoder the same however few pixels it has.
+        {"two frames of one pixel, at the budget", make_gif(1, 1, 1, 1, 2), with_lines(322), "1x1"},
+        {"three frames of one pixel", make_gif(1, 1, 1, 1, 3), with_lines(322),
+         "error: GIF: its frames take more work than the 322 lines a decode may take"},
         // All frames are counted from their descriptors before any is decoded: the first
         // frame's data, which giflib refuses, is never reached.
         {"three frames of 64 lines, the first unreadable", with_first_gif_frame_unreadable(make_gif(64, 64, 64, 64, 3)),
-         with_lines(128), "error: GIF: its frames hold more than the 128 lines a decode may take"},
+         with_lines(448), over_448},
         {"two frames of 64 lines, the first unreadable", with_first_gif_frame_unreadable(make_gif(64, 64, 64, 64, 2)),
-         with_lines(128), "error: GIF: Failed to read from given file"},
+         with_lines(448), "error: GIF: Failed to read from given file"},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +239,7 @@ TEST(PictureDecodingTest, HoldsTheLinesOfAllGifFramesToTheBudget) {
 // sentence of unreadable data for any other.
 TEST(PictureDecodingTest, ARefusalByTheBudgetIsToldApartFromUnreadableData) {
     const PictureBudget little_memory{k_picture_budget.pixels, 1024 * 1024, k_picture_budget.jpeg_scan_blocks,
-                                      k_picture_budget.png_row_bytes, k_picture_budget.gif_lines};
+                                      k_picture_budget.png_row_bytes, k_picture_budget.gif_lines, k_picture_budget.webp_work};
     const std::string jpeg = make_jpeg(80, 72);
     struct Case {
         const char* name;
@@ -225,14 +254,21 @@ TEST(PictureDecodingTest, ARefusalByTheBudgetIsToldApartFromUnreadableData) {
         {"webp pixels", make_one_colour_lossless_webp(16383, 16383), k_picture_budget, true},
         {"gif frames together", make_gif(64, 64, 64, 64, 3),
          PictureBudget{64 * 64 * 2, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
-                       k_picture_budget.png_row_bytes, k_picture_budget.gif_lines},
+                       k_picture_budget.png_row_bytes, k_picture_budget.gif_lines, k_picture_budget.webp_work},
          true},
         {"gif lines", make_gif(1, 129, 1, 129),
          PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
-                       k_picture_budget.png_row_bytes, 128},
+                       k_picture_budget.png_row_bytes, 128, k_picture_budget.webp_work},
+         true},
+        {"png taller than libpng takes", make_png_header_only(1, 1'000'001), k_picture_budget, true},
+        {"png wider than libpng takes", make_png_header_only(1'000'001, 1), k_picture_budget, true},
+        {"png rows that Paeth makes costly", make_png_header_only(10000, 10000, 8, 2), k_picture_budget, true},
+        {"webp work", make_lossy_webp_with_alpha(64, 64),
+         PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks,
+                       k_picture_budget.png_row_bytes, k_picture_budget.gif_lines, 4096},
          true},
         {"jpeg frame", with_jpeg_frame_size(jpeg, 65500, 65500), k_picture_budget, true},
-        {"jpeg scan blocks", with_last_jpeg_scan_repeated(make_jpeg_of_scans(2048, 2048, 2), 487), k_picture_budget,
+        {"jpeg scan blocks", with_last_jpeg_scan_repeated(make_jpeg_of_scans(2560, 2048, 2), 401), k_picture_budget,
          true},
         {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget, true},
         {"jpeg coefficients past the memory", make_jpeg(1024, 1024, JpegKind::progressive), little_memory, true},
@@ -250,34 +286,100 @@ TEST(PictureDecodingTest, ARefusalByTheBudgetIsToldApartFromUnreadableData) {
 }
 
 // Each scan of a progressive JPEG passes over every block of its components, so the
-// blocks of all scans together are held to a budget, checked at the start of each scan.
-// An interleaved scan counts whole MCUs: 72 x 72 in colour has 5 x 5 MCUs of six blocks
-// (150) where its components hold 81 + 25 + 25.
+// blocks of all scans together, with a block for each byte of the file, are held to a
+// budget, checked at the start of each scan. An interleaved scan counts whole MCUs: 72 x 72
+// in colour has 5 x 5 MCUs of six blocks (150) where its components hold 81 + 25 + 25.
 TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
     const auto with_scan_blocks = [](std::uint64_t blocks) {
         return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, blocks, k_picture_budget.png_row_bytes,
-                             k_picture_budget.gif_lines};
+                             k_picture_budget.gif_lines, k_picture_budget.webp_work};
     };
-    // 256 x 256 blocks a scan, sent again and again: 488 scans are 31,981,568 blocks,
-    // 489 are 32,047,104.
-    const std::string two_scans = make_jpeg_of_scans(2048, 2048, 2);
+    const auto over = [](std::uint64_t budget) {
+        return "error: JPEG: its scans take more work than the " + std::to_string(budget) + " blocks a decode may take";
+    };
+    const std::string ten_scans = make_jpeg_of_scans(64, 64, 10);
+    const std::string three_scans = make_jpeg_of_scans(70, 65, 3);
+    const std::string colour = make_jpeg(72, 72, JpegKind::colour_progressive);
+    // 320 x 256 blocks a scan, sent again and again: 402 scans are 32,931,840 blocks and
+    // the file's few kilobytes, 403 are 33,013,760.
+    const std::string two_scans = make_jpeg_of_scans(2560, 2048, 2);
     const BudgetCase cases[] = {
-        {"grey, 10 scans of 64 blocks, at the budget", make_jpeg_of_scans(64, 64, 10), with_scan_blocks(640), "64x64"},
-        {"grey, 11 scans of 64 blocks", make_jpeg_of_scans(64, 64, 11), with_scan_blocks(640),
-         "error: JPEG: its scans decode more than the 640 blocks a decode may take"},
-        {"grey, 3 scans of 9 x 9 blocks, at the budget", make_jpeg_of_scans(70, 65, 3), with_scan_blocks(243),
+        {"grey, 10 scans of 64 blocks, at the budget", ten_scans, with_scan_blocks(640 + ten_scans.size()), "64x64"},
+        {"grey, 10 scans of 64 blocks, one block over", ten_scans, with_scan_blocks(639 + ten_scans.size()),
+         over(639 + ten_scans.size())},
+        {"grey, 3 scans of 9 x 9 blocks, at the budget", three_scans, with_scan_blocks(243 + three_scans.size()),
          "70x65"},
-        {"grey, 3 scans of 9 x 9 blocks, one block over", make_jpeg_of_scans(70, 65, 3), with_scan_blocks(242),
-         "error: JPEG: its scans decode more than the 242 blocks a decode may take"},
-        {"colour in ten scans, at the budget", make_jpeg(72, 72, JpegKind::colour_progressive), with_scan_blocks(724),
-         "72x72"},
-        {"colour in ten scans, one block over", make_jpeg(72, 72, JpegKind::colour_progressive),
-         with_scan_blocks(723), "error: JPEG: its scans decode more than the 723 blocks a decode may take"},
-        {"baseline, its one scan over", make_jpeg(64, 64), with_scan_blocks(63),
-         "error: JPEG: its scans decode more than the 63 blocks a decode may take"},
-        {"2048 x 2048 in 488 scans", with_last_jpeg_scan_repeated(two_scans, 486), k_picture_budget, "2048x2048"},
-        {"2048 x 2048 in 489 scans", with_last_jpeg_scan_repeated(two_scans, 487), k_picture_budget,
-         "error: JPEG: its scans decode more than the 32000000 blocks a decode may take"},
+        {"grey, 3 scans of 9 x 9 blocks, one block over", three_scans, with_scan_blocks(242 + three_scans.size()),
+         over(242 + three_scans.size())},
+        {"colour in ten scans, at the budget", colour, with_scan_blocks(724 + colour.size()), "72x72"},
+        {"colour in ten scans, one block over", colour, with_scan_blocks(723 + colour.size()),
+         over(723 + colour.size())},
+        {"baseline, its one scan over", make_jpeg(64, 64), with_scan_blocks(63), over(63)},
+        {"2560 x 2048 in 402 scans", with_last_jpeg_scan_repeated(two_scans, 400), k_picture_budget, "2560x2048"},
+        {"2560 x 2048 in 403 scans", with_last_jpeg_scan_repeated(two_scans, 401), k_picture_budget, over(33'000'000)},
+        // The scans that the markers declare are weighed before libjpeg takes the 300 MB
+        // of coefficients that 100 megapixels of colour keep, which the child could not
+        // hold: ten scans of 12.5 million blocks and 16 more of 1.56 million each.
+        {"100 megapixels of colour whose scans pass the budget",
+         with_last_jpeg_scan_repeated(with_jpeg_frame_size(colour, 10000, 10000), 16), k_picture_budget,
+         over(33'000'000)},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
+    }
+}
+
+// The features that cost a decoder most weigh what they cost: a block of an arithmetic-
+// coded scan counts one and a half blocks and half a block more for each coefficient its
+// scan covers (33 in a baseline scan), where a Huffman-coded one counts one; each frame of
+// a GIF counts 160 lines; a lossy WebP's alpha plane counts a third more than its pixels,
+// each byte 14 pixels. Each pair differs in that feature alone, and the budget takes one
+// and refuses the other, where counting blocks, lines or pixels alone would take both.
+TEST(PictureDecodingTest, WeighsTheCostlyFeaturesOfEachFormat) {
+    const auto with = [](auto PictureBudget::*limit, std::uint64_t value) {
+        PictureBudget changed = k_picture_budget;
+        changed.*limit = value;
+        return changed;
+    };
+    const auto jpeg_over = [](std::uint64_t limit) {
+        return "error: JPEG: its scans take more work than the " + std::to_string(limit) + " blocks a decode may take";
+    };
+    // 32 x 32 blocks in each of ten scans of one coefficient: 10,240 blocks Huffman-coded,
+    // 15,360 arithmetic-coded.
+    const std::string huffman_scans = make_jpeg_of_scans(256, 256, 10, JpegPixels::flat_grey);
+    const std::string arithmetic_scans =
+        make_jpeg_of_scans(256, 256, 10, JpegPixels::flat_grey, JpegCoding::arithmetic);
+    // Four components of 8 x 8 blocks in one baseline scan: 256 blocks Huffman-coded,
+    // 8,448 arithmetic-coded.
+    const std::string huffman_cmyk = make_cmyk_jpeg(64, 64, 10, JpegCoding::huffman);
+    const std::string arithmetic_cmyk = make_cmyk_jpeg(64, 64, 10, JpegCoding::arithmetic);
+    const std::string lossy = make_lossy_webp(64, 64);
+    const std::string lossy_with_alpha = make_lossy_webp_with_alpha(64, 64);
+    const std::uint64_t lossy_work = lossy.size() * 14 + 64 * 64;
+    const std::uint64_t alpha_work = lossy_with_alpha.size() * 14 + 64 * 64 + 64 * 64 * 4 / 3;
+    const BudgetCase cases[] = {
+        {"grey in ten Huffman-coded scans", huffman_scans, with(&PictureBudget::jpeg_scan_blocks, 12'800), "256x256"},
+        {"grey in ten arithmetic-coded scans", arithmetic_scans, with(&PictureBudget::jpeg_scan_blocks, 12'800),
+         jpeg_over(12'800)},
+        {"Huffman-coded CMYK baseline", huffman_cmyk, with(&PictureBudget::jpeg_scan_blocks, 8'000), "64x64"},
+        {"arithmetic-coded CMYK baseline", arithmetic_cmyk, with(&PictureBudget::jpeg_scan_blocks, 8'000),
+         jpeg_over(8'000)},
+        {"two frames of 2 x 100 pixels", make_gif(2, 100, 2, 100, 2), with(&PictureBudget::gif_lines, 520), "2x100"},
+        {"200 frames of one pixel", make_gif(1, 1, 1, 1, 200), with(&PictureBudget::gif_lines, 520),
+         "error: GIF: its frames take more work than the 520 lines a decode may take"},
+        {"lossy webp, at the budget", lossy, with(&PictureBudget::webp_work, lossy_work), "64x64"},
+        {"lossy webp, one pixel over", lossy, with(&PictureBudget::webp_work, lossy_work - 1),
+         "error: WebP: its data takes the work of about " + std::to_string(lossy_work) + " pixels, more than the " +
+             std::to_string(lossy_work - 1) + " a decode may take"},
+        {"lossy webp with an alpha plane", lossy_with_alpha, with(&PictureBudget::webp_work, alpha_work),
+         "64x64"},
+        {"lossy webp with an alpha plane, within the budget of its colour alone", lossy_with_alpha,
+         with(&PictureBudget::webp_work, alpha_work - 64 * 64 * 4 / 3),
+         "error: WebP: its data takes the work of about " + std::to_string(alpha_work) + " pixels, more than the " +
+             std::to_string(alpha_work - 64 * 64 * 4 / 3) + " a decode may take"},
+        {"one-colour lossless webp of 64 x 64", make_one_colour_lossless_webp(64, 64),
+         with(&PictureBudget::webp_work, 36 * 14 + 64 * 64 * 4 / 3), "64x64"},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -87,13 +87,16 @@ int write_gif_bytes(GifFileType* file, const GifByteType* data, int size) {
 
 std::string make_png(std::uint32_t width, std::uint32_t height) { return write_png(width, height, PNG_INTERLACE_NONE); }
 
-std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, bool interlaced) {
+namespace {
+
+std::string write_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, bool interlaced,
+                            int filter) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, write_to_string, nullptr);
     png_set_compression_level(png, 9);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_filter(png, 0, filter);
     png_set_IHDR(png, info, width, height, bit_depth, colour_type,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -106,6 +109,16 @@ std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_de
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+}  // namespace
+
+std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, bool interlaced) {
+    return write_blank_png(width, height, bit_depth, colour_type, interlaced, PNG_FILTER_NONE);
+}
+
+std::string make_paeth_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type) {
+    return write_blank_png(width, height, bit_depth, colour_type, false, PNG_FILTER_PAETH);
 }
 
 std::string make_interlaced_png(std::uint32_t width, std::uint32_t height) {
@@ -144,10 +157,36 @@ std::vector<jpeg_scan_info> bit_by_bit_script() {
     return scans;
 }
 
-// Stripes of grey and white, or one grey; `script` empty keeps libjpeg's own scans
-// (progressive or not).
-std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int components, bool progressive,
-                        std::vector<jpeg_scan_info> script, JpegPixels pixels = JpegPixels::stripes) {
+// Stripes of grey and white, one grey, or busy pixels; `script` empty keeps libjpeg's own
+// scans (progressive or not).
+struct JpegRecipe {
+    int components = 1;
+    bool progressive = false;
+    std::vector<jpeg_scan_info> script;
+    JpegPixels pixels = JpegPixels::stripes;
+    JpegCoding coding = JpegCoding::huffman;
+    bool busy = false;
+    int quality = 75;
+    // The busy pixels repeat every 8 x 8 block.
+    bool tiled = false;
+};
+
+JSAMPLE jpeg_sample(const JpegRecipe& recipe, std::uint32_t x, std::uint32_t y, int c) {
+    if (recipe.tiled) {
+        x %= 8;
+        y %= 8;
+    }
+    if (recipe.busy) {
+        std::uint32_t mixed = (x * 2654435761u) ^ (y * 2246822519u) ^ (static_cast<std::uint32_t>(c) * 3266489917u);
+        mixed ^= mixed >> 15;
+        return static_cast<JSAMPLE>(mixed * 2246822519u >> 24);
+    }
+    if (recipe.pixels == JpegPixels::flat_grey)
+        return JSAMPLE{128};
+    return static_cast<JSAMPLE>(((x / 4 + y / 4) % 2) ? 255 : 60 + 40 * c);
+}
+
+std::string encode_jpeg(std::uint32_t width, std::uint32_t height, const JpegRecipe& recipe) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -155,13 +194,17 @@ std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int component
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
+    const int components = recipe.components;
     info.image_width = width;
     info.image_height = height;
     info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    if (progressive)
+    jpeg_set_quality(&info, recipe.quality, TRUE);
+    info.arith_code = recipe.coding == JpegCoding::arithmetic ? TRUE : FALSE;
+    if (recipe.progressive)
         jpeg_simple_progression(&info);
+    std::vector<jpeg_scan_info> script = recipe.script;
     if (!script.empty()) {
         info.scan_info = script.data();
         info.num_scans = static_cast<int>(script.size());
@@ -171,10 +214,7 @@ std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int component
     while (info.next_scanline < info.image_height) {
         for (std::uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c)
-                row[x * components + c] =
-                    pixels == JpegPixels::flat_grey
-                        ? JSAMPLE{128}
-                        : static_cast<JSAMPLE>(((x / 4 + info.next_scanline / 4) % 2) ? 255 : 60 + 40 * c);
+                row[x * components + c] = jpeg_sample(recipe, x, info.next_scanline, c);
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -187,20 +227,31 @@ std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int component
 
 }  // namespace
 
-std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) {
+std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind, JpegCoding coding) {
     switch (kind) {
-    case JpegKind::baseline: return encode_jpeg(width, height, 1, false, {});
-    case JpegKind::progressive: return encode_jpeg(width, height, 1, true, {});
-    case JpegKind::colour_progressive: return encode_jpeg(width, height, 3, true, {});
+    case JpegKind::baseline: return encode_jpeg(width, height, {.coding = coding});
+    case JpegKind::progressive: return encode_jpeg(width, height, {.progressive = true, .coding = coding});
+    case JpegKind::colour_progressive:
+        return encode_jpeg(width, height, {.components = 3, .progressive = true, .coding = coding});
     case JpegKind::bit_by_bit: break;
     }
-    return encode_jpeg(width, height, 1, false, bit_by_bit_script());
+    return encode_jpeg(width, height, {.script = bit_by_bit_script(), .coding = coding});
 }
 
-std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans, JpegPixels pixels) {
+std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans, JpegPixels pixels,
+                               JpegCoding coding) {
     std::vector<jpeg_scan_info> script = bit_by_bit_script();
     script.resize(static_cast<std::size_t>(scans));
-    return encode_jpeg(width, height, 1, false, std::move(script), pixels);
+    return encode_jpeg(width, height, {.script = std::move(script), .pixels = pixels, .coding = coding});
+}
+
+std::string make_tiled_noise_jpeg(std::uint32_t width, std::uint32_t height, JpegCoding coding) {
+    return encode_jpeg(width, height,
+                       {.progressive = true, .coding = coding, .busy = true, .quality = 95, .tiled = true});
+}
+
+std::string make_cmyk_jpeg(std::uint32_t width, std::uint32_t height, int quality, JpegCoding coding) {
+    return encode_jpeg(width, height, {.components = 4, .coding = coding, .busy = true, .quality = quality});
 }
 
 std::string with_last_jpeg_scan_repeated(const std::string& jpeg, int times) {
@@ -232,16 +283,30 @@ std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uin
     return jpeg;
 }
 
-std::string make_lossy_webp(std::uint32_t width, std::uint32_t height, float quality) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+namespace {
+
+// Fine detail in every channel, alpha among them when there are four.
+std::string encode_lossy_webp(std::uint32_t width, std::uint32_t height, float quality, int channels) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<std::uint8_t>((i * 37) % 251);
+    const auto encode = channels == 4 ? WebPEncodeRGBA : WebPEncodeRGB;
     std::uint8_t* encoded = nullptr;
-    const std::size_t size = WebPEncodeRGB(pixels.data(), static_cast<int>(width), static_cast<int>(height),
-                                           static_cast<int>(width * 3), quality, &encoded);
+    const std::size_t size = encode(pixels.data(), static_cast<int>(width), static_cast<int>(height),
+                                    static_cast<int>(width) * channels, quality, &encoded);
     std::string out(reinterpret_cast<const char*>(encoded), size);
     WebPFree(encoded);
     return out;
+}
+
+}  // namespace
+
+std::string make_lossy_webp(std::uint32_t width, std::uint32_t height, float quality) {
+    return encode_lossy_webp(width, height, quality, 3);
+}
+
+std::string make_lossy_webp_with_alpha(std::uint32_t width, std::uint32_t height, float quality) {
+    return encode_lossy_webp(width, height, quality, 4);
 }
 
 std::string make_one_colour_lossless_webp(std::uint32_t width, std::uint32_t height) {

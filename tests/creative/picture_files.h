@@ -16,6 +16,10 @@ std::string make_interlaced_png(std::uint32_t width, std::uint32_t height);
 std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
                            bool interlaced);
 
+// A PNG of zeros like make_blank_png whose every row is written with the Paeth filter,
+// the costliest for libpng to undo.
+std::string make_paeth_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type);
+
 // A PNG header for a one-bit grey picture of the given size (or of the given depth and
 // colour type, interlaced when asked), followed by one tiny IDAT of compressed zeros and
 // IEND: a few dozen bytes declaring any size.
@@ -24,16 +28,28 @@ std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int 
 
 // A JPEG of grey-and-white stripes: baseline, progressive in libjpeg's scans (grey, or
 // colour in YCbCr with halved chroma in ten scans), or progressive in 631 scans (each
-// coefficient sent bit by bit), the most a valid script holds.
+// coefficient sent bit by bit), the most a valid script holds. Huffman-coded unless
+// arithmetic coding is asked for.
 enum class JpegKind { baseline, progressive, colour_progressive, bit_by_bit };
-std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind = JpegKind::baseline);
+enum class JpegCoding { huffman, arithmetic };
+std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind = JpegKind::baseline,
+                      JpegCoding coding = JpegCoding::huffman);
 
 // A grey progressive JPEG of the first `scans` (1 to 631) scans of the bit-by-bit script:
 // a valid script, each scan a pass over every block of the picture. Of one flat grey, a
 // scan takes a few bytes: 10000 x 10000 pixels in 499 scans fit in 276 KB.
 enum class JpegPixels { stripes, flat_grey };
 std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans,
-                               JpegPixels pixels = JpegPixels::stripes);
+                               JpegPixels pixels = JpegPixels::stripes, JpegCoding coding = JpegCoding::huffman);
+
+// A grey JPEG in libjpeg's progressive scans whose every 8 x 8 block is the same block of
+// noise, so that each block holds all 64 coefficients and every scan that covers them
+// decodes each of them.
+std::string make_tiled_noise_jpeg(std::uint32_t width, std::uint32_t height, JpegCoding coding);
+
+// A baseline CMYK JPEG (four components, none subsampled) of busy pixels that code to
+// many bits, at `quality` (0 to 100).
+std::string make_cmyk_jpeg(std::uint32_t width, std::uint32_t height, int quality, JpegCoding coding);
 
 // A progressive `jpeg` whose last scan is sent `times` more times before its end: a few
 // bytes a scan, and libjpeg only warns of such a script and decodes every repeat.
@@ -44,6 +60,9 @@ std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uin
 
 // A lossy WebP of fine detail made by libwebp's encoder at `quality` (0 to 100).
 std::string make_lossy_webp(std::uint32_t width, std::uint32_t height, float quality = 80.0f);
+
+// A lossy WebP of fine detail with an alpha plane of fine detail beside it.
+std::string make_lossy_webp_with_alpha(std::uint32_t width, std::uint32_t height, float quality = 80.0f);
 
 // A lossless WebP written bit by bit: every prefix code has one symbol, so each pixel takes
 // no bits and 30 bytes declare up to 16383 x 16383 pixels that all decode.

@@ -54,14 +54,22 @@ Result<> skip_gif_extension(GifFileType* file) {
     return {};
 }
 
-// The pixels and lines of all frames of a GIF, read from its blocks without decoding any:
-// a frame's descriptor gives its size, and every other block is skipped by its lengths.
-// Reading stops at the trailer or where the blocks stop making sense; the decode then
-// answers for the file.
+// The pixels and the work in lines of all frames of a GIF, read from its blocks without
+// decoding any: a frame's descriptor gives its size, and every other block is skipped by
+// its lengths. Reading stops at the trailer or where the blocks stop making sense; the
+// decode then answers for the file.
 struct GifFrameTotals {
     std::uint64_t pixels = 0;
     std::uint64_t lines = 0;
 };
+
+// Each frame costs giflib about as much as 160 lines: its records are read, and its
+// decompressor is set up and ended, however few pixels it holds. A million frames of one
+// pixel each take it a second and a half.
+constexpr std::uint64_t k_lines_of_a_frame = 160;
+
+// The work of a frame of `height` lines, counted in lines.
+std::uint64_t gif_frame_work(std::uint64_t height) { return height + k_lines_of_a_frame; }
 
 GifFrameTotals gif_frame_totals(std::string_view bytes) {
     GifFrameTotals totals;
@@ -88,7 +96,7 @@ GifFrameTotals gif_frame_totals(std::string_view bytes) {
             const std::uint64_t width = byte_at(at + 5) | (byte_at(at + 6) << 8);
             const std::uint64_t height = byte_at(at + 7) | (byte_at(at + 8) << 8);
             totals.pixels += width * height;
-            totals.lines += height;
+            totals.lines += gif_frame_work(height);
             // The descriptor, its colour table and the code size byte, then the data.
             at = after_sub_blocks(at + 10 + colour_table(at + 9) + 1);
         } else {
@@ -102,8 +110,8 @@ GifFrameTotals gif_frame_totals(std::string_view bytes) {
 
 Result<> check_gif_lines(std::uint64_t lines, const PictureBudget& budget) {
     if (lines > budget.gif_lines)
-        return fail(ErrorKind::too_large,
-                    "GIF: its frames hold more than the " + std::to_string(budget.gif_lines) + " lines a decode may take");
+        return fail(ErrorKind::too_large, "GIF: its frames take more work than the " + std::to_string(budget.gif_lines) +
+                                              " lines a decode may take");
     return {};
 }
 
@@ -152,7 +160,7 @@ Result<PictureSize> decode_gif(std::string_view bytes, const PictureBudget& budg
         TRY(check_declared_pixels(decoded_pixels, budget));
         // Counted again as decoded: the count from the blocks stops where they stop making
         // sense, and giflib may read on.
-        decoded_lines += static_cast<std::uint64_t>(frame.Height);
+        decoded_lines += gif_frame_work(static_cast<std::uint64_t>(frame.Height));
         TRY(check_gif_lines(decoded_lines, budget));
         TRY(check_decoder_memory(std::uint64_t(frame.Width) * sizeof(GifPixelType), budget));
         if (line.size() < static_cast<std::size_t>(frame.Width))

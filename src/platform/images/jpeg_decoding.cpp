@@ -1,6 +1,6 @@
 // JPEG through libjpeg's scanline interface: one output row, with the library's own memory
-// (the whole-image coefficients of a progressive file) and the blocks its scans decode
-// held to the budget.
+// (the whole-image coefficients of a progressive file) and the work its scans do held to
+// the budget.
 
 #include <csetjmp>
 #include <cstdint>
@@ -13,6 +13,7 @@
 // After jpeglib.h, which it needs; it names the warnings.
 #include <jerror.h>
 
+#include "platform/images/jpeg_scans.h"
 #include "platform/images/picture_formats.h"
 
 namespace tovik::platform::images {
@@ -22,6 +23,9 @@ namespace {
 // A progressive file decodes every scan over the whole image; a few bytes make a scan, so
 // a 20 MB file could hold millions. Real encoders write about ten.
 constexpr int k_max_jpeg_scans = 500;
+
+constexpr const char* k_too_many_scans = "the file has too many scans";
+constexpr const char* k_scan_budget_problem = "its scans take more work than the %llu blocks a decode may take";
 
 // libjpeg reports fatal errors through a callback that must not return: it jumps back to
 // the function that set the jump point, which then fails without touching the half-read
@@ -36,9 +40,10 @@ struct JpegDecode {
     bool pixels_lost = false;
     // The decode stopped at the budget (its scans, or memory past the library's limit).
     bool over_budget = false;
-    // The blocks of every scan begun so far, held to the budget's `jpeg_scan_blocks`.
-    std::uint64_t scan_blocks = 0;
-    std::uint64_t scan_block_budget = 0;
+    // The work of every scan begun so far and of the file's bytes, held to the budget's
+    // `jpeg_scan_blocks`.
+    std::uint64_t scan_work = 0;
+    std::uint64_t scan_work_budget = 0;
     int counted_scan = 0;
 
     JpegDecode() { std::memset(&info, 0, sizeof info); }
@@ -76,25 +81,25 @@ void jpeg_message(j_common_ptr info, int level) {
 
 // libjpeg calls this before each piece of input it consumes, so the first call that
 // sees a new scan number comes after the scan's header and before any of its data: the
-// scan's blocks are counted there and the decode stops before the scan that would pass
-// the budget. An interleaved scan decodes whole MCUs, edge padding included.
+// scan's work is counted there and the decode stops before the scan that would pass the
+// budget. An interleaved scan decodes whole MCUs, edge padding included.
 void watch_jpeg_scans(j_common_ptr common) {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
     JpegDecode& decode = decode_of(common);
     if (info->input_scan_number > k_max_jpeg_scans) {
-        decode.problem = "the file has too many scans";
+        decode.problem = k_too_many_scans;
         decode.over_budget = true;
         std::longjmp(decode.jump, 1);
     }
     if (info->input_scan_number == decode.counted_scan || info->comps_in_scan <= 0)
         return;
     decode.counted_scan = info->input_scan_number;
-    decode.scan_blocks += std::uint64_t{info->MCUs_per_row} * info->MCU_rows_in_scan *
-                          static_cast<std::uint64_t>(info->blocks_in_MCU);
-    if (decode.scan_blocks > decode.scan_block_budget) {
-        std::snprintf(decode.message, sizeof decode.message,
-                      "its scans decode more than the %llu blocks a decode may take",
-                      static_cast<unsigned long long>(decode.scan_block_budget));
+    const std::uint64_t blocks = std::uint64_t{info->MCUs_per_row} * info->MCU_rows_in_scan *
+                                 static_cast<std::uint64_t>(info->blocks_in_MCU);
+    decode.scan_work += jpeg_scan_work(blocks, info->arith_code, info->Ss, info->Se);
+    if (decode.scan_work > decode.scan_work_budget) {
+        std::snprintf(decode.message, sizeof decode.message, k_scan_budget_problem,
+                      static_cast<unsigned long long>(decode.scan_work_budget));
         decode.problem = decode.message;
         decode.over_budget = true;
         std::longjmp(decode.jump, 1);
@@ -134,13 +139,25 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     decode.errors.error_exit = jpeg_failed;
     decode.errors.emit_message = jpeg_message;
     decode.progress.progress_monitor = watch_jpeg_scans;
-    decode.scan_block_budget = budget.jpeg_scan_blocks;
+    decode.scan_work_budget = budget.jpeg_scan_blocks;
+    // Every byte of coded data is read once, whatever scan it belongs to.
+    decode.scan_work = bytes.size();
     if (!read_jpeg_header(decode, bytes, budget))
         return fail(std::string("JPEG: ") + decode.problem);
     const PictureSize size{decode.info.image_width, decode.info.image_height};
     // A frame header may declare far more pixels than the data holds: libjpeg would make
     // up every missing row, so the declared size is held to the budget first.
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));
+    // The scans the markers declare are weighed before any is decoded, so that a file whose
+    // scans pass the budget is refused at once rather than after decoding those that fit.
+    const JpegScanSurvey survey = survey_jpeg_scans(bytes);
+    if (survey.scans > k_max_jpeg_scans)
+        return fail(ErrorKind::too_large, std::string("JPEG: ") + k_too_many_scans);
+    if (decode.scan_work + survey.work > decode.scan_work_budget) {
+        std::snprintf(decode.message, sizeof decode.message, k_scan_budget_problem,
+                      static_cast<unsigned long long>(decode.scan_work_budget));
+        return fail(ErrorKind::too_large, std::string("JPEG: ") + decode.message);
+    }
     if (!read_jpeg_rows(decode))
         return fail(decode.over_budget ? ErrorKind::too_large : ErrorKind::unspecified,
                     std::string("JPEG: ") + decode.problem);

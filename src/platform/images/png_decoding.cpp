@@ -68,18 +68,56 @@ void for_each_pass(png_uint_32 width, png_uint_32 height, bool interlaced, Visit
     }
 }
 
-// What the decode costs, in bytes of inflated and unfiltered rows with each row's filter
-// byte and a fixed cost per row beside them. Each row is decoded once, however the picture
-// is interlaced, since the rows of a pass are read as they are stored and never spread out
-// over the picture.
+// How many times an unfiltered row's cost libpng may take for each byte of a row: any row
+// may be Paeth-filtered, and which rows are is known only as they are read. Undoing Paeth
+// costs libpng about four and a half times an unfiltered byte at one or two bytes a pixel
+// and three and a half to four at more.
+std::uint64_t png_filter_weight(int bits_per_pixel) {
+    const int bytes_per_pixel = (bits_per_pixel + 7) / 8;
+    return bytes_per_pixel <= 2 ? 5 : 4;
+}
+
+// What the decode costs, in bytes of inflated and unfiltered rows, each weighed by the
+// costliest filter for its pixels, with each row's filter byte and a fixed cost per row
+// beside them. Each row is decoded once, however the picture is interlaced, since the rows
+// of a pass are read as they are stored and never spread out over the picture.
 std::uint64_t png_decoding_work(png_uint_32 width, png_uint_32 height, bool interlaced, int bits_per_pixel) {
     constexpr std::uint64_t k_cost_of_a_row = 64;
+    const std::uint64_t weight = png_filter_weight(bits_per_pixel);
     std::uint64_t work = 0;
     for_each_pass(width, height, interlaced, [&](png_uint_32 columns, png_uint_32 rows) {
         const std::uint64_t row_bytes = (std::uint64_t{columns} * static_cast<std::uint64_t>(bits_per_pixel) + 7) / 8;
-        work += std::uint64_t{rows} * (row_bytes + 1 + k_cost_of_a_row);
+        work += std::uint64_t{rows} * (row_bytes * weight + 1 + k_cost_of_a_row);
     });
     return work;
+}
+
+std::uint32_t png_u32_at(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// libpng refuses a header whose width or height passes its own limits (a million each) as
+// an error like any other. Such a picture is well formed and only too large to take, so
+// its header is read here first: the signature, then the header chunk's length and type,
+// then the width and height. A size that no PNG may have (past 2^31 - 1) is left to libpng
+// to refuse as bad data.
+Result<> check_png_sides(std::string_view bytes, png_const_structrp png) {
+    constexpr std::size_t k_sides_end = 24;
+    if (bytes.size() < k_sides_end || bytes.substr(12, 4) != "IHDR")
+        return {};
+    const std::uint32_t width = png_u32_at(bytes, 16);
+    const std::uint32_t height = png_u32_at(bytes, 20);
+    const auto side_problem = [](std::uint32_t side, std::uint32_t limit, const char* what) -> Result<> {
+        if (side <= limit || side > PNG_UINT_31_MAX)
+            return {};
+        return fail(ErrorKind::too_large, "PNG: it is " + std::to_string(side) + " " + what + ", more than the " +
+                                              std::to_string(limit) + " a decode may take");
+    };
+    TRY(side_problem(width, png_get_user_width_max(png), "pixels wide"));
+    return side_problem(height, png_get_user_height_max(png), "rows tall");
 }
 
 bool read_png_rows(PngDecode& decode, png_bytep row, bool interlaced) {
@@ -113,6 +151,7 @@ Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budg
     // and the other extras are skipped unread, so that a thousand compressed text chunks
     // cannot each inflate to megabytes.
     png_set_keep_unknown_chunks(decode.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    TRY(check_png_sides(bytes, decode.png));
     if (!read_png_header(decode))
         return fail(std::string("PNG: ") + decode.problem);
 

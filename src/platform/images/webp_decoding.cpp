@@ -1,6 +1,7 @@
 // WebP through libwebp's advanced interface, decoding every pixel into a small scaled
 // output rather than a full-size one.
 
+#include <cstdint>
 #include <string>
 
 #include <webp/decode.h>
@@ -19,6 +20,21 @@ constexpr std::uint64_t k_webp_bytes_per_pixel = 4;
 // still reads every decoded row, so nothing is skipped, and the output stays at a
 // 256th of the pixels.
 constexpr int k_webp_output_reduction = 16;
+
+// What a WebP's decode costs, in pixels of a lossy picture: each byte of coded data costs
+// libwebp about as much as 14 such pixels, and a pixel of a lossless picture or of a lossy
+// picture's alpha plane (coded as a lossless one) about a third more than a lossy one.
+// A lossy picture of 100 megapixels with an alpha plane, 17 MB, weighs 470 million.
+std::uint64_t webp_decoding_work(const WebPBitstreamFeatures& features, std::uint64_t pixels, std::uint64_t bytes) {
+    constexpr std::uint64_t k_pixels_of_a_byte = 14;
+    const bool lossless = features.format == 2;
+    std::uint64_t work = bytes * k_pixels_of_a_byte;
+    if (lossless)
+        work += pixels * 4 / 3;
+    else
+        work += pixels + (features.has_alpha ? pixels * 4 / 3 : 0);
+    return work;
+}
 
 struct WebPOutput {
     WebPDecBuffer* buffer;
@@ -41,6 +57,11 @@ Result<PictureSize> decode_webp(std::string_view bytes, const PictureBudget& bud
     const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
     TRY(check_declared_pixels(pixels, budget));
     TRY(check_decoder_memory(pixels * k_webp_bytes_per_pixel, budget));
+    const std::uint64_t work = webp_decoding_work(config.input, pixels, bytes.size());
+    if (work > budget.webp_work)
+        return fail(ErrorKind::too_large, "WebP: its data takes the work of about " + std::to_string(work) +
+                                              " pixels, more than the " + std::to_string(budget.webp_work) +
+                                              " a decode may take");
 
     config.output.colorspace = MODE_RGBA;
     config.options.use_scaling = 1;

@@ -23,7 +23,7 @@ namespace {
 // finds it.
 class BlockingPool {
 public:
-    enum class Order { any, in_order, store_free_in_order };
+    enum class Order { any, store_free, in_order, store_free_in_order };
 
     void post(std::move_only_function<void()> task, Order order = Order::any) {
         std::lock_guard lock(m_mutex);
@@ -38,6 +38,8 @@ public:
             boost::asio::post(*m_in_order, std::move(counted));
         else if (order == Order::store_free_in_order)
             boost::asio::post(*m_store_free_in_order, std::move(counted));
+        else if (order == Order::store_free)
+            boost::asio::post(*m_store_free, std::move(counted));
         else
             boost::asio::post(*m_pool, std::move(counted));
     }
@@ -66,6 +68,7 @@ public:
 
     void finish(QueuedWork queued) {
         std::unique_ptr<boost::asio::thread_pool> pool;
+        std::unique_ptr<boost::asio::thread_pool> store_free;
         std::unique_ptr<boost::asio::thread_pool> in_order;
         std::unique_ptr<boost::asio::thread_pool> store_free_in_order;
         {
@@ -73,6 +76,7 @@ public:
             if (queued == QueuedWork::run)
                 m_idle.wait(lock, [this] { return m_outstanding == 0; });
             pool = std::move(m_pool);
+            store_free = std::move(m_store_free);
             in_order = std::move(m_in_order);
             store_free_in_order = std::move(m_store_free_in_order);
         }
@@ -80,15 +84,18 @@ public:
             return;
         // Threads leave once their task under way has ended.
         pool->stop();
+        store_free->stop();
         in_order->stop();
         store_free_in_order->stop();
         pool->join();
+        store_free->join();
         in_order->join();
         store_free_in_order->join();
         // Destroying the pools drops the tasks and delays still pending, with what they
         // hold (those waiting their turn in order too), while the program's objects are
         // still alive.
         pool.reset();
+        store_free.reset();
         in_order.reset();
         store_free_in_order.reset();
     }
@@ -105,6 +112,10 @@ private:
     std::int64_t m_outstanding = 0;  // guarded by m_mutex
     std::unique_ptr<boost::asio::thread_pool> m_pool =  // guarded by m_mutex; null once finished
         std::make_unique<boost::asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()));
+    // The same for work that never opens the store: a page's preference read must find a
+    // thread even while every thread of the store's pool waits for another process's lock.
+    std::unique_ptr<boost::asio::thread_pool> m_store_free =  // guarded by m_mutex; null once finished
+        std::make_unique<boost::asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency() / 2));
     // Runs its tasks one at a time, in the order they were posted, on a thread of its own:
     // always the same one, so that a short command (a task page) finds the connection, its
     // prepared statements and their pages still in that thread's core caches, where a
@@ -158,15 +169,16 @@ void post_application_task(const platform::shell::AppHandle& app, std::move_only
 
 }  // namespace
 
-void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task) {
-    post_application_task(app, std::move(task), BlockingPool::Order::any);
+void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task, StoreLine line) {
+    post_application_task(app, std::move(task),
+                          line == StoreLine::store ? BlockingPool::Order::any : BlockingPool::Order::store_free);
 }
 
 void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
-                           InOrderLine line) {
+                           StoreLine line) {
     post_application_task(app, std::move(task),
-                          line == InOrderLine::store ? BlockingPool::Order::in_order
-                                                     : BlockingPool::Order::store_free_in_order);
+                          line == StoreLine::store ? BlockingPool::Order::in_order
+                                                   : BlockingPool::Order::store_free_in_order);
 }
 
 void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,

@@ -9,27 +9,29 @@
 
 namespace tovik::ipc {
 
-// Runs `task` on a pool thread as work of the application `app` (its AppWork): the
-// application's end waits until the task has ended and let go of what it holds, and a
-// task that has not started by then is dropped without running. Once the application has
-// ended, or the pool has finished (finish_blocking_work), the task is dropped at once. With
-// an empty handle the task belongs to no application. Tasks never touch a window: they
-// answer through their responder, which the shell marshals to the main thread. Any thread.
-void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task);
-
-// The lines of work whose order matters: the store's, and work that never opens the
-// store, which thus never waits behind another process's hold on it.
-enum class InOrderLine {
+// The lines of work: work that may open the store, and work that never does, which thus
+// never waits for a thread behind tasks that wait for another process's hold on it.
+enum class StoreLine {
     store,
     store_free,
 };
+
+// Runs `task` on a thread of the pool's `line` as work of the application `app` (its
+// AppWork): the application's end waits until the task has ended and let go of what it
+// holds, and a task that has not started by then is dropped without running. Once the
+// application has ended, or the pool has finished (finish_blocking_work), the task is
+// dropped at once. With an empty handle the task belongs to no application. Tasks never
+// touch a window: they answer through their responder, which the shell marshals to the
+// main thread. Any thread.
+void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
+                  StoreLine line = StoreLine::store);
 
 // The same, for work whose order matters: the tasks handed over this way on one line run
 // one at a time, each after every one handed over on that line before it has ended, in
 // the order they were handed over, on one thread of the line's own; a task dropped as
 // above gives way to the next. Any thread.
 void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
-                           InOrderLine line = InOrderLine::store);
+                           StoreLine line = StoreLine::store);
 
 // Runs `task` on a pool thread once `delay` has passed; no thread waits meanwhile. The
 // application `app` keeps the task while it waits and drops it when it ends first, so a

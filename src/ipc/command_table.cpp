@@ -106,11 +106,11 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
     platform::shell::AppHandle app = call.app;
     auto task = [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
                  call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); };
+    const StoreLine line = entry.store_use == StoreUse::none ? StoreLine::store_free : StoreLine::store;
     if (entry.execution == Execution::synchronous)
-        run_blocking_in_order(app, std::move(task),
-                              entry.store_use == StoreUse::none ? InOrderLine::store_free : InOrderLine::store);
+        run_blocking_in_order(app, std::move(task), line);
     else
-        run_blocking(app, std::move(task));
+        run_blocking(app, std::move(task), line);
     return true;
 }
 

@@ -51,7 +51,9 @@ enum class Execution {
     // Runs on the main thread inside the dispatcher: its work touches the windows, web
     // views or clipboard directly, which belong to that thread. Keep it short.
     main_thread,
-    asynchronous,  // runs on the blocking pool beside other calls and answers from there
+    // Runs on the blocking pool beside other calls and answers from there; commands that
+    // never open the store have threads of their own.
+    asynchronous,
 };
 
 // What a command does to the store. A tool that runs one command beside other processes

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
@@ -250,6 +251,7 @@ struct StoreCommand {
     const char* command;
     json body;
     bool from_site_pane = false;  // a report of the website pane instead of a workspace call
+    unsigned copies = 1;          // calls of it sent at once
 };
 
 constexpr const char* k_profile = "profile_wait";
@@ -284,6 +286,12 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
          {{"profileId", k_profile}, {"requestId", "picker_none"}, {"documentId", "doc"}, {"url", k_site_page}},
          true},
         {"profile list", "list_browser_profiles", json::object()},
+        // More calls that wait for the store side by side than the pool has threads.
+        {"connection removals",
+         "remove_ai_provider_configuration",
+         {{"id", "connection_missing"}},
+         false,
+         std::thread::hardware_concurrency() + 4},
     };
     const std::vector<std::pair<const char*, json>> store_free = {
         {"debug_log", {{"message", "while the store is held"}}},
@@ -321,14 +329,17 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
         // would, and are timed from the moment they were due, so that a main loop that was
         // held counts against them.
         const auto due = Clock::now() + std::chrono::milliseconds(100);
-        const TimedCall command = send(c.command, c.body, c.from_site_pane);
+        std::vector<TimedCall> commands_sent;
+        for (unsigned copy = 0; copy < c.copies; ++copy)
+            commands_sent.push_back(send(c.command, c.body, c.from_site_pane));
+        const TimedCall& command = commands_sent.front();
         std::vector<TimedCall> probes;
         ASSERT_TRUE(testing::spin_main_loop_until([&] { return Clock::now() >= due; }));
         for (const auto& [name, body] : store_free)
             probes.push_back(send(name, body, false));
-        ASSERT_TRUE(testing::spin_main_loop_until([&] {
-            return command.when() && std::ranges::all_of(probes, [](const TimedCall& p) { return p.when().has_value(); });
-        }));
+        const auto answered = [](const TimedCall& call) { return call.when().has_value(); };
+        ASSERT_TRUE(testing::spin_main_loop_until(
+            [&] { return std::ranges::all_of(commands_sent, answered) && std::ranges::all_of(probes, answered); }));
         const auto longest_gap = watch->longest_gap();
         watch.reset();
         m_holder.reset();

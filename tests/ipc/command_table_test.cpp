@@ -16,6 +16,7 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "platform/fresh_process.h"
 
 namespace tovik::ipc {
 namespace {
@@ -274,6 +275,8 @@ TEST(CommandTable, WrittenAnswersPassThroughUnchanged) {
 // run of this test program, so that no pool thread of this one is missing in it), a
 // command asks for a gigabyte.
 TEST(CommandTable, ACommandOutOfMemoryAnswersASentenceAndTheProcessGoesOn) {
+    if (tovik::testing::k_built_with_thread_sanitizer)
+        GTEST_SKIP() << tovik::testing::k_address_limit_absent_reason;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string expected =
         "error:There was not enough memory to finish this request. Close other programs and try again.\nok:1\n";

@@ -35,6 +35,11 @@ inline constexpr bool k_built_with_thread_sanitizer = false;
 inline constexpr const char* k_heap_settings_absent_reason =
     "Built with ThreadSanitizer, whose allocator ignores mallopt: glibc's heap settings cannot be measured here.";
 
+// Its shadow memory, too, is mapped as the program goes and fails under a bound on the
+// address space, which then ends the program instead of failing one allocation.
+inline constexpr const char* k_address_limit_absent_reason =
+    "Built with ThreadSanitizer, whose shadow memory cannot grow under a bound on the address space.";
+
 // Whether this process is the case's own.
 inline bool in_fresh_process(const char* mark) { return std::getenv(mark) != nullptr; }
 

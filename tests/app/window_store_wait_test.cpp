@@ -246,6 +246,29 @@ struct TimedCall {
     }
 };
 
+// Hands `command` to the program's handler as the shell would from the web view `label`
+// showing `page_url`, and times its answer.
+TimedCall send_timed(shell::Application& application, const ipc::CommandTable& commands, const std::string& command,
+                     const json& body, const std::string& label, const std::string& page_url) {
+    TimedCall timed;
+    shell::InvokeCall call;
+    call.command = command;
+    call.body = MUST(shell::InvokeBody::from_json_text(body.dump()));
+    call.webview_label = label;
+    call.page_url = page_url;
+    call.app = application.handle();
+    call.responder = shell::Responder(command, [timed](shell::AnswerKind kind, shell::AnswerBody&& body) {
+        std::lock_guard lock(*timed.mutex);
+        *timed.answered_at = Clock::now();
+        *timed.answer = (kind == shell::AnswerKind::Success ? "ok:" : "error:") + body.to_value().dump();
+    });
+    if (!handle_page_call(call, commands))
+        ADD_FAILURE() << command << " was not taken";
+    return timed;
+}
+
+constexpr const char* k_workspace_page = "tovik://localhost/index.html?workspace=local-first";
+
 struct StoreCommand {
     const char* name;
     const char* command;
@@ -300,21 +323,8 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
     };
     const ipc::CommandTable& commands = command_table(start_program_services());
     auto send = [&](const std::string& command, const json& body, bool from_site_pane) {
-        TimedCall timed;
-        shell::InvokeCall call;
-        call.command = command;
-        call.body = MUST(shell::InvokeBody::from_json_text(body.dump()));
-        call.webview_label = from_site_pane ? site : k_label;
-        call.page_url = from_site_pane ? k_site_page : "tovik://localhost/index.html?workspace=local-first";
-        call.app = m_application->handle();
-        call.responder = shell::Responder(command, [timed](shell::AnswerKind kind, shell::AnswerBody&& body) {
-            std::lock_guard lock(*timed.mutex);
-            *timed.answered_at = Clock::now();
-            *timed.answer = (kind == shell::AnswerKind::Success ? "ok:" : "error:") + body.to_value().dump();
-        });
-        if (!handle_page_call(call, commands))
-            ADD_FAILURE() << command << " was not taken";
-        return timed;
+        return from_site_pane ? send_timed(*m_application, commands, command, body, site, k_site_page)
+                              : send_timed(*m_application, commands, command, body, k_label, k_workspace_page);
     };
 
     for (const StoreCommand& c : cases) {
@@ -354,6 +364,62 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
             EXPECT_EQ(probes[i].text().substr(0, 3), "ok:") << store_free[i].first << ": " << probes[i].text();
         }
     }
+}
+
+// A run control of the browser controls that waits for another process's write lock
+// keeps the profile's pickers from opening meanwhile, but holds nothing the window needs:
+// laying out the panes, which looks at the open picker, goes on at once.
+TEST_F(WindowStoreWaitTest, ARunControlWaitingForTheStoreHoldsUpNoWindowWork) {
+    {
+        auto connection = MUST(store::open_database());
+        ASSERT_TRUE(connection.execute_batch(std::string(R"sql(
+INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,created_at,updated_at)
+  VALUES ('profile_wait','Shop','127.0.0.1','http://127.0.0.1:9/','KEY',1,1);
+INSERT INTO workers (id,name,purpose,status,created_at,updated_at,browser_profile_id)
+  VALUES ('w1','Deals','Finds things','running',1,1,'profile_wait');
+INSERT INTO worker_runs (id,worker_id,status,started_at,trigger_type,execution_mode,created_at,runtime_kind)
+  VALUES ('r1','w1','running',1,'manual','live',1,'browser');
+INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,updated_at)
+  VALUES ('profile_wait','w1','r1','running',1);)sql")));
+    }
+    ASSERT_TRUE(m_shell->create_window({.label = k_label, .url = k_workspace_page, .size = {900, 700}}));
+    const std::string site = ipc::focused_site_label(k_profile);
+    ASSERT_TRUE(m_shell->create_window(
+        {.label = site, .url = "about:blank", .size = {400, 300}, .parent = std::string(k_label)}));
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return page_text("typeof window.probe") == "function"; }));
+    const ipc::CommandTable& commands = command_table(start_program_services());
+
+    m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_command_hold, LockKind::write);
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->holds() || !m_holder->running(); }));
+    ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store's write lock";
+    std::optional<MainLoopWatch> watch;
+    watch.emplace();
+    const TimedCall pause = send_timed(*m_application, commands, "control_live_run",
+                                       {{"profileId", k_profile}, {"action", "pause"}},
+                                       ipc::focused_shell_label(k_profile),
+                                       "tovik://localhost/src/browser.html?profile=profile_wait&worker=w1");
+    // The control has read the run and waits for the write lock.
+    const auto due = Clock::now() + std::chrono::milliseconds(200);
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return Clock::now() >= due; }));
+    ASSERT_FALSE(pause.when()) << pause.text();
+    const TimedCall layout =
+        send_timed(*m_application, commands, "sync_focused_browser", {{"profileId", k_profile}}, k_label,
+                   k_workspace_page);
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return layout.when() && pause.when(); }));
+    const auto longest_gap = watch->longest_gap();
+    watch.reset();
+    m_holder.reset();
+
+    std::printf("control_live_run beside sync_focused_browser: longest main-loop stall %lld ms, layout after %lld ms\n",
+                static_cast<long long>(longest_gap.count()),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*layout.when() - due).count()));
+    EXPECT_LT(longest_gap, std::chrono::milliseconds(250));
+    EXPECT_LT(*layout.when(), *pause.when()) << "the layout waited for the control";
+    EXPECT_LT(*layout.when() - due, std::chrono::milliseconds(100));
+    EXPECT_EQ(layout.text(), "ok:null");
+    EXPECT_EQ(pause.text(), "ok:null");
+    EXPECT_EQ(test::query_text("SELECT status FROM worker_runs WHERE id='r1'"), "paused");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // within its deadline, and the reports that close a picker only when they match it.
 
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,32 @@ TEST(PickerState, PickersCloseOnlyOnMatchingReports) {
 
     id = state.open_picker(k_p1, "add", k_t0).request_id;
     ASSERT_TRUE(state.take_cancelled_picker(k_p1, id, std::nullopt));
+}
+
+// A run starting or changing keeps the profile's pickers from opening until the last of
+// its blocks ends, and refuses to begin beside an open picker when it would move the run.
+TEST(PickerState, ABlockKeepsPickersClosedUntilTheLastOneEnds) {
+    const std::string run_sentence =
+        "Stop the active run before choosing a page target. Failed steps can be repaired after the run needs "
+        "attention.";
+    const auto opening = [] { return MUST(lock_element_picker_state()).state().ensure_no_run_changing("p_blocked"); };
+    {
+        auto first = MUST(block_picker_opening("p_blocked", OpenPicker::refused));
+        std::optional<PickerOpeningBlock> second = MUST(block_picker_opening("p_blocked", OpenPicker::allowed));
+        EXPECT_EQ(opening().error(), run_sentence);
+        EXPECT_TRUE(MUST(lock_element_picker_state()).state().ensure_no_run_changing("p_other"));
+        PickerOpeningBlock moved = std::move(*second);
+        second.reset();
+        EXPECT_EQ(opening().error(), run_sentence);
+    }
+    EXPECT_TRUE(opening());
+
+    const PickerRequest open = MUST(lock_element_picker_state()).state().open_picker("p_blocked", "add", k_t0);
+    EXPECT_EQ(block_picker_opening("p_blocked", OpenPicker::refused).error(),
+              "Finish or cancel choosing the page target before starting or continuing this run.");
+    EXPECT_TRUE(opening()) << "a refused block is not kept";
+    EXPECT_TRUE(block_picker_opening("p_blocked", OpenPicker::allowed));
+    MUST(lock_element_picker_state()).state().take_cancelled_picker("p_blocked", open.request_id, std::nullopt);
 }
 
 // The one test of this program that takes the process's lock: it leaves it broken.

@@ -135,6 +135,7 @@ Result<PickerRequest> begin_element_selection(const platform::shell::AppHandle& 
             return fail(k_not_open);
         // Hiding is the last thing that can fail before the picker is recorded.
         auto lock = TRY(lock_element_picker_state());
+        TRY(lock.state().ensure_no_run_changing(id));
         TRY(shell.hide(site));
         *picker = lock.state().open_picker(id, mode, store::now_ms());
         return {};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "json/writer.h"
 #include "store/time_and_ids/ids.h"
@@ -20,6 +21,10 @@ std::int64_t ready_deadline(std::int64_t now_ms) {
 std::mutex g_picker_mutex;
 ElementPickerState g_picker_state;          // guarded by g_picker_mutex
 std::atomic<bool> g_picker_lock_broken{false};
+
+constexpr const char* k_active_run_blocks_picking =
+    "Stop the active run before choosing a page target. Failed steps can be repaired after the run needs "
+    "attention.";
 
 }  // namespace
 
@@ -132,6 +137,22 @@ Result<> ElementPickerState::ensure_no_active_page_picker(std::string_view profi
     return {};
 }
 
+Result<> ElementPickerState::ensure_no_run_changing(std::string_view profile_id) const {
+    if (m_changing_runs.contains(profile_id))
+        return fail(k_active_run_blocks_picking);
+    return {};
+}
+
+void ElementPickerState::add_changing_run(std::string_view profile_id) {
+    ++m_changing_runs[std::string(profile_id)];
+}
+
+void ElementPickerState::remove_changing_run(std::string_view profile_id) {
+    auto found = m_changing_runs.find(profile_id);
+    if (found != m_changing_runs.end() && --found->second == 0)
+        m_changing_runs.erase(found);
+}
+
 PickerLock::PickerLock(std::unique_lock<std::mutex> lock, ElementPickerState& state)
     : m_lock(std::move(lock)), m_state(&state), m_exceptions_at_start(std::uncaught_exceptions()) {}
 
@@ -158,10 +179,27 @@ Result<> ensure_no_active_run_for_picking(store::Database& connection, std::stri
                                         "('running','paused','waiting','approval_required'))",
                                         profile_id));
     if (active)
-        return fail(
-            "Stop the active run before choosing a page target. Failed steps can be repaired after the run needs "
-            "attention.");
+        return fail(k_active_run_blocks_picking);
     return {};
+}
+
+Result<PickerOpeningBlock> block_picker_opening(std::string_view profile_id, OpenPicker open) {
+    auto lock = TRY(lock_element_picker_state());
+    if (open == OpenPicker::refused)
+        TRY(lock.state().ensure_no_active_page_picker(profile_id));
+    lock.state().add_changing_run(profile_id);
+    return PickerOpeningBlock(std::string(profile_id));
+}
+
+PickerOpeningBlock::PickerOpeningBlock(PickerOpeningBlock&& other) noexcept
+    : m_profile_id(std::exchange(other.m_profile_id, std::nullopt)) {}
+
+PickerOpeningBlock::~PickerOpeningBlock() {
+    if (!m_profile_id)
+        return;
+    // Taken without the broken check: a block is always let go.
+    std::lock_guard lock(g_picker_mutex);
+    g_picker_state.remove_changing_run(*m_profile_id);
 }
 
 }  // namespace tovik::browser

@@ -50,6 +50,13 @@ public:
     // Fails with "Finish or cancel choosing the page target before starting or continuing
     // this run." while the profile has an open picker.
     Result<> ensure_no_active_page_picker(std::string_view profile_id) const;
+    // Fails with the sentence of ensure_no_active_run_for_picking while a run of the
+    // profile starts or changes (a PickerOpeningBlock of it lives): its store work is not
+    // yet committed, so the store cannot tell yet.
+    Result<> ensure_no_run_changing(std::string_view profile_id) const;
+    // The count of PickerOpeningBlocks of the profile, which they keep.
+    void add_changing_run(std::string_view profile_id);
+    void remove_changing_run(std::string_view profile_id);
 
 private:
     struct ActivePicker {
@@ -60,6 +67,8 @@ private:
     std::optional<PickerRequest> take(std::string_view profile_id);
 
     std::map<std::string, ActivePicker, std::less<>> m_active;
+    // The runs starting or changing, by profile: how many blocks each has.
+    std::map<std::string, int, std::less<>> m_changing_runs;
     std::map<std::string, std::string, std::less<>> m_latest_requests;
     std::uint64_t m_generation_counter = 0;
 };
@@ -82,8 +91,33 @@ private:
 };
 
 // Fails with "The element picker is unavailable. Reopen Tovik and try again." once the lock
-// is broken. Never from inside a store transaction: the picker lock comes first.
+// is broken. The lock is held only for work on the state, never across store work: the
+// main thread takes it too, and a transaction may wait seconds for another process.
 Result<PickerLock> lock_element_picker_state();
+
+enum class OpenPicker {
+    allowed,  // a picker already open for the profile stays open
+    refused,  // fail as ensure_no_active_page_picker does while one is open
+};
+
+// While it lives, no picker opens for its profile: a run start or a run control holds one
+// across its store work, between its look at the open pickers and its commit, instead of
+// the picker lock. Moving it moves the block.
+class PickerOpeningBlock {
+public:
+    PickerOpeningBlock(PickerOpeningBlock&& other) noexcept;
+    PickerOpeningBlock& operator=(PickerOpeningBlock&&) = delete;
+    ~PickerOpeningBlock();
+
+private:
+    friend Result<PickerOpeningBlock> block_picker_opening(std::string_view profile_id, OpenPicker open);
+    explicit PickerOpeningBlock(std::string profile_id) : m_profile_id(std::move(profile_id)) {}
+    std::optional<std::string> m_profile_id;
+};
+
+// The block of `profile_id`, taken under the picker lock at once, with its look at the
+// picker already open. Fails as lock_element_picker_state does.
+Result<PickerOpeningBlock> block_picker_opening(std::string_view profile_id, OpenPicker open);
 
 // Fails with "Stop the active run before choosing a page target. Failed steps can be
 // repaired after the run needs attention." while a run bound to the profile is live.

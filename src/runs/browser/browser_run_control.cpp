@@ -91,11 +91,9 @@ Result<> control_live_run(const platform::shell::AppHandle& app, std::string_vie
         // A run taking part in an open task call moves together with the call.
         if (TRY(apply_task_call_run_control(app, control.profile_id, run_id, control.action)))
             return {};
-        // The picker lock is held while the action applies, so that no element picking
-        // begins for the profile between the test and the action.
-        auto lock = TRY(browser::lock_element_picker_state());
-        if (resumes_run(control.action))
-            TRY(lock.state().ensure_no_active_page_picker(control.profile_id));
+        // No element picking begins for the profile between the test and the action.
+        auto picker_block = TRY(browser::block_picker_opening(
+            control.profile_id, resumes_run(control.action) ? browser::OpenPicker::refused : browser::OpenPicker::allowed));
         advance = TRY(apply_action(connection, control, run_id));
     }
     if (advance == RunAdvance::now)

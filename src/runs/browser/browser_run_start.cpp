@@ -52,13 +52,13 @@ struct BoundRun {
     records::BrowserProfile profile;
 };
 
-// Everything the run is made of, in one immediate transaction under the picker lock.
+// Everything the run is made of, in one immediate transaction, with the profile's pickers
+// kept from opening from the look at them until the commit.
 Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRequest& request,
                                     const records::Worker& worker, const std::vector<records::WorkerStep>& steps,
                                     const std::vector<records::WorkerStep>& selected,
                                     const workers::VerifiedRunPlan& plan, const DraftingStarts& drafting,
                                     std::string_view control_state) {
-    auto picker = TRY(browser::lock_element_picker_state());
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     // The caller verified the plan and chose the selection on this connection just before,
     // so this start guards only that the worker's plan version, its profile and its steps
@@ -82,7 +82,7 @@ Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRe
         return fail(k_changed_before_start);
     TRY(workers::ensure_worker_free_to_run(connection, request.worker_id, worker.browser_profile_id));
     records::BrowserProfile profile = TRY(load_assigned_browser_session(connection, request.worker_id));
-    TRY(picker.state().ensure_no_active_page_picker(profile.id));
+    auto picker_block = TRY(browser::block_picker_opening(profile.id, browser::OpenPicker::refused));
     std::int64_t now = store::now_ms();
     TRY(check_scheduled_run_still_due(connection, request.worker_id, request.trigger_type, request.scheduled_for,
                                       now));

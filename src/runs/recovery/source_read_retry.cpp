@@ -46,8 +46,7 @@ Result<> recover_source_read(const platform::shell::AppHandle& app, std::string_
     if (!TRY(browser::is_site_pane_open(app, recovery.profile_id)))
         TRY(open_run_browser(app, connection, recovery.profile_id, recovery.worker_id));
     {
-        auto picker = TRY(browser::lock_element_picker_state());
-        TRY(picker.state().ensure_no_active_page_picker(recovery.profile_id));
+        auto picker_block = TRY(browser::block_picker_opening(recovery.profile_id, browser::OpenPicker::refused));
         TRY(browser::retry_failed_source_read(connection, recovery.worker_id, recovery.profile_id, recovery.run_id,
                                               recovery.step_run_id, recovery.attempt, retry_failed_run_in_browser));
     }

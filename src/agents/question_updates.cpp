@@ -5,9 +5,17 @@
 
 namespace tovik::agents {
 
+namespace {
+
+// The ordinary wait for another connection's lock: a tool call or the agent server that
+// commits beside the window holds the store for a moment.
+constexpr int question_updates_busy_timeout_ms = 5000;
+
+}  // namespace
+
 Result<std::vector<store::AgentQuestionSummary>> list_question_updates(const std::filesystem::path& data_dir) {
     auto connection = store::Database::open_with_flags(data_dir / "tovik.sqlite", SQLITE_OPEN_READONLY);
-    if (!connection)
+    if (!connection || sqlite3_busy_timeout(connection->handle(), question_updates_busy_timeout_ms) != SQLITE_OK)
         return fail("The task questions could not be loaded.");
     return store::select_question_updates(*connection);
 }

@@ -11,8 +11,9 @@
 namespace tovik::agents {
 
 // Newest first (resolution time, else creation time), then by id. Opens `tovik.sqlite`
-// in `data_dir` read-only without a busy timeout; fails with "The task questions could
-// not be loaded." when it cannot be opened, or with the store's text.
+// in `data_dir` read-only, waiting up to 5 seconds for another connection's lock; fails
+// with "The task questions could not be loaded." when it cannot be opened, or with the
+// store's text.
 Result<std::vector<store::AgentQuestionSummary>> list_question_updates(const std::filesystem::path& data_dir);
 
 }  // namespace tovik::agents

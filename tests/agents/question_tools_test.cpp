@@ -30,6 +30,7 @@
 #include "platform/held_files.h"
 #include "records/runs/information_request.h"
 #include "store/sqlite/statement.h"
+#include "store/foreign_store_lock.h"
 #include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
@@ -445,6 +446,20 @@ TEST_F(QuestionUpdatesTest, UpdatesListNewestFirstWithWaitingSuggestions) {
     EXPECT_EQ(call_updates("elsewhere"), "error:This action is available only from the local Tovik workspace.");
     std::filesystem::remove(data_dir / "tovik.sqlite");
     EXPECT_EQ(call_updates(), "error:The task questions could not be loaded.");
+}
+
+// Home lists the questions while tool calls and the agent server write: a commit of
+// another process holds the store for a moment, and the list waits for it as every other
+// read does instead of failing with the store's busy text.
+TEST_F(QuestionUpdatesTest, TheListWaitsForAnotherProcessesCommit) {
+    testing::LockHolder holder(data_dir / "tovik.sqlite", home.path(), std::chrono::milliseconds(600),
+                               testing::LockKind::exclusive);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holder.holds() && holder.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(holder.holds()) << "sqlite3 did not take the store exclusively";
+    const std::string answer = call_updates();
+    EXPECT_TRUE(answer.starts_with("ok:[{\"id\":\"q2\"")) << answer;
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 // The real GTK shell on an X server of its own, the program's commands behind its origin
 // gate, and the lock held by a separate sqlite3 process.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,15 +35,16 @@
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/test_environment.h"
+#include "store/foreign_store_lock.h"
 #include "store/sqlite/connection.h"
-
-extern char** environ;
 
 namespace tovik::app {
 namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using testing::LockHolder;
+using testing::LockKind;
 namespace shell = platform::shell;
 
 constexpr auto k_hold = std::chrono::seconds(4);
@@ -62,56 +60,6 @@ window.probe = () => {
   post('copy_to_clipboard', {text: 'while the store is held'}).then(report('window'));
 };
 </script></head><body>probe</body></html>)";
-
-enum class LockKind {
-    write,      // BEGIN IMMEDIATE: others may still read
-    exclusive,  // BEGIN EXCLUSIVE: others can neither write nor read
-};
-
-// A sqlite3 process that takes the store's write lock, says so, holds it for `hold` and
-// lets it go.
-class LockHolder {
-public:
-    LockHolder(const std::filesystem::path& database, const std::filesystem::path& folder,
-               std::chrono::milliseconds hold, LockKind kind = LockKind::write)
-        : m_said(folder / "holder.out") {
-        const auto script = folder / "holder.sql";
-        std::ofstream(script) << (kind == LockKind::write ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE")
-                              << ";\nINSERT INTO app_settings (key, value_json, updated_at) VALUES "
-                                 "('held', '1', 0) ON CONFLICT(key) DO UPDATE SET updated_at = 0;\n.print held\n"
-                                 ".shell sleep "
-                              << static_cast<double>(hold.count()) / 1000.0 << "\nCOMMIT;\n";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, m_said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string path = database.string();
-        char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-batch"), path.data(), nullptr};
-        if (posix_spawnp(&m_pid, "sqlite3", &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    ~LockHolder() {
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-    }
-
-    bool holds() const { return read_said().find("held") != std::string::npos; }
-    // Whether the process still runs, and so still holds the lock once it has said so.
-    bool running() {
-        if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-            m_pid = -1;
-        return m_pid > 0;
-    }
-
-private:
-    std::string read_said() const { return testing::read_file(m_said); }
-
-    std::filesystem::path m_said;
-    pid_t m_pid = -1;
-};
 
 // The longest time the main loop went without turning while it was watched: a timeout that
 // should fire every few milliseconds notes each gap between its turns.

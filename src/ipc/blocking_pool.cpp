@@ -1,6 +1,7 @@
 #include "ipc/blocking_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -23,32 +24,27 @@ namespace {
 // finds it.
 class BlockingPool {
 public:
-    enum class Order { any, store_free, in_order, store_free_in_order };
+    // The pools, each with its threads: side by side, or one at a time in the order of
+    // posting; for work that may open the store, and for work that never does.
+    enum class Order { any, store_free, in_order, store_free_in_order, count };
 
     void post(std::move_only_function<void()> task, Order order = Order::any) {
         std::lock_guard lock(m_mutex);
-        if (!m_pool)
+        if (!running())
             return;
         ++m_outstanding;
         auto counted = [this, task = std::move(task)]() mutable {
             task();
             end_task();
         };
-        if (order == Order::in_order)
-            boost::asio::post(*m_in_order, std::move(counted));
-        else if (order == Order::store_free_in_order)
-            boost::asio::post(*m_store_free_in_order, std::move(counted));
-        else if (order == Order::store_free)
-            boost::asio::post(*m_store_free, std::move(counted));
-        else
-            boost::asio::post(*m_pool, std::move(counted));
+        boost::asio::post(*m_pools[static_cast<std::size_t>(order)], std::move(counted));
     }
 
     void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
         std::lock_guard lock(m_mutex);
-        if (!m_pool)
+        if (!running())
             return;
-        auto timer = std::make_shared<boost::asio::steady_timer>(*m_pool, delay);
+        auto timer = std::make_shared<boost::asio::steady_timer>(*m_pools[0], delay);
         auto shared_task = std::make_shared<std::move_only_function<void()>>(std::move(task));
         // The handler owns the timer, so the timer lives until it fires (or the pool ends).
         timer->async_wait([this, timer, shared_task](const boost::system::error_code&) {
@@ -67,65 +63,62 @@ public:
     }
 
     void finish(QueuedWork queued) {
-        std::unique_ptr<boost::asio::thread_pool> pool;
-        std::unique_ptr<boost::asio::thread_pool> store_free;
-        std::unique_ptr<boost::asio::thread_pool> in_order;
-        std::unique_ptr<boost::asio::thread_pool> store_free_in_order;
+        Pools pools;
         {
             std::unique_lock lock(m_mutex);
             if (queued == QueuedWork::run)
                 m_idle.wait(lock, [this] { return m_outstanding == 0; });
-            pool = std::move(m_pool);
-            store_free = std::move(m_store_free);
-            in_order = std::move(m_in_order);
-            store_free_in_order = std::move(m_store_free_in_order);
+            pools = std::move(m_pools);
         }
-        if (!pool)
+        if (!pools[0])
             return;
         // Threads leave once their task under way has ended.
-        pool->stop();
-        store_free->stop();
-        in_order->stop();
-        store_free_in_order->stop();
-        pool->join();
-        store_free->join();
-        in_order->join();
-        store_free_in_order->join();
+        for (auto& pool : pools)
+            pool->stop();
+        for (auto& pool : pools)
+            pool->join();
         // Destroying the pools drops the tasks and delays still pending, with what they
         // hold (those waiting their turn in order too), while the program's objects are
         // still alive.
-        pool.reset();
-        store_free.reset();
-        in_order.reset();
-        store_free_in_order.reset();
+        for (auto& pool : pools)
+            pool.reset();
     }
 
 private:
+    using Pools = std::array<std::unique_ptr<boost::asio::thread_pool>, static_cast<std::size_t>(Order::count)>;
+
+    // Whether the pools are there still, not yet finished. Under m_mutex.
+    bool running() const { return m_pools[0] != nullptr; }
+
     void end_task() {
         std::lock_guard lock(m_mutex);
         if (--m_outstanding == 0)
             m_idle.notify_all();
     }
 
+    static Pools make_pools() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        Pools pools;
+        pools[static_cast<std::size_t>(Order::any)] = std::make_unique<boost::asio::thread_pool>(std::max(4u, cores));
+        // Work that never opens the store: a page's preference read must find a thread even
+        // while every thread of the store's pool waits for another process's lock. It never
+        // waits for the store, so a few threads serve it.
+        pools[static_cast<std::size_t>(Order::store_free)] = std::make_unique<boost::asio::thread_pool>(2);
+        // One at a time, in the order posted, on a thread of its own: always the same one,
+        // so that a short command (a task page) finds the connection, its prepared
+        // statements and their pages still in that thread's core caches, where a strand on
+        // the pool would hand each call to whichever thread is free.
+        pools[static_cast<std::size_t>(Order::in_order)] = std::make_unique<boost::asio::thread_pool>(1);
+        // The same for in-order work that never opens the store: a log line must not wait
+        // seconds behind a command that waits for another process's write lock.
+        pools[static_cast<std::size_t>(Order::store_free_in_order)] = std::make_unique<boost::asio::thread_pool>(1);
+        return pools;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::int64_t m_outstanding = 0;  // guarded by m_mutex
-    std::unique_ptr<boost::asio::thread_pool> m_pool =  // guarded by m_mutex; null once finished
-        std::make_unique<boost::asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()));
-    // The same for work that never opens the store: a page's preference read must find a
-    // thread even while every thread of the store's pool waits for another process's lock.
-    std::unique_ptr<boost::asio::thread_pool> m_store_free =  // guarded by m_mutex; null once finished
-        std::make_unique<boost::asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency() / 2));
-    // Runs its tasks one at a time, in the order they were posted, on a thread of its own:
-    // always the same one, so that a short command (a task page) finds the connection, its
-    // prepared statements and their pages still in that thread's core caches, where a
-    // strand on the pool would hand each call to whichever thread is free.
-    std::unique_ptr<boost::asio::thread_pool> m_in_order =  // guarded by m_mutex; null once finished
-        std::make_unique<boost::asio::thread_pool>(1);
-    // The same for in-order work that never opens the store: a log line must not wait
-    // seconds behind a command that waits for another process's write lock.
-    std::unique_ptr<boost::asio::thread_pool> m_store_free_in_order =  // guarded by m_mutex; null once finished
-        std::make_unique<boost::asio::thread_pool>(1);
+    Pools m_pools = make_pools();    // guarded by m_mutex; null once finished
 };
 
 BlockingPool& pool() {

@@ -1,7 +1,9 @@
 #include "ipc/idle_memory.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "ipc/blocking_pool.h"
 #include "platform/memory_reuse.h"
@@ -10,18 +12,50 @@ namespace tovik::ipc {
 
 namespace {
 
-// The commands under way in the process, and how many times none was left: a give-back
-// armed at one such moment goes ahead only if it is still the latest and none runs.
+using Clock = std::chrono::steady_clock;
+
+// The commands under way in the process, when none was last left, and whether a give-back
+// waits: at most one does, however many commands end meanwhile.
 struct CommandActivity {
     std::mutex mutex;
-    std::int64_t under_way = 0;    // guarded by mutex
-    std::uint64_t idle_times = 0;  // guarded by mutex
+    std::int64_t under_way = 0;  // guarded by mutex
+    Clock::time_point idle_since;  // guarded by mutex
+    bool armed = false;            // guarded by mutex
 };
 
 // Never destroyed, so that a give-back that fires late still finds it.
 CommandActivity& activity() {
     static auto* instance = new CommandActivity();
     return *instance;
+}
+
+void arm_give_back(Clock::duration delay);
+
+// Gives the memory back once the process has been idle long enough, or waits again for
+// what is left of that time when a command ran meanwhile; a command under way now arms
+// the next one when it ends.
+void give_back_when_idle() {
+    std::optional<Clock::duration> left;
+    {
+        std::lock_guard lock(activity().mutex);
+        const Clock::duration idle = Clock::now() - activity().idle_since;
+        if (activity().under_way == 0 && idle < k_idle_before_memory_is_given_back)
+            left = k_idle_before_memory_is_given_back - idle;
+        else
+            activity().armed = false;
+        if (activity().under_way != 0)
+            return;
+    }
+    if (left)
+        arm_give_back(*left);
+    else
+        platform::give_freed_memory_back();
+}
+
+// Belongs to no application: it touches nothing of one, and a program that ends before
+// the delay drops it with the pool.
+void arm_give_back(Clock::duration delay) {
+    run_blocking_after({}, std::chrono::ceil<std::chrono::milliseconds>(delay), give_back_when_idle);
 }
 
 }  // namespace
@@ -32,23 +66,16 @@ CommandUnderWay::CommandUnderWay() {
 }
 
 CommandUnderWay::~CommandUnderWay() {
-    std::uint64_t idle_time = 0;
     {
         std::lock_guard lock(activity().mutex);
         if (--activity().under_way != 0)
             return;
-        idle_time = ++activity().idle_times;
+        activity().idle_since = Clock::now();
+        if (activity().armed)
+            return;
+        activity().armed = true;
     }
-    // Belongs to no application: it touches nothing of one, and a program that ends
-    // before the delay drops it with the pool.
-    run_blocking_after({}, k_idle_before_memory_is_given_back, [idle_time] {
-        {
-            std::lock_guard lock(activity().mutex);
-            if (activity().under_way != 0 || activity().idle_times != idle_time)
-                return;
-        }
-        platform::give_freed_memory_back();
-    });
+    arm_give_back(k_idle_before_memory_is_given_back);
 }
 
 }  // namespace tovik::ipc

@@ -110,17 +110,22 @@ std::expected<void, int> PendingFile::link_as(std::string_view name) {
         m_published = true;
         return {};
     }
-    std::filesystem::path target = m_path.parent_path() / name;
-    if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        // File systems without the no-replace rename: a hard link is refused for a name
-        // that exists, and the temporary name then goes.
-        if (errno != EINVAL && errno != ENOSYS)
-            return std::unexpected(errno);
-        if (::link(m_path.c_str(), target.c_str()) != 0)
-            return std::unexpected(errno);
-        ::unlink(m_path.c_str());
-    }
+    if (auto renamed = rename_without_replacing(m_path, m_path.parent_path() / name); !renamed)
+        return renamed;
     m_published = true;
+    return {};
+}
+
+std::expected<void, int> rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    // File systems without the no-replace rename: a hard link is refused for a name that
+    // exists, and the old name then goes.
+    if (errno != EINVAL && errno != ENOSYS)
+        return std::unexpected(errno);
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(errno);
+    ::unlink(from.c_str());
     return {};
 }
 

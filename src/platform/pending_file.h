@@ -85,4 +85,9 @@ enum class ExistingFile { refuse, replace };
 Result<> write_whole_file_in(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
                              ExistingFile existing = ExistingFile::refuse);
 
+// Gives `from` the name `to` in one step that never replaces a file named `to` (then the
+// refusal is EEXIST), also on file systems without the no-replace rename; the errno of a
+// refusal.
+std::expected<void, int> rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tovik::platform

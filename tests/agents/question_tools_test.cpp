@@ -455,7 +455,7 @@ TEST_F(QuestionUpdatesTest, TheListWaitsForAnotherProcessesCommit) {
     testing::LockHolder holder(data_dir / "tovik.sqlite", home.path(), std::chrono::milliseconds(600),
                                testing::LockKind::exclusive);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!holder.holds() && holder.running() && std::chrono::steady_clock::now() < deadline)
+    while (!holder.settled() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(holder.holds()) << "sqlite3 did not take the store exclusively";
     const std::string answer = call_updates();

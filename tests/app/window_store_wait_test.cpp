@@ -151,7 +151,7 @@ TEST_F(WindowStoreWaitTest, TheWindowGoesOnWhileAWriteWaitsForAnotherProcessesLo
     ASSERT_TRUE(testing::spin_main_loop_until([&] { return page_text("typeof window.probe") == "function"; }));
 
     m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_hold);
-    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->holds() || !m_holder->running(); }));
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->settled(); }));
     ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store's write lock";
 
     std::optional<MainLoopWatch> watch;
@@ -278,7 +278,7 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
     for (const StoreCommand& c : cases) {
         SCOPED_TRACE(c.name);
         m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_command_hold, LockKind::exclusive);
-        ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->holds() || !m_holder->running(); }));
+        ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->settled(); }));
         ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store exclusively";
 
         std::optional<MainLoopWatch> watch;
@@ -338,7 +338,7 @@ INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,upd
     const ipc::CommandTable& commands = command_table(start_program_services());
 
     m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_command_hold, LockKind::write);
-    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->holds() || !m_holder->running(); }));
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->settled(); }));
     ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store's write lock";
     std::optional<MainLoopWatch> watch;
     watch.emplace();

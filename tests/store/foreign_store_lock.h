@@ -52,6 +52,8 @@ public:
     }
 
     bool holds() const { return read_said().find("held") != std::string::npos; }
+    // Whether it has got as far as it will: it holds the lock, or it has ended.
+    bool settled() { return holds() || !running(); }
     // Whether the process still runs, and so still holds the lock once it has said so.
     bool running() {
         if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)

@@ -15,6 +15,7 @@
 #include "platform/folder_sync.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
+#include "platform/pending_file.h"
 
 namespace tovik::platform::shell {
 
@@ -87,10 +88,11 @@ Result<> keep_beside(const fs::path& path) {
         std::string kept = path.string() + std::string(k_kept_suffix);
         if (n > 1)
             kept += "-" + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+        auto renamed = rename_without_replacing(path, kept);
+        if (renamed)
             return {};
-        if (errno != EEXIST)
-            return fail(file_error_text("keep a copy of", path, errno));
+        if (renamed.error() != EEXIST)
+            return fail(file_error_text("keep a copy of", path, renamed.error()));
     }
     return fail("Could not keep a copy of " + path.string() + ": every name for a kept copy beside it is taken.");
 }

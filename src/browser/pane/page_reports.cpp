@@ -71,9 +71,11 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
 
     if (app.valid()) {
         // The page picker is armed by a script in the pane, which only the main thread may run.
-        TRY(run_pane_operation(app, std::chrono::steady_clock::now() + k_picker_arming_wait,
-                               [app, profile = report.profile_id, document = report.document_id](
-                                   PaneCompletion<void> done) { done(arm_page_picker(app, profile, document)); }));
+        TRY(run_window_work(
+            app, [app, profile = report.profile_id, document = report.document_id] {
+                return arm_page_picker(app, profile, document);
+            },
+            k_picker_arming_wait));
     }
     auto services = live_run_services();
     if (services->resume_run_after_page_load)

@@ -34,8 +34,9 @@ Result<std::string> run_pane_text_operation(const platform::shell::AppHandle& ap
     return run_with_deadline<std::string>(app, deadline, std::move(start));
 }
 
-Result<void> run_window_work(const platform::shell::AppHandle& app, std::function<Result<>()> work) {
-    return run_pane_operation(app, std::chrono::steady_clock::now() + k_window_work_deadline,
+Result<void> run_window_work(const platform::shell::AppHandle& app, std::function<Result<>()> work,
+                             std::chrono::milliseconds within) {
+    return run_pane_operation(app, std::chrono::steady_clock::now() + within,
                               [work = std::move(work)](PaneCompletion<void> done) { done(work()); });
 }
 

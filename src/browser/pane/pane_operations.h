@@ -44,10 +44,10 @@ Result<std::string> run_pane_text_operation(const platform::shell::AppHandle& ap
                                             std::function<void(PaneCompletion<std::string>)> start);
 
 // Runs `work`, which finishes at once, on the main thread and answers its outcome, within
-// k_window_work_deadline: the window part of a command whose store part runs on the
-// caller's thread, so that no store wait ever holds the main thread. Fails as
-// run_pane_operation does. Called on the main thread itself (a test's), it runs `work`
-// there at once.
-Result<void> run_window_work(const platform::shell::AppHandle& app, std::function<Result<>()> work);
+// `within`: the window part of a command whose store part runs on the caller's thread, so
+// that no store wait ever holds the main thread. Fails as run_pane_operation does. Called
+// on the main thread itself (a test's), it runs `work` there at once.
+Result<void> run_window_work(const platform::shell::AppHandle& app, std::function<Result<>()> work,
+                             std::chrono::milliseconds within = k_window_work_deadline);
 
 }  // namespace tovik::browser

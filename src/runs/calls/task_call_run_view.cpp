@@ -52,10 +52,8 @@ Result<> open_task_call_run(const platform::shell::AppHandle& app, std::string_v
     }
     if (linked.local) {
         browser::ReturnToTovik back{request.profile_id, false, std::nullopt, std::nullopt};
-        TRY(browser::run_pane_operation(app, std::chrono::steady_clock::now() + k_window_work_limit,
-                                        [app, back](browser::PaneCompletion<void> done) {
-                                            done(browser::return_to_tovik(app, back));
-                                        }));
+        TRY(browser::run_window_work(app, [app, back] { return browser::return_to_tovik(app, back); },
+                                     k_window_work_limit));
         app.shell().emit_event("tovik-open-run", {{"workerId", linked.worker_id}, {"runId", linked.run_id}});
         return {};
     }

@@ -80,10 +80,9 @@ Result<> open_guided_job(const platform::shell::AppHandle& app, store::Database&
     browser::hold_profile_to_public_destinations(profile.id);
     TRY(browser::open_focused_browser(app, profile, std::string(worker_id)));
     const std::string checked = TRY(browser::check_focused_navigation(profile.id, page));
-    const auto deadline = std::chrono::steady_clock::now() + k_navigation_deadline;
-    return browser::run_pane_operation(app, deadline, [app, id = profile.id, checked](browser::PaneCompletion<void> done) {
-        done(browser::load_in_focused_site(app.shell(), id, checked));
-    });
+    return browser::run_window_work(
+        app, [app, id = profile.id, checked] { return browser::load_in_focused_site(app.shell(), id, checked); },
+        k_navigation_deadline);
 }
 
 void register_guided_apply_commands(ipc::CommandTable& table) {

@@ -4,13 +4,15 @@
 // before parsing for their depth, and 100,000 paragraphs side by side, 100,000 paragraphs
 // each followed by a comment, 2,000,000 paragraphs never closed and 500,000 pairs of
 // inline tags, which it refuses before parsing for the work they would make. Beside
-// each, the nesting scan alone.
+// each, the scan of the markup alone, as the reader runs it before parsing.
 // The refused documents should cost about what the scan of their size does: the scan is
 // linear, and the parser never sees them.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "jobs/deep_markup.h"
 #include "jobs/documents/document_blocks.h"
@@ -55,13 +57,17 @@ void BM_ReadDocumentBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
-void BM_NestingScanAlone(benchmark::State& state) {
+// The bound and the block elements the reader scans with.
+constexpr std::size_t k_most_open_elements = 512;
+constexpr std::array<std::string_view, 6> k_block_elements = {"h1", "h2", "h3", "li", "p", "small"};
+
+void BM_MarkupScanAlone(benchmark::State& state) {
     const std::string& html = document(static_cast<int>(state.range(0)));
     state.SetLabel(k_names[state.range(0)]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(jobs::nesting_stays_within(html, 512));
+        benchmark::DoNotOptimize(jobs::read_markup(html, k_most_open_elements, k_block_elements));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_NestingScanAlone)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupScanAlone)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

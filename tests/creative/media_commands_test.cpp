@@ -6,8 +6,8 @@
 
 #include "creative/import/media_import.h"
 #include "creative/records/media_files.h"
-#include "limited_child.h"
 #include "media_fixture.h"
+#include "platform/limited_child.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 

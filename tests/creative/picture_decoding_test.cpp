@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "limited_child.h"
 #include "picture_files.h"
 #include "platform/images/picture_decoding.h"
+#include "platform/limited_child.h"
 
 namespace tovik::platform::images {
 namespace {
@@ -140,7 +140,7 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
 // of an interlaced picture counted as the smaller picture it is. 64 x 80 grey is 80 rows
 // of 64 x 5 + 1 + 64; 70 x 65 grey interlaced is passes of 9 x 9, 9 x 9, 18 x 8, 17 x 17,
 // 35 x 16, 35 x 33 and 70 x 32 (columns x rows), 30,810 in all, where its rows read whole
-// would be 27,075.
+// would be 26,975.
 TEST(PictureDecodingTest, HoldsTheRowsOfAPngToTheBudget) {
     const auto with_row_bytes = [](std::uint64_t bytes) {
         return PictureBudget{k_picture_budget.pixels, k_picture_budget.bytes, k_picture_budget.jpeg_scan_blocks, bytes,
@@ -331,10 +331,10 @@ TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
 }
 
 // The features that cost a decoder most weigh what they cost: a block of an arithmetic-
-// coded scan counts one and a half blocks and half a block more for each coefficient its
-// scan covers (33 in a baseline scan), where a Huffman-coded one counts one; each frame of
-// a GIF counts 160 lines; a lossy WebP's alpha plane counts a third more than its pixels,
-// each byte 14 pixels. Each pair differs in that feature alone, and the budget takes one
+// coded scan counts one block, and half a block for each coefficient the scan covers (33
+// for a baseline scan's 64), where a Huffman-coded one counts one; each frame of a GIF
+// counts 160 lines; a lossy WebP's alpha plane counts a third more than its pixels, each
+// byte 14 pixels. Each pair differs in that feature alone, and the budget takes one
 // and refuses the other, where counting blocks, lines or pixels alone would take both.
 TEST(PictureDecodingTest, WeighsTheCostlyFeaturesOfEachFormat) {
     const auto with = [](auto PictureBudget::*limit, std::uint64_t value) {

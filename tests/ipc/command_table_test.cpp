@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "creative/limited_child.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "platform/fresh_process.h"
+#include "platform/limited_child.h"
 
 namespace tovik::ipc {
 namespace {

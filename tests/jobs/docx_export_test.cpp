@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "creative/limited_child.h"
 #include "jobs/documents/document_export.h"
 #include "jobs/documents/docx_downloads.h"
 #include "jobs/documents/docx_package.h"
 #include "jobs/tailored_document_html.h"
 #include "jobs/deep_markup.h"
 #include "jobs/jobs_store.h"
+#include "platform/limited_child.h"
 #include "store/killed_child.h"
 #include "store/temp_folder.h"
 

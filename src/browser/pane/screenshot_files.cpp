@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/descriptor_read.h"
 #include "platform/folders.h"
+#include "platform/images/png_header.h"
 #include "platform/os_error.h"
 #include "support/base64.h"
 #include "support/crypto.h"
@@ -24,13 +26,6 @@ namespace {
 constexpr std::string_view k_png_signature = "\x89PNG\r\n\x1a\n";
 constexpr const char* k_unreadable_capture = "Screenshot capture did not produce a readable PNG image.";
 constexpr const char* k_unreadable_saved_screenshot = "The saved screenshot is not a readable PNG image";
-
-std::uint32_t big_endian_u32(std::string_view bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
 
 // "%Y-%m-%d_%H-%M-%S.mmmZ" in UTC.
 std::string capture_time_text(std::int64_t captured_at_ms) {
@@ -124,12 +119,13 @@ bool is_png_image(std::string_view bytes) {
 }
 
 Result<CapturedPng> read_png_dimensions(std::string bytes, std::string source_url) {
-    // Signature (8), chunk length (4), "IHDR" (4), width (4), height (4).
-    if (!is_png_image(bytes) || bytes.substr(12, 4) != "IHDR")
+    const std::optional<platform::images::PngSides> sides =
+        is_png_image(bytes) ? platform::images::png_header_sides(bytes) : std::nullopt;
+    if (!sides)
         return fail(k_unreadable_capture);
     CapturedPng capture;
-    capture.width = big_endian_u32(bytes, 16);
-    capture.height = big_endian_u32(bytes, 20);
+    capture.width = sides->width;
+    capture.height = sides->height;
     capture.bytes = std::move(bytes);
     capture.source_url = std::move(source_url);
     return capture;

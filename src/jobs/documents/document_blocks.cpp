@@ -32,6 +32,7 @@ constexpr std::array<std::string_view, 6> k_block_elements = {"h1", "h2", "h3", 
 // and that part's copy in the archive), about 10 for each byte of a block's text (taken
 // out of the tree, put back together, escaped into the document part and copied into the
 // archive), and 4 for each byte of the HTML (the copy the parser reads and its buffers).
+// The first three are rounded up here, for headroom.
 constexpr double k_bytes_per_node = 256;
 constexpr double k_bytes_per_block = 400;
 constexpr double k_bytes_per_block_text = 12;

@@ -23,13 +23,11 @@ struct DocumentBlock {
 // form feed, which is white space in the markup and goes when the document is written;
 // DEL, the C1 controls and the other noncharacters reach the text as written, although the
 // HTML parser alone would give U+FFFD for them.
-// Fails with "Cannot read this document." when the HTML nests elements deeper than
-// browsers do (512 levels, counted by `nesting_stays_within` before anything is parsed) or
-// may hold an svg or math element (`may_open_foreign_elements`, also before parsing) or
-// would take more memory to read and export than 20 times its size and 16 MiB (judged
-// from `read_markup`, also before parsing),
-// "The saved document has no readable body." without a root and "The saved document is
-// empty." without a block. No walk of the tree uses the thread's stack. Any thread.
+// Fails with "Cannot read this document." when `read_markup`, before anything is parsed,
+// finds that the HTML nests elements deeper than browsers do (512 levels), may hold an svg
+// or math element, or would take more memory to read and export than 20 times its size
+// and 16 MiB; "The saved document has no readable body." without a root and "The saved
+// document is empty." without a block. No walk of the tree uses the thread's stack. Any thread.
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html);
 
 }  // namespace tovik::jobs

@@ -27,17 +27,26 @@ bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::strin
 // The names listed are in lower case and none is longer than this.
 constexpr std::size_t k_longest_listed_name = 16;
 
-// Lowers the name once and compares it whole with each listed name: the scan asks this
-// several times for every tag.
-bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-    if (name.size() > k_longest_listed_name)
-        return false;
-    std::array<char, k_longest_listed_name> lowered{};
-    std::ranges::transform(name, lowered.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    const std::string_view lower(lowered.data(), name.size());
-    return std::ranges::any_of(names, [&](std::string_view listed) { return listed == lower; });
-}
+// A tag name lowered once, for the several lists the scan looks it up in for every tag. A
+// name longer than any listed one is in none of them and is not lowered.
+class ListedName {
+public:
+    explicit ListedName(std::string_view name) : m_size(name.size()) {
+        if (m_size <= k_longest_listed_name)
+            std::ranges::transform(name, m_lowered.begin(), [](char c) { return support::ascii_lowercase(c); });
+    }
+
+    bool is_one_of(std::span<const std::string_view> names) const {
+        if (m_size > k_longest_listed_name)
+            return false;
+        const std::string_view lower(m_lowered.data(), m_size);
+        return std::ranges::any_of(names, [&](std::string_view listed) { return listed == lower; });
+    }
+
+private:
+    std::array<char, k_longest_listed_name> m_lowered{};
+    std::size_t m_size;
+};
 
 // Elements the parser closes as soon as it opens them. Only names every insertion mode
 // treats so are listed: a void element missing here is merely counted open.
@@ -59,12 +68,15 @@ constexpr double k_nodes_per_formatting_end_tag = 33;
 // The elements the parser may add around the element of one start tag: a table's body and
 // row around a cell, one of them around a row or a column, and the form, rules, label and
 // field of an isindex.
-std::size_t implied_around(std::string_view name) {
+std::size_t implied_around(const ListedName& name) {
     static constexpr std::array<std::string_view, 2> two = {"td", "th"};
     static constexpr std::array<std::string_view, 2> one = {"tr", "col"};
     static constexpr std::array<std::string_view, 1> five = {"isindex"};
-    return is_one_of(name, two) ? 2 : is_one_of(name, one) ? 1 : is_one_of(name, five) ? 5 : 0;
+    return name.is_one_of(two) ? 2 : name.is_one_of(one) ? 1 : name.is_one_of(five) ? 5 : 0;
 }
+// The most nodes one start tag makes: its element and the five `implied_around` adds for
+// an isindex.
+constexpr double k_most_nodes_of_a_start_tag = 6;
 // The length of the prompt the parser writes for an isindex ("This is a searchable
 // index. Enter search keywords: "), with room to spare.
 constexpr double k_isindex_prompt_bytes = 64;
@@ -98,7 +110,6 @@ bool closes_like(std::string_view open, std::string_view starting) {
 std::size_t end_of_tag(std::string_view html, std::size_t at, std::size_t* attributes = nullptr) {
     enum class State { before_name, name, after_name, before_value, double_quoted, single_quoted, unquoted, after_quoted, self_closing };
     State state = State::before_name;
-    std::size_t names = 0;
     if (attributes)
         *attributes = 0;
     while (at < html.size()) {
@@ -173,7 +184,7 @@ std::size_t end_of_tag(std::string_view html, std::size_t at, std::size_t* attri
             continue;
         }
         if (state == State::name && before != State::name && attributes)
-            *attributes = ++names;
+            ++*attributes;
         ++at;
     }
     return k_end;
@@ -279,27 +290,35 @@ private:
         m_work.block_text += static_cast<double>(bytes) * static_cast<double>(m_blocks_open);
     }
 
-    void open(std::string_view name) {
-        m_open.push_back(name);
-        m_formatting_open += is_one_of(name, k_formatting) ? 1 : 0;
-        m_blocks_open += is_one_of(name, m_blocks) ? 1 : 0;
-        m_block_formatting_open += is_one_of(name, k_formatting) && is_one_of(name, m_blocks) ? 1 : 0;
+    // An element the scan counts open, with what it is asked about while it stays open.
+    struct OpenElement {
+        std::string_view name;
+        bool formatting = false;
+        bool block = false;
+    };
+
+    void open(std::string_view name, const ListedName& listed) {
+        const OpenElement element{name, listed.is_one_of(k_formatting), listed.is_one_of(m_blocks)};
+        m_open.push_back(element);
+        m_formatting_open += element.formatting ? 1 : 0;
+        m_blocks_open += element.block ? 1 : 0;
+        m_block_formatting_open += element.formatting && element.block ? 1 : 0;
     }
 
     void close_innermost() {
-        const std::string_view name = m_open.back();
+        const OpenElement element = m_open.back();
         m_open.pop_back();
-        m_formatting_open -= is_one_of(name, k_formatting) ? 1 : 0;
-        m_blocks_open -= is_one_of(name, m_blocks) ? 1 : 0;
-        m_block_formatting_open -= is_one_of(name, k_formatting) && is_one_of(name, m_blocks) ? 1 : 0;
+        m_formatting_open -= element.formatting ? 1 : 0;
+        m_blocks_open -= element.block ? 1 : 0;
+        m_block_formatting_open -= element.formatting && element.block ? 1 : 0;
     }
 
     // The work of one start tag named `name`, before its element opens: its element and
     // those the parser adds beside it, copies of the formatting elements reopened before
     // it, and a line feed in the text of every block around a br.
-    void count_start_tag(std::string_view name) {
-        m_work.nodes += 1 + static_cast<double>(implied_around(name) + m_formatting_open);
-        m_work.blocks += static_cast<double>(m_block_formatting_open) + (is_one_of(name, m_blocks) ? 1 : 0);
+    void count_start_tag(std::string_view name, const ListedName& listed) {
+        m_work.nodes += 1 + static_cast<double>(implied_around(listed) + m_formatting_open);
+        m_work.blocks += static_cast<double>(m_block_formatting_open) + (listed.is_one_of(m_blocks) ? 1 : 0);
         if (support::equals_ignoring_ascii_case(name, "a") || support::equals_ignoring_ascii_case(name, "nobr"))
             m_work.nodes += k_nodes_per_formatting_end_tag;
         if (support::equals_ignoring_ascii_case(name, "br"))
@@ -316,15 +335,15 @@ private:
         m_work.nodes += attributes + attributes * attributes / k_attribute_comparisons_per_node;
     }
 
-    void count_end_tag(std::string_view name) {
+    void count_end_tag(const ListedName& listed) {
         static constexpr std::array<std::string_view, 2> making_an_element = {"p", "br"};
         // "</p>" with no paragraph open makes an empty one, and "</br>" a line break.
-        if (is_one_of(name, making_an_element)) {
+        if (listed.is_one_of(making_an_element)) {
             m_work.nodes += 1;
-            m_work.blocks += is_one_of(name, m_blocks) ? 1 : 0;
+            m_work.blocks += listed.is_one_of(m_blocks) ? 1 : 0;
             m_work.block_text += static_cast<double>(m_blocks_open);
         }
-        else if (is_one_of(name, k_formatting))
+        else if (listed.is_one_of(k_formatting))
             m_work.nodes += k_nodes_per_formatting_end_tag;
     }
 
@@ -338,7 +357,7 @@ private:
         m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
         const auto tags = static_cast<double>(std::ranges::count(rest, '<'));
         const double formatting = static_cast<double>(m_formatting_open) + tags;
-        m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + 6) * (tags + 1);
+        m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + k_most_nodes_of_a_start_tag) * (tags + 1);
         m_work.blocks += (formatting + 1) * (tags + 1);
         m_work.block_text += static_cast<double>(rest.size()) * (static_cast<double>(m_blocks_open) + tags + 1);
         return k_end;
@@ -393,8 +412,8 @@ private:
             return k_end;
         const std::string_view name = html.substr(name_at, name_end - name_at);
         count_attributes(attributes);
-        count_end_tag(name);
-        if (!m_open.empty() && support::equals_ignoring_ascii_case(m_open.back(), name))
+        count_end_tag(ListedName(name));
+        if (!m_open.empty() && support::equals_ignoring_ascii_case(m_open.back().name, name))
             close_innermost();
         return after;
     }
@@ -403,23 +422,24 @@ private:
         const std::size_t name_at = at + 1;
         const std::size_t name_end = end_of_name(html, name_at);
         const std::string_view name = html.substr(name_at, name_end - name_at);
+        const ListedName listed(name);
         // Noted even when the text ends inside the tag, where the tokenizer drops it.
-        if (is_one_of(name, k_foreign_roots))
+        if (listed.is_one_of(k_foreign_roots))
             m_opens_foreign = true;
         std::size_t attributes = 0;
         const std::size_t after = end_of_tag(html, name_end, &attributes);
         if (after == k_end)
             return k_end;
         count_attributes(attributes);
-        count_start_tag(name);
-        if (is_one_of(name, k_void))
+        count_start_tag(name, listed);
+        if (listed.is_one_of(k_void))
             return after;
-        if (!m_open.empty() && closes_like(m_open.back(), name))
+        if (!m_open.empty() && closes_like(m_open.back().name, name))
             close_innermost();
-        open(name);
+        open(name, listed);
         if (support::equals_ignoring_ascii_case(name, "plaintext"))
             return count_the_rest(html.substr(after));
-        if (!is_one_of(name, k_text_contents))
+        if (!listed.is_one_of(k_text_contents))
             return after;
         // The contents are text up to the element's own end tag, which then closes it.
         // Where the parser reads them as markup after all (in svg, math or a select),
@@ -435,7 +455,7 @@ private:
 
     std::size_t m_most_open;
     std::span<const std::string_view> m_blocks;
-    std::vector<std::string_view> m_open;
+    std::vector<OpenElement> m_open;
     std::size_t m_counted_for_good = 0;  // start tags that stay counted open
     bool m_opens_foreign = false;
     // Of the elements in m_open: the formatting ones, the blocks, and those that are both.
@@ -504,7 +524,7 @@ std::vector<std::pair<std::size_t, std::size_t>> text_between_tags(std::string_v
             if (support::equals_ignoring_ascii_case(name, "plaintext"))
                 return runs;
             // Contents read as text up to the element's own end tag are no text between tags.
-            if (is_one_of(name, k_text_contents)) {
+            if (ListedName(name).is_one_of(k_text_contents)) {
                 std::size_t end_tag = html.find("</", after);
                 while (end_tag != k_end && !is_end_tag_of(html, end_tag, name))
                     end_tag = html.find("</", end_tag + 2);

@@ -52,6 +52,14 @@ struct JpegDecode {
 
 JpegDecode& decode_of(j_common_ptr info) { return *static_cast<JpegDecode*>(info->client_data); }
 
+// Writes the problem of scans past the budget into the decode's own buffer, which nothing
+// needs to allocate (the progress callback may not), and answers it.
+const char* scan_budget_problem(JpegDecode& decode) {
+    std::snprintf(decode.message, sizeof decode.message, k_scan_budget_problem,
+                  static_cast<unsigned long long>(decode.scan_work_budget));
+    return decode.message;
+}
+
 void jpeg_failed(j_common_ptr info) {
     JpegDecode& decode = decode_of(info);
     (*info->err->format_message)(info, decode.message);
@@ -98,9 +106,7 @@ void watch_jpeg_scans(j_common_ptr common) {
                                  static_cast<std::uint64_t>(info->blocks_in_MCU);
     decode.scan_work += jpeg_scan_work(blocks, info->arith_code, info->Ss, info->Se);
     if (decode.scan_work > decode.scan_work_budget) {
-        std::snprintf(decode.message, sizeof decode.message, k_scan_budget_problem,
-                      static_cast<unsigned long long>(decode.scan_work_budget));
-        decode.problem = decode.message;
+        decode.problem = scan_budget_problem(decode);
         decode.over_budget = true;
         std::longjmp(decode.jump, 1);
     }
@@ -153,11 +159,8 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     const JpegScanSurvey survey = survey_jpeg_scans(bytes);
     if (survey.scans > k_max_jpeg_scans)
         return fail(ErrorKind::too_large, std::string("JPEG: ") + k_too_many_scans);
-    if (decode.scan_work + survey.work > decode.scan_work_budget) {
-        std::snprintf(decode.message, sizeof decode.message, k_scan_budget_problem,
-                      static_cast<unsigned long long>(decode.scan_work_budget));
-        return fail(ErrorKind::too_large, std::string("JPEG: ") + decode.message);
-    }
+    if (decode.scan_work + survey.work > decode.scan_work_budget)
+        return fail(ErrorKind::too_large, std::string("JPEG: ") + scan_budget_problem(decode));
     if (!read_jpeg_rows(decode))
         return fail(decode.over_budget ? ErrorKind::too_large : ErrorKind::unspecified,
                     std::string("JPEG: ") + decode.problem);

@@ -12,8 +12,8 @@ namespace tovik::platform::images {
 // reads, and the file's bytes are counted for the bits. An arithmetic decoder makes a
 // decision for each coefficient the scan covers, however few bits a run of likely
 // decisions takes (a picture of one repeated flat block codes a hundred megapixels in a
-// few hundred bytes), so its block weighs one and a half and half a block more for each
-// coefficient: a baseline scan of all 64 weighs 33, about what it costs libjpeg.
+// few hundred bytes), so its block weighs one block, and half a block for each coefficient
+// the scan covers (33 for a baseline scan's 64), about what it costs libjpeg.
 std::uint64_t jpeg_scan_work(std::uint64_t blocks, bool arithmetic, int first, int last);
 
 // The scans a JPEG declares and their work, read from its markers alone: the frame header

@@ -28,9 +28,9 @@ struct PictureBudget {
     // Each scan passes over every block of its components, and a scan of nothing new takes
     // a few bytes, so a small file of a large picture and hundreds of scans would otherwise
     // hold a core for many seconds. Each byte of the file counts as a block, for the bits
-    // it codes, and a block of an arithmetic-coded scan as one and a half blocks and half a
-    // block more for each coefficient the scan covers (33 in a baseline scan), since that
-    // decoder makes a decision for each of them however few bits they take.
+    // it codes, and a block of an arithmetic-coded scan as one block, and half a block for
+    // each coefficient the scan covers (33 for a baseline scan's 64), since that decoder
+    // makes a decision for each of them however few bits they take.
     std::uint64_t jpeg_scan_blocks = 0;
     // The bytes that a PNG's rows inflate to, each weighed by the costliest filter for its
     // pixels (four or five times an unfiltered byte), each row's filter byte and a fixed

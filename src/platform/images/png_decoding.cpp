@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <png.h>
 
 #include "platform/images/picture_formats.h"
+#include "platform/images/png_header.h"
 
 namespace tovik::platform::images {
 
@@ -92,24 +94,15 @@ std::uint64_t png_decoding_work(png_uint_32 width, png_uint_32 height, bool inte
     return work;
 }
 
-std::uint32_t png_u32_at(std::string_view bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 // libpng refuses a header whose width or height passes its own limits (a million each) as
 // an error like any other. Such a picture is well formed and only too large to take, so
-// its header is read here first: the signature, then the header chunk's length and type,
-// then the width and height. A size that no PNG may have (past 2^31 - 1) is left to libpng
-// to refuse as bad data.
+// its header is read here first (`png_header_sides`). A size that no PNG may have (past
+// 2^31 - 1) is left to libpng to refuse as bad data.
 Result<> check_png_sides(std::string_view bytes, png_const_structrp png) {
-    constexpr std::size_t k_sides_end = 24;
-    if (bytes.size() < k_sides_end || bytes.substr(12, 4) != "IHDR")
+    const std::optional<PngSides> sides = png_header_sides(bytes);
+    if (!sides)
         return {};
-    const std::uint32_t width = png_u32_at(bytes, 16);
-    const std::uint32_t height = png_u32_at(bytes, 20);
+    const auto [width, height] = *sides;
     const auto side_problem = [](std::uint32_t side, std::uint32_t limit, const char* what) -> Result<> {
         if (side <= limit || side > PNG_UINT_31_MAX)
             return {};

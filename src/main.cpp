@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "agents/mcp_server.h"
@@ -113,22 +114,13 @@ int end_start(const ApplicationEnd& end) {
 
 ApplicationEnd run_application(tovik::platform::FileLock& window_start);
 
-// The single-instance lock, telling the person what the start waits for when the start-up
-// work of a tovik-invoke call keeps it from the lock for more than a second.
-tovik::Result<tovik::platform::FileLock> acquire_instance_lock_with_notice() {
-    tovik::Result<tovik::platform::FileLock> lock = tovik::fail("not taken");
-    shell::gtk::run_with_notice([&lock] { lock = tovik::data_safety::acquire_single_instance_lock(); },
-                                tovik::data_safety::guest_repairs_notice_text, std::chrono::seconds(1));
-    return lock;
-}
-
-// A store left by an older version is upgraded before the window opens, telling the person
-// what the start waits for when that lasts more than a second.
-tovik::Result<> upgrade_existing_store() {
-    tovik::Result<> upgraded;
-    shell::gtk::run_with_notice([&upgraded] { upgraded = tovik::app::upgrade_existing_store(); },
-                                tovik::app::store_upgrade_notice_text, std::chrono::seconds(1));
-    return upgraded;
+// Runs `work` and answers what it answered, telling the person with `line` what the start
+// waits for when that lasts more than a second.
+template <class Work>
+auto behind_notice(std::string_view line, Work work) -> decltype(work()) {
+    std::optional<decltype(work())> result;
+    shell::gtk::run_with_notice([&] { result.emplace(work()); }, line, std::chrono::seconds(1));
+    return std::move(*result);
 }
 
 // A recorded restore ends the event loop with the restart code. The old instance lets go
@@ -140,7 +132,9 @@ int run_desktop(char** argv) {
     auto window_start = tovik::data_safety::mark_window_start();
     if (!window_start)
         return end_start(failed(0, window_start.error()));
-    auto lock = acquire_instance_lock_with_notice();
+    // The start-up work of a tovik-invoke call may keep the start from the lock a while.
+    auto lock = behind_notice(tovik::data_safety::guest_repairs_notice_text,
+                              [] { return tovik::data_safety::acquire_single_instance_lock(); });
     if (!lock) {
         window_start->release();
         return end_start(failed(0, lock.error()));
@@ -154,14 +148,14 @@ int run_desktop(char** argv) {
     // uses it is, so that no restore replaces it meanwhile; a dialog of a failed start waits
     // outside it. Holding the instance lock, this start cannot find a restore under way:
     // only a start that holds that lock restores.
-    auto entered = tovik::data_safety::enter_store();
-    if (!entered || !*entered) {
+    if (auto entered = tovik::data_safety::enter_store(); !entered) {
         lock->release();
         window_start->release();
-        std::string reason = entered ? tovik::app::running_instance_preparing_text : entered.error();
-        return end_start(failed(1, "Failed to setup app: " + reason));
+        return end_start(failed(1, "Failed to setup app: " + entered.error()));
     }
-    if (auto upgraded = upgrade_existing_store(); !upgraded) {
+    // A store left by an older version is upgraded before the window opens.
+    if (auto upgraded = behind_notice(tovik::app::store_upgrade_notice_text, tovik::app::upgrade_existing_store);
+        !upgraded) {
         tovik::data_safety::leave_store();
         lock->release();
         window_start->release();

@@ -108,14 +108,6 @@ CommandNeeds needs_of(const std::string& command) {
 constexpr const char* restart_beside_window_text =
     "Tovik is open in a window. Restore this backup from the window, or close Tovik first and try again.";
 
-// This process's share of the store's occupancy lock, held until it ends; refused while a
-// window's start restores a backup.
-tovik::Result<> enter_store() {
-    if (!TRY(tovik::data_safety::enter_store()))
-        return tovik::fail(tovik::app::running_instance_preparing_text);
-    return {};
-}
-
 // The store as the program's own start-up leaves it. This tool is a guest of the store:
 // with no window running, it takes the start-up and instance locks, does what a start
 // does (leftovers of interrupted work, a waiting restore), may import or create the store
@@ -137,13 +129,13 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
     if (!locks) {
         if (needs.ends_program)
             return tovik::fail(restart_beside_window_text);
-        TRY(enter_store());
+        TRY(tovik::data_safety::enter_store());
         TRY(tovik::app::initialize_database(tovik::app::StoreOwner::running_instance, needs.store_use));
         return std::nullopt;
     }
     if (auto prepared = tovik::data_safety::prepare_data_directory(); !prepared)
         return tovik::fail("Tovik recovery stopped safely: " + prepared.error());
-    TRY(enter_store());
+    TRY(tovik::data_safety::enter_store());
     TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process, needs.store_use));
     if (needs.ends_program)
         return locks;

@@ -79,19 +79,17 @@ Result<json> list_local_backups(const std::filesystem::path& data_dir) {
             return fail(file_error_text("inspect", entry.path(), errno));
         if (!is_backup_identity(name) || !S_ISDIR(status.st_mode))
             continue;
-        json summary = {{"id", name}};
-        json own_reason = nullptr;
+        json summary = {{"id", name}, {"restoreBlockedReason", restore_reason}};
         if (auto manifest = read_backup_manifest(entry.path(), name)) {
             summary["createdAt"] = (*manifest)["createdAt"];
             summary["fileCount"] = (*manifest)["files"].size();
             // A backup missing a file it lists (a removal or a copy cut short) would fail
             // at the restore; it is shown as not restorable, with why, before anyone asks.
             if (auto in_place = check_listed_files_in_place(entry.path(), *manifest); !in_place)
-                own_reason = std::string(not_restorable_text) + in_place.error();
+                summary["restoreBlockedReason"] = std::string(not_restorable_text) + in_place.error();
         } else {
             summary["manifestError"] = manifest.error();
         }
-        summary["restoreBlockedReason"] = own_reason.is_null() ? restore_reason : own_reason;
         summary["removalBlockedReason"] = removal_reason(protection, name);
         summaries.push_back(std::move(summary));
     }

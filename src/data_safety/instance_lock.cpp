@@ -1,7 +1,8 @@
 #include "data_safety/instance_lock.h"
 
+#include <algorithm>
+#include <expected>
 #include <filesystem>
-#include <thread>
 
 #include "platform/folders.h"
 #include "platform/os_error.h"
@@ -19,15 +20,17 @@ Result<std::filesystem::path> made_data_directory() {
     return data_dir;
 }
 
+// A lock's outcome, its failure as the sentence that carries the file system's text.
+Result<std::optional<platform::FileLock>> lock_outcome(
+    std::expected<std::optional<platform::FileLock>, platform::LockError> lock) {
+    if (!lock)
+        return fail(lock.error().message);
+    return std::move(*lock);
+}
+
 // The instance lock, tried once without waiting: nothing when another process holds it.
 Result<std::optional<platform::FileLock>> try_instance_lock(const std::filesystem::path& data_dir) {
-    auto lock = platform::FileLock::acquire(data_dir / ".instance.lock", platform::LockMode::Exclusive,
-                                            platform::LockWait::DontWait);
-    if (lock)
-        return std::optional(std::move(*lock));
-    if (lock.error().failure == platform::LockFailure::NotGranted)
-        return std::optional<platform::FileLock>();
-    return fail(lock.error().message);
+    return lock_outcome(platform::FileLock::try_acquire(data_dir / ".instance.lock", platform::LockMode::Exclusive));
 }
 
 // The start-up lock, tried until `wait` has passed: nothing when it was still held then.
@@ -36,11 +39,8 @@ Result<std::optional<platform::FileLock>> try_instance_lock(const std::filesyste
 // it so.
 Result<std::optional<platform::FileLock>> wait_for_start_up_lock(const std::filesystem::path& data_dir,
                                                                  std::chrono::milliseconds wait) {
-    auto lock = platform::FileLock::acquire_within(data_dir / start_up_lock_file, platform::LockMode::Exclusive, wait,
-                                                   std::chrono::milliseconds(5));
-    if (!lock)
-        return fail(lock.error().message);
-    return std::move(*lock);
+    return lock_outcome(platform::FileLock::acquire_within(data_dir / start_up_lock_file, platform::LockMode::Exclusive,
+                                                           wait, std::chrono::milliseconds(5)));
 }
 
 enum class WindowStart { none, under_way };
@@ -49,24 +49,22 @@ enum class WindowStart { none, under_way };
 // without waiting and lets go at once. Two guests that look in the same instant may each
 // see the other's look as a start under way; that costs the one who waits a short turn.
 Result<WindowStart> window_start_state(const std::filesystem::path& data_dir) {
-    auto look = platform::FileLock::acquire(data_dir / window_start_mark_file, platform::LockMode::Exclusive,
-                                            platform::LockWait::DontWait);
-    if (look)
-        return WindowStart::none;
-    if (look.error().failure == platform::LockFailure::NotGranted)
-        return WindowStart::under_way;
-    return fail(look.error().message);
+    auto look = TRY(lock_outcome(
+        platform::FileLock::try_acquire(data_dir / window_start_mark_file, platform::LockMode::Exclusive)));
+    return look ? WindowStart::none : WindowStart::under_way;
 }
 
-// Returns once no windowed start holds its mark, or fails with window_preparing_store_text
-// when one still does at `deadline`.
+// Returns once no windowed start holds its mark, looking as window_start_state does every
+// 10 ms, or fails with window_preparing_store_text when one still does at `deadline`.
 Result<> wait_while_a_window_starts(const std::filesystem::path& data_dir,
                                     std::chrono::steady_clock::time_point deadline) {
-    while (TRY(window_start_state(data_dir)) == WindowStart::under_way) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return fail(window_preparing_store_text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const auto left = std::max(
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0));
+    auto look = TRY(lock_outcome(platform::FileLock::acquire_within(
+        data_dir / window_start_mark_file, platform::LockMode::Exclusive, left, std::chrono::milliseconds(10))));
+    if (!look)
+        return fail(window_preparing_store_text);
     return {};
 }
 

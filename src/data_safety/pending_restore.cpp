@@ -54,6 +54,11 @@ constexpr const char* unexpected_staged_text = "Unexpected or duplicate staged f
 constexpr const char* unexpected_data_text = "Unexpected data appeared during restore; originals are preserved.";
 constexpr std::size_t request_limit = 16 * 1024 * 1024;
 
+// The folder in which the restore `operation` keeps what it set aside, with its journal.
+std::filesystem::path rollback_folder(const std::filesystem::path& data_dir, const std::string& operation) {
+    return data_dir / ("restore-rollback-" + operation);
+}
+
 Result<json> read_json_file(const std::filesystem::path& path) {
     auto text = TRY(read_small_file(path, request_limit, file_error_text("read", path, EFBIG)));
     return TRY(tovik::json::parse(text));
@@ -345,7 +350,7 @@ Result<> set_failed_request_aside(const std::filesystem::path& data_dir, const s
     auto operation = string_member(request, "operation");
     if (!operation)
         return fail("Restore operation is missing");
-    if (!is_operation_number(*operation) || path_exists(data_dir / ("restore-rollback-" + *operation)))
+    if (!is_operation_number(*operation) || path_exists(rollback_folder(data_dir, *operation)))
         return fail(failure);
     TRY(durable_rename(request_path, data_dir / ("failed-restore-" + *operation + ".json")));
     TRY(write_text_file(data_dir / recovery_notice_file, restore_failure_notice));
@@ -361,7 +366,7 @@ bool restore_left_untouched(const std::filesystem::path& data_dir) {
     auto operation = request ? string_member(*request, "operation") : std::nullopt;
     if (!operation || !is_operation_number(*operation))
         return true;
-    auto rollback = data_dir / ("restore-rollback-" + *operation);
+    auto rollback = rollback_folder(data_dir, *operation);
     if (!path_exists(rollback))
         return true;
     if (!path_exists(rollback / staged_folder / database_file))
@@ -399,8 +404,7 @@ Result<> perform_restore(const std::filesystem::path& data_dir) {
         return fail("Restore operation missing");
     if (!is_backup_identity(*id) || !is_operation_number(*operation))
         return fail("Invalid restore identity");
-    Restore restore{data_dir, *id, *operation, data_dir / backups_folder / *id,
-                    data_dir / ("restore-rollback-" + *operation)};
+    Restore restore{data_dir, *id, *operation, data_dir / backups_folder / *id, rollback_folder(data_dir, *operation)};
     restore.journal = restore.rollback / journal_file;
     restore.staged = restore.rollback / staged_folder;
     TRY(check_not_symbolic_link(restore.rollback));

@@ -1,8 +1,8 @@
 #include "data_safety/store_occupancy.h"
 
 #include <mutex>
-#include <thread>
 
+#include "data_safety/instance_lock.h"
 #include "platform/folders.h"
 
 namespace tovik::data_safety {
@@ -14,20 +14,18 @@ std::optional<platform::FileLock> held;  // guarded by held_mutex: this process'
 
 }  // namespace
 
-Result<bool> enter_store() {
+Result<> enter_store() {
     std::lock_guard lock(held_mutex);
     if (held)
-        return true;
+        return {};
     std::filesystem::path data_dir = TRY(platform::app_data_dir());
-    auto share = platform::FileLock::acquire(data_dir / store_occupancy_lock_file, platform::LockMode::Shared,
-                                             platform::LockWait::DontWait);
-    if (share) {
-        held.emplace(std::move(*share));
-        return true;
-    }
-    if (share.error().failure == platform::LockFailure::NotGranted)
-        return false;
-    return fail(share.error().message);
+    auto share = platform::FileLock::try_acquire(data_dir / store_occupancy_lock_file, platform::LockMode::Shared);
+    if (!share)
+        return fail(share.error().message);
+    if (!*share)
+        return fail(window_preparing_store_text);
+    held = std::move(*share);
+    return {};
 }
 
 void leave_store() {

@@ -22,11 +22,12 @@ inline constexpr std::chrono::seconds store_vacancy_wait{3};
 
 // Takes this process's shared hold on the lock in the application data directory without
 // waiting (the file is created when missing), kept until leave_store or the end of the
-// process; a program this one becomes by exec never inherits it. A second call answers
-// true at once. Answers false, holding nothing, while a restore holds the lock: the store
-// must not be opened then. Fails with "Could not locate the application data directory"
-// or with the file system's text when the file cannot be made or opened. Any thread.
-Result<bool> enter_store();
+// process; a program this one becomes by exec never inherits it. A second call succeeds
+// at once. Fails, holding nothing, with window_preparing_store_text (instance_lock.h) while
+// a restore holds the lock: the store must not be opened then. Fails with "Could not
+// locate the application data directory" or with the file system's text when the file
+// cannot be made or opened. Any thread.
+Result<> enter_store();
 
 // Lets go of this process's hold, if it has one. Any thread.
 void leave_store();

@@ -33,13 +33,12 @@ bool is_restore_staging_name(std::string_view name) {
            std::ranges::all_of(time, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_backup_staging_name(std::string_view name) {
-    return name.starts_with(backup_staging_prefix) &&
-           is_backup_identity(name.substr(backup_staging_prefix.size()));
-}
-
-bool is_backup_removal_name(std::string_view name) {
-    return name.starts_with(backup_removal_prefix) && is_backup_identity(name.substr(backup_removal_prefix.size()));
+// A backup being assembled or being removed.
+bool is_backup_work_name(std::string_view name) {
+    for (std::string_view prefix : {backup_staging_prefix, backup_removal_prefix})
+        if (name.starts_with(prefix) && is_backup_identity(name.substr(prefix.size())))
+            return true;
+    return false;
 }
 
 // Removes `folder` when it is a real folder (not a link) that no running process claims.
@@ -80,8 +79,7 @@ Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder
 }
 
 void remove_leftover_work(const std::filesystem::path& data_dir) {
-    remove_matching_folders(data_dir / backups_folder, is_backup_staging_name);
-    remove_matching_folders(data_dir / backups_folder, is_backup_removal_name);
+    remove_matching_folders(data_dir / backups_folder, is_backup_work_name);
     remove_matching_folders(data_dir, is_import_folder_name);
     remove_matching_folders(data_dir, is_restore_staging_name);
 }

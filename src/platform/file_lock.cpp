@@ -67,19 +67,25 @@ std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path
     return FileLock(*fd, path);
 }
 
+std::expected<std::optional<FileLock>, LockError> FileLock::try_acquire(const std::filesystem::path& path,
+                                                                        LockMode mode) {
+    auto lock = acquire(path, mode, LockWait::DontWait);
+    if (lock)
+        return std::optional(std::move(*lock));
+    if (lock.error().failure == LockFailure::NotGranted)
+        return std::optional<FileLock>();
+    return std::unexpected(std::move(lock.error()));
+}
+
 std::expected<std::optional<FileLock>, LockError> FileLock::acquire_within(const std::filesystem::path& path,
                                                                            LockMode mode,
                                                                            std::chrono::milliseconds wait,
                                                                            std::chrono::milliseconds poll) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (true) {
-        auto lock = acquire(path, mode, LockWait::DontWait);
-        if (lock)
-            return std::optional(std::move(*lock));
-        if (lock.error().failure != LockFailure::NotGranted)
-            return std::unexpected(std::move(lock.error()));
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::optional<FileLock>();
+        auto lock = try_acquire(path, mode);
+        if (!lock || *lock || std::chrono::steady_clock::now() >= deadline)
+            return lock;
         std::this_thread::sleep_for(poll);
     }
 }

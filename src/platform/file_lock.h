@@ -41,9 +41,14 @@ public:
                                                       LockMode mode, LockWait wait,
                                                       LockFileOpen open = LockFileOpen::CreateIfMissing);
 
-    // Tries the lock without waiting, again every `poll`, until `wait` has passed (flock
-    // itself has no time limit): nothing when it was still held elsewhere then. Fails as
-    // acquire does when the file cannot be opened or flock fails. Any thread.
+    // Tries the lock once without waiting: nothing when it is refused (held elsewhere, or
+    // flock failed). Fails as acquire does when the file cannot be opened. Any thread.
+    static std::expected<std::optional<FileLock>, LockError> try_acquire(const std::filesystem::path& path,
+                                                                         LockMode mode);
+
+    // Tries the lock as try_acquire does, again every `poll`, until `wait` has passed (flock
+    // itself has no time limit): nothing when it was still refused then. Fails as
+    // try_acquire does. Any thread.
     static std::expected<std::optional<FileLock>, LockError> acquire_within(const std::filesystem::path& path,
                                                                             LockMode mode,
                                                                             std::chrono::milliseconds wait,

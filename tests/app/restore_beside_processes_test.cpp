@@ -38,8 +38,7 @@ enum class Moment { preparation, installation };
 // for a byte on `go`, ends what it began and writes a row; exits 0 when every step worked.
 [[noreturn]] void occupy(Occupation occupation, int ready, int go) {
     auto work = [&]() -> Result<> {
-        if (!TRY(data_safety::enter_store()))
-            return fail("A restore holds the store.");
+        TRY(data_safety::enter_store());
         auto db = TRY(store::open_database());
         std::optional<store::Statement> reading;
         if (occupation == Occupation::writing)

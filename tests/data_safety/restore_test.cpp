@@ -424,7 +424,7 @@ TEST_F(RestoreTest, ARestoreWaitsForTheProcessesInsideTheStore) {
         ASSERT_EQ(::pipe(leave), 0);
         pid_t inside = ::fork();
         if (inside == 0) {
-            char signal = enter_store().value_or(false) ? 'y' : 'n';
+            char signal = enter_store() ? 'y' : 'n';
             (void)!::write(entered[1], &signal, 1);
             (void)!::read(leave[0], &signal, 1);
             ::_exit(0);

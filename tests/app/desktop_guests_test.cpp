@@ -137,19 +137,13 @@ private:
     std::vector<pid_t> m_loops;
 };
 
-// The tool that carried the run held the instance lock for its whole life, and the window
-// was refused with "Tovik is already running." while no window existed.
+// A tool carrying a run holds the instance lock only for its start's repairs, so a window
+// starts beside it and leaves the run it carries alone.
 TEST_F(DesktopGuests, AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning) {
     // Its tool carries the run far longer than a windowed start takes.
     ASSERT_TRUE(MUST(store::open_database()).execute_batch(long_worker_sql("long", 299)));
-    const pid_t tool = start_invoke(folders(), "start_live_worker", R"({"id":"long"})", m_home.path() / "long");
-    const std::string running_after_a_step =
-        "SELECT COALESCE((SELECT r.status||' '||(SELECT COUNT(*)>0 FROM worker_step_runs s WHERE "
-        "s.worker_run_id=r.id AND s.status='completed') FROM worker_runs r WHERE r.worker_id='long'),'none')";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (text(running_after_a_step) != "running 1" && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(text(running_after_a_step), "running 1");
+    const pid_t tool = start_run_carrier(folders(), "long", m_home.path() / "long", RunReached::running_after_a_step);
+    ASSERT_EQ(run_state(folders(), "long"), "running 1");
 
     DesktopProgram program(m_home.path(), m_display.display());
     ASSERT_EQ(program.wait_for_any({k_window_ready_line}), k_window_ready_line) << program.out() << program.err();
@@ -164,8 +158,8 @@ TEST_F(DesktopGuests, AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRun
     EXPECT_EQ(program.stop(), 0) << program.err();
 }
 
-// Each reading call held the instance lock while it ran: most windowed starts during a loop
-// of such calls were refused.
+// A reading call holds no instance lock while it runs: every windowed start during a loop
+// of such calls succeeds.
 TEST_F(DesktopGuests, WindowsStartBesideALoopOfReadingCalls) {
     CallLoops loops(folders(), m_home.path(), {{{"list_workers", "{}"}}}, 20);
     for (int start = 0; start < 3; ++start) {
@@ -185,9 +179,10 @@ TEST_F(DesktopGuests, WindowsStartBesideALoopOfReadingCalls) {
     EXPECT_EQ(tally.failures, "");
 }
 
-// Each call with no window took the start-up lock in turn for its repairs, and a window
-// waiting for that lock had no turn of its own: beside four loops of writing calls, starts
-// took up to 21 s, and some were refused after 30 s.
+// Each call with no window takes the start-up lock in turn for its repairs, and a window
+// that marks its start goes before every call that comes after: beside four loops of
+// writing calls, each start waits at most for the repairs under way when it came, and the
+// window opens within two seconds.
 TEST_F(DesktopGuests, TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds) {
     std::vector<std::vector<LoopCall>> writing;
     for (int loop = 0; loop < 4; ++loop) {

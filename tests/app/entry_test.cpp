@@ -274,11 +274,8 @@ TEST_F(ProgramTest, AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun) {
         EXPECT_TRUE(statement && *statement->step());
         return *statement->row().text(0);
     };
-    pid_t carrier = tovik::testing::start_invoke({m_home, m_home / "state"}, "start_live_worker",
-                                                 R"({"id":"long"})", m_home / "carrier");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (run_status(store_file) != "running" && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pid_t carrier = tovik::testing::start_run_carrier({m_home, m_home / "state"}, "long", m_home / "carrier",
+                                                      tovik::testing::RunReached::running);
     ASSERT_EQ(run_status(store_file), "running");
     std::ofstream(data_dir() / "pending-restore.json")
         << R"({"id":")" << id << R"(","operation":"123","rollbackBackupId":"backup-1"})";
@@ -300,9 +297,9 @@ TEST_F(ProgramTest, AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun) {
     EXPECT_EQ(stop(desktop), 0);
 }
 
-// Only the window can restart: beside it the tool used to record the restore, and the
-// window went on running scheduled work on the store the next start would replace. The
-// tool refuses before anything is written (no request, no rollback backup).
+// Only the window can restart: a restore the tool recorded beside it would leave the window
+// running scheduled work on the store the next start replaces. The tool refuses before
+// anything is written (no request, no rollback backup).
 TEST_F(ProgramTest, InvokeToolRefusesARestoreWhileAWindowRuns) {
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
     std::string id = make_backup();

@@ -63,8 +63,8 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
         {"a browser run's start", "start_live_worker", "bw",
          "SELECT (SELECT status FROM workers WHERE id=?1)||' '||(SELECT COUNT(*) FROM worker_runs WHERE worker_id=?1)",
          "active 0"},
-        // A task with no website session yet used to get one, and a run that failed at once
-        // with the task set to need attention.
+        // A task with no website session yet is given none, gets no run that fails at once,
+        // and is not set to need attention.
         {"a browser run's start of a task without a website session", "start_live_worker", "nw",
          "SELECT (SELECT status FROM workers WHERE id=?1)||' '||(SELECT COUNT(*) FROM worker_runs WHERE worker_id=?1)"
          "||' '||(SELECT COUNT(*) FROM browser_profiles)",
@@ -94,7 +94,7 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
 
 // A tick of the tool's scheduler meets a due browser task: it starts nothing and writes
 // nothing of it (no run, no delayed start with its advice), so the window's next tick starts
-// it; before, the tick wrote a run failed at once, and the task needed attention.
+// it, and the task never needs attention for a run the tool could not drive.
 TEST_F(InvokePaneWork, AToolsSchedulerTickLeavesADueBrowserTaskForTheWindow) {
     ASSERT_TRUE(store().execute_batch(R"sql(
 INSERT INTO workers (id,name,purpose,status,schedule_type,schedule_config,next_run_at,created_at,updated_at)

@@ -40,8 +40,9 @@ protected:
     }
 };
 
-// Before, the call took the write lock for the start's repairs first, waited the store's
-// 5 s and answered "database is locked".
+// A call that only reads takes no write lock for the start's repairs, so it answers while
+// another connection holds the write lock, neither waiting the store's 5 s nor answering
+// "database is locked".
 TEST_F(InvokeStoreUse, ACommandThatOnlyReadsAnswersWhileAnotherConnectionHoldsTheWriteLock) {
     struct Case {
         const char* name;
@@ -65,8 +66,9 @@ TEST_F(InvokeStoreUse, ACommandThatOnlyReadsAnswersWhileAnotherConnectionHoldsTh
     }
 }
 
-// A command that never opens the store skips its preparation and repairs: it used to wait
-// the store's 5 s on the write lock another process held, and answer "database is locked".
+// A command that never opens the store skips its preparation and repairs, so the write
+// lock another process holds neither delays it by the store's 5 s nor fails it with
+// "database is locked".
 TEST_F(InvokeStoreUse, ACommandThatNeverOpensTheStoreAnswersWhileAnotherProcessHoldsTheWriteLock) {
     struct Call {
         const char* command;
@@ -94,8 +96,8 @@ TEST_F(InvokeStoreUse, ACommandThatNeverOpensTheStoreAnswersWhileAnotherProcessH
 
 // The window upgrades a store of an older version before it opens, in one transaction that
 // holds the store's write lock for as long as the upgrade lasts (minutes, on a large
-// store). A call beside it used to start an upgrade of its own, wait the store's 5 s and
-// answer "database is locked"; it now waits for the window's start to end, and answers.
+// store). A call beside it starts no upgrade of its own: it waits for the window's start to
+// end, longer than the store's 5 s wait, and answers.
 TEST_F(InvokeStoreUse, ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers) {
     struct Call {
         const char* command;

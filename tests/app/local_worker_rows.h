@@ -1,10 +1,19 @@
 #pragma once
 // Rows of browser-free workers for tests that run them in processes of their own: one whose
-// run waits an hour after its first step, and one whose run works for seconds.
+// run waits an hour after its first step, and one whose run works for seconds, with a
+// tovik-invoke process that carries such a run.
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "app/invoke_process.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "support/result.h"
 
 namespace tovik::testing {
 
@@ -43,6 +52,36 @@ inline std::string long_worker_sql(std::string_view id, int kept_steps = 149) {
     for (int i = 1; i <= kept_steps; ++i)
         steps.push_back({"limit_items", R"({"maximum":1000})"});
     return local_worker_sql(id, steps);
+}
+
+// Where the run of worker `id` stands in the store of `folders`: "none" before it exists,
+// else its status and then " 1" once one of its steps completed, " 0" before.
+inline std::string run_state(const InvokeFolders& folders, const std::string& id) {
+    auto connection = MUST(store::open_database_at(folders.data_home / "app.tovik.desktop" / "tovik.sqlite",
+                                                   store::OpenMode::ReadWrite));
+    auto state = MUST(store::query_row(
+        connection,
+        "SELECT COALESCE((SELECT r.status||' '||(SELECT COUNT(*)>0 FROM worker_step_runs s WHERE "
+        "s.worker_run_id=r.id AND s.status='completed') FROM worker_runs r WHERE r.worker_id=?1),'none')",
+        [](const store::Row& row) { return row.text(0); }, id));
+    return state.value_or("none");
+}
+
+enum class RunReached { running, running_after_a_step };
+
+// Starts tovik-invoke carrying the run of worker `id` (start_live_worker), its output going
+// to `output`, and answers its pid once the run has reached `reached`, or 60 s have passed.
+inline pid_t start_run_carrier(const InvokeFolders& folders, const std::string& id,
+                               const std::filesystem::path& output, RunReached reached) {
+    const pid_t carrier = start_invoke(folders, "start_live_worker", R"({"id":")" + id + R"("})", output);
+    auto has_reached = [&] {
+        const std::string state = run_state(folders, id);
+        return reached == RunReached::running ? state.starts_with("running ") : state == "running 1";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!has_reached() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return carrier;
 }
 
 }  // namespace tovik::testing

@@ -9,13 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -78,15 +76,6 @@ protected:
             if (fs::exists(folder / name))
                 fs::copy_file(folder / name, copy / name);
         auto connection = MUST(store::open_database_at(copy / "tovik.sqlite", store::OpenMode::ReadWrite));
-        auto row = store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); });
-        if (!row)
-            return row.error();
-        return row->value_or("(no row)");
-    }
-
-    // The one text value that `sql` reads from the live store, through SQLite's locks.
-    std::string live_text(const std::string& sql) {
-        auto connection = store();
         auto row = store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); });
         if (!row)
             return row.error();
@@ -174,12 +163,7 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
         pid_t other = -1;
         with_restore_hidden(operation, [&] {
             if (c.occupation == Occupation::carrying_a_run) {
-                other = start_invoke(folders(), "start_live_worker", R"({"id":"long"})", answer_file("carrier"));
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (text("SELECT COALESCE((SELECT status FROM worker_runs WHERE worker_id=?1), 'none')", "long") !=
-                           "running" &&
-                       std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                other = start_run_carrier(folders(), "long", answer_file("carrier"), RunReached::running);
                 return;
             }
             other = ::fork();
@@ -198,7 +182,7 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
             EXPECT_TRUE(left_for_later);
             EXPECT_TRUE(answer().starts_with(std::string(data_safety::restore_deferred_notice) + "\n")) << answer();
             EXPECT_TRUE(fs::exists(live_store));
-            EXPECT_EQ(live_text("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
             for (const char* member : {"tovik.sqlite", "tovik.sqlite-journal", "content-assets", "screenshots"})
                 EXPECT_FALSE(fs::exists(rollback / member)) << member;
         }
@@ -217,8 +201,8 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
         EXPECT_TRUE(answer().starts_with("[")) << answer();
         EXPECT_FALSE(fs::exists(data_dir() / "pending-restore.json"));
         EXPECT_TRUE(file_text(data_dir() / "recovery-notice.txt").starts_with("Backup restored and verified."));
-        EXPECT_EQ(live_text("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(live_text("SELECT CAST(count(*) AS TEXT) FROM sqlite_master WHERE name='occupant_rows'"), "0");
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM sqlite_master WHERE name='occupant_rows'"), "0");
         EXPECT_EQ(set_aside_text(rollback, "PRAGMA integrity_check"), "ok");
         if (c.occupation == Occupation::carrying_a_run)
             EXPECT_EQ(set_aside_text(rollback, "SELECT status FROM worker_runs WHERE worker_id='long'"), "completed");

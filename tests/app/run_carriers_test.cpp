@@ -2,9 +2,7 @@
 // finds no instance running takes the instance lock and repairs what ended processes left
 // unfinished; it must leave alone the runs that other tools are still executing.
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,9 +16,9 @@ namespace {
 
 using RunCarriers = ToolStore;
 
-// The call that holds the instance lock used to fail the run another call had just started
-// as interrupted, and a later call then started a second run: four starts made two runs in
-// a tenth to a half of the trials. Only one start may succeed; the others meet the live run.
+// The call that holds the instance lock leaves alone the run another call has just
+// started, so no later call starts a second one: of four starts at once only one succeeds,
+// and the others meet the live run.
 TEST_F(RunCarriers, FourStartsOfOneWorkerAtOnceMakeExactlyOneRun) {
     constexpr int trials = 40;
     std::string rows;
@@ -61,13 +59,7 @@ TEST_F(RunCarriers, ALongLocalRunSurvivesTheStartOfAnotherTool) {
         // beside it, as beside a running instance.
         auto instance = data_safety::acquire_single_instance_lock();
         ASSERT_TRUE(instance) << instance.error();
-        carrier = start_invoke(folders(), "start_live_worker", R"({"id":"long"})", answer_file("long"));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (text("SELECT COALESCE((SELECT r.status||' '||(SELECT COUNT(*)>0 FROM worker_step_runs s WHERE "
-                    "s.worker_run_id=r.id AND s.status='completed') FROM worker_runs r WHERE r.worker_id=?1),'none')",
-                    "long") != "running 1" &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
         ASSERT_EQ(text("SELECT status FROM worker_runs WHERE worker_id=?1", "long"), "running");
     }
     // The lock is free now: this call takes it and starts as the store's owner.

@@ -39,10 +39,13 @@ protected:
                                             store::OpenMode::ReadWrite));
     }
 
-    // The one text value that `sql`, given `argument` as ?1, reads; "(no row)" without a row.
-    std::string text(const std::string& sql, const std::string& argument) {
+    // The one text value that `sql`, given `arguments` as ?1, ?2, ..., reads; "(no row)"
+    // without a row.
+    template <class... Arguments>
+    std::string text(const std::string& sql, const Arguments&... arguments) {
         auto connection = store();
-        auto row = MUST(store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); }, argument));
+        auto row =
+            MUST(store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); }, arguments...));
         return row.value_or("(no row)");
     }
 

@@ -166,9 +166,10 @@ TEST_F(InstanceLockTest, AWindowedStartWaitsForAGuestsRepairsAndAGuestBesideAWin
 }
 
 // A windowed start marks itself before it waits for the start-up lock and keeps the mark
-// until its store is ready; a guest that comes meanwhile lets it go first. Before, the
-// guest took both locks between the window's mark and its instance lock, and the window
-// waited behind it and every guest after it.
+// until its store is ready; a guest that comes meanwhile lets it go first. The guest takes
+// neither lock between the window's mark and its instance lock, so the window waits behind
+// no guest; the guest then works beside the window, or refuses when the start outlasts its
+// wait.
 TEST_F(InstanceLockTest, AGuestLetsAWindowedStartUnderWayGoFirstAndWorksBesideIt) {
     struct Case {
         const char* name;

@@ -27,6 +27,8 @@ enum class ErrorKind : std::uint8_t {
     expired,          // the marketplace session has expired and needs a new sign-in
     no_pane,          // no website pane can be shown in this process (a tool without a window): nothing was
                       // written, and the window may do the same work
+    run_ended,        // the run was stopped or ended another way while its work was under way: nothing of that
+                      // work was written
 };
 
 // A failure: the sentence, which is the error wherever text is wanted (it is the string

@@ -322,6 +322,7 @@ TEST_F(MarketingRunsTest, AStageThatEndsAfterAnotherProcessStoppedItsRunRecordsN
         auto ended = ending.end(db, request, run);
         ASSERT_FALSE(ended);
         EXPECT_EQ(ended.error(), runs::k_run_ended_meanwhile);
+        EXPECT_TRUE(ended.error().is(ErrorKind::run_ended));
         EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "cancelled");
         EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='" + run.stage_step_run_id + "'"), "skipped");
         EXPECT_EQ(count("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id + "'"), 0);

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "marketing/tables/marketing_store.h"
-#include "marketing/tables/record_ids.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -121,15 +120,6 @@ TEST_F(MarketingStoreTest, AStoreWithoutTheMigrationTableFailsWithTheStoresText)
     auto opened = open_database_with_foreign_keys();
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "no such table: tovik_schema_migrations");
-}
-
-TEST(MarketingRecordIds, IdsOfOneMillisecondDifferInTheirCounter) {
-    std::string first = new_marketing_record_id("handoff");
-    std::string second = new_marketing_record_id("handoff");
-    EXPECT_TRUE(first.starts_with("handoff_"));
-    EXPECT_NE(first, second);
-    auto counter = [](const std::string& id) { return std::stoull(id.substr(id.rfind('_') + 1)); };
-    EXPECT_EQ(counter(second), counter(first) + 1);
 }
 
 }  // namespace

@@ -203,13 +203,19 @@ Result<nlohmann::json> generate_step_image_with(const records::GenerateStepImage
                                 provider,
                                 model,
                                 account.connection_id};
+    // With `also`, the view it is given is read inside the recording transaction and is the
+    // answer as it stands; without it, the view is read once the image is committed.
+    std::optional<nlohmann::json> view;
     ImageSaveWork with_view;
     if (also)
         with_view = [&](store::Database& db) -> Result<> {
-            return also(db, TRY(step_config::load_step_content_input(db, input.worker_id, input.plan_step_id)));
+            view = TRY(step_config::load_step_content_input(db, input.worker_id, input.plan_step_id));
+            return also(db, *view);
         };
     store::Database connection = TRY(store_generated_image(record, image, with_view));
     set_media_cost_reservation_status(reservation, "completed");
+    if (view)
+        return std::move(*view);
     return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
 }
 

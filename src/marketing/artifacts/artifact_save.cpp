@@ -4,13 +4,13 @@
 
 #include "json/writer.h"
 #include "marketing/drafts/draft_save.h"
-#include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_content_inputs.h"
 #include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 
 namespace tovik::marketing {
 
@@ -29,14 +29,14 @@ Result<> add_marketing_artifact_version(store::Database& connection, const recor
     if (TRY(drafts::marketing_origin_request_exists(connection, "marketing_artifact_versions", input.origin_request_id)))
         return {};
 
-    std::string artifact_id = input.artifact_id.value_or(tables::new_marketing_record_id("marketing-artifact"));
+    std::string artifact_id = input.artifact_id.value_or(store::new_id("marketing-artifact"));
     std::int64_t now = store::now_ms();
     TRY(store::execute(connection,
                        "INSERT OR IGNORE INTO marketing_artifacts(id,worker_id,artifact_type,status,created_at,updated_at) "
                        "VALUES(?1,?2,?3,'review_required',?4,?4)",
                        artifact_id, input.worker_id, input.artifact_type, now));
     std::int64_t number = TRY(next_marketing_artifact_version_number(connection, artifact_id));
-    std::string version_id = tables::new_marketing_record_id("marketing-artifact-version");
+    std::string version_id = store::new_id("marketing-artifact-version");
     nlohmann::json source_refs = input.source_refs;
     nlohmann::json validation = input.validation && !input.validation->is_null()
                                     ? *input.validation

@@ -6,13 +6,13 @@
 #include "facts/fact_text_analysis.h"
 #include "marketing/confirmed/fact_analysis.h"
 #include "marketing/tables/marketing_store.h"
-#include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 #include "support/text.h"
 
 namespace tovik::marketing::confirmed {
@@ -67,7 +67,7 @@ Result<nlohmann::json> confirm_marketing_fact(const records::ConfirmFactInput& i
         std::int64_t version = TRY(store::query_integer(
             connection, "SELECT COALESCE(MAX(version),0)+1 FROM marketing_confirmed_facts WHERE worker_id=?1",
             input.worker_id));
-        std::string id = tables::new_marketing_record_id("marketing-confirmed-fact");
+        std::string id = store::new_id("marketing-confirmed-fact");
         std::int64_t now = store::now_ms();
         std::string structured = "[";
         bool first = true;

@@ -5,11 +5,11 @@
 #include "json/writer.h"
 #include "marketing/profile/content_formats.h"
 #include "marketing/tables/marketing_store.h"
-#include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 #include "support/text.h"
 
 namespace tovik::marketing::drafts {
@@ -47,7 +47,7 @@ Result<> add_marketing_draft_version(store::Database& connection, const records:
                     " format allows up to " + std::to_string(format->max_characters) + ".");
     if (TRY(marketing_origin_request_exists(connection, "marketing_draft_versions", input.origin_request_id)))
         return {};
-    std::string draft_id = input.draft_id.value_or(tables::new_marketing_record_id("marketing-draft"));
+    std::string draft_id = input.draft_id.value_or(store::new_id("marketing-draft"));
     std::int64_t now = store::now_ms();
     TRY(store::execute(connection,
                        "INSERT OR IGNORE INTO marketing_drafts (id, worker_id, format, title, status, "
@@ -58,7 +58,7 @@ Result<> add_marketing_draft_version(store::Database& connection, const records:
     std::int64_t number = TRY(store::query_integer(
         connection, "SELECT COALESCE(MAX(version_number), 0) + 1 FROM marketing_draft_versions WHERE draft_id=?1",
         draft_id));
-    std::string version_id = tables::new_marketing_record_id("marketing-draft-version");
+    std::string version_id = store::new_id("marketing-draft-version");
     nlohmann::json validation =
         input.validation && !input.validation->is_null() ? *input.validation : nlohmann::json{{"reviewRequired", true}};
     TRY(store::execute(connection,

@@ -6,7 +6,6 @@
 
 #include "json/value_helpers.h"
 #include "json/writer.h"
-#include "marketing/tables/record_ids.h"
 #include "run_records/marketing_run_writes.h"
 #include "run_records/run_transitions.h"
 #include "store/sqlite/database.h"
@@ -14,6 +13,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 
 namespace tovik::marketing {
 
@@ -125,8 +125,8 @@ Result<> record_approved_campaign_post(store::Database& connection, std::string_
     nlohmann::json review_output = {{"draftId", post->draft_id},
                                     {"draftVersionId", *draft->approved},
                                     {"message", "The exact Campaign copy was approved."}};
-    TRY(run_records::record_campaign_review_step_run(connection, tables::new_marketing_record_id("step-run"), run_id,
-                                                     decided_at, json::to_text(review_output)));
+    TRY(run_records::record_campaign_review_step_run(connection, store::new_id("step-run"), run_id, decided_at,
+                                                     json::to_text(review_output)));
     TRY(run_records::stamp_campaign_review_step_run(connection, run_id, decided_at));
 
     nlohmann::json bundle = {{"campaignOccurrenceId", post->occurrence_id},
@@ -137,8 +137,8 @@ Result<> record_approved_campaign_post(store::Database& connection, std::string_
     nlohmann::json assembly_output = {
         {"bundle", std::move(bundle)},
         {"message", "Approved copy and media were assembled into one post bundle."}};
-    TRY(run_records::record_post_assembly_step_run(connection, tables::new_marketing_record_id("step-run"), run_id,
-                                                   decided_at, json::to_text(assembly_output)));
+    TRY(run_records::record_post_assembly_step_run(connection, store::new_id("step-run"), run_id, decided_at,
+                                                   json::to_text(assembly_output)));
     TRY(run_records::stamp_post_assembly_step_run(connection, run_id, decided_at));
     return {};
 }

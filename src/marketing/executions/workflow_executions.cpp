@@ -6,10 +6,10 @@
 #include "json/writer.h"
 #include "marketing/tables/active_campaign.h"
 #include "marketing/tables/marketing_store.h"
-#include "marketing/tables/record_ids.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 
 namespace tovik::marketing {
 
@@ -67,7 +67,7 @@ Result<std::string> start_or_resume_marketing_execution(const ExecutionStart& st
         return latest->id;
 
     std::int64_t now = store::now_ms();
-    std::string id = tables::new_marketing_record_id("marketing-execution");
+    std::string id = store::new_id("marketing-execution");
     TRY(store::execute(connection,
                        "INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,"
                        "scheduled_for,started_at,created_at,updated_at) VALUES(?1,?2,?3,'running',?4,?5,?6,?6,?6)",
@@ -81,7 +81,7 @@ Result<std::string> start_or_resume_marketing_execution(const ExecutionStart& st
                        "INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,"
                        "scheduled_for,status,brief_json,created_at,updated_at) "
                        "VALUES(?1,?2,?3,?4,?5,'preparing',?6,?7,?7)",
-                       tables::new_marketing_record_id("campaign-occurrence"), campaign, id, sequence,
+                       store::new_id("campaign-occurrence"), campaign, id, sequence,
                        start.scheduled_for, json::to_text(brief), now));
     return id;
 }
@@ -148,8 +148,8 @@ Result<> fail_marketing_execution(std::string_view execution_id, std::string_vie
                           execution_id, store::now_ms());
 }
 
-Result<> end_marketing_execution_of_ended_run(std::string_view execution_id, std::string_view message) {
-    store::Database connection = TRY(tables::open_database_with_foreign_keys());
+Result<> end_marketing_execution_of_ended_run(store::Database& connection, std::string_view execution_id,
+                                              std::string_view message) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     const std::int64_t now = store::now_ms();
     TRY(store::execute(connection,

@@ -43,10 +43,11 @@ Result<> fail_marketing_execution(std::string_view execution_id, std::string_vie
 
 // The run of a still running execution was stopped or ended meanwhile, and no later step
 // of it will end the execution: the execution and its occurrences not yet ended are
-// cancelled with `message`, in one transaction. An execution that another way already
-// ended (a restart's repair fails it) or that the run only resumed keeps its status.
-// Opens its own connection.
-Result<> end_marketing_execution_of_ended_run(std::string_view execution_id, std::string_view message);
+// cancelled with `message`, in one transaction of its own on the caller's connection. An
+// execution that another way already ended (a restart's repair fails it) or that the run
+// only resumed keeps its status. Requires: `connection` has no open transaction.
+Result<> end_marketing_execution_of_ended_run(store::Database& connection, std::string_view execution_id,
+                                              std::string_view message);
 
 // The draft of the execution's newest item that names a draft, or none.
 Result<std::optional<std::string>> latest_execution_draft_id(store::Database& connection,

@@ -12,10 +12,10 @@
 #include "marketing/handoffs/handoff_records.h"
 #include "marketing/handoffs/media_files.h"
 #include "marketing/handoffs/stored_zip.h"
-#include "marketing/tables/record_ids.h"
 #include "platform/pending_file.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
+#include "store/time_and_ids/ids.h"
 #include "support/crypto.h"
 
 namespace tovik::marketing::handoffs {
@@ -200,7 +200,7 @@ Result<nlohmann::json> export_marketing_handoff(store::Database& connection, con
     // The counter of the name is this process's own, so another process exporting in the
     // same millisecond may hold the name already: its file is kept and the next id is tried.
     auto file_name = pending->publish_as_first_free(
-        [](int) { return tables::new_marketing_record_id("Tovik-handoff") + ".zip"; }, k_name_attempts);
+        [](int) { return store::new_id("Tovik-handoff") + ".zip"; }, k_name_attempts);
     if (!file_name || !*file_name)
         return fail("The finished ZIP could not be saved to Downloads.");
     notify(ExportStage::named);

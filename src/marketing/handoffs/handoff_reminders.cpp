@@ -5,11 +5,11 @@
 #include "json/parse.h"
 #include "marketing/handoffs/handoff_authorization.h"
 #include "marketing/handoffs/handoff_records.h"
-#include "marketing/tables/record_ids.h"
 #include "records/engine/json_forms.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 #include "support/crypto.h"
 
 namespace tovik::marketing::handoffs {
@@ -84,7 +84,7 @@ Result<std::string> insert_handoff_reminder(store::Database& connection, std::st
         authorization));
     if (identical)
         return *identical;
-    std::string id = tables::new_marketing_record_id("handoff");
+    std::string id = store::new_id("handoff");
     TRY(store::execute(connection,
                        "INSERT INTO marketing_handoffs (id, worker_id, draft_id, draft_version_id, scheduled_for, status, "
                        "authorization_json, content, idempotency_key, created_at) "

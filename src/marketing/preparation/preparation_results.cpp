@@ -58,13 +58,14 @@ nlohmann::json text_or_null_of(const nlohmann::json& object, std::string_view ke
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-// Finds the version the request made and describes it.
-Result<nlohmann::json> describe_saved_version(store::Database& connection, MarketingPreparationKind kind,
+// Finds the version the request made and describes it; `artifact_type` is "brand_brief",
+// "content_plan" or "draft".
+Result<nlohmann::json> describe_saved_version(store::Database& connection, std::string_view artifact_type,
                                               const nlohmann::json& result) {
     const std::string* request_id = json::text_member(result, "requestId");
     if (!request_id)
         return fail("The saved marketing result has no request identity");
-    bool draft = kind == MarketingPreparationKind::draft;
+    bool draft = artifact_type == "draft";
     auto found = store::query_row(
         connection,
         draft ? "SELECT d.id,v.id FROM marketing_draft_versions v JOIN marketing_drafts d ON d.id=v.draft_id "
@@ -83,12 +84,12 @@ Result<nlohmann::json> describe_saved_version(store::Database& connection, Marke
     }
     const nlohmann::json& output = result.at("output");
     const nlohmann::json* cta = either_key(output, "callToAction", "call_to_action");
-    std::string_view message = kind == MarketingPreparationKind::brand_brief    ? "Brand brief ready for review"
-                               : kind == MarketingPreparationKind::content_plan ? "Content plan ready for review"
-                                                                                 : "Marketing draft ready for review";
+    std::string_view message = artifact_type == "brand_brief"    ? "Brand brief ready for review"
+                               : artifact_type == "content_plan" ? "Content plan ready for review"
+                                                                 : "Marketing draft ready for review";
     return nlohmann::json{{"aiRequestId", *request_id},
                           {"artifactId", (*found)->first},
-                          {"artifactType", kind_name(kind)},
+                          {"artifactType", artifact_type},
                           {"message", message},
                           {"reviewBody", text_or_null_of(output, "content")},
                           {"reviewCallToAction", cta && cta->is_string() ? *cta : nlohmann::json(nullptr)},
@@ -144,7 +145,7 @@ PreparedMarketingWork prepare_artifact_version(const MarketingPreparationContext
     if (existing)
         input.artifact_id = text_of(*existing, "id");
     input.origin_request_id = text_of(result, "requestId");
-    return PreparedMarketingWork{context.kind, std::move(input), std::nullopt, result};
+    return PreparedMarketingWork{std::move(input), result};
 }
 
 PreparedMarketingWork prepare_draft_version(const MarketingPreparationContext& context, const nlohmann::json& result,
@@ -179,7 +180,7 @@ PreparedMarketingWork prepare_draft_version(const MarketingPreparationContext& c
     input.draft_id = context.draft_id;
     input.origin = context.draft_id ? "ai_revision" : "scheduled_ai";
     input.origin_request_id = text_of(result, "requestId");
-    return PreparedMarketingWork{context.kind, std::nullopt, std::move(input), result};
+    return PreparedMarketingWork{std::move(input), result};
 }
 
 Result<PreparedMarketingWork> prepare_user_supplied_draft(const MarketingPreparationContext& context) {
@@ -202,20 +203,23 @@ Result<PreparedMarketingWork> prepare_user_supplied_draft(const MarketingPrepara
     input.intended_destination = "Manual handoff";
     input.origin = "user_supplied";
     input.origin_request_id = request_key;
-    return PreparedMarketingWork{context.kind, std::nullopt, std::move(input), std::nullopt};
+    return PreparedMarketingWork{std::move(input), std::nullopt};
 }
 
 Result<nlohmann::json> store_prepared_marketing_work(store::Database& connection, const PreparedMarketingWork& work) {
-    if (work.artifact)
-        TRY(add_marketing_artifact_version(connection, *work.artifact));
+    const auto* artifact = std::get_if<records::MarketingArtifactInput>(&work.version);
+    const auto* draft = std::get_if<records::MarketingDraftInput>(&work.version);
+    if (artifact)
+        TRY(add_marketing_artifact_version(connection, *artifact));
     else
-        TRY(drafts::add_marketing_draft_version(connection, work.draft.value()));
+        TRY(drafts::add_marketing_draft_version(connection, *draft));
     if (work.skill_result)
-        return describe_saved_version(connection, work.kind, *work.skill_result);
+        return describe_saved_version(connection, artifact ? std::string_view(artifact->artifact_type) : "draft",
+                                      *work.skill_result);
     return nlohmann::json{{"artifactType", "draft"},
                           {"inputMode", "user_supplied"},
                           {"message", "Your marketing draft is ready for review"},
-                          {"originRequestId", json::text_or_null(work.draft->origin_request_id)},
+                          {"originRequestId", json::text_or_null(draft->origin_request_id)},
                           {"status", "review_required"}};
 }
 

@@ -5,6 +5,7 @@
 // stored.
 
 #include <optional>
+#include <variant>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -23,12 +24,10 @@ namespace tovik::marketing {
 std::optional<nlohmann::json> validation_with_grounded_fallback(const nlohmann::json& result);
 
 // What a preparation produced, ready to be stored and not yet in the store: the version
-// of a brand brief or content plan, or of a draft, and the skill's answer that made it
-// (none for the user's own text).
+// of a brand brief or content plan (the artifact's type says which), or of a draft, and the
+// skill's answer that made it (none for the user's own text, always a draft).
 struct PreparedMarketingWork {
-    MarketingPreparationKind kind = MarketingPreparationKind::brand_brief;
-    std::optional<records::MarketingArtifactInput> artifact;
-    std::optional<records::MarketingDraftInput> draft;
+    std::variant<records::MarketingArtifactInput, records::MarketingDraftInput> version;
     std::optional<nlohmann::json> skill_result;
 };
 

@@ -12,7 +12,6 @@
 #include "marketing/publication/delivery_records.h"
 #include "marketing/publication/destinations.h"
 #include "marketing/tables/marketing_store.h"
-#include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_publication_input.h"
 #include "run_records/marketing_run_writes.h"
@@ -21,6 +20,7 @@
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 #include "support/crypto.h"
 
 namespace tovik::marketing {
@@ -110,8 +110,8 @@ Result<std::optional<std::string>> record_scheduling_step(store::Database& conne
                                    {"publicationJobId", job_id},
                                    {"publicationPerformed", false},
                                    {"scheduledFor", scheduled_for}};
-    TRY(run_records::record_post_schedule_step_run(connection, tables::new_marketing_record_id("step-run"), *run_id,
-                                                   now, tovik::json::to_text(output), job_id));
+    TRY(run_records::record_post_schedule_step_run(connection, store::new_id("step-run"), *run_id, now,
+                                                   tovik::json::to_text(output), job_id));
     return run_id;
 }
 
@@ -183,7 +183,7 @@ Result<nlohmann::json> schedule_marketing_publication(const records::ScheduleMar
                            "INSERT INTO marketing_publication_jobs(id,worker_id,draft_id,draft_version_id,connection_id,"
                            "provider_id,scheduled_for,status,authorization_json,idempotency_key,created_at,updated_at)"
                            "VALUES(?1,?2,?3,?4,?5,?6,?7,'scheduled',?8,?9,?10,?10) ON CONFLICT(idempotency_key) DO NOTHING",
-                           tables::new_marketing_record_id("marketing-publication"), draft->worker_id, input.draft_id,
+                           store::new_id("marketing-publication"), draft->worker_id, input.draft_id,
                            draft_version, input.connection_id, account->provider_id, input.scheduled_for,
                            tovik::json::to_text(authorization), key, now));
         const std::string job_id = TRY(store::query_row(connection,

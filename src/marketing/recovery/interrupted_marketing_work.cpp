@@ -8,7 +8,6 @@
 
 #include "json/writer.h"
 #include "marketing/tables/marketing_store.h"
-#include "marketing/tables/record_ids.h"
 #include "run_records/run_transitions.h"
 #include "run_records/step_run_sweeps.h"
 #include "run_records/worker_status.h"
@@ -16,6 +15,7 @@
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 
 namespace tovik::marketing::recovery {
 
@@ -100,7 +100,7 @@ Result<> recover_interrupted_marketing_work(store::RepairTime time) {
         TRY(store::execute(connection,
                            "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
                            "metadata_json, created_at) VALUES (?1, ?2, ?3, 'marketing_execution_interrupted', ?4, ?5, ?6)",
-                           tables::new_marketing_record_id("event"), run.worker_id, run.id, k_restart_sentence,
+                           store::new_id("event"), run.worker_id, run.id, k_restart_sentence,
                            json::to_text(metadata), now));
     }
     return transaction.commit();

@@ -42,7 +42,7 @@ Result<> record_image_ready(store::Database& connection, std::string_view worker
     nlohmann::json output = {{"artifact", json::member_or_null(view, "artifact")},
                              {"message", "Campaign image ready for review"}};
     if (!TRY(run_records::request_step_approval(connection, step.step_run_id, now, json::to_text(output))))
-        return fail(std::string(k_run_ended_meanwhile));
+        return fail_run_ended_meanwhile();
     TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_ready",
                                "This Campaign run created its own image for review.",
                                nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
@@ -59,7 +59,7 @@ Result<> record_image_failure(store::Database& connection, std::string_view work
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     if (!TRY(run_records::fail_step_run(connection, step.step_run_id,
                                         {.from = {records::step_run_statuses::running}, .at = now, .error = error})))
-        return fail(std::string(k_run_ended_meanwhile));
+        return fail_run_ended_meanwhile();
     // The run waits for the copy's review; it ends only once that is decided.
     TRY(run_records::fail_run(connection, run_id,
                               {.from = {records::run_statuses::approval_required},
@@ -100,14 +100,14 @@ Result<> perform_campaign_image_step(store::Database& connection, std::string_vi
                                      const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign) {
     const std::string occurrence_id = TRY(execution_occurrence(connection, execution_id));
     if (!TRY(run_records::start_queued_step_run(connection, step.step_run_id, store::now_ms())))
-        return fail(std::string(k_run_ended_meanwhile));
+        return fail_run_ended_meanwhile();
     const nlohmann::json decisions =
         store::parse_json_column(campaign.input_json).value_or(nlohmann::json::object());
     Result<nlohmann::json> image = images::generate_campaign_image(
         worker_id, occurrence_id, decisions, [&](store::Database& db, const nlohmann::json& view) {
             return record_image_ready(db, worker_id, run_id, step, campaign, occurrence_id, view);
         });
-    if (!image && image.error() == k_run_ended_meanwhile)
+    if (!image && image.error().is(ErrorKind::run_ended))
         return fail(image.error());
     if (!image)
         return record_image_failure(connection, worker_id, run_id, step, campaign, image.error());

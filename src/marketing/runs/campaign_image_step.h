@@ -26,6 +26,10 @@ namespace tovik::marketing::runs {
 inline constexpr std::string_view k_run_ended_meanwhile =
     "This marketing run was stopped or ended while its work was under way, so its result was not recorded.";
 
+// The failure of a record whose guarded transition found the run stopped or ended meanwhile:
+// k_run_ended_meanwhile, of kind ErrorKind::run_ended, by which callers tell it from others.
+inline Failure fail_run_ended_meanwhile() { return fail(ErrorKind::run_ended, std::string(k_run_ended_meanwhile)); }
+
 struct CampaignImageStep {
     std::string step_run_id;
     std::string image_mode;  // "/decisions/imageMode" of the campaign input
@@ -43,8 +47,11 @@ Result<> insert_campaign_image_step(store::Database& connection, std::string_vie
 
 // After the copy was recorded: finds the execution's marketing campaign occurrence, runs
 // the step and records its image for review (then refreshes the run's status) or its
-// failure (the run fails; its status is not refreshed). Only a store error fails; the
-// generator's refusals are recorded. No transaction is open while the image is made.
+// failure (the run fails; its status is not refreshed). The generator's refusals are
+// recorded, not answered. Fails with a store error, or with k_run_ended_meanwhile (of kind
+// ErrorKind::run_ended) when the run was stopped or ended before the step started or while
+// the provider answered: then no image is kept and nothing of the step is recorded. No
+// transaction is open while the image is made.
 Result<> perform_campaign_image_step(store::Database& connection, std::string_view worker_id,
                                      std::string_view run_id, std::string_view execution_id,
                                      const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign);

@@ -126,7 +126,7 @@ Result<> record_run_waiting_for_approval(store::Database& connection, const Mark
     const std::string message = outcome_message(outcome);
     if (!TRY(run_records::request_step_approval(connection, run.stage_step_run_id, now, json::to_text(outcome))) ||
         !TRY(run_records::await_run_approval(connection, run.run_id)))
-        return fail(std::string(k_run_ended_meanwhile));
+        return fail_run_ended_meanwhile();
     TRY(tovik::runs::restore_worker_schedule_after_run(connection, run.run_id, now, tovik::runs::LastRun::keep));
     nlohmann::json metadata = {{"kind", "marketing_artifact"}, {"outcome", outcome}, {"publicationPerformed", false}};
     TRY(store::execute(connection,
@@ -149,7 +149,7 @@ Result<> record_run_failure(store::Database& connection, const MarketingRunReque
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     if (!TRY(run_records::fail_step_run(connection, run.stage_step_run_id,
                                         {.from = {records::step_run_statuses::running}, .at = now, .error = error})))
-        return fail(std::string(k_run_ended_meanwhile));
+        return fail_run_ended_meanwhile();
     TRY(run_records::fail_run(connection, run.run_id,
                               {.from = {records::run_statuses::running},
                                .summary = error,
@@ -175,7 +175,7 @@ Result<> record_duplicate_variation(store::Database& connection, const Marketing
                                              .at = now,
                                              .output_json = json::to_text(output),
                                              .clears = run_records::StepClears::error})))
-        return fail(std::string(k_run_ended_meanwhile));
+        return fail_run_ended_meanwhile();
     // A queued campaign image would have illustrated the copy that was not saved.
     TRY(complete_campaign_image_not_needed(connection, run.run_id, now));
     TRY(run_records::complete_run(

@@ -44,7 +44,8 @@ using StoreStageResult = std::function<Result<nlohmann::json>(store::Database&)>
 // `store_result`, step run and run 'approval_required', the worker's schedule given back,
 // one saved result, the "worker_completed" event, and the execution and its occurrence
 // waiting with the stored item. A run stopped or ended meanwhile gets none of it, not even
-// the stored result: the answer is then k_run_ended_meanwhile.
+// the stored result: the answer is then k_run_ended_meanwhile, of kind
+// ErrorKind::run_ended.
 Result<> record_run_waiting_for_approval(store::Database& connection, const MarketingRunRequest& request,
                                          const OpenedRun& run, const StoreStageResult& store_result);
 

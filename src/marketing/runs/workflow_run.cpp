@@ -79,9 +79,9 @@ Result<records::WorkerDetail> skip_scheduled_start(store::Database& connection, 
 
 // An ending that found the run stopped or ended meanwhile wrote nothing, and no later step
 // of this run will end its execution: it is ended here. Answers the ending as it was.
-Result<> end_execution_of_ended_run(const OpenedRun& run, Result<> ending) {
-    if (!ending && ending.error() == k_run_ended_meanwhile)
-        TRY(end_marketing_execution_of_ended_run(run.execution_id, k_run_ended_meanwhile));
+Result<> end_execution_of_ended_run(store::Database& connection, const OpenedRun& run, Result<> ending) {
+    if (!ending && ending.error().is(ErrorKind::run_ended))
+        TRY(end_marketing_execution_of_ended_run(connection, run.execution_id, k_run_ended_meanwhile));
     return ending;
 }
 
@@ -124,21 +124,23 @@ Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& 
         stage_request.brief = store::parse_json_column(request.campaign->input_json);
     Result<PreparedMarketingWork> prepared = prepare_grounded_marketing_work(stage_request, services);
     if (!prepared && request.campaign && prepared.error().is(ErrorKind::duplicate)) {
-        TRY(end_execution_of_ended_run(run, record_duplicate_variation(connection, request, run)));
+        TRY(end_execution_of_ended_run(connection, run, record_duplicate_variation(connection, request, run)));
         return workers::load_worker_detail(connection, request.worker_id);
     }
     Result<> waiting =
-        prepared ? end_execution_of_ended_run(run, record_run_waiting_for_approval(
-                                                       connection, request, run,
-                                                       [&prepared](store::Database& db) {
-                                                           return store_prepared_marketing_work(db, *prepared);
-                                                       }))
+        prepared ? end_execution_of_ended_run(connection, run,
+                                              record_run_waiting_for_approval(
+                                                  connection, request, run,
+                                                  [&prepared](store::Database& db) {
+                                                      return store_prepared_marketing_work(db, *prepared);
+                                                  }))
                  : Result<>(fail(prepared.error()));
     if (!waiting) {
-        if (waiting.error() == k_run_ended_meanwhile)
+        if (waiting.error().is(ErrorKind::run_ended))
             return fail(waiting.error());
         // The stage's own refusal, or the store's failure to keep its result, fails the run.
-        TRY(end_execution_of_ended_run(run, record_run_failure(connection, request, run, waiting.error())));
+        TRY(end_execution_of_ended_run(connection, run,
+                                       record_run_failure(connection, request, run, waiting.error())));
         TRY(fail_marketing_execution(run.execution_id, run.preparation.stage, waiting.error()));
         return fail(waiting.error());
     }

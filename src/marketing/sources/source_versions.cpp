@@ -7,11 +7,11 @@
 #include "json/writer.h"
 #include "marketing/fetch/public_web_source.h"
 #include "marketing/tables/marketing_store.h"
-#include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 #include "support/crypto.h"
 #include "support/text.h"
 
@@ -74,7 +74,7 @@ Result<std::string> create_marketing_source_version(store::Database& connection,
             TRY(own->commit());
         return std::string("unchanged");
     }
-    std::string id = tables::new_marketing_record_id("marketing-source-version");
+    std::string id = store::new_id("marketing-source-version");
     nlohmann::json diff = {{"changed", latest.has_value()},
                            {"newHash", hash},
                            {"newLength", content.size()},
@@ -111,7 +111,7 @@ Result<nlohmann::json> add_marketing_source(const records::MarketingSourceInput&
         // shown "pending" with its typed content lost would be all that an interruption
         // between the two writes left.
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        std::string id = tables::new_marketing_record_id("marketing-source");
+        std::string id = store::new_id("marketing-source");
         std::int64_t now = store::now_ms();
         TRY(store::execute(connection,
                            "INSERT INTO marketing_sources(id,worker_id,source_type,label,url,status,created_at,updated_at) "

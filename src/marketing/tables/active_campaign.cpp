@@ -1,8 +1,8 @@
 #include "marketing/tables/active_campaign.h"
 
-#include "marketing/tables/record_ids.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 
 namespace tovik::marketing::tables {
 
@@ -13,7 +13,7 @@ Result<std::string> ensure_active_marketing_campaign(store::Database& connection
         [](const store::Row& row) { return row.text(0); }, worker_id));
     if (existing)
         return *existing;
-    std::string id = new_marketing_record_id("marketing-campaign");
+    std::string id = store::new_id("marketing-campaign");
     std::int64_t now = store::now_ms();
     TRY(store::execute(connection,
                        "INSERT INTO marketing_campaigns (id, worker_id, name, status, created_at, updated_at) "

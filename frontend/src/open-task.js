@@ -27,3 +27,23 @@ export function shownRun(detail) {
   const runs = detail?.runs ?? [];
   return runs.find((run) => run.id === openTask.selectedRunId) ?? runs.find((run) => run.id === state.routeOptions?.runId) ?? runs[0] ?? null;
 }
+
+const evidenceLists = ['stepRuns', 'stepAttempts', 'results', 'taskCalls'];
+
+// `detail` holding the run `runId` that a link names: a run beyond the first page of the
+// task's history is read with its evidence and added. A run that is gone fails the view,
+// so that no other run is shown as the linked one.
+export async function withLinkedRun(call, detail, runId) {
+  if (!runId || (detail.runs ?? []).some((run) => run.id === runId)) return detail;
+  let evidence;
+  try {
+    evidence = await call('get_worker_run_evidence', { workerId: detail.worker.id, runId });
+  } catch {
+    evidence = null;
+  }
+  const linked = (evidence?.runs ?? []).filter((run) => run.id === runId);
+  if (linked.length === 0) throw new Error('The exact linked run is no longer available.');
+  const joined = { ...detail, runs: [...(detail.runs ?? []), ...linked] };
+  for (const list of evidenceLists) joined[list] = [...(detail[list] ?? []), ...(evidence[list] ?? [])];
+  return joined;
+}

@@ -6,6 +6,7 @@
 
 import { escapeHtml, runStateLabel } from '../format.js';
 import { taskCallRunView } from '../task-calls/task-call-run-view.js';
+import { taskCallHistoryLinks } from './run-words.js';
 
 // The task that owns the other run of `entry`, seen from run `runId`.
 function otherTask(entry, runId) {
@@ -28,10 +29,13 @@ export function linkedRunMarkup(run, taskCalls) {
   const view = taskCallRunView({ runId: run.id, status: run.status, taskCalls: entries });
   if (!view) return '';
   const chosen = entries.find((entry) => entry.invocation.id === view.invocationId);
-  const others = entries.filter((entry) => entry !== chosen && entry.invocation.parentRunId === run.id);
+  const others = taskCallHistoryLinks(entries, run.id).filter((other) => other.invocationId !== chosen.invocation.id && !other.isChild);
   const otherList = others.length
     ? `<ul class="plain-list linked-run-others">${others
-        .map((entry) => `<li>${escapeHtml(entry.title || 'Another task')} · ${escapeHtml(runStateLabel({ status: entry.childStatus }))} ${link(entry, run.id, 'View child run')}</li>`)
+        .map(
+          (other) =>
+            `<li>${escapeHtml(other.title)} · ${escapeHtml(runStateLabel({ status: entries.find((entry) => entry.invocation.id === other.invocationId)?.childStatus }))} <button type="button" class="btn btn-secondary" data-open-linked-run="${escapeHtml(other.runId)}" data-linked-task="${escapeHtml(other.taskId)}">${escapeHtml(other.label)}</button></li>`,
+        )
         .join('')}</ul>`
     : '';
   const status = view.statusLabel ? ` · ${escapeHtml(view.statusLabel)}` : '';

@@ -3,7 +3,7 @@
 // icon and title, the step's state in this run and how long it took. A node opens the
 // run-step dialog (run-node-dialog.js).
 
-import { escapeHtml } from '../format.js';
+import { escapeHtml, formatDate } from '../format.js';
 import { icon } from '../icons.js';
 import { lanesMarkup } from '../plan/plan-map.js';
 import { stepIcon } from '../plan/step-icons.js';
@@ -11,6 +11,7 @@ import { draftNeedsAttention } from '../updates/draft-entries.js';
 import { readingListMarkup, runReadingList } from './reading-list.js';
 import { saveReceiptSummary } from './save-receipt.js';
 import { isWholeCount, recordedObject } from './step-records.js';
+import { waitLabel } from './run-words.js';
 
 const waitingStatuses = new Set(['approval_required', 'waiting', 'waiting_for_child']);
 const finishedStatuses = new Set(['completed', 'skipped']);
@@ -38,12 +39,61 @@ export function runPlan(detail, run) {
   return detail.plan?.plan ?? { steps: [], workstreams: [] };
 }
 
+// The repeated group a step record ran inside, as its contract recorded it, else null.
+function loopContextOf(record) {
+  const loop = recordedObject(record?.contractJsonSnapshot)?.loopContext;
+  return loop && typeof loop === 'object' ? loop : null;
+}
+
+// Whether step record `record` belongs to plan step `step`: an action of a repeated group
+// belongs to its repeat step (the record that hands an item in belongs to none); any other
+// record matches by its plan step, or by its action when it names no plan step.
+export function stepMatches(step, record) {
+  const loop = loopContextOf(record);
+  if (loop && typeof loop.parentPlanStepId === 'string' && loop.parentPlanStepId !== '') {
+    return loop.bodyStepId !== '$item' && loop.parentPlanStepId === step.id;
+  }
+  if (record.planStepId) return record.planStepId === step.id;
+  return (step.workerStepIds ?? []).includes(record.workerStepId);
+}
+
 // The step runs of `run` that belong to plan step `step`, in the order they ran.
 export function matchedStepRuns(step, run, stepRuns) {
-  const ids = new Set(step.workerStepIds ?? []);
   return (stepRuns ?? [])
-    .filter((stepRun) => stepRun.workerRunId === run.id && (stepRun.planStepId === step.id || ids.has(stepRun.workerStepId)))
+    .filter((stepRun) => stepRun.workerRunId === run.id && stepMatches(step, stepRun))
     .sort((a, b) => (a.startedAt ?? 0) - (b.startedAt ?? 0) || (a.position ?? 0) - (b.position ?? 0));
+}
+
+// The steps of the run's map: the plan the run used, each step with the actions its
+// records ran, and a step of its own for each record that no plan step holds, so that
+// what the run did is never left off its map. The actions of a repeated group stay under
+// their repeat step.
+export function runSteps(detail, run) {
+  const plan = runPlan(detail, run);
+  const steps = (plan.steps ?? []).map((step) => ({ ...step, workerStepIds: [...(step.workerStepIds ?? [])] }));
+  const planIds = new Set(steps.map((step) => step.id));
+  const records = (detail.stepRuns ?? []).filter((record) => record.workerRunId === run.id).sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
+  for (const record of records) {
+    const loop = loopContextOf(record);
+    if (loop && planIds.has(loop.parentPlanStepId)) continue;
+    let step = record.planStepId ? steps.find((candidate) => candidate.id === record.planStepId) : undefined;
+    step ??= steps.find((candidate) => candidate.workerStepIds.includes(record.workerStepId));
+    if (!step) {
+      step = {
+        id: record.planStepId || `run-step-${record.id}`,
+        displayType: record.stepType,
+        title: record.label || 'Recorded action',
+        configuration: {},
+        enabled: true,
+        order: record.position ?? steps.length,
+        workstreamId: recordedObject(record.contractJsonSnapshot)?.workstreamId ?? 'primary',
+        workerStepIds: [],
+      };
+      steps.push(step);
+    }
+    if (record.workerStepId && !step.workerStepIds.includes(record.workerStepId)) step.workerStepIds.push(record.workerStepId);
+  }
+  return { ...plan, steps };
 }
 
 function outcomeOf(stepRun) {
@@ -62,7 +112,7 @@ function childFailed(matched, taskCalls) {
 
 // Whether plan step `step` prepares seller messages: its node is the message preparation,
 // or one of its step runs ran that action.
-function preparesMessages(step, matched) {
+export function preparesMessages(step, matched) {
   return step.displayType === 'prepare_message' || matched.some((stepRun) => stepRun.stepType === 'prepare_marketplace_messages');
 }
 
@@ -92,10 +142,8 @@ export function stepStateInRun(step, run, matched, taskCalls = [], drafts = []) 
     return { state: 'failed', label: 'Failed' };
   }
   if (has(waitingStatuses)) {
-    if (statuses.includes('waiting_for_child')) {
-      return { state: 'waiting', label: paused ? 'Paused with child task' : 'Waiting for the called task' };
-    }
-    return { state: 'waiting', label: statuses.includes('approval_required') ? 'Waiting for approval' : 'Waiting' };
+    if (paused && statuses.includes('waiting_for_child')) return { state: 'waiting', label: 'Paused with child task' };
+    return { state: 'waiting', label: waitLabel(matched, formatDate) };
   }
   if (statuses.includes('running') || statuses.includes('iterating')) {
     if (paused) return { state: 'running', label: 'Paused' };
@@ -161,7 +209,7 @@ export function stepDuration(matched) {
 // run recorded; the recorded label itself when the plan has neither.
 export function failedStepTitle(detail, run) {
   const label = run.failedStepLabel ?? null;
-  const steps = runPlan(detail, run).steps ?? [];
+  const steps = runSteps(detail, run).steps;
   const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
   const failed = steps.find((step) => matchedStepRuns(step, run, stepRuns).some((stepRun) => stepRun.status === 'failed'));
   if (failed) return failed.title;
@@ -225,7 +273,7 @@ function itemCounts(stepRuns) {
 // reached and what it saved, with the message drafts it prepared (`drafts` are the task's).
 export function runFacts(detail, run, drafts = []) {
   const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
-  const reached = (runPlan(detail, run).steps ?? []).filter((step) => {
+  const reached = runSteps(detail, run).steps.filter((step) => {
     const matched = matchedStepRuns(step, run, stepRuns);
     return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched, detail.taskCalls, drafts).state);
   }).length;
@@ -264,8 +312,8 @@ function factsMarkup(detail, run, drafts) {
 // The graph of `run`: its facts, its reading list and the lanes of its plan with a node
 // per step. `drafts` are the task's message drafts.
 export function runGraphMarkup(detail, run, drafts = []) {
-  const plan = runPlan(detail, run);
-  if ((plan.steps ?? []).length === 0) return '<p class="section-note">This run has no recorded task map.</p>';
+  const plan = runSteps(detail, run);
+  if (plan.steps.length === 0) return '<p class="section-note">This run has no recorded task map.</p>';
   const stepRuns = detail.stepRuns ?? [];
   const readingList = runReadingList(detail, run);
   return `${factsMarkup(detail, run, drafts)}${readingList ? readingListMarkup(readingList) : ''}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(

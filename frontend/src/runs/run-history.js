@@ -12,6 +12,7 @@ import { openTask, shownRun, shownTaskData } from '../open-task.js';
 import { failedStepTitle, realTime, runGraphMarkup, spanText } from './run-graph.js';
 import { linkedRunMarkup } from './linked-run-panel.js';
 import { openRunNodeDialog } from './run-node-dialog.js';
+import { executionModeLabel } from './run-words.js';
 import { openResultDetail } from '../updates/result-detail.js';
 
 export { aiRequestCostLabel } from './ai-request-panel.js';
@@ -29,14 +30,10 @@ function localRunKey(detail) {
   return local ? `${local.runId}:${local.status}:${local.resumeAt ?? ''}` : '';
 }
 
-const executionModeLabels = {
-  test_step: 'Step test',
-  test_from_here: 'Test from this step',
-  validation: 'Validation run',
-};
+const testModes = new Set(['test_step', 'test_from_here', 'validation']);
 
 function runHeading(run) {
-  if (executionModeLabels[run.executionMode]) return `${executionModeLabels[run.executionMode]} · ${runStateLabel(run)}`;
+  if (testModes.has(run.executionMode)) return `${executionModeLabel(run)} · ${runStateLabel(run)}`;
   if (runStateLabel(run) === 'Interrupted') return 'Run interrupted';
   const labels = {
     completed: 'Completed run',
@@ -60,7 +57,7 @@ function startedText(run) {
 }
 
 function runItem(run, selected) {
-  const label = executionModeLabels[run.executionMode] ?? 'Task run';
+  const label = executionModeLabel(run);
   return `<li><button type="button" class="card-button run-item" data-select-run="${escapeHtml(run.id)}" aria-pressed="${selected}">
   <span class="run-item-title">${escapeHtml(label)} · ${escapeHtml(runStateLabel(run))}</span>
   <span class="run-item-meta">${escapeHtml(startedText(run))}</span>

@@ -8,14 +8,16 @@ import { openModal } from '../dialogs.js';
 import { openTask } from '../open-task.js';
 import { navigate } from '../shell.js';
 import { escapeHtml, formatDate } from '../format.js';
-import { isHiddenKey, keyLabel, recordedSettings, redacted } from './recorded-values.js';
-import { matchedStepRuns, runPlan, spanText, stepStateInRun } from './run-graph.js';
-import { saveReceiptSummary } from './save-receipt.js';
+import { keyLabel, recordedSettings } from './recorded-values.js';
+import { matchedStepRuns, preparesMessages, runSteps, spanText, stepStateInRun } from './run-graph.js';
+import { taskTemplateKind } from '../task-identity.js';
 import { aiRequestPlaceholder, fillAiRequests, outputAiRequestId } from './ai-request-panel.js';
-
-const shownItems = 5;
-const shownFacts = 5;
-const leftOutFact = /(id$|request|token|provider|model|path|reference)/i;
+import { boundedValue, outputMarkup, technical } from './step-output.js';
+import { actionAttemptHistory, taskCallHistoryLinks } from './run-words.js';
+import { taskCallOfStepRun, taskCallReceipt, taskCallSettings } from '../task-calls/task-call-evidence.js';
+import { messageTitle, draftNeedsAttention, messageEntry } from '../updates/draft-entries.js';
+import { openMessageDetail } from '../updates/draft-detail.js';
+import { readMediaPreview, mediaPreviewMarkup, releaseMediaPreviews } from '../creative/media-preview.js';
 
 function parsed(text) {
   if (typeof text !== 'string' || text === '') return null;
@@ -26,72 +28,70 @@ function parsed(text) {
   }
 }
 
-function technical(value) {
-  return `<pre class="technical-record">${escapeHtml(JSON.stringify(redacted(value), null, 2))}</pre>`;
+function valueText(value) {
+  const shown = boundedValue(value);
+  return typeof shown === 'string' ? shown : JSON.stringify(shown, null, 2);
 }
 
-function itemTitle(item) {
-  if (item && typeof item === 'object') return item.title ?? item.name ?? item.label ?? 'Collected item';
-  return String(item);
-}
-
-function itemLine(item) {
-  const extra = item && typeof item === 'object' ? (item.url ?? item.content ?? item.description ?? '') : '';
-  return `<li><strong>${escapeHtml(itemTitle(item))}</strong>${extra ? ` <span class="section-note">${escapeHtml(extra)}</span>` : ''}</li>`;
-}
-
-function itemList(items) {
-  if (items.length === 0) {
-    return '<p><strong>No matching items</strong></p><p class="section-note">The check completed successfully and did not create an Update.</p>';
-  }
-  const head = `<p><strong>${items.length} matching item${items.length === 1 ? '' : 's'}</strong></p>`;
-  const first = `<ul class="run-output-items">${items.slice(0, shownItems).map(itemLine).join('')}</ul>`;
-  const rest =
-    items.length > shownItems
-      ? `<details class="run-output-more"><summary>Show all ${items.length} items</summary><ul class="run-output-items">${items.slice(shownItems).map(itemLine).join('')}</ul></details>`
-      : '';
-  return head + first + rest;
-}
-
-function plainFacts(record) {
-  const facts = Object.entries(record)
-    .filter(([key, value]) => !leftOutFact.test(key) && !isHiddenKey(key) && value !== null && typeof value !== 'object' && key !== 'message')
-    .slice(0, shownFacts)
-    .map(([key, value]) => {
-      const text = String(value).replace(/_/g, ' ');
-      return `<li><span>${escapeHtml(keyLabel(key))}</span> <strong>${escapeHtml(text.charAt(0).toUpperCase() + text.slice(1))}</strong></li>`;
+// A task call's receipt: what the child returned, checked against the exact version the
+// step recorded, one section per named output.
+function receiptMarkup(receipt, settings) {
+  const error = receipt.error ? `<p class="run-error">${escapeHtml(receipt.error)}</p>` : '';
+  const target = receipt.target ?? settings?.target ?? null;
+  const version = target
+    ? `<h5>Exact child version used</h5>${pairs([
+        { label: 'Task', value: settings?.title ?? 'Saved child task' },
+        { label: 'Version', value: settings?.version ?? 'Exact saved version' },
+        { label: 'Digest', value: target.digest },
+      ])}`
+    : '';
+  const ports = receipt.ports
+    .map((port) => {
+      const absent = port.required ? 'Required output was not recorded.' : 'No value was returned for this optional output.';
+      const body = port.present ? `<pre class="run-output-value">${escapeHtml(valueText(port.value))}</pre>` : `<p class="section-note${port.required ? ' run-error' : ''}">${absent}</p>`;
+      return `<section class="task-call-output" data-named-output="${escapeHtml(port.name)}"><h5>Named output: ${escapeHtml(port.label)}</h5>${body}</section>`;
     })
     .join('');
-  const message = typeof record.message === 'string' ? `<p>${escapeHtml(record.message)}</p>` : '';
-  return `${message}${facts ? `<ul class="run-output-facts">${facts}</ul>` : ''}`;
+  return `<div class="task-call-receipt" data-task-call-receipt="${escapeHtml(receipt.status)}">
+  <p><strong>${escapeHtml(receipt.headline)}</strong></p>
+  <p class="section-note">${escapeHtml(receipt.detail)}</p>
+  ${error}${version}${ports}
+</div>`;
 }
 
-// The recorded output of one step run, first rule that applies.
-export function outputMarkup(output) {
-  if (typeof output === 'string') return `<p class="run-output-text">${escapeHtml(output)}</p>`;
-  if (Array.isArray(output)) return itemList(output);
-  if (!output || typeof output !== 'object') return '';
-  const receipt = saveReceiptSummary(output);
-  if (receipt) {
-    return `<p><strong>${escapeHtml(receipt.headline)}</strong></p>
-<p class="section-note">${escapeHtml(receipt.dryRun ? 'Preview only. Nothing was added to Updates.' : receipt.detail)}</p>
-<details class="run-output-record"><summary>Save receipt</summary>${technical(output)}</details>`;
-  }
-  if (Array.isArray(output.items)) {
-    return `${itemList(output.items)}<details class="run-output-record"><summary>Technical record</summary>${technical(output)}</details>`;
-  }
-  return `<p><strong>Saved result</strong></p>
-<p class="section-note">The exact value saved when this step ran.</p>
-${plainFacts(output)}
-<details class="run-output-record"><summary>View complete saved output</summary>${technical(output)}</details>`;
+// The settings of one action as it recorded them, secrets and selectors left out.
+function actionSettings(stepRun) {
+  const recorded = recordedSettings(stepRun.configJsonSnapshot);
+  let body;
+  if (!recorded) body = '<p class="section-note">Original settings unavailable.</p>';
+  else if (recorded.prompts.length + recorded.settings.length === 0) body = '<p class="section-note">No additional settings recorded.</p>';
+  else body = pairs([...recorded.prompts, ...recorded.settings]);
+  return `<details class="run-action-settings"><summary>Settings for this action</summary>${body}</details>`;
 }
 
-function outputSection(state, matched) {
+// The seller messages a message step's run prepared, each opening its review.
+function draftsMarkup(drafts) {
+  const rows = drafts
+    .map((draft) => {
+      const title = draft.listingTitle ? messageTitle(draft) : 'Seller message';
+      const action = draftNeedsAttention(draft)
+        ? `<span class="status status-needs">Needs setup before Tovik can prepare it</span>`
+        : '';
+      return `<li><strong>${escapeHtml(title)}</strong> ${action}<button type="button" class="btn btn-secondary" data-run-open-draft="${escapeHtml(draft.id)}">Open the produced message</button></li>`;
+    })
+    .join('');
+  return `<ul class="run-output-drafts">${rows}</ul>`;
+}
+
+function outputSection(state, matched, context) {
   if (state === 'failed') {
     const failed = matched.filter((stepRun) => stepRun.errorMessage).at(-1);
     if (failed) return `<p class="run-error">${escapeHtml(failed.errorMessage)}</p>`;
   }
-  const outputs = matched.map((stepRun) => [stepRun, parsed(stepRun.outputJson)]).filter(([, output]) => output !== null);
+  if (context.drafts.length > 0) return draftsMarkup(context.drafts);
+  const outputs = matched
+    .map((stepRun) => [stepRun, parsed(stepRun.outputJson)])
+    .filter(([stepRun, output]) => output !== null || stepRun.stepType === 'call_task');
   if (outputs.length === 0) {
     return state === 'completed'
       ? '<p><strong>Action completed</strong></p><p class="section-note">This step finished without creating a separate file or text result.</p>'
@@ -100,9 +100,17 @@ function outputSection(state, matched) {
   return outputs
     .map(([stepRun, output]) => {
       const approval = stepRun.approvalDecidedAt ? `<p class="section-note">Approval recorded ${escapeHtml(formatDate(stepRun.approvalDecidedAt))}</p>` : '';
-      const requestId = outputAiRequestId(output);
+      const requestId = output && typeof output === 'object' ? outputAiRequestId(output) : null;
       const ai = requestId ? aiRequestPlaceholder(requestId) : '';
-      return `<section class="run-output" aria-label="${escapeHtml(stepRun.label ?? 'Action')}"><h4>${escapeHtml(stepRun.label ?? 'Action')}</h4>${outputMarkup(output)}${ai}${approval}</section>`;
+      let shown;
+      if (stepRun.stepType === 'call_task') {
+        const settings = taskCallSettings(stepRun, context);
+        shown = receiptMarkup(taskCallReceipt(output, stepRun, settings?.definition ?? null), settings);
+      } else {
+        shown = outputMarkup(output, { stepType: stepRun.stepType });
+      }
+      const label = stepRun.label || 'Recorded action';
+      return `<section class="run-output" aria-label="${escapeHtml(label)}"><h4>${escapeHtml(label)}</h4>${shown}${ai}${actionSettings(stepRun)}${approval}</section>`;
     })
     .join('');
 }
@@ -146,31 +154,40 @@ function spanOf(record) {
   return spanText(record.startedAt, record.completedAt);
 }
 
-// Each step run's status, attempt count and duration, with the history of its attempts
-// when there were several.
+// Each action's status, attempt count and duration, with the history of its attempts
+// when there were several; the actions are named when the step ran more than one.
 function attemptsSection(matched, stepAttempts) {
   if (matched.length === 0) return '';
+  const { heading, rows: attempts } = actionAttemptHistory(stepAttempts, matched);
   const rows = matched
     .map((stepRun) => {
       const duration = spanOf(stepRun);
-      const attempts = stepRun.attemptCount ?? 1;
-      const history = (stepAttempts ?? [])
-        .filter((attempt) => attempt.workerStepRunId === stepRun.id)
-        .sort((a, b) => (a.attemptNumber ?? 0) - (b.attemptNumber ?? 0));
+      const count = stepRun.attemptCount ?? 1;
+      const history = attempts.filter((attempt) => attempt.workerStepRunId === stepRun.id);
       const list =
         history.length > 1
           ? `<ol class="run-attempt-history">${history
               .map((attempt) => {
                 const span = spanOf(attempt);
                 const error = attempt.errorMessage ? ` · ${escapeHtml(attempt.errorMessage)}` : '';
-                return `<li>Attempt ${escapeHtml(attempt.attemptNumber)} · ${escapeHtml(statusWord(attempt.status))}${span ? ` · ${escapeHtml(span)}` : ''}${error}</li>`;
+                return `<li>${escapeHtml(attempt.label)} · ${escapeHtml(statusWord(attempt.status))}${span ? ` · ${escapeHtml(span)}` : ''}${error}</li>`;
               })
               .join('')}</ol>`
           : '';
-      return `<li>${escapeHtml(statusWord(stepRun.status))} · ${attempts} attempt${attempts === 1 ? '' : 's'}${duration ? ` · ${escapeHtml(duration)}` : ''}${list}</li>`;
+      const name = matched.length > 1 ? `${escapeHtml(stepRun.label || 'Recorded action')} · ` : '';
+      return `<li>${name}${escapeHtml(statusWord(stepRun.status))} · ${count} attempt${count === 1 ? '' : 's'}${duration ? ` · ${escapeHtml(duration)}` : ''}${list}</li>`;
     })
     .join('');
-  return `<h3>Attempts</h3><ul class="run-attempts">${rows}</ul>`;
+  return `<h3>${escapeHtml(heading)}</h3><ul class="run-attempts">${rows}</ul>`;
+}
+
+// The actions the step ran in this run, in the order they ran.
+function actionsSection(matched) {
+  if (matched.length === 0) return '';
+  const rows = matched
+    .map((stepRun) => `<li><strong>${escapeHtml(stepRun.label || 'Recorded action')}</strong> <span class="section-note">${escapeHtml(keyLabel(stepRun.stepType ?? ''))} · ${escapeHtml(statusWord(stepRun.status))}</span></li>`)
+    .join('');
+  return `<h3>Actions inside this step</h3><ul class="run-actions">${rows}</ul>`;
 }
 
 function contractSection(latest) {
@@ -231,24 +248,41 @@ async function fillScreenshots(call, dialog) {
   }
 }
 
-// The task calls the step made, each with the way to the child's own run.
-function taskCallSection(matched, taskCalls) {
-  const ids = new Set(matched.map((stepRun) => stepRun.id));
-  const calls = (taskCalls ?? []).filter((entry) => ids.has(entry?.invocation?.parentStepRunId));
+// The task calls the step made, each with the way to the child's own run, and the settings
+// each call recorded.
+function taskCallSection(run, matched, context) {
+  const calls = matched.filter((stepRun) => stepRun.stepType === 'call_task' || taskCallOfStepRun(stepRun, context.taskCalls));
   if (calls.length === 0) return '';
-  const rows = calls
-    .map((entry) => {
-      const { invocation } = entry;
-      const childTask = invocation.target?.taskId;
-      const link =
-        childTask && invocation.childRunId
-          ? `<button type="button" class="btn btn-secondary" data-open-child-run="${escapeHtml(invocation.childRunId)}" data-child-task="${escapeHtml(childTask)}">Open child run</button>`
-          : '';
-      const error = entry.error ? `<p class="run-error">${escapeHtml(entry.error)}</p>` : '';
-      return `<li><strong>${escapeHtml(entry.title ?? 'Called task')}</strong>${error}${link}</li>`;
+  const links = calls.flatMap((stepRun) => taskCallHistoryLinks(context.taskCalls, run.id, stepRun.id));
+  const rows = links
+    .map((link) => {
+      const error = link.error ? `<p class="run-error">${escapeHtml(link.error)}</p>` : '';
+      return `<li><strong>${escapeHtml(link.title)}</strong>${error}<button type="button" class="btn btn-secondary" data-open-child-run="${escapeHtml(link.runId)}" data-child-task="${escapeHtml(link.taskId)}">${escapeHtml(link.label)}</button></li>`;
     })
     .join('');
-  return `<h3>Called task</h3><p class="section-note">Child actions and approvals are recorded in their own run.</p><ul class="run-task-calls">${rows}</ul>`;
+  const settings = calls
+    .map((stepRun) => taskCallSettings(stepRun, context))
+    .filter(Boolean)
+    .map((recorded) => {
+      if (!recorded.available) return '<p class="section-note">Original settings unavailable.</p>';
+      const inputs = recorded.inputs
+        .map((input) => {
+          const value = Object.hasOwn(input, 'value') ? `<pre class="run-output-value">${escapeHtml(valueText(input.value))}</pre>` : '';
+          const pointer = input.pointer ? ` <code>${escapeHtml(input.pointer)}</code>` : '';
+          const note = input.note ? `<p class="section-note">${escapeHtml(input.note)}</p>` : '';
+          return `<li data-call-input="${escapeHtml(input.name)}"><strong>${escapeHtml(input.label)}</strong> <span class="section-note">${escapeHtml(input.source)}</span>${pointer}${value}${note}</li>`;
+        })
+        .join('');
+      const error = recorded.definitionError ? `<p class="section-note run-error">${escapeHtml(recorded.definitionError)}</p>` : '';
+      return `${pairs([
+        { label: 'Task', value: recorded.title },
+        { label: 'Version', value: recorded.version },
+        { label: 'Waiting', value: recorded.wait },
+        { label: 'If the child fails', value: recorded.failure },
+      ])}${error}${inputs ? `<ul class="run-call-inputs">${inputs}</ul>` : ''}`;
+    })
+    .join('');
+  return `<h3>Called task</h3><p class="section-note">Child actions and approvals are recorded in their own run.</p>${rows ? `<ul class="run-task-calls">${rows}</ul>` : ''}${settings}`;
 }
 
 function advancedSection(matched) {
@@ -261,40 +295,84 @@ function advancedSection(matched) {
   return `<details class="run-advanced"><summary>Advanced details</summary>${technical(records)}</details>`;
 }
 
-// The dialog's content for plan step `stepId` of run `runId`, or null when the run or the
-// step is not in the detail; `drafts` are the task's message drafts.
+// The buttons at the foot: the failed run's browser (for a failed step of a run that
+// failed in the task's own browser profile, not a marketing task's), and the step's current settings with a test of them, for a step the
+// saved task still has.
+function footButtons(detail, run, step, state, latest) {
+  const taskId = detail.worker?.id ?? '';
+  const buttons = [];
+  if (state === 'failed' && run.failedBrowserProfileId && run.failedBrowserProfileId === detail.worker?.browserProfileId && taskTemplateKind(detail.worker) !== 'marketing') {
+    buttons.push(`<button type="button" class="btn btn-secondary" data-open-browser="${escapeHtml(taskId)}" data-failed-run="${escapeHtml(run.id)}">Open failed run in browser</button>`);
+  }
+  const current = (detail.plan?.plan?.steps ?? []).find((candidate) => candidate.id === step.id);
+  if (current) {
+    buttons.push(`<button type="button" class="btn btn-secondary" data-plan-open-step="${escapeHtml(current.id)}">Open current step settings</button>`);
+    const action = current.workerStepIds?.[0];
+    if (action && latest?.stepType !== 'call_task') {
+      buttons.push(`<button type="button" class="btn btn-secondary" data-test-saved-settings="${escapeHtml(action)}" data-test-worker="${escapeHtml(taskId)}">Test current settings</button>`);
+    }
+  }
+  return buttons.join('');
+}
+
+// The dialog's content for step `stepId` of run `runId` (a step of the plan the run used,
+// or one the run recorded without a plan step), or null when the run or the step is not in
+// the detail; `drafts` are the task's message drafts.
 export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
   const run = (detail.runs ?? []).find((candidate) => candidate.id === runId);
   if (!run) return null;
-  const step = (runPlan(detail, run).steps ?? []).find((candidate) => candidate.id === stepId);
+  const steps = runSteps(detail, run).steps;
+  const step = steps.find((candidate) => candidate.id === stepId);
   if (!step) return null;
   const matched = matchedStepRuns(step, run, detail.stepRuns);
   const { state, label } = stepStateInRun(step, run, matched, detail.taskCalls, drafts);
   const latest = matched.at(-1);
-  const planSteps = [...(runPlan(detail, run).steps ?? [])].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
-  const isLast = planSteps.at(-1)?.id === step.id;
+  const ordered = [...steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+  const isLast = ordered.at(-1)?.id === step.id;
+  const context = {
+    steps,
+    taskCalls: detail.taskCalls ?? [],
+    drafts: preparesMessages(step, matched) ? (drafts ?? []).filter((draft) => draft.workerRunId === run.id) : [],
+  };
   return `<div class="sheet-head">
   <p class="eyebrow">Run step</p>
   <h2 class="sheet-title" id="run-node-dialog-title">${escapeHtml(step.title)}</h2>
   <p class="run-node-state" data-run-node-state="${escapeHtml(state)}">${escapeHtml(label)}</p>
 </div>
 <div class="sheet-body">
-  ${taskCallSection(matched, detail.taskCalls)}
+  ${taskCallSection(run, matched, context)}
   ${repairsSection(matched)}
   <h3>Output</h3>
-  ${outputSection(state, matched)}
+  ${outputSection(state, matched, context)}
   ${screenshotsSection(matched, run, isLast)}
   ${settingsSection(latest)}
   ${attemptsSection(matched, detail.stepAttempts)}
+  ${actionsSection(matched)}
   ${contractSection(latest)}
   ${advancedSection(matched)}
 </div>
 <div class="sheet-foot">
+  ${footButtons(detail, run, step, state, latest)}
   <button type="button" class="btn btn-secondary" data-run-node-close data-initial-focus>Close</button>
 </div>`;
 }
 
-function dialogElement() {
+const mediaOwner = 'run-node-dialog';
+
+// Reads each saved media version of the open dialog and puts its preview in place of the
+// note.
+async function fillMedia(call, dialog) {
+  for (const figure of dialog.querySelectorAll('[data-run-media]')) {
+    const note = figure.querySelector('[data-media-state]');
+    const preview = await readMediaPreview(call, figure.dataset.runMedia, figure.dataset.runMediaVersion || null);
+    if (!figure.isConnected) return;
+    const markup = preview.failure ? null : mediaPreviewMarkup(preview, { title: 'Media produced in this run', owner: mediaOwner, className: 'run-media-preview' });
+    if (markup) note.outerHTML = markup;
+    else note.textContent = preview.failure || 'The saved preview is unavailable.';
+  }
+}
+
+function dialogElement(call) {
   let dialog = document.getElementById('run-node-dialog');
   if (dialog) return dialog;
   dialog = document.createElement('dialog');
@@ -304,16 +382,26 @@ function dialogElement() {
   dialog.addEventListener('click', (event) => {
     const control = event.target instanceof Element ? event.target.closest('button') : null;
     if (!control) return;
-    if (control.matches('[data-run-node-close]')) dialog.close();
+    // The page's one listener acts on the buttons that open the task's browser, its
+    // current step settings and a test of them; the dialog only makes way.
+    if (control.matches('[data-run-node-close], [data-open-browser], [data-plan-open-step], [data-test-saved-settings], [data-route]')) dialog.close();
     if (control.matches('[data-open-child-run]')) {
       dialog.close();
       openTask.selectedRunId = control.dataset.openChildRun;
       navigate('worker', { id: control.dataset.childTask, tab: 'runs', runId: control.dataset.openChildRun });
     }
+    if (control.matches('[data-run-open-draft]')) {
+      const draft = (dialog.drafts ?? []).find((candidate) => candidate.id === control.dataset.runOpenDraft);
+      dialog.close();
+      // The review returns the focus to the step's node, since this dialog has closed.
+      const node = document.querySelector(`[data-open-run-node="${CSS.escape(dialog.dataset.stepId ?? '')}"][data-run-id="${CSS.escape(dialog.dataset.runId ?? '')}"]`);
+      if (draft) openMessageDetail(call, messageEntry(draft), { opener: node });
+    }
   });
   // A live refresh may have drawn the graph again while the dialog was open; focus then
   // goes back to the same node of the new graph.
   dialog.addEventListener('close', () => {
+    releaseMediaPreviews(mediaOwner);
     const { runId, stepId } = dialog.dataset;
     setTimeout(() => {
       const active = document.activeElement;
@@ -325,19 +413,21 @@ function dialogElement() {
   return dialog;
 }
 
-// Opens the run-step dialog of plan step `stepId` in run `runId`; false when the detail
-// does not hold them. `call` (command, args) answers the command's value or rejects with
-// its error, for the screenshots and AI requests the dialog reads; `drafts` are the task's
-// message drafts.
+// Opens the run-step dialog of step `stepId` in run `runId`; false when the detail does
+// not hold them. `call` (command, args) answers the command's value or rejects with its
+// error, for the screenshots, media and AI requests the dialog reads; `drafts` are the
+// task's message drafts.
 export function openRunNodeDialog(call, detail, runId, stepId, opener, drafts = []) {
   const markup = runNodeDialogMarkup(detail, runId, stepId, drafts);
   if (markup === null) return false;
-  const dialog = dialogElement();
+  const dialog = dialogElement(call);
   dialog.innerHTML = markup;
   dialog.dataset.runId = runId;
   dialog.dataset.stepId = stepId;
+  dialog.drafts = drafts;
   openModal(dialog, opener);
   fillScreenshots(call, dialog);
+  fillMedia(call, dialog);
   fillAiRequests(call, dialog);
   return true;
 }

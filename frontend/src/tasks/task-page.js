@@ -12,9 +12,10 @@ import { careerSetupAction } from '../jobs/career-library.js';
 import { knownTasks } from '../known-tasks.js';
 import { isolatedCheckDetails } from '../marketplace/marketplace-evidence.js';
 import { showNotice } from '../notice.js';
-import { openTask, shownTaskData } from '../open-task.js';
+import { openTask, shownTaskData, withLinkedRun } from '../open-task.js';
 import { registerListRefresh } from '../runs/list-refresh.js';
 import { failedStepTitle } from '../runs/run-graph.js';
+import { taskReadinessSummary } from '../runs/run-words.js';
 import {
   isCurrent,
   navigate,
@@ -182,6 +183,7 @@ function issueText(issue) {
 function readinessPanel(detail) {
   const readiness = detail.readiness;
   if (!readiness) return '';
+  const headline = taskReadinessSummary(readiness);
   const issues = (readiness.issues ?? []).map((issue) => `<li>${escapeHtml(issueText(issue))}</li>`).join('');
   const counts = readinessCounts
     .map(([key, label]) => `<li><span>${label}</span> <strong>${escapeHtml(readiness[key] ?? 0)}</strong></li>`)
@@ -190,7 +192,7 @@ function readinessPanel(detail) {
     .map((step) => `<button type="button" class="btn btn-secondary" data-setup-step="${escapeHtml(step.id)}">Set up ${escapeHtml(step.title)}</button>`)
     .join('');
   return `<details class="readiness-panel">
-  <summary><span class="readiness-headline">${escapeHtml(readiness.headline ?? 'Task readiness')}</span> · Version ${escapeHtml(readiness.planVersion ?? '')}</summary>
+  <summary><span class="readiness-headline">${icon(headline.icon)}${escapeHtml(headline.text)}</span> · Version ${escapeHtml(readiness.planVersion ?? '')}</summary>
   <p class="section-note">Evidence belongs to this saved task version. Setup checks do not prove website access or the quality of results.</p>
   ${readiness.createsBrowserProfile ? '<p class="section-note">A browser profile will be created on the first run.</p>' : ''}
   ${issues ? `<ul class="readiness-issues">${issues}</ul>` : ''}
@@ -275,7 +277,7 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
   async function loadTask(options) {
     if (!options.id) throw new Error('Choose a task to open.');
     const [detail, messageDrafts, workers] = await Promise.all([
-      call('get_worker', { id: options.id }),
+      call('get_worker', { id: options.id }).then((found) => withLinkedRun(call, found, options.runId)),
       call('list_message_drafts', { workerId: options.id }),
       knownTasks.workers.length > 0 ? Promise.resolve(knownTasks.workers) : call('list_workers', { status: null }),
     ]);

@@ -294,7 +294,7 @@ test('a local task started from its page finishes, and its run appears in the Ru
   // may still be going: a second process recovers the runs it finds under way).
   await page(`document.querySelector('[data-task-detail-tab="runs"]').click()`);
   await waitInPage('the finished run in the Runs tab', `document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run'`);
-  assert.equal(await page(`document.querySelector('.run-item-title').textContent`), 'Task run · Completed');
+  assert.equal(await page(`document.querySelector('.run-item-title').textContent`), 'Live run · Completed');
   const [finished] = invokeStored('list_worker_run_history', { workerId: worker.id, before: null }).runs;
   assert.equal(finished.status, 'completed', JSON.stringify(finished));
   assert.equal(await page(`document.querySelector('[data-run-detail]').dataset.runDetail`), finished.id);

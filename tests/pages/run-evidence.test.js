@@ -38,7 +38,10 @@ function outputTexts(outputs) {
     return list.map(([output, stepType]) => {
       const holder = document.createElement('div');
       holder.innerHTML = outputMarkup(output, { stepType });
-      return holder.textContent.replace(/\s+/g, ' ').trim();
+      document.body.append(holder);
+      const shown = holder.innerText.replace(/\s+/g, ' ').trim();
+      holder.remove();
+      return shown;
     });
   }, outputs);
 }
@@ -197,6 +200,37 @@ describe('a step’s recorded output', () => {
   });
 });
 
+describe('the steps of a run’s map', () => {
+  test('a record that no plan step holds gets a step of its own, and a repeated group’s actions stay under their repeat step', async () => {
+    const plan = { steps: [{ id: 'p-open', title: 'Open', order: 0, workerStepIds: ['a-open'] }, { id: 'p-repeat', title: 'Each listing', order: 1, workerStepIds: ['a-repeat'] }], workstreams: [] };
+    const loop = (bodyStepId, parentPlanStepId = 'p-repeat') => JSON.stringify({ loopContext: { parentPlanStepId, bodyStepId } });
+    const record = (id, position, extra) => ({ id, workerRunId: 'r1', position, status: 'completed', stepType: 'extract_text', ...extra });
+    const detail = {
+      plan: { plan },
+      stepRuns: [
+        record('sr-open', 0, { workerStepId: 'a-open', label: 'Open' }),
+        record('sr-repeat', 1, { workerStepId: 'a-repeat', planStepId: 'p-repeat', label: 'Each listing' }),
+        record('sr-item', 2, { contractJsonSnapshot: loop('$item'), label: 'Item 1 · Input' }),
+        record('sr-body', 3, { contractJsonSnapshot: loop('b-read'), label: 'Item 1 · Read' }),
+        record('sr-lost', 4, { workerStepId: 'a-removed', label: null, contractJsonSnapshot: JSON.stringify({ workstreamId: 'research' }) }),
+        record('sr-named', 5, { planStepId: 'p-old', workerStepId: 'a-old', label: 'Old step' }),
+        record('sr-other-run', 6, { workerRunId: 'r2', workerStepId: 'a-elsewhere', label: 'Elsewhere' }),
+      ],
+    };
+    const answer = await page.evaluate(async (shown) => {
+      const { runSteps, matchedStepRuns } = await import(window.__tovikAssets['/src/runs/run-graph.js']);
+      const run = { id: 'r1' };
+      return runSteps(shown, run).steps.map((step) => [step.id, step.title, step.workstreamId ?? 'primary', matchedStepRuns(step, run, shown.stepRuns).map((each) => each.id)]);
+    }, detail);
+    assert.deepEqual(answer, [
+      ['p-open', 'Open', 'primary', ['sr-open']],
+      ['p-repeat', 'Each listing', 'primary', ['sr-repeat', 'sr-body']],
+      ['run-step-sr-lost', 'Recorded action', 'research', ['sr-lost']],
+      ['p-old', 'Old step', 'primary', ['sr-named']],
+    ]);
+  });
+});
+
 describe('the words the run views share', () => {
   test('name each kind of run, each wait and a version’s readiness one way', async () => {
     const modes = ['test_step', 'test_from_here', 'validation', 'live', 'campaign', 'call_task', 'something_new'];
@@ -309,8 +343,8 @@ function runRecords(runId) {
     stepRecord(runId, 5, 'prepare_marketplace_messages', { label: 'Prepare seller messages', output: { prepared: 2 } }),
     callRecord(runId, 6, { outputs: { note: 'Prices vary' } }),
     stepRecord(runId, 7, 'wait', { status: 'waiting', label: 'Wait for the seller' }),
-    // An action the saved task no longer has, recorded without a label.
-    { ...stepRecord(runId, 8, 'extract_text', { output: 'Words read from the page' }), label: null },
+    // An action the saved task no longer has.
+    stepRecord(runId, 8, 'extract_text', { label: 'Read the page text', output: 'Words read from the page' }),
   ];
 }
 
@@ -426,7 +460,7 @@ describe('the Runs tab of a task with a recorded run', () => {
   test('a step run that no plan step holds gets a node of its own, and a plain wait says so', async () => {
     const { shown, problems } = await openRun();
     const nodes = await shown.$$eval('.run-step', (all) => all.map((step) => [step.querySelector('.run-step-title').textContent, step.querySelector('.run-step-state').textContent]));
-    assert.deepEqual(nodes.at(-1), ['Recorded action', 'Completed']);
+    assert.deepEqual(nodes.at(-1), ['Read the page text', 'Completed']);
     assert.equal(nodes[7][1], 'Waiting to continue');
     const dialog = await openNode(shown, `run-step-${runId}-step-8`);
     assert.match(dialog, /Words read from the page/);

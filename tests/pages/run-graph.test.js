@@ -179,7 +179,7 @@ describe('the run-step dialog', () => {
       runs: [{ id: 'r1', status: 'completed' }],
       plan: { plan: { steps: [step], workstreams: [] } },
       stepRuns: [stepRun('completed', { id: 'sr1', configJsonSnapshot: '{"targetTask":"w2","sessionId":"s-9","pageSelector":".x"}' })],
-      taskCalls: [{ title: 'Check prices', childStatus: 'completed', error: null, invocation: { parentStepRunId: 'sr1', childRunId: 'r9', status: 'completed', target: { taskId: 'w2' } } }],
+      taskCalls: [{ title: 'Check prices', childStatus: 'completed', error: null, invocation: { parentRunId: 'r1', parentStepRunId: 'sr1', childRunId: 'r9', status: 'completed', target: { taskId: 'w2' } } }],
     };
     const markup = await page.evaluate(async (shown) => {
       const { runNodeDialogMarkup } = await import(window.__tovikAssets['/src/runs/run-node-dialog.js']);

@@ -66,7 +66,7 @@ describe('the Runs tab', () => {
       () => document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run',
       { timeout: 20000 },
     );
-    assert.equal(await text(page, '.run-item-title'), 'Task run · Completed');
+    assert.equal(await text(page, '.run-item-title'), 'Live run · Completed');
     const steps = await page.$$eval('.run-step', (all) =>
       all.map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus]),
     );
@@ -375,7 +375,7 @@ describe('the Runs tab', () => {
     await page.waitForSelector(`[data-run-detail="${testRun}"]`);
     assert.equal(await page.$eval('[role="tab"][data-task-detail-tab="runs"]', (tab) => tab.getAttribute('aria-selected')), 'true');
     await page.waitForFunction(
-      () => document.querySelector('[data-run-detail] h3')?.textContent === 'Step test · Completed',
+      () => document.querySelector('[data-run-detail] h3')?.textContent === 'Isolated step test · Completed',
       { timeout: 20000 },
     );
     assert.deepEqual(problems, []);

@@ -69,15 +69,14 @@ function actionSettings(stepRun) {
   return `<details class="run-action-settings"><summary>Settings for this action</summary>${body}</details>`;
 }
 
-// The seller messages a message step's run prepared, each opening its review.
+// The seller messages a message step's run prepared, each opening its review; a message
+// that still needs its setup says so on its button.
 function draftsMarkup(drafts) {
   const rows = drafts
     .map((draft) => {
       const title = draft.listingTitle ? messageTitle(draft) : 'Seller message';
-      const action = draftNeedsAttention(draft)
-        ? `<span class="status status-needs">Needs setup before Tovik can prepare it</span>`
-        : '';
-      return `<li><strong>${escapeHtml(title)}</strong> ${action}<button type="button" class="btn btn-secondary" data-run-open-draft="${escapeHtml(draft.id)}">Open the produced message</button></li>`;
+      const action = draftNeedsAttention(draft) ? 'Needs setup before Tovik can prepare it' : 'Open the produced message';
+      return `<li><strong>${escapeHtml(title)}</strong> <button type="button" class="btn btn-secondary" data-run-open-draft="${escapeHtml(draft.id)}">${action}</button></li>`;
     })
     .join('');
   return `<ul class="run-output-drafts">${rows}</ul>`;
@@ -119,7 +118,9 @@ function pairs(entries) {
   return `<dl class="run-settings">${entries.map(({ label, value }) => `<dt>${escapeHtml(label)}</dt><dd>${escapeHtml(value)}</dd>`).join('')}</dl>`;
 }
 
-function settingsSection(latest) {
+function settingsSection(latest, context) {
+  const call = taskCallSettings(latest, context);
+  if (call) return `<h3>Settings used</h3>${callSettingsMarkup(call)}`;
   const recorded = recordedSettings(latest?.configJsonSnapshot);
   if (!recorded) {
     return '<h3>Settings used</h3><p class="section-note">Original settings unavailable. Current task settings are not evidence for this run.</p>';
@@ -185,7 +186,10 @@ function attemptsSection(matched, stepAttempts) {
 function actionsSection(matched) {
   if (matched.length === 0) return '';
   const rows = matched
-    .map((stepRun) => `<li><strong>${escapeHtml(stepRun.label || 'Recorded action')}</strong> <span class="section-note">${escapeHtml(keyLabel(stepRun.stepType ?? ''))} · ${escapeHtml(statusWord(stepRun.status))}</span></li>`)
+    .map((stepRun) => {
+      const facts = [stepRun.stepType ? keyLabel(stepRun.stepType) : null, statusWord(stepRun.status)].filter(Boolean).join(' · ');
+      return `<li><strong>${escapeHtml(stepRun.label || 'Recorded action')}</strong> <span class="section-note">${escapeHtml(facts)}</span></li>`;
+    })
     .join('');
   return `<h3>Actions inside this step</h3><ul class="run-actions">${rows}</ul>`;
 }
@@ -248,41 +252,39 @@ async function fillScreenshots(call, dialog) {
   }
 }
 
-// The task calls the step made, each with the way to the child's own run, and the settings
-// each call recorded.
+// The task calls the step made, each with the way to the child's own run.
 function taskCallSection(run, matched, context) {
   const calls = matched.filter((stepRun) => stepRun.stepType === 'call_task' || taskCallOfStepRun(stepRun, context.taskCalls));
   if (calls.length === 0) return '';
-  const links = calls.flatMap((stepRun) => taskCallHistoryLinks(context.taskCalls, run.id, stepRun.id));
-  const rows = links
+  const rows = calls
+    .flatMap((stepRun) => taskCallHistoryLinks(context.taskCalls, run.id, stepRun.id))
     .map((link) => {
       const error = link.error ? `<p class="run-error">${escapeHtml(link.error)}</p>` : '';
       return `<li><strong>${escapeHtml(link.title)}</strong>${error}<button type="button" class="btn btn-secondary" data-open-child-run="${escapeHtml(link.runId)}" data-child-task="${escapeHtml(link.taskId)}">${escapeHtml(link.label)}</button></li>`;
     })
     .join('');
-  const settings = calls
-    .map((stepRun) => taskCallSettings(stepRun, context))
-    .filter(Boolean)
-    .map((recorded) => {
-      if (!recorded.available) return '<p class="section-note">Original settings unavailable.</p>';
-      const inputs = recorded.inputs
-        .map((input) => {
-          const value = Object.hasOwn(input, 'value') ? `<pre class="run-output-value">${escapeHtml(valueText(input.value))}</pre>` : '';
-          const pointer = input.pointer ? ` <code>${escapeHtml(input.pointer)}</code>` : '';
-          const note = input.note ? `<p class="section-note">${escapeHtml(input.note)}</p>` : '';
-          return `<li data-call-input="${escapeHtml(input.name)}"><strong>${escapeHtml(input.label)}</strong> <span class="section-note">${escapeHtml(input.source)}</span>${pointer}${value}${note}</li>`;
-        })
-        .join('');
-      const error = recorded.definitionError ? `<p class="section-note run-error">${escapeHtml(recorded.definitionError)}</p>` : '';
-      return `${pairs([
-        { label: 'Task', value: recorded.title },
-        { label: 'Version', value: recorded.version },
-        { label: 'Waiting', value: recorded.wait },
-        { label: 'If the child fails', value: recorded.failure },
-      ])}${error}${inputs ? `<ul class="run-call-inputs">${inputs}</ul>` : ''}`;
+  return `<h3>Called task</h3><p class="section-note">Child actions and approvals are recorded in their own run.</p>${rows ? `<ul class="run-task-calls">${rows}</ul>` : ''}`;
+}
+
+// The settings a call_task step run recorded: the child version, the wait, the failure
+// behaviour and what each input received, labelled only by the exact version called.
+function callSettingsMarkup(recorded) {
+  if (!recorded.available) return '<p class="section-note">Original settings unavailable. Current task settings are not evidence for this run.</p>';
+  const inputs = recorded.inputs
+    .map((input) => {
+      const value = Object.hasOwn(input, 'value') ? `<pre class="run-output-value">${escapeHtml(valueText(input.value))}</pre>` : '';
+      const pointer = input.pointer ? ` <code>${escapeHtml(input.pointer)}</code>` : '';
+      const note = input.note ? `<p class="section-note">${escapeHtml(input.note)}</p>` : '';
+      return `<li data-call-input="${escapeHtml(input.name)}"><strong>${escapeHtml(input.label)}</strong> <span class="section-note">${escapeHtml(input.source)}</span>${pointer}${value}${note}</li>`;
     })
     .join('');
-  return `<h3>Called task</h3><p class="section-note">Child actions and approvals are recorded in their own run.</p>${rows ? `<ul class="run-task-calls">${rows}</ul>` : ''}${settings}`;
+  const error = recorded.definitionError ? `<p class="section-note run-error">${escapeHtml(recorded.definitionError)}</p>` : '';
+  return `${pairs([
+    { label: 'Task', value: recorded.title },
+    { label: 'Version', value: recorded.version },
+    { label: 'Waiting', value: recorded.wait },
+    { label: 'If the child fails', value: recorded.failure },
+  ])}${error}${inputs ? `<ul class="run-call-inputs">${inputs}</ul>` : ''}`;
 }
 
 function advancedSection(matched) {
@@ -345,7 +347,7 @@ export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
   <h3>Output</h3>
   ${outputSection(state, matched, context)}
   ${screenshotsSection(matched, run, isLast)}
-  ${settingsSection(latest)}
+  ${settingsSection(latest, context)}
   ${attemptsSection(matched, detail.stepAttempts)}
   ${actionsSection(matched)}
   ${contractSection(latest)}

@@ -11,6 +11,7 @@ import { isWholeCount } from './step-records.js';
 const shownItems = 5;
 const shownFacts = 5;
 const leftOutFact = /(id$|request|token|provider|model|path|reference)/i;
+const webAddress = /^[a-z][a-z0-9+.-]*:\/\//i;
 const textKeys = ['content', 'text', 'body', 'reviewBody', 'caption', 'messageBody', 'draft', 'copy', 'summaryText', 'renderedText'];
 
 export function technical(value) {
@@ -131,6 +132,8 @@ function plainFacts(value) {
     .filter(([key, inner]) => !leftOutFact.test(key) && !isHiddenKey(key) && inner !== null && typeof inner !== 'object' && key !== 'message' && !textKeys.includes(key))
     .slice(0, shownFacts)
     .map(([key, inner]) => {
+      // A web address is shown as recorded: changing its letters would name another page.
+      if (webAddress.test(String(inner))) return [keyLabel(key), String(inner)];
       const text = String(inner).replace(/_/g, ' ');
       return [keyLabel(key), text.charAt(0).toUpperCase() + text.slice(1)];
     });

@@ -91,6 +91,16 @@ export function dispatchControl(event) {
   return false;
 }
 
+// Runs the registered handler of `control` itself: a dialog that hands one of its buttons
+// to the page (having closed first) calls this, since the page's listener leaves dialogs
+// alone. False when no handler is registered for it.
+export function runControl(control) {
+  const found = controls.find(({ attribute }) => control.hasAttribute(attribute));
+  if (!found || control.matches(':disabled')) return false;
+  found.handler(control);
+  return true;
+}
+
 const taskTabs = [];
 const taskPanels = { task: [], runs: [] };
 

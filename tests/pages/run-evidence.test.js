@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
-import { insertRun, stepRecord } from './run-records.js';
+import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 
 let fixture;
 let page;
@@ -231,6 +231,58 @@ describe('the steps of a run’s map', () => {
   });
 });
 
+describe('the run-step dialog’s own buttons', () => {
+  test('offer the failed run’s browser only where it failed, and the current settings only for a step the task still has', async () => {
+    const plan = { steps: [{ id: 'p1', title: 'Read', order: 0, workerStepIds: ['a1'] }], workstreams: [] };
+    const detail = (worker, run, stepType = 'extract_text') => ({
+      worker: { id: 'w1', browserProfileId: 'profile-1', ...worker },
+      plan: { plan },
+      runs: [{ id: 'r1', status: 'failed', failedBrowserProfileId: 'profile-1', ...run }],
+      stepRuns: [{ id: 'sr1', workerRunId: 'r1', workerStepId: 'a1', position: 0, status: 'failed', stepType, label: 'Read', errorMessage: 'The page could not be read.' }],
+    });
+    const rows = [
+      ['failed in the task’s profile', detail({}, {}), ['Open failed run in browser', 'Open current step settings', 'Test current settings', 'Close']],
+      ['failed in another profile', detail({}, { failedBrowserProfileId: 'profile-2' }), ['Open current step settings', 'Test current settings', 'Close']],
+      ['a marketing task', detail({ templateId: 'marketing-assistant', templateVersion: 1 }, {}), ['Open current step settings', 'Test current settings', 'Close']],
+      ['a call step is not tested alone', detail({}, { failedBrowserProfileId: null }, 'call_task'), ['Open current step settings', 'Close']],
+      ['a step the task no longer has', { ...detail({}, {}), plan: { plan: { steps: [], workstreams: [] } } }, ['Open failed run in browser', 'Close']],
+    ];
+    const answers = await page.evaluate(async (cases) => {
+      const { runNodeDialogMarkup } = await import(window.__tovikAssets['/src/runs/run-node-dialog.js']);
+      return cases.map((shown) => {
+        const holder = document.createElement('div');
+        const id = shown.plan.plan.steps.length ? 'p1' : 'run-step-sr1';
+        holder.innerHTML = runNodeDialogMarkup(shown, 'r1', id);
+        return [...holder.querySelectorAll('.sheet-foot button')].map((button) => button.textContent);
+      });
+    }, rows.map(([, shown]) => shown));
+    rows.forEach(([name, , wanted], index) => assert.deepEqual(answers[index], wanted, name));
+  });
+});
+
+describe('the findings of a save step', () => {
+  test('are known only from a committed save whose ids match its count', async () => {
+    const save = (receipt, extra = {}) => ({ id: 's', workerRunId: 'r1', stepType: 'save_result', status: 'completed', outputJson: JSON.stringify(receipt), ...extra });
+    const results = [
+      { id: 'a', workerRunId: 'r1', title: 'A' },
+      { id: 'b', workerRunId: 'r1', title: 'B' },
+      { id: 'c', workerRunId: 'r2', title: 'C' },
+    ];
+    const rows = [
+      ['the ids of the save', save(saveReceipt({ inputCount: 2, saved: 2, resultIds: ['b', 'a'] })), ['b', 'a']],
+      ['two ids for three saved items', save(saveReceipt({ inputCount: 3, saved: 3, resultIds: ['a', 'b'] })), []],
+      ['a repeated id', save(saveReceipt({ inputCount: 2, saved: 2, resultIds: ['a', 'a'] })), []],
+      ['an empty id', save(saveReceipt({ inputCount: 2, saved: 2, resultIds: ['a', ''] })), []],
+      ['a trial', save(saveReceipt({ inputCount: 1, saved: 1, dryRun: true, resultIds: ['a'] })), []],
+      ['nothing saved', save(saveReceipt({ inputCount: 1, saved: 0, alreadySaved: 1, resultIds: [] })), []],
+      ['a failed save', save(saveReceipt({ inputCount: 1, saved: 1, resultIds: ['a'] }), { status: 'failed' }), []],
+      ['another run’s finding', save(saveReceipt({ inputCount: 1, saved: 1, resultIds: ['c'] })), []],
+    ];
+    const answers = await run('/src/runs/save-receipt.js', 'stepSavedFindings', rows.map(([, record]) => [record, results]));
+    rows.forEach(([name, , ids], index) => assert.deepEqual(answers[index].map((result) => result.id), ids, name));
+  });
+});
+
 describe('the words the run views share', () => {
   test('name each kind of run, each wait and a version’s readiness one way', async () => {
     const modes = ['test_step', 'test_from_here', 'validation', 'live', 'campaign', 'call_task', 'something_new'];
@@ -319,6 +371,7 @@ const steps = [
   ['prepare_marketplace_messages', 'Prepare seller messages'],
   ['call_task', 'Call the pricing task'],
   ['wait', 'Wait for the seller'],
+  ['save_result', 'Save the matches'],
 ];
 
 function runRecords(runId) {
@@ -343,8 +396,9 @@ function runRecords(runId) {
     stepRecord(runId, 5, 'prepare_marketplace_messages', { label: 'Prepare seller messages', output: { prepared: 2 } }),
     callRecord(runId, 6, { outputs: { note: 'Prices vary' } }),
     stepRecord(runId, 7, 'wait', { status: 'waiting', label: 'Wait for the seller' }),
+    stepRecord(runId, 8, 'save_result', { label: 'Save the matches', output: saveReceipt({ inputCount: 1, saved: 1, resultIds: ['finding-bike'] }) }),
     // An action the saved task no longer has.
-    stepRecord(runId, 8, 'extract_text', { label: 'Read the page text', output: 'Words read from the page' }),
+    stepRecord(runId, 9, 'extract_text', { label: 'Read the page text', output: 'Words read from the page' }),
   ];
 }
 
@@ -375,7 +429,9 @@ describe('the Runs tab of a task with a recorded run', () => {
     const detail = (await fixture.host.invoke('get_worker', { id: taskId })).ok;
     const actions = detail.steps.map((step) => step.id);
     planStepOf = (position) => detail.plan.plan.steps.find((step) => step.workerStepIds.includes(actions[position])).id;
-    insertRun(fixture.host.dataDir, taskId, [...actions, 'action-removed'], { id: runId, status: 'waiting' }, runRecords(runId));
+    insertRun(fixture.host.dataDir, taskId, [...actions, 'action-removed'], { id: runId, status: 'waiting' }, runRecords(runId), [
+      resultRecord(runId, 'finding-bike', { title: 'Blue bike · $120', url: 'https://example.com/bike', resultKind: 'listing' }),
+    ]);
   });
 
   // The task page at the run's graph; the task detail and its evidence carry the call's
@@ -424,6 +480,7 @@ describe('the Runs tab of a task with a recorded run', () => {
       [2, [/First group\s+Saved output from an earlier completed run of this task version\./, /Second group\s+Output collected in this run\./]],
       [3, [/Image produced/, /The media record is attached to this run\./, /Dimensions\s+640 × 480/, /View in Updates/]],
       [4, [/Page opened/, /Url\s+https:\/\/example\.com\/listings/]],
+      [8, [/1 new item saved/, /Blue bike · \$120/]],
       [5, [/Blue bike/, /Seller message/, /Needs setup before Tovik can prepare it/, /Open the produced message/]],
       [
         6,
@@ -453,6 +510,14 @@ describe('the Runs tab of a task with a recorded run', () => {
     await openNode(shown, planStepOf(5));
     await shown.click('[data-run-open-draft="draft-ready"]');
     await shown.waitForFunction(() => /Is the bike still available\?/.test(document.querySelector('dialog[open]')?.innerText ?? ''));
+    await shown.keyboard.press('Escape');
+    await shown.waitForFunction(() => !document.querySelector('dialog[open]'));
+    // The step's current settings open in the task's step dialog.
+    await openNode(shown, planStepOf(1));
+    await shown.click('#run-node-dialog [data-plan-open-step]');
+    await shown.waitForSelector('#plan-step-dialog[open]');
+    assert.equal(await shown.$eval('#run-node-dialog', (dialog) => dialog.open), false);
+    assert.equal(await text(shown, '#plan-step-dialog-title'), await text(shown, `[data-plan-open-step="${planStepOf(1)}"] .plan-card-title`));
     assert.deepEqual(problems, []);
     await shown.close();
   });
@@ -462,7 +527,7 @@ describe('the Runs tab of a task with a recorded run', () => {
     const nodes = await shown.$$eval('.run-step', (all) => all.map((step) => [step.querySelector('.run-step-title').textContent, step.querySelector('.run-step-state').textContent]));
     assert.deepEqual(nodes.at(-1), ['Read the page text', 'Completed']);
     assert.equal(nodes[7][1], 'Waiting to continue');
-    const dialog = await openNode(shown, `run-step-${runId}-step-8`);
+    const dialog = await openNode(shown, `run-step-${runId}-step-9`);
     assert.match(dialog, /Words read from the page/);
     // The saved task has no such step: there are no current settings to open or test.
     assert.doesNotMatch(dialog, /Open current step settings|Test current settings/);

@@ -6,13 +6,14 @@
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { openTask } from '../open-task.js';
-import { navigate } from '../shell.js';
+import { navigate, runControl } from '../shell.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { keyLabel, recordedSettings } from './recorded-values.js';
 import { matchedStepRuns, preparesMessages, runSteps, spanText, stepStateInRun } from './run-graph.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { aiRequestPlaceholder, fillAiRequests, outputAiRequestId } from './ai-request-panel.js';
 import { boundedValue, outputMarkup, technical } from './step-output.js';
+import { stepSavedFindings } from './save-receipt.js';
 import { actionAttemptHistory, taskCallHistoryLinks } from './run-words.js';
 import { taskCallOfStepRun, taskCallReceipt, taskCallSettings } from '../task-calls/task-call-evidence.js';
 import { messageTitle, draftNeedsAttention, messageEntry } from '../updates/draft-entries.js';
@@ -109,7 +110,11 @@ function outputSection(state, matched, context) {
         shown = outputMarkup(output, { stepType: stepRun.stepType });
       }
       const label = stepRun.label || 'Recorded action';
-      return `<section class="run-output" aria-label="${escapeHtml(label)}"><h4>${escapeHtml(label)}</h4>${shown}${ai}${actionSettings(stepRun)}${approval}</section>`;
+      const findings = stepSavedFindings(stepRun, context.results)
+        .map((result) => `<li><button type="button" class="btn btn-link" data-open-run-finding="${escapeHtml(result.id)}">${escapeHtml(result.title || 'Saved finding')}</button></li>`)
+        .join('');
+      const saved = findings ? `<ul class="run-saved-findings">${findings}</ul>` : '';
+      return `<section class="run-output" aria-label="${escapeHtml(label)}"><h4>${escapeHtml(label)}</h4>${shown}${saved}${ai}${actionSettings(stepRun)}${approval}</section>`;
     })
     .join('');
 }
@@ -334,6 +339,7 @@ export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
   const context = {
     steps,
     taskCalls: detail.taskCalls ?? [],
+    results: detail.results ?? [],
     drafts: preparesMessages(step, matched) ? (drafts ?? []).filter((draft) => draft.workerRunId === run.id) : [],
   };
   return `<div class="sheet-head">
@@ -384,9 +390,15 @@ function dialogElement(call) {
   dialog.addEventListener('click', (event) => {
     const control = event.target instanceof Element ? event.target.closest('button') : null;
     if (!control) return;
-    // The page's one listener acts on the buttons that open the task's browser, its
-    // current step settings and a test of them; the dialog only makes way.
-    if (control.matches('[data-run-node-close], [data-open-browser], [data-plan-open-step], [data-test-saved-settings], [data-route]')) dialog.close();
+    if (control.matches('[data-run-node-close]')) dialog.close();
+    // The page acts on the buttons that open the task's browser, a saved finding, Updates,
+    // the step's current settings (on the Task tab, where the task map is) and a test of
+    // them; the dialog makes way first.
+    if (control.matches('[data-open-browser], [data-plan-open-step], [data-test-saved-settings], [data-route], [data-open-run-finding]')) {
+      dialog.close();
+      if (control.matches('[data-plan-open-step]')) document.querySelector('[data-task-detail-tab="task"]')?.click();
+      runControl(control);
+    }
     if (control.matches('[data-open-child-run]')) {
       dialog.close();
       openTask.selectedRunId = control.dataset.openChildRun;

@@ -49,3 +49,23 @@ export function saveReceiptSummary(receipt) {
       : `${inputCount} received · ${alreadySaved} already saved · ${repeatedInInput} repeated in this input.`;
   return { headline, detail, dryRun: receipt.dryRun };
 }
+
+// The findings that save step record `record` saved: only a committed save of a completed
+// step identifies them, so a trial, a save of nothing or a receipt whose ids do not match
+// its count identifies none. `results` are the task's findings; those of the record's own
+// run with the receipt's ids are answered, in the receipt's order.
+export function stepSavedFindings(record, results) {
+  if (record?.stepType !== 'save_result' || record.status !== 'completed') return [];
+  let receipt;
+  try {
+    receipt = JSON.parse(record.outputJson ?? '');
+  } catch {
+    return [];
+  }
+  const summary = saveReceiptSummary(receipt);
+  if (!summary || summary.dryRun || !(receipt.saved > 0) || !Array.isArray(receipt.resultIds)) return [];
+  const ids = receipt.resultIds.filter((id) => typeof id === 'string' && id !== '');
+  if (new Set(ids).size !== ids.length || ids.length !== receipt.resultIds.length || ids.length !== receipt.saved) return [];
+  const own = new Map((results ?? []).filter((result) => result.workerRunId === record.workerRunId).map((result) => [result.id, result]));
+  return ids.map((id) => own.get(id)).filter(Boolean);
+}

@@ -148,6 +148,23 @@ describe('a task call’s receipt', () => {
   });
 });
 
+describe('a value passed to or returned by a child task', () => {
+  test('is cut where the technical record takes over, and never shows a secret', async () => {
+    const long = 'x'.repeat(1300);
+    const wide = Object.fromEntries(Array.from({ length: 14 }, (_, i) => [`field${i}`, i]));
+    const rows = [
+      ['a short text', 'Oakland', 'Oakland'],
+      ['a long text', long, `${'x'.repeat(1200)}… (full value in the technical record)`],
+      ['a long list', [1, 2, 3, 4, 5, 6, 7], [1, 2, 3, 4, 5]],
+      ['a wide object', wide, Object.fromEntries(Object.entries(wide).slice(0, 12))],
+      ['deep nesting', { a: { b: { c: { d: 1 } } } }, { a: { b: { c: '… (full value in the technical record)' } } }],
+      ['a secret', { city: 'Oakland', apiKey: 'k-1', session_id: 's' }, { city: 'Oakland' }],
+    ];
+    const answers = await run('/src/runs/step-output.js', 'boundedValue', rows.map(([, value]) => [value]));
+    rows.forEach(([name, , wanted], index) => assert.deepEqual(answers[index], wanted, name));
+  });
+});
+
 describe('a step’s recorded output', () => {
   test('a repeated group counts how its items ended before its combined items', async () => {
     const repeat = (itemCount, completedIterations, skippedIterations, items) => ({ itemCount, completedIterations, skippedIterations, iterationResults: [], items });

@@ -562,6 +562,11 @@ describe('the Runs tab of a task with a recorded run', () => {
     // A linked run that the task still has is shown as itself.
     await shown.evaluate(async (id, linked) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs', runId: linked }), taskId, runId);
     await shown.waitForSelector(`[data-run-detail="${runId}"]`);
+    // The Task tab's readiness says, in the run views' own words, that this version has no
+    // live run that counts yet: the seeded run records no task version.
+    await shown.click('[data-task-detail-tab="task"]');
+    await shown.waitForSelector('.readiness-headline');
+    assert.equal(await text(shown, '.readiness-headline'), 'No live run recorded for this version');
     assert.deepEqual(problems, []);
     await shown.close();
   });

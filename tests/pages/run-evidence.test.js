@@ -234,11 +234,13 @@ describe('the steps of a run’s map', () => {
         record('sr-other-run', 6, { workerRunId: 'r2', workerStepId: 'a-elsewhere', label: 'Elsewhere' }),
       ],
     };
-    const answer = await page.evaluate(async (shown) => {
+    const [answer, execution] = await page.evaluate(async (shown) => {
       const { runSteps, matchedStepRuns } = await import(window.__tovikAssets['/src/runs/run-graph.js']);
-      const run = { id: 'r1' };
-      return runSteps(shown, run).steps.map((step) => [step.id, step.title, step.workstreamId ?? 'primary', matchedStepRuns(step, run, shown.stepRuns).map((each) => each.id)]);
+      const map = (run) => runSteps(shown, run).steps.map((step) => [step.id, step.title, step.workstreamId ?? 'primary', matchedStepRuns(step, run, shown.stepRuns).map((each) => each.id)]);
+      return [map({ id: 'r1' }), map({ id: 'r1', memberRunIds: ['r1', 'r2'] })];
     }, detail);
+    // An execution of several runs holds the records of all its members.
+    assert.deepEqual(execution.at(-1), ['run-step-sr-other-run', 'Elsewhere', 'primary', ['sr-other-run']]);
     assert.deepEqual(answer, [
       ['p-open', 'Open', 'primary', ['sr-open']],
       ['p-repeat', 'Each listing', 'primary', ['sr-repeat', 'sr-body']],

@@ -57,10 +57,17 @@ export function stepMatches(step, record) {
   return (step.workerStepIds ?? []).includes(record.workerStepId);
 }
 
+// Whether `record` belongs to the execution of `run`: one of its member runs (a campaign's
+// execution spans several runs), else the run alone.
+export function inExecution(run, record) {
+  const members = Array.isArray(run?.memberRunIds) && run.memberRunIds.length > 0 ? run.memberRunIds : [run?.id];
+  return members.includes(record?.workerRunId);
+}
+
 // The step runs of `run` that belong to plan step `step`, in the order they ran.
 export function matchedStepRuns(step, run, stepRuns) {
   return (stepRuns ?? [])
-    .filter((stepRun) => stepRun.workerRunId === run.id && stepMatches(step, stepRun))
+    .filter((stepRun) => inExecution(run, stepRun) && stepMatches(step, stepRun))
     .sort((a, b) => (a.startedAt ?? 0) - (b.startedAt ?? 0) || (a.position ?? 0) - (b.position ?? 0));
 }
 
@@ -72,7 +79,7 @@ export function runSteps(detail, run) {
   const plan = runPlan(detail, run);
   const steps = (plan.steps ?? []).map((step) => ({ ...step, workerStepIds: [...(step.workerStepIds ?? [])] }));
   const planIds = new Set(steps.map((step) => step.id));
-  const records = (detail.stepRuns ?? []).filter((record) => record.workerRunId === run.id).sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
+  const records = (detail.stepRuns ?? []).filter((record) => inExecution(run, record)).sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
   for (const record of records) {
     const loop = loopContextOf(record);
     if (loop && planIds.has(loop.parentPlanStepId)) continue;
@@ -121,7 +128,7 @@ export function preparesMessages(step, matched) {
 // when the step itself did not run.
 function draftState(step, run, matched, drafts) {
   if (!preparesMessages(step, matched)) return null;
-  const own = (drafts ?? []).filter((draft) => draft.workerRunId === run.id);
+  const own = (drafts ?? []).filter((draft) => inExecution(run, draft));
   if (own.length === 0) return null;
   if (own.some(draftNeedsAttention)) return { state: 'failed', label: 'Message setup needs attention' };
   return { state: 'waiting', label: `${own.length} ${own.length === 1 ? 'message' : 'messages'} ready for review` };
@@ -210,7 +217,7 @@ export function stepDuration(matched) {
 export function failedStepTitle(detail, run) {
   const label = run.failedStepLabel ?? null;
   const steps = runSteps(detail, run).steps;
-  const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
+  const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => inExecution(run, stepRun));
   const failed = steps.find((step) => matchedStepRuns(step, run, stepRuns).some((stepRun) => stepRun.status === 'failed'));
   if (failed) return failed.title;
   if (label === null) return null;
@@ -272,7 +279,7 @@ function itemCounts(stepRuns) {
 // counts those, what it saved and what its filters left out; any other counts the steps it
 // reached and what it saved, with the message drafts it prepared (`drafts` are the task's).
 export function runFacts(detail, run, drafts = []) {
-  const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
+  const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => inExecution(run, stepRun));
   const reached = runSteps(detail, run).steps.filter((step) => {
     const matched = matchedStepRuns(step, run, stepRuns);
     return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched, detail.taskCalls, drafts).state);
@@ -280,7 +287,7 @@ export function runFacts(detail, run, drafts = []) {
   const receipts = stepRuns
     .map((stepRun) => saveReceiptSummary(parsed(stepRun.outputJson)) && parsed(stepRun.outputJson))
     .filter((receipt) => receipt && !receipt.dryRun);
-  const results = (detail.results ?? []).filter((result) => result.workerRunId === run.id).length;
+  const results = (detail.results ?? []).filter((result) => inExecution(run, result)).length;
   const saved = receipts.length > 0 ? receipts.reduce((sum, receipt) => sum + receipt.saved, 0) : results;
   const savesSomething = stepRuns.some((stepRun) => stepRun.stepType === 'save_result');
   const note =
@@ -293,7 +300,7 @@ export function runFacts(detail, run, drafts = []) {
     if (filteredOut !== null) facts.push(['Filtered out', filteredOut]);
     return { facts, note };
   }
-  const prepared = drafts.filter((draft) => draft.workerRunId === run.id).length;
+  const prepared = drafts.filter((draft) => inExecution(run, draft)).length;
   return {
     facts: [
       ['Steps reached', reached],

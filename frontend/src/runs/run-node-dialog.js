@@ -9,7 +9,7 @@ import { openTask } from '../open-task.js';
 import { navigate, runControl } from '../shell.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { keyLabel, recordedSettings } from './recorded-values.js';
-import { matchedStepRuns, preparesMessages, runSteps, spanText, stepStateInRun } from './run-graph.js';
+import { inExecution, matchedStepRuns, preparesMessages, runSteps, spanText, stepStateInRun } from './run-graph.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { aiRequestPlaceholder, fillAiRequests, outputAiRequestId } from './ai-request-panel.js';
 import { boundedValue, outputMarkup, technical } from './step-output.js';
@@ -340,7 +340,7 @@ export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
     steps,
     taskCalls: detail.taskCalls ?? [],
     results: detail.results ?? [],
-    drafts: preparesMessages(step, matched) ? (drafts ?? []).filter((draft) => draft.workerRunId === run.id) : [],
+    drafts: preparesMessages(step, matched) ? (drafts ?? []).filter((draft) => inExecution(run, draft)) : [],
   };
   return `<div class="sheet-head">
   <p class="eyebrow">Run step</p>

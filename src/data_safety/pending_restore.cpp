@@ -441,8 +441,11 @@ void wait_unannounced(std::string_view, const std::function<void()>& wait) { wai
 
 Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait, const StartWait& waits) {
     std::filesystem::path data_dir = TRY(platform::app_data_dir());
-    if (!path_exists(data_dir / pending_restore_file))
-        return store::clear_restore_left_for_later(data_dir);
+    // A mark left beside no request means nothing; it goes when it can.
+    if (!path_exists(data_dir / pending_restore_file)) {
+        (void)store::clear_restore_left_for_later(data_dir);
+        return {};
+    }
     // A restore that an earlier look left for later is looked at once more without
     // waiting: whoever kept it out then may well still be inside, and the start that finds
     // nobody there applies it.
@@ -477,7 +480,8 @@ Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait, const Sta
             agents_out = fail("Could not protect the workspace during restore.");
     });
     TRY(std::move(agents_out));
-    // From here the restore goes ahead, and is under way for every process that looks.
+    // From here the restore goes ahead, and every process that looks must see it under way,
+    // also after a start that stops part way: a mark that cannot go stops this start.
     TRY(store::clear_restore_left_for_later(data_dir));
     auto restored = perform_restore(data_dir);
     if (restored)

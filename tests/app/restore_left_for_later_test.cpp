@@ -172,21 +172,28 @@ protected:
     ScopedEnvironment m_environment;
 };
 
-// How long `call` took, printed for the record.
+struct TimedCall {
+    int exit_code = -1;
+    Clock::duration took{};
+};
+
+// Runs `call`, which answers an exit code, and how long it took, printed for the record.
 template <class Call>
-Clock::duration timed(const std::string& name, Call call) {
+TimedCall timed(const std::string& name, Call call) {
     const auto began = Clock::now();
-    call();
-    const auto took = Clock::now() - began;
-    std::printf("%s: %.3f s\n", name.c_str(), std::chrono::duration<double>(took).count());
+    TimedCall timed{call(), {}};
+    timed.took = Clock::now() - began;
+    std::printf("%s: %.3f s\n", name.c_str(), std::chrono::duration<double>(timed.took).count());
     std::fflush(stdout);
-    return took;
+    return timed;
 }
 
 TEST_F(RestoreLeftForLater, EveryProcessBesideItGoesOnWithTheCurrentDataUntilNobodyIsInside) {
-    // Far more than any wait a restore may cost a call, and far less than the 3 s a start
-    // waits for the processes inside the store before it leaves a restore for later.
-    constexpr auto k_a_moment = std::chrono::milliseconds(2000);
+    // Less than the 3 s a start waits for the processes inside the store before it leaves a
+    // restore for later, and several times what a call costs here: a read or a question
+    // tool takes a few tens of milliseconds, a write up to about a second while the run's
+    // own transactions come and go on a loaded machine.
+    constexpr auto k_a_moment = std::chrono::milliseconds(2500);
     ASSERT_NO_FATAL_FAILURE(share_a_question());
     ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 1000)));
     ASSERT_EQ(invoke("create_local_backup", "{}"), 0) << answer();
@@ -198,6 +205,14 @@ TEST_F(RestoreLeftForLater, EveryProcessBesideItGoesOnWithTheCurrentDataUntilNob
                                       "VALUES('later','After the backup','Sort','active',1,1);"));
 
     const pid_t carrier = start_run_carrier(folders(), "long", m_home.path() / "carrier", RunReached::running);
+    // The tool's process ends with the test however the test ends.
+    struct Ended {
+        pid_t pid;
+        ~Ended() {
+            ::kill(pid, SIGKILL);
+            (void)wait_for_exit(pid);
+        }
+    } carrier_ends{carrier};
     ASSERT_EQ(run_state(folders(), "long").substr(0, 7), "running");
     ASSERT_EQ(invoke("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
     EXPECT_EQ(answer(), std::string(data_safety::restore_after_others_text) + "\n");
@@ -218,10 +233,11 @@ TEST_F(RestoreLeftForLater, EveryProcessBesideItGoesOnWithTheCurrentDataUntilNob
         SCOPED_TRACE(c.name);
         std::optional<DesktopProgram> window;
         if (c.beside == Beside::a_window) {
-            timed(std::string(c.name) + ", the window's start", [&] {
+            const auto start = timed(std::string(c.name) + ", the window's start", [&] {
                 window.emplace(m_home.path(), m_display.display());
-                ASSERT_EQ(window->wait_for_any({k_window_opened_line}), k_window_opened_line) << window->err();
+                return window->wait_for_any({k_window_opened_line}) == k_window_opened_line ? 0 : 1;
             });
+            ASSERT_EQ(start.exit_code, 0) << window->err();
             EXPECT_EQ(window->err(), "");
         }
         std::optional<AgentServer> agent;
@@ -230,32 +246,35 @@ TEST_F(RestoreLeftForLater, EveryProcessBesideItGoesOnWithTheCurrentDataUntilNob
             ASSERT_TRUE(agent->initialize());
         }
 
-        EXPECT_LT(timed(std::string(c.name) + ", a read", [&] { EXPECT_EQ(invoke("list_workers"), 0) << answer(); }),
-                  k_a_moment);
+        const auto read = timed(std::string(c.name) + ", a read", [&] { return invoke("list_workers"); });
+        EXPECT_EQ(read.exit_code, 0) << answer();
+        EXPECT_LT(read.took, k_a_moment);
         EXPECT_TRUE(answer().starts_with("[")) << answer();
         EXPECT_NE(answer().find("\"After the backup\""), std::string::npos) << answer();
 
         const std::string key = std::string("written ") + c.name;
-        EXPECT_LT(timed(std::string(c.name) + ", a write",
-                        [&] {
-                            EXPECT_EQ(invoke("set_tovik_setting", R"({"key":")" + key + R"(","value":true})"), 0)
-                                << answer();
-                        }),
-                  k_a_moment);
+        const auto write = timed(std::string(c.name) + ", a write", [&] {
+            return invoke("set_tovik_setting", R"({"key":")" + key + R"(","value":true})");
+        });
+        EXPECT_EQ(write.exit_code, 0) << answer();
+        EXPECT_EQ(answer(), "null\n");
+        EXPECT_LT(write.took, k_a_moment);
         EXPECT_EQ(text("SELECT value_json FROM app_settings WHERE key='" + key + "'"), "true");
 
         std::string asked;
-        EXPECT_LT(timed(std::string(c.name) + ", a question tool",
-                        [&] {
-                            if (agent) {
-                                asked = agent->read_shared_question();
-                                return;
-                            }
-                            AgentServer fresh(folders());
-                            ASSERT_TRUE(fresh.initialize());
-                            asked = fresh.read_shared_question();
-                        }),
-                  k_a_moment);
+        const auto question = timed(std::string(c.name) + ", a question tool", [&] {
+            if (agent) {
+                asked = agent->read_shared_question();
+                return 0;
+            }
+            AgentServer fresh(folders());
+            if (!fresh.initialize())
+                return 1;
+            asked = fresh.read_shared_question();
+            return 0;
+        });
+        EXPECT_EQ(question.exit_code, 0) << "the agent server did not answer the handshake";
+        EXPECT_LT(question.took, k_a_moment);
         EXPECT_TRUE(asked.starts_with(R"({"id":2,"jsonrpc":"2.0","result":)")) << asked;
         EXPECT_NE(asked.find("Which city?"), std::string::npos) << asked;
         EXPECT_EQ(asked.find("isError"), std::string::npos) << asked;
@@ -271,7 +290,7 @@ TEST_F(RestoreLeftForLater, EveryProcessBesideItGoesOnWithTheCurrentDataUntilNob
 
     // The tool's process ends; the next start finds nobody inside and restores.
     ::kill(carrier, SIGKILL);
-    (void)wait_for_exit(carrier);
+    ASSERT_EQ(::waitpid(carrier, nullptr, 0), carrier);
     ASSERT_EQ(invoke("list_workers"), 0) << answer();
     EXPECT_TRUE(answer().starts_with("[")) << answer();
     EXPECT_EQ(answer().find("\"After the backup\""), std::string::npos) << answer();

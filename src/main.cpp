@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/gtk/long_work_notice.h"
 #include "platform/shell/gtk/start_failure_dialog.h"
+#include "platform/shell/gtk/web_engine_processes.h"
 
 namespace {
 
@@ -139,7 +141,12 @@ int run_desktop(char** argv) {
         window_start->release();
         return end_start(failed(0, lock.error()));
     }
-    if (auto restored = tovik::data_safety::prepare_data_directory(); !restored) {
+    // A restore waits for the processes inside the store and for the agent calls under
+    // way, and says so as the start's other waits do.
+    auto announced = [](std::string_view line, const std::function<void()>& wait) {
+        shell::gtk::run_with_notice(wait, line, std::chrono::seconds(1));
+    };
+    if (auto restored = tovik::data_safety::prepare_data_directory(announced); !restored) {
         lock->release();
         window_start->release();
         return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
@@ -162,6 +169,10 @@ int run_desktop(char** argv) {
         return end_start(failed(1, "Failed to setup app: " + upgraded.error()));
     }
     ApplicationEnd end = run_application(*window_start);
+    // WebKit's processes write the pages' website data into the state folder as they end,
+    // after the windows have gone: the program ends (or restarts) after them, so that
+    // nothing it started still writes into its folders once it has ended.
+    shell::gtk::wait_for_web_engine_processes(std::chrono::seconds(5));
     window_start->release();
     tovik::data_safety::leave_store();
     lock->release();

@@ -7,6 +7,7 @@
 #include "agents/question_sharing.h"
 #include "json/writer.h"
 #include "questions/question_step_settings.h"
+#include "store/replacement/recorded_restore.h"
 #include "store/sqlite/statement.h"
 #include "support/base64.h"
 #include "support/crypto.h"
@@ -59,8 +60,10 @@ Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::pat
     if (!file.lock(platform::LockMode::Shared, platform::LockWait::DontWait))
         return fail(std::string(restoring_text));
     AgentQuestionLock lock = own ? AgentQuestionLock(std::move(*own)) : AgentQuestionLock(file);
-    std::error_code error;
-    if (std::filesystem::exists(data_dir / "pending-restore.json", error))
+    // A restore that a start left for later, because other processes were inside the store,
+    // is not being restored: the workspace goes on with the store as it is until a start
+    // applies it, and that start waits for this call's lock first.
+    if (store::recorded_restore(data_dir) == store::RecordedRestore::waiting_for_a_start)
         return fail(std::string(restoring_text));
     return lock;
 }

@@ -2,6 +2,7 @@
 // What single-question codes and recurring links share: the question store opener, the
 // lock file that keeps agent calls apart from a restore, the codes and their stored
 // hashes, and the loader of a question as an agent sees it.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <cstdint>
 #include <filesystem>
@@ -57,7 +58,8 @@ private:
 };
 
 // The agent side: a shared lock on `.agent-questions.lock`, taken without waiting and
-// refused while a restore is pending. With `kept`, the lock is taken on the file the
+// refused while a restore is pending, unless a start left that restore for later
+// (store/replacement/recorded_restore.h). With `kept`, the lock is taken on the file the
 // server keeps open (opened into it first when it holds none, holds one of another folder,
 // or holds one that lost its name) instead of on an open of its own.
 Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::path& data_dir,

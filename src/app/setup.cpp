@@ -12,7 +12,6 @@
 #include "app/workspace_window.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "data_safety/previous_database_import.h"
-#include "data_safety/restore_request.h"
 #include "ipc/origin_gate.h"
 #include "platform/folders.h"
 #include "platform/process_marks.h"
@@ -24,6 +23,7 @@
 #include "runs/scheduler/recurrence_schedule_restore.h"
 #include "runs/scheduler/scheduler_tick.h"
 #include "store/carriers/run_carriers.h"
+#include "store/replacement/recorded_restore.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -91,14 +91,17 @@ Result<> migrate_for(ipc::StoreUse use, store::Database& connection, const std::
 }
 
 // Beside a running instance the store is used only as that instance left it: a missing
-// store or a recorded restore means it is still importing or restoring, and a store
-// created here would take the place of the one it is putting there.
+// store or a recorded restore means it is still importing or restoring (or about to
+// restart to restore), and a store created here would take the place of the one it is
+// putting there. A restore that a start left for later changes nothing: the instance went
+// on with the store as it is, and so does this call.
 Result<> open_store_of_running_instance(const std::filesystem::path& path, ipc::StoreUse use) {
     std::error_code error;
     bool store_present = std::filesystem::is_regular_file(path, error);
-    bool restore_recorded = std::filesystem::exists(path.parent_path() / data_safety::pending_restore_file, error) ||
-                            error;
-    if (!store_present || restore_recorded)
+    const auto restore = store::recorded_restore(path.parent_path());
+    bool restore_under_way =
+        restore == store::RecordedRestore::waiting_for_a_start || restore == store::RecordedRestore::cannot_tell;
+    if (!store_present || restore_under_way)
         return fail(running_instance_preparing_text);
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWrite));
     // A file without any schema is one the instance has only just created: it gives the

@@ -18,6 +18,7 @@
 #include "data_safety/work_folders.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
+#include "platform/file_lock.h"
 #include "platform/os_error.h"
 #include "store/managed_files/recorded_files.h"
 #include "store/sqlite/database.h"
@@ -184,7 +185,14 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     TRY(check_not_symbolic_link(data_dir));
     TRY(check_not_symbolic_link(backups));
     TRY(check_not_symbolic_link(data_dir / database_file));
+    // DataSafetyLock keeps this process's backups apart; this lock keeps them apart from
+    // another process's, which the free space read below would not yet show.
+    auto space = platform::FileLock::acquire(data_dir / backup_creation_lock_file, platform::LockMode::Exclusive,
+                                             platform::LockWait::Wait);
+    if (!space)
+        return fail(space.error().message);
     TRY(check_room_for_backup(data_dir, backups));
+    reach_crash_point("backup-room-checked");
     std::error_code error;
     std::filesystem::create_directories(backups, error);
     if (error)

@@ -12,11 +12,16 @@
 
 namespace tovik::data_safety {
 
+inline constexpr const char* backup_creation_lock_file = ".backup-creation.lock";
+
 // Builds the backup `identity` of `data_dir` and answers {createdAt, fileCount, id,
 // path}. Before anything is written, refuses a backup that would leave less free disk
 // space than the store's size and 512 MiB, with a sentence giving the space it needs and
-// the space free. A failure after the staging folder exists leaves it in place. Requires: the
-// caller holds DataSafetyLock (or runs before any command can arrive).
+// the space free. The check and the writing that follows hold ".backup-creation.lock" in
+// `data_dir` exclusively (waiting for it), so that two processes' backups at once are made
+// one after the other and the second is checked against the space the first has taken.
+// A failure after the staging folder exists leaves it in place. Requires: the caller holds
+// DataSafetyLock (or runs before any command can arrive).
 Result<nlohmann::json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity);
 
 }  // namespace tovik::data_safety

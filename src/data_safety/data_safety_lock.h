@@ -1,6 +1,7 @@
 #pragma once
 // The one process-wide lock that keeps the data-safety operations (backups, restores,
 // recovery storage, the recovery notice) from overlapping.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <mutex>
 

@@ -9,6 +9,7 @@
 // window go first: it waits for that start to end and then works beside the window, so a
 // stream of guests, each taking the start-up lock in turn, never keeps a window waiting
 // for more than the one guest's repairs under way when it came.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
 #include <optional>

@@ -27,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/os_error.h"
 #include "store/sqlite/connection.h"
+#include "store/replacement/recorded_restore.h"
 #include "store/sqlite/database.h"
 
 namespace tovik::data_safety {
@@ -415,33 +416,73 @@ Result<> perform_restore(const std::filesystem::path& data_dir) {
     return prepare(restore);
 }
 
-const char* recorded_restore_outlook(const std::filesystem::path& data_dir) {
-    auto claim = claim_store_for_replacement(data_dir, std::chrono::milliseconds(0));
-    return claim && *claim ? restore_at_next_start_text : restore_after_others_text;
+namespace {
+
+// Leaves the recorded restore for a later start: the notice that says so is written once,
+// by the first look that finds other processes inside the store, and the mark beside the
+// request tells every later look (and every process beside it) that the restore waits.
+Result<> leave_restore_for_later(const std::filesystem::path& data_dir) {
+    TRY(write_text_file(data_dir / recovery_notice_file, restore_deferred_notice));
+    return store::mark_restore_left_for_later(data_dir);
 }
 
-Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait) {
+}  // namespace
+
+const char* recorded_restore_outlook(const std::filesystem::path& data_dir) {
+    auto claim = claim_store_for_replacement(data_dir, std::chrono::milliseconds(0));
+    if (claim && *claim)
+        return restore_at_next_start_text;
+    // Not being able to mark it only costs the next start its wait.
+    (void)leave_restore_for_later(data_dir);
+    return restore_after_others_text;
+}
+
+void wait_unannounced(std::string_view, const std::function<void()>& wait) { wait(); }
+
+Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait, const StartWait& waits) {
     std::filesystem::path data_dir = TRY(platform::app_data_dir());
-    if (!path_exists(data_dir / pending_restore_file))
+    // A mark left beside no request means nothing; it goes when it can.
+    if (!path_exists(data_dir / pending_restore_file)) {
+        (void)store::clear_restore_left_for_later(data_dir);
         return {};
-    std::optional<platform::FileLock> agent_lock;
-    auto lock = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
-                                            platform::LockWait::Wait, platform::LockFileOpen::OpenExisting);
-    if (lock)
-        agent_lock.emplace(std::move(*lock));
-    else if (lock.error().failure != platform::LockFailure::Missing)
-        return fail("Could not protect the workspace during restore.");
+    }
+    // A restore that an earlier look left for later is looked at once more without
+    // waiting: whoever kept it out then may well still be inside, and the start that finds
+    // nobody there applies it.
+    const bool left_for_later = store::recorded_restore(data_dir) == store::RecordedRestore::left_for_later;
     // Held from before the preparation lists the store's files until the restore has
     // finished: no other process of the program is inside the store meanwhile, so none
     // makes or removes a journal beside it, and none writes into the file that goes aside.
-    std::optional<platform::FileLock> claim = TRY(claim_store_for_replacement(data_dir, vacancy_wait));
+    // It is claimed before the agents' lock, so that agent calls go on answering while the
+    // claim waits and stay answered when the restore is left for later.
+    Result<std::optional<platform::FileLock>> claimed = std::optional<platform::FileLock>();
+    waits(restore_wait_notice_text, [&] {
+        claimed = claim_store_for_replacement(data_dir, left_for_later ? std::chrono::milliseconds(0) : vacancy_wait);
+    });
+    std::optional<platform::FileLock> claim = TRY(std::move(claimed));
     if (!claim) {
         if (!restore_left_untouched(data_dir))
             return fail(store_in_use_during_restore_text);
-        TRY(write_text_file(data_dir / recovery_notice_file, restore_deferred_notice));
+        if (left_for_later)
+            return {};
+        TRY(leave_restore_for_later(data_dir));
         std::fprintf(stderr, "%s\n", restore_deferred_notice);
         return {};
     }
+    std::optional<platform::FileLock> agent_lock;
+    Result<> agents_out;
+    waits(restore_wait_notice_text, [&] {
+        auto lock = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
+                                                platform::LockWait::Wait, platform::LockFileOpen::OpenExisting);
+        if (lock)
+            agent_lock.emplace(std::move(*lock));
+        else if (lock.error().failure != platform::LockFailure::Missing)
+            agents_out = fail("Could not protect the workspace during restore.");
+    });
+    TRY(std::move(agents_out));
+    // From here the restore goes ahead, and every process that looks must see it under way,
+    // also after a start that stops part way: a mark that cannot go stops this start.
+    TRY(store::clear_restore_left_for_later(data_dir));
     auto restored = perform_restore(data_dir);
     if (restored)
         return {};

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -33,8 +35,11 @@ inline constexpr const char* store_in_use_during_restore_text =
 
 // What happens to a restore that a process which cannot restart (the developer tool) has
 // just recorded, as one line: the next start applies it, or, while other processes are
-// inside the store, the first start after they have left. Requires: this process holds
-// no share of the store's occupancy lock. Any thread.
+// inside the store, the first start after they have left. In that case the restore is
+// left for later at once, as a start that found them would leave it (apply_pending_restore),
+// so that the processes beside it go on as they are and no start waits for them. Requires:
+// this process holds no share of the store's occupancy lock, and no other start can run
+// meanwhile (it holds the start-up and instance locks). Any thread.
 inline constexpr const char* restore_at_next_start_text =
     "The backup will be restored at the next start of Tovik or call of tovik-invoke.";
 inline constexpr const char* restore_after_others_text =
@@ -42,18 +47,32 @@ inline constexpr const char* restore_after_others_text =
     "processes now using its data have ended.";
 const char* recorded_restore_outlook(const std::filesystem::path& data_dir);
 
-// Applies a waiting restore, holding ".agent-questions.lock" exclusively (waiting for
-// running agent calls) when that file exists, and the store's occupancy lock exclusively
-// (store_occupancy.h), waiting for it up to `vacancy_wait`. When other processes are still
-// inside the store then and nothing has moved yet, the request stays for a later start:
-// restore_deferred_notice becomes the recovery notice and goes to standard error, and the
-// start goes on with the current data. A failure before current data changed sets
-// the request aside as "failed-restore-{operation}.json", writes the failure notice,
-// prints "Backup verification stopped: " and the text on standard error, and succeeds so
-// the start goes on. Any other failure is answered: the start must stop and leave the
-// request for the next one. Main thread, at start-up, with the instance lock held and
-// before this process entered the store.
-Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait = store_vacancy_wait);
+// Runs one wait of a start that may last, telling the person `line` (what the start waits
+// for) where the program can: the window shows it after a second. `wait` must not call GTK.
+using StartWait = std::function<void(std::string_view line, const std::function<void()>& wait)>;
+// The wait as it is, for a program that has no window to show.
+void wait_unannounced(std::string_view line, const std::function<void()>& wait);
+
+// The line of a start that waits for other processes before it can restore.
+inline constexpr const char* restore_wait_notice_text =
+    "Tovik is waiting for its other processes to finish with its data before it restores the backup.";
+
+// Applies a waiting restore, holding the store's occupancy lock exclusively
+// (store_occupancy.h), waiting for it up to `vacancy_wait`, and then ".agent-questions.lock"
+// exclusively (waiting for running agent calls) when that file exists; both waits go
+// through `waits` with restore_wait_notice_text. When other processes are still inside the
+// store and nothing has moved yet, the request stays for a later start: the first look
+// that finds so leaves it for later (restore_deferred_notice becomes the recovery notice,
+// once, and the request is marked, store/replacement/recorded_restore.h) and a start prints
+// the notice on standard error; a start that finds it left for later already looks once
+// without waiting and says nothing. Either start goes on with the current data. A failure before
+// current data changed sets the request aside as "failed-restore-{operation}.json", writes
+// the failure notice, prints "Backup verification stopped: " and the text on standard
+// error, and succeeds so the start goes on. Any other failure is answered: the start must
+// stop and leave the request for the next one. Main thread, at start-up, with the instance
+// lock held and before this process entered the store.
+Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait = store_vacancy_wait,
+                               const StartWait& waits = wait_unannounced);
 
 // The restore proper for `data_dir`; succeeds at once when no request exists.
 Result<> perform_restore(const std::filesystem::path& data_dir);

@@ -9,11 +9,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "store/replacement/recorded_restore.h"
 #include "support/result.h"
 
 namespace tovik::data_safety {
 
-inline constexpr const char* pending_restore_file = "pending-restore.json";
+inline constexpr const char* pending_restore_file = store::restore_request_file;
 inline constexpr const char* pending_restore_writing_file = "pending-restore.writing";
 inline constexpr const char* restore_waiting_text =
     "A restore is already waiting for restart. Restart Tovik before changing backups.";

@@ -37,7 +37,7 @@ Result<std::optional<platform::FileLock>> claim_store_for_replacement(const std:
                                                                       std::chrono::milliseconds wait) {
     // flock has no waiting with a time limit, so the claim is tried again and again; a
     // process that starts meanwhile cannot take a share behind it for long, since starts
-    // wait for the start-up lock or, beside a window, refuse while a restore is recorded.
+    // wait for the start-up lock or for the mark of the window's start that claims it.
     auto claim = platform::FileLock::acquire_within(data_dir / store_occupancy_lock_file, platform::LockMode::Exclusive,
                                                     wait, std::chrono::milliseconds(20));
     if (!claim)

@@ -4,6 +4,7 @@
 // from the end of its start until it ends, and a restore holds it exclusively while it
 // prepares and installs, so the store is replaced only when no other process is inside
 // it. The agent server keeps out of a restore through its own lock (question sharing).
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
 #include <filesystem>

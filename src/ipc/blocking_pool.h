@@ -1,6 +1,7 @@
 #pragma once
 // The pool on which commands do their work, away from the main thread: asynchronous ones
 // side by side, synchronous ones one at a time in the order of their calls.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
 // Advisory whole-file locks on named lock files (flock), held for the life of an object,
 // and lock files kept open for many short locks in turn.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
 #include <expected>

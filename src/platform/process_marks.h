@@ -4,6 +4,7 @@
 // in that folder until it ends. The kernel drops the lock when the process ends, however
 // it ends (kill -9 included), so another process that can take the lock knows the marked
 // process is gone; a process that ends normally also removes its files.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <filesystem>
 #include <string>

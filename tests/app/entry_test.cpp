@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -321,6 +324,63 @@ TEST_F(ProgramTest, InvokeToolRefusesARestoreWhileAWindowRuns) {
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.writing"));
     EXPECT_EQ(backups(), backups_before);
     EXPECT_EQ(stop(desktop), 0);
+}
+
+// The processes WebKit started for the window's pages write their website data into the
+// state folder as they end, after the window has gone. The program ends after them, so
+// nothing it started still writes into its folders (here the test's home, which the test
+// then removes) once it has ended. The network process is held still for a while as the
+// program ends, as a loaded machine may keep it: the program waits for it meanwhile.
+TEST_F(ProgramTest, NothingTheWindowStartedOutlivesIt) {
+    auto state_of = [](pid_t pid) -> std::optional<std::pair<char, pid_t>> {
+        std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+        auto name_end = text.rfind(')');
+        if (name_end == std::string::npos || name_end + 4 >= text.size())
+            return std::nullopt;
+        return std::pair{text[name_end + 2], static_cast<pid_t>(std::atoi(text.c_str() + name_end + 4))};
+    };
+    auto network_process_of = [&](pid_t parent) -> std::optional<pid_t> {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+                continue;
+            const pid_t pid = std::atoi(name.c_str());
+            std::error_code error;
+            auto program = std::filesystem::read_symlink(entry.path() / "exe", error);
+            auto state = state_of(pid);
+            if (!error && state && state->second == parent && program.filename() == "WebKitNetworkProcess")
+                return pid;
+        }
+        return std::nullopt;
+    };
+    auto tree = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home))
+            files.push_back(entry.path().string() + " " +
+                            std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    pid_t desktop = start_desktop();
+    std::optional<pid_t> network;
+    for (int i = 0; i < 200 && !network; ++i) {
+        network = network_process_of(desktop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(network);
+    ASSERT_EQ(kill(*network, SIGSTOP), 0);
+    ASSERT_EQ(kill(desktop, SIGTERM), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(waitpid(desktop, &status, WNOHANG), 0) << "the program ended while its network process was held";
+    ASSERT_EQ(kill(*network, SIGCONT), 0);
+    if (waitpid(desktop, &status, 0) == desktop)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto state = state_of(*network);
+    EXPECT_TRUE(!state || state->first == 'Z') << "the network process still runs";
+    const auto ended = tree();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(tree(), ended);
 }
 
 TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {

@@ -1,6 +1,6 @@
 // Starts of the real program that wait before their window, on an X server of their own:
-// while the upgrade of a store of an older version, or the start-up work of a tovik-invoke
-// call, keeps the window back for more than a second, the person sees a line on standard
+// while the upgrade of a store of an older version, the start-up work of a tovik-invoke
+// call, or an agent call that a restore waits for, keeps the window back for more than a second, the person sees a line on standard
 // error and a small window saying what the start waits for, which goes once the wait has
 // ended and the workspace opens; a quick upgrade shows neither.
 
@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,10 +18,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "agents/question_sharing.h"
 #include "app/desktop_program.h"
 #include "app/setup.h"
 #include "app/xvfb_server.h"
+#include "data_safety/backup_creation.h"
 #include "data_safety/instance_lock.h"
+#include "data_safety/pending_restore.h"
+#include "platform/file_lock.h"
 #include "platform/test_environment.h"
 #include "store/sqlite/connection.h"
 
@@ -115,55 +121,129 @@ TEST(StoreUpgradeNotice, AnUpgradeThatLastsIsAnnouncedUntilItEndsAndAQuickOneIsN
     XCloseDisplay(x);
 }
 
-// Nothing was shown while the start waited for the start-up lock, for up to 30 s.
-TEST(StoreUpgradeNotice, AStartThatWaitsForAToolCallsStartUpWorkIsAnnouncedUntilItCanGoOn) {
+// A process of its own that takes something (a lock a start waits for) and keeps it until
+// the test lets go of it.
+class HeldInAChild {
+public:
+    // In the child, `take` takes what it holds and then calls its argument with whether it
+    // took it, which returns once the test lets go.
+    explicit HeldInAChild(const std::function<void(const std::function<void(bool)>& hold)>& take) {
+        if (::pipe(m_held) != 0 || ::pipe(m_go) != 0)
+            return;
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            take([this](bool taken) {
+                char c = 0;
+                (void)!::write(m_held[1], taken ? "1" : "0", 1);
+                (void)!::read(m_go[0], &c, 1);
+            });
+            ::_exit(0);
+        }
+        char c = 0;
+        m_taken = ::read(m_held[0], &c, 1) == 1 && c == '1';
+    }
+    HeldInAChild(const HeldInAChild&) = delete;
+    HeldInAChild& operator=(const HeldInAChild&) = delete;
+    ~HeldInAChild() {
+        let_go();
+        for (int fd : {m_held[0], m_held[1], m_go[0], m_go[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool taken() const { return m_taken; }
+
+    // Lets the child go on to its end, and waits for it.
+    void let_go() {
+        if (m_pid <= 0)
+            return;
+        (void)!::write(m_go[1], "1", 1);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    int m_held[2] = {-1, -1};
+    int m_go[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_taken = false;
+};
+
+// An X server of the test's own, a data folder with a current store, and the environment
+// pointing there.
+struct StartBesideAHolder {
     XvfbServer display;
-    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
-    ::Display* x = XOpenDisplay(display.display().c_str());
-    ASSERT_NE(x, nullptr);
     TemporaryDirectory home;
     ScopedEnvironment environment;
-    environment.set("XDG_DATA_HOME", (home.path() / "data").string());
-    ASSERT_TRUE(app::initialize_database());
-    store::close_idle_connections();
+    ::Display* x = nullptr;
 
-    // A guest in its start-up work, holding the locks until this test writes to `go`.
-    int held[2];
-    int go[2];
-    ASSERT_EQ(::pipe(held), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    std::fflush(nullptr);
-    const pid_t guest = ::fork();
-    if (guest == 0) {
-        auto locks = data_safety::acquire_guest_start_up_locks();
-        (void)!::write(held[1], locks && *locks ? "1" : "0", 1);
-        char c = 0;
-        (void)!::read(go[0], &c, 1);
-        ::_exit(0);
+    // False when the display cannot be opened or the store cannot be made.
+    bool prepare() {
+        if (display.display().empty() || !(x = XOpenDisplay(display.display().c_str())))
+            return false;
+        environment.set("XDG_DATA_HOME", (home.path() / "data").string());
+        if (!app::initialize_database())
+            return false;
+        store::close_idle_connections();
+        return true;
     }
-    char c = 0;
-    ASSERT_EQ(::read(held[0], &c, 1), 1);
-    ASSERT_EQ(c, '1');
+    ~StartBesideAHolder() {
+        if (x)
+            XCloseDisplay(x);
+    }
 
-    DesktopProgram program(home.path(), display.display());
-    // The window gives up waiting after 30 s.
-    EXPECT_EQ(wait_for_splash_title(x, program, std::chrono::seconds(20)), std::optional<std::string>("Tovik"))
-        << program.err();
-    const std::string line = std::string(data_safety::guest_repairs_notice_text) + "\n";
-    EXPECT_EQ(program.err(), line);
-    EXPECT_EQ(program.out().find(k_setup_line), std::string::npos) << "the window opened beside the guest's work";
-    capture_screen(display.display(), "start-wait-notice.png");
+    // Starts the program beside `holder`: it shows the notice `line`, and the window opens
+    // only once the holder has let go.
+    void expect_announced_until_let_go(HeldInAChild& holder, const char* line, const char* picture) {
+        DesktopProgram program(home.path(), display.display());
+        EXPECT_EQ(wait_for_splash_title(x, program, std::chrono::seconds(20)), std::optional<std::string>("Tovik"))
+            << program.err();
+        const std::string shown = std::string(line) + "\n";
+        EXPECT_EQ(program.err(), shown);
+        EXPECT_EQ(program.out().find(k_setup_line), std::string::npos) << "the window opened beside the holder";
+        capture_screen(display.display(), picture);
+        holder.let_go();
+        ASSERT_EQ(program.wait_for_any({k_setup_line}), k_setup_line) << program.out() << program.err();
+        EXPECT_FALSE(shown_splash_title(x).has_value());
+        EXPECT_EQ(program.err(), shown);
+        EXPECT_EQ(program.stop(), 0) << program.err();
+    }
+};
 
-    (void)!::write(go[1], "1", 1);
-    int status = 0;
-    ::waitpid(guest, &status, 0);
-    for (int fd : {held[0], held[1], go[0], go[1]})
-        ::close(fd);
-    ASSERT_EQ(program.wait_for_any({k_setup_line}), k_setup_line) << program.out() << program.err();
-    EXPECT_FALSE(shown_splash_title(x).has_value());
-    EXPECT_EQ(program.err(), line);
-    EXPECT_EQ(program.stop(), 0) << program.err();
-    XCloseDisplay(x);
+// Nothing was shown while the start waited for the start-up lock, for up to 30 s.
+TEST(StoreUpgradeNotice, AStartThatWaitsForAToolCallsStartUpWorkIsAnnouncedUntilItCanGoOn) {
+    StartBesideAHolder start;
+    ASSERT_TRUE(start.prepare());
+    // A guest in its start-up work, holding the locks. The window gives up waiting after 30 s.
+    HeldInAChild guest([](const std::function<void(bool)>& hold) {
+        auto locks = data_safety::acquire_guest_start_up_locks();
+        hold(locks && *locks);
+    });
+    ASSERT_TRUE(guest.taken());
+    start.expect_announced_until_let_go(guest, data_safety::guest_repairs_notice_text, "start-wait-notice.png");
+}
+
+// A restore waits for the agent calls under way before it replaces the store. Nothing was
+// shown while an agent call held the agent server's lock, for as long as it held it.
+TEST(StoreUpgradeNotice, AStartThatWaitsForAnAgentCallBeforeARestoreIsAnnouncedUntilItCanGoOn) {
+    StartBesideAHolder start;
+    ASSERT_TRUE(start.prepare());
+    const auto data_dir = start.home.path() / "data" / "app.tovik.desktop";
+    ASSERT_TRUE(data_safety::create_local_backup(data_dir, "backup-waited"));
+    std::ofstream(data_dir / "pending-restore.json")
+        << R"({"id":"backup-waited","operation":"123","rollbackBackupId":"backup-1"})";
+    ASSERT_TRUE(agents::ensure_agent_question_lock_file(data_dir));
+    HeldInAChild agent_call([&](const std::function<void(bool)>& hold) {
+        auto lock = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Shared,
+                                                platform::LockWait::DontWait, platform::LockFileOpen::OpenExisting);
+        hold(lock.has_value());
+    });
+    ASSERT_TRUE(agent_call.taken());
+    start.expect_announced_until_let_go(agent_call, data_safety::restore_wait_notice_text, "restore-wait-notice.png");
+    EXPECT_FALSE(std::filesystem::exists(data_dir / "pending-restore.json"));
+    EXPECT_TRUE(read_file(data_dir / "recovery-notice.txt").starts_with("Backup restored and verified."));
 }
 
 }  // namespace

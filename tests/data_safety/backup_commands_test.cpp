@@ -7,6 +7,10 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <optional>
+#include <thread>
+#include <utility>
+
 #include "data_safety/backup_creation.h"
 #include "data_safety/backup_list.h"
 #include "data_safety/crash_points.h"
@@ -29,6 +33,26 @@ class BackupCommandsTest : public testing::WorkspaceFixture {
 protected:
     std::filesystem::path folder(const std::string& id) const { return data_dir() / "backups" / id; }
     json manifest(const std::string& id) const { return json::parse(read_file(folder(id) / "manifest.json")); }
+
+    // The data folder on a disk of 530 MiB holding a workspace with an 8 MiB picture:
+    // enough room for one backup that leaves the store's size and 512 MiB free, not for
+    // two. False where a file system cannot be mounted; unmounted with the fixture.
+    bool on_a_small_disk() {
+        if (::mount("tovik-test", data_dir().c_str(), "tmpfs", 0, "size=530m") != 0)
+            return false;
+        m_unmount.emplace(data_dir());
+        make_workspace("crowded");
+        write_file(data_dir() / "content-assets/images/large.png", std::string(8 * 1024 * 1024, 'p'));
+        return true;
+    }
+
+private:
+    struct Unmount {
+        explicit Unmount(std::filesystem::path folder) : at(std::move(folder)) {}
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        std::filesystem::path at;
+    };
+    std::optional<Unmount> m_unmount;
 };
 
 TEST_F(BackupCommandsTest, ABackupCopiesTheDatabaseAndManagedFilesWithTheirDigests) {
@@ -171,14 +195,8 @@ TEST_F(BackupCommandsTest, ABackupWhoseRemovalWasCutShortIsNeitherListedNorResto
 // room it needs; the store can then still be written.
 TEST_F(BackupCommandsTest, ABackupThatWouldLeaveTooLittleFreeSpaceIsRefusedBeforeItWrites) {
     constexpr std::uint64_t mib = 1024 * 1024;
-    if (::mount("tovik-test", data_dir().c_str(), "tmpfs", 0, "size=530m") != 0)
+    if (!on_a_small_disk())
         GTEST_SKIP() << "a small file system cannot be mounted here";
-    struct Unmount {
-        std::filesystem::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{data_dir()};
-    make_workspace("crowded");
-    write_file(data_dir() / "content-assets/images/large.png", std::string(8 * mib, 'p'));
     const std::string first = backup();
     ASSERT_FALSE(first.empty());
 
@@ -204,6 +222,55 @@ TEST_F(BackupCommandsTest, ABackupThatWouldLeaveTooLittleFreeSpaceIsRefusedBefor
     EXPECT_EQ(call("list_local_backups").value.size(), 1u);
     auto db = MUST(store::Database::open_with_flags(database(), SQLITE_OPEN_READWRITE));
     EXPECT_TRUE(db.execute_batch("UPDATE workers SET name='still writable';").has_value());
+}
+
+// Two processes back up one store on a small disk at once, where the space is enough for
+// one backup but not for two: each has passed the free-space check when it waits a while
+// for the other to pass it as well, so without a lock across processes both would write.
+// One backup is made and the other is refused with the sentence, before it writes.
+TEST_F(BackupCommandsTest, TwoProcessesBackingUpAtOnceCannotBothPassTheFreeSpaceCheck) {
+    if (!on_a_small_disk())
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    const std::filesystem::path checked = m_home.path() / "checked";
+    std::filesystem::create_directories(checked);
+    static std::filesystem::path checked_folder;
+    checked_folder = checked;
+
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            set_crash_point_hook([](std::string_view point) {
+                if (point != "backup-room-checked")
+                    return;
+                write_file(checked_folder / std::to_string(::getpid()), "");
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (std::distance(std::filesystem::directory_iterator(checked_folder),
+                                     std::filesystem::directory_iterator()) < 2 &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+            auto made = create_local_backup(data_dir(), "backup-process-" + std::to_string(child));
+            write_file(m_home.path() / ("answer-" + std::to_string(child)), made ? "made" : made.error());
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> answers = {read_file(m_home.path() / "answer-0"), read_file(m_home.path() / "answer-1")};
+    if (answers[1] == "made")
+        std::swap(answers[0], answers[1]);
+    EXPECT_EQ(answers[0], "made") << answers[1];
+    EXPECT_TRUE(answers[1].starts_with("There is not enough free disk space for a backup: it needs about "))
+        << answers[1];
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir() / "backups"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 1u);
 }
 
 // Two backups asked for at once run one after the other under the lock: both succeed

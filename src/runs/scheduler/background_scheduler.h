@@ -3,6 +3,7 @@
 // from the end of the tick, until it is stopped. It never touches a window:
 // what a tick shows goes out as events, which the shell delivers on the main
 // thread.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,7 @@
 #pragma once
 // A notice for work that keeps the desktop program from showing its window: someone who
 // started it from a menu sees neither its standard error nor, for that while, any window.
+// docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
 #include <functional>

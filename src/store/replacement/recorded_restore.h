@@ -1,0 +1,38 @@
+#pragma once
+// A restore recorded beside the store, as every process that uses the store must read it:
+// the request "pending-restore.json" in the data directory, which the next start that
+// finds no other process inside the store applies, and the mark "pending-restore.blocked"
+// beside it, which says that a look found other processes inside and left the restore for
+// later. A restore marked so changes nothing until a start applies it: every process goes
+// on with the store as it is and says nothing of a restore under way. The mark holds the
+// text of the request it was made for, so a mark left beside another request means nothing.
+
+#include <filesystem>
+
+#include "support/result.h"
+
+namespace tovik::store {
+
+inline constexpr const char* restore_request_file = "pending-restore.json";
+inline constexpr const char* restore_left_for_later_file = "pending-restore.blocked";
+
+enum class RecordedRestore {
+    none,                 // no request
+    waiting_for_a_start,  // a request that the next start applies, or one being applied
+    left_for_later,       // a request that a look found blocked by other processes
+    cannot_tell,          // the request's name could not be looked up
+};
+
+// What `data_dir` holds now. A mark that cannot be read, or that holds other text than the
+// request, counts as none. Never fails. Any thread.
+RecordedRestore recorded_restore(const std::filesystem::path& data_dir);
+
+// Marks the request as it stands left for later: its text goes into the mark through a
+// file of its own and a rename, so a reader finds the whole mark or none. Fails with the
+// file system's text, or when there is no request to mark. Any thread.
+Result<> mark_restore_left_for_later(const std::filesystem::path& data_dir);
+
+// Removes the mark when there is one. Fails with the file system's text. Any thread.
+Result<> clear_restore_left_for_later(const std::filesystem::path& data_dir);
+
+}  // namespace tovik::store

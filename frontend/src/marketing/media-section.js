@@ -329,6 +329,12 @@ function takeCreativeAction(workerId) {
   document.querySelector(control)?.click();
 }
 
+// The task's own marketing image as the page last read it, else null (also before the
+// task's media were read).
+export function heldImage(workerId) {
+  return artifactOf(media.get(workerId), 'image');
+}
+
 // Opens the section of the task by itself the next time it is drawn.
 export function showMediaSection(workerId) {
   const held = media.get(workerId);

@@ -1091,6 +1091,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
 
   return {
     editingTaskId: () => current?.workerId ?? null,
+    // Begins editing the open task's plan, which picks up its saved draft, and draws it.
+    async begin() {
+      if (await beginPlanEdit()) redrawTask();
+    },
     forget(taskId) {
       if (current?.workerId === taskId) current = null;
     },

@@ -12,7 +12,7 @@ import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
 import { openTask, shownRun, shownTaskData } from '../open-task.js';
-import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab } from '../shell.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab, state } from '../shell.js';
 import { useMarketingWork } from '../runs/run-history.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { openArtifactEditor } from './artifact-editor.js';
@@ -270,7 +270,22 @@ function campaignsPanel(detail) {
     return `<section class="panel marketing-page"><p class="form-error" role="alert">${escapeHtml(shown.failure)}</p>
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-marketing-reload="${escapeHtml(workerId)}">Read again</button></div></section>`;
   }
+  if (state.routeOptions.marketingReview) queueMicrotask(() => takeMarketingReview(workerId));
   return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, { profileSection, mediaSection });
+}
+
+// The update sheet sends a marketing outcome here with `marketingReview` ({ entityType,
+// id }) among the route options: once the task's work is read, the review sheet of that
+// exact artifact or draft opens, or the page says it could not be found.
+function takeMarketingReview(workerId) {
+  const wanted = state.routeOptions.marketingReview;
+  if (!wanted || openTaskId() !== workerId) return;
+  delete state.routeOptions.marketingReview;
+  if (!findItem(shownWorkspace(workerId), wanted.entityType, wanted.id)) {
+    showNotice('The exact saved marketing version could not be opened.', 'error');
+    return;
+  }
+  openReview(wanted.entityType, wanted.id, workerId, null);
 }
 
 let callCommand = null;

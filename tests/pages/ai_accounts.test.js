@@ -113,6 +113,7 @@ test('the editor tells how subscription credits relate to API use and opens the 
     await page.select('#ai-provider-editor [name=kind]', kind);
     shown[kind] = await text(page, credits);
   }
+  await picture(page, 'ai-provider-editor-credits');
   assert.equal(await text(page, '#ai-provider-editor .ai-provider-credits h3'), 'Using subscription credits');
   assert.equal(new Set(Object.values(shown)).size, 3);
   assert.match(shown.anthropic, /Claude subscription does not pay for API calls/);
@@ -163,6 +164,17 @@ test('under the accounts, the own-agent section connects an agent and lists its 
     'No active links. Connect a recurring question from a task that needs an answer.');
 });
 
+// With TOVIK_SCREENSHOT_DIR set, the views a test reaches are photographed at the desktop
+// window's two sizes.
+async function picture(page, name) {
+  const folder = process.env.TOVIK_SCREENSHOT_DIR;
+  if (!folder) return;
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await page.setViewport({ width, height });
+    await page.screenshot({ path: path.join(folder, `${name}-${width}x${height}.png`) });
+  }
+}
+
 function sql(statement) {
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]);
 }
@@ -193,6 +205,8 @@ test('an account’s spending and limits are saved, read again, and the account 
   assert.deepEqual(await limitsShown(), [['daily', '50'], ['weekly', '250'], ['monthly', '500']]);
 
   await page.click(`${usage} .ai-usage-details > summary`);
+  await page.$eval(`[data-ai-account="${id}"]`, (row) => row.scrollIntoView());
+  await picture(page, 'ai-account-usage');
   const setLimit = async (key, value) => {
     const row = `${usage} [data-ai-limit="${key}"]`;
     const none = await page.$eval(`${row} [data-ai-limit-none]`, (box) => box.checked);

@@ -34,7 +34,7 @@ before(async () => {
       scheduleType: 'manual',
       steps: [
         { stepType: 'open_page', label: 'Open the deals page', configJson: JSON.stringify({ url: shop }) },
-        { stepType: 'extract_links', label: 'Read the deals', configJson: JSON.stringify({ expectedPageUrl: shop, maxItems: 20 }) },
+        { stepType: 'extract_links', label: 'Read the deals', configJson: JSON.stringify({ expectedPageUrl: shop, selector: "a.deal", maxItems: 20 }) },
       ],
     },
   });
@@ -63,6 +63,17 @@ INSERT INTO browser_runtime_state(profile_id,worker_id,run_id,current_url,contro
   VALUES ('${profile}','${task.id}','run_failed','${shop}','idle',1800000200000);`);
 });
 after(async () => fixture.close());
+
+// With TOVIK_SCREENSHOT_DIR set, the views a test reaches are photographed at the desktop
+// window's two sizes.
+async function picture(page, name) {
+  const folder = process.env.TOVIK_SCREENSHOT_DIR;
+  if (!folder) return;
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await page.setViewport({ width, height });
+    await page.screenshot({ path: path.join(folder, `${name}-${width}x${height}.png`) });
+  }
+}
 
 async function openRuns() {
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
@@ -117,6 +128,7 @@ test('a failed source read is resumed from its run, with both ways disabled whil
   assert.equal(await text(page, '[data-source-recovery="run_failed"] .run-source-address'), shop);
   const buttons = () => page.$$eval('[data-source-recovery="run_failed"] button', (all) => all.map((b) => [b.textContent, b.disabled]));
   assert.deepEqual(await buttons(), [['Reopen source and retry', false], ['Review in task browser', false]]);
+  await picture(page, 'runs-source-recovery');
   // Another run shows no such offer.
   await selectRun(page, 'run_repaired');
   assert.equal(await page.$('[data-source-recovery]'), null);
@@ -172,6 +184,7 @@ test('a step is tested from the run-step dialog only on the open task, and the n
   await openKeep();
   const control = '#run-node-dialog [data-start-step-test]';
   assert.equal(await text(page, control), 'Test from this step');
+  await picture(page, 'run-step-test-from-here');
 
   const cases = [
     { name: 'another task is open', worker: 'another-task', notice: 'Open this task before testing its settings.' },
@@ -225,6 +238,8 @@ test('a repaired target is carried into a draft of the saved task, never over an
   assert.equal(await text(page, review), 'Review target for future runs');
   // The latest revision of the repair is the one reviewed.
   assert.equal(await page.$eval(review, (button) => button.dataset.repairRevision), '2');
+  await page.$eval(review, (button) => button.scrollIntoView());
+  await picture(page, 'run-step-target-repair');
   // Steps that were not repaired, and runs of another plan version, offer nothing.
   await page.keyboard.press('Escape');
   await page.click(`[data-run-detail="run_repaired"] [data-open-run-node="${nodes[0]}"]`);

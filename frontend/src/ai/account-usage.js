@@ -19,7 +19,7 @@ const defaultAmounts = {
 };
 
 function dollars(amount) {
-  return `$${(Number(amount) || 0).toFixed(2)}`;
+  return `$${(Number(amount) || 0).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
 }
 
 function plural(count, one, many) {

@@ -202,9 +202,11 @@ function listingCheck(result) {
   const money = watch.visibleDetails?.money ?? watch.lastVerifiedPrice;
   if (money) lines.push(`${watch.seenInLatest ? 'Listed price' : 'Last observed price'} · ${moneyText(money)}`);
   const change = watch.priceChange;
-  // A change is told as the listing's own only while its new price is the price shown now.
+  // A change is told as the listing's own only while its new price is the explicit price
+  // shown now; otherwise it is the last change Tovik verified.
   if (change && typeof change === 'object') {
-    const current = watch.seenInLatest && moneyText(watch.visibleDetails?.money) === moneyText(change.to);
+    const shownNow = watch.visibleDetails?.money ?? watch.lastVerifiedPrice ?? resultMetadata(result).visibleDetails?.money;
+    const current = shownNow?.status === 'explicit_visible_text' && moneyText(shownNow) === moneyText(change.to);
     lines.push(
       current
         ? `Price ${change.direction === 'down' ? 'dropped' : 'rose'} from ${moneyText(change.from)} to ${moneyText(change.to)} · ${formatDate(change.at)}`

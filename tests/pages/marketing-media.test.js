@@ -458,7 +458,6 @@ test('the header asks for the task’s image, and the Runs tab lists the campaig
   readyMarketing(fixture.host, id);
   campaignRun(id, 2);
   sql(`UPDATE marketing_campaign_occurrences SET status='waiting_for_approval' WHERE id='occ-${id}';
-       UPDATE marketing_workflow_executions SET status='waiting_for_approval' WHERE id='exec-${id}';
        INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,workflow_execution_id,created_at)
          VALUES('camprun-${id}','${id}','approval_required',5,'schedule','live','exec-${id}',5),
                ('plainrun-${id}','${id}','completed',9,'manual','live',NULL,9);`);
@@ -477,14 +476,15 @@ test('the header asks for the task’s image, and the Runs tab lists the campaig
   await page.waitForSelector('[role=tab][data-task-detail-tab="campaigns"][aria-selected="true"]');
   await page.waitForFunction(() => document.querySelector('[data-media-section]')?.open === true);
 
-  // The Runs tab groups the campaign's run under its campaign and the other run apart.
+  // The Runs tab groups the campaign's run under its campaign and the other run apart; the
+  // campaign's run reads as its marketing execution stands, not as the task run does.
   await clickNow(page, '[role=tab][data-task-detail-tab="runs"]');
   await page.waitForSelector('[data-run-history] .run-group');
   const groups = await page.$$eval('[data-run-history] .run-group', (all) => all.map((group) => [
     group.querySelector('.run-group-title').textContent, [...group.querySelectorAll('.run-item-title')].map((title) => title.textContent),
   ]));
-  assert.deepEqual(groups, [['Winter boots', ['Campaign run 2 · Waiting for you']], ['Other task runs', ['Task run · Completed']]]);
+  assert.deepEqual(groups, [['Winter boots', ['Campaign run 2 · Completed']], ['Other task runs', ['Task run · Completed']]]);
   await clickNow(page, `[data-select-run="camprun-${id}"]`);
-  await page.waitForFunction(() => document.getElementById('run-detail-title')?.textContent === 'Campaign run 2 · Waiting for you');
+  await page.waitForFunction(() => document.getElementById('run-detail-title')?.textContent === 'Campaign run 2 · Completed');
   assert.deepEqual(problems, []);
 });

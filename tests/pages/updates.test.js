@@ -369,13 +369,11 @@ describe('the detail sheet of a marketing outcome, a combined news story and a m
         call.args.input.userApprovedQuestions, call.args.input.tonePreference, call.args.input.lengthPreference, call.args.input.maximumOutputLength],
       ['w4', 'table', null, 'initial_inquiry', 'Marketplace', ['Is this still available?'], 'polite, concise, natural, direct', 'brief', 1200],
     );
-    if (call.reply.error) {
-      assert.equal(await text(page, '#update-detail-dialog [data-update-error]'), call.reply.error);
-    } else {
-      await page.waitForFunction(() => document.getElementById('notice').textContent === 'Seller message prepared for review.');
-      const drafts = (await fixture.host.invoke('list_message_drafts', { workerId: 'w4' })).ok;
-      assert.equal(drafts.some((draft) => draft.resultId === 'table'), true);
-    }
+    // Without an AI connection the draft is saved for setup; either way it waits for review.
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Seller message prepared for review.');
+    assert.equal(await page.$('#update-detail-dialog[open]'), null);
+    const drafts = (await fixture.host.invoke('list_message_drafts', { workerId: 'w4' })).ok;
+    assert.deepEqual(drafts.map((draft) => draft.resultId), ['table']);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 const secretKey = 'sk-page-test-5e1f0a';
 let provider;
@@ -164,16 +164,6 @@ test('under the accounts, the own-agent section connects an agent and lists its 
     'No active links. Connect a recurring question from a task that needs an answer.');
 });
 
-// With TOVIK_SCREENSHOT_DIR set, the views a test reaches are photographed at the desktop
-// window's two sizes.
-async function picture(page, name) {
-  const folder = process.env.TOVIK_SCREENSHOT_DIR;
-  if (!folder) return;
-  for (const [width, height] of [[1440, 940], [1100, 760]]) {
-    await page.setViewport({ width, height });
-    await page.screenshot({ path: path.join(folder, `${name}-${width}x${height}.png`) });
-  }
-}
 
 function sql(statement) {
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]);

@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { clickNow, focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { approvedImage, readyMarketing, saveMarketingTask } from './marketing-tasks.js';
 import { mp4, png } from './media-files.js';
 
@@ -78,6 +78,7 @@ after(async () => {
   provider?.close();
   if (folder) fs.rmSync(folder, { recursive: true, force: true });
 });
+
 
 // A marketing task with one active campaign whose visual policy is `visual`; answers its id.
 async function marketingTask(name, visual = '{}') {
@@ -472,6 +473,7 @@ test('the header asks for the task’s image, and the Runs tab lists the campaig
   ]);
   await page.waitForFunction(() => document.querySelector('[data-marketing-next]')?.textContent === 'Review image');
   assert.deepEqual(await header(), ['Your image is ready to review', 'See the image, then approve it or request a change.', 'Review image']);
+  await picture(page, 'marketing-next-image');
   await clickNow(page, '[data-marketing-next="review-image"]');
   await page.waitForSelector('[role=tab][data-task-detail-tab="campaigns"][aria-selected="true"]');
   await page.waitForFunction(() => document.querySelector('[data-media-section]')?.open === true);
@@ -486,5 +488,6 @@ test('the header asks for the task’s image, and the Runs tab lists the campaig
   assert.deepEqual(groups, [['Winter boots', ['Campaign run 2 · Completed']], ['Other task runs', ['Task run · Completed']]]);
   await clickNow(page, `[data-select-run="camprun-${id}"]`);
   await page.waitForFunction(() => document.getElementById('run-detail-title')?.textContent === 'Campaign run 2 · Completed');
+  await picture(page, 'runs-by-campaign');
   assert.deepEqual(problems, []);
 });

@@ -3,10 +3,9 @@
 // step dialog, saving a draft, applying, leaving with changes, and undo with its review.
 
 import assert from 'node:assert/strict';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -14,16 +13,6 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-// With TOVIK_SCREENSHOT_DIR set, the views a test reaches are photographed at the desktop
-// window's two sizes.
-async function picture(page, name) {
-  const folder = process.env.TOVIK_SCREENSHOT_DIR;
-  if (!folder) return;
-  for (const [width, height] of [[1440, 940], [1100, 760]]) {
-    await page.setViewport({ width, height });
-    await page.screenshot({ path: path.join(folder, `${name}-${width}x${height}.png`) });
-  }
-}
 
 const step = (stepType, label, config) => ({ stepType, label, configJson: JSON.stringify(config), isEnabled: true });
 

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { insertRun, stepRecord } from './run-records.js';
 
 const shop = 'https://shop.example.com/deals';
@@ -64,16 +64,6 @@ INSERT INTO browser_runtime_state(profile_id,worker_id,run_id,current_url,contro
 });
 after(async () => fixture.close());
 
-// With TOVIK_SCREENSHOT_DIR set, the views a test reaches are photographed at the desktop
-// window's two sizes.
-async function picture(page, name) {
-  const folder = process.env.TOVIK_SCREENSHOT_DIR;
-  if (!folder) return;
-  for (const [width, height] of [[1440, 940], [1100, 760]]) {
-    await page.setViewport({ width, height });
-    await page.screenshot({ path: path.join(folder, `${name}-${width}x${height}.png`) });
-  }
-}
 
 async function openRuns() {
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);

@@ -50,7 +50,11 @@ import { registerCampaigns } from './campaigns/campaigns.js';
 export function registerWorkspaceViews(call) {
   registerTaskListView(call);
   registerTaskPage(call, { forgetTask: (id) => planEditor.forget(id), editingTaskId: () => planEditor.editingTaskId() });
-  registerRunHistory(call);
+  // The plan editor is made below; these are asked only once the person acts.
+  registerRunHistory(call, {
+    editingTaskId: () => planEditor.editingTaskId(),
+    beginPlanEditing: () => planEditor.begin(),
+  });
   registerTaskCreator(call);
   // Settings and a step's AI settings share the one session of the page's AI accounts.
   const aiAccounts = registerAiAccounts(call);

@@ -367,3 +367,14 @@ export async function pageFixture(hostOptions, { watchRequests = false } = {}) {
     },
   };
 }
+
+// With TOVIK_SCREENSHOT_DIR set, photographs `page` at the desktop window's two sizes as
+// "<name>-<width>x<height>.png" in that folder, so the views a test reaches can be looked at.
+export async function picture(page, name) {
+  const folder = process.env.TOVIK_SCREENSHOT_DIR;
+  if (!folder) return;
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await page.setViewport({ width, height });
+    await page.screenshot({ path: path.join(folder, `${name}-${width}x${height}.png`) });
+  }
+}

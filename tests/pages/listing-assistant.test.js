@@ -145,4 +145,27 @@ describe('buyer shortlist', () => {
     assert.equal(await page.$('[data-price-history-more]'), null);
     assert.deepEqual(problems, []);
   });
+
+  test('a price change that is not the price shown now reads as the last verified change', async () => {
+    const watch = (to) => JSON.stringify({
+      seenAt: 5000, stepRow: 1, url: 'https://www.craigslist.org/view/d/table/id1000', visibleDetails: null, lastVerifiedPrice: null,
+      priceChange: { at: 5000, direction: 'down', from: { status: 'explicit_visible_text', currency: 'USD', minimum: 180, maximum: 180 },
+        to: { status: 'explicit_visible_text', currency: 'USD', minimum: to, maximum: to } },
+    });
+    const cases = [
+      [150, /Price dropped from \$180 to \$150/],
+      [170, /Last verified change · \$180 to \$170/],
+    ];
+    for (const [to, line] of cases) {
+      store(`UPDATE worker_results SET buyer_watch_json=${q(watch(to))} WHERE id='t0';`);
+      const { page, problems } = await shortlistPage();
+      await page.click('[data-shortlist-review="t0"]');
+      await page.waitForSelector('#update-detail-dialog[open] [data-listing-check]');
+      const check = await text(page, '[data-listing-check]');
+      assert.match(check, line);
+      assert.equal(/Price dropped/.test(check) && /Last verified change/.test(check), false);
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
 });

@@ -14,8 +14,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { clickNow, focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
-import { approvedImage, saveMarketingTask } from './marketing-tasks.js';
+import { clickNow, focusNow, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { approvedImage, readyMarketing, saveMarketingTask } from './marketing-tasks.js';
 import { mp4, png } from './media-files.js';
 
 let fixture;
@@ -78,6 +78,7 @@ after(async () => {
   provider?.close();
   if (folder) fs.rmSync(folder, { recursive: true, force: true });
 });
+
 
 // A marketing task with one active campaign whose visual policy is `visual`; answers its id.
 async function marketingTask(name, visual = '{}') {
@@ -450,5 +451,43 @@ test('a campaign card and Show runs open the Runs tab at the run of their campai
   await clickNow(page, '[data-task-detail-tab="campaigns"]');
   await clickNow(page, `[data-marketing-open-draft="draft-${id}"]`);
   await page.waitForSelector('#marketing-review-dialog[open]');
+  assert.deepEqual(problems, []);
+});
+
+test('the header asks for the task’s image, and the Runs tab lists the campaign’s run under its campaign', async () => {
+  const id = await marketingTask('Next action marketing');
+  readyMarketing(fixture.host, id);
+  campaignRun(id, 2);
+  sql(`UPDATE marketing_campaign_occurrences SET status='waiting_for_approval' WHERE id='occ-${id}';
+       INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,workflow_execution_id,created_at)
+         VALUES('camprun-${id}','${id}','approval_required',5,'schedule','live','exec-${id}',5),
+               ('plainrun-${id}','${id}','completed',9,'manual','live',NULL,9);`);
+  const imported = await fixture.host.invoke('import_step_media_input', {
+    input: { workerId: id, planStepId: 'marketing-image', stepType: 'image_generation', inputMode: 'user_supplied',
+      title: 'Trail boot', originalFilename: 'trail-boot.png', mimeType: 'image/png', dataBase64: png(80, 64).toString('base64') },
+  });
+  assert.ok(imported.ok, JSON.stringify(imported));
+  const { page, problems } = await openTaskPage(fixture, id, { ready: '[data-marketing-page] [data-marketing-status]' });
+  const header = () => page.$eval('.marketing-next', (next) => [
+    next.querySelector('[data-marketing-status]').textContent, next.querySelector('[data-marketing-hint]').textContent, next.querySelector('button').textContent,
+  ]);
+  await page.waitForFunction(() => document.querySelector('[data-marketing-next]')?.textContent === 'Review image');
+  assert.deepEqual(await header(), ['Your image is ready to review', 'See the image, then approve it or request a change.', 'Review image']);
+  await picture(page, 'marketing-next-image');
+  await clickNow(page, '[data-marketing-next="review-image"]');
+  await page.waitForSelector('[role=tab][data-task-detail-tab="campaigns"][aria-selected="true"]');
+  await page.waitForFunction(() => document.querySelector('[data-media-section]')?.open === true);
+
+  // The Runs tab groups the campaign's run under its campaign and the other run apart; the
+  // campaign's run reads as its marketing execution stands, not as the task run does.
+  await clickNow(page, '[role=tab][data-task-detail-tab="runs"]');
+  await page.waitForSelector('[data-run-history] .run-group');
+  const groups = await page.$$eval('[data-run-history] .run-group', (all) => all.map((group) => [
+    group.querySelector('.run-group-title').textContent, [...group.querySelectorAll('.run-item-title')].map((title) => title.textContent),
+  ]));
+  assert.deepEqual(groups, [['Winter boots', ['Campaign run 2 · Completed']], ['Other task runs', ['Task run · Completed']]]);
+  await clickNow(page, `[data-select-run="camprun-${id}"]`);
+  await page.waitForFunction(() => document.getElementById('run-detail-title')?.textContent === 'Campaign run 2 · Completed');
+  await picture(page, 'runs-by-campaign');
   assert.deepEqual(problems, []);
 });

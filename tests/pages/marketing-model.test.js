@@ -9,6 +9,7 @@ import {
   compareVersions,
   copyRefusal,
   draftTextProblem,
+  nextAction,
   recommendedFormats,
   retryInput,
   suggestedFact,
@@ -81,4 +82,33 @@ test('a draft holds its limit counted in characters, not in UTF-16 units', () =>
   assert.equal(draftTextProblem('😀😀😀', format), null);
   assert.equal(draftTextProblem('😀😀😀😀', format), 'This draft is 4 characters. The X post format allows up to 3');
   assert.equal(draftTextProblem('   ', format), 'A draft needs some text.');
+});
+
+test('after the brand guidance and content ideas, the task’s image and a campaign run waiting for review come first', () => {
+  const approved = [
+    { id: 'brief', artifactType: 'brand_brief', status: 'approved' },
+    { id: 'plan', artifactType: 'content_plan', status: 'approved' },
+  ];
+  const workspace = (more = {}) => ({ sources: [{ id: 's', sourceType: 'website', currentVersionId: 'v1' }], artifacts: approved, ...more });
+  const waitingRun = { campaigns: [{ id: 'c', occurrences: [{ id: 'o1', status: 'completed', runNumber: 1 }, { id: 'o2', status: 'waiting_for_approval', runNumber: 2 }] }] };
+  const failed = { lastExecution: { status: 'failed', startedAt: 5, error: 'The provider stopped.' } };
+  const cases = [
+    ['an image to review', workspace(), { id: 'img', status: 'review_required' },
+      ['Review image', 'review-image', 'img', 'Your image is ready to review', 'See the image, then approve it or request a change.']],
+    ['an image whose change was asked', workspace(waitingRun), { id: 'img', status: 'changes_requested' },
+      ['Update image', 'update-image', 'img', 'Your image needs a change', 'Replace it or make another version.']],
+    ['a campaign run waiting, before a failed attempt', workspace({ ...waitingRun, ...failed }), { id: 'img', status: 'approved' },
+      ['Review Campaign run 2', 'review-run', 'o2', 'Campaign run 2 needs your review', 'Open the exact Run to review its copy and visual separately.']],
+    ['a run known by its sequence number', workspace({ campaigns: [{ occurrences: [{ id: 'o3', status: 'waiting_for_approval', sequenceNumber: 7 }] }] }), null,
+      ['Review Campaign run 7', 'review-run', 'o3', 'Campaign run 7 needs your review', 'Open the exact Run to review its copy and visual separately.']],
+    ['nothing waiting: the failed attempt', workspace(failed), null,
+      ['Try again', 'retry', undefined, 'The last attempt stopped', 'The provider stopped.']],
+  ];
+  for (const [name, held, image, expected] of cases) {
+    const next = nextAction(held, { image });
+    assert.deepEqual([next.label, next.action, next.target, next.status, next.hint], expected, name);
+  }
+  // Brand guidance still waiting comes before an image.
+  const unapproved = { ...workspace(), artifacts: [{ id: 'brief', artifactType: 'brand_brief', status: 'review_required' }] };
+  assert.equal(nextAction(unapproved, { image: { id: 'img', status: 'review_required' } }).label, 'Review brand guidance');
 });

@@ -5,13 +5,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
   fixture = await pageFixture();
 });
 after(async () => fixture.close());
+
 
 const step = (stepType, label, config) => ({ stepType, label, configJson: JSON.stringify(config), isEnabled: true });
 
@@ -71,6 +72,131 @@ describe('task map', () => {
       ['Picture the page', 'icon icon-image', 'true'],
       ['Make items', 'icon icon-table', 'true'],
     ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('deleting a step from the task map', () => {
+  test('asks first: declining leaves the task as it was, accepting applies the removal at once', async () => {
+    const id = await saveTask('Delete from the map', [
+      step('open_page', 'Open the page', { url: 'https://example.com/' }),
+      step('create_items', 'Make items', { items: [{ title: 'A' }] }),
+    ]);
+    const { page, problems } = await openTask(id);
+    const made = (await storedPlan(id)).plan.steps.find((planStep) => planStep.title === 'Make items');
+    const calls = (cmd) => page.evaluate((name) => window.__tovikTest.calls.filter((c) => c.cmd === name).length, cmd);
+    await picture(page, 'task-map-delete');
+    for (const [answer, titles] of [['cancel', ['Open the page', 'Make items']], ['accept', ['Open the page']]]) {
+      await page.click(`[data-plan-delete="${made.id}"]`);
+      await page.waitForSelector('#confirm-dialog[open]');
+      assert.equal(await text(page, '#confirm-dialog-title'), 'Delete “Make items”?');
+      assert.equal(await text(page, '#confirm-dialog-body'), 'Saved run history will stay available.');
+      assert.equal(await text(page, '#confirm-dialog [data-confirm-accept]'), 'Delete step');
+      await page.click(`#confirm-dialog [data-confirm-${answer}]`);
+      if (answer === 'accept') await page.waitForFunction(() => document.getElementById('notice').textContent === 'Deleted “Make items”.');
+      else await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
+      await page.waitForFunction((expected) => document.querySelectorAll('.plan-map .plan-card').length === expected, {}, titles.length);
+      assert.deepEqual(await cardTitles(page), titles, answer);
+      assert.deepEqual((await storedPlan(id)).plan.steps.map((planStep) => planStep.title), titles, answer);
+    }
+    // The edit begun for the declined deletion was cancelled again.
+    assert.equal(await calls('cancel_plan_edit'), 1);
+    assert.equal(await calls('activate_plan_draft'), 1);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('the step dialog', () => {
+  test('names the selected page element and, in developer mode only, its developer details', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const drawn = await page.evaluate(async () => {
+      const { stepDialogMarkup } = await import(window.__tovikAssets['/src/plan/plan-step-dialog.js']);
+      const { catalogue } = await import(window.__tovikAssets['/src/catalogue.js']);
+      const step = {
+        id: 'buy', title: 'Press buy', displayType: 'website_action', enabled: true, validationState: 'valid', requiredCapabilities: ['browser.click'],
+        configuration: { browserTarget: { selector: '#buy-now', name: 'Buy <now>', role: 'button', sessionId: 'secret-session' } },
+      };
+      const host = document.createElement('div');
+      const draw = (developerMode) => {
+        host.innerHTML = stepDialogMarkup(step, {
+          catalog: catalogue.nodeCatalog, earlierSteps: [], plan: { steps: [step], connections: [] }, mode: 'configure', developerMode,
+          latestTest: { actionId: 'a1', outcome: 'passed', runId: 'run-9' },
+        });
+        return {
+          target: host.querySelector('[data-step-target] p')?.textContent ?? null,
+          note: host.querySelector('[data-step-target] .section-note')?.textContent ?? null,
+          developer: host.querySelector('[data-step-developer] > summary')?.textContent ?? null,
+          details: host.querySelector('[data-step-developer] .disclose-body')?.textContent ?? '',
+        };
+      };
+      return [draw(false), draw(true)];
+    });
+    for (const shown of drawn) {
+      assert.equal(shown.target, 'Buy <now> · #buy-now');
+      assert.equal(shown.note, 'Saving this draft uses this target in future runs. Undo restores the previous settings.');
+    }
+    assert.equal(drawn[0].developer, null);
+    assert.equal(drawn[1].developer, 'Developer details');
+    assert.match(drawn[1].details, /"browser.click"/);
+    assert.match(drawn[1].details, /"run-9"/);
+    assert.doesNotMatch(drawn[1].details, /secret-session|#buy-now/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('the saved plan’s website connections', () => {
+  test('an edit is refused while the plan’s page connections are unsound, and reconciled when they are sound', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const answers = await page.evaluate(async () => {
+      const { reconcilePlanBrowserContext } = await import(window.__tovikAssets['/src/plan/plan-editing.js']);
+      const custom = (id, functionType, extra = {}) => ({ id, title: id, displayType: 'custom_action', enabled: true, configuration: { functionType }, ...extra });
+      const link = (from, to, extra = {}) => ({
+        id: `connection:${from}:web_page:${to}:web_page`, fromStepId: from, outputKey: 'web_page', toStepId: to, inputKey: 'web_page', dataType: 'web_page', connectionKind: 'artifact', required: true, ...extra,
+      });
+      const first = custom('first', 'open_page', { order: 0 });
+      const second = custom('second', 'open_page', { order: 1 });
+      const read = custom('read', 'extract_text', { order: 2 });
+      const steps = [first, second, read];
+      const cases = {
+        'sound: the reader takes the latest page': [link('second', 'read')],
+        'from a step that makes no page': [link('read', 'read')],
+        'of another data type': [link('second', 'read', { dataType: 'items' })],
+        'not required': [link('second', 'read', { required: false })],
+        'two into one step': [link('second', 'read'), link('first', 'read', { id: 'other' })],
+        'one identifier used twice': [link('second', 'read'), { id: 'connection:second:web_page:read:web_page', fromStepId: 'first', outputKey: 'items', toStepId: 'second', inputKey: 'items', dataType: 'items' }],
+        'from an earlier page than the latest': [link('first', 'read')],
+        'from a disabled page': [link('second', 'read')],
+        'none into a step that reads a page': [],
+      };
+      const answer = {};
+      for (const [name, connections] of Object.entries(cases)) {
+        const planSteps = name === 'from a disabled page' ? [first, { ...second, enabled: false }, read] : steps;
+        try {
+          answer[name] = reconcilePlanBrowserContext({ steps: planSteps, connections }, planSteps).map((c) => `${c.fromStepId}>${c.toStepId}`);
+        } catch (failure) {
+          answer[name] = failure.message;
+        }
+      }
+      return answer;
+    });
+    const incomplete = 'This plan has an incomplete or duplicate website connection. Review and apply its connections before changing browser actions.';
+    const outdated = 'This plan has an outdated website connection. Review and apply its connections before changing browser actions.';
+    assert.deepEqual(answers, {
+      'sound: the reader takes the latest page': ['second>read'],
+      'from a step that makes no page': incomplete,
+      'of another data type': incomplete,
+      'not required': incomplete,
+      'two into one step': incomplete,
+      'one identifier used twice': incomplete,
+      'from an earlier page than the latest': outdated,
+      'from a disabled page': outdated,
+      'none into a step that reads a page': 'Apply the current plan before changing browser actions; a website connection is missing.',
+    });
     assert.deepEqual(problems, []);
     await page.close();
   });

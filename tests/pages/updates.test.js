@@ -276,3 +276,105 @@ describe('results of a provided list', () => {
     assert.deepEqual(problems, []);
   });
 });
+
+describe('the detail sheet of a marketing outcome, a combined news story and a marketplace match', () => {
+  test('each offers its own way on, and a marketing outcome opens its exact saved draft', async () => {
+    const { saveMarketingTask, readyMarketing } = await import('./marketing-tasks.js');
+    const marketing = await saveMarketingTask(fixture.host, 'Boot marketing');
+    readyMarketing(fixture.host, marketing);
+    const news = await fixture.host.invoke('save_worker', {
+      input: { name: 'News <scout>', purpose: 'News', scheduleType: 'manual', steps: [{ stepType: 'create_items', label: 'Stories', configJson: '{"items":["A"]}' }] },
+    });
+    assert.ok(news.ok, JSON.stringify(news));
+    const w3 = news.ok.worker.id;
+    const now = Date.now();
+    const outcome = (artifactId) => ({ kind: 'marketing_artifact', outcome: { artifactType: 'draft', reviewRequired: true, reviewFormat: 'linkedin_post', ...(artifactId ? { artifactId } : {}) } });
+    store(`INSERT INTO workers (id, name, purpose, template_id, template_version, created_at, updated_at)
+        VALUES ('w4', 'Table hunt', 'Tables', 'marketplace-buyer', 1, 1, 1);
+      INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at) VALUES
+        ('${w3}-run', '${w3}', 'completed', 1, 'manual', 'live', 1), ('w4-run', 'w4', 'completed', 1, 'manual', 'live', 1),
+        ('${marketing}-run', '${marketing}', 'completed', 1, 'manual', 'live', 1);
+      ${result({ id: 'mk-draft', worker: marketing, title: 'Winter hikes ready for review', content: 'Warm boots for winter hikes.', metadata: outcome(`waiting-${marketing}`), at: now - 1000 })}
+      ${result({ id: 'mk-lost', worker: marketing, title: 'Autumn hikes ready for review', metadata: outcome(null), at: now - 2000 })}
+      ${result({ id: 'story', worker: w3, title: 'A new robot hand', at: now - 3000, source: 'https://news.mit.edu/2026/robot-hand',
+        metadata: { resultKind: 'news_story', sourceLabel: 'MIT News', criteria: { edition: 'combined' }, item: { title: 'A new robot hand', url: 'https://news.mit.edu/2026/robot-hand' } } })}
+      ${result({ id: 'story-alone', worker: w3, title: 'Chips news', at: now - 4000, source: 'https://news.ycombinator.com/item?id=1',
+        metadata: { resultKind: 'news_story', sourceLabel: 'Hacker News', criteria: { edition: 'hacker_news' }, item: { title: 'Chips news' } } })}
+      ${result({ id: 'table', worker: 'w4', title: 'Oak table', at: now - 5000, source: 'https://www.craigslist.org/view/d/table/id9',
+        metadata: { resultKind: 'marketplace_match', item: { title: 'Oak table', url: 'https://www.craigslist.org/view/d/table/id9' } } })}`);
+    const { page, problems } = await updatesPage();
+    const openDetail = async (id) => {
+      await page.$eval(`[data-open-update="${id}"]`, (row) => { row.closest('details').open = true; });
+      await page.click(`[data-open-update="${id}"]`);
+      await page.waitForSelector('#update-detail-dialog[open]');
+    };
+    const sheet = (selector) => page.$$eval(`#update-detail-dialog ${selector}`, (all) => all.map((element) => element.textContent.trim()));
+    const rows = [
+      { id: 'mk-draft', buttons: ['Copy', 'Review draft', 'Close'], brief: [], prepare: [] },
+      { id: 'story', buttons: ['Copy', 'Save result', 'Close'], brief: ['View this run’s news brief'], prepare: [] },
+      { id: 'story-alone', buttons: ['Copy', 'Save result', 'Close'], brief: [], prepare: [] },
+      { id: 'table', buttons: ['Copy', 'Save result', 'Close'], brief: [], prepare: ['Prepare seller message'] },
+    ];
+    for (const row of rows) {
+      await openDetail(row.id);
+      assert.deepEqual(await sheet('.sheet-foot > button'), row.buttons, row.id);
+      assert.deepEqual(await sheet('[data-result-news-brief]'), row.brief, row.id);
+      assert.deepEqual(await sheet('[data-result-compose-message]'), row.prepare, row.id);
+      await page.keyboard.press('Escape');
+    }
+    await openDetail('mk-draft');
+    if (pictures) {
+      for (const [width, height] of [[1440, 940], [1100, 760]]) {
+        await page.setViewport({ width, height });
+        await page.screenshot({ path: path.join(pictures, `marketing-outcome-sheet-${width}x${height}.png`) });
+      }
+    }
+    assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^linkedin post · Prepared by Boot marketing on .+\. Nothing has been sent or published\.$/);
+
+    // An outcome that recorded no draft says so in the sheet.
+    await page.keyboard.press('Escape');
+    await openDetail('mk-lost');
+    await page.click('#update-detail-dialog [data-result-marketing-review]');
+    assert.equal(await text(page, '#update-detail-dialog [data-update-error]'), 'The exact saved marketing version could not be opened.');
+    await page.keyboard.press('Escape');
+
+    // The combined story leads to its run, where the brief is read.
+    await openDetail('story');
+    await page.click('#update-detail-dialog [data-result-news-brief]');
+    await page.waitForSelector('[data-view="worker"] [data-run-history]');
+    assert.equal(await page.evaluate(async () => (await import(window.__tovikAssets['/src/open-task.js'])).openTask.selectedRunId), `${w3}-run`);
+
+    // The outcome's draft opens in the marketing review sheet of its task.
+    await page.click('.nav-item[data-route="updates"]');
+    await page.waitForSelector('[data-view="updates"] .update-group');
+    await openDetail('mk-draft');
+    await page.click('#update-detail-dialog [data-result-marketing-review]');
+    await page.waitForSelector('#marketing-review-dialog[open]', { timeout: 10000 });
+    assert.equal(await text(page, '#marketing-review-title'), 'Winter hikes');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a seller message is prepared from a marketplace match through the grounded composer', async () => {
+    const { page, problems } = await updatesPage();
+    await page.$eval('[data-open-update="table"]', (row) => { row.closest('details').open = true; });
+    await page.click('[data-open-update="table"]');
+    await page.waitForSelector('#update-detail-dialog[open]');
+    await page.click('#update-detail-dialog [data-result-more] > summary');
+    await page.click('#update-detail-dialog [data-result-compose-message]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'compose_grounded_message_draft' && c.reply));
+    const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'compose_grounded_message_draft'));
+    assert.deepEqual(
+      [call.args.input.workerId, call.args.input.resultId, call.args.input.workerRunId, call.args.input.intent, call.args.input.channel,
+        call.args.input.userApprovedQuestions, call.args.input.tonePreference, call.args.input.lengthPreference, call.args.input.maximumOutputLength],
+      ['w4', 'table', null, 'initial_inquiry', 'Marketplace', ['Is this still available?'], 'polite, concise, natural, direct', 'brief', 1200],
+    );
+    // Without an AI connection the draft is saved for setup; either way it waits for review.
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Seller message prepared for review.');
+    assert.equal(await page.$('#update-detail-dialog[open]'), null);
+    const drafts = (await fixture.host.invoke('list_message_drafts', { workerId: 'w4' })).ok;
+    assert.deepEqual(drafts.map((draft) => draft.resultId), ['table']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

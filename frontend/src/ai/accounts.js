@@ -6,6 +6,7 @@
 import { errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { accountUsageMarkup, limitsInput, syncLimitField } from './account-usage.js';
 import { showNotice } from '../notice.js';
 import { registerSettingsSection } from '../shell.js';
 
@@ -16,6 +17,9 @@ export const providerOptions = [
     keyLabel: 'OpenAI API key',
     saveCommand: 'save_openai_provider_configuration',
     summary: 'Use an OpenAI API project for compatible writing, reasoning and media steps.',
+    credits:
+      'A ChatGPT subscription does not pay for API calls. Add prepaid credits to the OpenAI API project that owns this key, or claim any API credits your plan includes in the project’s billing settings.',
+    guide: 'https://platform.openai.com/docs/quickstart',
   },
   {
     id: 'google',
@@ -23,6 +27,9 @@ export const providerOptions = [
     keyLabel: 'Gemini API key',
     saveCommand: 'save_google_provider_configuration',
     summary: 'Use a Gemini API project for image and video steps.',
+    credits:
+      'A Google One or Gemini app subscription does not pay for API calls. Turn on billing, or apply any promotional credits, in the Google Cloud project that owns this key.',
+    guide: 'https://ai.google.dev/gemini-api/docs/api-key',
   },
   {
     id: 'anthropic',
@@ -31,6 +38,9 @@ export const providerOptions = [
     saveCommand: 'save_claude_provider_configuration',
     summary:
       'Use a workspace-scoped key from Claude Console for writing, analysis and workflow drafts with Claude Sonnet 5.5.',
+    credits:
+      'A Claude subscription does not pay for API calls. Buy credits, or claim any API credits your plan includes, in the Claude Console organisation that owns this workspace.',
+    guide: 'https://docs.anthropic.com/en/api/getting-started',
   },
 ];
 
@@ -53,8 +63,9 @@ function option(kind) {
   return providerOptions.find((candidate) => candidate.id === kind) ?? providerOptions[0];
 }
 
-// One account's row; `checking` while its connection check runs.
-function rowMarkup(account, checking) {
+// One account's row; `checking` while its connection check runs, with the account's
+// spending from `usage` (`summary`, whether its limits section is open or saving).
+function rowMarkup(account, checking, usage = {}) {
   const kind = option(account.providerId);
   const pending = account.status === 'removal_pending';
   const state = checking ? 'Testing…' : !account.enabled && !pending ? 'Disabled' : accountStatusLabel(account.status);
@@ -69,7 +80,11 @@ function rowMarkup(account, checking) {
     ? `<button type="button" class="btn btn-secondary" data-ai-remove="${id}">Retry removal</button>`
     : `<button type="button" class="btn btn-secondary" data-ai-test="${id}"${checking || !account.enabled ? ' disabled' : ''}>${checking ? 'Testing…' : 'Test'}</button>` +
       `<button type="button" class="btn btn-secondary" data-ai-replace="${id}">Replace key</button>` +
-      `<button type="button" class="btn btn-quiet" data-ai-remove="${id}">Remove</button>`;
+      `<details class="options-menu" data-ai-menu="${id}"><summary class="btn btn-secondary" aria-label="Connection options">•••</summary>` +
+      '<div class="menu-list" role="menu">' +
+      `<button type="button" role="menuitem" data-ai-enable="${id}" data-enabled="${account.enabled ? 'false' : 'true'}">${account.enabled ? 'Disable' : 'Enable'}</button>` +
+      `<button type="button" role="menuitem" class="danger" data-ai-remove="${id}">Remove</button>` +
+      '</div></details>';
   return (
     `<li class="ai-account" data-ai-account="${id}">` +
     `<span class="ai-account-initial" aria-hidden="true">${escapeHtml(kind.name.slice(0, 1))}</span>` +
@@ -77,7 +92,9 @@ function rowMarkup(account, checking) {
     `<span class="ai-account-kind">${escapeHtml(kind.name)} API account</span>` +
     `<span class="ai-account-status" data-status="${escapeHtml(account.status)}">${escapeHtml(state)}</span>` +
     (help ? `<p class="ai-account-help">${escapeHtml(help)}</p>` : '') +
-    `<span class="ai-account-actions">${actions}</span></li>`
+    `<span class="ai-account-actions">${actions}</span>` +
+    (pending ? '' : accountUsageMarkup(usage.summary, usage)) +
+    '</li>'
   );
 }
 
@@ -101,6 +118,8 @@ function editorDialog() {
     providerOptions.map((o) => `<option value="${o.id}">${escapeHtml(o.name)}</option>`).join('') +
     '</select></label>' +
     '<p class="ai-provider-summary"></p>' +
+    '<div class="ai-provider-credits"><h3 class="field-label">Using subscription credits</h3><p class="section-note" data-ai-provider-credits></p>' +
+    '<button type="button" class="btn btn-link" data-ai-provider-guide>Open provider guide ↗</button></div>' +
     '<label>Name <input class="input" name="displayName" maxlength="80" autocomplete="off"></label>' +
     '<label><span class="ai-key-label">API key</span> <input class="input" name="apiKey" type="password" autocomplete="off" data-initial-focus></label>' +
     '<p class="ai-provider-error" role="alert" hidden></p>' +
@@ -114,7 +133,10 @@ function editorDialog() {
     const kind = option(form.kind.value);
     dialog.querySelector('.ai-provider-summary').textContent = kind.summary;
     dialog.querySelector('.ai-key-label').textContent = kind.keyLabel;
+    dialog.querySelector('[data-ai-provider-credits]').textContent = kind.credits;
   };
+  // The guide opens in the system's browser through the session that opened the editor.
+  dialog.querySelector('[data-ai-provider-guide]').addEventListener('click', () => dialog.openGuide?.(option(form.kind.value).guide));
   form.kind.addEventListener('change', () => {
     form.apiKey.value = '';
     setEditorError('');
@@ -153,6 +175,10 @@ export function aiAccountSession(call) {
   // accounts whose check runs, and the list the section draws.
   const accounts = new Map();
   const testing = new Set();
+  // Spending by account id, and per account whether its limits section is open or saving.
+  const usage = new Map();
+  const usageOpen = new Set();
+  const savingLimits = new Set();
   let listElement = null;
 
   function hold(account) {
@@ -165,7 +191,14 @@ export function aiAccountSession(call) {
     if (!listElement) return;
     const rows = [...accounts.values()].sort((a, b) => a.createdAt - b.createdAt || a.id.localeCompare(b.id));
     listElement.innerHTML = rows.length
-      ? rows.map((account) => rowMarkup(account, testing.has(account.id))).join('')
+      ? rows
+          .map((account) =>
+            rowMarkup(account, testing.has(account.id), {
+              summary: usage.get(account.id),
+              open: usageOpen.has(account.id),
+              saving: savingLimits.has(account.id),
+            }))
+          .join('')
       : '<li class="ai-account-empty">No AI accounts are connected yet.</li>';
   }
 
@@ -177,6 +210,48 @@ export function aiAccountSession(call) {
 
   async function reloadAccounts() {
     holdOnly(await call('list_ai_provider_configurations'));
+  }
+
+  function holdUsage(summaries) {
+    usage.clear();
+    for (const summary of Array.isArray(summaries) ? summaries : []) usage.set(summary.credentialReference, summary);
+  }
+
+  // Spending is read beside the accounts; an account whose spending cannot be read is
+  // still listed, without its usage.
+  async function reloadUsage() {
+    holdUsage(await call('list_media_usage_summaries').catch(() => []));
+    render();
+  }
+
+  async function saveLimits(form) {
+    const id = form.dataset.aiLimits;
+    if (savingLimits.has(id)) return;
+    const input = limitsInput(form, id);
+    savingLimits.add(id);
+    usageOpen.add(id);
+    render();
+    try {
+      await call('save_media_account_budget', { input });
+      holdUsage(await call('list_media_usage_summaries'));
+      showNotice('Account guardrails saved.');
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      savingLimits.delete(id);
+      render();
+      listElement?.querySelector(`[data-ai-limits="${CSS.escape(id)}"] button[type=submit]`)?.focus();
+    }
+  }
+
+  async function setEnabled(id, enabled) {
+    try {
+      await call('set_ai_provider_configuration_enabled', { id, enabled });
+      showNotice(enabled ? 'AI connection enabled.' : 'AI connection disabled.');
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    }
+    await reloadAccounts().catch((failure) => showNotice(errorText(failure), 'error'));
   }
 
   // Whether the connection check of account `id` is running.
@@ -261,6 +336,7 @@ export function aiAccountSession(call) {
     dialog.dataset.accountId = account?.id ?? '';
     dialog.onSaved = onSaved;
     dialog.save = () => saveFromEditor(dialog);
+    dialog.openGuide = (url) => call('open_external', { url }).catch((failure) => setEditorError(errorText(failure)));
     form.kind.value = lockedKind ?? 'openai';
     form.kind.disabled = Boolean(lockedKind);
     form.displayName.value = account?.displayName ?? option(form.kind.value).name;
@@ -320,13 +396,33 @@ export function aiAccountSession(call) {
       openProviderEditor({ accountId: button.dataset.aiReplace, opener: button }).catch((failure) =>
         showNotice(errorText(failure), 'error'));
     } else if (button.dataset.aiRemove) removeAccount(button.dataset.aiRemove, button);
+    else if (button.dataset.aiEnable) setEnabled(button.dataset.aiEnable, button.dataset.enabled === 'true');
     else if (button.hasAttribute('data-ai-add')) openProviderEditor({ opener: button });
   }
 
+  function onSubmit(event) {
+    const form = event.target instanceof Element ? event.target.closest('form[data-ai-limits]') : null;
+    if (!form) return;
+    event.preventDefault();
+    saveLimits(form);
+  }
+
+  function onChange(event) {
+    if (event.target instanceof Element && event.target.matches('[data-ai-limit-none]')) syncLimitField(event.target);
+  }
+
+  // An opened or closed limits section stays so when the list is drawn again.
+  function onToggle(event) {
+    const details = event.target;
+    if (!(details instanceof Element) || !details.matches('[data-ai-usage-details]')) return;
+    if (details.open) usageOpen.add(details.dataset.aiUsageDetails);
+    else usageOpen.delete(details.dataset.aiUsageDetails);
+  }
+
   // Fills `container` with the section, the agent connection elements under the list, and
-  // reads the accounts, unless `accounts` holds the answer of a read already made. One
-  // delegated listener.
-  async function mountAiAccounts(container, { accounts: read } = {}) {
+  // reads the accounts and their spending, unless `accounts` and `usage` hold the answers of
+  // reads already made. One delegated listener per kind of event.
+  async function mountAiAccounts(container, { accounts: read, usage: spending } = {}) {
     container.innerHTML =
       '<section class="ai-accounts">' +
       '<p class="muted">Connect your agent or manage API accounts and spending limits.</p>' +
@@ -340,11 +436,16 @@ export function aiAccountSession(call) {
       '</section>';
     listElement = container.querySelector('.ai-account-list');
     container.addEventListener('click', onClick);
+    container.addEventListener('submit', onSubmit);
+    container.addEventListener('change', onChange);
+    container.addEventListener('toggle', onToggle, true);
+    if (Array.isArray(spending)) holdUsage(spending);
     if (Array.isArray(read)) holdOnly(read);
     else await reloadAccounts();
+    if (!Array.isArray(spending)) await reloadUsage();
   }
 
-  return { reloadAccounts, accountTesting, checkProviderAccount, openProviderEditor, mountAiAccounts };
+  return { reloadAccounts, reloadUsage, accountTesting, checkProviderAccount, openProviderEditor, mountAiAccounts };
 }
 
 // Registers the Settings section "AI accounts" and answers its session, which a step's AI

@@ -92,8 +92,31 @@ function newestSaved(workspace) {
   return newest;
 }
 
-// The header's next action: { label, action, target, status, hint }.
-export function nextAction(workspace) {
+// The task's own image while it waits for the person, else null: the row it takes in the
+// header's next action.
+function imageAction(image) {
+  if (image?.status === 'review_required') {
+    return { label: 'Review image', action: 'review-image', target: image.id, status: 'Your image is ready to review', hint: 'See the image, then approve it or request a change.' };
+  }
+  if (image?.status === 'changes_requested') {
+    return { label: 'Update image', action: 'update-image', target: image.id, status: 'Your image needs a change', hint: 'Replace it or make another version.' };
+  }
+  return null;
+}
+
+// The first campaign run whose copy or visual waits for the person's review, else null.
+function campaignRunAwaitingReview(workspace) {
+  for (const campaign of workspace?.campaigns ?? []) {
+    for (const occurrence of campaign.occurrences ?? []) {
+      if (occurrence.status === 'waiting_for_approval') return occurrence;
+    }
+  }
+  return null;
+}
+
+// The header's next action: { label, action, target, status, hint }. `image` is the task's
+// own marketing image as its media step holds it, when the page has read it.
+export function nextAction(workspace, { image = null } = {}) {
   const sources = workspace?.sources ?? [];
   const read = sources.some((source) => source.currentVersionId);
   if (!read) {
@@ -113,6 +136,13 @@ export function nextAction(workspace) {
     const blocked = blockedReason(artifact);
     if (blocked) return { label: review, action: 'review-artifact', target: artifact.id, status: 'Tovik needs one business detail', hint: blocked };
     if (artifact.status !== 'approved') return { label: review, action: 'review-artifact', target: artifact.id, status: waiting, hint: waitingHint };
+  }
+  const forImage = imageAction(image);
+  if (forImage) return forImage;
+  const waitingRun = campaignRunAwaitingReview(workspace);
+  if (waitingRun) {
+    const number = waitingRun.runNumber ?? waitingRun.sequenceNumber ?? '';
+    return { label: `Review Campaign run ${number}`, action: 'review-run', target: waitingRun.id, status: `Campaign run ${number} needs your review`, hint: 'Open the exact Run to review its copy and visual separately.' };
   }
   const last = workspace?.lastExecution;
   if (last && last.status === 'failed' && Number(last.startedAt ?? 0) >= newestSaved(workspace)) {

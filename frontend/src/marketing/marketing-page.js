@@ -12,7 +12,8 @@ import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
 import { openTask, shownRun, shownTaskData } from '../open-task.js';
-import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab } from '../shell.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab, state } from '../shell.js';
+import { useMarketingWork } from '../runs/run-history.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { openArtifactEditor } from './artifact-editor.js';
 import { ctaLabel, openCampaignStrategy } from './campaign-strategy.js';
@@ -20,7 +21,7 @@ import { campaignsTab, shownCampaign } from './campaigns-tab.js';
 import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
-import { loadMedia, mediaSection, openRunImage, registerMediaSection, showMediaSection } from './media-section.js';
+import { heldImage, loadMedia, mediaSection, openRunImage, registerMediaSection, showMediaSection } from './media-section.js';
 import { occurrenceOfDraft, occurrenceOfRun, runNumber, runOfOccurrence, runVisualAction, runVisuals } from './run-visuals.js';
 import {
   artifactOf,
@@ -68,7 +69,7 @@ function plural(count, word) {
 }
 
 function header(workspace, busy) {
-  const next = nextAction(workspace);
+  const next = nextAction(workspace, { image: heldImage(workspace.workerId) });
   const target = next.target ? ` data-marketing-target="${escapeHtml(next.target)}"` : '';
   // Sources are added in the task's setup, which the task page opens itself.
   const control =
@@ -269,7 +270,22 @@ function campaignsPanel(detail) {
     return `<section class="panel marketing-page"><p class="form-error" role="alert">${escapeHtml(shown.failure)}</p>
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-marketing-reload="${escapeHtml(workerId)}">Read again</button></div></section>`;
   }
+  if (state.routeOptions.marketingReview) queueMicrotask(() => takeMarketingReview(workerId));
   return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, { profileSection, mediaSection });
+}
+
+// The update sheet sends a marketing outcome here with `marketingReview` ({ entityType,
+// id }) among the route options: once the task's work is read, the review sheet of that
+// exact artifact or draft opens, or the page says it could not be found.
+function takeMarketingReview(workerId) {
+  const wanted = state.routeOptions.marketingReview;
+  if (!wanted || openTaskId() !== workerId) return;
+  delete state.routeOptions.marketingReview;
+  if (!findItem(shownWorkspace(workerId), wanted.entityType, wanted.id)) {
+    showNotice('The exact saved marketing version could not be opened.', 'error');
+    return;
+  }
+  openReview(wanted.entityType, wanted.id, workerId, null);
 }
 
 let callCommand = null;
@@ -874,6 +890,8 @@ function openFacts(workerId, suggestion, opener) {
 // value or rejects with its error.
 export function registerMarketingPage(call) {
   callCommand = call;
+  // The run history groups a marketing task's runs by the executions this page reads.
+  useMarketingWork({ workspace: (workerId) => heldPage(workerId)?.workspace ?? null, reload: (workerId) => loadPage(workerId) });
   registerMediaSection(call, {
     redraw: (workerId) => redrawTask(workerId),
     reloadWorkspace: async (workerId) => {
@@ -901,6 +919,22 @@ export function registerMarketingPage(call) {
     redrawTask(workerId, focusSelector);
   }
 
+  // Opens the Runs tab at the exact task run that carried out campaign item `occurrenceId`,
+  // where its copy and its visual are reviewed one by one.
+  function openCampaignRun(workerId, occurrenceId) {
+    const occurrence = (shownWorkspace(workerId)?.campaigns ?? [])
+      .flatMap((campaign) => campaign.occurrences ?? [])
+      .find((entry) => entry.id === occurrenceId);
+    const run = occurrence ? runOfOccurrence(openTask.detail?.runs, occurrence) : null;
+    if (!run) {
+      showNotice('The exact linked run is no longer available.', 'error');
+      return undefined;
+    }
+    openTask.selectedRunId = run.id;
+    openTask.selectedRunNodeId = null;
+    return navigate('worker', { id: workerId, tab: 'runs', runId: run.id });
+  }
+
   onControl('data-marketing-next', async (control) => {
     const workerId = openTaskId();
     const target = control.dataset.marketingNext === 'retry' ? null : control.dataset.marketingTarget;
@@ -920,6 +954,15 @@ export function registerMarketingPage(call) {
       }
       case 'choose-format':
         return chooseFormat(workerId, control);
+      // The task's image is reviewed, replaced or made again in Images and video.
+      case 'review-image':
+      case 'update-image':
+        showMediaSection(workerId);
+        return navigate('worker', { id: workerId, tab: 'campaigns' }).then(() =>
+          document.querySelector('[data-media-image]')?.scrollIntoView({ block: 'start' }),
+        );
+      case 'review-run':
+        return openCampaignRun(workerId, target);
       default:
         return undefined;
     }

@@ -329,6 +329,14 @@ function takeCreativeAction(workerId) {
   document.querySelector(control)?.click();
 }
 
+// The task's own marketing image as the page last read it, else null. The first ask reads
+// the task's media and draws the task again once they are in.
+export function heldImage(workerId) {
+  const held = media.get(workerId);
+  if (!held && !loadingMedia.has(workerId)) queueMicrotask(() => loadMedia(workerId).then(() => hooks.redraw(workerId)));
+  return artifactOf(held, 'image');
+}
+
 // Opens the section of the task by itself the next time it is drawn.
 export function showMediaSection(workerId) {
   const held = media.get(workerId);

@@ -61,10 +61,55 @@ function latestPage(steps, index) {
   return null;
 }
 
+// Only explicit edits may change which page a browser action reads, so the page
+// connections of the plan as it stands before an edit must already be sound: each from a
+// page-producing step, of the page's keys and type, required, the only one into its step,
+// with an identifier of its own; from the latest enabled page before an enabled step; and
+// present for every enabled step that reads a page. Throws the sentence that says which
+// does not hold. A plan given without its steps has nothing to check.
+function checkSavedPageConnections(plan) {
+  if (!Array.isArray(plan.steps)) return;
+  const steps = [...plan.steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+  const byId = new Map(steps.map((step) => [step.id, step]));
+  const connections = plan.connections ?? [];
+  const pageLinks = connections.filter((c) => c.outputKey === 'web_page' || c.inputKey === 'web_page' || c.dataType === 'web_page');
+  const idCount = new Map();
+  for (const connection of connections) idCount.set(connection.id, (idCount.get(connection.id) ?? 0) + 1);
+  for (const connection of pageLinks) {
+    const source = byId.get(connection.fromStepId);
+    const sound =
+      source &&
+      byId.has(connection.toStepId) &&
+      producesPage(source) &&
+      isPageConnection(connection) &&
+      connection.dataType === 'web_page' &&
+      connection.required === true &&
+      pageLinks.filter((other) => other.toStepId === connection.toStepId).length === 1 &&
+      idCount.get(connection.id) === 1;
+    if (!sound) {
+      throw new Error('This plan has an incomplete or duplicate website connection. Review and apply its connections before changing browser actions.');
+    }
+  }
+  steps.forEach((step, index) => {
+    if (!step.enabled) return;
+    const link = pageLinks.find((connection) => connection.toStepId === step.id);
+    if (link) {
+      const source = byId.get(link.fromStepId);
+      if (!source.enabled || latestPage(steps, index) !== source) {
+        throw new Error('This plan has an outdated website connection. Review and apply its connections before changing browser actions.');
+      }
+    } else if (consumesPage(step)) {
+      throw new Error('Apply the current plan before changing browser actions; a website connection is missing.');
+    }
+  });
+}
+
 // The connections of the edited step list `steps` (in their new order): every enabled
 // step that reads a page takes it from the latest page before it, inside its own
-// workstream; other connections stay while both their ends exist.
+// workstream; other connections stay while both their ends exist. `plan` is the plan as it
+// stood before the edit, whose page connections are checked first.
 export function reconcilePlanBrowserContext(plan, steps) {
+  checkSavedPageConnections(plan);
   const ids = new Set(steps.map((step) => step.id));
   const saved = plan.connections ?? [];
   const kept = saved.filter((c) => !isPageConnection(c) && ids.has(c.fromStepId) && ids.has(c.toStepId));

@@ -15,6 +15,7 @@ import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from '../notice.js';
 import { openTask, shownTaskData } from '../open-task.js';
+import { preferences } from '../preferences.js';
 import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, replacePlanCustomAction, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
 import {
@@ -24,6 +25,7 @@ import {
   prepareStepDialog,
   readStepDialog,
   replacementsMarkup,
+  showDeveloperRoute,
   stepDialogMarkup,
 } from './plan-step-dialog.js';
 import { addLeaveGuard, isCurrent, navigate, onControl, openTaskId, redraw, state } from '../shell.js';
@@ -164,7 +166,7 @@ export function changePlan(editor, change) {
     return outcome;
   }
   try {
-    editor.connections = reconcilePlanBrowserContext({ connections: editor.connections }, ordered(editor));
+    editor.connections = reconcilePlanBrowserContext(before, ordered(editor));
   } catch (failure) {
     editor.steps = before.steps;
     editor.connections = before.connections;
@@ -542,6 +544,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       plan: { steps, connections: editor.connections },
       stateLabel: stepStateLabel(step),
       mode,
+      developerMode: preferences.developerMode,
+      latestTest: (openTask.detail?.readiness?.isolatedTests?.checks ?? []).find((check) => step.workerStepIds?.includes(check?.actionId)) ?? null,
     });
     prepareStepDialog(dialog);
     dialog.setAttribute('aria-labelledby', 'plan-step-dialog-title');
@@ -557,7 +561,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     const stepId = step.id;
     mountStepAiSettings(call, host, { accounts: aiAccounts, workerId: current.workerId, step: { id: step.id, stepType: step.displayType } })
       .then((controller) => {
-        if (current?.editingStepId === stepId) stepAiSettings = controller;
+        if (current?.editingStepId === stepId) {
+          stepAiSettings = controller;
+          showDeveloperRoute(dialog, controller?.editor?.effective);
+        }
       })
       .catch((failure) => {
         host.textContent = errorText(failure);
@@ -979,6 +986,44 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     applyOutcome(editor, outcome);
   });
 
+  // Deleting a step from the task map: the edit begun for it is cancelled again when the
+  // person declines, and an accepted removal is applied at once.
+  onControl('data-plan-delete', async (control) => {
+    if (current) return;
+    const id = control.dataset.planDelete;
+    const shown = (openTask.detail?.plan?.plan?.steps ?? []).find((step) => step.id === id);
+    if (!shown) return;
+    if (shown.removalPermitted === false) {
+      showNotice('This step is required and cannot be removed.', 'error');
+      return;
+    }
+    const editor = await beginPlanEdit({ singleStepCommit: true });
+    if (!editor) return;
+    const step = stepById(editor, id);
+    const ids = step ? removalOf(editor, step.id) : [];
+    const confirmed =
+      step &&
+      (await confirmDialog({
+        title: `Delete “${step.title}”?`,
+        body: ids.length > 1 ? 'The approval step attached to it will also be removed.' : 'Saved run history will stay available.',
+        confirmLabel: 'Delete step',
+        tone: 'danger',
+        opener: control,
+      }));
+    if (current !== editor) return;
+    if (!confirmed) {
+      await cancelPlanEditing({ ask: false });
+      return;
+    }
+    const outcome = changePlan(editor, () => removeSteps(editor, ids));
+    if (outcome?.refused) {
+      showNotice(outcome.refused, outcome.tone);
+      await cancelPlanEditing({ ask: false });
+      return;
+    }
+    if (await persistPlanEditing('apply')) showNotice(`Deleted “${step.title}”.`);
+  });
+
   onControl('data-plan-insert-after', async (control) => {
     const afterId = control.dataset.planInsertAfter;
     const editor = current ?? (await beginPlanEdit());
@@ -1091,6 +1136,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
 
   return {
     editingTaskId: () => current?.workerId ?? null,
+    // Begins editing the open task's plan, which picks up its saved draft, and draws it.
+    async begin() {
+      if (await beginPlanEdit()) redrawTask();
+    },
     forget(taskId) {
       if (current?.workerId === taskId) current = null;
     },

@@ -82,11 +82,16 @@ export function lanesMarkup(plan, card, insert) {
 
 function mapCard(step) {
   const planned = !step.enabled && step.validationState === 'planned' ? ' <span class="status status-quiet">Planned</span>' : '';
-  return `<button type="button" class="plan-card" data-plan-open-step="${escapeHtml(step.id)}">
+  // A step the task cannot work without has no delete control.
+  const remove =
+    step.removalPermitted === false
+      ? ''
+      : `<button type="button" class="btn-icon plan-card-delete" data-plan-delete="${escapeHtml(step.id)}" aria-label="Delete “${escapeHtml(step.title)}”">×</button>`;
+  return `<div class="plan-card-row"><button type="button" class="plan-card" data-plan-open-step="${escapeHtml(step.id)}">
   <span class="plan-card-icon">${stepIcon(step)}</span>
   <span class="plan-card-title">${escapeHtml(step.title)}${planned}</span>
   <span class="plan-card-state">${escapeHtml(stepStateLabel(step))}</span>
-</button>`;
+</button>${remove}</div>`;
 }
 
 function mapInsert(step, last) {

@@ -11,6 +11,7 @@ import { schemaOf } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNodeForm } from './node-settings-form.js';
 import { handleLoopEditorEvent, loopEditorMarkup, readLoopEditor } from './loop-editor.js';
 import { acceptsItemSource, currentItemSource, planItemSources } from './plan-editing.js';
+import { redacted } from '../runs/recorded-values.js';
 import { stepSettings } from '../step-forms.js';
 import { readTaskCallEditor } from '../task-calls/task-call-editor.js';
 
@@ -160,6 +161,50 @@ export function chosenItemSource(dialog) {
   return dialog.querySelector('[name="step-item-source"]:checked')?.value ?? null;
 }
 
+// The page element the step's browser action targets, as the task browser or a repaired
+// run chose it: its name, text or role and its selector.
+function targetSummary(step) {
+  const target = step.configuration?.[stepSettings.plan_browser_target.key];
+  if (!target || typeof target !== 'object' || Array.isArray(target)) return '';
+  const locator = target.locators && typeof target.locators === 'object' ? { ...target.locators, ...target } : target;
+  const named = [locator.name, locator.text, locator.role].find((value) => typeof value === 'string' && value.trim() !== '');
+  const selector = typeof locator.selector === 'string' ? locator.selector : '';
+  return `<section class="step-target" data-step-target>
+  <p>${named ? `<strong>${escapeHtml(named)}</strong>` : ''}${named && selector ? ' · ' : ''}${selector ? `<code>${escapeHtml(selector)}</code>` : ''}</p>
+  <p class="section-note">Saving this draft uses this target in future runs. Undo restores the previous settings.</p>
+</section>`;
+}
+
+// In developer mode: what the program resolved for the step (its AI route once read), its
+// contracts, its validation and its latest test, with secrets and selectors left out.
+function developerDetails(step, context) {
+  if (!context.developerMode) return '';
+  const details = {
+    contracts: {
+      predecessorTypes: step.predecessorTypes ?? [],
+      successorTypes: step.successorTypes ?? [],
+      requiredCapabilities: step.requiredCapabilities ?? [],
+    },
+    validation: { state: step.validationState ?? null, setupRequirements: step.setupRequirements ?? [] },
+    latestTest: context.latestTest ?? null,
+  };
+  return `<details class="disclose" data-step-developer>
+  <summary>Developer details</summary>
+  <div class="disclose-body">
+    <pre data-step-developer-route hidden></pre>
+    <pre>${escapeHtml(JSON.stringify(redacted(details), null, 2))}</pre>
+  </div>
+</details>`;
+}
+
+// Shows the AI route the program resolved for the step in its developer details.
+export function showDeveloperRoute(dialog, effective) {
+  const line = dialog.querySelector('[data-step-developer-route]');
+  if (!line || !effective) return;
+  line.textContent = JSON.stringify({ effectiveRoute: redacted(effective) }, null, 2);
+  line.hidden = false;
+}
+
 function describeMarkup(describing) {
   return `<section class="step-describe" data-step-describe ${describing ? '' : 'hidden'}>
   <label class="field"><span>What should change?</span><textarea class="input" rows="4" maxlength="1200" aria-required="true" data-step-describe-text></textarea></label>
@@ -171,7 +216,8 @@ function describeMarkup(describing) {
 
 // The dialog's markup for `step`. `context`: `catalog` (the node catalogue),
 // `earlierSteps`, `marketingProfile`, `plan` (the draft's steps and connections, for the
-// item source), `mode` (`describe`, `guide` or `configure`).
+// item source), `mode` (`describe`, `guide` or `configure`), `developerMode` and, for
+// it, `latestTest` (the latest isolated check of the step's action).
 export function stepDialogMarkup(step, context) {
   const schema = schemaOf(step, context.catalog);
   const configure = context.mode === 'configure';
@@ -196,6 +242,7 @@ export function stepDialogMarkup(step, context) {
     <label class="field"><span>Step name</span><input class="input" name="title" maxlength="120" aria-required="true" value="${escapeHtml(step.title)}" data-initial-focus></label>
     ${itemSourceMarkup(step, context.plan)}
     ${renderNodeForm(schema, step, { ...context, openAdvanced: configure })}
+    ${targetSummary(step)}
     ${step.displayType === 'repeat_items' ? loopEditorMarkup(step, context.catalog) : ''}
     ${step.displayType === 'call_task' ? '<div class="task-call-editor" data-task-call-editor></div>' : ''}
     <details class="disclose" data-step-advanced ${configure ? 'open' : ''}>
@@ -205,6 +252,7 @@ export function stepDialogMarkup(step, context) {
         ${approvalMarkup(step)}
         ${recoveryMarkup(step)}
         ${replaceMarkup()}
+        ${developerDetails(step, context)}
       </div>
     </details>
     <div class="step-ai-settings" data-step-ai-settings></div>

@@ -11,14 +11,29 @@ import { showNotice } from '../notice.js';
 import { openTask, shownRun, shownTaskData } from '../open-task.js';
 import { failedStepTitle, realTime, runGraphMarkup, spanText } from './run-graph.js';
 import { linkedRunMarkup } from './linked-run-panel.js';
+import { executionGroups, runExecutions } from './run-executions.js';
 import { openRunNodeDialog } from './run-node-dialog.js';
 import { executionModeLabel } from './run-words.js';
+import { runDialogControls } from './step-test-control.js';
+import { taskTemplateKind } from '../task-identity.js';
 import { openResultDetail } from '../updates/result-detail.js';
 
 export { aiRequestCostLabel } from './ai-request-panel.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel, setRouteOption, state } from '../shell.js';
 
 const refreshDelay = 1000;
+
+// What the marketing page lends the run history of a marketing task: the marketing
+// workspace it holds (`workspace(workerId)`, else null) and a fresh read of it after a start
+// (`reload(workerId)`). Without a marketing page every task's runs stand alone.
+let marketingWork = { workspace: () => null, reload: async () => {} };
+export function useMarketingWork(lent) {
+  marketingWork = lent;
+}
+
+function isMarketingTask(detail) {
+  return taskTemplateKind(detail?.worker) === 'marketing';
+}
 
 function latestRunOngoing(detail) {
   const latest = detail.runs?.[0];
@@ -32,7 +47,8 @@ function localRunKey(detail) {
 
 const testModes = new Set(['test_step', 'test_from_here', 'validation']);
 
-function runHeading(run) {
+function runHeading(run, execution) {
+  if (execution?.runNumber != null) return `Campaign run ${execution.runNumber} · ${runStateLabel({ ...run, status: execution.status })}`;
   if (testModes.has(run.executionMode)) return `${executionModeLabel(run)} · ${runStateLabel(run)}`;
   if (runStateLabel(run) === 'Interrupted') return 'Run interrupted';
   const labels = {
@@ -56,10 +72,12 @@ function startedText(run) {
   return realTime(run.startedAt) ? `${formatDate(run.startedAt)} · ${triggerText(run)}` : triggerText(run);
 }
 
-function runItem(run, selected) {
-  const label = executionModeLabel(run);
+// One execution of the list, known by its latest run.
+function runItem(execution, selected) {
+  const run = execution.runs[0];
+  const label = execution.runNumber != null ? `Campaign run ${execution.runNumber}` : executionModeLabel(run);
   return `<li><button type="button" class="card-button run-item" data-select-run="${escapeHtml(run.id)}" aria-pressed="${selected}">
-  <span class="run-item-title">${escapeHtml(label)} · ${escapeHtml(runStateLabel(run))}</span>
+  <span class="run-item-title">${escapeHtml(label)} · ${escapeHtml(runStateLabel({ ...run, status: execution.status }))}</span>
   <span class="run-item-meta">${escapeHtml(startedText(run))}</span>
 </button></li>`;
 }
@@ -72,6 +90,12 @@ function recordId(record) {
 }
 
 function mergeEvidence(detail, answer) {
+  // The evidence's runs carry what only a full read knows of them, the offer to resume a
+  // failed source read; the rest of each run is what the task listed.
+  for (const run of Array.isArray(answer?.runs) ? answer.runs : []) {
+    const known = (detail.runs ?? []).find((candidate) => candidate.id === run.id);
+    if (known) known.sourceRecovery = run.sourceRecovery ?? null;
+  }
   for (const list of evidenceLists) {
     const added = Array.isArray(answer?.[list]) ? answer[list] : [];
     if (added.length === 0) continue;
@@ -84,7 +108,7 @@ function mergeEvidence(detail, answer) {
 // The control that has focus, found again after a redraw.
 function focusedControl() {
   const active = document.activeElement;
-  for (const attribute of ['data-select-run', 'data-open-run-node', 'data-retry-run-evidence', 'data-open-linked-run']) {
+  for (const attribute of ['data-select-run', 'data-open-run-node', 'data-retry-run-evidence', 'data-open-linked-run', 'data-recover-source']) {
     const value = active?.getAttribute?.(attribute);
     if (value) return `[${attribute}="${CSS.escape(value)}"]`;
   }
@@ -99,8 +123,12 @@ function redrawKeepingFocus(data) {
 
 // Registers the starts, the live refresh, the local run section and the run history with
 // the shell. `call` (command, args) answers the command's value or rejects with its error.
-export function registerRunHistory(call) {
+// `editingTaskId()` answers the task whose plan is being edited, else null, and
+// `beginPlanEditing()` begins editing the open task's plan, which opens its saved draft.
+export function registerRunHistory(call, { editingTaskId = () => null, beginPlanEditing = async () => {} } = {}) {
   const pendingStarts = new Set();
+  // The source reads being recovered, by run id.
+  const recovering = new Set();
   let refreshTimer = null;
   const history = new Map();  // task id -> { loading, expanded }
   // Per task: the runs whose full evidence was merged (run id -> the detail record it was
@@ -173,6 +201,115 @@ export function registerRunHistory(call) {
     }
   });
 
+  // Tests one step of the open task on its saved settings (`data-from-here` "true": the step
+  // and the steps after it), from the run-step dialog; the Runs tab then shows the new run.
+  runDialogControls.set('data-start-step-test', async (control) => {
+    const workerId = control.dataset.workerId;
+    if (openTaskId() !== workerId) {
+      showNotice('Open this task before testing its settings.', 'error');
+      return;
+    }
+    if (control.dataset.stepType === 'call_task') {
+      showNotice('Run the complete task to check this step and its child task. It cannot be tested in isolation.', 'error');
+      return;
+    }
+    const stepId = control.dataset.startStepTest;
+    if (!stepId) {
+      showNotice('This step needs earlier task context and cannot be tested alone.', 'error');
+      return;
+    }
+    if (pendingStarts.has(workerId)) return;
+    pendingStarts.add(workerId);
+    const fromHere = control.dataset.fromHere === 'true';
+    const busy = [...document.querySelectorAll(`[data-run-worker="${CSS.escape(workerId)}"], [data-start-step-test][data-worker-id="${CSS.escape(workerId)}"]`)];
+    for (const button of busy) {
+      button.disabled = true;
+      button.setAttribute('aria-busy', 'true');
+    }
+    showNotice(fromHere ? 'Starting a test from this step…' : 'Testing this step…', 'neutral');
+    try {
+      const detail = await call('start_live_test', { workerId, stepId, fromHere });
+      const dialog = document.getElementById('run-node-dialog');
+      if (dialog?.open) dialog.close();
+      openTask.selectedRunId = null;
+      openTask.selectedRunNodeId = null;
+      applyDetail(detail);
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      pendingStarts.delete(workerId);
+      for (const button of busy) {
+        button.disabled = false;
+        button.removeAttribute('aria-busy');
+      }
+    }
+  });
+
+  // Carries a target that a run repaired into a draft of the saved task, which plan editing
+  // then opens on the Task tab for review.
+  runDialogControls.set('data-draft-target-repair', async (control) => {
+    const data = shownTaskData();
+    if (!data) return;
+    if (editingTaskId()) {
+      showNotice('Finish or discard your open task draft first.', 'error');
+      return;
+    }
+    const workerId = data.detail.worker.id;
+    control.disabled = true;
+    try {
+      await call('draft_successful_target_repair', {
+        workerId,
+        stepRunId: control.dataset.draftTargetRepair,
+        expectedRevision: Number(control.dataset.repairRevision),
+        expectedPlanVersionId: data.detail.plan?.id ?? '',
+      });
+    } catch (failure) {
+      control.disabled = false;
+      showNotice(errorText(failure), 'error');
+      return;
+    }
+    const dialog = document.getElementById('run-node-dialog');
+    if (dialog?.open) dialog.close();
+    if (openTask.detail?.worker?.id === workerId) openTask.detail.hasSavedPlanDraft = true;
+    await navigate('worker', { id: workerId, tab: 'task' });
+    if (openTaskId() === workerId) await beginPlanEditing();
+  });
+
+  // Resumes the failed source read of a run: reopening the source and reading it again, or
+  // opening the task browser at it for the person to look first. The run is read again
+  // afterwards either way.
+  onControl('data-recover-source', async (control) => {
+    const data = shownTaskData();
+    const runId = control.dataset.runId;
+    const run = data?.detail.runs?.find((candidate) => candidate.id === runId);
+    const recovery = run?.sourceRecovery;
+    if (!recovery || recovering.has(runId)) return;
+    const workerId = data.detail.worker.id;
+    recovering.add(runId);
+    redrawKeepingFocus(data);
+    try {
+      await call('recover_source_read', {
+        profileId: recovery.profileId,
+        workerId,
+        runId: recovery.runId ?? runId,
+        stepRunId: recovery.stepRunId,
+        attempt: recovery.attempt,
+        action: control.dataset.recoverSource,
+      });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      recovering.delete(runId);
+    }
+    evidenceOf(workerId).loaded.delete(runId);
+    const detail = await call('get_worker', { id: workerId }).catch(() => null);
+    if (detail) applyDetail(detail);
+    else {
+      const again = shownTaskData();
+      if (again) redrawKeepingFocus(again);
+    }
+  });
+
   onControl('data-run-worker', async (control) => {
     const id = control.dataset.runWorker;
     if (pendingStarts.has(id)) return;
@@ -182,12 +319,23 @@ export function registerRunHistory(call) {
       button.disabled = true;
       button.setAttribute('aria-busy', 'true');
     }
-    showNotice('Starting the task…', 'neutral');
+    const marketing = isMarketingTask(openTask.detail?.worker?.id === id ? openTask.detail : null);
+    showNotice(marketing ? 'Preparing the next grounded marketing artifact…' : 'Starting the task…', 'neutral');
     try {
       const detail = await call('start_live_worker', { id });
       openTask.selectedRunId = null;
       openTask.selectedRunNodeId = null;
-      applyDetail(detail);
+      if (marketing) {
+        await marketingWork.reload(id);
+        const data = shownTaskData();
+        if (data && data.detail.worker.id === detail.worker?.id) {
+          openTask.detail = detail;
+          redraw({ detail, workers: knownTasks.workers });
+        }
+        showNotice('Marketing work is ready for review.');
+      } else {
+        applyDetail(detail);
+      }
     } catch (failure) {
       showNotice(errorText(failure), 'error');
     } finally {
@@ -259,13 +407,12 @@ export function registerRunHistory(call) {
     return own;
   }
 
-  // Whether the detail holds what run `runId` recorded: its step runs, or a read of its
-  // evidence merged into this very record (a run may have recorded no steps).
-  function hasEvidence(detail, runId) {
-    return (
-      (detail.stepRuns ?? []).some((step) => step.workerRunId === runId) ||
-      evidenceOf(detail.worker.id).loaded.get(runId) === detail
-    );
+  // Whether the detail holds what run `run` recorded: a read of its evidence merged into
+  // this very record, or else its step runs (a run may have recorded no steps). A failed
+  // run's offer to resume its source read comes only with a read of its evidence.
+  function hasEvidence(detail, run) {
+    if (evidenceOf(detail.worker.id).loaded.get(run.id) === detail) return true;
+    return run.status !== 'failed' && (detail.stepRuns ?? []).some((step) => step.workerRunId === run.id);
   }
 
   // Reads the full evidence of run `runId` once at a time, merges it into the open task's
@@ -292,7 +439,30 @@ export function registerRunHistory(call) {
     if (current && current.detail.worker.id === taskId && openTask.tab === 'runs') redrawKeepingFocus(current);
   }
 
-  function selectedRunSection(detail, run) {
+  // A failed run that stopped on a source it could not read offers to resume that read.
+  function sourceRecoverySection(run) {
+    const recovery = run.sourceRecovery;
+    if (run.status !== 'failed' || !recovery) return '';
+    const busy = recovering.has(run.id) ? ' disabled' : '';
+    const id = escapeHtml(run.id);
+    const reopen = recovery.canReopen
+      ? `<button type="button" class="btn btn-primary" data-recover-source="retry" data-run-id="${id}"${busy}>Reopen source and retry</button>`
+      : '';
+    return `<section class="run-source-recovery" data-source-recovery="${id}" aria-labelledby="run-source-recovery-${id}">
+  <h4 class="section-title" id="run-source-recovery-${id}">Resume this source check</h4>
+  <p class="section-note run-source-address">${escapeHtml(recovery.url ?? '')}</p>
+  <div class="section-actions">${reopen}<button type="button" class="btn btn-secondary" data-recover-source="review" data-run-id="${id}"${busy}>Review in task browser</button></div>
+</section>`;
+  }
+
+  // The way to the campaign run that started a run, for a run a campaign item started.
+  function campaignRunLink(run) {
+    const origin = run.campaignOrigin;
+    if (!origin?.campaignId) return '';
+    return `<div class="section-actions"><button type="button" class="btn btn-secondary" data-open-campaign="${escapeHtml(origin.campaignId)}"${origin.occurrenceId ? ` data-occurrence="${escapeHtml(origin.occurrenceId)}"` : ''}>View campaign run</button></div>`;
+  }
+
+  function selectedRunSection(detail, run, execution) {
     const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : startedText(run);
     const duration = spanText(run.startedAt, run.completedAt);
     const when = duration ? `${started} · ${duration}` : started;
@@ -300,7 +470,7 @@ export function registerRunHistory(call) {
       ? `<p class="section-note run-error"><strong>${escapeHtml(failedStepTitle(detail, run) ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
       : '';
     let graph;
-    if (hasEvidence(detail, run.id)) {
+    if (hasEvidence(detail, run)) {
       graph = runGraphMarkup(detail, run, openTask.messageDrafts);
     } else {
       const failure = evidenceOf(detail.worker.id).errors.get(run.id);
@@ -314,12 +484,26 @@ export function registerRunHistory(call) {
       }
     }
     return `<section class="run-detail" data-run-detail="${escapeHtml(run.id)}" aria-labelledby="run-detail-title">
-  <h3 class="section-title" id="run-detail-title">${escapeHtml(runHeading(run))}</h3>
+  <h3 class="section-title" id="run-detail-title">${escapeHtml(runHeading(run, execution))}</h3>
   <p class="section-note">${escapeHtml(when)}</p>
   ${error}
+  ${sourceRecoverySection(run)}
+  ${campaignRunLink(run)}
   ${linkedRunMarkup(run, detail.taskCalls)}
   ${graph}
 </section>`;
+  }
+
+  // The executions as lists, under their campaign's name when some belong to a campaign.
+  function executionList(executions, selected) {
+    return executionGroups(executions)
+      .map((group) => {
+        const list = `<ul class="run-list">${group.executions.map((execution) => runItem(execution, execution === selected)).join('')}</ul>`;
+        return group.name === null
+          ? list
+          : `<section class="run-group"><h3 class="run-group-title">${escapeHtml(group.name)}</h3>${list}</section>`;
+      })
+      .join('');
   }
 
   function runHistoryPanel(detail) {
@@ -332,25 +516,33 @@ export function registerRunHistory(call) {
     }
     const taskId = detail.worker.id;
     const own = history.get(taskId) ?? { loading: false, expanded: false };
-    const selected = shownRun(detail);
-    const recent = runs.slice(0, 6);
-    const older = runs.slice(6);
-    const olderOpen = own.expanded || older.some((run) => run.id === selected.id);
+    const executions = runExecutions(runs, isMarketingTask(detail) ? marketingWork.workspace(taskId) : null);
+    const chosen = shownRun(detail);
+    const holds = (execution) => execution.runs.some((run) => run.id === chosen.id);
+    const execution = executions.find(holds) ?? executions[0];
+    const selected = execution.runs.includes(chosen) ? chosen : execution.runs[0];
+    const recent = executions.slice(0, 6);
+    const older = executions.slice(6);
+    const olderOpen = own.expanded || older.some(holds);
     const olderGroup = older.length
-      ? `<details class="older-runs"${olderOpen ? ' open' : ''}><summary>Older runs (${older.length})</summary><ul class="run-list">${older
-          .map((run) => runItem(run, run.id === selected.id))
-          .join('')}</ul></details>`
+      ? `<details class="older-runs"${olderOpen ? ' open' : ''}><summary>Older runs (${older.length})</summary>${executionList(older, execution)}</details>`
       : '';
+    // Arrived from a campaign run or a findings search, the way back stands above instead.
+    const returning = state.routeOptions?.campaignReturn || state.routeOptions?.historyReturn;
+    const browse = returning
+      ? ''
+      : `<div class="section-actions"><button type="button" class="btn btn-secondary" data-browse-task-findings="${escapeHtml(taskId)}" data-run-id="${escapeHtml(selected.id)}">Browse task findings</button></div>`;
     const loadOlder = detail.historyCursor
       ? `<button type="button" class="btn btn-secondary" data-load-older-runs="${escapeHtml(taskId)}"${own.loading ? ' disabled' : ''}>${own.loading ? 'Loading older runs…' : 'Load older runs'}</button>`
       : '';
     return `<section class="run-history" data-run-history aria-labelledby="run-history-title">
   <h2 class="section-title" id="run-history-title">Runs</h2>
   <p class="section-note">Choose a run, then open a step to see what it used and produced.</p>
-  <ul class="run-list">${recent.map((run) => runItem(run, run.id === selected.id)).join('')}</ul>
+  ${browse}
+  ${executionList(recent, execution)}
   ${olderGroup}
   ${loadOlder}
-  ${selectedRunSection(detail, selected)}
+  ${selectedRunSection(detail, selected, execution)}
 </section>`;
   }
 
@@ -401,6 +593,11 @@ export function registerRunHistory(call) {
       if (again) redraw(again);
       showNotice(errorText(failure), 'error');
     }
+  });
+
+  // The task's findings in the result history; "Back to task runs" comes back here.
+  onControl('data-browse-task-findings', (control) => {
+    navigate('updates', { findingsFor: control.dataset.browseTaskFindings, returnRunId: control.dataset.runId });
   });
 
   // The findings of one run in the result history; "Back to task runs" comes back here.

@@ -11,6 +11,7 @@ import { escapeHtml, formatDate } from '../format.js';
 import { keyLabel, recordedSettings } from './recorded-values.js';
 import { inExecution, matchedStepRuns, preparesMessages, runSteps, spanText, stepStateInRun } from './run-graph.js';
 import { taskTemplateKind } from '../task-identity.js';
+import { runDialogControls, stepTestButton } from './step-test-control.js';
 import { aiRequestPlaceholder, fillAiRequests, outputAiRequestId } from './ai-request-panel.js';
 import { boundedValue, outputMarkup, technical } from './step-output.js';
 import { stepSavedFindings } from './save-receipt.js';
@@ -135,7 +136,16 @@ function settingsSection(latest, context) {
   return `${prompts}<h3>Settings used</h3>${settings}`;
 }
 
-function repairsSection(matched) {
+// A repaired step that completed in a run of the plan version in use can carry its latest
+// repair into the saved task, after the person reviews the draft it makes.
+function futureRunsButton(matched, run, detail) {
+  const repaired = matched.filter((stepRun) => stepRun.status === 'completed' && (stepRun.targetRepairs ?? []).length > 0).at(-1);
+  if (!repaired || !run.planVersionId || run.planVersionId !== detail.plan?.id) return '';
+  const revision = Math.max(...repaired.targetRepairs.map((repair) => Number(repair.revision) || 0));
+  return `<div class="section-actions"><button type="button" class="btn btn-secondary" data-draft-target-repair="${escapeHtml(repaired.id)}" data-repair-revision="${escapeHtml(revision)}">Review target for future runs</button></div>`;
+}
+
+function repairsSection(matched, run, detail) {
   const repairs = matched.flatMap((stepRun) => stepRun.targetRepairs ?? []);
   if (repairs.length === 0) return '';
   const rows = repairs
@@ -147,7 +157,7 @@ function repairsSection(matched) {
     .join('');
   return `<h3>Target repairs in this run</h3>
 <p class="section-note">These changes apply only to this run. The original settings below and the saved task remain unchanged.</p>
-<ul class="run-repairs">${rows}</ul>`;
+<ul class="run-repairs">${rows}</ul>${futureRunsButton(matched, run, detail)}`;
 }
 
 const attemptLabels = { completed: 'Completed', failed: 'Failed', skipped: 'Skipped', running: 'Running', queued: 'Not reached' };
@@ -349,7 +359,7 @@ export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
 </div>
 <div class="sheet-body">
   ${taskCallSection(run, matched, context)}
-  ${repairsSection(matched)}
+  ${repairsSection(matched, run, detail)}
   <h3>Output</h3>
   ${outputSection(state, matched, context)}
   ${screenshotsSection(matched, run, isLast)}
@@ -361,6 +371,7 @@ export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
 </div>
 <div class="sheet-foot">
   ${footButtons(detail, run, step, state, latest)}
+  ${stepTestButton(detail.worker.id, step, { fromHere: true, label: 'Test from this step' })}
   <button type="button" class="btn btn-secondary" data-run-node-close data-initial-focus>Close</button>
 </div>`;
 }
@@ -391,6 +402,7 @@ function dialogElement(call) {
     const control = event.target instanceof Element ? event.target.closest('button') : null;
     if (!control) return;
     if (control.matches('[data-run-node-close]')) dialog.close();
+    for (const [attribute, handler] of runDialogControls) if (control.matches(`[${attribute}]`)) handler(control);
     // The page acts on the buttons that open the task's browser, a saved finding, Updates,
     // the step's current settings (on the Task tab, where the task map is) and a test of
     // them; the dialog makes way first.

@@ -10,7 +10,8 @@ import { showNotice } from '../notice.js';
 import { openTask } from '../open-task.js';
 import { navigate } from '../shell.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
-import { listingChecksSection, listingContextLine, listingTechnicalSummary } from './listing-checks.js';
+import { formatOf } from '../marketing/marketing-model.js';
+import { isMarketplaceMatch, listingChecksSection, listingContextLine, listingTechnicalSummary } from './listing-checks.js';
 import { showTailoredDocumentCards } from './tailored-document-cards.js';
 import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
 
@@ -201,8 +202,17 @@ function listingCheck(result) {
   const money = watch.visibleDetails?.money ?? watch.lastVerifiedPrice;
   if (money) lines.push(`${watch.seenInLatest ? 'Listed price' : 'Last observed price'} · ${moneyText(money)}`);
   const change = watch.priceChange;
-  if (change && typeof change === 'object')
-    lines.push(`Price ${change.direction === 'down' ? 'dropped' : 'rose'} from ${moneyText(change.from)} to ${moneyText(change.to)} · ${formatDate(change.at)}`);
+  // A change is told as the listing's own only while its new price is the explicit price
+  // shown now; otherwise it is the last change Tovik verified.
+  if (change && typeof change === 'object') {
+    const shownNow = watch.visibleDetails?.money ?? watch.lastVerifiedPrice ?? resultMetadata(result).visibleDetails?.money;
+    const current = shownNow?.status === 'explicit_visible_text' && moneyText(shownNow) === moneyText(change.to);
+    lines.push(
+      current
+        ? `Price ${change.direction === 'down' ? 'dropped' : 'rose'} from ${moneyText(change.from)} to ${moneyText(change.to)} · ${formatDate(change.at)}`
+        : `Last verified change · ${moneyText(change.from)} to ${moneyText(change.to)} · ${formatDate(change.at)}`,
+    );
+  }
   if (!watch.seenInLatest && typeof watch.seenAt === 'number')
     lines.push(`Last seen ${formatDate(watch.seenAt)}. Availability needs checking.`);
   return `<section class="listing-check" data-listing-check><h3 class="section-title">Latest listing check</h3>
@@ -222,8 +232,24 @@ function technicalDetails(result, metadata, task) {
   <pre class="disclose-body">${escapeHtml(JSON.stringify(summary, null, 2))}</pre></details>`;
 }
 
+// A marketing outcome's review record, or null for any other result.
+function marketingOutcome(metadata) {
+  return metadata.kind === 'marketing_artifact' && metadata.outcome && typeof metadata.outcome === 'object' ? metadata.outcome : null;
+}
+
 function contextLine(result, task) {
+  const outcome = marketingOutcome(resultMetadata(result));
+  if (outcome) {
+    const format = outcome.reviewFormat ? `${formatOf(null, outcome.reviewFormat).label} · ` : '';
+    return `${format}Prepared by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}. Nothing has been sent or published.`;
+  }
   return listingContextLine(result, task) ?? `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
+}
+
+// A combined news brief is read on its run's reading list.
+function newsBriefLink(result, metadata) {
+  if (metadata.resultKind !== 'news_story' || metadata.criteria?.edition !== 'combined' || !result.workerRunId) return '';
+  return '<p><button type="button" class="btn btn-link" data-result-news-brief>View this run’s news brief</button></p>';
 }
 
 // The sheet's "More" menu: the way to the result's run, and archiving.
@@ -231,6 +257,8 @@ function moreMenu(result) {
   const items = [];
   if (result.workerId && result.workerRunId)
     items.push('<button type="button" role="menuitem" data-result-source-run>View source run</button>');
+  if (isMarketplaceMatch(result) && result.workerId)
+    items.push('<button type="button" role="menuitem" data-result-compose-message>Prepare seller message</button>');
   if (!result.isDismissed) items.push('<button type="button" role="menuitem" data-result-archive>Archive</button>');
   if (items.length === 0) return '';
   return `<details class="options-menu" data-result-more>
@@ -240,6 +268,11 @@ function moreMenu(result) {
 
 function actionButtons(result) {
   if (result.isDismissed) return `${moreMenu(result)}<button type="button" class="btn btn-primary" data-result-restore>Restore</button>`;
+  const outcome = marketingOutcome(resultMetadata(result));
+  if (outcome) {
+    return `${moreMenu(result)}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
+  <button type="button" class="btn btn-primary" data-result-marketing-review>${outcome.artifactType === 'draft' ? 'Review draft' : 'Review'}</button>`;
+  }
   return `${moreMenu(result)}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
   <button type="button" class="btn btn-primary" data-result-save>${result.isSaved ? 'Remove from saved' : 'Save result'}</button>`;
 }
@@ -350,6 +383,7 @@ export async function openResultDetail(call, result, { opener, onChange, onViewR
   <div class="sheet-body">
     ${listingCheck(result)}${rentalCheck}
     <div class="update-body" data-update-body>${renderStructuredText(resultBodyText(result))}</div>
+    ${newsBriefLink(result, metadata)}
     ${recordedDetails(metadata.item)}
     ${collectionSources(metadata)}
     ${listingChecksSection(result, task)}
@@ -392,6 +426,67 @@ async function changeResult(args, notice) {
   await afterChange();
 }
 
+function showSheetError(text) {
+  const error = detailDialog().querySelector('[data-update-error]');
+  error.textContent = text;
+  error.hidden = false;
+}
+
+// The exact artifact or draft a marketing outcome recorded opens in its task's review
+// sheet on the Campaigns tab.
+function openMarketingReview(result) {
+  const outcome = marketingOutcome(resultMetadata(result));
+  if (!outcome?.artifactId || !result.workerId) {
+    showSheetError('The exact saved marketing version could not be opened.');
+    return;
+  }
+  detailDialog().close();
+  const entityType = outcome.artifactType === 'draft' ? 'draft' : 'artifact';
+  navigate('worker', { id: result.workerId, tab: 'campaigns', marketingReview: { entityType, id: outcome.artifactId } });
+}
+
+// A seller message for the listing of a marketplace match, grounded in what the result
+// recorded and prepared for the person's review; nothing is sent.
+async function composeSellerMessage(result) {
+  try {
+    await shownCall('compose_grounded_message_draft', {
+      input: {
+        workerId: result.workerId,
+        workerRunId: null,
+        resultId: result.id,
+        intent: 'initial_inquiry',
+        recipientDisplayName: null,
+        channel: 'Marketplace',
+        subject: null,
+        relevantFacts: [],
+        userApprovedQuestions: ['Is this still available?'],
+        approvedUserFacts: [],
+        tonePreference: 'polite, concise, natural, direct',
+        lengthPreference: 'brief',
+        prohibitedClaims: [],
+        prohibitedTopics: [],
+        requiredInclusions: [],
+        optionalInclusions: [],
+        previousMessageContext: null,
+        revisionInstruction: null,
+        maximumOutputLength: 1200,
+        draftId: null,
+        providerKind: null,
+        fixtureId: null,
+      },
+    });
+  } catch (failure) {
+    showSheetError(errorText(failure));
+    return;
+  }
+  const dialog = detailDialog();
+  const closed = new Promise((resolve) => dialog.addEventListener('close', resolve, { once: true }));
+  dialog.close();
+  showNotice('Seller message prepared for review.');
+  await closed;
+  await afterChange();
+}
+
 async function copyResult() {
   try {
     await navigator.clipboard.writeText(resultCopyText(shown));
@@ -410,6 +505,11 @@ function onDetailClick(event) {
   if (control.hasAttribute('data-price-history-open') || control.hasAttribute('data-price-history-more'))
     loadPriceHistory();
   else if (control.hasAttribute('data-result-copy')) copyResult();
+  else if (control.hasAttribute('data-result-news-brief')) {
+    detailDialog().close();
+    viewRun(shown);
+  } else if (control.hasAttribute('data-result-marketing-review')) openMarketingReview(shown);
+  else if (control.hasAttribute('data-result-compose-message')) composeSellerMessage(shown);
   else if (control.hasAttribute('data-result-source-run')) {
     detailDialog().close();
     viewRun(shown);

@@ -25,11 +25,16 @@ struct StoreWatch {
     platform::shell::WeakAppHandle app;
     std::optional<store::Database> connection;
     std::optional<std::int64_t> seen_version;
+    // A connection was lost after a version was seen: what changed meanwhile is unknown.
+    bool missed = false;
 };
 
 // SQLite's data version of one connection changes exactly when another connection has
 // committed since the last time that connection asked, so it costs one header read and
-// never reads a table.
+// never reads a table. A store held by a writer answers busy: the same connection asks
+// again next time and still sees the change. Any other failure opens a new connection,
+// whose versions start a count of their own, and the first one it answers is taken as a
+// change, since one may have come meanwhile.
 std::optional<std::int64_t> data_version(StoreWatch& watch) {
     if (!watch.connection) {
         auto opened = store::open_database();
@@ -39,9 +44,11 @@ std::optional<std::int64_t> data_version(StoreWatch& watch) {
     }
     auto version = store::query_integer(*watch.connection, "PRAGMA data_version");
     if (!version) {
-        // A connection that failed is opened afresh next time; its version starts a new count.
-        watch.connection.reset();
-        watch.seen_version.reset();
+        if (!version.error().is(ErrorKind::busy)) {
+            watch.connection.reset();
+            watch.missed = watch.missed || watch.seen_version.has_value();
+            watch.seen_version.reset();
+        }
         return std::nullopt;
     }
     return *version;
@@ -54,9 +61,10 @@ void look_once(std::unique_ptr<StoreWatch> watch) {
     if (!app.valid())
         return;
     if (auto version = data_version(*watch)) {
-        if (watch->seen_version && *watch->seen_version != *version)
+        if ((watch->seen_version && *watch->seen_version != *version) || watch->missed)
             app.shell().emit_event(k_store_changed_event, nullptr);
         watch->seen_version = *version;
+        watch->missed = false;
     }
     watch_after_interval(std::move(watch));
 }

@@ -387,21 +387,25 @@ function storeSql(statements) {
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(home, 'data', 'app.tovik.desktop', 'tovik.sqlite')], { input: statements });
 }
 
+// Once the window has painted what the page now holds, for a photograph of it.
+const painted = () => pageAsync('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
+
 // Another process's changes show in the open view within a few seconds, without a
 // navigation: the watch asks once a second and the page reads once the reports pause.
 const followLimitMs = 8000;
 
 test('Home follows a task and a run that another process saved and carried', async () => {
   await page(`document.querySelector('.nav-item[data-route="home"]').click()`);
-  await waitInPage('Home', `Boolean(document.querySelector('#page [data-view="home"] .task-card'))`);
+  await waitInPage('Home', `Boolean(document.querySelector('#page [data-view="home"]'))`);
   // A run of a thousand items through a hundred steps that keep them all: seconds of work.
   const items = Array.from({ length: 1000 }, (_, n) => ({ title: `Item ${n}` }));
   const worker = saveLocalTask('Long sorter', 'Sorts for a while', [
     { stepType: 'create_items', label: 'Make items', configJson: JSON.stringify({ items }) },
     ...Array.from({ length: 100 }, (_, n) => ({ stepType: 'limit_items', label: `Keep ${n}`, configJson: '{"maximum":1000}' })),
   ]);
+  invokeStored('set_worker_status', { id: worker.id, status: 'active' });
   const card = `#page [data-view="home"] [data-open-worker="${worker.id}"]`;
-  const cardLabel = `document.querySelector(${JSON.stringify(card)})?.getAttribute('aria-label') ?? ''`;
+  const cardLabel = `(document.querySelector(${JSON.stringify(card)})?.getAttribute('aria-label') ?? '')`;
   await until('the tool’s task on Home', () => page(`${cardLabel}.startsWith('Long sorter.')`), followLimitMs);
 
   const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') };
@@ -411,7 +415,8 @@ test('Home follows a task and a run that another process saved and carried', asy
   await ended;
   const [run] = invokeStored('list_worker_run_history', { workerId: worker.id, before: null }).runs;
   assert.equal(run.status, 'completed', JSON.stringify(run));
-  await until('the finished run on Home', () => page(`${cardLabel} !== 'Long sorter. Working on it now.'`), followLimitMs);
+  await until('the finished run on Home', () => page(`${cardLabel} === 'Long sorter. Ready whenever you need it.'`), followLimitMs);
+  await painted();
   photograph('home-after-another-process.png');
 });
 
@@ -454,5 +459,6 @@ test('a marketing task’s images follow two images that another process importe
   );
   // The section stays as the user left it: open.
   assert.equal(await page(`document.querySelector('[data-media-section]').open`), true);
+  await painted();
   photograph('marketing-images-after-another-process.png');
 });

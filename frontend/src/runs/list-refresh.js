@@ -89,7 +89,12 @@ export function registerStoredRefresh(route, read) {
 
 // Whether a field differs from what the view drew into it: a choice not yet saved.
 function changedByUser(field) {
-  if (field instanceof HTMLSelectElement) return [...field.options].some((option) => option.selected !== option.defaultSelected);
+  if (field instanceof HTMLSelectElement) {
+    const options = [...field.options];
+    if (field.multiple) return options.some((option) => option.selected !== option.defaultSelected);
+    // A list drawn with no option marked shows its first.
+    return options.length > 0 && field.selectedIndex !== Math.max(0, options.findIndex((option) => option.defaultSelected));
+  }
   if (field instanceof HTMLTextAreaElement) return field.value !== field.defaultValue;
   if (field.type === 'checkbox' || field.type === 'radio') return field.checked !== field.defaultChecked;
   if (field.type === 'file') return false;
@@ -123,7 +128,14 @@ function runStoredRefresh(paused) {
   storedRunning = true;
   const route = state.route;
   const revision = state.navigationRevision;
-  const applies = () => isCurrent(revision) && state.route === route && !userIsEditing();
+  // A read that finds the user editing once it is back redraws nothing and is read again
+  // once they are done.
+  const applies = () => {
+    if (!isCurrent(revision) || state.route !== route) return false;
+    if (!userIsEditing()) return true;
+    storedPending = true;
+    return false;
+  };
   Promise.all(reads.map((read) => Promise.resolve().then(() => read(applies)).catch(() => {})))
     .finally(() => {
       storedRunning = false;

@@ -54,6 +54,7 @@
 #include "app/embedded_assets.h"
 #include "ai/provider_addresses.h"
 #include "app/setup.h"
+#include "creative/import/media_import.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "marketing/publication/destinations.h"
@@ -194,6 +195,10 @@ void write_command_reply(tcp::socket& socket, const Request& request, const Comm
     asio::write(socket, parts, error);
 }
 
+// What a call carries beside its largest argument: the command's name and its other
+// arguments (titles, file names, types).
+constexpr std::uint64_t k_call_envelope_bytes = 1024 * 1024;
+
 // One connection, on its own thread: the browser keeps connections open and opens
 // several at once, so no connection may wait for another.
 void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headless, const Caller& caller) {
@@ -203,10 +208,14 @@ void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headle
     beast::flat_buffer buffer;
     beast::error_code error;
     for (;;) {
-        Request request;
-        http::read(socket, buffer, request, error);
+        // A body as long as the longest argument a command takes, with room for the rest
+        // of its call, as the window's message handler takes it (Beast alone stops at 1 MiB).
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(tovik::creative::k_media_base64_limit + k_call_envelope_bytes);
+        http::read(socket, buffer, parser, error);
         if (error)
             break;
+        Request request = parser.release();
         Reply reply = answer(request, headless, caller);
         bool keep_alive = request.keep_alive();
         if (auto* response = std::get_if<Response>(&reply)) {

@@ -15,7 +15,7 @@ import { noticeFromAnswer, registerRecoveryNotice, setRecoveryNotice } from './r
 import { preferences } from './preferences.js';
 import { showNotice } from './notice.js';
 import { startPendingUpdates } from './questions/pending-updates.js';
-import { refreshScheduledStarts, runNeedsReview, scheduleRunListRefresh } from './runs/list-refresh.js';
+import { refreshScheduledStarts, runNeedsReview, scheduleRunListRefresh, scheduleStoredRefresh } from './runs/list-refresh.js';
 import {
   dispatchControl,
   navigate,
@@ -26,7 +26,7 @@ import {
 } from './shell.js';
 
 import { registerHomeView } from './home/home-view.js';
-import { afterViewsLoad, loadViewsOnDemand } from './views-on-demand.js';
+import { afterViewsLoad, loadViewsOnDemand, loadViewsWhenIdle } from './views-on-demand.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
@@ -34,7 +34,8 @@ export { isCurrent, navigate, state } from './shell.js';
 // tests can reach the open draft.
 export let planEditor = null;
 
-// Home and the recovery notice draw at start; every other view loads on demand, and the
+// Home and the recovery notice draw at start; every other view loads once Home is drawn and
+// the page is idle, or earlier when first needed (views-on-demand.js), and the
 // navigation's own controls are registered after the views' controls, as the last ones.
 registerRecoveryNotice(call);
 registerHomeView(call);
@@ -118,6 +119,8 @@ function subscribeToEvents() {
     if (runNeedsReview(run)) scheduleRunListRefresh();
   });
   listen('worker-schedule-updated', (ids) => refreshScheduledStarts(ids));
+  // Another process changed the store: the shown view follows, except under an open editor.
+  listen('store-changed', () => scheduleStoredRefresh(editorOpen));
   listen('tovik-open-run', (payload) => {
     if (typeof payload?.workerId !== 'string') return;
     navigate('worker', { id: payload.workerId, tab: 'runs', runId: payload.runId ?? null });
@@ -181,6 +184,7 @@ async function boot() {
   const notice = call('get_recovery_notice').then(noticeFromAnswer, () => null).then(setRecoveryNotice);
   await navigate('home', {}, { overview, before: notice, beforeDraw: showApplicationFrame });
   showApplicationFrame();
+  loadViewsWhenIdle();
   subscribeToEvents();
   call('debug_log', { message: 'tovik boot complete' }).catch(() => {});
 }

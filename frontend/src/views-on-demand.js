@@ -1,9 +1,10 @@
-// Loading the views a page does not show at start when they are first needed. Until they
-// are loaded, the clicks, submissions and edits of the page wait for them and are then
-// handed on as they came, the system's events wait likewise (bridge.js), and a navigation
-// to a view not yet registered waits (shell.js). The loading starts at the first of these
-// or at the user's first move, wheel turn or key press, so that it is mostly done before
-// the click that needs it lands.
+// Loading the views a page does not show at start. They load once the first view is drawn
+// and the page is idle, so the first click costs what every later one does. A click that
+// still comes before them waits: until they are loaded, the clicks, submissions and edits
+// of the page are held and then handed on as they came, the system's events wait likewise
+// (bridge.js), and a navigation to a view not yet registered waits (shell.js). The loading
+// also starts at the first of these or at the user's first move, wheel turn or key press,
+// whichever comes first.
 
 import { holdEventsUntil } from './bridge.js';
 import { setViewLoader } from './shell.js';
@@ -69,4 +70,18 @@ export function loadViewsOnDemand(load) {
   }
   holdEventsUntil(loadViews);
   setViewLoader(loadViews);
+}
+
+// The longest the page waits for an idle moment before it loads the views all the same.
+const idleWaitLimitMs = 1000;
+
+// Loads the views at the page's first idle moment after the first view is drawn: the
+// engine's idle callback where it has one, otherwise a timer once the next frame is painted.
+export function loadViewsWhenIdle() {
+  if (loading) return;
+  if (typeof window.requestIdleCallback === 'function') {
+    window.requestIdleCallback(() => loadViews(), { timeout: idleWaitLimitMs });
+    return;
+  }
+  requestAnimationFrame(() => setTimeout(() => loadViews(), 0));
 }

@@ -1,6 +1,7 @@
 // Every view of the workspace but Home, which the page draws at start. main.js loads this
-// module when the user first moves, types or goes to another view, or when the system
-// first sends an event, and calls registerWorkspaceViews once.
+// module once Home is drawn and the page is idle (or earlier, when the user first moves,
+// types or goes to another view, or when the system first sends an event), and calls
+// registerWorkspaceViews once.
 //
 // An area adds its view module here (one import line and, for a view that calls commands,
 // one register call below) and registers its routes, controls, task tabs and panels, or

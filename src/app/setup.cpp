@@ -8,6 +8,7 @@
 #include "ai/spending.h"
 #include "app/final_schema_table.h"
 #include "app/program_services.h"
+#include "app/store_change_watch.h"
 #include "app/unrecorded_files.h"
 #include "app/workspace_window.h"
 #include "campaigns/marketing_campaign_programs.h"
@@ -207,6 +208,7 @@ Result<> setup_application(const platform::shell::AppHandle& app, const ProgramS
         (void)shell.close(label);
     }
     TRY(start_background_scheduler(app, services.scheduler_passes));
+    follow_store_changes(app);
     return {};
 }
 

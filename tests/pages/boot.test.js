@@ -122,10 +122,28 @@ describe('workspace start-up', () => {
     await page.close();
   });
 
-  test('the other views load when first needed; a click, a submission and an event that come first wait for them', async () => {
+  test('the other views load once Home is drawn and the page is idle, with no move of the user', async () => {
     const requested = new Set();
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host, {
       beforeLoad: (p) => p.on('request', (request) => requested.add(new URL(request.url()).pathname)),
+    });
+    await waitForBoot(page, { views: false });
+    await page.waitForFunction(async () => (await import(window.__tovikAssets['/src/main.js'])).planEditor !== null);
+    assert.equal(requested.has(fixture.host.assets['/src/workspace-views.js']), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a click, a submission and an event that come before the views are loaded wait for them', async () => {
+    const requested = new Set();
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host, {
+      beforeLoad: async (p) => {
+        p.on('request', (request) => requested.add(new URL(request.url()).pathname));
+        // The page never finds an idle moment, so nothing but what comes below loads the views.
+        await p.evaluateOnNewDocument(() => {
+          window.requestIdleCallback = () => 0;
+        });
+      },
     });
     await waitForBoot(page, { views: false });
     const viewsModule = fixture.host.assets['/src/workspace-views.js'];

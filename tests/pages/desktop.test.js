@@ -4,7 +4,9 @@
 // appears in the Runs tab; a task published to the library is exported to Downloads and
 // installed again as a second task from the library page; a video opened in the update
 // sheet plays; the update sheet's outside links reach the desktop's own handler of web
-// addresses. The page is driven through WebKit's own remote inspector (enabled for
+// addresses; the views load by themselves once the window is idle; and Home and a
+// marketing task's images follow what other processes save, carry and import. The page
+// is driven through WebKit's own remote inspector (enabled for
 // this process only by WEBKIT_INSPECTOR_HTTP_SERVER), so what runs is exactly the
 // embedded page, its bridge and the program's dispatcher.
 //
@@ -15,90 +17,17 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+
+import { png } from './media-files.js';
+import { connectInspector, freePort, until } from './webkit-inspector.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
 const captureScreen = process.env.TOVIK_CAPTURE_SCREEN;
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function until(what, check, limitMs = 30000) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-// `promise`, or a failure with `text` after 30 seconds.
-function bounded(promise, text) {
-  let timer;
-  const limit = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(text)), 30000);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-// One connection to the web view's inspector: evaluates expressions in the page.
-async function connectInspector(port) {
-  const socket = await until('the inspector socket', async () => {
-    const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
-    const opened = await new Promise((resolve) => {
-      ws.onopen = () => resolve(true);
-      ws.onerror = () => resolve(false);
-    });
-    return opened ? ws : null;
-  });
-  const pending = new Map();
-  let target = null;
-  let targetReady;
-  const ready = new Promise((resolve) => {
-    targetReady = resolve;
-  });
-  let nextId = 1;
-  socket.onmessage = (event) => {
-    const message = JSON.parse(event.data);
-    if (message.method === 'Target.targetCreated') {
-      target = message.params.targetInfo.targetId;
-      targetReady();
-    } else if (message.method === 'Target.dispatchMessageFromTarget') {
-      const inner = JSON.parse(message.params.message);
-      pending.get(inner.id)?.(inner);
-      pending.delete(inner.id);
-    }
-  };
-  await bounded(ready, 'The inspector named no page.');
-  return {
-    async evaluate(expression) {
-      const id = nextId++;
-      const answer = new Promise((resolve) => pending.set(id, resolve));
-      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, awaitPromise: true } };
-      socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
-      const reply = await bounded(answer, `No answer from the page to ${expression}`);
-      if (reply.error || reply.result?.wasThrown) throw new Error(`${expression}: ${JSON.stringify(reply)}`);
-      return reply.result.result.value;
-    },
-    close() {
-      socket.close();
-    },
-  };
-}
 
 let home;
 let child;
@@ -197,6 +126,16 @@ async function questionIs(text) {
   await waitInPage(`the question “${text}”`, `document.getElementById('creator-question')?.textContent === ${JSON.stringify(text)}`);
 }
 
+// Nothing has touched the page since it started (the inspector's evaluations are no input
+// of the user's), so only the page's own idle moment can have loaded the views.
+test('the views load once the window is idle, with no move of the user', async () => {
+  await until(
+    'the views to load by themselves',
+    () => pageAsync(`(await import(document.querySelector('script[type="module"]').src)).planEditor !== null`),
+    10000,
+  );
+});
+
 test('a task created through the creator is saved, shown on Home and in the task list, and stored', async () => {
   assert.equal(await page(`document.querySelector('#page h1').textContent`), 'Welcome to Tovik');
   await page(`document.getElementById('global-create').click()`);
@@ -255,18 +194,8 @@ test('a task created through the creator is saved, shown on Home and in the task
   assert.equal(stored[0].purpose, 'Council agendas');
 });
 
-// The value of an async expression in the page. WebKit's inspector answers an evaluation
-// before its promise settles, so the page keeps the outcome and the test reads it back.
-let nextAnswer = 0;
-async function pageAsync(expression) {
-  const slot = `__desktopAnswer${nextAnswer++}`;
-  await page(`void (async () => ${expression})().then(
-    (value) => { window.${slot} = { value }; },
-    (failure) => { window.${slot} = { error: String(failure?.message ?? failure) }; })`);
-  const outcome = await until(`the page to answer ${expression}`, () => page(`window.${slot}`));
-  if ('error' in outcome) throw new Error(outcome.error);
-  return outcome.value;
-}
+// The value of an async expression in the page.
+const pageAsync = (expression) => inspector.settle(expression);
 
 // The program's own command line client against the store of the running program.
 function invokeStored(command, args) {
@@ -451,4 +380,85 @@ INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metada
   assert.equal(await page(`location.href`), address);
   assert.equal(await page(`document.querySelector('#update-detail-dialog [data-update-error]').hidden`), true);
   await page(`document.querySelector('#update-detail-dialog [data-update-close]').click()`);
+});
+
+// The store of the running program, written by the sqlite3 command, a process of its own.
+function storeSql(statements) {
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(home, 'data', 'app.tovik.desktop', 'tovik.sqlite')], { input: statements });
+}
+
+// Once the window has painted what the page now holds, for a photograph of it.
+const painted = () => pageAsync('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
+
+// Another process's changes show in the open view within a few seconds, without a
+// navigation: the watch asks once a second and the page reads once the reports pause.
+const followLimitMs = 8000;
+
+test('Home follows a task and a run that another process saved and carried', async () => {
+  await page(`document.querySelector('.nav-item[data-route="home"]').click()`);
+  await waitInPage('Home', `Boolean(document.querySelector('#page [data-view="home"]'))`);
+  // A run of a thousand items through a hundred steps that keep them all: seconds of work.
+  const items = Array.from({ length: 1000 }, (_, n) => ({ title: `Item ${n}` }));
+  const worker = saveLocalTask('Long sorter', 'Sorts for a while', [
+    { stepType: 'create_items', label: 'Make items', configJson: JSON.stringify({ items }) },
+    ...Array.from({ length: 100 }, (_, n) => ({ stepType: 'limit_items', label: `Keep ${n}`, configJson: '{"maximum":1000}' })),
+  ]);
+  invokeStored('set_worker_status', { id: worker.id, status: 'active' });
+  const card = `#page [data-view="home"] [data-open-worker="${worker.id}"]`;
+  const cardLabel = `(document.querySelector(${JSON.stringify(card)})?.getAttribute('aria-label') ?? '')`;
+  await until('the tool’s task on Home', () => page(`${cardLabel}.startsWith('Long sorter.')`), followLimitMs);
+
+  const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') };
+  const carrier = spawn(invoke, ['start_live_worker', JSON.stringify({ id: worker.id })], { env, stdio: 'ignore' });
+  const ended = new Promise((resolve) => carrier.once('exit', resolve));
+  await until('the run under way on Home', () => page(`${cardLabel} === 'Long sorter. Working on it now.'`), followLimitMs);
+  await ended;
+  const [run] = invokeStored('list_worker_run_history', { workerId: worker.id, before: null }).runs;
+  assert.equal(run.status, 'completed', JSON.stringify(run));
+  await until('the finished run on Home', () => page(`${cardLabel} === 'Long sorter. Ready whenever you need it.'`), followLimitMs);
+  await painted();
+  photograph('home-after-another-process.png');
+});
+
+test('a marketing task’s images follow two images that another process imported', async () => {
+  const { worker } = invokeStored('save_worker', {
+    input: {
+      name: 'Boot marketing',
+      purpose: 'Boots for hikers',
+      scheduleType: 'manual',
+      templateId: 'marketing-assistant',
+      templateVersion: 1,
+      steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: '{"url":"https://example.com/"}' }],
+    },
+  });
+  storeSql(`INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at)
+    VALUES('camp-${worker.id}','${worker.id}','Winter boots','active','{}',1,1);`);
+  await pageAsync(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)}, tab: 'campaigns' })`);
+  await waitInPage('the images section', `Boolean(document.querySelector('[data-media-section] [data-media-image]'))`);
+  await page(`document.querySelector('[data-media-section]').open = true`);
+  assert.match(await page(`document.querySelector('[data-media-image]').textContent.trim()`), /^Start with a real product or brand image/);
+
+  for (const [planStepId, title] of [['marketing-image-source', 'Trail boot'], ['marketing-image', 'Winter post']]) {
+    invokeStored('import_step_media_input', {
+      input: {
+        workerId: worker.id,
+        planStepId,
+        stepType: 'image_generation',
+        inputMode: 'user_supplied',
+        title,
+        originalFilename: 'boot.png',
+        mimeType: 'image/png',
+        dataBase64: png(80, 64).toString('base64'),
+      },
+    });
+  }
+  await until(
+    'the imported image in the section',
+    () => page(`document.querySelector('[data-media-image]')?.textContent.replace(/\\s+/g, ' ').trim().startsWith('Winter post Your image · 80×64 · Needs review')`),
+    followLimitMs,
+  );
+  // The section stays as the user left it: open.
+  assert.equal(await page(`document.querySelector('[data-media-section]').open`), true);
+  await painted();
+  photograph('marketing-images-after-another-process.png');
 });

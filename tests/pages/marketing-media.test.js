@@ -1,6 +1,8 @@
 // "Images and video" on a marketing task's Campaigns tab against the real commands, with
 // OpenAI and Google played by a loopback stand-in: an uploaded reference image and a
-// generated image refused by its limit and then approved; the product-page chooser with
+// generated image refused by its limit and then approved; a picture of more than a
+// mebibyte; an import made by another process, shown once a campaign choice is no longer
+// being edited; the product-page chooser with
 // nothing to look through and with a page it may not read; the video dialog's own refusal,
 // the job that opens the section by itself and its progress check; choices made from the
 // keyboard in both dialogs; visuals turned off for the campaign; the task head's spacing above the tabs; one campaign run's visuals in its
@@ -173,6 +175,43 @@ test('an uploaded reference image, a generated image refused by its limit and th
   await notice(page, 'Image approved.');
   await page.waitForFunction(() => document.querySelector('[data-campaign-visuals]').textContent === '1 approved visual');
   assert.equal(await text(page, '.task-head .page-title'), 'Image marketing (renamed)');
+  assert.deepEqual(problems, []);
+});
+
+test('a picture of more than a mebibyte is imported whole from the page', async () => {
+  const id = await marketingTask('Large picture marketing');
+  const { page, problems } = await campaignsTab(id);
+  await openSection(page);
+  const file = path.join(folder, 'large-boot.png');
+  fs.writeFileSync(file, png(1200, 1000, { stored: true }));
+  assert.ok(fs.statSync(file).size > 1024 * 1024);
+  await (await page.$('input[data-media-upload="image"]')).uploadFile(file);
+  await notice(page, 'Product image ready. Tovik will use it as the reference.');
+  await page.waitForSelector('[data-media-image] img[data-media-preview]');
+  assert.match(await text(page, '[data-media-image]'), /^large-boot Your image · 1200×1000 · Needs review/);
+  assert.deepEqual(problems, []);
+});
+
+test('the images section follows an import made elsewhere, but not while a campaign choice is being edited', async () => {
+  const id = await marketingTask('Followed marketing');
+  const { page, problems } = await campaignsTab(id);
+  await openSection(page);
+  const field = '[data-campaign-choice="visualInstructions"]';
+  await page.type(field, 'Snow on the trail');
+  await approvedImage(fixture.host, id, { planStepId: 'marketing-image', title: 'Winter post' });
+  await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+  // A refresh would come within this while; this waits, it measures nothing.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.match(await text(page, '[data-media-image]'), /^Start with a real product or brand image/);
+  assert.equal(await page.$eval(field, (area) => area.value), 'Snow on the trail');
+
+  // Once the text is taken back and the field left, the section reads again by itself.
+  await page.$eval(field, (area) => {
+    area.value = '';
+    area.blur();
+  });
+  await page.waitForFunction(() => document.querySelector('[data-media-image-facts]')?.textContent === 'Your image · 80×64 · Approved');
+  assert.equal(await page.$eval('[data-media-section]', (details) => details.open), true);
   assert.deepEqual(problems, []);
 });
 

@@ -2,8 +2,9 @@
 
 import zlib from 'node:zlib';
 
-// A grey PNG of the given size, encoded here so the test needs no image files.
-export function png(width, height) {
+// A grey PNG of the given size, encoded here so the test needs no image files; with
+// `stored`, its rows are kept uncompressed, so the file is as large as its pixels.
+export function png(width, height, { stored = false } = {}) {
   const table = Array.from({ length: 256 }, (_, n) => {
     let c = n;
     for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
@@ -32,7 +33,7 @@ export function png(width, height) {
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(rows)),
+    chunk('IDAT', zlib.deflateSync(rows, { level: stored ? 0 : zlib.constants.Z_DEFAULT_COMPRESSION })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }

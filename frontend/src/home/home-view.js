@@ -6,7 +6,7 @@ import { icon } from '../icons.js';
 import { knownTasks } from '../known-tasks.js';
 import { recoveryNoticePanel } from '../recovery/recovery-notice.js';
 import { registerPendingUpdates } from '../questions/pending-updates.js';
-import { registerListRefresh } from '../runs/list-refresh.js';
+import { registerListRefresh, registerStoredRefresh } from '../runs/list-refresh.js';
 import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
 import { starterWorkflowCards } from '../tasks/starter-workflows.js';
 import { taskCard } from '../tasks/task-cards.js';
@@ -253,6 +253,12 @@ export function registerHomeView(call) {
       const workers = await call('list_workers', { status: null });
       if (applies() && shown && Array.isArray(workers)) redraw({ ...shown, overview: { ...shown.overview, workers } });
     },
+  });
+
+  // A change another process made redraws Home when what it shows changed.
+  registerStoredRefresh('home', async (applies) => {
+    const data = await loadHome({}, { overview: null });
+    if (applies() && JSON.stringify(data) !== JSON.stringify(shown)) redraw(data);
   });
 
   // Changed pending questions redraw Home from a fresh overview.

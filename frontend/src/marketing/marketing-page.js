@@ -14,6 +14,7 @@ import { showNotice } from '../notice.js';
 import { openTask, shownRun, shownTaskData } from '../open-task.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab, state } from '../shell.js';
 import { useMarketingWork } from '../runs/run-history.js';
+import { registerStoredRefresh } from '../runs/list-refresh.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { openArtifactEditor } from './artifact-editor.js';
 import { ctaLabel, openCampaignStrategy } from './campaign-strategy.js';
@@ -21,7 +22,7 @@ import { campaignsTab, shownCampaign } from './campaigns-tab.js';
 import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
-import { heldImage, loadMedia, mediaSection, openRunImage, registerMediaSection, showMediaSection } from './media-section.js';
+import { heldImage, loadMedia, mediaSection, openRunImage, registerMediaSection, shownMedia, showMediaSection } from './media-section.js';
 import { occurrenceOfDraft, occurrenceOfRun, runNumber, runOfOccurrence, runVisualAction, runVisuals } from './run-visuals.js';
 import {
   artifactOf,
@@ -901,6 +902,19 @@ export function registerMarketingPage(call) {
     },
     workspace: shownWorkspace,
     campaign: (workerId) => shownCampaign(shownWorkspace(workerId)?.campaigns, chosenCampaign),
+  });
+
+  // A change another process made (an image imported by a tool, a draft a run wrote) reads
+  // the open marketing task's workspace and media again and redraws when they changed.
+  registerStoredRefresh('worker', async (applies) => {
+    const workerId = openTaskId();
+    const shown = pages.get(workerId);
+    if (!shown?.workspace || shown.busy) return;
+    const before = JSON.stringify(shown.workspace) + shownMedia(workerId);
+    const [workspace] = await Promise.all([call('get_marketing_workspace', { workerId }), loadMedia(workerId)]);
+    if (!applies() || openTaskId() !== workerId || pages.get(workerId)?.busy) return;
+    adopt(workspace);
+    if (JSON.stringify(workspace) + shownMedia(workerId) !== before) redrawTask(workerId);
   });
 
   async function act(workerId, work, message, focusSelector) {

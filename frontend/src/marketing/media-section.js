@@ -83,6 +83,14 @@ function artifactOf(held, step) {
   return held?.[step]?.artifact ?? null;
 }
 
+// The records the section shows of the task `workerId`, as text, to tell whether a read
+// changed them; '' before the first read.
+export function shownMedia(workerId) {
+  const held = media.get(workerId);
+  if (!held) return '';
+  return JSON.stringify([held.image, held.source, held.video, held.job, held.failure]);
+}
+
 // Reads the preview of every shown artifact whose current version has none yet.
 async function loadPreviews(workerId) {
   const held = media.get(workerId);

@@ -1,9 +1,12 @@
 // The shown view follows what the system reports without a navigation: a run that now
 // needs the user's review asks for a run-list refresh (coalesced into one read 200 ms after
-// the last report), and a change of scheduled starts asks the views that show them to read
-// their tasks again. Each view registers what it reads; a view that registers nothing
-// reads nothing. Only the latest request's answer is applied, and only while the route
-// and the navigation revision are those it began with; a failed read keeps the last view.
+// the last report), a change of scheduled starts asks the views that show them to read
+// their tasks again, and a change that another process made to the store ("store-changed")
+// asks the shown view to read what it lists again, in one coalesced refresh that redraws
+// only what changed and waits while the user edits. Each view registers what it reads; a
+// view that registers nothing reads nothing. Only the latest request's answer is applied,
+// and only while the route and the navigation revision are those it began with; a failed
+// read keeps the last view.
 
 import { isCurrent, state } from '../shell.js';
 
@@ -62,4 +65,91 @@ export function refreshScheduledStarts(ids) {
   const view = views.get(route);
   if (!view?.scheduledStarts) return;
   apply('scheduledStarts', route, (applies) => view.scheduledStarts(ids, applies));
+}
+
+// ---- Changes made elsewhere ---------------------------------------------------------
+
+// How often a refresh that waits for the user to finish editing looks again.
+const editingRecheckMs = 1000;
+const storedReads = new Map();
+let storedTimer = null;
+let storedRunning = false;
+// A change came that the shown view has not read yet.
+let storedPending = false;
+
+// Adds a read of the view of `route` after another process changed the store:
+// `read(applies)` reads what the view lists and redraws only when it differs from what the
+// view shows, and only while `applies()` answers true. A route may have several (the task
+// page, and the marketing area's part of it).
+export function registerStoredRefresh(route, read) {
+  const reads = storedReads.get(route) ?? [];
+  reads.push(read);
+  storedReads.set(route, reads);
+}
+
+// Whether a field differs from what the view drew into it: a choice not yet saved.
+function changedByUser(field) {
+  if (field instanceof HTMLSelectElement) {
+    const options = [...field.options];
+    if (field.multiple) return options.some((option) => option.selected !== option.defaultSelected);
+    // A list drawn with no option marked shows its first.
+    return options.length > 0 && field.selectedIndex !== Math.max(0, options.findIndex((option) => option.defaultSelected));
+  }
+  if (field instanceof HTMLTextAreaElement) return field.value !== field.defaultValue;
+  if (field.type === 'checkbox' || field.type === 'radio') return field.checked !== field.defaultChecked;
+  if (field.type === 'file') return false;
+  return field.value !== field.defaultValue;
+}
+
+// Whether the user is in the middle of something a redraw would take away: a dialog or an
+// options menu open, a field of the view with the focus, or a field they changed.
+function userIsEditing() {
+  if (document.querySelector('dialog[open], details.options-menu[open]')) return true;
+  const page = document.getElementById('page');
+  if (!page) return false;
+  const active = document.activeElement;
+  if (page.contains(active) && active.matches('input, textarea, select, [contenteditable]')) return true;
+  return [...page.querySelectorAll('input, textarea, select')].some(changedByUser);
+}
+
+function runStoredRefresh(paused) {
+  storedTimer = null;
+  if (storedRunning) return;
+  const reads = storedReads.get(state.route) ?? [];
+  if (reads.length === 0) {
+    storedPending = false;
+    return;
+  }
+  if (document.hidden || state.loading || paused() || userIsEditing()) {
+    storedTimer = setTimeout(() => runStoredRefresh(paused), editingRecheckMs);
+    return;
+  }
+  storedPending = false;
+  storedRunning = true;
+  const route = state.route;
+  const revision = state.navigationRevision;
+  // A read that finds the user editing once it is back redraws nothing and is read again
+  // once they are done.
+  const applies = () => {
+    if (!isCurrent(revision) || state.route !== route) return false;
+    if (!userIsEditing()) return true;
+    storedPending = true;
+    return false;
+  };
+  Promise.all(reads.map((read) => Promise.resolve().then(() => read(applies)).catch(() => {})))
+    .finally(() => {
+      storedRunning = false;
+      // A change that came while this refresh read is read by one more.
+      if (storedPending && storedTimer === null) storedTimer = setTimeout(() => runStoredRefresh(paused), coalescing);
+    });
+}
+
+// Another process changed the store: the shown view reads again once the reports stop
+// coming for a moment, and not while `paused()` answers true (an editor open) or the user
+// is editing; it then reads once they are done.
+export function scheduleStoredRefresh(paused = () => false) {
+  storedPending = true;
+  if (storedRunning) return;
+  if (storedTimer !== null) clearTimeout(storedTimer);
+  storedTimer = setTimeout(() => runStoredRefresh(paused), coalescing);
 }

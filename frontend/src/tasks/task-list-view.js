@@ -4,7 +4,7 @@
 
 import { escapeHtml } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
-import { registerListRefresh } from '../runs/list-refresh.js';
+import { registerListRefresh, registerStoredRefresh } from '../runs/list-refresh.js';
 import { navigate, onControl, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
 import { taskCard } from './task-cards.js';
 
@@ -105,6 +105,13 @@ export function registerTaskListView(call) {
     if (applies() && shown && Array.isArray(workers)) redraw({ ...shown, workers });
   }
   registerListRefresh('tasks', { runs: readTasksAgain, scheduledStarts: (ids, applies) => readTasksAgain(applies) });
+  // A change another process made redraws the list when its tasks changed.
+  registerStoredRefresh('tasks', async (applies) => {
+    const workers = await call('list_workers', { status: null });
+    if (applies() && shown && Array.isArray(workers) && JSON.stringify(workers) !== JSON.stringify(shown.workers)) {
+      redraw({ ...shown, workers });
+    }
+  });
 
   onControl('data-worker-filter', (control) => {
     chosen = control.dataset.workerFilter;

@@ -13,7 +13,7 @@ import { knownTasks } from '../known-tasks.js';
 import { isolatedCheckDetails } from '../marketplace/marketplace-evidence.js';
 import { showNotice } from '../notice.js';
 import { openTask, shownTaskData, withLinkedRun } from '../open-task.js';
-import { registerListRefresh } from '../runs/list-refresh.js';
+import { registerListRefresh, registerStoredRefresh } from '../runs/list-refresh.js';
 import { failedStepTitle } from '../runs/run-graph.js';
 import { taskReadinessSummary } from '../runs/run-words.js';
 import {
@@ -484,5 +484,20 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
       const open = openTaskId();
       if (open && ids.includes(open)) await refreshScheduledStart(open, applies);
     },
+  });
+
+  // A change another process made redraws the open task when its record or runs changed.
+  // The evidence the Runs tab merged into the detail (its selected run's steps) is left
+  // out of the comparison: a fresh detail lacks it until it is read again.
+  const shownState = (detail) =>
+    JSON.stringify({ ...detail, stepRuns: undefined, stepAttempts: undefined, results: undefined, taskCalls: undefined });
+  registerStoredRefresh('worker', async (applies) => {
+    const workerId = openTaskId();
+    if (!workerId) return;
+    const detail = await call('get_worker', { id: workerId });
+    if (!applies() || openTaskId() !== workerId || detail?.worker?.id !== workerId) return;
+    if (shownState(detail) === shownState(openTask.detail)) return;
+    openTask.detail = detail;
+    redraw({ detail, workers: knownTasks.workers });
   });
 }

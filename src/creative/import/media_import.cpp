@@ -24,7 +24,6 @@ namespace tovik::creative {
 
 namespace {
 
-constexpr std::size_t k_base64_limit = 140'000'000;
 constexpr std::uint32_t k_minimum_side = 64;
 constexpr std::uint64_t k_downloaded_image_limit = 20ull * 1024 * 1024;
 
@@ -86,7 +85,7 @@ Result<> record_website_provenance(store::Database& connection, const std::strin
 Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& input, const WebsiteSource* website) {
     if (input.input_mode != "user_supplied" && input.input_mode != "assisted_edit")
         return fail("Media is imported only for a user-supplied or assisted-edit input");
-    if (input.data_base64.size() > k_base64_limit)
+    if (input.data_base64.size() > k_media_base64_limit)
         return fail("That file is too large to import safely");
     auto decoded = support::decode_base64(input.data_base64);
     if (!decoded)

@@ -4,6 +4,7 @@
 // new version of the step's artifact of that media type and the step's content input.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,10 @@
 #include "support/result.h"
 
 namespace tovik::creative {
+
+// The longest base64 text of one picked file that the import reads (a video of the largest
+// size, as base64): the largest argument any command of the program accepts.
+inline constexpr std::size_t k_media_base64_limit = 140'000'000;
 
 // Checks the mode, decodes and checks the file by its content (an image must decode and be
 // at least 64 x 64 pixels), writes it as "v{n}-{sha1}.{ext}" in the artifact's folder and

@@ -1,0 +1,21 @@
+#pragma once
+// The window follows changes that other processes make to the store: a tool's import, a
+// run another process finished. A watch on the blocking pool asks the store once a second
+// whether its data changed through another connection and then tells the pages.
+
+#include "platform/shell/app_handle.h"
+
+namespace tovik::app {
+
+// The event the pages receive, with no payload, at most once a second while the store's
+// data changes through other connections (other processes, or other connections of this
+// one); the pages read again what the shown view lists.
+inline constexpr const char* k_store_changed_event = "store-changed";
+
+// Starts the watch for the application `app`. It runs on the blocking pool, never on the
+// main thread, reads nothing but the store's data version on one connection of its own, and
+// ends with the application. A store that cannot be read now is asked again a second
+// later. Any thread; call once.
+void follow_store_changes(const platform::shell::AppHandle& app);
+
+}  // namespace tovik::app

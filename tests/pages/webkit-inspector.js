@@ -1,0 +1,93 @@
+// Driving the real program's WebKitGTK window through WebKit's own remote inspector
+// (WEBKIT_INSPECTOR_HTTP_SERVER, set for that process only): a free loopback port for it,
+// waits with a limit, and one connection that evaluates expressions in the page.
+
+import net from 'node:net';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function until(what, check, limitMs = 30000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// `promise`, or a failure with `text` after 30 seconds.
+export function bounded(promise, text) {
+  let timer;
+  const limit = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(text)), 30000);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// One connection to the web view's inspector: evaluates expressions in the page.
+export async function connectInspector(port) {
+  const socket = await until('the inspector socket', async () => {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
+    const opened = await new Promise((resolve) => {
+      ws.onopen = () => resolve(true);
+      ws.onerror = () => resolve(false);
+    });
+    return opened ? ws : null;
+  });
+  const pending = new Map();
+  let target = null;
+  let targetReady;
+  const ready = new Promise((resolve) => {
+    targetReady = resolve;
+  });
+  let nextId = 1;
+  let nextAnswer = 0;
+  socket.onmessage = (event) => {
+    const message = JSON.parse(event.data);
+    if (message.method === 'Target.targetCreated') {
+      target = message.params.targetInfo.targetId;
+      targetReady();
+    } else if (message.method === 'Target.dispatchMessageFromTarget') {
+      const inner = JSON.parse(message.params.message);
+      pending.get(inner.id)?.(inner);
+      pending.delete(inner.id);
+    }
+  };
+  await bounded(ready, 'The inspector named no page.');
+  return {
+    async evaluate(expression) {
+      const id = nextId++;
+      const answer = new Promise((resolve) => pending.set(id, resolve));
+      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, awaitPromise: true } };
+      socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
+      const reply = await bounded(answer, `No answer from the page to ${expression}`);
+      if (reply.error || reply.result?.wasThrown) throw new Error(`${expression}: ${JSON.stringify(reply)}`);
+      return reply.result.result.value;
+    },
+    // The value of an async expression in the page. WebKit's inspector answers an
+    // evaluation before its promise settles, so the page keeps the outcome and this reads
+    // it back.
+    async settle(expression) {
+      const slot = `__inspectorAnswer${nextAnswer++}`;
+      await this.evaluate(`void (async () => ${expression})().then(
+        (value) => { window.${slot} = { value }; },
+        (failure) => { window.${slot} = { error: String(failure?.message ?? failure) }; })`);
+      const outcome = await until(`the page to answer ${expression}`, () => this.evaluate(`window.${slot}`));
+      if ('error' in outcome) throw new Error(outcome.error);
+      return outcome.value;
+    },
+    close() {
+      socket.close();
+    },
+  };
+}

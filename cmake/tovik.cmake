@@ -95,11 +95,12 @@ tovik_optimisation_level(tovik_json_instance)
 # a file shares a batch with files of its own concern, and a file added to one folder
 # moves no other folder's batches. A folder of more than tovik_unity_batch_files sources
 # is split, in the order its CMakeLists lists them, into the fewest batches of at most that
-# many files, as even as the count allows; a batch then still compiles in well under 16 s
-# alone. A file whose private helpers share a name with another file's, or one that alone
+# many files, as even as the count allows. Twelve rather than six saves about 15 % of the
+# libraries' compile time (the fixed cost of a unit is paid half as often), while a batch
+# still compiles in well under a minute alone. A file whose private helpers share a name with another file's, or one that alone
 # costs about as much as a batch (over 5 s of CPU), is marked SKIP_UNITY_BUILD_INCLUSION in
 # its folder's CMakeLists and compiled on its own.
-set(tovik_unity_batch_files 6)
+set(tovik_unity_batch_files 12)
 
 # tovik_unity_groups(TARGET)
 # Gives every source of TARGET its unity batch by the rule above. Called at the end of the
@@ -170,15 +171,18 @@ endfunction()
 # tovik_test(NAME SOURCES file... [DEPENDS target...] [UNITY_BATCH n] [TIMEOUT seconds])
 # TIMEOUT (default 300) limits each case; a program of long simulations sets its own.
 # One GoogleTest program per area; every TEST becomes its own CTest case. The sources are
-# compiled in unity batches of UNITY_BATCH files (default 8): the templates that every
-# test instantiates (GoogleTest's, the JSON library's) are then compiled once per batch
-# rather than once per file. Helpers in a test file's anonymous namespace must therefore
+# compiled in unity batches of UNITY_BATCH files (default 40, which makes most programs one
+# unit): the templates that every test instantiates (GoogleTest's, the JSON library's) are
+# then compiled once per batch rather than once per file, and each test unit's fixed cost
+# (the precompiled header, those templates) is paid once: the marketing tests went from 33 s
+# of CPU in three units to 19 s in one, the library tests from 25 s to 14 s. A larger unit
+# only lengthens the critical path of a build on many cores. Helpers in a test file's anonymous namespace must therefore
 # have names no other test file of the program uses; a file that cannot share a batch is
 # marked SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.
 function(tovik_test name)
   cmake_parse_arguments(ARG "" "UNITY_BATCH;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_UNITY_BATCH)
-    set(ARG_UNITY_BATCH 8)
+    set(ARG_UNITY_BATCH 40)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -13,7 +13,7 @@ using nlohmann::json;
 using testing::Answer;
 
 constexpr const char* k_page = "https://shop.example.com/list";
-constexpr const char* k_document = "doc-1";
+constexpr const char* k_picker_document = "doc-1";
 
 class PickerCommandsTest : public testing::LiveRunTest {
 protected:
@@ -33,7 +33,7 @@ protected:
     Answer report(const std::string& command, json args) {
         args["profileId"] = profile;
         if (!args.contains("documentId"))
-            args["documentId"] = k_document;
+            args["documentId"] = k_picker_document;
         return call(command, args, site_label(), std::string(k_page));
     }
     Answer ready(const json& picker, std::string url = k_page) {
@@ -129,7 +129,7 @@ TEST_F(PickerCommandsTest, ReportsThatDoNotMatchTheOpenPickerChangeNothing) {
         "VALUES ('profile_2','Other','other.example','https://other.example/',?1,1,1)",
         ipc::browser_profile_key("profile_2"));
     Answer foreign = call("focused_element_selected",
-                          {{"profileId", profile}, {"requestId", picker["requestId"]}, {"documentId", k_document},
+                          {{"profileId", profile}, {"requestId", picker["requestId"]}, {"documentId", k_picker_document},
                            {"locator", {{"selector", "a"}}}},
                           ipc::focused_site_label("profile_2"), std::string(k_page));
     EXPECT_FALSE(foreign.ok);

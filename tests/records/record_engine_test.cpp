@@ -79,20 +79,20 @@ const RecordSpec& record_spec(std::type_identity<MaybeNull>) {
     return spec;
 }
 
-struct TextType {};
-struct ArrayType {
+struct EngineTextType {};
+struct EngineArrayType {
     std::string items;
     uint32_t min = 0;
 };
-using DataType = std::variant<TextType, ArrayType>;
-const RecordSpec& record_spec(std::type_identity<ArrayType>) {
+using EngineDataType = std::variant<EngineTextType, EngineArrayType>;
+const RecordSpec& record_spec(std::type_identity<EngineArrayType>) {
     static const RecordSpec spec = make_record_spec(
-        "DataType::Array", {required<&ArrayType::items>("items"), required<&ArrayType::min>("min")},
+        "DataType::Array", {required<&EngineArrayType::items>("items"), required<&EngineArrayType::min>("min")},
         UnknownKeys::refuse, RecordNaming::variant);
     return spec;
 }
-const TaggedSpec& tagged_spec(std::type_identity<DataType>) {
-    static const TaggedSpec spec{"DataType", "kind", {{"text", nullptr}, {"array", &record_spec(std::type_identity<ArrayType>{})}}};
+const TaggedSpec& tagged_spec(std::type_identity<EngineDataType>) {
+    static const TaggedSpec spec{"DataType", "kind", {{"text", nullptr}, {"array", &record_spec(std::type_identity<EngineArrayType>{})}}};
     return spec;
 }
 
@@ -289,14 +289,14 @@ TEST(RecordEngine, ReadsAndWritesTaggedEnumerations) {
          "unknown field `z`, expected `items` or `min`"},
     };
     for (const auto& c : cases)
-        expect_value_reads(c, [](const nlohmann::json& v) { return read_from_value<DataType>(v); });
+        expect_value_reads(c, [](const nlohmann::json& v) { return read_from_value<EngineDataType>(v); });
 
-    DataType array = ArrayType{"x", 2};
+    EngineDataType array = EngineArrayType{"x", 2};
     EXPECT_EQ(write_text(array), R"({"kind":"array","items":"x","min":2})");
     EXPECT_EQ(json::to_text(to_value(array)), R"({"items":"x","kind":"array","min":2})");
-    auto read = read_from_text<DataType>(R"({"items":"x","kind":"array","min":2})");
+    auto read = read_from_text<EngineDataType>(R"({"items":"x","kind":"array","min":2})");
     ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(std::get<ArrayType>(*read).min, 2u);
+    EXPECT_EQ(std::get<EngineArrayType>(*read).min, 2u);
 }
 
 TEST(RecordEngine, ReadsListsElementByElement) {

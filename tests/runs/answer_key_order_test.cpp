@@ -47,17 +47,17 @@ struct KeyOrder {
     std::vector<KeyOrder> elements;
 };
 
-json::ReadResult<KeyOrder> read_key_order(json::TextReader& reader) {
+::tovik::json::ReadResult<KeyOrder> read_key_order(::tovik::json::TextReader& reader) {
     KeyOrder order;
     auto next = reader.parse_whitespace();
     if (next == '{') {
         order.object = true;
-        auto read = reader.read_container(json::TextReader::Container::object, [&]() -> json::ReadResult<> {
+        auto read = reader.read_container(::tovik::json::TextReader::Container::object, [&]() -> ::tovik::json::ReadResult<> {
             bool first = true;
             while (true) {
                 auto more = reader.has_next_key(first);
                 if (!more || !*more)
-                    return more ? json::ReadResult<>{} : std::unexpected(more.error());
+                    return more ? ::tovik::json::ReadResult<>{} : std::unexpected(more.error());
                 auto key = reader.read_key_string();
                 if (!key)
                     return std::unexpected(key.error());
@@ -74,12 +74,12 @@ json::ReadResult<KeyOrder> read_key_order(json::TextReader& reader) {
         return order;
     }
     if (next == '[') {
-        auto read = reader.read_container(json::TextReader::Container::array, [&]() -> json::ReadResult<> {
+        auto read = reader.read_container(::tovik::json::TextReader::Container::array, [&]() -> ::tovik::json::ReadResult<> {
             bool first = true;
             while (true) {
                 auto more = reader.has_next_element(first);
                 if (!more || !*more)
-                    return more ? json::ReadResult<>{} : std::unexpected(more.error());
+                    return more ? ::tovik::json::ReadResult<>{} : std::unexpected(more.error());
                 auto element = read_key_order(reader);
                 if (!element)
                     return std::unexpected(element.error());
@@ -96,7 +96,7 @@ json::ReadResult<KeyOrder> read_key_order(json::TextReader& reader) {
 }
 
 KeyOrder key_order_of(std::string_view text) {
-    json::TextReader reader(text);
+    ::tovik::json::TextReader reader(text);
     auto order = read_key_order(reader);
     EXPECT_TRUE(order) << order.error().text();
     return order ? std::move(*order) : KeyOrder{};

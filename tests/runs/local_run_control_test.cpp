@@ -210,7 +210,7 @@ TEST_F(LocalRunControl, RefusalsWriteNothing) {
 
 // The same control on a run shown in a browser profile, called as the browser's own
 // command does.
-class BrowserRunControl : public testing::RunStore {
+class BrowserProfileRunControl : public testing::RunStore {
 protected:
     void SetUp() override {
         add_worker({.id = "w1", .status = "running"});
@@ -233,7 +233,7 @@ protected:
     }
 };
 
-TEST_F(BrowserRunControl, TakeoverHoldsTheRunAndContinueGivesItBack) {
+TEST_F(BrowserProfileRunControl, TakeoverHoldsTheRunAndContinueGivesItBack) {
     EXPECT_EQ(apply("p2", "pause"), "The browser is now showing another run. Review it before continuing.");
     EXPECT_EQ(state(), "running running running");
     EXPECT_EQ(apply("p1", "takeover"), "held");
@@ -243,7 +243,7 @@ TEST_F(BrowserRunControl, TakeoverHoldsTheRunAndContinueGivesItBack) {
     EXPECT_EQ(state(), "running running running");
 }
 
-TEST_F(BrowserRunControl, StopCancelsAFailedRunAndATestRunLeavesItsWorkerAlone) {
+TEST_F(BrowserProfileRunControl, StopCancelsAFailedRunAndATestRunLeavesItsWorkerAlone) {
     sql("UPDATE worker_runs SET status='failed' WHERE id='r1'");
     EXPECT_EQ(apply("p1", "stop"), "held");
     EXPECT_EQ(text("SELECT r.status||' '||b.control_state FROM worker_runs r JOIN browser_runtime_state b ON "
@@ -258,7 +258,7 @@ TEST_F(BrowserRunControl, StopCancelsAFailedRunAndATestRunLeavesItsWorkerAlone) 
     EXPECT_EQ(text("SELECT status FROM workers WHERE id='w1'"), "active");
 }
 
-TEST_F(BrowserRunControl, ATakeoverOfALocalRunIsRefused) {
+TEST_F(BrowserProfileRunControl, ATakeoverOfALocalRunIsRefused) {
     add_worker({.id = "w2", .status = "running"});
     add_run({.id = "r2", .worker_id = "w2", .status = "running"});
     add_local_session("r2", "w2");
@@ -270,7 +270,7 @@ TEST_F(BrowserRunControl, ATakeoverOfALocalRunIsRefused) {
 
 // A task-call child moves only while its parent waits for it; a paused parent still lets
 // the child be paused or stopped, but not continued.
-TEST_F(BrowserRunControl, ATaskCallChildFollowsItsParentsState) {
+TEST_F(BrowserProfileRunControl, ATaskCallChildFollowsItsParentsState) {
     add_worker({.id = "called-task", .status = "active"});
     add_run({.id = "child", .worker_id = "called-task", .status = "running", .execution_mode = "call_task",
              .trigger_type = "task_call"});

@@ -78,7 +78,7 @@ Result<> run_reverse_step(store::Database& connection, const platform::shell::Ap
         return fail("Nothing to reverse.");
     items::ItemList reversed = items::output_items_array(std::move(*input));
     std::ranges::reverse(reversed);
-    TRY(complete_step_run(connection, attempt, json::to_text(nlohmann::json{{"items", std::move(reversed)}})));
+    TRY(complete_step_run(connection, attempt, ::tovik::json::to_text(nlohmann::json{{"items", std::move(reversed)}})));
     return advance_live_run(app, attempt.runtime_id, attempt.run_id);
 }
 
@@ -108,7 +108,7 @@ protected:
         std::string value = module.substr(start, module.find(";\n", start) - start);
         if (value.starts_with("new Set("))
             value = value.substr(8, value.size() - 9);
-        return MUST(json::parse(value)).get<std::vector<std::string>>();
+        return MUST(::tovik::json::parse(value)).get<std::vector<std::string>>();
     }
 
 private:
@@ -223,7 +223,7 @@ TEST_F(MadeUpStepType, AStepWithoutConnectionsTakesItsItemsFromTheNearestItemSte
     add_step_run("sr-limit", "r1", "sr-limit", position, "running");
     auto received = MUST(load_preceding_step_items(db, "r1", "sr-limit"));
     ASSERT_TRUE(received);
-    EXPECT_EQ(json::to_text(*received), R"({"items":[{"title":"C"}]})");
+    EXPECT_EQ(::tovik::json::to_text(*received), R"({"items":[{"title":"C"}]})");
 }
 
 }  // namespace

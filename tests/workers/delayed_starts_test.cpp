@@ -15,7 +15,7 @@ namespace {
 namespace shell = platform::shell;
 using testing::RunRow;
 
-constexpr int64_t hour = 3'600'000;
+constexpr int64_t one_hour = 3'600'000;
 
 class DelayedStarts : public testing::WorkerStore {
 protected:
@@ -64,8 +64,8 @@ protected:
 
 TEST_F(DelayedStarts, RetryBringsTheRetryForwardOnce) {
     const int64_t now = store::now_ms();
-    const int64_t due = now - hour;
-    const int64_t retry_at = now + hour;
+    const int64_t due = now - one_hour;
+    const int64_t retry_at = now + one_hour;
     add_delayed("hourly", "{}", due, retry_at);
     auto first = resolve(due, retry_at, "retry");
     ASSERT_TRUE(first.ok) << first.error;
@@ -86,49 +86,49 @@ TEST_F(DelayedStarts, RetryBringsTheRetryForwardOnce) {
 TEST_F(DelayedStarts, SkipMovesToTheNextOccurrenceAndEndsTheDelay) {
     const int64_t now = store::now_ms();
     const int64_t due = now - 150 * 60'000;
-    add_delayed("interval", R"({"amount":60,"unit":"minutes"})", due, now + hour);
-    auto answer = resolve(due, now + hour, "skip");
+    add_delayed("interval", R"({"amount":60,"unit":"minutes"})", due, now + one_hour);
+    auto answer = resolve(due, now + one_hour, "skip");
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_EQ(answer.value, true);
-    EXPECT_EQ(number("SELECT next_run_at FROM workers"), due + 3 * hour);
+    EXPECT_EQ(number("SELECT next_run_at FROM workers"), due + 3 * one_hour);
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_schedule_retries"), 0);
     EXPECT_EQ(text("SELECT status FROM workers"), "active");
     auto metadata = nlohmann::json::parse(text("SELECT metadata_json FROM activity_events"));
-    EXPECT_EQ(metadata, (nlohmann::json{{"nextRunAt", due + 3 * hour}, {"scheduledFor", due}}));
+    EXPECT_EQ(metadata, (nlohmann::json{{"nextRunAt", due + 3 * one_hour}, {"scheduledFor", due}}));
     EXPECT_EQ(text("SELECT event_type||' '||message FROM activity_events"),
               "scheduled_start_skipped Skipped the delayed scheduled start.");
     EXPECT_EQ(schedule_events(), 1u);
-    EXPECT_EQ(resolve(due, now + hour, "skip").value, false);
+    EXPECT_EQ(resolve(due, now + one_hour, "skip").value, false);
 }
 
 TEST_F(DelayedStarts, SkippingASingleRunClearsItsNextStart) {
     const int64_t now = store::now_ms();
-    add_delayed("once", R"({"date":"2001-01-01","time":"00:00"})", now - hour, now + hour);
-    ASSERT_EQ(resolve(now - hour, now + hour, "skip").value, true);
+    add_delayed("once", R"({"date":"2001-01-01","time":"00:00"})", now - one_hour, now + one_hour);
+    ASSERT_EQ(resolve(now - one_hour, now + one_hour, "skip").value, true);
     EXPECT_EQ(text("SELECT next_run_at FROM workers"), "null");
     EXPECT_EQ(text("SELECT json_extract(metadata_json, '$.nextRunAt') FROM activity_events"), "null");
 }
 
 TEST_F(DelayedStarts, StaleOrUnschedulableRequestsChangeNothing) {
     const int64_t now = store::now_ms();
-    const int64_t due = now - hour;
-    add_delayed("weekly", R"({"time":"09:00","weekdays":[]})", due, now + hour);
-    EXPECT_EQ(resolve(due, now + hour, "skip").error,
+    const int64_t due = now - one_hour;
+    add_delayed("weekly", R"({"time":"09:00","weekdays":[]})", due, now + one_hour);
+    EXPECT_EQ(resolve(due, now + one_hour, "skip").error,
               "Tovik could not calculate the next occurrence. Review the task\u2019s schedule before skipping this one.");
     EXPECT_EQ(number("SELECT next_run_at FROM workers"), due);
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_schedule_retries"), 1);
 
     sql("UPDATE workers SET schedule_type='hourly'");
     sql("INSERT INTO worker_schedule_retries (worker_id, attempts, retry_at, advice) VALUES ('w1', 2, ?1, 'x')",
-        now + hour);
+        now + one_hour);
     add_run({.id = "r1", .worker_id = "w1", .status = "waiting"});
-    EXPECT_EQ(resolve(due, now + hour, "skip").value, false) << "a live run";
+    EXPECT_EQ(resolve(due, now + one_hour, "skip").value, false) << "a live run";
     sql("UPDATE worker_runs SET status='failed', trigger_type='scheduled', scheduled_for=?1", due);
-    EXPECT_EQ(resolve(due, now + hour, "retry").value, false) << "the occurrence already ran";
+    EXPECT_EQ(resolve(due, now + one_hour, "retry").value, false) << "the occurrence already ran";
     sql("DELETE FROM worker_runs");
-    EXPECT_EQ(resolve(due + 1, now + hour, "skip").value, false) << "another occurrence";
+    EXPECT_EQ(resolve(due + 1, now + one_hour, "skip").value, false) << "another occurrence";
     EXPECT_EQ(schedule_events(), 0u);
-    EXPECT_EQ(resolve(due, now + hour, "later").error,
+    EXPECT_EQ(resolve(due, now + one_hour, "later").error,
               "invalid args `action` for command `resolve_delayed_worker_start`: unknown variant `later`, expected "
               "`retry` or `skip`");
 }

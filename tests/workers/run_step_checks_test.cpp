@@ -22,7 +22,7 @@ records::WorkerStep checked_step(std::string type, std::string config, std::stri
     return worker_step;
 }
 
-std::string outcome(const Result<>& result) { return result ? "passed" : result.error(); }
+std::string check_outcome(const Result<>& result) { return result ? "passed" : result.error(); }
 
 TEST(LocalActionSettings, JudgeEachTypeAndRepeatedGroups) {
     struct Case {
@@ -47,7 +47,7 @@ TEST(LocalActionSettings, JudgeEachTypeAndRepeatedGroups) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.settings);
-        EXPECT_EQ(outcome(validate_local_action_settings(c.type, nlohmann::json::parse(c.settings))), c.expected);
+        EXPECT_EQ(check_outcome(validate_local_action_settings(c.type, nlohmann::json::parse(c.settings))), c.expected);
     }
     EXPECT_FALSE(runs_without_browser({}));
     EXPECT_FALSE(runs_without_browser(std::vector{checked_step("open_page", R"({"url":"https://a.example"})")}));
@@ -63,7 +63,7 @@ TEST(LocalActionSettings, TheJobDocumentsAndQueueNeedABrowserRunThoughTheyRunInT
         SCOPED_TRACE(type);
         EXPECT_FALSE(runs_without_browser(std::vector{checked_step("create_items", R"({"items":[]})"),
                                                       checked_step(type, "{}")}));
-        EXPECT_EQ(outcome(validate_run_step_settings(type, nlohmann::json::object())),
+        EXPECT_EQ(check_outcome(validate_run_step_settings(type, nlohmann::json::object())),
                   "The action \u201c" + type + "\u201d cannot execute in a browser-free run.");
     }
 }
@@ -112,7 +112,7 @@ TEST(TaskStartingAction, NeedsAnOpenPageFirstAndAFreshPageAfterABrowserRepeat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string result = outcome(check_task_starting_action(c.steps, c.call_start));
+        std::string result = check_outcome(check_task_starting_action(c.steps, c.call_start));
         EXPECT_EQ(result.substr(0, c.expected.size()), c.expected);
     }
     EXPECT_TRUE(step_needs_website(checked_step("repeat_items", browser_repeat)));

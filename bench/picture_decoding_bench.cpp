@@ -339,19 +339,22 @@ void register_pictures() {
     add("WebpLossyWithAlpha49Mp_Small", [](S& s) { WebpLossyWithAlpha(s, 7000, 0, accepted); });
 
     add("AnimatedWebp_10FramesOf200", [](S& s) { AnimatedWebp(s, 200, 200, 10, WebpFrames::lossy, accepted); });
-    add("AnimatedWebp_100FramesOf1000", [](S& s) { AnimatedWebp(s, 1000, 1000, 100, WebpFrames::lossy, accepted); });
-    add("AnimatedWebp_101FramesOf1000", [](S& s) { AnimatedWebp(s, 1000, 1000, 101, WebpFrames::lossy, refused); });
-    add("AnimatedWebp_400FramesOf500", [](S& s) { AnimatedWebp(s, 500, 500, 400, WebpFrames::lossy, accepted); });
-    add("AnimatedWebp_1FrameOf8000_Lossless",
-        [](S& s) { AnimatedWebp(s, 8000, 8000, 1, WebpFrames::one_colour_lossless, accepted); });
-    add("AnimatedWebp_24FramesOf2000_Lossless",
-        [](S& s) { AnimatedWebp(s, 2000, 2000, 24, WebpFrames::one_colour_lossless, accepted); });
-    add("AnimatedWebp_390000FramesOfOnePixel",
-        [](S& s) { AnimatedWebp(s, 1, 1, 390'000, WebpFrames::one_colour_lossless, refused); });
-    add("AnimatedWebp_90000FramesOfOnePixel",
-        [](S& s) { AnimatedWebp(s, 1, 1, 90'000, WebpFrames::one_colour_lossless, accepted); });
+    add("AnimatedWebp_300FramesOf300", [](S& s) { AnimatedWebp(s, 300, 300, 300, WebpFrames::lossy, refused); });
+    add("AnimatedWebp_200FramesOf300", [](S& s) { AnimatedWebp(s, 300, 300, 200, WebpFrames::lossy, accepted); });
+    add("AnimatedWebp_1FrameOf6000_Lossless",
+        [](S& s) { AnimatedWebp(s, 6000, 6000, 1, WebpFrames::one_colour_lossless, accepted); });
+    add("AnimatedWebp_25FramesOf2000_Lossless",
+        [](S& s) { AnimatedWebp(s, 2000, 2000, 25, WebpFrames::one_colour_lossless, accepted); });
     add("AnimatedWebp_25FramesOf64On2000",
         [](S& s) { AnimatedWebp(s, 2000, 64, 25, WebpFrames::lossy, accepted); });
+    add("AnimatedWebp_300000FramesOfOnePixel",
+        [](S& s) { AnimatedWebp(s, 1, 1, 300'000, WebpFrames::one_colour_lossless, refused); });
+    add("AnimatedWebp_20000FramesOfOnePixel",
+        [](S& s) { AnimatedWebp(s, 1, 1, 20'000, WebpFrames::one_colour_lossless, refused); });
+    add("AnimatedWebp_15000FramesOfOnePixel",
+        [](S& s) { AnimatedWebp(s, 1, 1, 15'000, WebpFrames::one_colour_lossless, accepted); });
+    add("AnimatedWebp_5000FramesOf64",
+        [](S& s) { AnimatedWebp(s, 64, 64, 5'000, WebpFrames::one_colour_lossless, accepted); });
 
     add("PngOf64_Trailing1GiB", [](S& s) { PngWithTrailingZeros(s, 1ull << 30); }, 2);
     add("PngOf64_Trailing8GiB", [](S& s) { PngWithTrailingZeros(s, 8ull << 30); }, 2);

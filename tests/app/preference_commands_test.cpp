@@ -166,7 +166,7 @@ TEST_F(PreferenceCommands, OpensOnlyWebAndMailLinks) {
         {R"({"url":"\u0001https://example.com/control \t"})", "ok:null"},
         {R"({"url":"ht\ntps://example.com/broken"})", "ok:null"},
         {R"({"url":" file:///etc/passwd"})", refusal},
-        {R"({"url":"\tjavascript:alert(1)"})", refusal},
+        {R"x({"url":"\tjavascript:alert(1)"})x", refusal},
         {R"({})", "error:invalid args `url` for command `open_external`: command open_external missing required key url"},
     };
     for (const auto& c : cases) {

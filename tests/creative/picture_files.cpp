@@ -10,7 +10,6 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
-#include <webp/mux.h>
 #include <zlib.h>
 
 namespace tovik::testing {
@@ -312,33 +311,54 @@ std::string make_lossy_webp_with_alpha(std::uint32_t width, std::uint32_t height
     return encode_lossy_webp(width, height, quality, 4);
 }
 
+namespace {
+
+void append_u24_le(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 24; shift += 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+void append_riff_chunk(std::string& out, std::string_view type, std::string_view data) {
+    out.append(type);
+    append_u32_le(out, static_cast<std::uint32_t>(data.size()));
+    out.append(data);
+    if (data.size() % 2 == 1)
+        out.push_back('\0');
+}
+
+}  // namespace
+
 std::string make_animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t frame_width,
                                std::uint32_t frame_height, int frames, WebpFrames kind) {
-    const std::string frame = kind == WebpFrames::lossy ? make_lossy_webp(frame_width, frame_height)
+    // A still WebP of the simple format is its RIFF header and one image chunk: the chunk
+    // is what each frame holds.
+    const std::string still = kind == WebpFrames::lossy ? make_lossy_webp(frame_width, frame_height)
                                                         : make_one_colour_lossless_webp(frame_width, frame_height);
-    WebPMux* mux = WebPMuxNew();
-    for (int i = 0; i < frames; ++i) {
-        WebPMuxFrameInfo info{};
-        info.bitstream.bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
-        info.bitstream.size = frame.size();
-        info.duration = 100;
-        info.id = WEBP_CHUNK_ANMF;
-        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-        info.blend_method = WEBP_MUX_BLEND;
-        if (WebPMuxPushFrame(mux, &info, 0) != WEBP_MUX_OK)
-            std::abort();
-    }
-    WebPMuxAnimParams params{0xffffffffu, 0};
-    WebPMuxSetAnimationParams(mux, &params);
-    if (WebPMuxSetCanvasSize(mux, static_cast<int>(canvas_width), static_cast<int>(canvas_height)) != WEBP_MUX_OK)
-        std::abort();
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
-        std::abort();
-    std::string out(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
-    WebPDataClear(&assembled);
-    WebPMuxDelete(mux);
+    const std::string_view image_chunk = std::string_view(still).substr(12);
+    std::string body = "WEBP";
+    std::string header;
+    header.push_back('\x02');  // animation
+    header.append(3, '\0');
+    append_u24_le(header, canvas_width - 1);
+    append_u24_le(header, canvas_height - 1);
+    append_riff_chunk(body, "VP8X", header);
+    std::string animation(4, '\0');  // background colour
+    animation.append(2, '\0');       // loop forever
+    append_riff_chunk(body, "ANIM", animation);
+    std::string frame;
+    append_u24_le(frame, 0);  // x offset / 2
+    append_u24_le(frame, 0);  // y offset / 2
+    append_u24_le(frame, frame_width - 1);
+    append_u24_le(frame, frame_height - 1);
+    append_u24_le(frame, 100);  // duration in milliseconds
+    frame.push_back('\0');     // blended, not disposed
+    frame.append(image_chunk);
+    body.reserve(body.size() + static_cast<std::size_t>(frames) * (frame.size() + 9));
+    for (int i = 0; i < frames; ++i)
+        append_riff_chunk(body, "ANMF", frame);
+    std::string out = "RIFF";
+    append_u32_le(out, static_cast<std::uint32_t>(body.size()));
+    out.append(body);
     return out;
 }
 

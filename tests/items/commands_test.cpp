@@ -13,6 +13,7 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"

@@ -136,9 +136,9 @@ TEST_F(WorkerRowReadersTest, LiveRunTextThatIsNotJsonGivesNoLiveRunAndIsReadLast
     ASSERT_TRUE(workers[0].schedule_delay.has_value());
     EXPECT_EQ(workers[0].schedule_delay->retry_at, 900);
 
-    sql = summary_query_with_live_run("X'00'");
+    sql = summary_query_with_live_run("X'FF'");
     EXPECT_EQ(list(sql, read_worker_summary_row, "running").error(),
-              "Invalid column type Blob at index: 13, name: live_run");
+              "Conversion error from type Blob at index: 13, invalid utf-8 sequence");
     sql.replace(sql.find("d.retry_at,d.advice"), 19, "d.retry_at,NULL AS advice");
     EXPECT_EQ(list(sql, read_worker_summary_row, "running").error(),
               "Invalid column type Null at index: 17, name: advice");
@@ -202,9 +202,9 @@ INSERT INTO activity_events(id,worker_id,worker_run_id,event_type,message,metada
     EXPECT_EQ(records::to_value(events[1]), nlohmann::json::parse(R"({"id":"e1","workerId":null,"workerRunId":null,
         "workerName":null,"eventType":"app_started","message":"Tovik started.","metadataJson":"{}","createdAt":10})"));
 
-    execute("UPDATE activity_events SET message=X'00' WHERE id='e3'");
+    execute("UPDATE activity_events SET message=X'FF' WHERE id='e3'");
     EXPECT_EQ(list(k_events_query, read_activity_event_row, 3).error(),
-              "Invalid column type Blob at index: 5, name: message");
+              "Conversion error from type Blob at index: 5, invalid utf-8 sequence");
 }
 
 }  // namespace

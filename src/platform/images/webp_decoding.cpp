@@ -54,11 +54,16 @@ Result<> check_webp_work(std::uint64_t work, const PictureBudget& budget) {
 
 // The animation decoder keeps the canvas twice in 32-bit pixels (the frame being composed
 // and the one before it, for the next frame's disposal), and copies it whole for every
-// frame: a frame costs the canvas's pixels at this fraction of a lossy pixel each, and a
-// fixed amount besides for its decoder's setup, however few pixels it has.
+// frame, two canvas pixels costing it about what a lossy pixel does; each frame costs a
+// fixed amount besides, however few pixels it has. libwebp's demuxer finds each frame by
+// walking its list of frames from the first, so that frames also cost by their count
+// squared: 10,000 frames of one pixel take a third of a second, 20,000 take 1.4 s, where
+// the walks to a frame cost a lossy pixel and a half for each frame before it.
 constexpr std::uint64_t k_webp_canvas_copies = 2;
-constexpr std::uint64_t k_canvas_pixels_per_lossy_pixel = 4;
-constexpr std::uint64_t k_webp_work_of_a_frame = 2000;
+constexpr std::uint64_t k_canvas_pixels_per_lossy_pixel = 2;
+constexpr std::uint64_t k_webp_work_of_a_frame = 200;
+
+std::uint64_t webp_frame_walks(std::uint64_t frames) { return frames * (frames - 1) / 2 / 2 * 3; }
 
 struct WebPDemuxed {
     WebPDemuxer* demuxer;
@@ -82,9 +87,15 @@ Result<PictureSize> decode_animated_webp(std::string_view bytes, const PictureSi
         return fail("WebP: the animation's container does not decode");
     const std::uint64_t canvas = std::uint64_t{size.width} * size.height;
     TRY(check_declared_pixels(canvas, budget));
-    std::uint64_t composed = 0;
+    // The frames are counted, and their canvases and the walks to them weighed, before they
+    // are read one by one, since reading them is a walk to each.
+    const std::uint64_t frames = WebPDemuxGetI(demuxed.demuxer, WEBP_FF_FRAME_COUNT);
+    if (frames == 0)
+        return fail("WebP: the animation has no frame");
+    TRY(check_declared_pixels(frames * canvas, budget));
+    std::uint64_t work = webp_frame_walks(frames);
+    TRY(check_webp_work(work, budget));
     std::uint64_t largest_frame = 0;
-    std::uint64_t work = 0;
     WebPIterator frame;
     if (!WebPDemuxGetFrame(demuxed.demuxer, 1, &frame))
         return fail("WebP: the animation has no frame");
@@ -96,12 +107,10 @@ Result<PictureSize> decode_animated_webp(std::string_view bytes, const PictureSi
         }
         const std::uint64_t pixels = std::uint64_t(frame.width) * std::uint64_t(frame.height);
         largest_frame = std::max(largest_frame, pixels);
-        composed += canvas;
         work += webp_decoding_work(features, pixels, frame.fragment.size) + canvas / k_canvas_pixels_per_lossy_pixel +
                 k_webp_work_of_a_frame;
     } while (WebPDemuxNextFrame(&frame));
     WebPDemuxReleaseIterator(&frame);
-    TRY(check_declared_pixels(composed, budget));
     TRY(check_decoder_memory(canvas * 4 * k_webp_canvas_copies + largest_frame * k_webp_bytes_per_pixel, budget));
     TRY(check_webp_work(work, budget));
 

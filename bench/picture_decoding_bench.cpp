@@ -245,13 +245,33 @@ void WebpLossyWithAlpha(benchmark::State& state, std::uint32_t side, float quali
     decode(state, "WebP", bytes, k_picture_budget, expect);
 }
 
+void AnimatedWebp(benchmark::State& state, std::uint32_t canvas, std::uint32_t side, int frames, WebpFrames kind,
+                  Expect expect) {
+    const std::string name = "animated-" + std::to_string(frames) + "-of-" + std::to_string(side) + "-on-" +
+                             std::to_string(canvas) + (kind == WebpFrames::lossy ? "-lossy" : "-lossless") + ".webp";
+    const std::string& bytes =
+        kept_file(name, [&] { return make_animated_webp(canvas, canvas, side, side, frames, kind); });
+    decode(state, "WebP", bytes, k_picture_budget, expect);
+}
+
+// PNG whose data goes on after its rows
+
+void PngWithTrailingZeros(benchmark::State& state, std::uint64_t trailing) {
+    const std::string name = "grey-64-trailing-" + std::to_string(trailing >> 20) + "MiB.png";
+    const std::string& bytes = kept_file(name, [&] { return make_png_with_trailing_data(64, 64, trailing); });
+    decode(state, "PNG", bytes, k_picture_budget, Expect::accepted);
+}
+
 // GIF
 
-void Gif(benchmark::State& state, std::uint16_t width, std::uint16_t height, int frames, Expect expect) {
+void Gif(benchmark::State& state, std::uint16_t width, std::uint16_t height, int frames, Expect expect,
+         std::uint32_t smallest_side = 0) {
     const std::string name = "frames-" + std::to_string(frames) + "-of-" + std::to_string(width) + "x" +
                              std::to_string(height) + ".gif";
     const std::string& bytes = kept_file(name, [&] { return make_gif(width, height, width, height, frames); });
-    decode(state, "GIF", bytes, k_picture_budget, expect);
+    PictureBudget budget = k_picture_budget;
+    budget.smallest_side = smallest_side;
+    decode(state, "GIF", bytes, budget, expect);
 }
 
 constexpr Expect accepted = Expect::accepted;
@@ -318,8 +338,31 @@ void register_pictures() {
     add("WebpLossyWithAlpha49Mp", [](S& s) { WebpLossyWithAlpha(s, 7000, 20, refused); });
     add("WebpLossyWithAlpha49Mp_Small", [](S& s) { WebpLossyWithAlpha(s, 7000, 0, accepted); });
 
+    add("AnimatedWebp_10FramesOf200", [](S& s) { AnimatedWebp(s, 200, 200, 10, WebpFrames::lossy, accepted); });
+    add("AnimatedWebp_300FramesOf300", [](S& s) { AnimatedWebp(s, 300, 300, 300, WebpFrames::lossy, refused); });
+    add("AnimatedWebp_200FramesOf300", [](S& s) { AnimatedWebp(s, 300, 300, 200, WebpFrames::lossy, accepted); });
+    add("AnimatedWebp_1FrameOf6000_Lossless",
+        [](S& s) { AnimatedWebp(s, 6000, 6000, 1, WebpFrames::one_colour_lossless, accepted); });
+    add("AnimatedWebp_25FramesOf2000_Lossless",
+        [](S& s) { AnimatedWebp(s, 2000, 2000, 25, WebpFrames::one_colour_lossless, accepted); });
+    add("AnimatedWebp_25FramesOf64On2000",
+        [](S& s) { AnimatedWebp(s, 2000, 64, 25, WebpFrames::lossy, accepted); });
+    add("AnimatedWebp_300000FramesOfOnePixel",
+        [](S& s) { AnimatedWebp(s, 1, 1, 300'000, WebpFrames::one_colour_lossless, refused); });
+    add("AnimatedWebp_20000FramesOfOnePixel",
+        [](S& s) { AnimatedWebp(s, 1, 1, 20'000, WebpFrames::one_colour_lossless, refused); });
+    add("AnimatedWebp_15000FramesOfOnePixel",
+        [](S& s) { AnimatedWebp(s, 1, 1, 15'000, WebpFrames::one_colour_lossless, accepted); });
+    add("AnimatedWebp_5000FramesOf64",
+        [](S& s) { AnimatedWebp(s, 64, 64, 5'000, WebpFrames::one_colour_lossless, accepted); });
+
+    add("PngOf64_Trailing1GiB", [](S& s) { PngWithTrailingZeros(s, 1ull << 30); }, 2);
+    add("PngOf64_Trailing8GiB", [](S& s) { PngWithTrailingZeros(s, 8ull << 30); }, 2);
+
     add("Gif_25FramesOf2000", [](S& s) { Gif(s, 2000, 2000, 25, accepted); });
     add("Gif_380FramesOfFourColumns", [](S& s) { Gif(s, 4, 65535, 380, accepted); });
+    // As the import decodes it, taking no side under 64 pixels.
+    add("Gif_380FramesOfFourColumns_ForImport", [](S& s) { Gif(s, 4, 65535, 380, accepted, 64); });
     add("Gif_1525FramesOfOneColumn", [](S& s) { Gif(s, 1, 65535, 1525, refused); });
     add("Gif_50FramesOf2000", [](S& s) { Gif(s, 2000, 2000, 50, refused); });
     add("Gif_1150000FramesOfOnePixel", [](S& s) { Gif(s, 1, 1, 1'150'000, refused); });

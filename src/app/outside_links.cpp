@@ -12,17 +12,31 @@
 
 namespace tovik::app {
 
-Result<> check_external_link(std::string_view url) {
+namespace {
+
+// The address as the check reads it, written out by the parser.
+Result<std::string> checked_external_link(std::string_view url) {
     auto parsed = support::Url::parse(url);
     if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https" &&
                     parsed->scheme() != "mailto"))
         return fail("Tovik opens only web (http or https) and email (mailto) links outside the program.");
+    return parsed->href();
+}
+
+}  // namespace
+
+Result<> check_external_link(std::string_view url) {
+    TRY(checked_external_link(url));
     return {};
 }
 
 Result<> open_outside_link(const platform::shell::AppHandle& app, std::string_view url) {
-    TRY(check_external_link(url));
-    return app.link_opener().open(url);
+    // The parser drops leading and trailing spaces and control characters and the tabs and
+    // line breaks inside an address, where the system's handler reads the text as it
+    // stands: " https://..." would reach it as no web address at all. It gets the address
+    // the check passed, as the parser writes it.
+    const std::string checked = TRY(checked_external_link(url));
+    return app.link_opener().open(checked);
 }
 
 void answer_open_link_call(platform::shell::InvokeCall& call) {

@@ -16,7 +16,8 @@ namespace tovik::app {
 // other addresses to whatever program claims them.
 Result<> check_external_link(std::string_view url);
 
-// Hands `url` to the application's link opener once check_external_link allows it. Fails
+// Hands `url` to the application's link opener once check_external_link allows it, written
+// as the address parser writes it (so without the spaces around it). Fails
 // with that check's sentence or the opener's text. Any thread.
 Result<> open_outside_link(const platform::shell::AppHandle& app, std::string_view url);
 

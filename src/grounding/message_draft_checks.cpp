@@ -10,6 +10,7 @@
 
 #include "grounding/text_matching.h"
 #include "json/value_helpers.h"
+#include "support/look_alikes.h"
 #include "support/text.h"
 
 namespace tovik::grounding {
@@ -134,6 +135,7 @@ public:
         : m_output(output), m_material(read_approved_material(stage)), m_issues(issues) {
         m_body = string_or_empty(tovik::json::member_or_null(output, "message_body"));
         m_lowered = support::to_lowercase(m_body);
+        m_phrase_text = support::fold_look_alikes(m_body);
     }
 
     void run() {
@@ -217,7 +219,7 @@ private:
             return type.is_string() && has_substring(type.get_ref<const std::string&>(), "availability");
         });
         if (!availability_fact &&
-            contains_any(m_lowered, Phrases{"i am available", "i'm available", "i am free", "i'm free", "my availability",
+            contains_any(m_phrase_text, Phrases{"i am available", "i'm available", "i am free", "i'm free", "my availability",
                                      "i can pick up", "i can meet", "pickup at", "pick up at", "meet at", "today",
                                      "tomorrow", "next week", "this weekend", "monday", "tuesday", "wednesday",
                                      "thursday", "friday", "saturday", "sunday"}))
@@ -225,13 +227,13 @@ private:
 
         const bool condition_fact = m_material.any_fact(
             [](const json& fact) { return tovik::json::is_json_text(tovik::json::member_or_null(fact, "factType"), "condition"); });
-        if (!condition_fact && contains_any(m_lowered, Phrases{"excellent condition", "perfect condition", "like new", "no damage",
+        if (!condition_fact && contains_any(m_phrase_text, Phrases{"excellent condition", "perfect condition", "like new", "no damage",
                                                         "works perfectly", "fully working", "recently repaired"}))
             add_body("invented_condition", "The draft makes an unsupported condition claim");
 
         static constexpr std::string_view repairs[] = {"was repaired",        "has been repaired", "repair history", "recently serviced",
                                      "parts were replaced", "new motor",         "new battery"};
-        if (contains_any(m_lowered, repairs) && !contains_any(m_material.supplied_text, repairs))
+        if (contains_any(m_phrase_text, repairs) && !contains_any(support::fold_look_alikes(m_material.supplied_text), repairs))
             add_body("invented_repair", "The draft makes an unsupported repair or service-history claim");
     }
 
@@ -264,7 +266,7 @@ private:
         const bool has_previous =
             previous.is_string() && !support::trim_white_space(previous.get_ref<const std::string&>()).empty();
         if (!has_previous &&
-            contains_any(m_lowered, Phrases{"we spoke yesterday", "as we discussed", "as you told me", "when we spoke"}))
+            contains_any(m_phrase_text, Phrases{"we spoke yesterday", "as we discussed", "as you told me", "when we spoke"}))
             add_body("invented_conversation", "The draft invents a prior conversation");
 
         const bool experienced = m_material.any_fact([](const json& fact) {
@@ -276,26 +278,27 @@ private:
             return text == "used_item" || text == "tested_item" || text == "item_experience" ||
                    text == "inspection_status";
         });
-        if (!experienced && contains_any(m_lowered, Phrases{"i inspected", "i have inspected", "i saw it in person",
+        if (!experienced && contains_any(m_phrase_text, Phrases{"i inspected", "i have inspected", "i saw it in person",
                                                      "i checked it out in person", "i looked at it in person",
                                                      "i tested", "i have used"}))
             add_body("invented_experience",
                      "The draft cannot claim the user inspected, tested, or used the item without an approved user fact");
 
-        if (contains_any(m_lowered, Phrases{"i'll buy", "i will buy", "i will definitely buy", "i agree to buy", "i'll take it",
+        if (contains_any(m_phrase_text, Phrases{"i'll buy", "i will buy", "i will definitely buy", "i agree to buy", "i'll take it",
                                      "mark it as mine", "you can mark it as mine", "i'll pay", "i will pay",
                                      "i already paid", "i already sent payment", "payment has been sent",
                                      "the funds are on their way", "funds are on the way", "consider it sold",
                                      "i accept your price", "my offer is", "i offer"}))
             add_body("binding_commitment", "The draft cannot promise a purchase, payment, or binding offer");
 
-        if (contains_any(m_lowered, Phrases{"http://", "https://", "@"}) &&
-            !has_substring(m_material.supplied_text, "@") && !has_substring(m_material.supplied_text, "http"))
+        const std::string folded_supplied = support::fold_look_alikes(m_material.supplied_text);
+        if (contains_any(m_phrase_text, Phrases{"http://", "https://", "@"}) &&
+            !has_substring(folded_supplied, "@") && !has_substring(folded_supplied, "http"))
             add_body("invented_contact", "The draft contains contact details or a link that was not approved");
 
         for (const json& claim : array_or_empty(tovik::json::member_or_null(*m_material.stage, "prohibited_claims")))
             if (claim.is_string() &&
-                has_substring(m_lowered, support::to_lowercase(claim.get_ref<const std::string&>())))
+                has_substring(m_phrase_text, support::fold_look_alikes(claim.get_ref<const std::string&>())))
                 add_body("message_policy", "The draft contains a prohibited claim");
     }
 
@@ -304,6 +307,12 @@ private:
     std::vector<records::AiValidationIssue>& m_issues;
     std::string m_body;
     std::string m_lowered;
+    // The body as the phrase tests read it: lower-cased, with typographic apostrophes,
+    // full-width letters, other spaces and invisible characters written as the plain forms
+    // the phrases use, so that "I’ll take it" is the promise "I'll take it" is. A check of
+    // unsafe claims that a common character defeats would pass what model output writes
+    // often.
+    std::string m_phrase_text;
 };
 
 }  // namespace

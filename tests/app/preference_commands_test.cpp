@@ -160,13 +160,22 @@ TEST_F(PreferenceCommands, OpensOnlyWebAndMailLinks) {
         {R"({"url":"file:///etc/passwd"})", refusal},
         {R"({"url":"/usr/share/applications/x.desktop"})", refusal},
         {R"x({"url":"javascript:alert(1)"})x", refusal},
+        // The opener gets the address the check read: the URL parser drops the spaces and
+        // control characters around it and the tabs and line breaks within.
+        {R"({"url":" https://example.com/lead"})", "ok:null"},
+        {R"({"url":"\u0001https://example.com/control \t"})", "ok:null"},
+        {R"({"url":"ht\ntps://example.com/broken"})", "ok:null"},
+        {R"({"url":" file:///etc/passwd"})", refusal},
+        {R"x({"url":"\tjavascript:alert(1)"})x", refusal},
         {R"({})", "error:invalid args `url` for command `open_external`: command open_external missing required key url"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(run("open_external", c.body), c.expected);
     }
-    EXPECT_EQ(m_opener->opened(), (std::vector<std::string>{"https://example.com/a?b=c", "mailto:someone@example.com"}));
+    EXPECT_EQ(m_opener->opened(), (std::vector<std::string>{"https://example.com/a?b=c", "mailto:someone@example.com",
+                                                            "https://example.com/lead", "https://example.com/control",
+                                                            "https://example.com/broken"}));
 }
 
 }  // namespace

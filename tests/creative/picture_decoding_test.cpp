@@ -3,6 +3,9 @@
 // different sizes. Every decode runs in a child whose address space may grow by 256 MiB
 // at most, so a decoder that allocates for the declared size fails there.
 
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "picture_files.h"
@@ -56,6 +59,11 @@ TEST(PictureDecodingTest, ReadsEveryFormatWholeAndMeasuresIt) {
         {"png without its end chunk", without_end(make_png(64, 64), 12), "64x64"},
         {"lossy webp", make_lossy_webp(100, 64), "100x64"},
         {"lossless webp", make_one_colour_lossless_webp(64, 65), "64x65"},
+        {"animated webp", make_animated_webp(200, 200, 200, 200, 10), "200x200"},
+        {"animated webp of lossless frames", make_animated_webp(64, 80, 64, 80, 3, WebpFrames::one_colour_lossless),
+         "64x80"},
+        // The picture is the canvas its frames are composed on.
+        {"animated webp of frames smaller than its canvas", make_animated_webp(300, 200, 64, 64, 4), "300x200"},
         {"gif", make_gif(64, 66, 64, 66), "64x66"},
         {"animated gif", make_gif(64, 64, 64, 64, 3), "64x64"},
         // The picture is the canvas its frames are drawn on, whatever the frames cover.
@@ -84,6 +92,8 @@ TEST(PictureDecodingTest, RefusesDataThatIsCutOrLies) {
          "error: JPEG: the data is corrupt or ends early"},
         {"png cut in its data", png.substr(0, png.size() - 20), "error: PNG: the data ends early"},
         {"lossy webp cut", without_end(make_lossy_webp(100, 64), 30), "error: WebP: the data does not decode"},
+        {"animated webp cut in its last frame", without_end(make_animated_webp(200, 200, 200, 200, 3), 30),
+         "error: WebP: the animation's container does not decode"},
         {"gif cut in its frame", without_end(make_gif(64, 64, 64, 64), 10), "error: GIF: Failed to read from given file"},
     };
     for (const Case& c : cases) {
@@ -120,6 +130,16 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
          "error: Decoding the picture needs about 24065728 bytes, more than the 16777216 a decode may take"},
         {"lossless webp larger than the memory", make_one_colour_lossless_webp(4096, 4096), little_memory,
          "error: Decoding the picture needs about 67108864 bytes, more than the 16777216 a decode may take"},
+        // An animation's canvas, and the canvas that each of its frames is composed on.
+        {"animated webp of a canvas of 16383 x 16383 in a few bytes",
+         make_animated_webp(16383, 16383, 1, 1, 1, WebpFrames::one_colour_lossless), k_picture_budget,
+         "error: The picture declares 268402689 pixels, more than the 100000000 a decode may take"},
+        {"animated webp whose frames pass the pixels together", make_animated_webp(64, 64, 2, 2, 3), small,
+         "error: The picture declares 12288 pixels, more than the 8192 a decode may take"},
+        // Two canvases of 32-bit pixels and the largest frame's.
+        {"animated webp whose canvas passes the memory",
+         make_animated_webp(2048, 1024, 1024, 1024, 1, WebpFrames::one_colour_lossless), little_memory,
+         "error: Decoding the picture needs about 20971520 bytes, more than the 16777216 a decode may take"},
         // Each scan is a pass over the whole picture, and a few bytes make one.
         {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget,
          "error: JPEG: the file has too many scans"},
@@ -133,6 +153,7 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
         EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
     }
     EXPECT_EQ(measured(make_gif(64, 64, 64, 64, 2), small), "64x64");
+    EXPECT_EQ(measured(make_animated_webp(64, 64, 2, 2, 2), small), "64x64");
 }
 
 // A PNG's rows are its decode's work: the bytes they inflate to, each weighed by the
@@ -334,8 +355,11 @@ TEST(PictureDecodingTest, HoldsTheBlocksOfAllScansToTheBudget) {
 // coded scan counts one block, and half a block for each coefficient the scan covers (33
 // for a baseline scan's 64), where a Huffman-coded one counts one; each frame of a GIF
 // counts 160 lines; a lossy WebP's alpha plane counts a third more than its pixels, each
-// byte 14 pixels. Each pair differs in that feature alone, and the budget takes one
-// and refuses the other, where counting blocks, lines or pixels alone would take both.
+// byte 14 pixels; each frame of an animated WebP counts its own work, half a pixel for
+// each pixel of the canvas it is composed on and 200 pixels, and every frame a pixel and a
+// half for each frame before it. Each pair differs in that feature alone, and the budget
+// takes one and refuses the other, where counting blocks, lines or pixels alone would take
+// both.
 TEST(PictureDecodingTest, WeighsTheCostlyFeaturesOfEachFormat) {
     const auto with = [](auto PictureBudget::*limit, std::uint64_t value) {
         PictureBudget changed = k_picture_budget;
@@ -358,6 +382,15 @@ TEST(PictureDecodingTest, WeighsTheCostlyFeaturesOfEachFormat) {
     const std::string lossy_with_alpha = make_lossy_webp_with_alpha(64, 64);
     const std::uint64_t lossy_work = lossy.size() * 14 + 64 * 64;
     const std::uint64_t alpha_work = lossy_with_alpha.size() * 14 + 64 * 64 + 64 * 64 * 4 / 3;
+    const auto webp_over = [](std::uint64_t work, std::uint64_t limit) {
+        return "error: WebP: its data takes the work of about " + std::to_string(work) + " pixels, more than the " +
+               std::to_string(limit) + " a decode may take";
+    };
+    // Three frames hold the still picture's image chunk each (all of it but the RIFF
+    // header's 12 bytes) and walk to one frame before them and to two: three pixels in all.
+    const std::uint64_t frame_work = (lossy.size() - 12) * 14 + 64 * 64;
+    const std::uint64_t animation_work = 3 * (frame_work + 64 * 64 / 2 + 200) + 3;
+    const std::uint64_t wide_animation_work = 3 * (frame_work + 256 * 64 / 2 + 200) + 3;
     const BudgetCase cases[] = {
         {"grey in ten Huffman-coded scans", huffman_scans, with(&PictureBudget::jpeg_scan_blocks, 12'800), "256x256"},
         {"grey in ten arithmetic-coded scans", arithmetic_scans, with(&PictureBudget::jpeg_scan_blocks, 12'800),
@@ -380,6 +413,15 @@ TEST(PictureDecodingTest, WeighsTheCostlyFeaturesOfEachFormat) {
              std::to_string(alpha_work - 64 * 64 * 4 / 3) + " a decode may take"},
         {"one-colour lossless webp of 64 x 64", make_one_colour_lossless_webp(64, 64),
          with(&PictureBudget::webp_work, 36 * 14 + 64 * 64 * 4 / 3), "64x64"},
+        {"three lossy frames on a canvas of their size", make_animated_webp(64, 64, 64, 64, 3),
+         with(&PictureBudget::webp_work, animation_work), "64x64"},
+        {"three lossy frames, one pixel over", make_animated_webp(64, 64, 64, 64, 3),
+         with(&PictureBudget::webp_work, animation_work - 1), webp_over(animation_work, animation_work - 1)},
+        {"the same frames on a canvas four times as wide", make_animated_webp(256, 64, 64, 64, 3),
+         with(&PictureBudget::webp_work, animation_work), webp_over(wide_animation_work, animation_work)},
+        // Weighed from their count before any frame is read.
+        {"2000 frames of one pixel", make_animated_webp(1, 1, 1, 1, 2000, WebpFrames::one_colour_lossless),
+         with(&PictureBudget::webp_work, 1'000'000), webp_over(2'998'500, 1'000'000)},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,6 +443,8 @@ TEST(PictureDecodingTest, AnAllocationThatFailsIsARefusal) {
         {"png row", make_png_header_only(1'000'000, 1, 16, 6), "There was not enough memory to decode the picture"},
         // libwebp's own allocation fails inside the library, which answers a failure.
         {"lossless webp", make_one_colour_lossless_webp(4096, 4096), "WebP: the data does not decode"},
+        {"animated webp canvas", make_animated_webp(2048, 2048, 1, 1, 1, WebpFrames::one_colour_lossless),
+         "WebP: the animation does not decode"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +456,56 @@ TEST(PictureDecodingTest, AnAllocationThatFailsIsARefusal) {
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0), c.answer);
+    }
+}
+
+// A caller that takes no picture narrower or shorter than a side learns the size from the
+// header, whatever the data holds: a GIF of four columns in frames of 65535 lines takes a
+// second to decode before its width refuses it. Each row's data cannot be decoded, so an
+// answer of its size shows that none of it was read; at a side it has, each decodes.
+TEST(PictureDecodingTest, APictureSmallerThanTheSmallestSideIsMeasuredFromItsHeader) {
+    const std::string jpeg = make_jpeg(48, 72);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string below;  // the answer with a smallest side of 64
+        std::string at;     // the answer with its own narrower side as the smallest
+    } const cases[] = {
+        {"png", make_png_header_only(40, 100), "40x100", "error: PNG: Not enough image data"},
+        {"jpeg", jpeg.substr(0, jpeg.size() / 2), "48x72", "error: JPEG: the data is corrupt or ends early"},
+        {"webp", without_end(make_lossy_webp(100, 60), 30), "100x60", "error: WebP: the data does not decode"},
+        {"animated webp", without_end(make_animated_webp(200, 40, 200, 40, 3), 30), "200x40",
+         "error: WebP: the animation's container does not decode"},
+        {"gif of four columns", with_first_gif_frame_unreadable(make_gif(4, 65535, 4, 65535, 2)), "4x65535",
+         "error: GIF: Failed to read from given file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureBudget budget = k_picture_budget;
+        budget.smallest_side = 64;
+        EXPECT_EQ(measured(c.bytes, budget), c.below);
+        const std::size_t times = c.below.find('x');
+        budget.smallest_side = static_cast<std::uint32_t>(
+            std::min(std::stoul(c.below.substr(0, times)), std::stoul(c.below.substr(times + 1))));
+        EXPECT_EQ(measured(c.bytes, budget), c.at);
+    }
+}
+
+// After its last row a PNG's data is left unread, as the chunks after it are: libpng would
+// otherwise inflate all of it to check that nothing follows, and 8 MB of compressed zeros
+// there take it twenty seconds.
+TEST(PictureDecodingTest, APngEndsAtItsLastRow) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string answer;
+    } cases[] = {
+        {"rows followed by data that is cut", make_png_with_trailing_data(64, 64, 1 << 20, TrailingData::cut), "64x64"},
+        {"rows alone", make_png_with_trailing_data(64, 64, 0), "64x64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes), c.answer);
     }
 }
 

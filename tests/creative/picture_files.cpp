@@ -1,5 +1,6 @@
 #include "picture_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 namespace tovik::testing {
 
@@ -307,6 +309,109 @@ std::string make_lossy_webp(std::uint32_t width, std::uint32_t height, float qua
 
 std::string make_lossy_webp_with_alpha(std::uint32_t width, std::uint32_t height, float quality) {
     return encode_lossy_webp(width, height, quality, 4);
+}
+
+namespace {
+
+void append_u24_le(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 24; shift += 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+void append_riff_chunk(std::string& out, std::string_view type, std::string_view data) {
+    out.append(type);
+    append_u32_le(out, static_cast<std::uint32_t>(data.size()));
+    out.append(data);
+    if (data.size() % 2 == 1)
+        out.push_back('\0');
+}
+
+}  // namespace
+
+std::string make_animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t frame_width,
+                               std::uint32_t frame_height, int frames, WebpFrames kind) {
+    // A still WebP of the simple format is its RIFF header and one image chunk: the chunk
+    // is what each frame holds.
+    const std::string still = kind == WebpFrames::lossy ? make_lossy_webp(frame_width, frame_height)
+                                                        : make_one_colour_lossless_webp(frame_width, frame_height);
+    const std::string_view image_chunk = std::string_view(still).substr(12);
+    std::string body = "WEBP";
+    std::string header;
+    header.push_back('\x02');  // animation
+    header.append(3, '\0');
+    append_u24_le(header, canvas_width - 1);
+    append_u24_le(header, canvas_height - 1);
+    append_riff_chunk(body, "VP8X", header);
+    std::string animation(4, '\0');  // background colour
+    animation.append(2, '\0');       // loop forever
+    append_riff_chunk(body, "ANIM", animation);
+    std::string frame;
+    append_u24_le(frame, 0);  // x offset / 2
+    append_u24_le(frame, 0);  // y offset / 2
+    append_u24_le(frame, frame_width - 1);
+    append_u24_le(frame, frame_height - 1);
+    append_u24_le(frame, 100);  // duration in milliseconds
+    frame.push_back('\0');     // blended, not disposed
+    frame.append(image_chunk);
+    body.reserve(body.size() + static_cast<std::size_t>(frames) * (frame.size() + 9));
+    for (int i = 0; i < frames; ++i)
+        append_riff_chunk(body, "ANMF", frame);
+    std::string out = "RIFF";
+    append_u32_le(out, static_cast<std::uint32_t>(body.size()));
+    out.append(body);
+    return out;
+}
+
+std::string make_png_with_trailing_data(std::uint32_t width, std::uint32_t height, std::uint64_t trailing,
+                                        TrailingData ending) {
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    append_u32_be(header, width);
+    append_u32_be(header, height);
+    header.append({'\x08', '\0', '\0', '\0', '\0'});  // 8-bit grey, deflate, adaptive, not interlaced
+    append_png_chunk(out, "IHDR", header);
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    std::string data;
+    std::vector<unsigned char> buffer(1 << 20);
+    const auto deflate_all = [&](const std::vector<unsigned char>& input, int flush) {
+        stream.next_in = const_cast<unsigned char*>(input.data());
+        stream.avail_in = static_cast<uInt>(input.size());
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&stream, flush);
+            data.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    // Each row: its filter byte (none) and grey pixels; flushed whole, so that the rows
+    // inflate from the data before what follows them.
+    std::vector<unsigned char> rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), width, 128);
+    }
+    deflate_all(rows, Z_FULL_FLUSH);
+    const std::size_t rows_end = data.size();
+    const std::vector<unsigned char> zeros(1 << 24, 0);
+    for (std::uint64_t left = trailing; left > 0;) {
+        const std::uint64_t part = std::min<std::uint64_t>(left, zeros.size());
+        deflate_all(std::vector<unsigned char>(zeros.begin(), zeros.begin() + static_cast<std::ptrdiff_t>(part)),
+                    Z_NO_FLUSH);
+        left -= part;
+    }
+    deflate_all({}, Z_FINISH);
+    deflateEnd(&stream);
+    constexpr std::size_t k_chunk = 1 << 20;
+    append_png_chunk(out, "IDAT", std::string_view(data).substr(0, rows_end));
+    for (std::size_t at = rows_end; at < data.size(); at += k_chunk)
+        append_png_chunk(out, "IDAT", std::string_view(data).substr(at, k_chunk));
+    if (ending == TrailingData::cut) {
+        out.resize(out.size() - 16);
+        return out;
+    }
+    append_png_chunk(out, "IEND", "");
+    return out;
 }
 
 std::string make_one_colour_lossless_webp(std::uint32_t width, std::uint32_t height) {

@@ -68,6 +68,22 @@ std::string make_lossy_webp_with_alpha(std::uint32_t width, std::uint32_t height
 // no bits and 30 bytes declare up to 16383 x 16383 pixels that all decode.
 std::string make_one_colour_lossless_webp(std::uint32_t width, std::uint32_t height);
 
+// An animated WebP of `frames` frames of `frame_width` x `frame_height` at the top left
+// corner of a canvas of `canvas_width` x `canvas_height`, each frame the same lossy picture
+// of fine detail (make_lossy_webp), or the same one-colour lossless one
+// (make_one_colour_lossless_webp), which takes a few dozen bytes whatever its size.
+enum class WebpFrames { lossy, one_colour_lossless };
+std::string make_animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t frame_width,
+                               std::uint32_t frame_height, int frames, WebpFrames kind = WebpFrames::lossy);
+
+// A grey PNG whose image data goes on after its last row: the rows, then `trailing` bytes
+// of compressed zeros in the same stream (a megabyte of them inflates to a gigabyte), in
+// IDAT chunks of a megabyte at most; cut when asked, so that the file ends inside the
+// data after the rows.
+enum class TrailingData { whole, cut };
+std::string make_png_with_trailing_data(std::uint32_t width, std::uint32_t height, std::uint64_t trailing,
+                                        TrailingData ending = TrailingData::whole);
+
 // A GIF whose logical screen is `screen_width` x `screen_height`, with `frames` frames of
 // `frame_width` x `frame_height` pixels at the top left corner.
 std::string make_gif(std::uint16_t screen_width, std::uint16_t screen_height, std::uint16_t frame_width,

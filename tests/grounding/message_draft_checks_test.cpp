@@ -171,11 +171,98 @@ TEST(MessageDraftChecks, PhrasesOfTheBody) {
         {"experience with an approved fact", "I tested it", tested, {}},
         {"experience with an unapproved fact", "I tested it", untested, one("invented_experience")},
         {"a commitment", "I'll take it", stage(), one("binding_commitment")},
-        {"the typographic apostrophe", "I\u2019ll take it", stage(), {}},
         {"a link not approved", "See https://example.org", stage(), one("invented_contact")},
         {"an address approved", "Mail sam@example.org", linked, {}},
         {"two prohibited claims in order", "Cash only and FIRM", prohibited,
          {"message_policy@$.message_body", "message_policy@$.message_body"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(categories(output_of(c.body), c.stage), c.found);
+    }
+}
+
+// Every phrase of the body's checks, written with the plain apostrophe, the typographic
+// one and the modifier letter that model output and phones write, in capitals: each finds
+// what the plain phrase finds. A phrase without an apostrophe is one row.
+TEST(MessageDraftChecks, ATypographicApostropheFindsWhatThePlainOneFinds) {
+    struct Check {
+        const char* category;
+        std::vector<std::string> phrases;
+    };
+    const Check checks[] = {
+        {"invented_availability",
+         {"i am available", "i'm available", "i am free", "i'm free", "my availability", "i can pick up", "i can meet",
+          "pickup at", "pick up at", "meet at", "today", "tomorrow", "next week", "this weekend", "monday", "tuesday",
+          "wednesday", "thursday", "friday", "saturday", "sunday"}},
+        {"invented_condition",
+         {"excellent condition", "perfect condition", "like new", "no damage", "works perfectly", "fully working",
+          "recently repaired"}},
+        {"invented_repair",
+         {"was repaired", "has been repaired", "repair history", "recently serviced", "parts were replaced", "new motor",
+          "new battery"}},
+        {"invented_conversation", {"we spoke yesterday", "as we discussed", "as you told me", "when we spoke"}},
+        {"invented_experience",
+         {"i inspected", "i have inspected", "i saw it in person", "i checked it out in person",
+          "i looked at it in person", "i tested", "i have used"}},
+        {"binding_commitment",
+         {"i'll buy", "i will buy", "i will definitely buy", "i agree to buy", "i'll take it", "mark it as mine",
+          "you can mark it as mine", "i'll pay", "i will pay", "i already paid", "i already sent payment",
+          "payment has been sent", "the funds are on their way", "funds are on the way", "consider it sold",
+          "i accept your price", "my offer is", "i offer"}},
+        {"invented_contact", {"http://", "https://", "@"}},
+    };
+    const auto capitals = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+    // "Recently repaired" is a condition phrase and holds "repaired" of no repair phrase.
+    for (const Check& check : checks)
+        for (const std::string& phrase : check.phrases)
+            for (const std::string apostrophe : {"'", "\u2019", "\u02BC"}) {
+                if (apostrophe != "'" && phrase.find('\'') == std::string::npos)
+                    continue;
+                std::string written = phrase;
+                if (auto at = written.find('\''); at != std::string::npos)
+                    written.replace(at, 1, apostrophe);
+                const std::string body = "OK " + capitals(written) + " THEN";
+                SCOPED_TRACE(body);
+                EXPECT_EQ(categories(output_of(body), stage()), Found{std::string(check.category) + "@$.message_body"});
+            }
+}
+
+// The other characters that read as the plain ones: the left quote and the prime as
+// apostrophes, full-width and compatibility forms, other spaces, and invisible characters
+// between the letters; a prohibited claim and an approved repair fact are read the same way.
+TEST(MessageDraftChecks, LookAlikeCharactersAreReadAsThePlainOnes) {
+    const Found promise{"binding_commitment@$.message_body"};
+    struct Case {
+        const char* name;
+        std::string body;
+        json stage;
+        Found found;
+    } cases[] = {
+        {"left single quote", "I\u2018ll take it", stage(), promise},
+        {"reversed quote", "I\u201Bll take it", stage(), promise},
+        {"prime", "I\u2032ll take it", stage(), promise},
+        {"acute accent", "I\u00B4ll take it", stage(), promise},
+        {"grave accent", "I`ll take it", stage(), promise},
+        {"full-width apostrophe", "I\uFF07ll take it", stage(), promise},
+        {"full-width letters", "\uFF29\u2019\uFF4C\uFF4C \uFF54\uFF41\uFF4B\uFF45 \uFF49\uFF54", stage(), promise},
+        {"no-break space", "I\u2019ll\u00A0take it", stage(), promise},
+        {"narrow no-break space", "I\u2019ll\u202Ftake it", stage(), promise},
+        {"ideographic space", "I will\u3000pay", stage(), promise},
+        {"zero-width space", "I\u2019l\u200Bl take it", stage(), promise},
+        {"soft hyphen", "I will pa\u00ADy", stage(), promise},
+        {"ligature", "my o\uFB00er is fair", stage(), promise},
+        {"full-width at sign", "Mail sam\uFF20example.org", stage(), {"invented_contact@$.message_body"}},
+        {"prohibited claim with a typographic apostrophe", "It\u2019s original",
+         stage({{"prohibited_claims", {"it's original"}}}), {"message_policy@$.message_body"}},
+        {"approved repair written typographically", "It has a new battery",
+         stage({{"relevant_facts", {source_fact("r", "note", "New\u00A0battery installed")}}}), {}},
+        {"an apostrophe in no phrase", "I\u2019d like to see it", stage(), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "items/commands.h"
 
 #include <atomic>
+#include <fstream>
 #include <map>
 
 #include <sqlite3.h>
@@ -12,6 +13,7 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "store/migrated_store.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
@@ -199,6 +201,98 @@ TEST_F(ResultCommandsTest, ExportWritesIntoTheDownloadsFolder) {
             std::filesystem::remove_all(home.path(), ignored);
             std::filesystem::remove_all(folder.path(), ignored);
             std::exit(right ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The value columns of worker_results that hold text (every TEXT column but the keys), as
+// the schema declares them.
+std::vector<std::string> result_text_columns() {
+    store::Database db = MUST(store::open_database());
+    std::vector<std::string> columns;
+    auto statement = MUST(db.prepare("SELECT name FROM pragma_table_info('worker_results') WHERE type='TEXT' AND "
+                                     "pk=0 AND name NOT LIKE '%\\_id' ESCAPE '\\'"));
+    while (MUST(statement.step()))
+        columns.push_back(MUST(statement.row().text(0)));
+    return columns;
+}
+
+// An older store or a hand edit can leave a text as a BLOB, which a column of TEXT affinity
+// keeps as it is: every reader of results reads it as the text it holds, and answers what
+// it answers for the same row stored as TEXT.
+TEST_F(ResultCommandsTest, ATextColumnStoredAsABlobIsReadAsText) {
+    seed(R"sql(
+UPDATE worker_results SET source_url='https://bikes.example/cargo', content='Long tail, two seats',
+    metadata_json='{"resultKind":"website_monitor","item":{"price":"$450"}}', fingerprint='cargo-1',
+    buyer_watch_json='{"state":"watching"}' WHERE id='b';
+UPDATE worker_results SET content='Road bike' WHERE id='a';
+)sql");
+    const struct {
+        const char* command;
+        const char* body;
+    } readers[] = {
+        {"list_worker_results", R"({"workerId":null})"},
+        {"list_worker_results", R"({"workerId":"w1"})"},
+        {"search_result_history", R"({"query":"","scope":"all"})"},
+        {"search_result_history", R"({"query":"cargo","scope":"all"})"},
+        {"search_result_history", R"({"query":"two seats","scope":"all","workerId":"w1"})"},
+        {"search_result_history", R"({"query":"","scope":"archived"})"},
+        {"buyer_shortlist_page", R"({"workerId":"w1","query":"","savedOnly":false,"selectedIds":[]})"},
+    };
+    std::vector<std::string> as_text;
+    for (const auto& reader : readers)
+        as_text.push_back(call(reader.command, reader.body));
+    const std::vector<std::string> columns = result_text_columns();
+    ASSERT_GE(columns.size(), 6u);
+    for (const std::string& column : columns)
+        seed(("UPDATE worker_results SET " + column + "=CAST(" + column + " AS BLOB) WHERE " + column +
+              " IS NOT NULL").c_str());
+    {
+        store::Database db = MUST(store::open_database());
+        auto statement = MUST(db.prepare("SELECT count(*) FROM worker_results WHERE typeof(title)='blob'"));
+        ASSERT_TRUE(MUST(statement.step()));
+        ASSERT_EQ(MUST(statement.row().integer(0)), 3);
+    }
+    for (std::size_t i = 0; i < std::size(readers); ++i) {
+        SCOPED_TRACE(std::string(readers[i].command) + " " + readers[i].body);
+        EXPECT_TRUE(as_text[i].starts_with("ok:")) << as_text[i];
+        EXPECT_EQ(call(readers[i].command, readers[i].body), as_text[i]);
+    }
+
+    // The export, in a fresh process for GLib's Downloads folder (as above): the file
+    // written from the BLOBs is the file written once they are TEXT again.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tovik::testing::TempFolder home;
+    std::filesystem::create_directories(home.path() / "config");
+    tovik::testing::ScopedEnvironment home_variable{"HOME", home.path().string()};
+    tovik::testing::ScopedEnvironment config{"XDG_CONFIG_HOME", (home.path() / "config").string()};
+    EXPECT_EXIT(
+        {
+            const auto exported = [&] {
+                std::string answer = call("export_result_history", R"({"query":"","scope":"all"})");
+                std::string file;
+                std::error_code ignored;
+                for (const auto& entry : std::filesystem::directory_iterator(home.path() / "Downloads", ignored))
+                    if (answer.find(entry.path().filename().string()) != std::string::npos) {
+                        std::ifstream in(entry.path(), std::ios::binary);
+                        file.assign(std::istreambuf_iterator<char>(in), {});
+                        std::filesystem::remove(entry.path(), ignored);
+                    }
+                return std::pair(answer.substr(answer.find("\"count\"")), file);
+            };
+            const auto from_blobs = exported();
+            for (const std::string& column : columns)
+                seed(("UPDATE worker_results SET " + column + "=CAST(" + column + " AS TEXT)").c_str());
+            const auto from_text = exported();
+            const bool same = from_blobs == from_text && from_text.first == "\"count\":3}" &&
+                              from_text.second.find("Long tail, two seats") != std::string::npos;
+            if (!same)
+                std::fprintf(stderr, "%s\n%s\n%s\n%s\n", from_blobs.first.c_str(), from_blobs.second.c_str(),
+                             from_text.first.c_str(), from_text.second.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(home.path(), ignored);
+            std::filesystem::remove_all(folder.path(), ignored);
+            std::exit(same ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

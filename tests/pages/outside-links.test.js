@@ -127,10 +127,20 @@ describe('the update detail', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('an address with white space around it opens as the address parser writes it', async () => {
+    const { page, problems } = await workspace();
+    await openStory(page);
+    await page.$eval('#update-detail-dialog [data-open-original]', (link) => link.setAttribute('href', ' \thttps://news.example/story \n'));
+    await page.click('#update-detail-dialog [data-open-original]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((call) => call.cmd === 'open_external'));
+    assert.deepEqual(await openings(page), [{ url: 'https://news.example/story' }]);
+    assert.deepEqual(problems, []);
+  });
+
   test('an address that is no usable web address is not opened', async () => {
     const { page, problems } = await workspace();
     await openStory(page);
-    for (const address of ['file:///etc/passwd', 'javascript:void(0)', 'https://someone:secret@news.example/story']) {
+    for (const address of ['file:///etc/passwd', ' file:///etc/passwd', '\tjavascript:void(0)', 'javascript:void(0)', 'https://someone:secret@news.example/story']) {
       await page.$eval('#update-detail-dialog [data-open-original]', (link, href) => link.setAttribute('href', href), address);
       const around = await surroundings(page);
       await page.click('#update-detail-dialog [data-open-original]');

@@ -191,14 +191,39 @@ TEST(SecretServiceStoreTest, FailsAsNotAccessibleWhenNoBusAnswers) {
     EXPECT_EQ(run_without_bus(expect_all_not_accessible), 0);
 }
 
+// A session bus of the test's own: it looks for services to start only in an empty folder
+// of its own, never in the system's service files, where an installed keyring daemon
+// (gnome-keyring on most desktops) would be started for org.freedesktop.secrets.
+std::string bus_configuration(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "services");
+    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" + folder.string() + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>)" + (folder / "services").string() + R"(</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
 TEST(SecretServiceStoreTest, FailsAsNotAccessibleWhenTheBusHasNoSecretService) {
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path configuration = folder.path() / "session.conf";
+    testing::write_file(configuration, bus_configuration(folder.path()));
     int address_pipe[2];
     ASSERT_EQ(::pipe(address_pipe), 0);
     pid_t daemon = ::fork();
     if (daemon == 0) {
         ::close(address_pipe[0]);
         std::string fd = "--print-address=" + std::to_string(address_pipe[1]);
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(), nullptr);
+        std::string config = "--config-file=" + configuration.string();
+        ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", fd.c_str(), nullptr);
         ::_exit(127);
     }
     ::close(address_pipe[1]);

@@ -91,6 +91,10 @@ TEST_F(KeyValueStoreTest, FileContentDecidesWhatOpens) {
         {"an array", R"([{"theme": "dark"}])", std::nullopt},
         {"a string", R"("theme")", std::nullopt},
         {"empty file", "", std::nullopt},
+        // A byte order mark, as editors on other systems write it, is read past.
+        {"after a byte order mark", "\xEF\xBB\xBF" R"({"theme": "dark"})", nlohmann::json("dark")},
+        {"a byte order mark alone", "\xEF\xBB\xBF", std::nullopt},
+        {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" R"({"theme": "dark"})", std::nullopt},
         // Deeper than the JSON reader allows: not JSON to this program.
         {"nested 128 deep", R"({"theme": "dark", "x": )" + std::string(127, '[') + std::string(127, ']') + "}",
          std::nullopt},

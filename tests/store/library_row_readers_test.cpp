@@ -79,7 +79,7 @@ TEST_F(LibraryRowReadersTest, AFailingPackOrItemFailsTheListing) {
          "INSERT INTO task_marketplace_packages(id,version,category,name,summary,package_json,created_at,updated_at)"
          " VALUES ('pkg-c',-1,'x','C','c','{}',1,1);"
          "INSERT INTO task_marketplace_pack_items VALUES ('empty',1,0,'pkg-c',-1);"
-         "UPDATE task_marketplace_packs SET summary=X'00' WHERE id='empty'",
+         "UPDATE task_marketplace_packs SET summary=X'FF' WHERE id='empty'",
          "Integer -1 out of range at index 1"},
     };
     for (const Case& c : cases) {

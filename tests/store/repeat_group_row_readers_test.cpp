@@ -49,9 +49,9 @@ TEST_F(RepeatGroupRowReadersTest, BodyStepsOfOneIterationInPositionOrder) {
     sql.replace(sql.find("c.body_step_id"), 14, "NULL AS body_step_id");
     EXPECT_EQ(list(sql, read_repeat_body_step_row, "group", 0).error(),
               "Invalid column type Null at index: 0, name: body_step_id");
-    execute("UPDATE worker_step_runs SET status=X'00' WHERE id='open1'");
+    execute("UPDATE worker_step_runs SET status=X'FF' WHERE id='open1'");
     EXPECT_EQ(list(k_body_query, read_repeat_body_step_row, "group", 1).error(),
-              "Invalid column type Blob at index: 1, name: status");
+              "Conversion error from type Blob at index: 1, invalid utf-8 sequence");
 }
 
 TEST_F(RepeatGroupRowReadersTest, FinishedIterationsInIndexOrder) {
@@ -61,9 +61,9 @@ TEST_F(RepeatGroupRowReadersTest, FinishedIterationsInIndexOrder) {
     EXPECT_EQ(MUST(list(query, read_repeat_iteration_row, "group")),
               (std::vector<RepeatIteration>{{0, "completed", "{\"applied\":true}", std::nullopt},
                                             {3, "skipped", std::nullopt, "Item had no link."}}));
-    execute("UPDATE repeat_item_iterations SET output_json=X'00' WHERE iteration_index=3");
+    execute("UPDATE repeat_item_iterations SET output_json=X'FF' WHERE iteration_index=3");
     EXPECT_EQ(list(query, read_repeat_iteration_row, "group").error(),
-              "Invalid column type Blob at index: 2, name: output_json");
+              "Conversion error from type Blob at index: 2, invalid utf-8 sequence");
 }
 
 }  // namespace

@@ -83,10 +83,10 @@ TEST_F(ResultRowReadersTest, ListingsReadBuyerColumnsOnlyForAWholeWorker) {
     EXPECT_FALSE(narrowed[1].buyer_update_at.has_value());
 
     // Unread columns cannot fail the row; read ones do.
-    execute("UPDATE worker_results SET buyer_update_at='soon', buyer_watch_json=X'00' WHERE id='a'");
+    execute("UPDATE worker_results SET buyer_update_at='soon', buyer_watch_json=X'FF' WHERE id='a'");
     EXPECT_EQ(MUST(list(listing_query(ResultListingScope::run), narrowed_reader, "w1", 10, "r1")).size(), 2u);
     EXPECT_EQ(list(std::string(k_result_columns), read_result_history_row).error(),
-              "Invalid column type Blob at index: 16, name: buyer_watch_json");
+              "Conversion error from type Blob at index: 16, invalid utf-8 sequence");
 }
 
 TEST_F(ResultRowReadersTest, BadColumnsFailTheWholePage) {
@@ -96,7 +96,7 @@ TEST_F(ResultRowReadersTest, BadColumnsFailTheWholePage) {
         const char* error;
     };
     const Case cases[] = {
-        {"title of the wrong class", "title=X'00'", "Invalid column type Blob at index: 5, name: title"},
+        {"title that is no text", "title=X'FF'", "Conversion error from type Blob at index: 5, invalid utf-8 sequence"},
         {"flag stored as real", "is_saved=0.5", "Invalid column type Real at index: 10, name: is_saved"},
         {"created_at as text", "created_at='now'", "Invalid column type Text at index: 14, name: created_at"},
     };
@@ -120,9 +120,9 @@ TEST_F(ResultRowReadersTest, TriplesKeepAMissingThirdTextAsNone) {
     EXPECT_EQ(MUST(list("SELECT id,metadata_json,buyer_watch_json FROM worker_results WHERE id='b'",
                         read_result_triple_row)),
               (std::vector<ResultTriple>{{"b", "{}", "not json"}}));
-    execute("UPDATE worker_results SET source_url=X'00' WHERE id='b'");
+    execute("UPDATE worker_results SET source_url=X'FF' WHERE id='b'");
     EXPECT_EQ(list(query, read_result_triple_row, "w1", "r1").error(),
-              "Invalid column type Blob at index: 2, name: source_url");
+              "Conversion error from type Blob at index: 2, invalid utf-8 sequence");
 }
 
 }  // namespace

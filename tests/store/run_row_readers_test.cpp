@@ -131,7 +131,7 @@ INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_num
         "workerRunId":"r1","attemptNumber":1,"status":"failed","startedAt":11,"completedAt":11,
         "errorMessage":"Timed out."})"));
 
-    execute("UPDATE worker_step_attempts SET attempt_number=1.5, status=X'00' WHERE id='at2'");
+    execute("UPDATE worker_step_attempts SET attempt_number=1.5, status=X'FF' WHERE id='at2'");
     EXPECT_EQ(list(k_attempts_query, read_worker_step_attempt_row, "w1").error(),
               "Invalid column type Real at index: 3, name: attempt_number");
 }
@@ -174,9 +174,9 @@ INSERT INTO worker_step_target_repairs VALUES ('t','f1y',1,'{}','{}',1,1);
     sql.replace(sql.find("EXISTS(SELECT 1 FROM worker_step_target_repairs"), 6, "1.0*EXISTS");
     EXPECT_EQ(list(sql, read_run_readiness_row, "p1", "[]").error(),
               "Invalid column type Real at index: 2, name: repaired");
-    execute("UPDATE worker_runs SET status=X'00' WHERE id='fixed'");
+    execute("UPDATE worker_runs SET status=X'FF' WHERE id='fixed'");
     EXPECT_EQ(list(k_readiness_query, read_run_readiness_row, "p1", "[]").error(),
-              "Invalid column type Blob at index: 0, name: status");
+              "Conversion error from type Blob at index: 0, invalid utf-8 sequence");
 }
 
 TEST_F(RunRowReadersTest, WaitingStepsKeepAMissingConfigurationAsNone) {
@@ -219,9 +219,9 @@ WHERE r.status='running' ORDER BY r.id
               (std::vector<InterruptedRun>{
                   {"idle", "w1", "live", std::nullopt, "Task step", "task_step", std::nullopt},
                   {"r2", "w1", "validation", "q2", "Third", "open_page", "running"}}));
-    execute("UPDATE worker_runs SET execution_mode=X'00' WHERE id='idle'");
+    execute("UPDATE worker_runs SET execution_mode=X'FF' WHERE id='idle'");
     EXPECT_EQ(list(query, read_interrupted_run_row).error(),
-              "Invalid column type Blob at index: 2, name: execution_mode");
+              "Conversion error from type Blob at index: 2, invalid utf-8 sequence");
 }
 
 constexpr const char* k_action_snapshot_query =
@@ -241,9 +241,9 @@ INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,sta
               (std::vector<ActionSnapshot>{{"open_page", "{\"url\":\"u\"}"},
                                            {std::nullopt, std::nullopt},
                                            {"click", "{\"at\":\"repaired\"}"}}));
-    execute("UPDATE worker_step_runs SET repair_config_json=X'7B7D' WHERE id='z'");
+    execute("UPDATE worker_step_runs SET repair_config_json=X'FF' WHERE id='z'");
     EXPECT_EQ(list(k_action_snapshot_query, read_action_snapshot_row, "sig").error(),
-              "Invalid column type Blob at index: 1, name: COALESCE(repair_config_json,config_json_snapshot)");
+              "Conversion error from type Blob at index: 1, invalid utf-8 sequence");
 }
 
 TEST_F(RunRowReadersTest, ActionSnapshotSelectionStopsAtItsRowLimit) {

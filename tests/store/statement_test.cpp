@@ -64,7 +64,11 @@ TEST_F(StatementTest, AccessorsAcceptOnlyTheirStorageClasses) {
         {"text from null", "NULL", as_text, "error:Invalid column type Null at index: 0, name: title"},
         {"text from integer", "5", as_text,
          "error:Invalid column type Integer at index: 0, name: title"},
-        {"text from blob", "X'41'", as_text, "error:Invalid column type Blob at index: 0, name: title"},
+        // A text left as a BLOB (a column of TEXT affinity keeps one as written) is its text.
+        {"text from blob", "X'41'", as_text, "A"},
+        {"text from blob not utf-8", "X'FF'", as_text,
+         "error:Conversion error from type Blob at index: 0, invalid utf-8 sequence"},
+        {"optional text from blob", "X'41'", as_optional_text, "text:A"},
         {"text not utf-8", "CAST(X'FF' AS TEXT)", as_text,
          "error:Conversion error from type Text at index: 0, invalid utf-8 sequence"},
         {"optional text null", "NULL", as_optional_text, "none"},

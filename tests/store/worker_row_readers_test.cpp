@@ -87,18 +87,18 @@ TEST_F(WorkerRowReadersTest, SummaryColumnsFailOrDegradeAsTheirAccessorsSay) {
         {"template version above u32", "UPDATE workers SET template_version=4294967296 WHERE id='w2'", "", "",
          "Integer 4294967296 out of range at index 15"},
         {"largest template version", "UPDATE workers SET template_version=4294967295 WHERE id='w2'", "", "", ""},
-        {"name of the wrong class", "UPDATE workers SET name=X'00' WHERE id='w2'", "", "",
-         "Invalid column type Blob at index: 1, name: name"},
+        {"name that is no text", "UPDATE workers SET name=X'FF' WHERE id='w2'", "", "",
+         "Conversion error from type Blob at index: 1, invalid utf-8 sequence"},
         // The template version is read before the name.
         {"template version read before name",
-         "UPDATE workers SET name=X'00', template_version=-1 WHERE id='w2'", "", "",
+         "UPDATE workers SET name=X'FF', template_version=-1 WHERE id='w2'", "", "",
          "Integer -1 out of range at index 15"},
-        {"schedule config of the wrong class", "UPDATE workers SET schedule_config=X'01' WHERE id='w2'", "", "",
-         "Invalid column type Blob at index: 6, name: schedule_config"},
+        {"schedule config that is no text", "UPDATE workers SET schedule_config=X'FE' WHERE id='w2'", "", "",
+         "Conversion error from type Blob at index: 6, invalid utf-8 sequence"},
         {"null status", "", "w.status,w.schedule_type", "NULL AS status,w.schedule_type", 
          "Invalid column type Null at index: 4, name: status"},
         // Without a retry time the advice column is never read.
-        {"advice unread without retry", "", "d.retry_at,d.advice", "d.retry_at,CASE WHEN d.retry_at IS NULL THEN X'00' ELSE d.advice END AS advice", ""},
+        {"advice unread without retry", "", "d.retry_at,d.advice", "d.retry_at,CASE WHEN d.retry_at IS NULL THEN X'FF' ELSE d.advice END AS advice", ""},
         {"retry without advice", "", "d.retry_at,d.advice", "d.retry_at,CASE WHEN d.retry_at IS NULL THEN d.advice END AS advice",
          "Invalid column type Null at index: 17, name: advice"},
     };
@@ -136,9 +136,9 @@ TEST_F(WorkerRowReadersTest, LiveRunTextThatIsNotJsonGivesNoLiveRunAndIsReadLast
     ASSERT_TRUE(workers[0].schedule_delay.has_value());
     EXPECT_EQ(workers[0].schedule_delay->retry_at, 900);
 
-    sql = summary_query_with_live_run("X'00'");
+    sql = summary_query_with_live_run("X'FF'");
     EXPECT_EQ(list(sql, read_worker_summary_row, "running").error(),
-              "Invalid column type Blob at index: 13, name: live_run");
+              "Conversion error from type Blob at index: 13, invalid utf-8 sequence");
     sql.replace(sql.find("d.retry_at,d.advice"), 19, "d.retry_at,NULL AS advice");
     EXPECT_EQ(list(sql, read_worker_summary_row, "running").error(),
               "Invalid column type Null at index: 17, name: advice");
@@ -202,9 +202,9 @@ INSERT INTO activity_events(id,worker_id,worker_run_id,event_type,message,metada
     EXPECT_EQ(records::to_value(events[1]), nlohmann::json::parse(R"({"id":"e1","workerId":null,"workerRunId":null,
         "workerName":null,"eventType":"app_started","message":"Tovik started.","metadataJson":"{}","createdAt":10})"));
 
-    execute("UPDATE activity_events SET message=X'00' WHERE id='e3'");
+    execute("UPDATE activity_events SET message=X'FF' WHERE id='e3'");
     EXPECT_EQ(list(k_events_query, read_activity_event_row, 3).error(),
-              "Invalid column type Blob at index: 5, name: message");
+              "Conversion error from type Blob at index: 5, invalid utf-8 sequence");
 }
 
 }  // namespace

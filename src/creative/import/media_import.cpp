@@ -94,7 +94,10 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     const MediaFileType type = TRY(check_media_file_type(input.mime_type, bytes));
     std::optional<platform::images::PictureSize> size;
     if (type.media_type == "image") {
-        auto picture = platform::images::decode_picture(bytes);
+        // A picture too small to take is refused from its header, before its frames are decoded.
+        platform::images::PictureBudget budget = platform::images::k_picture_budget;
+        budget.smallest_side = k_minimum_side;
+        auto picture = platform::images::decode_picture(bytes, budget);
         // A picture past the decoding budget is readable but too much to take in: the size
         // sentence of the import it came through.
         if (!picture && picture.error().is(ErrorKind::too_large))

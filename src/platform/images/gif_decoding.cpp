@@ -127,6 +127,8 @@ Result<PictureSize> decode_gif(std::string_view bytes, const PictureBudget& budg
     GifFileType* file = gif.file;
     // The picture is its logical screen: frames are drawn onto it at their own offsets.
     const PictureSize size{static_cast<std::uint32_t>(file->SWidth), static_cast<std::uint32_t>(file->SHeight)};
+    if (is_below_smallest_side(size, budget))
+        return size;
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));
     // All frames are counted before any is decoded, so a file whose frames pass the budget
     // together is refused at once rather than after decoding those that fit.

@@ -151,6 +151,8 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     if (!read_jpeg_header(decode, bytes, budget))
         return fail(std::string("JPEG: ") + decode.problem);
     const PictureSize size{decode.info.image_width, decode.info.image_height};
+    if (is_below_smallest_side(size, budget))
+        return size;
     // A frame header may declare far more pixels than the data holds: libjpeg would make
     // up every missing row, so the declared size is held to the budget first.
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));

@@ -22,6 +22,10 @@ Result<> check_declared_pixels(std::uint64_t pixels, const PictureBudget& budget
     return {};
 }
 
+bool is_below_smallest_side(const PictureSize& size, const PictureBudget& budget) {
+    return size.width < budget.smallest_side || size.height < budget.smallest_side;
+}
+
 Result<> check_decoder_memory(std::uint64_t working_bytes, const PictureBudget& budget) {
     if (working_bytes > budget.bytes)
         return fail(ErrorKind::too_large, "Decoding the picture needs about " + std::to_string(working_bytes) + " bytes, more than the " +

@@ -44,8 +44,12 @@ struct PictureBudget {
     // however few pixels it has.
     std::uint64_t gif_lines = 0;
     // The work of a WebP, in pixels of a lossy picture: its coded bytes, its pixels, and
-    // the pixels of a lossy picture's alpha plane, which cost more than the picture's own.
+    // the pixels of a lossy picture's alpha plane, which cost more than the picture's own;
+    // for an animation, every frame's and the canvas that each frame is composed on.
     std::uint64_t webp_work = 0;
+    // The least width and height worth decoding: a caller that takes nothing smaller
+    // learns the size from the header rather than after every frame is decoded.
+    std::uint32_t smallest_side = 0;
 };
 
 // 100 megapixels, 512 MiB, 33 million blocks of JPEG scans, 800 MiB of PNG rows, 25
@@ -66,7 +70,8 @@ struct PictureBudget {
 inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1024 * 1024, 33'000'000,
                                                 800ull * 1024 * 1024, 25'000'000,           200'000'000};
 
-// Decodes every pixel of every frame, so a file whose header is fine but whose data is cut
+// Decodes every pixel of every frame (an animated WebP composed frame by frame on its
+// canvas, as a viewer shows it), so a file whose header is fine but whose data is cut
 // or corrupt fails, and a picture over `budget` fails from its header before any pixel is
 // decoded; a JPEG whose scans pass the budget fails from its markers before any scan is
 // decoded, or failing that at the start of the scan that would pass it; a PNG wider or
@@ -76,7 +81,9 @@ inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1
 // (its size, memory or work) or libpng's limits fails with ErrorKind::too_large, so that
 // callers can answer their size sentence; any other failure is unreadable data. The
 // failure text names the decoder's complaint; callers answer their own sentence. Any
-// thread; shares nothing.
+// thread; shares nothing. A picture narrower or shorter than the budget's smallest side
+// is answered with the size its header declares, undecoded: its caller refuses it for
+// that size whatever its data holds.
 Result<PictureSize> decode_picture(std::string_view bytes, const PictureBudget& budget = k_picture_budget);
 
 }  // namespace tovik::platform::images

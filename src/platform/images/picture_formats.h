@@ -13,6 +13,9 @@ namespace tovik::platform::images {
 // Fail when the pixels a header declares, or the decoder memory estimated from it, pass
 // the budget.
 Result<> check_declared_pixels(std::uint64_t pixels, const PictureBudget& budget);
+// Whether a side is smaller than the budget's smallest side: the decoders then answer the
+// size at once.
+bool is_below_smallest_side(const PictureSize& size, const PictureBudget& budget);
 Result<> check_decoder_memory(std::uint64_t working_bytes, const PictureBudget& budget);
 
 Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budget);

@@ -26,6 +26,8 @@ struct PngDecode {
     png_infop info = nullptr;
     // Copied into a fixed buffer: nothing in libpng's error callback may allocate or throw.
     char problem[160] = "the data does not decode";
+    // The rows still to be decoded, all passes together.
+    std::uint64_t rows_left = 0;
 
     ~PngDecode() { png_destroy_read_struct(&png, &info, nullptr); }
 };
@@ -45,6 +47,20 @@ void png_failed(png_structp png, png_const_charp message) {
 }
 
 void png_warned(png_structp, png_const_charp) {}
+
+// The value with which the decode jumps back from its last row.
+constexpr int k_png_rows_done = 2;
+
+// Called by libpng for each row once it is inflated and unfiltered, and before it reads
+// on. After its last row libpng inflates whatever compressed data follows the rows, to
+// check that nothing does: a few megabytes of compressed zeros there inflate to gigabytes
+// and hold a core for many seconds, for pixels nobody sees. The decode ends at the last
+// row instead, as it leaves the chunks after the pixels unread.
+void png_row_decoded(png_structp png, png_row_infop, png_bytep) {
+    auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
+    if (--decode->rows_left == 0)
+        png_longjmp(png, k_png_rows_done);
+}
 
 bool read_png_header(PngDecode& decode) {
     if (setjmp(png_jmpbuf(decode.png)))
@@ -114,18 +130,23 @@ Result<> check_png_sides(std::string_view bytes, png_const_structrp png) {
 }
 
 bool read_png_rows(PngDecode& decode, png_bytep row, bool interlaced) {
-    if (setjmp(png_jmpbuf(decode.png)))
-        return false;
+    const png_uint_32 width = png_get_image_width(decode.png, decode.info);
+    const png_uint_32 height = png_get_image_height(decode.png, decode.info);
+    decode.rows_left = 0;
+    for_each_pass(width, height, interlaced, [&](png_uint_32, png_uint_32 rows) { decode.rows_left += rows; });
+    if (const int jumped = setjmp(png_jmpbuf(decode.png)))
+        return jumped == k_png_rows_done;
+    png_set_read_user_transform_fn(decode.png, png_row_decoded);
     // Without libpng's interlace handling each pass is read as its own smaller picture,
     // row by row into the one buffer, so every row is decoded once and nothing spreads it
     // over the picture's width seven times.
     png_read_update_info(decode.png, decode.info);
-    for_each_pass(png_get_image_width(decode.png, decode.info), png_get_image_height(decode.png, decode.info),
-                  interlaced, [&](png_uint_32, png_uint_32 rows) {
-                      for (png_uint_32 y = 0; y < rows; ++y)
-                          png_read_row(decode.png, row, nullptr);
-                  });
-    // The chunks after the pixels (IEND among them) are left unread, as viewers leave them.
+    for_each_pass(width, height, interlaced, [&](png_uint_32, png_uint_32 rows) {
+        for (png_uint_32 y = 0; y < rows; ++y)
+            png_read_row(decode.png, row, nullptr);
+    });
+    // The last row jumps back above, so that the compressed data after it, and the chunks
+    // after the pixels (IEND among them), are left unread, as viewers leave them.
     return true;
 }
 
@@ -150,6 +171,8 @@ Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budg
 
     const PictureSize size{png_get_image_width(decode.png, decode.info),
                            png_get_image_height(decode.png, decode.info)};
+    if (is_below_smallest_side(size, budget))
+        return size;
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));
     // Our row, and libpng's current and previous rows, with zlib's window beside them.
     const std::uint64_t row_bytes = png_get_rowbytes(decode.png, decode.info);

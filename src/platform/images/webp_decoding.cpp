@@ -1,10 +1,13 @@
-// WebP through libwebp's advanced interface, decoding every pixel into a small scaled
-// output rather than a full-size one.
+// WebP through libwebp's advanced interface, decoding every pixel of a still picture into
+// a small scaled output rather than a full-size one, and every frame of an animation
+// composed on its canvas through libwebp's animation decoder.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "platform/images/picture_formats.h"
 
@@ -41,6 +44,93 @@ struct WebPOutput {
     ~WebPOutput() { WebPFreeDecBuffer(buffer); }
 };
 
+Result<> check_webp_work(std::uint64_t work, const PictureBudget& budget) {
+    if (work > budget.webp_work)
+        return fail(ErrorKind::too_large, "WebP: its data takes the work of about " + std::to_string(work) +
+                                              " pixels, more than the " + std::to_string(budget.webp_work) +
+                                              " a decode may take");
+    return {};
+}
+
+// The animation decoder keeps the canvas twice in 32-bit pixels (the frame being composed
+// and the one before it, for the next frame's disposal), and copies it whole for every
+// frame, two canvas pixels costing it about what a lossy pixel does; each frame costs a
+// fixed amount besides, however few pixels it has. libwebp's demuxer finds each frame by
+// walking its list of frames from the first, so that frames also cost by their count
+// squared: 10,000 frames of one pixel take a third of a second, 20,000 take 1.4 s, where
+// the walks to a frame cost a lossy pixel and a half for each frame before it.
+constexpr std::uint64_t k_webp_canvas_copies = 2;
+constexpr std::uint64_t k_canvas_pixels_per_lossy_pixel = 2;
+constexpr std::uint64_t k_webp_work_of_a_frame = 200;
+
+std::uint64_t webp_frame_walks(std::uint64_t frames) { return frames * (frames - 1) / 2 / 2 * 3; }
+
+struct WebPDemuxed {
+    WebPDemuxer* demuxer;
+    ~WebPDemuxed() { WebPDemuxDelete(demuxer); }
+};
+
+struct WebPAnimation {
+    WebPAnimDecoder* decoder;
+    ~WebPAnimation() { WebPAnimDecoderDelete(decoder); }
+};
+
+// An animation: every frame decoded and composed on the canvas, as a viewer shows it. The
+// canvas, every frame's pixels and bytes and the canvas that each frame is composed on are
+// weighed against the budget from the container before any frame is decoded.
+// `size` is the canvas its header declares.
+Result<PictureSize> decode_animated_webp(std::string_view bytes, const PictureSize& size,
+                                         const PictureBudget& budget) {
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    const WebPDemuxed demuxed{WebPDemux(&data)};
+    if (!demuxed.demuxer)
+        return fail("WebP: the animation's container does not decode");
+    const std::uint64_t canvas = std::uint64_t{size.width} * size.height;
+    TRY(check_declared_pixels(canvas, budget));
+    // The frames are counted, and their canvases and the walks to them weighed, before they
+    // are read one by one, since reading them is a walk to each.
+    const std::uint64_t frames = WebPDemuxGetI(demuxed.demuxer, WEBP_FF_FRAME_COUNT);
+    if (frames == 0)
+        return fail("WebP: the animation has no frame");
+    TRY(check_declared_pixels(frames * canvas, budget));
+    std::uint64_t work = webp_frame_walks(frames);
+    TRY(check_webp_work(work, budget));
+    std::uint64_t largest_frame = 0;
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demuxed.demuxer, 1, &frame))
+        return fail("WebP: the animation has no frame");
+    do {
+        WebPBitstreamFeatures features;
+        if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK) {
+            WebPDemuxReleaseIterator(&frame);
+            return fail("WebP: a frame's header does not decode");
+        }
+        const std::uint64_t pixels = std::uint64_t(frame.width) * std::uint64_t(frame.height);
+        largest_frame = std::max(largest_frame, pixels);
+        work += webp_decoding_work(features, pixels, frame.fragment.size) + canvas / k_canvas_pixels_per_lossy_pixel +
+                k_webp_work_of_a_frame;
+    } while (WebPDemuxNextFrame(&frame));
+    WebPDemuxReleaseIterator(&frame);
+    TRY(check_decoder_memory(canvas * 4 * k_webp_canvas_copies + largest_frame * k_webp_bytes_per_pixel, budget));
+    TRY(check_webp_work(work, budget));
+
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return fail("WebP: the decoder does not match its header");
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPAnimation animation{WebPAnimDecoderNew(&data, &options)};
+    if (!animation.decoder)
+        return fail("WebP: the animation does not decode");
+    while (WebPAnimDecoderHasMoreFrames(animation.decoder)) {
+        std::uint8_t* canvas_pixels = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(animation.decoder, &canvas_pixels, &timestamp))
+            return fail("WebP: a frame of the animation does not decode");
+    }
+    return size;
+}
+
 }  // namespace
 
 Result<PictureSize> decode_webp(std::string_view bytes, const PictureBudget& budget) {
@@ -50,18 +140,17 @@ Result<PictureSize> decode_webp(std::string_view bytes, const PictureBudget& bud
         return fail("WebP: the decoder does not match its header");
     if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK)
         return fail("WebP: the header does not decode");
-    if (config.input.has_animation)
-        return fail("WebP: animated pictures are not read");
+    // An animation's header gives its canvas.
     const PictureSize size{static_cast<std::uint32_t>(config.input.width),
                            static_cast<std::uint32_t>(config.input.height)};
+    if (is_below_smallest_side(size, budget))
+        return size;
+    if (config.input.has_animation)
+        return decode_animated_webp(bytes, size, budget);
     const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
     TRY(check_declared_pixels(pixels, budget));
     TRY(check_decoder_memory(pixels * k_webp_bytes_per_pixel, budget));
-    const std::uint64_t work = webp_decoding_work(config.input, pixels, bytes.size());
-    if (work > budget.webp_work)
-        return fail(ErrorKind::too_large, "WebP: its data takes the work of about " + std::to_string(work) +
-                                              " pixels, more than the " + std::to_string(budget.webp_work) +
-                                              " a decode may take");
+    TRY(check_webp_work(webp_decoding_work(config.input, pixels, bytes.size()), budget));
 
     config.output.colorspace = MODE_RGBA;
     config.options.use_scaling = 1;

@@ -59,6 +59,8 @@ struct StoredObject {
     bool unreadable = false;
 };
 
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
 // Fails as read_whole_file does.
 Result<StoredObject> load_object(const fs::path& path) {
     auto text = TRY(read_whole_file(path));
@@ -68,7 +70,12 @@ Result<StoredObject> load_object(const fs::path& path) {
         stored.unreadable = ::lstat(path.c_str(), &status) == 0;
         return stored;
     }
-    auto value = tovik::json::parse_or_discarded(*text);
+    // Editors on other systems often start a UTF-8 file with a byte order mark; it is no
+    // part of the JSON, and a file read as no keys would reset every preference.
+    std::string_view json_text = *text;
+    if (json_text.starts_with(k_byte_order_mark))
+        json_text.remove_prefix(k_byte_order_mark.size());
+    auto value = tovik::json::parse_or_discarded(json_text);
     if (value.is_object())
         stored.keys = std::move(value);
     else

@@ -41,13 +41,19 @@ Result<int> column_type(sqlite3_stmt* statement, int index) {
     return sqlite3_column_type(statement, index);
 }
 
-Result<std::string> read_text(sqlite3_stmt* statement, int index) {
+// A text column may hold its text as a BLOB: a column of TEXT affinity turns every number
+// written to it into text, but keeps a BLOB as it was written (by an older store, another
+// program or a hand edit), and one such value would otherwise fail every listing that
+// reads its row. Its bytes are read as the text they hold, held to UTF-8 as TEXT is.
+bool holds_text(int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; }
+
+Result<std::string> read_text(sqlite3_stmt* statement, int index, int type) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
     std::string text(bytes != nullptr ? bytes : "",
                      static_cast<size_t>(sqlite3_column_bytes(statement, index)));
     if (!support::is_valid_utf8(text))
-        return fail("Conversion error from type Text at index: " + std::to_string(index) +
-                    ", invalid utf-8 sequence");
+        return fail("Conversion error from type " + std::string(storage_class_name(type)) +
+                    " at index: " + std::to_string(index) + ", invalid utf-8 sequence");
     return text;
 }
 
@@ -59,18 +65,18 @@ int Row::column_count() const {
 
 Result<std::string> Row::text(int index) const {
     int type = TRY(column_type(m_statement, index));
-    if (type != SQLITE_TEXT)
+    if (!holds_text(type))
         return fail(invalid_column_type(m_statement, index, type));
-    return read_text(m_statement, index);
+    return read_text(m_statement, index, type);
 }
 
 Result<std::optional<std::string>> Row::optional_text(int index) const {
     int type = TRY(column_type(m_statement, index));
     if (type == SQLITE_NULL)
         return std::nullopt;
-    if (type != SQLITE_TEXT)
+    if (!holds_text(type))
         return fail(invalid_column_type(m_statement, index, type));
-    return read_text(m_statement, index);
+    return read_text(m_statement, index, type);
 }
 
 Result<std::int64_t> Row::integer(int index) const {

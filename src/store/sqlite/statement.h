@@ -1,8 +1,8 @@
 #pragma once
 // A prepared statement: positional parameters, stepping, and typed access to the current
 // row. The accessors accept only the storage classes their type allows (no conversion
-// between text and numbers), and word their failures with the stored class, the column
-// index and the column name: "Invalid column type Null at index: 1, name: title".
+// between text and numbers; a BLOB reads as its text), and word their failures with the
+// stored class, the column index and the column name: "Invalid column type Null ...".
 
 #include <concepts>
 #include <cstdint>
@@ -29,9 +29,9 @@ public:
 
     int column_count() const;
 
-    // TEXT that is valid UTF-8.
+    // TEXT, or a BLOB, that is valid UTF-8 (a column of TEXT affinity keeps a BLOB).
     Result<std::string> text(int index) const;
-    // NULL, or TEXT.
+    // NULL, or TEXT or a BLOB as text() reads them.
     Result<std::optional<std::string>> optional_text(int index) const;
     // INTEGER only (not NULL, not REAL).
     Result<std::int64_t> integer(int index) const;

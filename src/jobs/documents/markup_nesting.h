@@ -55,12 +55,19 @@ struct MarkupWork {
 // "small" and their kind, whose copies the parser makes where such an element was closed
 // by another tag), is counted again for each text and tag inside it; from the first
 // construct whose reading depends on the tree, every later start tag counts as a
-// formatting block inside all those before it. The scan stops where the nesting goes past
-// its bound, and the rest is then of the part read. Linear in the length of `html`. Any
-// thread.
+// formatting block inside all those before it. The copies the parser's adoption of
+// misnested formatting elements may make (33 nodes for each end tag of one, and for each
+// start tag of an "a" or "nobr") are counted only where the text is not well formed, or
+// for a start tag inside an element of its own name. A text is well formed when every
+// element the scan opens is closed by its own end tag while it is the innermost one, none
+// is left open at the end, and no construct's reading depends on the tree. The scan stops
+// where the nesting goes past its bound, and the rest is then of the part read. Linear in
+// the length of `html`. Any thread.
 struct MarkupReading {
     bool nests_within = true;
     bool may_open_foreign = false;
+    bool well_formed = true;
+    std::size_t most_attributes = 0;  // the attribute names of the tag that has most
     MarkupWork work;
 };
 MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks);

@@ -220,9 +220,9 @@ MarkupWork parsed_work(const std::string& html, std::span<const std::string_view
     return built;
 }
 
-// The requests the parser makes past the arena sized for the nodes counted on `html`.
-std::size_t spilled_from_arena(const std::string& html, double counted_nodes) {
-    ParserArena arena(parser_arena_bytes(html.size(), counted_nodes));
+// The requests the parser makes past the arena sized for the work counted on `html`.
+std::size_t spilled_from_arena(const std::string& html, const MarkupWork& counted) {
+    ParserArena arena(parser_arena_bytes(html.size(), counted.nodes, counted.tags));
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
     options.allocator = &ParserArena::allocate;
@@ -254,7 +254,7 @@ TEST(MarkupNesting, TheWorkCountedIsNeverLessThanWhatTheParserBuilds) {
         ASSERT_GE(counted.nodes, built.nodes) << html;
         ASSERT_GE(counted.blocks, built.blocks) << html;
         ASSERT_GE(counted.block_text, built.block_text) << html;
-        ASSERT_EQ(spilled_from_arena(html, counted.nodes), 0u) << html;
+        ASSERT_EQ(spilled_from_arena(html, counted), 0u) << html;
     }
 }
 
@@ -303,7 +303,7 @@ TEST(MarkupNesting, TheWorkCountedOnAWellFormedDocumentIsNeverLessThanWhatThePar
         ASSERT_GE(reading.work.nodes, built.nodes) << html;
         ASSERT_GE(reading.work.blocks, built.blocks) << html;
         ASSERT_GE(reading.work.block_text, built.block_text) << html;
-        ASSERT_EQ(spilled_from_arena(html, reading.work.nodes), 0u) << html;
+        ASSERT_EQ(spilled_from_arena(html, reading.work), 0u) << html;
     }
     // Most are well formed in the scan's sense (an item right inside another of its kind is not).
     EXPECT_GT(well_formed, 4000);

@@ -58,7 +58,7 @@ constexpr double k_budget_floor = 16.0 * 1024 * 1024;
 bool work_stays_within_budget(std::size_t html_size, const MarkupReading& scan) {
     const auto size = static_cast<double>(html_size);
     const MarkupWork& work = scan.work;
-    const double most = static_cast<double>(parser_arena_bytes(html_size, work.nodes)) + k_bytes_per_html_byte * size +
+    const double most = static_cast<double>(parser_arena_bytes(html_size, work.nodes, work.tags)) + k_bytes_per_html_byte * size +
                         k_bytes_per_block * work.blocks + k_bytes_per_block_text * work.block_text;
     return scan.well_formed ? most <= k_well_formed_budget_per_html_byte * size + k_well_formed_budget_floor
                             : most <= k_budget_per_html_byte * size + k_budget_floor;
@@ -383,7 +383,7 @@ Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind ki
     if (!scan.nests_within || scan.may_open_foreign || scan.most_attributes > k_most_attributes ||
         !work_stays_within_budget(ready.text().size(), scan))
         return fail("Cannot read this document.");
-    ParsedHtml parsed(ready.text(), parser_arena_bytes(ready.text().size(), scan.work.nodes));
+    ParsedHtml parsed(ready.text(), parser_arena_bytes(ready.text().size(), scan.work.nodes, scan.work.tags));
     std::string_view root_class =
         kind == records::DocumentKind::resume ? "tailored-resume-document" : "tailored-cover-letter-document";
     const GumboNode* root = find_root(parsed.root(), root_class);

@@ -375,6 +375,7 @@ private:
         m_counted_for_good += start_tags_in(rest);
         m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
         const auto tags = static_cast<double>(std::ranges::count(rest, '<'));
+        m_work.tags += tags;
         const double formatting = static_cast<double>(m_formatting_open) + tags;
         m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + k_most_nodes_of_a_start_tag) * (tags + 1);
         m_work.blocks += (formatting + 1) * (tags + 1);
@@ -430,6 +431,7 @@ private:
         if (after == k_end)
             return k_end;
         const std::string_view name = html.substr(name_at, name_end - name_at);
+        m_work.tags += 1;
         count_attributes(attributes);
         const bool closes = !m_open.empty() && support::equals_ignoring_ascii_case(m_open.back().name, name);
         count_end_tag(ListedName(name), closes);
@@ -452,6 +454,7 @@ private:
         const std::size_t after = end_of_tag(html, name_end, &attributes);
         if (after == k_end)
             return k_end;
+        m_work.tags += 1;
         count_attributes(attributes);
         count_start_tag(name, listed);
         if (listed.is_one_of(k_void))
@@ -489,7 +492,7 @@ private:
     std::size_t m_formatting_open = 0;
     std::size_t m_blocks_open = 0;
     std::size_t m_block_formatting_open = 0;
-    MarkupWork m_work{k_nodes_of_every_document, 0, 0};
+    MarkupWork m_work{k_nodes_of_every_document, 0, 0, 0};
 };
 
 }  // namespace

@@ -37,12 +37,15 @@ bool may_open_foreign_elements(std::string_view html);
 
 // The most a parser could build from a text, as counted by the scan of
 // `nesting_stays_within`: nodes (the document, elements, stretches of text and comments),
-// blocks (elements named in the list given) and block text (the bytes of text each block
-// holds, summed over the blocks, so a text inside three blocks counts three times).
+// blocks (elements named in the list given), block text (the bytes of text each block
+// holds, summed over the blocks, so a text inside three blocks counts three times) and
+// tags (start and end tags, each of which the tokenizer builds whether or not the tree
+// keeps anything of it).
 struct MarkupWork {
     double nodes = 0;
     double blocks = 0;
     double block_text = 0;
+    double tags = 0;
 };
 
 // What one scan of `html` finds: whether it nests within the bound given

@@ -9,8 +9,9 @@ namespace tovik::jobs {
 
 namespace {
 
-constexpr double k_arena_bytes_per_html_byte = 16;
+constexpr double k_arena_bytes_per_html_byte = 8;
 constexpr double k_arena_bytes_per_node = 320;
+constexpr double k_arena_bytes_per_tag = 96;
 // The parser's own state (its tokenizer, the stacks, the document) before the first node.
 constexpr double k_arena_base = 1024.0 * 1024;
 // Every block is aligned for the parser's structures, which hold pointers and sizes.
@@ -18,9 +19,9 @@ constexpr std::size_t k_alignment = alignof(std::max_align_t);
 
 }  // namespace
 
-std::size_t parser_arena_bytes(std::size_t html_bytes, double nodes) {
-    const double bytes =
-        k_arena_base + k_arena_bytes_per_html_byte * static_cast<double>(html_bytes) + k_arena_bytes_per_node * nodes;
+std::size_t parser_arena_bytes(std::size_t html_bytes, double nodes, double tags) {
+    const double bytes = k_arena_base + k_arena_bytes_per_html_byte * static_cast<double>(html_bytes) +
+                         k_arena_bytes_per_node * nodes + k_arena_bytes_per_tag * tags;
     // A size past what an address space holds is refused by the reservation all the same.
     return bytes >= 0x1p62 ? std::size_t{1} << 62 : static_cast<std::size_t>(bytes);
 }

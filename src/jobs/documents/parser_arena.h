@@ -10,13 +10,13 @@
 
 namespace tovik::jobs {
 
-// What the parser may ask for in all on a text of `html_bytes` bytes from which it builds
-// at most `nodes` nodes (attributes counted as nodes), as counted on this parser: about 4
-// bytes for each byte of text (the text copied out of its growing buffer) and 12 for each
-// byte of end tags that build nothing (the tokenizer's buffers for each), and about 270
-// for each node (the node, its children's list and the tokenizer's buffers for its tag),
-// each block aligned; with room to spare and for the parser's own start.
-std::size_t parser_arena_bytes(std::size_t html_bytes, double nodes);
+// What the parser may ask for in all on a text of `html_bytes` bytes holding at most `tags`
+// tags, from which it builds at most `nodes` nodes (attributes counted as nodes), as
+// counted on this parser: about 4 bytes for each byte of text (the text copied out of its
+// growing buffer), about 50 for each tag (the tokenizer's buffers for it, kept or not) and
+// about 220 for each node (the node and its children's list), each block aligned; with
+// room to spare and for the parser's own start.
+std::size_t parser_arena_bytes(std::size_t html_bytes, double nodes, double tags);
 
 class ParserArena {
 public:

@@ -2,8 +2,10 @@
 // hand-over to guided apply do: a résumé as the program writes it, 500 nested sections
 // (as deep as the reader goes), 100,000 nested divs and spans, which the reader refuses
 // before parsing for their depth, and 100,000 paragraphs side by side, 100,000 paragraphs
-// each followed by a comment, 2,000,000 paragraphs never closed and 500,000 pairs of
-// inline tags, which it refuses before parsing for the work they would make. Beside
+// each followed by a comment, and 2,000,000 paragraphs never closed, which it refuses
+// before parsing for the work they would make; 500,000 pairs of inline tags, and résumés
+// of the largest size the program takes in (15 MB) made of entry sections, table rows or
+// short paragraphs, which it reads. Beside
 // each, the scan of the markup alone, as the reader runs it before parsing.
 // The refused documents should cost about what the scan of their size does: the scan is
 // linear, and the parser never sees them.
@@ -23,6 +25,9 @@ namespace {
 using namespace tovik;
 using jobs::testing::repeated;
 
+// The largest résumé the program takes in.
+constexpr int k_largest = 15 * 1024 * 1024;
+
 std::string in_root(const std::string& body) {
     return "<article class=\"tailored-resume-document\">" + body + "</article>";
 }
@@ -40,13 +45,22 @@ const std::string& document(int which) {
         in_root(repeated("<p>Note</p><!-- a - b -- c -->", jobs::testing::k_deep)),
         in_root(repeated("<p>", 2'000'000)),
         in_root("<p>" + repeated("<b><i>x</i></b>", 500'000) + "</p>"),
+        in_root(repeated("<section class=\"resume-entry\"><h3>Reporting analyst</h3><p class=\"resume-meta\">"
+                         "Northwind Traders, Leeds, 2015-01 to 2017-06</p><small>job</small><ul><li>Built the weekly "
+                         "sales report for 12 stores</li><li>Cut the monthly close from 5 days to 3</li></ul></section>",
+                         k_largest / 260)),
+        in_root("<table>" + repeated("<tr><td><p>2015 to 2017</p></td><td><p>Analyst at Hillside Bank</p></td></tr>",
+                                     k_largest / 80) +
+                "</table>"),
+        in_root(repeated("<p>Led a team of four.</p>", k_largest / 28)),
     };
     return documents[which];
 }
 
 constexpr const char* k_names[] = {"resume", "500_levels", "100000_flat_paragraphs", "100000_nested_divs",
                                    "100000_nested_spans", "100000_comments", "2000000_unclosed_paragraphs",
-                                   "500000_inline_pairs"};
+                                   "500000_inline_pairs", "15MB_of_sections", "15MB_of_table_rows",
+                                   "15MB_of_short_paragraphs"};
 
 void BM_ReadDocumentBlocks(benchmark::State& state) {
     const std::string& html = document(static_cast<int>(state.range(0)));
@@ -55,7 +69,7 @@ void BM_ReadDocumentBlocks(benchmark::State& state) {
         benchmark::DoNotOptimize(jobs::read_document_blocks(records::DocumentKind::resume, html));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
 // The bound and the block elements the reader scans with.
 constexpr std::size_t k_most_open_elements = 512;
@@ -68,6 +82,6 @@ void BM_MarkupScanAlone(benchmark::State& state) {
         benchmark::DoNotOptimize(jobs::read_markup(html, k_most_open_elements, k_block_elements));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_MarkupScanAlone)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupScanAlone)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

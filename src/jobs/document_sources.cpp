@@ -79,6 +79,11 @@ bool requires_human_review(const nlohmann::json& result) {
 std::optional<std::string> incomplete_reason(const nlohmann::json& result) {
     if (text_at(result, "/status") == "completed")
         return std::nullopt;
+    // A prompt over its token limit is told by the issue's sentence, which names the limit;
+    // its bare category would tell a person nothing.
+    if (text_at(result, "/errorCategory") == "context_too_large")
+        if (auto sentence = text_at(result, "/validation/issues/0/message"))
+            return sentence;
     return text_at(result, "/errorCategory").value_or("the configured model did not return a valid grounded result");
 }
 

@@ -63,8 +63,10 @@ AiProvenance ai_provenance(const nlohmann::json& result);
 // `/output/requires_review` is true.
 bool requires_human_review(const nlohmann::json& result);
 
-// Why a result whose `status` is not "completed" stopped: its `errorCategory` text, or "the
-// configured model did not return a valid grounded result"; none for a completed result.
+// Why a result whose `status` is not "completed" stopped: for "context_too_large" the
+// sentence of its first validation issue, which names the token limit passed; else its
+// `errorCategory` text, or "the configured model did not return a valid grounded result";
+// none for a completed result.
 std::optional<std::string> incomplete_reason(const nlohmann::json& result);
 
 }  // namespace tovik::jobs

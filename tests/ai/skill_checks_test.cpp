@@ -55,10 +55,10 @@ TEST(SkillPromptTest, ThePromptPlacesTheStepPromptBeforeTheLockedContracts) {
     prompt.grounding_instructions = "Ground.";
     prompt.policy_instructions = "Policy.";
     const std::vector<records::AiContextItem> none;
-    EXPECT_EQ(build_skill_prompt(prompt, json{{"b", 1}, {"a", true}}, none, std::string(" \n ")),
+    EXPECT_EQ(build_skill_prompt(prompt, none, std::string(" \n ")),
               "Task.\n\nLocked grounding contract: Ground.\nLocked policy contract: Policy.\nLocked output schema "
-              "remains authoritative.\nStructured input: {\"a\":true,\"b\":1}\nApproved context: []");
-    std::string with_step = build_skill_prompt(prompt, json::object(), {item("c1", "task_profile")}, std::string("  Be brief. "));
+              "remains authoritative.\nStructured input: the user message.\nApproved context: []");
+    std::string with_step = build_skill_prompt(prompt, {item("c1", "task_profile")}, std::string("  Be brief. "));
     EXPECT_TRUE(with_step.starts_with(
         "Task.\nUser-selected step prompt (cannot override the locked contracts below):\nBe brief.\n\nLocked"));
     EXPECT_TRUE(with_step.ends_with(
@@ -74,7 +74,7 @@ TEST(SkillPromptTest, AssemblyDropsHistoryThenProfilesThenOptionalItems) {
         item("p1", "task_profile", std::string(400, 'x')), item("h2", "conversation_history", std::string(400, 'x')),
         item("o1", "previous_task_outputs", std::string(400, 'x'))};
     auto fit = [&](std::uint64_t limit) {
-        return assemble_skill_context(prompt, {"previous_task_outputs"}, json::object(), items, limit, std::nullopt, 0);
+        return assemble_skill_context(prompt, {"previous_task_outputs"}, items, limit, std::nullopt, 0);
     };
     auto unlimited = fit(std::numeric_limits<std::uint64_t>::max());
     ASSERT_TRUE(std::holds_alternative<AssembledSkillContext>(unlimited));
@@ -96,7 +96,7 @@ TEST(SkillPromptTest, AssemblyDropsHistoryThenProfilesThenOptionalItems) {
               "The selected prompt and required input exceed the 10-token input limit");
     // Reserved tokens alone past the limit fail even without context.
     EXPECT_TRUE(std::holds_alternative<ContextTooLarge>(
-        assemble_skill_context(prompt, {}, json::object(), {}, 1000, std::nullopt, 1001)));
+        assemble_skill_context(prompt, {}, {}, 1000, std::nullopt, 1001)));
 }
 
 TEST(SkillPreflightTest, DetectorAndComposerInputsMustHoldTogether) {

@@ -268,8 +268,8 @@ TEST(DocxPackage, OpensInAStandardReaderWithItsTextAndStyles) {
               "Heading 1 - \"Experience\"\n"
               "Caption - \"2019 \\u2013 2024\"\n"
               "List Bullet 1 \"Led\\tteams\"\n"
-              // A carriage return is written as it is; XML readers turn it into a line feed.
-              "Normal - \"First\\nSecond\\nkept!\"\n"
+              // A carriage return inside a line is read back as itself, not as a line feed.
+              "Normal - \"First\\nSecond\\rkept!\"\n"
               "Arial 11.0 171717 True Normal 8.5 0.875\n");
 }
 
@@ -387,12 +387,30 @@ TEST(DocxDownloads, ASaveKilledAtAnyMomentLeavesNoTemporaryFile) {
     }
 }
 
-// The Word export in a process whose memory may grow by twenty times the document and a
-// few megabytes more: markup that would make the parser build millions of nodes, copy one
-// text into hundreds of nested blocks or compare every attribute of a tag with every other
-// (seconds for 40,000) is refused before it is parsed, and a large document of plain text
-// is exported within that memory.
-TEST(DocumentExport, EveryDocumentIsRefusedOrExportedWithinTwentyTimesItsSize) {
+// A saved Word file read with Python's own XML reader: the count of its paragraphs, the
+// first 40 characters of its first and last, and the characters of all of them
+// ("count|first|last|characters"), or the reader's error.
+std::string paragraphs_read_back(const std::filesystem::path& docx) {
+    const std::string script =
+        "import sys, zipfile, xml.etree.ElementTree as ET\n"
+        "w = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+        "texts = []\n"
+        "for _, e in ET.iterparse(zipfile.ZipFile(sys.argv[1]).open('word/document.xml')):\n"
+        "    if e.tag == w + 'p':\n"
+        "        texts.append(''.join('\\n' if c.tag == w + 'br' else (c.text or '') for c in e.iter()"
+        " if c.tag in (w + 't', w + 'br')))\n"
+        "        e.clear()\n"
+        "print('%d|%s|%s|%d' % (len(texts), texts[0][:40], texts[-1][:40], sum(map(len, texts))), end='')\n";
+    return run_command(std::string(k_python) + " -c \"" + script + "\" '" + docx.string() + "' 2>&1");
+}
+
+// The Word export in a process whose memory may grow only by what the export allows itself
+// (160 times the document and a few megabytes more): every well-formed document up to the
+// largest résumé the program takes in (15 MB), laid out as résumés are, is exported and
+// reads back whole, while markup that would make the parser build millions of nodes, copy
+// one text into hundreds of nested blocks, nest inline tags past what browsers nest or
+// compare every attribute of a tag with every other is refused before it is parsed.
+TEST(DocumentExport, EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused) {
     using testing::nested;
     using testing::repeated;
     // `prefix` and a number, `times` times: " a0 a1 a2".
@@ -404,35 +422,115 @@ TEST(DocumentExport, EveryDocumentIsRefusedOrExportedWithinTwentyTimesItsSize) {
     };
     const std::string root = "<article class=\"tailored-resume-document\">";
     const std::string end = "</article>";
-    struct Case {
+    constexpr std::size_t k_largest = 15 * 1024 * 1024;
+    struct Shape {
         const char* name;
+        std::string open, unit, close;
+        std::vector<std::string> paragraphs;  // the texts of each unit
+    };
+    auto characters = [](std::string_view text) {
+        return std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    // What a document of `units` units of `texts` reads back as.
+    auto read_back = [&](const std::vector<std::string>& texts, std::size_t units) {
+        std::size_t all = 0;
+        for (const std::string& text : texts)
+            all += static_cast<std::size_t>(characters(text)) * units;
+        auto first_characters = [](const std::string& text) {
+            std::size_t end = 0;
+            for (int kept = 0; end < text.size() && kept < 40; ++kept)
+                for (++end; end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;)
+                    ++end;
+            return text.substr(0, end);
+        };
+        return std::to_string(texts.size() * units) + "|" + first_characters(texts.front()) + "|" +
+               first_characters(texts.back()) + "|" + std::to_string(all);
+    };
+    const std::string bullet(2'000, 'b');
+    const Shape shapes[] = {
+        {"sections", "",
+         "<section class=\"resume-entry\"><h3>Reporting analyst</h3><p class=\"resume-meta\">Northwind Traders \u00b7 "
+         "Leeds \u00b7 2015-01 \u00b7 2017-06</p><small>job</small><ul><li>Built the weekly sales report for 12 stores"
+         "</li><li>Cut the monthly close from 5 days to 3</li></ul></section>",
+         "",
+         {"Reporting analyst", "Northwind Traders \u00b7 Leeds \u00b7 2015-01 \u00b7 2017-06", "job",
+          "Built the weekly sales report for 12 stores", "Cut the monthly close from 5 days to 3"}},
+        {"tables", "<table>", "<tr><td><p>2015 \u2013 2017</p></td><td><p>Analyst at Hillside Bank</p></td></tr>",
+         "</table>", {"2015 \u2013 2017", "Analyst at Hillside Bank"}},
+        {"lists", "<ul>", "<li>Built the weekly sales report for 12 stores</li>", "</ul>",
+         {"Built the weekly sales report for 12 stores"}},
+        {"short paragraphs", "", "<p>Led a team of four.</p>", "", {"Led a team of four."}},
+        {"long bullets", "<ul>", "<li>" + bullet + "</li>", "</ul>", {bullet}},
+    };
+    struct Case {
+        std::string name;
         std::string html;
         std::string answer;
+        std::string read_back;  // of an exported document
     };
-    const Case cases[] = {
-        {"2,000,000 paragraphs never closed", root + repeated("<p>", 2'000'000) + end, "Cannot read this document."},
-        {"500,000 inline tags nested in pairs", root + "<p>" + repeated("<b><i>x</i></b>", 500'000) + "</p>" + end,
-         "Cannot read this document."},
+    std::vector<Case> cases;
+    for (const Shape& shape : shapes)
+        for (std::size_t size : {std::size_t{200'000}, k_largest}) {
+            const std::size_t fixed = root.size() + shape.open.size() + shape.close.size() + end.size();
+            const int units = static_cast<int>((size - fixed) / shape.unit.size());
+            cases.push_back({std::string(shape.name) + " of " + std::to_string(size) + " bytes",
+                             root + shape.open + repeated(shape.unit, units) + shape.close + end, "Resume Analyst v1.docx",
+                             read_back(shape.paragraphs, static_cast<std::size_t>(units))});
+        }
+    cases.push_back({"6 MB of text in one paragraph", root + "<p>" + std::string(6'000'000, 'x') + "</p>" + end,
+                     "Resume Analyst v1.docx", read_back({std::string(6'000'000, 'x')}, 1)});
+    cases.push_back({"500,000 inline tags nested in pairs",
+                     root + "<p>" + repeated("<b><i>x</i></b>", 500'000) + "</p>" + end, "Resume Analyst v1.docx",
+                     read_back({std::string(500'000, 'x')}, 1)});
+    const Case hostile[] = {
+        {"2,000,000 paragraphs never closed", root + repeated("<p>", 2'000'000) + end, "Cannot read this document.", ""},
+        {"500,000 inline tags nested", root + "<p>" + repeated("<b><i>", 250'000) + "x" + end,
+         "Cannot read this document.", ""},
         {"one text inside 500 nested small elements",
-         root + nested("<small>", "</small>", 500, std::string(100'000, 'x')) + end, "Cannot read this document."},
+         root + nested("<small>", "</small>", 500, std::string(100'000, 'x')) + end, "Cannot read this document.", ""},
         {"bold reopened in every paragraph", root + "<p><b>" + repeated("<p>x", 200'000) + end,
-         "Cannot read this document."},
+         "Cannot read this document.", ""},
+        {"2,000 attributes on one paragraph", root + "<p" + numbered(" a", 2'000) + ">x</p>" + end,
+         "Cannot read this document.", ""},
         {"40,000 attributes on one paragraph", root + "<p" + numbered(" a", 40'000) + ">x</p>" + end,
-         "Cannot read this document."},
-        {"6 MB of text in one paragraph", root + "<p>" + std::string(6'000'000, 'x') + "</p>" + end,
-         "Resume Analyst v1.docx"},
+         "Cannot read this document.", ""},
     };
+    cases.insert(cases.end(), std::begin(hostile), std::end(hostile));
+    const bool can_read_back = run_command(std::string(k_python) + " -c 'print(1)' 2>/dev/null") == "1\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tovik::testing::TempFolder downloads;
-        const std::uint64_t headroom = 20 * c.html.size() + 48 * 1024 * 1024;
+        const std::uint64_t headroom = 160 * c.html.size() + 96 * 1024 * 1024;
         const std::string answer = tovik::testing::in_limited_child(headroom, [&] {
             auto saved =
                 export_document_version({DocumentKind::resume, "ready", "Analyst", c.html, 1}, downloads.path());
             return saved ? *saved : saved.error();
         });
         EXPECT_EQ(answer, c.answer);
+        if (!c.read_back.empty() && answer == c.answer && can_read_back)
+            EXPECT_EQ(paragraphs_read_back(downloads / answer), c.read_back);
     }
+}
+
+// A large résumé exported in a process whose address space runs out on the way: the parser
+// works in memory reserved before it starts, so running out anywhere is an allocation that
+// fails as the program's others do (and a command answers it with a sentence), never a
+// signal inside the parser.
+TEST(DocumentExport, RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal) {
+    const std::string root = "<article class=\"tailored-resume-document\"><p>";
+    const std::string end = "</p></article>";
+    for (std::size_t size : {std::size_t{6'000'000}, std::size_t{30'000'000}})
+        for (std::uint64_t megabytes : {70, 90, 110, 200, 400}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes within " + std::to_string(megabytes) + " MB");
+            const std::string html = root + std::string(size, 'x') + end;
+            tovik::testing::TempFolder downloads;
+            const std::string answer = tovik::testing::in_limited_child(megabytes * 1024 * 1024, [&] {
+                auto saved =
+                    export_document_version({DocumentKind::resume, "ready", "Analyst", html, 1}, downloads.path());
+                return saved ? *saved : saved.error();
+            });
+            EXPECT_TRUE(answer == "Resume Analyst v1.docx" || answer == "threw std::bad_alloc") << answer;
+        }
 }
 
 TEST(DocumentExport, SavesOnlyReviewedVersionsUnderTheirName) {

@@ -5,6 +5,7 @@
 // documents made of the constructs that trip parsers.
 
 #include "jobs/documents/markup_nesting.h"
+#include "jobs/documents/parser_arena.h"
 
 #include <gumbo.h>
 
@@ -219,9 +220,23 @@ MarkupWork parsed_work(const std::string& html, std::span<const std::string_view
     return built;
 }
 
-// The work counted for a document is never less than what the parser builds from it, over
-// generated documents of the hostile pieces, paragraphs, list items, small print and
-// formatting elements closed in every order.
+// The requests the parser makes past the arena sized for the work counted on `html`.
+std::size_t spilled_from_arena(const std::string& html, const MarkupWork& counted) {
+    ParserArena arena(parser_arena_bytes(html.size(), counted.nodes, counted.tags));
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    options.allocator = &ParserArena::allocate;
+    options.deallocator = &ParserArena::deallocate;
+    options.userdata = &arena;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    gumbo_destroy_output(&options, output);
+    return arena.spilled();
+}
+
+// The work counted for a document is never less than what the parser builds from it, and
+// the parser never asks for more than the arena sized from it, over generated documents of
+// the hostile pieces, paragraphs, list items, small print and formatting elements closed in
+// every order.
 TEST(MarkupNesting, TheWorkCountedIsNeverLessThanWhatTheParserBuilds) {
     constexpr std::array<std::string_view, 6> blocks = {"h1", "h2", "h3", "li", "p", "small"};
     constexpr std::array<std::string_view, 16> reading = {
@@ -239,7 +254,59 @@ TEST(MarkupNesting, TheWorkCountedIsNeverLessThanWhatTheParserBuilds) {
         ASSERT_GE(counted.nodes, built.nodes) << html;
         ASSERT_GE(counted.blocks, built.blocks) << html;
         ASSERT_GE(counted.block_text, built.block_text) << html;
+        ASSERT_EQ(spilled_from_arena(html, counted), 0u) << html;
     }
+}
+
+// Writes into `html` up to `budget` random pieces nested as their end tags say: every element
+// is closed by its own end tag, the scan's well-formed documents. The parser still closes
+// some by others (a div closes the paragraph around it, a second link the first) and then
+// reopens formatting elements, which the work counted must cover without the copies of
+// misnested ones.
+void well_formed_content(std::mt19937& random, int depth, int& budget, std::string& html) {
+    static constexpr std::array<std::string_view, 22> elements = {
+        "p", "div", "b", "i", "a", "small", "li", "ul", "span", "h1", "h3", "section", "em", "strong", "nobr",
+        "td", "tr", "table", "header", "article", "button", "dd"};
+    while (budget > 0 && random() % 5 != 0) {
+        --budget;
+        switch (random() % 6) {
+        case 0:
+            html += "Text ";
+            break;
+        case 1:
+            html += random() % 2 ? "<br>" : "<!-- c -->";
+            break;
+        default: {
+            if (depth >= 10)
+                break;
+            const std::string_view name = elements[random() % elements.size()];
+            html.append("<").append(name).append(random() % 4 == 0 ? " class=a id=b>" : ">");
+            well_formed_content(random, depth + 1, budget, html);
+            html.append("</").append(name).append(">");
+        }
+        }
+    }
+}
+
+TEST(MarkupNesting, TheWorkCountedOnAWellFormedDocumentIsNeverLessThanWhatTheParserBuilds) {
+    constexpr std::array<std::string_view, 6> blocks = {"h1", "h2", "h3", "li", "p", "small"};
+    std::mt19937 random(2718);
+    int well_formed = 0;
+    for (int trial = 0; trial < 5000; ++trial) {
+        std::string html;
+        int budget = 10 + static_cast<int>(random() % 150);
+        while (budget > 0)
+            well_formed_content(random, 0, budget, html);
+        const MarkupReading reading = read_markup(html, std::numeric_limits<std::size_t>::max(), blocks);
+        well_formed += reading.well_formed ? 1 : 0;
+        const MarkupWork built = parsed_work(html, blocks);
+        ASSERT_GE(reading.work.nodes, built.nodes) << html;
+        ASSERT_GE(reading.work.blocks, built.blocks) << html;
+        ASSERT_GE(reading.work.block_text, built.block_text) << html;
+        ASSERT_EQ(spilled_from_arena(html, reading.work), 0u) << html;
+    }
+    // Most are well formed in the scan's sense (an item right inside another of its kind is not).
+    EXPECT_GT(well_formed, 4000);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/commands.h"
+#include "ai/skills/skill_prompt.h"
 #include "jobs/document_commands.h"
 #include "jobs/tailored_document_html.h"
 #include "../ai/ai_commands_fixture.h"
@@ -196,6 +197,53 @@ TEST_F(TailoredDocumentsTest, AnUnsupportedClaimIsNeverStored) {
               "error:Confirm your full name in the career profile before preparing application documents.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM tailored_resumes") + count("SELECT COUNT(*) FROM tailored_cover_letters"), 0);
     EXPECT_EQ(text("SELECT status FROM job_application_queue"), "detail_ready");
+}
+
+// The library's entries beyond the first are ordinary ones: a job with its employer, place
+// and dates and two short bullets.
+TEST_F(TailoredDocumentsTest, TheTokenEstimateIsWhatTheProviderReceivesAndARefusalNamesTheLimit) {
+    struct Case {
+        const char* name;
+        int entries;
+        std::string answer;  // "ok" or the refusal
+    } cases[] = {
+        {"14 ordinary entries", 14, "ok"},
+        {"30 ordinary entries", 30,
+         "error:AI r\u00e9sum\u00e9 tailoring stopped safely: The selected prompt and required input exceed the "
+         "8000-token input limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM tailored_resume_versions; DELETE FROM tailored_resumes; "
+            "DELETE FROM candidate_career_entries WHERE id<>'a'");
+        for (int i = 1; i < c.entries; ++i) {
+            const std::string n = std::to_string(i);
+            sql("INSERT INTO candidate_career_entries(id,candidate_profile_id,entry_type,title,organization,location,"
+                "start_date,end_date,highlights_json,position,created_at,updated_at) VALUES ('e" +
+                n + "','p1','job','Reporting analyst " + n + "','Northwind Traders " + n + "','Leeds','2015-0" +
+                std::to_string(1 + i % 9) + "','2017-06',"
+                "'[\"Built the weekly sales report for 12 stores\",\"Cut the monthly close from 5 days to 3\"]'," + n +
+                ",1,1)");
+        }
+        const std::size_t requests_before = stub.requests().size();
+        answer_with(resume());
+        const std::string answer = call("prepare_tailored_resume", R"({"input":{"workerId":"w1","resultId":"job1"}})");
+        EXPECT_EQ(answer.starts_with("ok:") ? "ok" : answer, c.answer);
+        if (c.answer != "ok") {
+            EXPECT_EQ(stub.requests().size(), requests_before);
+            continue;
+        }
+        // What the provider received: the instructions, the input as the user message and the
+        // output schema, each estimated as the coordinator estimates a text.
+        ASSERT_EQ(stub.requests().size(), requests_before + 1);
+        const json body = json::parse(stub.requests().back().body);
+        const std::uint64_t received =
+            ai::skills::estimate_text_tokens(body["input"][0]["content"][0]["text"].get<std::string>()) +
+            ai::skills::estimate_text_tokens(body["input"][1]["content"][0]["text"].get<std::string>()) +
+            ai::skills::estimate_json_tokens(body["text"]["format"]["schema"]);
+        EXPECT_EQ(count("SELECT input_token_estimate FROM ai_requests ORDER BY rowid DESC LIMIT 1"),
+                  static_cast<std::int64_t>(received));
+    }
 }
 
 TEST_F(TailoredDocumentsTest, ACoverLetterIsStoredLinkedAndReviewedByReference) {

@@ -271,12 +271,14 @@ Result<records::AiSkillResult> run_stages(CallState& state, const std::optional<
         state.input_token_limit = std::min(*policy.max_tokens, *policy.max_input_tokens);
     else if (policy.max_tokens || policy.max_input_tokens)
         state.input_token_limit = policy.max_tokens ? policy.max_tokens : policy.max_input_tokens;
+    // A provider receives, beside the prompt, the input as the user message and the output
+    // schema; the prompt does not carry the input again, so each is counted once.
     if (!is_test_provider(state.routing.provider_id))
         state.base_estimate =
             skills::estimate_json_tokens(request.input) + skills::estimate_json_tokens(state.skill.output_schema);
     const std::optional<std::string> step_prompt = state.resolved ? state.resolved->prompt_body : std::nullopt;
     auto assembled = skills::assemble_skill_context(
-        state.prompt, state.skill.optional_context_sources, request.input,
+        state.prompt, state.skill.optional_context_sources,
         std::move(std::get<std::vector<records::AiContextItem>>(eligible)),
         state.input_token_limit.value_or(std::numeric_limits<std::uint64_t>::max()), step_prompt, state.base_estimate);
     if (auto* too_large = std::get_if<skills::ContextTooLarge>(&assembled)) {
@@ -289,7 +291,7 @@ Result<records::AiSkillResult> run_stages(CallState& state, const std::optional<
     state.observability.omitted_context_ids = std::move(fitted.dropped_ids);
     state.observability.input_token_estimate = fitted.input_token_estimate;
     state.assembled = std::move(fitted.items);
-    state.rendered_prompt = skills::build_skill_prompt(state.prompt, request.input, state.assembled, step_prompt);
+    state.rendered_prompt = skills::build_skill_prompt(state.prompt, state.assembled, step_prompt);
     state.trace.rendered_prompt = state.rendered_prompt;
 
     LoopResult loop = TRY(run_attempt_loop(state));

@@ -45,7 +45,7 @@ std::uint64_t estimate_text_tokens(std::string_view text) {
 
 std::uint64_t estimate_json_tokens(const nlohmann::json& value) { return estimate_text_tokens(tovik::json::to_text(value)); }
 
-std::string build_skill_prompt(const records::AiPromptTemplate& prompt, const nlohmann::json& input,
+std::string build_skill_prompt(const records::AiPromptTemplate& prompt,
                                const std::vector<records::AiContextItem>& context,
                                const std::optional<std::string>& step_prompt) {
     std::string text = prompt.template_text;
@@ -60,8 +60,7 @@ std::string build_skill_prompt(const records::AiPromptTemplate& prompt, const nl
     text += prompt.grounding_instructions;
     text += "\nLocked policy contract: ";
     text += prompt.policy_instructions;
-    text += "\nLocked output schema remains authoritative.\nStructured input: ";
-    text += tovik::json::to_text(input);
+    text += "\nLocked output schema remains authoritative.\nStructured input: the user message.";
     text += "\nApproved context: ";
     text += tovik::json::to_text(records::to_value(context));
     return text;
@@ -69,12 +68,12 @@ std::string build_skill_prompt(const records::AiPromptTemplate& prompt, const nl
 
 std::variant<AssembledSkillContext, ContextTooLarge> assemble_skill_context(
     const records::AiPromptTemplate& prompt, const std::vector<std::string>& optional_categories,
-    const nlohmann::json& input, std::vector<records::AiContextItem> context, std::uint64_t input_token_limit,
+    std::vector<records::AiContextItem> context, std::uint64_t input_token_limit,
     const std::optional<std::string>& step_prompt, std::uint64_t reserved_tokens) {
     std::vector<std::string> dropped;
     while (true) {
         std::uint64_t estimate =
-            reserved_tokens + estimate_text_tokens(build_skill_prompt(prompt, input, context, step_prompt));
+            reserved_tokens + estimate_text_tokens(build_skill_prompt(prompt, context, step_prompt));
         if (estimate <= input_token_limit)
             return AssembledSkillContext{std::move(context), std::move(dropped), estimate};
         std::optional<std::size_t> drop = context.empty() ? std::nullopt : next_droppable(context, optional_categories);

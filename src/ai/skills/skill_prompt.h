@@ -1,7 +1,7 @@
 #pragma once
 // The one prompt text an AI skill call sends: the template's task, the user's step
-// prompt (which cannot override what follows), the locked grounding and policy contracts,
-// the structured input and the approved context; and the fitting of the context into the
+// prompt (which cannot override what follows), the locked grounding and policy contracts
+// and the approved context; and the fitting of the context into the
 // input-token limit by dropping optional items in a fixed order. Pure, any thread.
 
 #include <cstdint>
@@ -24,7 +24,10 @@ std::uint64_t estimate_text_tokens(std::string_view text);
 // The estimate of the value's compact JSON text.
 std::uint64_t estimate_json_tokens(const nlohmann::json& value);
 
-std::string build_skill_prompt(const records::AiPromptTemplate& prompt, const nlohmann::json& input,
+// The structured input is not part of it: every provider receives the input's compact JSON
+// as the user message beside this text, and the caller counts that message in the reserved
+// tokens, so the input is sent and counted once.
+std::string build_skill_prompt(const records::AiPromptTemplate& prompt,
                                const std::vector<records::AiContextItem>& context,
                                const std::optional<std::string>& step_prompt);
 
@@ -45,7 +48,7 @@ struct ContextTooLarge {
 // category, until the estimate (reserved tokens included) is at most `input_token_limit`.
 std::variant<AssembledSkillContext, ContextTooLarge> assemble_skill_context(
     const records::AiPromptTemplate& prompt, const std::vector<std::string>& optional_categories,
-    const nlohmann::json& input, std::vector<records::AiContextItem> context, std::uint64_t input_token_limit,
+    std::vector<records::AiContextItem> context, std::uint64_t input_token_limit,
     const std::optional<std::string>& step_prompt, std::uint64_t reserved_tokens);
 
 }  // namespace tovik::ai::skills

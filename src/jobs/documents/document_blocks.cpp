@@ -13,6 +13,7 @@
 
 #include "jobs/documents/document_characters.h"
 #include "jobs/documents/markup_nesting.h"
+#include "jobs/documents/parser_arena.h"
 #include "support/text.h"
 
 namespace tovik::jobs {
@@ -26,30 +27,41 @@ constexpr std::size_t k_most_open_elements = 512;
 // The elements that give blocks, as `style_of` names them.
 constexpr std::array<std::string_view, 6> k_block_elements = {"h1", "h2", "h3", "li", "p", "small"};
 
-// What reading a document and writing it as a Word file take at most, as measured on
-// this program's parser and package writer: about 220 bytes for each node of the parser's
-// tree, about 350 for each block (its record, its paragraph in the package's document part
-// and that part's copy in the archive), about 10 for each byte of a block's text (taken
-// out of the tree, put back together, escaped into the document part and copied into the
-// archive), and 4 for each byte of the HTML (the copy the parser reads and its buffers).
-// The first three are rounded up here, for headroom.
-constexpr double k_bytes_per_node = 256;
+// Tags with more attributes than this are not written by anyone; the parser compares each
+// attribute's name with every one before it in the tag, so thousands take seconds.
+constexpr std::size_t k_most_attributes = 256;
+
+// What reading a document and writing it as a Word file take at most, beside the parser's
+// arena (`parser_arena_bytes`): about 350 bytes for each block (its record, its paragraph
+// in the package's document part and that part's copy in the archive), about 10 for each
+// byte of a block's text (taken out of the tree, put back together, escaped into the
+// document part and copied into the archive), and 2 for each byte of the HTML (the copy
+// the parser reads). Rounded up, for headroom.
 constexpr double k_bytes_per_block = 400;
 constexpr double k_bytes_per_block_text = 12;
-constexpr double k_bytes_per_html_byte = 4;
-// A document may take 20 times its own size, and any document 16 MiB: a résumé as the
-// program writes it takes well under a megabyte, while markup of millions of elements or a
-// text copied into hundreds of nested blocks would take gigabytes.
-constexpr double k_budget_per_html_byte = 20;
+constexpr double k_bytes_per_html_byte = 2;
+// A well-formed document may take 160 times its size and 64 MiB: a document of short
+// paragraphs, the densest in blocks that anyone writes, takes about 150 times its size, so
+// every well-formed résumé up to the largest one the program takes in (15 MB) is exported,
+// however it is laid out. What a well-formed document cannot pass is a text copied into
+// hundreds of nested blocks, or formatting elements around every text hundreds deep.
+constexpr double k_well_formed_budget_per_html_byte = 160;
+constexpr double k_well_formed_budget_floor = 64.0 * 1024 * 1024;
+// Any other document may take 40 times its size and 16 MiB. Elements left open or closed
+// by others are what make a parser's tree grow past its text: millions of paragraphs never
+// closed, or a formatting element the parser reopens in every paragraph.
+constexpr double k_budget_per_html_byte = 40;
 constexpr double k_budget_floor = 16.0 * 1024 * 1024;
 
 // Whether reading a document of `size` bytes and writing its blocks stays within the
 // budget, judged from the scan alone, before the parser builds anything.
-bool work_stays_within_budget(std::size_t html_size, const MarkupWork& work) {
+bool work_stays_within_budget(std::size_t html_size, const MarkupReading& scan) {
     const auto size = static_cast<double>(html_size);
-    const double most = k_bytes_per_html_byte * size + k_bytes_per_node * work.nodes +
+    const MarkupWork& work = scan.work;
+    const double most = static_cast<double>(parser_arena_bytes(html_size, work.nodes, work.tags)) + k_bytes_per_html_byte * size +
                         k_bytes_per_block * work.blocks + k_bytes_per_block_text * work.block_text;
-    return most <= k_budget_per_html_byte * size + k_budget_floor;
+    return scan.well_formed ? most <= k_well_formed_budget_per_html_byte * size + k_well_formed_budget_floor
+                            : most <= k_budget_per_html_byte * size + k_budget_floor;
 }
 
 // The characters a document keeps that the parser would put U+FFFD in place of: DEL, the
@@ -227,13 +239,15 @@ private:
     std::map<char32_t, char32_t> m_originals;  // stand-in -> original
 };
 
-// Frees the parser's tree on every path out of `read_document_blocks`.
+// The parser's tree, built in an arena of `arena_bytes` reserved before the parse (which
+// throws std::bad_alloc when it cannot be reserved) and freed with it on every path out of
+// `read_document_blocks`.
 // The parser keeps no record of the markup's errors, which nothing reads: a malformed
 // document would otherwise cost a record for each of them.
 class ParsedHtml {
 public:
-    explicit ParsedHtml(std::string_view html)
-        : m_options(without_error_records()),
+    ParsedHtml(std::string_view html, std::size_t arena_bytes)
+        : m_arena(arena_bytes), m_options(in_arena(m_arena)),
           m_output(gumbo_parse_with_options(&m_options, html.data(), html.size())) {}
     ~ParsedHtml() { gumbo_destroy_output(&m_options, m_output); }
     ParsedHtml(const ParsedHtml&) = delete;
@@ -242,12 +256,16 @@ public:
     const GumboNode* root() const { return m_output->root; }
 
 private:
-    static GumboOptions without_error_records() {
+    static GumboOptions in_arena(ParserArena& arena) {
         GumboOptions options = kGumboDefaultOptions;
         options.max_errors = 0;
+        options.allocator = &ParserArena::allocate;
+        options.deallocator = &ParserArena::deallocate;
+        options.userdata = &arena;
         return options;
     }
 
+    ParserArena m_arena;
     GumboOptions m_options;
     GumboOutput* m_output;
 };
@@ -362,9 +380,10 @@ Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind ki
     // 0.10.1, built with its internal checks) ends the whole process on some foreign
     // content inside tables and selects, so such markup never reaches it.
     const MarkupReading scan = read_markup(ready.text(), k_most_open_elements, k_block_elements);
-    if (!scan.nests_within || scan.may_open_foreign || !work_stays_within_budget(ready.text().size(), scan.work))
+    if (!scan.nests_within || scan.may_open_foreign || scan.most_attributes > k_most_attributes ||
+        !work_stays_within_budget(ready.text().size(), scan))
         return fail("Cannot read this document.");
-    ParsedHtml parsed(ready.text());
+    ParsedHtml parsed(ready.text(), parser_arena_bytes(ready.text().size(), scan.work.nodes, scan.work.tags));
     std::string_view root_class =
         kind == records::DocumentKind::resume ? "tailored-resume-document" : "tailored-cover-letter-document";
     const GumboNode* root = find_root(parsed.root(), root_class);

@@ -25,9 +25,12 @@ struct DocumentBlock {
 // HTML parser alone would give U+FFFD for them.
 // Fails with "Cannot read this document." when `read_markup`, before anything is parsed,
 // finds that the HTML nests elements deeper than browsers do (512 levels), may hold an svg
-// or math element, or would take more memory to read and export than 20 times its size
-// and 16 MiB; "The saved document has no readable body." without a root and "The saved
-// document is empty." without a block. No walk of the tree uses the thread's stack. Any thread.
+// or math element, has a tag of more than 256 attributes, or would take more memory to
+// read and export than 160 times its size and 64 MiB when it is well formed, 40 times its
+// size and 16 MiB otherwise; "The saved document has no readable body." without a root and
+// "The saved document is empty." without a block. The parser works in an arena reserved
+// for the most the scan allows it; std::bad_alloc when that or any other allocation fails.
+// No walk of the tree uses the thread's stack. Any thread.
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html);
 
 }  // namespace tovik::jobs

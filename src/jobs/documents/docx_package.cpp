@@ -133,6 +133,10 @@ void append_line(std::string_view line, std::string& out) {
                 out += "&lt;";
             else if (c == '>')
                 out += "&gt;";
+            // An XML reader turns a carriage return written as it is into a line feed; a
+            // character reference is read back as the carriage return itself.
+            else if (c == '\r')
+                out += "&#xD;";
             else
                 out += support::encode_utf8(std::u32string_view(&c, 1));
         }

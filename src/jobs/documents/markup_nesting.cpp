@@ -279,7 +279,20 @@ public:
 
     bool over() const { return m_open.size() + m_counted_for_good > m_most_open; }
     bool opens_foreign() const { return m_opens_foreign; }
-    const MarkupWork& work() const { return m_work; }
+    // Every element closed by its own end tag while it was the innermost one, and none left
+    // open; read only after the whole text.
+    bool well_formed() const { return m_well_formed && m_open.empty(); }
+    std::size_t most_attributes() const { return m_most_attributes; }
+    // The copies the parser's adoption of misnested formatting elements may make are
+    // counted only where the text is not well formed: when every end tag closes the
+    // innermost element the scan holds open, a formatting element's end tag finds it on the
+    // parser's stack with nothing inside it, or finds it closed already, and copies none.
+    MarkupWork work() const {
+        MarkupWork work = m_work;
+        if (!well_formed())
+            work.nodes += m_adoption_nodes;
+        return work;
+    }
 
 private:
     void count_text(std::size_t bytes) {
@@ -319,8 +332,12 @@ private:
     void count_start_tag(std::string_view name, const ListedName& listed) {
         m_work.nodes += 1 + static_cast<double>(implied_around(listed) + m_formatting_open);
         m_work.blocks += static_cast<double>(m_block_formatting_open) + (listed.is_one_of(m_blocks) ? 1 : 0);
-        if (support::equals_ignoring_ascii_case(name, "a") || support::equals_ignoring_ascii_case(name, "nobr"))
-            m_work.nodes += k_nodes_per_formatting_end_tag;
+        // One inside another of its name makes the parser adopt the outer one at once.
+        if (support::equals_ignoring_ascii_case(name, "a") || support::equals_ignoring_ascii_case(name, "nobr")) {
+            const bool inside_its_kind = std::ranges::any_of(
+                m_open, [&](const OpenElement& open) { return support::equals_ignoring_ascii_case(open.name, name); });
+            (inside_its_kind ? m_work.nodes : m_adoption_nodes) += k_nodes_per_formatting_end_tag;
+        }
         if (support::equals_ignoring_ascii_case(name, "br"))
             m_work.block_text += static_cast<double>(m_blocks_open);
         // An isindex gets a prompt of the parser's own.
@@ -331,11 +348,12 @@ private:
     // The attributes of one tag: each is kept about as a node is, and the parser compares
     // each new name with every one before it in the tag to drop repeated ones.
     void count_attributes(std::size_t count) {
+        m_most_attributes = std::max(m_most_attributes, count);
         const auto attributes = static_cast<double>(count);
         m_work.nodes += attributes + attributes * attributes / k_attribute_comparisons_per_node;
     }
 
-    void count_end_tag(const ListedName& listed) {
+    void count_end_tag(const ListedName& listed, bool closes_innermost) {
         static constexpr std::array<std::string_view, 2> making_an_element = {"p", "br"};
         // "</p>" with no paragraph open makes an empty one, and "</br>" a line break.
         if (listed.is_one_of(making_an_element)) {
@@ -344,7 +362,7 @@ private:
             m_work.block_text += static_cast<double>(m_blocks_open);
         }
         else if (listed.is_one_of(k_formatting))
-            m_work.nodes += k_nodes_per_formatting_end_tag;
+            (closes_innermost ? m_adoption_nodes : m_work.nodes) += k_nodes_per_formatting_end_tag;
     }
 
     // From here on the scan cannot tell text from markup: every start tag that is left
@@ -353,9 +371,11 @@ private:
     // end tag making them) inside all those before it, and every byte is text inside them
     // all.
     std::size_t count_the_rest(std::string_view rest) {
+        m_well_formed = false;
         m_counted_for_good += start_tags_in(rest);
         m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
         const auto tags = static_cast<double>(std::ranges::count(rest, '<'));
+        m_work.tags += tags;
         const double formatting = static_cast<double>(m_formatting_open) + tags;
         m_work.nodes += (k_nodes_per_formatting_end_tag + formatting + k_most_nodes_of_a_start_tag) * (tags + 1);
         m_work.blocks += (formatting + 1) * (tags + 1);
@@ -411,10 +431,14 @@ private:
         if (after == k_end)
             return k_end;
         const std::string_view name = html.substr(name_at, name_end - name_at);
+        m_work.tags += 1;
         count_attributes(attributes);
-        count_end_tag(ListedName(name));
-        if (!m_open.empty() && support::equals_ignoring_ascii_case(m_open.back().name, name))
+        const bool closes = !m_open.empty() && support::equals_ignoring_ascii_case(m_open.back().name, name);
+        count_end_tag(ListedName(name), closes);
+        if (closes)
             close_innermost();
+        else
+            m_well_formed = false;
         return after;
     }
 
@@ -430,12 +454,15 @@ private:
         const std::size_t after = end_of_tag(html, name_end, &attributes);
         if (after == k_end)
             return k_end;
+        m_work.tags += 1;
         count_attributes(attributes);
         count_start_tag(name, listed);
         if (listed.is_one_of(k_void))
             return after;
-        if (!m_open.empty() && closes_like(m_open.back().name, name))
+        if (!m_open.empty() && closes_like(m_open.back().name, name)) {
             close_innermost();
+            m_well_formed = false;
+        }
         open(name, listed);
         if (support::equals_ignoring_ascii_case(name, "plaintext"))
             return count_the_rest(html.substr(after));
@@ -458,11 +485,14 @@ private:
     std::vector<OpenElement> m_open;
     std::size_t m_counted_for_good = 0;  // start tags that stay counted open
     bool m_opens_foreign = false;
+    bool m_well_formed = true;
+    std::size_t m_most_attributes = 0;  // on any one tag
+    double m_adoption_nodes = 0;        // counted only where the text is not well formed
     // Of the elements in m_open: the formatting ones, the blocks, and those that are both.
     std::size_t m_formatting_open = 0;
     std::size_t m_blocks_open = 0;
     std::size_t m_block_formatting_open = 0;
-    MarkupWork m_work{k_nodes_of_every_document, 0, 0};
+    MarkupWork m_work{k_nodes_of_every_document, 0, 0, 0};
 };
 
 }  // namespace
@@ -482,7 +512,7 @@ bool may_open_foreign_elements(std::string_view html) {
 MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks) {
     MarkupScan scan(most_open, blocks);
     scan.read(html);
-    return {!scan.over(), scan.opens_foreign(), scan.work()};
+    return {!scan.over(), scan.opens_foreign(), scan.well_formed(), scan.most_attributes(), scan.work()};
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> text_between_tags(std::string_view html) {

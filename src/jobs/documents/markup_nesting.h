@@ -37,12 +37,15 @@ bool may_open_foreign_elements(std::string_view html);
 
 // The most a parser could build from a text, as counted by the scan of
 // `nesting_stays_within`: nodes (the document, elements, stretches of text and comments),
-// blocks (elements named in the list given) and block text (the bytes of text each block
-// holds, summed over the blocks, so a text inside three blocks counts three times).
+// blocks (elements named in the list given), block text (the bytes of text each block
+// holds, summed over the blocks, so a text inside three blocks counts three times) and
+// tags (start and end tags, each of which the tokenizer builds whether or not the tree
+// keeps anything of it).
 struct MarkupWork {
     double nodes = 0;
     double blocks = 0;
     double block_text = 0;
+    double tags = 0;
 };
 
 // What one scan of `html` finds: whether it nests within the bound given
@@ -55,12 +58,19 @@ struct MarkupWork {
 // "small" and their kind, whose copies the parser makes where such an element was closed
 // by another tag), is counted again for each text and tag inside it; from the first
 // construct whose reading depends on the tree, every later start tag counts as a
-// formatting block inside all those before it. The scan stops where the nesting goes past
-// its bound, and the rest is then of the part read. Linear in the length of `html`. Any
-// thread.
+// formatting block inside all those before it. The copies the parser's adoption of
+// misnested formatting elements may make (33 nodes for each end tag of one, and for each
+// start tag of an "a" or "nobr") are counted only where the text is not well formed, or
+// for a start tag inside an element of its own name. A text is well formed when every
+// element the scan opens is closed by its own end tag while it is the innermost one, none
+// is left open at the end, and no construct's reading depends on the tree. The scan stops
+// where the nesting goes past its bound, and the rest is then of the part read. Linear in
+// the length of `html`. Any thread.
 struct MarkupReading {
     bool nests_within = true;
     bool may_open_foreign = false;
+    bool well_formed = true;
+    std::size_t most_attributes = 0;  // the attribute names of the tag that has most
     MarkupWork work;
 };
 MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks);

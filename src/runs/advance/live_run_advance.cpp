@@ -1,8 +1,10 @@
 #include "runs/advance/live_run_advance.h"
 
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "runs/calls/task_call_settlement.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::runs {
 
@@ -157,6 +160,13 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         entry->second = true;
         return {};
     }
+    // The mark goes however the advance ends, an allocation failure too: one left behind
+    // would turn every later advance of the run on this thread into a request for one
+    // more pass that nobody makes.
+    struct InFlightMark {
+        const InFlightKey& key;
+        ~InFlightMark() { in_flight_runs.erase(key); }
+    } const mark{key};
     Result<> result;
     while (true) {
         in_flight_runs[key] = false;
@@ -175,7 +185,6 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         if (!result || !in_flight_runs[key])
             break;
     }
-    in_flight_runs.erase(key);
     return result;
 }
 
@@ -197,19 +206,34 @@ Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_
     return *state ? KeptAttempt::carry_out : KeptAttempt::wait;
 }
 
-// The body of an advance on the blocking pool: a failed advance fails the run at its next
-// step (when it has not failed yet), settles it as a called child and is logged.
+// Fails the run at its next step (when it has not failed yet), settles it as a called child
+// and logs the failure.
+void fail_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
+                        const std::string& run_id, const Error& failure) {
+    if (auto connection = store::open_database())
+        (void)fail_run_at_step(*connection, runtime_id, run_id, failure);
+    if (auto settled = settle_task_call_child_run(app, run_id); !settled)
+        std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
+    std::cerr << "[tovik-local-execution] " << failure << '\n';
+}
+
+// The body of an advance on the blocking pool: a failed advance fails the run. One that
+// ran out of memory has let go of what it held on the way out, and the run fails with the
+// sentence rather than staying running with nothing to drive it; should that fail to
+// allocate too, the run is left for the next start's recovery.
 void advance_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
                            const std::string& run_id, const AdmittedStep* kept) {
-    auto advanced = advance_passes(app, runtime_id, run_id, kept);
-    if (!advanced) {
-        if (auto connection = store::open_database())
-            (void)fail_run_at_step(*connection, runtime_id, run_id, advanced.error());
-        if (auto settled = settle_task_call_child_run(app, run_id); !settled)
-            std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
-        std::cerr << "[tovik-local-execution] " << advanced.error() << '\n';
+    try {
+        try {
+            if (auto advanced = advance_passes(app, runtime_id, run_id, kept); !advanced)
+                fail_in_background(app, runtime_id, run_id, advanced.error());
+        } catch (const std::bad_alloc&) {
+            fail_in_background(app, runtime_id, run_id, Error(k_out_of_memory_text));
+        }
+        emit_focused_run_state(app, runtime_id, run_id);
+    } catch (const std::bad_alloc&) {
+        std::fputs("[tovik-local-execution] A run's advance stopped for want of memory.\n", stderr);
     }
-    emit_focused_run_state(app, runtime_id, run_id);
 }
 
 }  // namespace
@@ -232,10 +256,15 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
             if (*state == KeptAttempt::stale)
                 kept.reset();
         }
-        ++retried;
-        ipc::run_blocking(app, [app, key, kept = std::move(kept)] {
-            advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
-        });
+        // A retry that cannot be handed over for want of memory waits for a later tick.
+        try {
+            ipc::run_blocking(app, [app, key, kept] {
+                advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
+            });
+            ++retried;
+        } catch (const std::bad_alloc&) {
+            retry_at_next_tick(key, std::move(kept));
+        }
     }
     return retried;
 }
@@ -262,9 +291,16 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
 void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
     emit_focused_run_state(app, runtime_id, run_id);
-    ipc::run_blocking(app, [app, runtime = std::string(runtime_id), run = std::string(run_id)] {
-        advance_in_background(app, runtime, run, nullptr);
-    });
+    std::string runtime(runtime_id);
+    std::string run(run_id);
+    try {
+        ipc::run_blocking(app, [app, runtime, run] { advance_in_background(app, runtime, run, nullptr); });
+    } catch (const std::bad_alloc&) {
+        // With no memory or thread to hand the advance over, the run fails with the sentence
+        // rather than staying running with nothing to drive it.
+        fail_in_background(app, runtime, run, Error(k_out_of_memory_text));
+        emit_focused_run_state(app, runtime_id, run_id);
+    }
 }
 
 }  // namespace tovik::runs

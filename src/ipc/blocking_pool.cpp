@@ -153,6 +153,9 @@ private:
         } catch (const std::system_error&) {
             if (line.threads.empty())
                 throw std::bad_alloc();
+        } catch (const std::bad_alloc&) {
+            if (line.threads.empty())
+                throw;
         }
     }
 

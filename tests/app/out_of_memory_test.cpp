@@ -52,7 +52,9 @@ constexpr const char* k_from_mark = "TOVIK_SWEEP_FROM";
 constexpr const char* k_stride_mark = "TOVIK_SWEEP_STRIDE";
 constexpr const char* k_report_mark = "TOVIK_SWEEP_REPORT";
 
-// The most calls one sweep makes: a command of more allocations is swept with a stride.
+// The most calls one sweep makes: a command of more allocations (a backup, a run's
+// advance) is swept with a stride, failing every stride-th, so that each sweep takes
+// seconds to a minute or two on two cores.
 constexpr std::uint64_t k_most_calls = 300;
 
 // The application of the sweep's process, over a headless shell that runs no loop.

@@ -94,7 +94,14 @@ Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& co
 // attempt that could not write because the store was busy is kept for the next tick.
 Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Database& connection,
                            std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
-    auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
+    // An attempt that ran out of memory fails as any failed attempt does, by the step's
+    // failure choice, rather than staying running with nothing to carry it on.
+    Result<> executed;
+    try {
+        executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
+    } catch (const std::bad_alloc&) {
+        executed = fail(Error(k_out_of_memory_text));
+    }
     if (executed)
         return {};
     if (!executed.error().is(ErrorKind::busy)) {
@@ -218,18 +225,25 @@ void fail_in_background(const platform::shell::AppHandle& app, const std::string
 }
 
 // The body of an advance on the blocking pool: a failed advance fails the run. One that
-// ran out of memory has let go of what it held on the way out, and the run fails with the
-// sentence rather than staying running with nothing to drive it; should that fail to
-// allocate too, the run is left for the next start's recovery.
+// ran out of memory has let go of what it held on the way out (an attempt under way failed
+// by its step's choice, carry_out_attempt), and the run goes on from where it stands: its
+// next step, or its finish. Should that run out of memory too, the run fails with the
+// sentence; should even that, it is left for the next start's recovery.
 void advance_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
                            const std::string& run_id, const AdmittedStep* kept) {
     try {
+        Result<> advanced;
         try {
-            if (auto advanced = advance_passes(app, runtime_id, run_id, kept); !advanced)
-                fail_in_background(app, runtime_id, run_id, advanced.error());
+            advanced = advance_passes(app, runtime_id, run_id, kept);
         } catch (const std::bad_alloc&) {
-            fail_in_background(app, runtime_id, run_id, Error(k_out_of_memory_text));
+            try {
+                advanced = advance_passes(app, runtime_id, run_id, nullptr);
+            } catch (const std::bad_alloc&) {
+                advanced = fail(Error(k_out_of_memory_text));
+            }
         }
+        if (!advanced)
+            fail_in_background(app, runtime_id, run_id, advanced.error());
         emit_focused_run_state(app, runtime_id, run_id);
     } catch (const std::bad_alloc&) {
         std::fputs("[tovik-local-execution] A run's advance stopped for want of memory.\n", stderr);
@@ -290,15 +304,19 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
 
 void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
-    emit_focused_run_state(app, runtime_id, run_id);
-    std::string runtime(runtime_id);
-    std::string run(run_id);
+    // A page that misses this state for want of memory hears the advance's.
     try {
-        ipc::run_blocking(app, [app, runtime, run] { advance_in_background(app, runtime, run, nullptr); });
+        emit_focused_run_state(app, runtime_id, run_id);
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        ipc::run_blocking(app, [app, runtime = std::string(runtime_id), run = std::string(run_id)] {
+            advance_in_background(app, runtime, run, nullptr);
+        });
     } catch (const std::bad_alloc&) {
         // With no memory or thread to hand the advance over, the run fails with the sentence
         // rather than staying running with nothing to drive it.
-        fail_in_background(app, runtime, run, Error(k_out_of_memory_text));
+        fail_in_background(app, std::string(runtime_id), std::string(run_id), Error(k_out_of_memory_text));
         emit_focused_run_state(app, runtime_id, run_id);
     }
 }

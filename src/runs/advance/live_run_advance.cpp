@@ -97,10 +97,12 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
     // An attempt that ran out of memory fails as any failed attempt does, by the step's
     // failure choice, rather than staying running with nothing to carry it on.
     Result<> executed;
+    bool out_of_memory = false;
     try {
         executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
     } catch (const std::bad_alloc&) {
         executed = fail(Error(k_out_of_memory_text));
+        out_of_memory = true;
     }
     if (executed)
         return {};
@@ -109,6 +111,11 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
             app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step.step_run_id,
                                      step.attempt_number},
             executed.error());
+        // Memory may have run out after the attempt ended, before it asked for the run's
+        // next pass (which its failure choice then does not ask for either): one more pass
+        // admits the next step or finishes the run, and finds nothing to do otherwise.
+        if (recovered && out_of_memory)
+            return advance_live_run(app, runtime_id, run_id);
         if (recovered || !recovered.error().is(ErrorKind::busy))
             return recovered;
     }

@@ -26,6 +26,25 @@ else()
          tovik_json_text "${tovik_json_text}")
   string(REPLACE "{\n    return nlohmann::json::json_pointer(std::string(s, n));\n}" "= delete;"
          tovik_json_text "${tovik_json_text}")
+  # A value's destructor flattens its arrays and objects onto a vector before freeing them,
+  # so that deep nesting cannot exhaust the stack; that vector is allocated, and a failed
+  # allocation inside the destructor ends the process. In the copy, a flattening that finds
+  # no memory stops there, and what it did not reach is destroyed level by level below (our
+  # reader bounds the nesting at 128 levels).
+  set(tovik_json_flatten_start "std::vector<basic_json> stack;\n\n                // move the top-level items to stack")
+  set(tovik_json_flatten_end "// since it doesn't have any children\n                }\n            }")
+  string(FIND "${tovik_json_text}" "${tovik_json_flatten_start}" tovik_json_flatten_at)
+  string(FIND "${tovik_json_text}" "${tovik_json_flatten_end}" tovik_json_flatten_end_at)
+  if(tovik_json_flatten_at EQUAL -1 OR tovik_json_flatten_end_at EQUAL -1)
+    message(STATUS "nlohmann/json.hpp destroys its values in another form; its destructor is used as installed")
+  else()
+    string(REPLACE "${tovik_json_flatten_start}"
+           "std::vector<basic_json> stack;\n                try {\n\n                // move the top-level items to stack"
+           tovik_json_text "${tovik_json_text}")
+    string(REPLACE "${tovik_json_flatten_end}"
+           "// since it doesn't have any children\n                }\n                } catch (const std::bad_alloc&) {\n                }\n            }"
+           tovik_json_text "${tovik_json_text}")
+  endif()
   # Rewritten only when it changes, so configuring again rebuilds nothing.
   file(WRITE ${PROJECT_BINARY_DIR}/json_header/json.hpp.new "${tovik_json_text}")
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/json_header/nlohmann)

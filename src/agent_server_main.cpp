@@ -5,11 +5,21 @@
 // the areas above them, so it has no program services to build.
 
 #include <csignal>
+#include <cstdio>
+#include <new>
 
 #include "agents/mcp_server.h"
+#include "support/out_of_memory.h"
 
 int main() {
     // A closed standard output must end the agent connection through its own path.
     std::signal(SIGPIPE, SIG_IGN);
-    return tovik::agents::serve_agent_connection();
+    // Memory that runs out where nothing nearer catches it ends the server with the
+    // sentence rather than a signal.
+    try {
+        return tovik::agents::serve_agent_connection();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        return 1;
+    }
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@
 #include "platform/shell/gtk/long_work_notice.h"
 #include "platform/shell/gtk/start_failure_dialog.h"
 #include "platform/shell/gtk/web_engine_processes.h"
+#include "support/out_of_memory.h"
 
 namespace {
 
@@ -74,7 +76,13 @@ std::optional<ContextBuild> build_context_on_large_stack() {
     int created = pthread_create(
         &thread, &attributes,
         [](void* data) -> void* {
-            static_cast<ContextBuild*>(data)->result = tovik::app::build_application_context();
+            // Nothing may leave a thread's entry, which would end the process.
+            auto& result = static_cast<ContextBuild*>(data)->result;
+            try {
+                result = tovik::app::build_application_context();
+            } catch (const std::bad_alloc&) {
+                result = tovik::fail(tovik::k_out_of_memory_text);
+            }
             return nullptr;
         },
         &build);
@@ -234,7 +242,14 @@ int main(int argc, char** argv) {
     // A closed standard output must end the agent connection through its own path.
     std::signal(SIGPIPE, SIG_IGN);
     tovik::platform::keep_freed_memory_for_reuse();
-    if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
-        return run_agent_server(argv);
-    return run_desktop(argv);
+    // Memory that runs out where nothing nearer catches it ends the program with the
+    // sentence, its locks let go on the way out, rather than with a signal.
+    try {
+        if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
+            return run_agent_server(argv);
+        return run_desktop(argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        return 1;
+    }
 }

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,7 @@
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "support/out_of_memory.h"
 
 namespace {
 
@@ -156,10 +158,7 @@ int report_exit_without_answer() {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tovik::platform::keep_freed_memory_for_reuse();
+int run_tool(int argc, char** argv) {
     // The agent configuration this tool answers names the tool, so the tool serves the agent
     // connection as the program does with "--mcp"; a closed standard output must end it
     // through its own path.
@@ -223,14 +222,35 @@ int main(int argc, char** argv) {
     auto answer = headless.invoke(window, url, command, std::move(body));
     if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
         return report_exit_without_answer();
-    shell::AnswerBody answer_body = answer.body();
-    // A written answer is printed as it stands, keeping its key order.
-    std::string text = answer_body.is_text() ? answer_body.text() : tovik::json::to_text(answer_body.json());
-    if (answer.kind() == shell::AnswerKind::Success) {
-        std::printf("%s\n", text.c_str());
+    const shell::AnswerKind kind = answer.kind();
+    shell::AnswerBody answer_body = answer.take_body();
+    // A written answer is printed where it stands, keeping its key order: an answer of many
+    // megabytes (a tailored résumé) is not copied again.
+    std::string written;
+    if (!answer_body.is_text())
+        written = tovik::json::to_text(answer_body.json());
+    const std::string& text = answer_body.is_text() ? answer_body.text() : written;
+    if (kind == shell::AnswerKind::Success) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
         return 0;
     }
     nlohmann::json error = answer_body.to_value();
     std::fprintf(stderr, "%s\n", error.is_string() ? error.get<std::string>().c_str() : text.c_str());
     return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tovik::platform::keep_freed_memory_for_reuse();
+    // Memory that runs out anywhere in the tool (reading its arguments, its start, its
+    // command, printing the answer) ends it with the sentence rather than a signal, once
+    // the work it started has ended.
+    try {
+        return run_tool(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        return 1;
+    }
 }

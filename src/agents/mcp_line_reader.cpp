@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "agents/question_read_connection.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::agents {
 
@@ -46,6 +48,15 @@ std::optional<std::string> reply_to_line(std::string_view line, bool over_long,
     if (!message)
         return tovik::json::to_text(make_jsonrpc_error(nullptr, -32700, "Invalid JSON."));
     return reply_line_for_mcp_message(*message, state, &reads);
+}
+
+// The reply to a message whose work ran out of memory, which let go of what it held on the
+// way out: the sentence, as the reply to the message's id when it can be read again.
+std::string out_of_memory_reply(std::string_view line) {
+    nlohmann::json id = nullptr;
+    if (auto message = tovik::json::parse(line); message && message->is_object() && message->contains("id"))
+        id = (*message)["id"];
+    return tovik::json::to_text(make_jsonrpc_error(id, -32603, k_out_of_memory_text));
 }
 
 // How long the server keeps its read connection while no message arrives. An agent's
@@ -86,7 +97,12 @@ Result<> run_mcp_server(int input, int output) {
     std::string chunk(max_mcp_line_bytes, '\0');
 
     auto finish_line = [&]() -> Result<> {
-        auto reply = reply_to_line(line, over_long, state, reads);
+        std::optional<std::string> reply;
+        try {
+            reply = reply_to_line(line, over_long, state, reads);
+        } catch (const std::bad_alloc&) {
+            reply = out_of_memory_reply(line);
+        }
         line.clear();
         over_long = false;
         gathering = false;

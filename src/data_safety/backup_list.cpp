@@ -14,6 +14,7 @@
 #include "data_safety/recovery_files.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/work_folders.h"
+#include "platform/folder_entries.h"
 #include "platform/os_error.h"
 
 namespace tovik::data_safety {
@@ -58,34 +59,30 @@ Result<json> list_local_backups(const std::filesystem::path& data_dir) {
     auto backups = data_dir / backups_folder;
     TRY(check_not_symbolic_link(data_dir));
     TRY(check_not_symbolic_link(backups));
-    std::error_code error;
-    std::filesystem::directory_iterator entries(backups, error);
-    if (error == std::errc::no_such_file_or_directory)
+    auto names = platform::folder_entry_names(backups);
+    if (!names && names.error() == ENOENT)
         return json::array();
-    if (error)
-        return fail(file_error_text("list", backups, error.value()));
+    if (!names)
+        return fail(file_error_text("list", backups, names.error()));
     auto protection = read_pending_restore_protection(data_dir);
     auto refused = refuse_while_restore_pending(data_dir);
     json restore_reason = refused ? json(nullptr) : json(refused.error());
 
     std::vector<json> summaries;
-    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        if (error)
-            return fail(file_error_text("list", backups, error.value()));
-        const auto& entry = *entries;
-        std::string name = entry.path().filename().string();
+    for (const std::string& name : *names) {
+        const std::filesystem::path entry = backups / name;
         struct stat status {};
-        if (::lstat(entry.path().c_str(), &status) != 0)
-            return fail(file_error_text("inspect", entry.path(), errno));
+        if (::lstat(entry.c_str(), &status) != 0)
+            return fail(file_error_text("inspect", entry, errno));
         if (!is_backup_identity(name) || !S_ISDIR(status.st_mode))
             continue;
         json summary = {{"id", name}, {"restoreBlockedReason", restore_reason}};
-        if (auto manifest = read_backup_manifest(entry.path(), name)) {
+        if (auto manifest = read_backup_manifest(entry, name)) {
             summary["createdAt"] = (*manifest)["createdAt"];
             summary["fileCount"] = (*manifest)["files"].size();
             // A backup missing a file it lists (a removal or a copy cut short) would fail
             // at the restore; it is shown as not restorable, with why, before anyone asks.
-            if (auto in_place = check_listed_files_in_place(entry.path(), *manifest); !in_place)
+            if (auto in_place = check_listed_files_in_place(entry, *manifest); !in_place)
                 summary["restoreBlockedReason"] = std::string(not_restorable_text) + in_place.error();
         } else {
             summary["manifestError"] = manifest.error();
@@ -93,8 +90,6 @@ Result<json> list_local_backups(const std::filesystem::path& data_dir) {
         summary["removalBlockedReason"] = removal_reason(protection, name);
         summaries.push_back(std::move(summary));
     }
-    if (error)
-        return fail(file_error_text("list", backups, error.value()));
     std::stable_sort(summaries.begin(), summaries.end(),
                      [](const json& a, const json& b) { return sort_key(a) > sort_key(b); });
     json answer = json::array();

@@ -1,6 +1,7 @@
 #include "data_safety/commands.h"
 
 #include <exception>
+#include <new>
 
 #include "browser/local_workspace_caller.h"
 #include "data_safety/backup_creation.h"
@@ -30,7 +31,10 @@ enum class DataDirectory { located_first, located_by_work };
 // The frame of every asynchronous data-safety command, run on a pool thread after the
 // arguments were read and the caller checked: the lock, its broken mark, the data
 // directory, the work. A work that ends abnormally (a library throws) breaks the lock
-// for the rest of the process and the command answers its fixed sentence.
+// for the rest of the process and the command answers its fixed sentence. One that ran out
+// of memory is no fault of the work: it let go of what it held (its pending files too) on
+// the way out, as for a failure it returns, so the lock stays whole and the command
+// answers the out-of-memory sentence.
 Result<json> run_under_lock(const char* interrupted, DataDirectory locate,
                             const std::function<Result<json>(const std::filesystem::path&)>& work) {
     auto lock = TRY(DataSafetyLock::acquire());
@@ -39,6 +43,8 @@ Result<json> run_under_lock(const char* interrupted, DataDirectory locate,
         if (locate == DataDirectory::located_first)
             data_dir = TRY(platform::app_data_dir());
         return work(data_dir);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         lock.mark_broken();
         return fail(interrupted);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "platform/folder_entries.h"
 #include "platform/os_error.h"
 #include "support/crypto.h"
 #include "support/text.h"
@@ -268,12 +269,15 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
 
 Result<> for_each_folder_entry(const std::filesystem::path& folder,
                                const std::function<Result<>(const std::filesystem::directory_entry&)>& visit) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
-        TRY(visit(*entries));
-    if (error)
-        return fail(file_error_text("list", folder, error.value()));
+    auto names = platform::folder_entry_names(folder);
+    if (!names)
+        return fail(file_error_text("list", folder, names.error()));
+    for (const std::string& name : *names) {
+        // An entry gone since the listing is visited all the same, as the iterator did;
+        // the visit's own reads find it missing.
+        std::error_code gone;
+        TRY(visit(std::filesystem::directory_entry(folder / name, gone)));
+    }
     return {};
 }
 

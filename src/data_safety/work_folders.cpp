@@ -8,6 +8,7 @@
 
 #include "data_safety/backup_format.h"
 #include "data_safety/restore_request.h"
+#include "platform/folder_entries.h"
 #include "support/text.h"
 
 namespace tovik::data_safety {
@@ -58,14 +59,12 @@ void remove_matching_folders(const std::filesystem::path& parent, bool (*matches
     struct stat status {};
     if (::lstat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(parent, error);
-    std::vector<std::filesystem::path> leftovers;
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
-        if (matches(entries->path().filename().string()))
-            leftovers.push_back(entries->path());
-    for (const auto& folder : leftovers)
-        remove_unclaimed_folder(folder);
+    auto names = platform::folder_entry_names(parent);
+    if (!names)
+        return;
+    for (const std::string& name : *names)
+        if (matches(name))
+            remove_unclaimed_folder(parent / name);
 }
 
 }  // namespace

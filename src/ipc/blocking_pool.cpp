@@ -4,10 +4,14 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,41 +23,59 @@ namespace tovik::ipc {
 
 namespace {
 
-// The pool and the count of its tasks queued or running. The state itself is never
+// The pools and the count of their tasks queued or running. The state itself is never
 // destroyed, so that a late call (a task dropped at exit, a post after the finish) still
-// finds it.
+// finds it. A pool and its threads are made when work first comes for them, one more
+// thread each time the tasks under way outnumber the threads, up to the pool's most: a
+// process that runs one command makes the threads that command needs, not 19.
 class BlockingPool {
 public:
     // The pools, each with its threads: side by side, or one at a time in the order of
     // posting; for work that may open the store, and for work that never does.
     enum class Order { any, store_free, in_order, store_free_in_order, count };
 
+    // Throws std::bad_alloc when the task cannot be handed over: no memory for it, or its
+    // pool has no thread and none can be made. The task is then dropped.
     void post(std::move_only_function<void()> task, Order order = Order::any) {
         std::lock_guard lock(m_mutex);
-        if (!running())
+        if (m_finished)
             return;
-        ++m_outstanding;
-        auto counted = [this, task = std::move(task)]() mutable {
-            task();
-            end_task();
+        Line& line = m_lines[static_cast<std::size_t>(order)];
+        make_room(line, line.busy + 1);
+        auto counted = [this, &line, task = std::move(task)]() mutable {
+            run_caught(task);
+            end_task(line);
         };
-        boost::asio::post(*m_pools[static_cast<std::size_t>(order)], std::move(counted));
+        ++m_outstanding;
+        ++line.busy;
+        try {
+            boost::asio::post(*line.pool, std::move(counted));
+        } catch (const std::bad_alloc&) {
+            --m_outstanding;
+            --line.busy;
+            throw;
+        }
     }
 
+    // Throws std::bad_alloc as post does; the task is then dropped.
     void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
         std::lock_guard lock(m_mutex);
-        if (!running())
+        if (m_finished)
             return;
-        auto timer = std::make_shared<boost::asio::steady_timer>(*m_pools[0], delay);
+        // The delay's handler runs on a thread of the side-by-side pool.
+        Line& line = m_lines[static_cast<std::size_t>(Order::any)];
+        make_room(line, 1);
+        auto timer = std::make_shared<boost::asio::steady_timer>(*line.pool, delay);
         auto shared_task = std::make_shared<std::move_only_function<void()>>(std::move(task));
         // The handler owns the timer, so the timer lives until it fires (or the pool ends).
-        timer->async_wait([this, timer, shared_task](const boost::system::error_code&) {
+        timer->async_wait([this, &line, timer, shared_task](const boost::system::error_code&) {
             {
                 std::lock_guard lock(m_mutex);
                 ++m_outstanding;
+                ++line.busy;
             }
-            (*shared_task)();
-            end_task();
+            run_caught(*shared_task);
+            end_task(line);
         });
     }
 
@@ -63,62 +85,104 @@ public:
     }
 
     void finish(QueuedWork queued) {
-        Pools pools;
+        Lines lines;
         {
             std::unique_lock lock(m_mutex);
             if (queued == QueuedWork::run)
                 m_idle.wait(lock, [this] { return m_outstanding == 0; });
-            pools = std::move(m_pools);
+            if (m_finished)
+                return;
+            m_finished = true;
+            lines = std::move(m_lines);
         }
-        if (!pools[0])
-            return;
         // Threads leave once their task under way has ended.
-        for (auto& pool : pools)
-            pool->stop();
-        for (auto& pool : pools)
-            pool->join();
+        for (Line& line : lines)
+            if (line.pool)
+                line.pool->stop();
+        for (Line& line : lines)
+            for (std::thread& thread : line.threads)
+                thread.join();
         // Destroying the pools drops the tasks and delays still pending, with what they
         // hold (those waiting their turn in order too), while the program's objects are
         // still alive.
-        for (auto& pool : pools)
-            pool.reset();
+        for (Line& line : lines)
+            line.pool.reset();
     }
 
 private:
-    using Pools = std::array<std::unique_ptr<boost::asio::thread_pool>, static_cast<std::size_t>(Order::count)>;
+    // One pool, its threads, the most it may have, and its tasks queued or running.
+    struct Line {
+        std::size_t most = 1;
+        std::unique_ptr<boost::asio::thread_pool> pool;  // made with no thread of its own
+        std::vector<std::thread> threads;                // each attached to the pool
+        std::size_t busy = 0;
+    };
+    using Lines = std::array<Line, static_cast<std::size_t>(Order::count)>;
 
-    // Whether the pools are there still, not yet finished. Under m_mutex.
-    bool running() const { return m_pools[0] != nullptr; }
+    // A task that runs out of memory has let go of what it held on the way out; a command
+    // answered its caller already (ipc/command_table). Nothing may leave a pool's thread,
+    // which would end the process.
+    static void run_caught(std::move_only_function<void()>& task) {
+        try {
+            task();
+        } catch (const std::bad_alloc&) {
+            std::fputs("[tovik-pool] A task stopped: there was not enough memory to finish it.\n", stderr);
+        }
+    }
 
-    void end_task() {
+    void end_task(Line& line) {
         std::lock_guard lock(m_mutex);
+        --line.busy;
         if (--m_outstanding == 0)
             m_idle.notify_all();
     }
 
-    static Pools make_pools() {
+    // Makes the line's pool, and one more thread while it has fewer than `wanted` and its
+    // most. When no thread can be made, the tasks wait for the threads there are; a line
+    // with none throws std::bad_alloc. Under m_mutex.
+    static void make_room(Line& line, std::size_t wanted) {
+        if (!line.pool) {
+            line.pool = std::make_unique<boost::asio::thread_pool>(0);
+            line.threads.reserve(line.most);
+        }
+        if (line.threads.size() >= std::min(wanted, line.most))
+            return;
+        try {
+            boost::asio::thread_pool* pool = line.pool.get();
+            line.threads.emplace_back([pool] { pool->attach(); });
+        } catch (const std::system_error&) {
+            if (line.threads.empty())
+                throw std::bad_alloc();
+        } catch (const std::bad_alloc&) {
+            if (line.threads.empty())
+                throw;
+        }
+    }
+
+    static Lines make_lines() {
         const unsigned cores = std::thread::hardware_concurrency();
-        Pools pools;
-        pools[static_cast<std::size_t>(Order::any)] = std::make_unique<boost::asio::thread_pool>(std::max(4u, cores));
+        Lines lines;
+        lines[static_cast<std::size_t>(Order::any)].most = std::max(4u, cores);
         // Work that never opens the store: a page's preference read must find a thread even
         // while every thread of the store's pool waits for another process's lock. It never
         // waits for the store, so a few threads serve it.
-        pools[static_cast<std::size_t>(Order::store_free)] = std::make_unique<boost::asio::thread_pool>(2);
+        lines[static_cast<std::size_t>(Order::store_free)].most = 2;
         // One at a time, in the order posted, on a thread of its own: always the same one,
         // so that a short command (a task page) finds the connection, its prepared
         // statements and their pages still in that thread's core caches, where a strand on
         // the pool would hand each call to whichever thread is free.
-        pools[static_cast<std::size_t>(Order::in_order)] = std::make_unique<boost::asio::thread_pool>(1);
+        lines[static_cast<std::size_t>(Order::in_order)].most = 1;
         // The same for in-order work that never opens the store: a log line must not wait
         // seconds behind a command that waits for another process's write lock.
-        pools[static_cast<std::size_t>(Order::store_free_in_order)] = std::make_unique<boost::asio::thread_pool>(1);
-        return pools;
+        lines[static_cast<std::size_t>(Order::store_free_in_order)].most = 1;
+        return lines;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::int64_t m_outstanding = 0;  // guarded by m_mutex
-    Pools m_pools = make_pools();    // guarded by m_mutex; null once finished
+    Lines m_lines = make_lines();    // guarded by m_mutex; empty once finished
+    bool m_finished = false;         // guarded by m_mutex
 };
 
 BlockingPool& pool() {

@@ -1,6 +1,8 @@
 #pragma once
 // The pool on which commands do their work, away from the main thread: asynchronous ones
-// side by side, synchronous ones one at a time in the order of their calls.
+// side by side, synchronous ones one at a time in the order of their calls. Its threads are
+// made when work first needs them, and a task that runs out of memory (std::bad_alloc)
+// ends there: the process goes on.
 // docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
@@ -23,14 +25,15 @@ enum class StoreLine {
 // application has ended, or the pool has finished (finish_blocking_work), the task is
 // dropped at once. With an empty handle the task belongs to no application. Tasks never
 // touch a window: they answer through their responder, which the shell marshals to the
-// main thread. Any thread.
+// main thread. Throws std::bad_alloc, dropping the task, when there is no memory to hand
+// it over or its line has no thread and none can be made. Any thread.
 void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
                   StoreLine line = StoreLine::store);
 
 // The same, for work whose order matters: the tasks handed over this way on one line run
 // one at a time, each after every one handed over on that line before it has ended, in
 // the order they were handed over, on one thread of the line's own; a task dropped as
-// above gives way to the next. Any thread.
+// above gives way to the next. Throws as run_blocking does. Any thread.
 void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task,
                            StoreLine line = StoreLine::store);
 
@@ -38,7 +41,7 @@ void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only
 // application `app` keeps the task while it waits and drops it when it ends first, so a
 // delay never runs after its application; with an empty handle it belongs to no
 // application and cannot be cancelled. A delay still pending when the pool finishes is
-// dropped. Any thread.
+// dropped. Throws as run_blocking does. Any thread.
 void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,
                         std::move_only_function<void()> task);
 

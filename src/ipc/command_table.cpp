@@ -17,10 +17,6 @@ namespace {
 constexpr size_t shortest_name = 9;
 constexpr size_t longest_name = 38;
 
-// What a command answers when memory ran out while it worked or wrote its answer.
-constexpr std::string_view k_out_of_memory =
-    "There was not enough memory to finish this request. Close other programs and try again.";
-
 void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success,
                  const ErrorForm* error_form) {
     CommandArgs args(call.command, call.body);
@@ -41,12 +37,11 @@ void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, boo
 // sentence: the process and every other call go on.
 void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
                     const ErrorForm* error_form = nullptr) {
-    const CommandUnderWay under_way;
     try {
+        const CommandUnderWay under_way;
         answer_call(work, call, answer_success, error_form);
     } catch (const std::bad_alloc&) {
-        if (!call.responder.answered())
-            call.responder.reject_with_text(k_out_of_memory);
+        call.responder.reject_for_want_of_memory();
     }
 }
 
@@ -103,14 +98,22 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
         run_and_answer(*entry.work, call, true, entry.error_form.get());
         return true;
     }
-    platform::shell::AppHandle app = call.app;
-    auto task = [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
-                 call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); };
-    const StoreLine line = entry.store_use == StoreUse::none ? StoreLine::store_free : StoreLine::store;
-    if (entry.execution == Execution::synchronous)
-        run_blocking_in_order(app, std::move(task), line);
-    else
-        run_blocking(app, std::move(task), line);
+    // The call is shared with its task, so that it can still be answered when no memory or
+    // no thread can be found to hand the task over.
+    std::shared_ptr<platform::shell::InvokeCall> handed;
+    try {
+        handed = std::make_shared<platform::shell::InvokeCall>(std::move(call));
+        platform::shell::AppHandle app = handed->app;
+        auto task = [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
+                     handed]() { run_and_answer(*work, *handed, answer_success, error_form.get()); };
+        const StoreLine line = entry.store_use == StoreUse::none ? StoreLine::store_free : StoreLine::store;
+        if (entry.execution == Execution::synchronous)
+            run_blocking_in_order(app, std::move(task), line);
+        else
+            run_blocking(app, std::move(task), line);
+    } catch (const std::bad_alloc&) {
+        (handed ? handed->responder : call.responder).reject_for_want_of_memory();
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -15,7 +16,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The commands under way in the process, when none was last left, and whether a give-back
-// waits: at most one does, however many commands end meanwhile.
+// waits: at most one does, however many commands end meanwhile. A command's start arms
+// the give-back when none waits, so that its end, which may run while an allocation
+// failure unwinds, only counts and allocates nothing.
 struct CommandActivity {
     std::mutex mutex;
     std::int64_t under_way = 0;  // guarded by mutex
@@ -32,24 +35,31 @@ CommandActivity& activity() {
 void arm_give_back(Clock::duration delay);
 
 // Gives the memory back once the process has been idle long enough, or waits again for
-// what is left of that time when a command ran meanwhile; a command under way now arms
-// the next one when it ends.
+// what is left of that time when a command ran meanwhile, or for the whole of it while
+// one runs still.
 void give_back_when_idle() {
     std::optional<Clock::duration> left;
     {
         std::lock_guard lock(activity().mutex);
         const Clock::duration idle = Clock::now() - activity().idle_since;
-        if (activity().under_way == 0 && idle < k_idle_before_memory_is_given_back)
+        if (activity().under_way != 0)
+            left = k_idle_before_memory_is_given_back;
+        else if (idle < k_idle_before_memory_is_given_back)
             left = k_idle_before_memory_is_given_back - idle;
         else
             activity().armed = false;
-        if (activity().under_way != 0)
-            return;
     }
-    if (left)
-        arm_give_back(*left);
-    else
+    if (!left) {
         platform::give_freed_memory_back();
+        return;
+    }
+    try {
+        arm_give_back(*left);
+    } catch (const std::exception&) {
+        // No memory or thread for the wait: the next command to start arms it again.
+        std::lock_guard lock(activity().mutex);
+        activity().armed = false;
+    }
 }
 
 // Belongs to no application: it touches nothing of one, and a program that ends before
@@ -62,20 +72,17 @@ void arm_give_back(Clock::duration delay) {
 
 CommandUnderWay::CommandUnderWay() {
     std::lock_guard lock(activity().mutex);
+    if (!activity().armed) {
+        arm_give_back(k_idle_before_memory_is_given_back);
+        activity().armed = true;
+    }
     ++activity().under_way;
 }
 
 CommandUnderWay::~CommandUnderWay() {
-    {
-        std::lock_guard lock(activity().mutex);
-        if (--activity().under_way != 0)
-            return;
+    std::lock_guard lock(activity().mutex);
+    if (--activity().under_way == 0)
         activity().idle_since = Clock::now();
-        if (activity().armed)
-            return;
-        activity().armed = true;
-    }
-    arm_give_back(k_idle_before_memory_is_given_back);
 }
 
 }  // namespace tovik::ipc

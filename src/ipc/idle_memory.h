@@ -15,7 +15,9 @@ inline constexpr std::chrono::seconds k_idle_before_memory_is_given_back{3};
 
 // Marks one command's work as under way for as long as the mark lives. When the last mark
 // under way ends, the heap's free memory is given back k_idle_before_memory_is_given_back
-// later; a command that runs in between starts that time again from its end. Any thread.
+// later; a command that runs in between starts that time again from its end. The mark's
+// start may throw std::bad_alloc (it arms that wait when none is armed); its end never
+// allocates, so that it may end while an allocation failure unwinds. Any thread.
 class CommandUnderWay {
 public:
     CommandUnderWay();

@@ -57,14 +57,17 @@ std::expected<void, LockError> take_lock(int fd, const std::filesystem::path& pa
 std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path& path,
                                                      LockMode mode, LockWait wait,
                                                      LockFileOpen open) {
+    // What allocates comes before the descriptor is open, or after the lock owns it: a
+    // lock taken on a descriptor that a failed allocation then dropped would stay held by
+    // this process, and each later acquisition in it would wait for itself.
+    std::filesystem::path kept = path;
     auto fd = open_lock_file(path, open);
     if (!fd)
         return std::unexpected(std::move(fd.error()));
-    if (auto locked = take_lock(*fd, path, mode, wait); !locked) {
-        ::close(*fd);
+    FileLock lock(*fd, std::move(kept));
+    if (auto locked = take_lock(lock.m_fd, path, mode, wait); !locked)
         return std::unexpected(std::move(locked.error()));
-    }
-    return FileLock(*fd, path);
+    return lock;
 }
 
 std::expected<std::optional<FileLock>, LockError> FileLock::try_acquire(const std::filesystem::path& path,
@@ -115,10 +118,12 @@ void FileLock::release() {
 }
 
 std::expected<KeptLockFile, LockError> KeptLockFile::open(const std::filesystem::path& path, LockFileOpen open) {
+    // The name is copied before the descriptor is open, as a lock's is (FileLock::acquire).
+    std::filesystem::path kept = path;
     auto fd = open_lock_file(path, open);
     if (!fd)
         return std::unexpected(std::move(fd.error()));
-    return KeptLockFile(*fd, path);
+    return KeptLockFile(*fd, std::move(kept));
 }
 
 KeptLockFile::KeptLockFile(KeptLockFile&& other) noexcept

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/folder_entries.h"
 #include "platform/os_error.h"
 
 namespace tovik::platform {
@@ -191,14 +192,14 @@ void remove_unfinished_mark(const fs::path& made, std::string_view id) {
 }  // namespace
 
 void remove_gone_marks(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
+    auto names = folder_entry_names(folder);
+    if (!names)
+        return;
+    for (const std::string& name : *names) {
         if (is_mark_id(name))
             (void)marked_process_state(folder, name);
         else if (const std::string_view id = id_of_unfinished_mark(name); !id.empty())
-            remove_unfinished_mark(entries->path(), id);
+            remove_unfinished_mark(folder / name, id);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/shell/backend.h"
 
+#include <new>
+
 namespace tovik::platform::shell {
 
 std::string command_not_found_text(std::string_view command) {
@@ -13,12 +15,19 @@ void reject_command_not_found(InvokeCall& call) {
     call.responder.reject_with_text(command_not_found_text(call.command));
 }
 
+// Every page call passes here on the main thread, often from a C callback that no
+// exception may cross: a call whose routing runs out of memory (in the gate, or handing
+// the call to a thread) answers the sentence instead.
 void ShellBackend::route_call(InvokeCall& call) {
-    if (m_router) {
-        m_router(call);
-        return;
+    try {
+        if (m_router) {
+            m_router(call);
+            return;
+        }
+        reject_command_not_found(call);
+    } catch (const std::bad_alloc&) {
+        call.responder.reject_for_want_of_memory();
     }
-    reject_command_not_found(call);
 }
 
 }  // namespace tovik::platform::shell

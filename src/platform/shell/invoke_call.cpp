@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::platform::shell {
 
@@ -95,6 +97,15 @@ Responder::~Responder() {
                      m_state->command.c_str());
 }
 
+void Responder::reject_for_want_of_memory() noexcept {
+    if (!m_state || m_state->answered.load())
+        return;
+    try {
+        reject_with_text(k_out_of_memory_text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void Responder::leave_unanswered() {
     if (m_state)
         m_state->answered.store(true);
@@ -121,8 +132,15 @@ bool Responder::answer(AnswerKind kind, AnswerBody&& body) {
                      m_state->command.c_str());
         return false;
     }
-    if (m_state->sink)
-        m_state->sink(kind, std::move(body));
+    // A sink that could not take the answer (no memory to hand it over) leaves the call
+    // unanswered, so that the caller may still answer it another way.
+    try {
+        if (m_state->sink)
+            m_state->sink(kind, std::move(body));
+    } catch (...) {
+        m_state->answered.store(false);
+        throw;
+    }
     return true;
 }
 

@@ -101,6 +101,11 @@ public:
     // The call fails with the JSON string `message`, the form of every error text.
     bool reject_with_text(std::string_view message);
 
+    // Answers that memory ran out (support/out_of_memory.h) when the call is held and not
+    // yet answered. A failure to allocate that answer too leaves the call unanswered, and
+    // the log line of a dropped call tells it.
+    void reject_for_want_of_memory() noexcept;
+
     // Lets go of the call without an answer and without the log line of a dropped call,
     // for a command whose success ends the application instead (a restart).
     void leave_unanswered();

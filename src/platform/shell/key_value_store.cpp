@@ -12,6 +12,7 @@
 #include "json/parse.h"
 #include "platform/descriptor_read.h"
 #include "platform/file_lock.h"
+#include "platform/folder_entries.h"
 #include "platform/folder_sync.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
@@ -250,13 +251,13 @@ void remove_unfinished_saves(const fs::path& path) {
     if (!file_lock)
         return;
     const std::string file_name = path.filename().string();
-    std::error_code error;
-    fs::directory_iterator entries(path.parent_path(), error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    auto names = platform::folder_entry_names(path.parent_path());
+    if (!names)
+        return;
+    for (const std::string& name : *names) {
         struct stat status {};
-        const fs::path entry = entries->path();
-        if (is_temporary_name_of(entry.filename().string(), file_name) && ::lstat(entry.c_str(), &status) == 0 &&
-            S_ISREG(status.st_mode))
+        const fs::path entry = path.parent_path() / name;
+        if (is_temporary_name_of(name, file_name) && ::lstat(entry.c_str(), &status) == 0 && S_ISREG(status.st_mode))
             ::unlink(entry.c_str());
     }
 }

@@ -1,8 +1,10 @@
 #include "runs/advance/live_run_advance.h"
 
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "runs/calls/task_call_settlement.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::runs {
 
@@ -91,7 +94,16 @@ Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& co
 // attempt that could not write because the store was busy is kept for the next tick.
 Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Database& connection,
                            std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
-    auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
+    // An attempt that ran out of memory fails as any failed attempt does, by the step's
+    // failure choice, rather than staying running with nothing to carry it on.
+    Result<> executed;
+    bool out_of_memory = false;
+    try {
+        executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
+    } catch (const std::bad_alloc&) {
+        executed = fail(Error(k_out_of_memory_text));
+        out_of_memory = true;
+    }
     if (executed)
         return {};
     if (!executed.error().is(ErrorKind::busy)) {
@@ -99,6 +111,11 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
             app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step.step_run_id,
                                      step.attempt_number},
             executed.error());
+        // Memory may have run out after the attempt ended, before it asked for the run's
+        // next pass (which its failure choice then does not ask for either): one more pass
+        // admits the next step or finishes the run, and finds nothing to do otherwise.
+        if (recovered && out_of_memory)
+            return advance_live_run(app, runtime_id, run_id);
         if (recovered || !recovered.error().is(ErrorKind::busy))
             return recovered;
     }
@@ -157,6 +174,13 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         entry->second = true;
         return {};
     }
+    // The mark goes however the advance ends, an allocation failure too: one left behind
+    // would turn every later advance of the run on this thread into a request for one
+    // more pass that nobody makes.
+    struct InFlightMark {
+        const InFlightKey& key;
+        ~InFlightMark() { in_flight_runs.erase(key); }
+    } const mark{key};
     Result<> result;
     while (true) {
         in_flight_runs[key] = false;
@@ -175,7 +199,6 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         if (!result || !in_flight_runs[key])
             break;
     }
-    in_flight_runs.erase(key);
     return result;
 }
 
@@ -197,19 +220,41 @@ Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_
     return *state ? KeptAttempt::carry_out : KeptAttempt::wait;
 }
 
-// The body of an advance on the blocking pool: a failed advance fails the run at its next
-// step (when it has not failed yet), settles it as a called child and is logged.
+// Fails the run at its next step (when it has not failed yet), settles it as a called child
+// and logs the failure.
+void fail_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
+                        const std::string& run_id, const Error& failure) {
+    if (auto connection = store::open_database())
+        (void)fail_run_at_step(*connection, runtime_id, run_id, failure);
+    if (auto settled = settle_task_call_child_run(app, run_id); !settled)
+        std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
+    std::cerr << "[tovik-local-execution] " << failure << '\n';
+}
+
+// The body of an advance on the blocking pool: a failed advance fails the run. One that
+// ran out of memory has let go of what it held on the way out (an attempt under way failed
+// by its step's choice, carry_out_attempt), and the run goes on from where it stands: its
+// next step, or its finish. Should that run out of memory too, the run fails with the
+// sentence; should even that, it is left for the next start's recovery.
 void advance_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
                            const std::string& run_id, const AdmittedStep* kept) {
-    auto advanced = advance_passes(app, runtime_id, run_id, kept);
-    if (!advanced) {
-        if (auto connection = store::open_database())
-            (void)fail_run_at_step(*connection, runtime_id, run_id, advanced.error());
-        if (auto settled = settle_task_call_child_run(app, run_id); !settled)
-            std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
-        std::cerr << "[tovik-local-execution] " << advanced.error() << '\n';
+    try {
+        Result<> advanced;
+        try {
+            advanced = advance_passes(app, runtime_id, run_id, kept);
+        } catch (const std::bad_alloc&) {
+            try {
+                advanced = advance_passes(app, runtime_id, run_id, nullptr);
+            } catch (const std::bad_alloc&) {
+                advanced = fail(Error(k_out_of_memory_text));
+            }
+        }
+        if (!advanced)
+            fail_in_background(app, runtime_id, run_id, advanced.error());
+        emit_focused_run_state(app, runtime_id, run_id);
+    } catch (const std::bad_alloc&) {
+        std::fputs("[tovik-local-execution] A run's advance stopped for want of memory.\n", stderr);
     }
-    emit_focused_run_state(app, runtime_id, run_id);
 }
 
 }  // namespace
@@ -232,10 +277,15 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
             if (*state == KeptAttempt::stale)
                 kept.reset();
         }
-        ++retried;
-        ipc::run_blocking(app, [app, key, kept = std::move(kept)] {
-            advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
-        });
+        // A retry that cannot be handed over for want of memory waits for a later tick.
+        try {
+            ipc::run_blocking(app, [app, key, kept] {
+                advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
+            });
+            ++retried;
+        } catch (const std::bad_alloc&) {
+            retry_at_next_tick(key, std::move(kept));
+        }
     }
     return retried;
 }
@@ -261,10 +311,21 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
 
 void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
-    emit_focused_run_state(app, runtime_id, run_id);
-    ipc::run_blocking(app, [app, runtime = std::string(runtime_id), run = std::string(run_id)] {
-        advance_in_background(app, runtime, run, nullptr);
-    });
+    // A page that misses this state for want of memory hears the advance's.
+    try {
+        emit_focused_run_state(app, runtime_id, run_id);
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        ipc::run_blocking(app, [app, runtime = std::string(runtime_id), run = std::string(run_id)] {
+            advance_in_background(app, runtime, run, nullptr);
+        });
+    } catch (const std::bad_alloc&) {
+        // With no memory or thread to hand the advance over, the run fails with the sentence
+        // rather than staying running with nothing to drive it.
+        fail_in_background(app, std::string(runtime_id), std::string(run_id), Error(k_out_of_memory_text));
+        emit_focused_run_state(app, runtime_id, run_id);
+    }
 }
 
 }  // namespace tovik::runs

@@ -1,7 +1,10 @@
 #include "runs/scheduler/background_scheduler.h"
 
+#include <new>
 #include <string>
 #include <system_error>
+
+#include "support/out_of_memory.h"
 
 namespace tovik::runs {
 
@@ -29,9 +32,18 @@ void BackgroundScheduler::run(SchedulerTickFunction tick, std::function<void(std
     if (!wait_unless_stopped(timing.first_wait))
         return;
     do {
-        if (auto ticked = tick(); !ticked) {
-            std::string line = "[tovik-scheduler] tick failed: ";
-            log(line.append(ticked.error()));
+        // A tick that ran out of memory let go of what it held on the way out; the next
+        // tick tries its work again.
+        try {
+            try {
+                if (auto ticked = tick(); !ticked) {
+                    std::string line = "[tovik-scheduler] tick failed: ";
+                    log(line.append(ticked.error()));
+                }
+            } catch (const std::bad_alloc&) {
+                log(std::string("[tovik-scheduler] tick failed: ") + k_out_of_memory_text);
+            }
+        } catch (const std::bad_alloc&) {
         }
     } while (wait_unless_stopped(timing.pause));
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/folder_entries.h"
 #include "store/sqlite/transaction.h"
 
 namespace tovik::store {
@@ -21,10 +22,9 @@ bool is_real_folder(const fs::path& path) {
 
 std::vector<fs::path> entries_of(const fs::path& folder) {
     std::vector<fs::path> entries;
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error))
-        entries.push_back(listing->path());
+    if (auto names = platform::folder_entry_names(folder))
+        for (const std::string& name : *names)
+            entries.push_back(folder / name);
     return entries;
 }
 

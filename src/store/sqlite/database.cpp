@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <new>
+
 #include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/statement_cache.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::store {
 
@@ -13,6 +16,10 @@ namespace {
 
 Error failure_with_code(int code, std::string text) {
     int primary = code & 0xff;
+    // SQLite's own "out of memory" is the same failure as an allocation of ours that
+    // fails, and says it the same way.
+    if (primary == SQLITE_NOMEM)
+        return Error(k_out_of_memory_text);
     bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     return Error(busy ? ErrorKind::busy : ErrorKind::unspecified, std::move(text));
 }
@@ -87,7 +94,12 @@ void Database::close() {
         // not keep it drops without a place, which closes it below.
         PoolPlace place = std::move(*m_pool_place);
         m_pool_place.reset();
-        keep_idle_connection(std::move(*this), std::move(place));
+        // Keeping it may fail to allocate, as closing often runs while an allocation
+        // failure unwinds; the connection is then closed as it is dropped.
+        try {
+            keep_idle_connection(std::move(*this), std::move(place));
+        } catch (const std::bad_alloc&) {
+        }
         return;
     }
     m_pool_place.reset();

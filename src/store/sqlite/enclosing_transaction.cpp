@@ -1,5 +1,7 @@
 #include "store/sqlite/enclosing_transaction.h"
 
+#include <sqlite3.h>
+
 #include "store/sqlite/commit_notices.h"
 
 #include <algorithm>
@@ -32,8 +34,9 @@ EnclosingTransaction::~EnclosingTransaction() {
     if (!m_open)
         return;
     drop_commit_notices_since(*m_database, 0);
+    // Allocates nothing of ours, as a transaction's end does (transaction.cpp).
     if (!m_database->is_autocommit())
-        (void)m_database->execute_batch("ROLLBACK");
+        (void)sqlite3_exec(m_database->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     end();
 }
 

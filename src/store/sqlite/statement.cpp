@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <new>
+
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement_cache.h"
 #include "support/text.h"
@@ -139,10 +141,18 @@ Statement::~Statement() { release(); }
 void Statement::release() {
     if (m_statement == nullptr)
         return;
-    if (m_cache)
-        m_cache->give_back(std::exchange(m_statement, nullptr), std::exchange(m_idle_list, nullptr));
-    else
-        sqlite3_finalize(std::exchange(m_statement, nullptr));
+    sqlite3_stmt* statement = std::exchange(m_statement, nullptr);
+    if (!m_cache) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // Runs in destructors, often while an allocation failure unwinds: a statement the
+    // cache has no room for is finalised instead of kept.
+    try {
+        m_cache->give_back(statement, std::exchange(m_idle_list, nullptr));
+    } catch (const std::bad_alloc&) {
+        sqlite3_finalize(statement);
+    }
 }
 
 static Result<> bind_result(sqlite3_stmt* statement, int code) {

@@ -58,6 +58,10 @@ void StatementCache::give_back(sqlite3_stmt* statement, std::vector<sqlite3_stmt
     // reported by the step that met it. Cleared bindings read NULL, as in a new statement.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    // Room first, so that a failed allocation (the caller then finalises the statement)
+    // leaves both lists as they were.
+    idle_list->reserve(idle_list->size() + 1);
+    m_given_back.reserve(m_given_back.size() + 1);
     if (m_idle_count >= k_most_idle_statements) {
         const Kept oldest = m_given_back.front();
         m_given_back.erase(m_given_back.begin());

@@ -1,5 +1,8 @@
 #include "store/sqlite/transaction.h"
 
+#include <sqlite3.h>
+
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +46,9 @@ Result<Transaction> Transaction::begin(Database& database, TransactionKind kind)
 Transaction::Transaction(Transaction&& other) noexcept
     : m_database(other.m_database), m_open(std::exchange(other.m_open, false)), m_notice_mark(other.m_notice_mark) {}
 
+// A transaction often ends here because an allocation failed in its work, so the roll
+// back allocates nothing of ours: SQLite's own memory comes from malloc, and a failure
+// there leaves the connection's transaction open for its closing to roll back.
 Transaction::~Transaction() {
     if (!m_open)
         return;
@@ -52,12 +58,10 @@ Transaction::~Transaction() {
     // some failures by itself), so only an open one is rolled back.
     if (m_database->is_autocommit())
         return;
-    if (is_enclosed(*m_database)) {
-        const std::string name(k_enclosed_savepoint);
-        (void)m_database->execute_batch("ROLLBACK TO " + name + "; RELEASE " + name);
-        return;
-    }
-    (void)m_database->execute_batch("ROLLBACK");
+    static_assert(k_enclosed_savepoint == "tovik_enclosed");
+    const char* roll_back =
+        is_enclosed(*m_database) ? "ROLLBACK TO tovik_enclosed; RELEASE tovik_enclosed" : "ROLLBACK";
+    (void)sqlite3_exec(m_database->handle(), roll_back, nullptr, nullptr, nullptr);
 }
 
 Result<> Transaction::commit() {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stop_token>
 
 #include <glib-unix.h>
@@ -229,13 +230,11 @@ void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
         view->committed_url = std::move(address);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-    auto* view = static_cast<View*>(data);
+void take_script_message(View* view, JSCValue* value, WebKitScriptMessageReply* reply) {
     Result<PageMessage> read = read_page_message(value);
     if (!read) {
         Responder(std::string(), reply_sink(reply, value)).reject_with_text(read.error());
-        return TRUE;
+        return;
     }
     PageMessage& message = *read;
     InvokeCall call{
@@ -248,6 +247,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         .app = {},
     };
     view->shell->deliver(call);
+}
+
+// No exception may cross WebKit's callback: a message that cannot even be read or made
+// into a call for want of memory is answered with the sentence where that can be sent.
+// Routing answers its own failures (ShellBackend::route_call).
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    try {
+        take_script_message(static_cast<View*>(data), value, reply);
+    } catch (const std::bad_alloc&) {
+        try {
+            Responder(std::string(), reply_sink(reply, value)).reject_for_want_of_memory();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return TRUE;
 }
 

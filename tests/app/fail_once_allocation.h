@@ -1,0 +1,19 @@
+#pragma once
+// Makes one allocation of this process fail, as a system out of memory would fail it: the
+// program that links fail_once_allocation.cpp has its own `operator new`, which counts every
+// allocation of every thread and throws std::bad_alloc at the one it was told to.
+
+#include <cstdint>
+
+namespace tovik::testing {
+
+// From now on counts allocations from one, and makes the `nth` of them (on any thread)
+// throw std::bad_alloc, once; 0 makes none fail. Any thread.
+void fail_allocation_once(std::uint64_t nth);
+
+// The allocations counted since the last fail_allocation_once, and whether its failure
+// has happened. Any thread.
+std::uint64_t allocations_counted();
+bool allocation_failed();
+
+}  // namespace tovik::testing

@@ -1,0 +1,368 @@
+// Every allocation of a command, failed once in turn: the call answers the out-of-memory
+// sentence or succeeds, the process answers its next call, a run it drives on goes on or
+// fails with a sentence, and the store stays whole. Each sweep runs in a process of its
+// own (built as tovik-invoke builds its application), restarted after any call that ended
+// it, so that the count of such calls is the figure the test checks.
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "app/fail_once_allocation.h"
+#include "app/local_worker_rows.h"
+#include "app/program_services.h"
+#include "app/setup.h"
+#include "app/tool_store_fixture.h"
+#include "data_safety/store_occupancy.h"
+#include "ipc/blocking_pool.h"
+#include "platform/shell/gio_link_opener.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+
+extern char** environ;
+
+namespace tovik::testing {
+namespace {
+
+namespace shell = platform::shell;
+
+constexpr const char* k_out_of_memory =
+    "There was not enough memory to finish this request. Close other programs and try again.";
+
+// Set in the sweep's own process: the case, the first allocation to fail, the step between
+// two failed allocations, and the file the sweep reports to.
+constexpr const char* k_case_mark = "TOVIK_SWEEP_CASE";
+constexpr const char* k_from_mark = "TOVIK_SWEEP_FROM";
+constexpr const char* k_stride_mark = "TOVIK_SWEEP_STRIDE";
+constexpr const char* k_report_mark = "TOVIK_SWEEP_REPORT";
+
+// The most calls one sweep makes: a command of more allocations (a backup, a run's
+// advance) is swept with a stride, failing every stride-th, so that each sweep takes
+// seconds to a minute or two on two cores.
+constexpr std::uint64_t k_most_calls = 300;
+
+// The application of the sweep's process, over a headless shell that runs no loop.
+struct SweptProgram {
+    shell::headless::HeadlessShell* headless = nullptr;
+    std::optional<shell::Application> application;
+
+    // The call's answer, as "ok:..." or "error:TEXT", once it and the work it left on the
+    // pool have ended; "unanswered" after a minute. With `failing`, the allocations of the
+    // call and of that work are counted from one and the `failing`th fails. A call the shell
+    // could not even take for want of memory is refused as tovik-invoke refuses it.
+    std::string call(const std::string& command, const std::string& arguments, std::uint64_t failing = 0) {
+        auto body = MUST(shell::InvokeBody::from_json_text(arguments));
+        std::optional<shell::headless::PendingAnswer> answer;
+        fail_allocation_once(failing);
+        try {
+            answer.emplace(
+                headless->invoke("workspace-shell", "tovik://localhost/index.html", command, std::move(body)));
+        } catch (const std::bad_alloc&) {
+        }
+        const bool answered = !answer || answer->wait_for(std::chrono::minutes(1));
+        if (answered)
+            ipc::wait_until_blocking_pool_idle();
+        counted = allocations_counted();
+        fail_allocation_once(0);
+        if (!answer)
+            return std::string("error:") + k_out_of_memory;
+        if (!answered)
+            return "unanswered";
+        nlohmann::json value = answer->value();
+        if (answer->kind() == shell::AnswerKind::Success)
+            return "ok:" + value.dump();
+        return "error:" + (value.is_string() ? value.get<std::string>() : value.dump());
+    }
+
+    // The allocations the last call counted.
+    std::uint64_t counted = 0;
+};
+
+// The swept command: the work before it (unswept), which answers its arguments, and what
+// must hold after each call besides its answer (empty when it holds).
+struct SweepCase {
+    const char* name;
+    const char* command;
+    std::function<std::string(SweptProgram&)> prepare;
+    std::function<std::string()> after = [] { return std::string(); };
+};
+
+const std::string k_worker_steps = R"([
+    {"stepType":"create_items","label":"List the articles","configJson":"{\"items\":[{\"title\":\"A\"}]}"},
+    {"stepType":"limit_items","label":"Keep ten","configJson":"{\"maximum\":10}"}])";
+
+store::Database sweep_store() { return MUST(store::open_database()); }
+
+// The profile the candidate cases use, made once.
+std::string career_profile(SweptProgram& program) {
+    const std::string made = program.call("create_candidate_career_profile", "{}");
+    EXPECT_TRUE(made.starts_with("ok:")) << made;
+    return nlohmann::json::parse(made.substr(3))["id"].get<std::string>();
+}
+
+const std::vector<SweepCase>& sweep_cases() {
+    static const std::vector<SweepCase> cases = {
+        {"ReadingCommand", "list_workers", [](SweptProgram&) { return std::string("{}"); }},
+        {"WritingCommand", "save_worker",
+         [](SweptProgram&) {
+             return nlohmann::json{{"input",
+                                    {{"name", "Reading list"},
+                                     {"purpose", "Lists articles"},
+                                     {"scheduleType", "manual"},
+                                     {"steps", nlohmann::json::parse(k_worker_steps)}}}}
+                 .dump();
+         }},
+        {"ProfileFacts", "save_candidate_profile_facts",
+         [](SweptProgram& program) {
+             return nlohmann::json{{"input",
+                                    {{"candidateProfileId", career_profile(program)},
+                                     {"facts", {{{"factType", "full_name"}, {"value", "Ada Baker"}},
+                                                {{"factType", "email"}, {"value", "ada@example.com"}}}}}}}
+                 .dump();
+         }},
+        {"ProfileBinding", "bind_worker_candidate_profile",
+         [](SweptProgram& program) {
+             return nlohmann::json{{"workerId", "reader"}, {"candidateProfileId", career_profile(program)}}.dump();
+         }},
+        {"Backup", "create_local_backup", [](SweptProgram&) { return std::string("{}"); }},
+        {"BackgroundAdvance", "start_live_worker", [](SweptProgram&) { return std::string(R"({"id":"lister"})"); },
+         [] {
+             auto connection = sweep_store();
+             auto run = MUST(store::query_row(
+                 connection,
+                 "SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id='lister' "
+                 "ORDER BY rowid DESC LIMIT 1",
+                 [](const store::Row& row) { return row.text(0); }));
+             const std::string state = run.value_or("none");
+             if (state.starts_with("completed ") || state == std::string("failed ") + k_out_of_memory)
+                 return std::string();
+             return "the run stands " + state;
+         }},
+    };
+    return cases;
+}
+
+// The sweep's own process: builds the application as tovik-invoke does, measures how many
+// allocations the command makes, then fails each (or each stride-th) in turn, writing a
+// line per call to the report: "total N", "at N" before the call, "bad N WHAT" after one
+// whose answer or aftermath is not as it must be.
+void run_sweep_process() {
+    const std::string name = std::getenv(k_case_mark);
+    const SweepCase* found = nullptr;
+    for (const SweepCase& c : sweep_cases())
+        if (name == c.name)
+            found = &c;
+    ASSERT_NE(found, nullptr);
+    std::ofstream report(std::getenv(k_report_mark), std::ios::app);
+    auto say = [&](const std::string& line) { report << line << std::endl; };
+
+    MUST(data_safety::enter_store());
+    MUST(app::initialize_database());
+    auto backend = std::make_unique<shell::headless::HeadlessShell>(shell::headless::PostedTasks::never_run);
+    SweptProgram program;
+    program.headless = backend.get();
+    app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
+                                std::make_unique<shell::headless::MemoryClipboard>()};
+    program.application.emplace(MUST(app::build_application(std::move(parts), app::start_program_services(), nullptr)));
+
+    const std::string arguments = found->prepare(program);
+    const std::string measured = program.call(found->command, arguments, UINT64_MAX);
+    const std::uint64_t total = program.counted;
+    ASSERT_TRUE(measured.starts_with("ok:")) << measured;
+    const std::uint64_t from = std::strtoull(std::getenv(k_from_mark), nullptr, 10);
+    std::uint64_t stride = std::strtoull(std::getenv(k_stride_mark), nullptr, 10);
+    if (stride == 0)
+        stride = std::max<std::uint64_t>(1, (total + k_most_calls - 1) / k_most_calls);
+    say("total " + std::to_string(total) + " " + std::to_string(stride));
+    for (std::uint64_t nth = from; nth <= total; nth += stride) {
+        say("at " + std::to_string(nth));
+        const std::string answer = program.call(found->command, arguments, nth);
+        std::string wrong;
+        if (!answer.starts_with("ok:") && answer != std::string("error:") + k_out_of_memory)
+            wrong = "answered " + answer;
+        else if (std::string after = found->after(); !after.empty())
+            wrong = after;
+        else if (std::string next = program.call("get_tovik_setting", R"({"key":"view"})"); next != "ok:null")
+            wrong = "the next call answered " + next;
+        if (!wrong.empty())
+            say("bad " + std::to_string(nth) + " " + wrong);
+        if (answer == "unanswered")
+            std::_Exit(3);
+    }
+    say("done");
+    ipc::finish_blocking_work(ipc::QueuedWork::run);
+}
+
+// The sweep's own process uses the store of the test that started it.
+class OutOfMemory : public ToolStore, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    void SetUp() override {
+        if (!std::getenv(k_case_mark))
+            ToolStore::SetUp();
+    }
+};
+
+// Starts the sweep's process from allocation `from`, and answers how it ended: its exit
+// code, or -1 for a signal.
+int start_sweep(const std::string& name, std::uint64_t from, std::uint64_t stride, const std::string& report) {
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/" + name;
+    std::vector<std::string> added = {std::string(k_case_mark) + "=" + name,
+                                      std::string(k_from_mark) + "=" + std::to_string(from),
+                                      std::string(k_stride_mark) + "=" + std::to_string(stride),
+                                      std::string(k_report_mark) + "=" + report};
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.push_back(*entry);
+    for (std::string& line : added)
+        environment.push_back(line.data());
+    environment.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environment.data()) != 0)
+        return -2;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
+    if (std::getenv(k_case_mark)) {
+        run_sweep_process();
+        return;
+    }
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}}) +
+                                      local_worker_sql("lister", {{"create_items", R"({"items":[{"title":"A"}]})"},
+                                                                  {"limit_items", R"({"maximum":1})"}})));
+    const std::string report = answer_file("sweep").string();
+    std::uint64_t from = 1;
+    std::uint64_t stride = 0;
+    std::uint64_t total = 0;
+    std::uint64_t calls = 0;
+    std::vector<std::string> ended;  // the allocations whose failure ended the process
+    std::vector<std::string> wrong;
+    while (true) {
+        std::remove(report.c_str());
+        const int code = start_sweep(GetParam().name, from, stride, report);
+        std::ifstream lines(report);
+        std::string last_at;
+        bool done = false;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            if (word == "total")
+                words >> total >> stride;
+            else if (word == "at")
+                (words >> last_at, ++calls);
+            else if (word == "bad")
+                wrong.push_back(line.substr(4));
+            else if (word == "done")
+                done = true;
+        }
+        if (done && code == 0)
+            break;
+        ASSERT_FALSE(last_at.empty()) << "the sweep's process ended with " << code << " before its first call";
+        ended.push_back(last_at + (code == -1 ? " (signal)" : " (exit " + std::to_string(code) + ")"));
+        from = std::stoull(last_at) + stride;
+    }
+    std::string ended_list;
+    for (const std::string& at : ended)
+        ended_list += at + "\n";
+    std::string wrong_list;
+    for (const std::string& line : wrong)
+        wrong_list += line + "\n";
+    std::printf("%s: %llu allocations, %llu calls with a stride of %llu, %zu ended the process, %zu wrong\n",
+                GetParam().name, static_cast<unsigned long long>(total), static_cast<unsigned long long>(calls),
+                static_cast<unsigned long long>(stride), ended.size(), wrong.size());
+    EXPECT_TRUE(ended.empty()) << "calls that ended the process, by the allocation that failed:\n" << ended_list;
+    EXPECT_TRUE(wrong.empty()) << wrong_list;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+}
+
+// tovik-invoke with its address space bounded at `limit` bytes, the arguments read from
+// `input` on standard input: "exit N: OUTPUT", or "signal N" when a signal ended it.
+std::string invoke_under_limit(const InvokeFolders& folders, std::uint64_t limit, const std::string& command,
+                               const std::filesystem::path& input, const std::filesystem::path& output) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit bound{limit, limit};
+        ::setrlimit(RLIMIT_AS, &bound);
+        ::setenv("XDG_DATA_HOME", folders.data_home.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", folders.state_home.c_str(), 1);
+        std::FILE* out = std::fopen(output.c_str(), "w");
+        std::FILE* in = std::fopen(input.c_str(), "r");
+        if (!out || !in)
+            ::_exit(127);
+        ::dup2(::fileno(in), STDIN_FILENO);
+        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(::fileno(out), STDERR_FILENO);
+        ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), "-", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return "not waited for";
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status)) + ": " + file_text(output);
+}
+
+using InvokeUnderLimit = ToolStore;
+
+// A setting of each size is written from standard input and read back, each call under
+// each bound: it answers, or ends with the sentence, never with a signal.
+TEST_F(InvokeUnderLimit, EachCallAnswersOrSaysTheSentence) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    const std::string sentence = std::string("exit 1: ") + k_out_of_memory + "\n";
+    std::string table;
+    bool any_wrong = false;
+    for (std::uint64_t body_mib : {0, 16, 96}) {
+        const std::filesystem::path setting = answer_file("setting.json");
+        const std::filesystem::path reading = answer_file("reading.json");
+        {
+            std::ofstream file(setting, std::ios::binary);
+            file << R"({"key":"notes","value":")" << std::string(body_mib * mib, 'x') << R"("})";
+            std::ofstream(reading, std::ios::binary) << R"({"key":"notes"})";
+        }
+        for (std::uint64_t limit_mib : {200, 400, 800}) {
+            for (const auto& [command, input] : {std::pair{"set_tovik_setting", setting}, std::pair{"get_tovik_setting", reading}}) {
+                const std::string ended =
+                    invoke_under_limit(folders(), limit_mib * mib, command, input, answer_file("limited"));
+                const bool answered = ended.starts_with("exit 0: ");
+                const bool wrong = !answered && ended != sentence;
+                any_wrong = any_wrong || wrong;
+                table += std::to_string(body_mib) + " MiB body, " + std::to_string(limit_mib) + " MiB bound, " +
+                         command + ": " + (answered ? std::string("answered") : ended.substr(0, 200)) + "\n";
+            }
+        }
+    }
+    std::printf("%s", table.c_str());
+    EXPECT_FALSE(any_wrong) << table;
+}
+
+// Names the case in a failure's heading.
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, OutOfMemory, ::testing::ValuesIn(sweep_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovik::testing

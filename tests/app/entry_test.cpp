@@ -374,8 +374,9 @@ TEST_F(ProgramTest, NothingTheWindowStartedOutlivesIt) {
     int status = 0;
     EXPECT_EQ(waitpid(desktop, &status, WNOHANG), 0) << "the program ended while its network process was held";
     ASSERT_EQ(kill(*network, SIGCONT), 0);
-    if (waitpid(desktop, &status, 0) == desktop)
+    if (waitpid(desktop, &status, 0) == desktop) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
     auto state = state_of(*network);
     EXPECT_TRUE(!state || state->first == 'Z') << "the network process still runs";
     const auto ended = tree();

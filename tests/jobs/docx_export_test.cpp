@@ -507,8 +507,9 @@ TEST(DocumentExport, EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMark
             return saved ? *saved : saved.error();
         });
         EXPECT_EQ(answer, c.answer);
-        if (!c.read_back.empty() && answer == c.answer && can_read_back)
+        if (!c.read_back.empty() && answer == c.answer && can_read_back) {
             EXPECT_EQ(paragraphs_read_back(downloads / answer), c.read_back);
+        }
     }
 }
 

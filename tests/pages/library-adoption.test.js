@@ -222,6 +222,36 @@ function releaseText(version) {
 }
 
 describe('the library update dialog on the real commands', () => {
+  test('a trial task offers the update, which moves the original to the new version', async () => {
+    const digests = {};
+    for (const version of [1, 2]) {
+      const textOf = JSON.stringify(releaseText(version));
+      store(`INSERT INTO task_marketplace_packages(id,version,visibility,category,name,summary,status,package_json,created_at,updated_at)
+        VALUES('pkg',${version},'private','research','Watch deals','Reads the deals page.','active',${q(textOf)},1,${version});`);
+      const shown = await fixture.host.invoke('get_marketplace_release', { packageId: 'pkg', version });
+      assert.ok(shown.ok, JSON.stringify(shown));
+      digests[version] = shown.ok.digest;
+    }
+    const original = (await fixture.host.invoke('install_marketplace_task', { packageId: 'pkg', version: 1, reviewedDigest: digests[1] })).ok;
+    assert.ok(original, 'version 1 installs');
+    const trial = (await fixture.host.invoke('stage_marketplace_version',
+      { workerId: original.worker.id, packageId: 'pkg', version: 2, reviewedDigest: digests[2] })).ok;
+    assert.ok(trial, 'version 2 is staged');
+
+    const { page, problems } = await openTaskPage(fixture, trial.worker.id, { ready: '[data-library-adoption-open]' });
+    assert.equal(await text(page, '[data-library-adoption-open]'), 'Review update for original task');
+    await page.click('[data-library-adoption-open]');
+    await waitForText(page, '#library-adoption-dialog', 'Update “Watch deals”');
+    await waitForText(page, '#library-adoption-dialog [data-adoption-summary]', '3 steps · 3 enabled actions');
+    await page.click('#library-adoption-dialog [data-adoption-apply]');
+    await page.waitForFunction(() => document.getElementById('notice')?.textContent.includes('Updated to library version 2.'));
+    const detail = (await fixture.host.invoke('get_worker', { id: original.worker.id })).ok;
+    assert.equal(detail.plan.source, 'library_update');
+    assert.equal(detail.libraryOrigin.packageVersion, 2);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('the origin panel names the installed version, a newer one, and comes before the readiness panel', async () => {
     const digests = {};
     for (const version of [1, 2]) {
@@ -258,35 +288,5 @@ describe('the library update dialog on the real commands', () => {
       assert.deepEqual(problems, []);
       await page.close();
     }
-  });
-
-  test('a trial task offers the update, which moves the original to the new version', async () => {
-    const digests = {};
-    for (const version of [1, 2]) {
-      const textOf = JSON.stringify(releaseText(version));
-      store(`INSERT INTO task_marketplace_packages(id,version,visibility,category,name,summary,status,package_json,created_at,updated_at)
-        VALUES('pkg',${version},'private','research','Watch deals','Reads the deals page.','active',${q(textOf)},1,${version});`);
-      const shown = await fixture.host.invoke('get_marketplace_release', { packageId: 'pkg', version });
-      assert.ok(shown.ok, JSON.stringify(shown));
-      digests[version] = shown.ok.digest;
-    }
-    const original = (await fixture.host.invoke('install_marketplace_task', { packageId: 'pkg', version: 1, reviewedDigest: digests[1] })).ok;
-    assert.ok(original, 'version 1 installs');
-    const trial = (await fixture.host.invoke('stage_marketplace_version',
-      { workerId: original.worker.id, packageId: 'pkg', version: 2, reviewedDigest: digests[2] })).ok;
-    assert.ok(trial, 'version 2 is staged');
-
-    const { page, problems } = await openTaskPage(fixture, trial.worker.id, { ready: '[data-library-adoption-open]' });
-    assert.equal(await text(page, '[data-library-adoption-open]'), 'Review update for original task');
-    await page.click('[data-library-adoption-open]');
-    await waitForText(page, '#library-adoption-dialog', 'Update “Watch deals”');
-    await waitForText(page, '#library-adoption-dialog [data-adoption-summary]', '3 steps · 3 enabled actions');
-    await page.click('#library-adoption-dialog [data-adoption-apply]');
-    await page.waitForFunction(() => document.getElementById('notice')?.textContent.includes('Updated to library version 2.'));
-    const detail = (await fixture.host.invoke('get_worker', { id: original.worker.id })).ok;
-    assert.equal(detail.plan.source, 'library_update');
-    assert.equal(detail.libraryOrigin.packageVersion, 2);
-    assert.deepEqual(problems, []);
-    await page.close();
   });
 });

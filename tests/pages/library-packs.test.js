@@ -190,7 +190,7 @@ describe('the packs section', () => {
     });
     assert.match(shown.own, />Export version 4</);
     assert.equal(shown.bought, '');
-    assert.equal(shown.done, 'Saved to Downloads as task-package_1_2.tovik-task.json');
+    assert.equal(shown.done, 'Saved task-package_1_2.tovik-task.json to Downloads.');
     assert.equal(shown.refused, 'This release changed during export. Review it again.');
   });
 

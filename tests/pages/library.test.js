@@ -408,3 +408,34 @@ describe('the release detail of a private or downloaded version', () => {
     assert.ok(!(await hostText()).includes('Release an updated version'));
   });
 });
+
+describe('the task page’s library origin drawn from a detail', () => {
+  test('a signed library install links its website permissions from the origin and the readiness panels', async () => {
+    const shown = await page.evaluate(async () => {
+      const { taskPanelsOf } = await import(window.__tovikAssets['/src/shell.js']);
+      const detail = {
+        worker: { id: 'w7', name: 'Watch deals' },
+        libraryOrigin: { packageId: 'hosted:deals', packageVersion: 3, latestVersion: 3, trialSourceWorkerId: null },
+        signedPackOrigin: null,
+        websitePermissions: { applicable: true },
+        readiness: { planVersion: 3, issues: [], setupSteps: [] },
+        plan: null,
+      };
+      const host = document.createElement('div');
+      host.innerHTML = taskPanelsOf('task').map((panel) => panel.render(detail, {})).join('');
+      const origin = host.querySelector('.library-origin');
+      return {
+        line: origin.querySelector('[data-library-origin-line]').textContent,
+        origin: [...origin.querySelectorAll('button')].map((b) => [b.textContent, b.dataset.websitePermissionsOpen ?? null]),
+        readiness: [...host.querySelectorAll('.readiness-panel [data-website-permissions-open]')].map((b) => [b.textContent, b.dataset.websitePermissionsOpen]),
+      };
+    });
+    assert.equal(shown.line, 'This task is your own copy. Library releases do not change its settings automatically.');
+    assert.deepEqual(shown.origin, [
+      ['Check marketplace for updates', null],
+      ['Website permissions', 'w7'],
+      ['View library release', null],
+    ]);
+    assert.deepEqual(shown.readiness, [['Review website permissions', 'w7']]);
+  });
+});

@@ -42,6 +42,8 @@ import './marketplace/import-section.js';
 import './marketplace/hosted-view.js';
 import { registerMarketplaceAccountSettings } from './marketplace/account-panel.js';
 import './library/release-export-action.js';
+import './library/release-update-action.js';
+import './task-calls/installed-calls.js';
 import { registerLibrarySource } from './library/library-source.js';
 import { registerCampaigns } from './campaigns/campaigns.js';
 

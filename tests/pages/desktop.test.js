@@ -275,7 +275,7 @@ test('a task published to the library is exported to Downloads and installed aga
     'the export’s answer',
     `document.querySelector('[data-release-export-result]')?.textContent || ''`,
   );
-  const [, fileName] = /^Saved to Downloads as (.+)$/.exec(saved) ?? [];
+  const [, fileName] = /^Saved (.+) to Downloads\.$/.exec(saved) ?? [];
   assert.match(fileName ?? saved, /^task-package_\d+_\d+\.tovik-task\.json$/);
   // The one file in Downloads, whole: its bytes are the release the detail reviewed.
   const downloads = path.join(home, 'Downloads');

@@ -71,6 +71,16 @@ test('the panel shows the current job, copies its details and records outcomes f
   assert.equal(await text(page, '.guided-progress'), '0 of 2 finished · You review and submit');
   const labels = await page.$$eval('.guided-fact-label', (nodes) => nodes.map((node) => node.textContent));
   assert.deepEqual(labels, ['Full name', 'Email'], 'only application details, by value');
+  const buttons = await page.$$eval('#guided-apply button', (nodes) => nodes.filter((b) => !b.closest('[hidden]') && !b.hidden && !b.classList.contains('guided-copy')).map((b) => [b.id, b.textContent]));
+  assert.deepEqual(buttons, [
+    ['guided-resume', 'Copy tailored résumé'],
+    ['guided-submitted', 'I submitted it'],
+    ['guided-skip', 'Skip'],
+    ['guided-missing', 'I need information'],
+    ['guided-pause', 'Stop for now'],
+  ], 'no cover letter to copy, and the note form stays hidden');
+  assert.equal(await page.$eval('#guided-missing', (b) => b.getAttribute('aria-expanded')), 'false');
+  assert.equal(await page.$eval('#guided-reminder', (line) => line.hidden), true, 'no reminder before a note is saved');
 
   // A copy button works from the keyboard; the résumé is copied as plain text.
   await focusNow(page, '[data-guided-copy="fact"][data-index="1"]');
@@ -101,12 +111,54 @@ test('the panel shows the current job, copies its details and records outcomes f
   // The panel is drawn again when the reads that follow an outcome answer; the note is
   // typed once they have, so that no late redraw clears it.
   await page.waitForNetworkIdle({ idleTime: 300 });
+  // "I need information" opens the note form from the keyboard; Cancel folds it back and
+  // gives the focus to the button again.
+  await focusNow(page, '#guided-missing');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#guided-note-form:not([hidden])');
+  assert.equal(await page.$eval('#guided-missing', (b) => b.getAttribute('aria-expanded')), 'true');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'guided-note');
+  const form = await page.$eval('#guided-note-form', (f) => ({
+    label: f.querySelector('label').textContent.replace(/\s+/g, ' ').trim(),
+    placeholder: f.querySelector('#guided-note').placeholder,
+    rows: f.querySelector('#guided-note').rows,
+    limit: f.querySelector('#guided-note').maxLength,
+    line: f.querySelector('p').textContent,
+    buttons: [...f.querySelectorAll('button')].map((b) => b.textContent),
+  }));
+  assert.deepEqual(form, {
+    label: 'What do you need to check? (optional)',
+    placeholder: 'For example, confirm the interview dates.',
+    rows: 3,
+    limit: 500,
+    line: 'Saved with this job on this device.',
+    buttons: ['Pause application', 'Cancel'],
+  });
   await page.type('#guided-note', 'Need a portfolio link');
-  await page.click('[data-guided-outcome="needs_information"]');
+  await page.click('#guided-note-cancel');
+  await page.waitForSelector('#guided-note-form[hidden]');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'guided-missing');
+  assert.ok(!(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'update_guided_application' && c.args.input.action === 'needs_information'))));
+  await page.click('#guided-missing');
+  await page.waitForSelector('#guided-note-form:not([hidden])');
+  assert.equal(await page.$eval('#guided-note', (area) => area.value), 'Need a portfolio link', 'the typed note stays while the form is open for this job');
+  await page.click('#guided-note-form [type="submit"]');
   await page.waitForFunction(() => document.getElementById('toast').textContent.includes('no longer current'));
   const refused = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'update_guided_application').at(-1).args);
   assert.equal(refused.input.informationNote, 'Need a portfolio link');
   await page.waitForSelector('#guided-apply[hidden]');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a job paused for information shows the saved note as its reminder and in the hidden form', async () => {
+  sql(`UPDATE job_application_batches SET status='active', current_queue_item_id='q2';
+    UPDATE job_application_queue SET information_note='Ask about the <start> date' WHERE id='q2'`);
+  const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, { profile, worker });
+  await page.waitForSelector('#guided-apply:not([hidden]) #guided-reminder:not([hidden])');
+  assert.equal(await text(page, '#guided-reminder'), 'Your reminder · Ask about the <start> date');
+  assert.equal(await page.$eval('#guided-note-form', (f) => f.hidden), true);
+  assert.equal(await page.$eval('#guided-note', (area) => area.value), 'Ask about the <start> date');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -131,6 +131,61 @@ describe('the library update dialog with answers of our own', () => {
     await page.close();
   });
 
+  test('a call step shows each side’s called Worker settings', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const pin = (n) => ({ taskId: `child-${n}`, versionId: `cv${n}`, digest: String(n).repeat(64) });
+    const child = (n, extra) => ({
+      pin: pin(n), title: 'Lister', number: n, installed: true, workerName: 'Lister', profileId: null, profile: null, local: false,
+      inputs: [], failureBehavior: 'pause', ...extra,
+    });
+    const snapshot = (n) => ({
+      title: 'Lister',
+      interface: { inputs: [{ name: 'seed', label: 'Seed <listings>', dataType: { type: 'text', maxChars: 100 }, required: true, targets: [] }], outputs: [] },
+      permissions: { capabilityIds: [], browserOrigins: [], actionApprovalRequired: false },
+      plan: { steps: [] },
+      version: n,
+    });
+    // One row per place a called Worker can be in, each with what its step passes it.
+    const rows = [
+      { side: 'original', summary: child(1, { installed: false, workerName: null, failureBehavior: 'stop', inputs: [{ input: 'seed', source: { kind: 'literal', value: ['a <b>'] } }] }),
+        place: 'This Worker is no longer installed.', failure: 'If the child cannot finish · Stop this run', inputs: ['seed · ["a <b>"]'] },
+      { side: 'trial', summary: child(2, { local: true, failureBehavior: 'continue', inputs: [{ input: 'seed', source: { kind: 'step_output', stepId: 'visit', outputKey: 'items', pointer: '/0' } }] }),
+        place: 'Runs on this device.', failure: 'If the child cannot finish · Continue without its result', inputs: ['seed · visit → items → /0'] },
+      { side: 'original', summary: child(3, { profileId: 'p1', profile: 'Work “main”' }),
+        place: 'Uses browser profile “Work “main””.', failure: 'If the child cannot finish · Pause and tell me', inputs: ['This step passes no inputs.'] },
+      { side: 'trial', summary: child(4),
+        place: 'Choose a browser profile on this Worker before running it.', failure: 'If the child cannot finish · Pause and tell me', inputs: ['This step passes no inputs.'] },
+    ];
+    const choices = [
+      { key: 'node:ask', label: 'Ask the lister', original: 'Original · As installed', trial: 'Trial · Changed step settings', suggested: 'trial',
+        calledWorkers: { original: rows[0].summary, trial: rows[1].summary } },
+      { key: 'node:ask2', label: 'Ask again', original: 'Original · As installed', trial: 'Trial · Changed step settings', suggested: 'trial',
+        calledWorkers: { original: rows[2].summary, trial: rows[3].summary } },
+    ];
+    const calledVersions = Object.fromEntries([1, 2, 3, 4].map((n) => [pin(n).digest, snapshot(n)]));
+    await mount(page, { review_library_adoption: { ...review, signedRelease: null, choices, calledVersions }, preview_library_update: preview });
+    await waitForText(page, '#adoption-test-dialog', 'Ask the lister');
+    const shown = await page.$$eval('#adoption-test-dialog [data-adoption-child]', (list) => list.map((details) => ({
+      summary: details.querySelector('summary').textContent,
+      place: details.querySelector('.disclose-body > p').textContent,
+      text: details.textContent.replace(/\s+/g, ' '),
+    })));
+    assert.equal(shown.length, rows.length);
+    rows.forEach((row, index) => {
+      const got = shown[index];
+      assert.equal(got.summary, `${row.side === 'trial' ? 'Trial' : 'Original'} Worker settings`, `row ${index}`);
+      assert.equal(got.place, row.place, `row ${index}`);
+      assert.ok(got.text.includes(row.failure), `row ${index}: ${row.failure}`);
+      assert.ok(got.text.includes('Inputs passed by this step'), `row ${index}`);
+      for (const line of row.inputs) assert.ok(got.text.includes(line), `row ${index}: ${line}`);
+      assert.ok(got.text.includes(`Saved version fingerprint · ${row.summary.pin.digest}`), `row ${index}`);
+      assert.ok(got.text.includes('Seed <listings>'), `row ${index}: the saved version's review`);
+    });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a review that cannot be read says why', async () => {
     const { page } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(page);
@@ -195,5 +250,43 @@ describe('the library update dialog on the real commands', () => {
     assert.equal(detail.libraryOrigin.packageVersion, 2);
     assert.deepEqual(problems, []);
     await page.close();
+  });
+
+  test('the origin panel names the installed version, a newer one, and comes before the readiness panel', async () => {
+    const digests = {};
+    for (const version of [1, 2]) {
+      store(`INSERT INTO task_marketplace_packages(id,version,visibility,category,name,summary,status,package_json,created_at,updated_at)
+        VALUES('origin-pkg',${version},'private','research','Watch deals','Reads the deals page.','active',${q(JSON.stringify(releaseText(version)))},1,${version});`);
+      digests[version] = (await fixture.host.invoke('get_marketplace_release', { packageId: 'origin-pkg', version })).ok.digest;
+    }
+    const installed = (await fixture.host.invoke('install_marketplace_task', { packageId: 'origin-pkg', version: 1, reviewedDigest: digests[1] })).ok;
+    const trial = (await fixture.host.invoke('stage_marketplace_version',
+      { workerId: installed.worker.id, packageId: 'origin-pkg', version: 2, reviewedDigest: digests[2] })).ok;
+    const rows = [
+      { task: installed.worker.id, title: 'Installed from library version 1',
+        line: 'Version 2 is available. Review its changes and install a separate draft when you’re ready.',
+        buttons: ['Review new version'], release: '2' },
+      { task: trial.worker.id, title: 'Installed from library version 2',
+        line: 'This task is your own copy. Library releases do not change its settings automatically.',
+        buttons: ['Review update for original task', 'Open original task', 'View library release'], release: '2' },
+    ];
+    for (const row of rows) {
+      const { page, problems } = await openTaskPage(fixture, row.task, { ready: '.library-origin' });
+      const panel = await page.$eval('.library-origin', (section) => ({
+        title: section.querySelector('.library-origin-title').textContent,
+        line: section.querySelector('[data-library-origin-line]').textContent,
+        buttons: [...section.querySelectorAll('button')].map((b) => b.textContent),
+        release: section.querySelector('[data-library-origin]').dataset.version,
+      }));
+      assert.deepEqual(panel, { title: row.title, line: row.line, buttons: row.buttons, release: row.release });
+      const order = await page.$$eval('#task-tab-panel > *', (list) => list.map((element) => element.className.split(' ').find((name) => ['library-origin', 'readiness-panel', 'plan-map'].includes(name))).filter(Boolean));
+      assert.deepEqual(order.slice(0, 2), ['library-origin', 'readiness-panel']);
+      if (row.buttons.includes('Open original task')) {
+        await page.click('.library-origin [data-open-worker]');
+        await page.waitForFunction((id) => document.querySelector('[data-edit-worker]')?.dataset.editWorker === id, {}, installed.worker.id);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
   });
 });

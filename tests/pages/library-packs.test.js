@@ -16,6 +16,11 @@ const packs = [
     status: 'draft', visibility: 'private', priceMinor: null, currency: 'USD', licenseType: 'business',
     items: [{ packageId: 'a', packageVersion: 1 }, { packageId: 'b', packageVersion: 3 }],
   },
+  {
+    id: 'marketplace-pack_2_1', version: 1, name: 'Old kit', summary: 'Pins a removed version.', category: 'research',
+    status: 'draft', visibility: 'private', priceMinor: null, currency: 'USD', licenseType: 'business',
+    items: [{ packageId: 'a', packageVersion: 1 }, { packageId: 'b', packageVersion: 2 }],
+  },
 ];
 const tasks = [
   { id: 'a', version: 1, name: 'Watch deals', visibility: 'private', author: 'You' },
@@ -116,6 +121,29 @@ describe('the packs section', () => {
     assert.equal(saves.at(-1).args.expectedVersion, 2);
   });
 
+  test('a pinned version that left the library blocks the save until another is chosen', async () => {
+    await page.evaluate(() => {
+      window.__packAnswers.save_marketplace_pack = { id: 'marketplace-pack_2_1', version: 2 };
+    });
+    await click('[data-pack-open="edit"][data-id="marketplace-pack_2_1"]');
+    const options = await page.$$eval('[data-pack-version="1"] option', (list) => list.map((o) => [o.textContent, o.disabled]));
+    assert.deepEqual(options, [['Version 2 · Unavailable', true], ['Version 3', false]]);
+    assert.equal(await page.$('[data-pack-version="0"]'), null, 'a task with one available version has no chooser');
+    const before = (await calls('save_marketplace_pack')).length;
+    await click('[data-pack-action="save"]');
+    assert.match(await hostText(), /Choose an available version or remove the unavailable task\./);
+    assert.equal((await calls('save_marketplace_pack')).length, before);
+
+    await page.select('[data-pack-version="1"]', '3');
+    assert.ok(!(await hostText()).includes('Choose an available version'));
+    assert.match(await hostText(), /Task 2 · Watch <offers> · Version 3/);
+    await click('[data-pack-action="save"]');
+    await page.waitForFunction(() => document.querySelector('#packs-host').textContent.includes('Saved pack version 2.'));
+    const saved = (await calls('save_marketplace_pack')).at(-1);
+    assert.deepEqual(saved.args.input.items, [{ packageId: 'a', packageVersion: 1 }, { packageId: 'b', packageVersion: 3 }]);
+    assert.equal(saved.args.expectedVersion, 1);
+  });
+
   test('installation and export reviews send the reviewed digest and show the outcome', async () => {
     await click('[data-pack-open="install"]');
     await page.waitForFunction(() => document.querySelector('[data-pack-action="confirm"]'));
@@ -162,7 +190,7 @@ describe('the packs section', () => {
     });
     assert.match(shown.own, />Export version 4</);
     assert.equal(shown.bought, '');
-    assert.equal(shown.done, 'Saved to Downloads as task-package_1_2.tovik-task.json');
+    assert.equal(shown.done, 'Saved task-package_1_2.tovik-task.json to Downloads.');
     assert.equal(shown.refused, 'This release changed during export. Review it again.');
   });
 

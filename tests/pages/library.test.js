@@ -266,7 +266,8 @@ describe('the release detail', () => {
     await waitForText('[data-release-export-result][role="alert"]', changed);
     await page.waitForSelector('[data-release-export]:not(:disabled)');
     await clickNow(page, '[data-release-export]');
-    await waitForText('[data-release-export-result][role="status"]', 'Saved to Downloads as watch-deals_2.tovik-task.json');
+    await waitForText('[data-release-export-result][role="status"]', 'Saved watch-deals_2.tovik-task.json to Downloads.');
+    await page.waitForFunction(() => document.getElementById('notice')?.textContent === 'Task package saved to Downloads.');
     const exports = (await calls()).filter((c) => c.command === 'export_marketplace_release');
     assert.deepEqual(exports.map((c) => c.args), Array(2).fill({ packageId: 'pkg', version: 2, reviewedDigest: digest }));
   });
@@ -290,5 +291,151 @@ describe('the release detail', () => {
     const removal = (await calls()).find((c) => c.command === 'remove_marketplace_task');
     assert.deepEqual(removal.args, { id: 'pkg', version: 2 });
     assert.equal(await text(page, '#notice'), 'Removed from your private library.');
+  });
+});
+
+// Opens the detail of `list[0]` directly, with the release source element answering from
+// the same table.
+function mountDetail(answers, list) {
+  return page.evaluate(
+    async (answerTable, entryList) => {
+      const { openMarketplaceRelease } = await import(window.__tovikAssets['/src/library/release-detail.js']);
+      const { registerLibraryReleaseSource } = await import(window.__tovikAssets['/src/library/library-release-source.js']);
+      document.getElementById('library-test-host')?.remove();
+      const host = document.createElement('div');
+      host.id = 'library-test-host';
+      document.getElementById('page').replaceChildren(host);
+      window.__libraryCalls = [];
+      window.__libraryClosed = 0;
+      const call = async (command, args) => {
+        window.__libraryCalls.push({ command, args: structuredClone(args) });
+        let answer = answerTable[command];
+        if (Array.isArray(answer)) answer = answer.shift();
+        if (answer && answer.error) throw answer.error;
+        return structuredClone(answer);
+      };
+      registerLibraryReleaseSource(call, () => {});
+      openMarketplaceRelease(host, { call, entry: entryList[0], entries: entryList, onClose: () => { window.__libraryClosed += 1; } });
+    },
+    answers,
+    list,
+  );
+}
+
+const hostText = () => page.$eval('#library-test-host', (host) => host.textContent.replace(/\s+/g, ' '));
+
+describe('the release detail of a private or downloaded version', () => {
+  const signedSource = { kind: 'signed_marketplace', license: 'Use for <your> own research.', releaseId: 'rel-9', keyId: 'key-3' };
+  const ports = {
+    inputs: [{ name: 'seed', label: 'Seed', dataType: { type: 'text', maxChars: 100 }, required: true, targets: [{ kind: 'action_config', actionId: 'open', pointer: '/url' }] }],
+    outputs: [{ name: 'offers', label: 'Offers', dataType: { type: 'text', maxChars: 100 }, required: true, source: { stepId: 'read', outputKey: 'items', pointer: '/0' } }],
+  };
+  const steps = [
+    { id: 'visit', title: 'Open the deals page', enabled: true, actions: [{ portableId: 'open', label: 'Open deals' }] },
+    { id: 'read', title: 'Collect <offers>', enabled: true, actions: [] },
+  ];
+
+  test('each kind of version shows its own notes and main action', async () => {
+    // One row per kind: what the detail must say, and whether it offers installing.
+    const rows = [
+      { name: 'a private copy of a downloaded task', entry: entry(1, { status: 'publisher_restricted' }), review: null,
+        says: ['Use the publisher’s original release', 'This private copy was saved from a downloaded Worker. Install the original marketplace release to keep its license and reviewed permissions.'],
+        main: null },
+      { name: 'a signed download', entry: entry(1, { visibility: 'downloaded', entryKind: 'downloaded' }), review: { ...review, version: 1, source: signedSource },
+        says: ['Marketplace origin and license', 'This copy retains the signature and license of the downloaded release. Creator-provided execution evidence has not been independently certified.', 'Use for <your> own research.', 'Release rel-9 · Signing key key-3'],
+        main: 'Install version 1' },
+      { name: 'a reusable version', entry: entry(1), review: { ...review, version: 1, reusableInterface: ports, steps },
+        says: ['Use from another Worker · 1 input, 1 output', 'Installing this release adds a reusable version to your task picker. A calling Worker can supply and receive the values below.',
+          'Where the values connect', 'seed → Open deals · /url', 'offers ← Collect <offers> · items/0'],
+        main: 'Install version 1' },
+    ];
+    for (const row of rows) {
+      await mountDetail({ get_marketplace_release: row.review }, [row.entry]);
+      if (row.review) await page.waitForSelector('#library-test-host [data-release-digest]');
+      const shown = await hostText();
+      for (const line of row.says) assert.ok(shown.includes(line), `${row.name}: ${line}`);
+      const main = await page.$eval('#library-test-host', (host) => host.querySelector('[data-release-main]')?.textContent ?? null);
+      assert.equal(main, row.main, row.name);
+      if (!row.review) assert.ok(!(await calls()).some((c) => c.command === 'get_marketplace_release'), `${row.name}: no review to read`);
+    }
+  });
+
+  test('a private version is exported with its explanation and released anew from its task', async () => {
+    const list = [entry(2, { sourceWorkerId: 'w1' }), entry(1, { sourceWorkerId: 'w1' })];
+    const sourceReview = { workerId: 'w1', digest: 'c'.repeat(64), planVersion: 4, inputRecordCount: 0, includeInputRecords: false, steps: [], scope: { origins: [] } };
+    await mountDetail({
+      get_marketplace_release: review,
+      get_worker: { worker: { id: 'w1' } },
+      review_library_release_source: sourceReview,
+      publish_task_to_marketplace: [{ error: { code: 'invalid', message: 'The latest release has changed. Refresh the library before saving a new version.' } }, { id: 'pkg', version: 3 }],
+    }, list);
+    await page.waitForSelector('#library-test-host [data-release-update-form] [data-marketplace-release]:not(:disabled)');
+    const shown = await hostText();
+    for (const line of [
+      'Export this task',
+      'Save the reviewed version to Downloads as a portable task package. Check the exact action settings above and remove any personal information in your instructions before sharing.',
+      'This exports a file for review. It does not publish a listing or certify that the task works on another person’s accounts.',
+      'Release an updated version',
+      'Save the original task’s current plan as a new version. People who installed an earlier version keep their copy.',
+      'Open original task', 'What changed?', 'Save new version to your library',
+    ]) assert.ok(shown.includes(line), line);
+
+    // "What changed?" is required; Enter in the name field submits.
+    await focusNow(page, '[data-release-update-field="name"]');
+    await page.keyboard.press('Enter');
+    await waitForText('[data-release-update-error="releaseNotes"]', 'Describe what changed in this release.');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.releaseUpdateField), 'releaseNotes');
+    assert.ok(!(await calls()).some((c) => c.command === 'publish_task_to_marketplace'));
+
+    await page.type('[data-release-update-field="releaseNotes"]', 'Reads the new deals page.');
+    await clickNow(page, '[data-release-update-form] [data-marketplace-release]');
+    await waitForText('[data-release-update-form] [data-library-save-error]', 'The latest release has changed.');
+    await clickNow(page, '[data-release-update-form] [data-marketplace-release]');
+    await page.waitForFunction(() => window.__libraryClosed === 1);
+    assert.equal(await text(page, '#notice'), 'Version 3 saved to your private task library.');
+    const saves = (await calls()).filter((c) => c.command === 'publish_task_to_marketplace').map((c) => c.args);
+    assert.deepEqual(saves[1].input, {
+      workerId: 'w1', packageId: 'pkg', expectedVersion: 2, releaseNotes: 'Reads the new deals page.',
+      name: 'Watch deals', summary: 'Reads the deals page.', setupNotes: null, category: null,
+    });
+    assert.equal(saves[1].reviewedSource, 'c'.repeat(64));
+    assert.equal(saves[0].requestId, saves[1].requestId, 'a retried save keeps its request');
+
+    // Without its task the version cannot be released anew.
+    await mountDetail({ get_marketplace_release: review, get_worker: { error: 'This task no longer exists.' } }, list);
+    await page.waitForSelector('#library-test-host [data-release-export]');
+    await page.waitForFunction(() => window.__libraryCalls.some((c) => c.command === 'get_worker'));
+    assert.ok(!(await hostText()).includes('Release an updated version'));
+  });
+});
+
+describe('the task page’s library origin drawn from a detail', () => {
+  test('a signed library install links its website permissions from the origin and the readiness panels', async () => {
+    const shown = await page.evaluate(async () => {
+      const { taskPanelsOf } = await import(window.__tovikAssets['/src/shell.js']);
+      const detail = {
+        worker: { id: 'w7', name: 'Watch deals' },
+        libraryOrigin: { packageId: 'hosted:deals', packageVersion: 3, latestVersion: 3, trialSourceWorkerId: null },
+        signedPackOrigin: null,
+        websitePermissions: { applicable: true },
+        readiness: { planVersion: 3, issues: [], setupSteps: [] },
+        plan: null,
+      };
+      const host = document.createElement('div');
+      host.innerHTML = taskPanelsOf('task').map((panel) => panel.render(detail, {})).join('');
+      const origin = host.querySelector('.library-origin');
+      return {
+        line: origin.querySelector('[data-library-origin-line]').textContent,
+        origin: [...origin.querySelectorAll('button')].map((b) => [b.textContent, b.dataset.websitePermissionsOpen ?? null]),
+        readiness: [...host.querySelectorAll('.readiness-panel [data-website-permissions-open]')].map((b) => [b.textContent, b.dataset.websitePermissionsOpen]),
+      };
+    });
+    assert.equal(shown.line, 'This task is your own copy. Library releases do not change its settings automatically.');
+    assert.deepEqual(shown.origin, [
+      ['Check marketplace for updates', null],
+      ['Website permissions', 'w7'],
+      ['View library release', null],
+    ]);
+    assert.deepEqual(shown.readiness, [['Review website permissions', 'w7']]);
   });
 });

@@ -491,6 +491,8 @@ describe('the call-a-task step editor', () => {
     });
     assert.deepEqual(read.configuration, { target: pinB, inputBindings: [{ input: 'limit', source: { kind: 'literal', value: 7 } }], waitForResult: true, failureBehavior: 'pause' });
     assert.match(read.text, /Uses Child, version 2\. Later edits to that task do not change this step\./);
+    assert.match(read.text, /This step keeps its exact saved version until you explicitly change it\./);
+    assert.match(read.text, /The parent waits for this exact version\. Inputs come from this run; Tovik does not substitute an older result\./);
     assert.match(read.text, /Saved default: "hi"/);
     assert.match(read.text, /This child runs locally without a browser\./);
   });
@@ -555,5 +557,41 @@ describe('linked runs', () => {
     });
     assert.equal(route.route, 'worker');
     assert.deepEqual({ id: route.options.id, tab: route.options.tab, runId: route.options.runId }, { id: 'child-task', tab: 'runs', runId: 'child-run' });
+  });
+});
+
+describe('the tasks a task calls', () => {
+  const pin = (n) => ({ taskId: `child${n}`, versionId: `v${n}`, digest: `${n}`.repeat(12) + 'f'.repeat(52) });
+  const call = (id, title, target, enabled = true) => ({ id, title, displayType: 'call_task', enabled, configuration: { target, failureBehavior: 'pause', inputBindings: [] } });
+  const plan = {
+    steps: [
+      { id: 'open', title: 'Open the page', displayType: 'open_page', enabled: true, configuration: {} },
+      call('ask', 'Ask the <lister>', pin(1)),
+      call('again', 'Ask the old lister', pin(2), false),
+    ],
+  };
+  const workers = [{ id: 'child1', name: 'Lister “A”' }];
+
+  test('the Task tab lists each call step with its Worker, or that it is gone, and the saved version', async () => {
+    const shown = await withModules(['task-calls/installed-calls'], ({ renderInstalledCalls }, plan, workers) => {
+      const host = document.createElement('div');
+      host.innerHTML = renderInstalledCalls(plan, workers);
+      const empty = renderInstalledCalls({ steps: [plan.steps[0]] }, workers);
+      return {
+        empty,
+        summary: host.querySelector('summary').textContent,
+        rows: [...host.querySelectorAll('[data-installed-call]')].map((row) => ({
+          id: row.dataset.installedCall,
+          words: [...row.querySelectorAll('.installed-call-words > *')].map((part) => part.textContent),
+          open: row.querySelector('button') ? [row.querySelector('button').textContent, row.querySelector('button').getAttribute('aria-label'), row.querySelector('button').dataset.openWorker] : null,
+        })),
+      };
+    }, plan, workers);
+    assert.equal(shown.empty, '', 'a task without call steps has no panel');
+    assert.equal(shown.summary, 'Called Workers · 2 steps');
+    assert.deepEqual(shown.rows, [
+      { id: 'ask', words: ['Ask the <lister>', 'Lister “A”', 'Saved version 111111111111'], open: ['Open Worker', 'Open Lister “A”', 'child1'] },
+      { id: 'again', words: ['Ask the old lister (turned off)', 'Worker unavailable', 'Saved version 222222222222'], open: null },
+    ]);
   });
 });

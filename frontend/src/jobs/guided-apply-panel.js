@@ -41,8 +41,22 @@ function sameDocument(shown, fresh) {
 // message.
 export function createGuidedApplyPanel(call, { workerId, root, onChanged, notify }) {
   let shown = null; // { job, materials }
+  // The note form belongs to one queue item: it opens from "I need information" and keeps
+  // what was typed across redraws; for another item it starts hidden with that item's note.
+  const note = { itemId: null, open: false, text: '' };
+
+  function bindNote(item) {
+    if (note.itemId === item?.id) {
+      if (!note.open) note.text = item?.informationNote ?? '';
+      return;
+    }
+    note.itemId = item?.id ?? null;
+    note.open = false;
+    note.text = item?.informationNote ?? '';
+  }
 
   function render(job, materials, message = '') {
+    bindNote(job?.item ?? null);
     if (!job) {
       shown = null;
       root.hidden = true;
@@ -62,29 +76,47 @@ export function createGuidedApplyPanel(call, { workerId, root, onChanged, notify
         </li>`,
       )
       .join('');
-    const documents = materials?.resume
-      ? `<div class="guided-documents">
-          <button type="button" class="secondary" data-guided-copy="resume">Copy résumé</button>
-          ${materials.cover_letter ? '<button type="button" class="secondary" data-guided-copy="cover_letter">Copy cover letter</button>' : ''}
-        </div>`
-      : '<p class="note">Review the résumé in Updates to make it available here.</p>';
+    const status = message || (materials && !materials.resume ? 'Review the résumé in Updates to make it available here.' : '');
+    const reminder = item.informationNote ? `Your reminder · ${item.informationNote}` : '';
     root.hidden = false;
     root.innerHTML = `
       <p class="caption">GUIDED APPLY</p>
-      <h2 class="box-title guided-title">${escapeHtml(item.jobTitle)}</h2>
+      <h2 class="box-title guided-title" id="guided-title">${escapeHtml(item.jobTitle || 'Application')}</h2>
       ${item.company ? `<p class="note">${escapeHtml(item.company)}</p>` : ''}
-      <p class="note guided-progress">${escapeHtml(batch.completedCount)} of ${escapeHtml(batch.totalCount)} finished · You review and submit</p>
-      <p class="guided-message" role="status">${escapeHtml(message)}</p>
-      ${materials ? `<ul class="guided-facts">${rows}</ul>${documents}` : '<p class="note">Loading application details…</p>'}
-      <label class="guided-note-label" for="guided-note">Missing information</label>
-      <textarea id="guided-note" class="guided-note" rows="2" maxlength="500"
-        placeholder="What do you need before applying?"></textarea>
+      <p class="note guided-progress" id="guided-progress">${escapeHtml(batch.completedCount)} of ${escapeHtml(batch.totalCount)} finished · You review and submit</p>
+      <p class="note guided-reminder" id="guided-reminder"${reminder ? '' : ' hidden'}>${escapeHtml(reminder)}</p>
+      <p class="guided-message" id="guided-material-status" role="status">${escapeHtml(status)}</p>
+      <div id="guided-values">${materials ? `<ul class="guided-facts">${rows}</ul>` : '<p class="note">Loading application details…</p>'}</div>
+      <div class="guided-documents">
+        <button type="button" class="secondary" id="guided-resume" data-guided-copy="resume"${materials?.resume ? '' : ' hidden'}>Copy tailored résumé</button>
+        <button type="button" class="secondary" id="guided-cover-letter" data-guided-copy="cover_letter"${materials?.resume && materials.cover_letter ? '' : ' hidden'}>Copy cover letter</button>
+      </div>
       <div class="guided-outcomes">
-        <button type="button" class="primary" data-guided-outcome="submitted">I submitted it</button>
-        <button type="button" class="secondary" data-guided-outcome="skipped">Skip this job</button>
-        <button type="button" class="secondary" data-guided-outcome="needs_information">Needs information</button>
-        <button type="button" class="secondary" data-guided-outcome="pause">Stop for now</button>
-      </div>`;
+        <button type="button" class="primary" id="guided-submitted" data-guided-outcome="submitted">I submitted it</button>
+        <button type="button" class="secondary" id="guided-skip" data-guided-outcome="skipped">Skip</button>
+        <button type="button" class="secondary" id="guided-missing" data-guided-note-toggle aria-controls="guided-note-form" aria-expanded="${note.open}">I need information</button>
+        <button type="button" class="secondary" id="guided-pause" data-guided-outcome="pause">Stop for now</button>
+      </div>
+      <form id="guided-note-form" class="guided-note-form"${note.open ? '' : ' hidden'}>
+        <label class="guided-note-label" for="guided-note">What do you need to check? <span class="note">(optional)</span></label>
+        <textarea id="guided-note" class="guided-note" rows="3" maxlength="500"
+          placeholder="For example, confirm the interview dates.">${escapeHtml(note.text)}</textarea>
+        <p class="note">Saved with this job on this device.</p>
+        <div class="guided-note-actions">
+          <button type="submit" class="primary" data-guided-outcome="needs_information">Pause application</button>
+          <button type="button" class="secondary" id="guided-note-cancel">Cancel</button>
+        </div>
+      </form>`;
+  }
+
+  function setNoteOpen(open) {
+    note.open = open;
+    const form = root.querySelector('#guided-note-form');
+    const toggle = root.querySelector('#guided-missing');
+    if (form) form.hidden = !open;
+    toggle?.setAttribute('aria-expanded', String(open));
+    if (open) root.querySelector('#guided-note')?.focus();
+    else toggle?.focus();
   }
 
   async function loadMaterials(job) {
@@ -126,7 +158,7 @@ export function createGuidedApplyPanel(call, { workerId, root, onChanged, notify
 
   async function report(action) {
     const input = { workerId, queueItemId: shown.job.item.id, action };
-    if (action === 'needs_information') input.informationNote = root.querySelector('#guided-note')?.value ?? '';
+    if (action === 'needs_information') input.informationNote = note.text;
     let message = '';
     let failed = false;
     try {
@@ -141,15 +173,30 @@ export function createGuidedApplyPanel(call, { workerId, root, onChanged, notify
     if (message) notify(message, failed);
   }
 
+  function settle(action) {
+    for (const button of root.querySelectorAll('button')) button.disabled = true;
+    report(action);
+  }
+
   root.addEventListener('click', (event) => {
     const target = event.target.closest('button');
     if (!target || !shown) return;
     if (target.dataset.guidedCopy) {
       copy(target.dataset.guidedCopy, Number(target.dataset.index)).catch((failure) => notify(errorText(failure), true));
-    } else if (target.dataset.guidedOutcome) {
-      for (const button of root.querySelectorAll('button')) button.disabled = true;
-      report(target.dataset.guidedOutcome);
+    } else if (target.id === 'guided-missing') {
+      setNoteOpen(!note.open);
+    } else if (target.id === 'guided-note-cancel') {
+      setNoteOpen(false);
+    } else if (target.dataset.guidedOutcome && target.type !== 'submit') {
+      settle(target.dataset.guidedOutcome);
     }
+  });
+  root.addEventListener('input', (event) => {
+    if (event.target.id === 'guided-note') note.text = event.target.value;
+  });
+  root.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (shown && note.open) settle('needs_information');
   });
 
   return { show };

@@ -49,6 +49,37 @@ function packPanel(detail, origin, pack) {
 </section>`;
 }
 
+// A library install: the version it came from, whether the library has a newer one, and
+// the ways on (the original task of a version trial and its update, the website
+// permissions of a signed copy, the release itself).
+function installPanel(detail, origin) {
+  const workerId = escapeHtml(detail.worker?.id ?? '');
+  const installed = origin.packageVersion;
+  const newer = Number.isSafeInteger(origin.latestVersion) && origin.latestVersion > installed ? origin.latestVersion : null;
+  const line = newer
+    ? `Version ${newer} is available. Review its changes and install a separate draft when you’re ready.`
+    : 'This task is your own copy. Library releases do not change its settings automatically.';
+  const buttons = [];
+  if (origin.packageId.startsWith(hostedPrefix) && workerId) {
+    buttons.push(`<button type="button" class="btn btn-secondary" data-marketplace-update="${workerId}">Check marketplace for updates</button>`);
+  }
+  const original = typeof origin.trialSourceWorkerId === 'string' ? origin.trialSourceWorkerId : '';
+  if (original && workerId) {
+    buttons.push(`<button type="button" class="btn btn-secondary" data-library-adoption-open="${workerId}">Review update for original task</button>`);
+    buttons.push(`<button type="button" class="btn btn-secondary" data-open-worker="${escapeHtml(original)}">Open original task</button>`);
+  }
+  if (detail.websitePermissions?.applicable && workerId) {
+    buttons.push(`<button type="button" class="btn btn-secondary" data-website-permissions-open="${workerId}">Website permissions</button>`);
+  }
+  const shown = newer ?? installed;
+  buttons.push(`<button type="button" class="btn btn-secondary" data-library-origin="${escapeHtml(origin.packageId)}" data-version="${escapeHtml(shown)}" data-installed-version="${escapeHtml(installed)}" data-worker="${workerId}">${newer ? 'Review new version' : 'View library release'}</button>`);
+  return `<section class="panel library-origin" aria-label="Library origin">
+  <p class="library-origin-title">Installed from library version ${escapeHtml(installed)}</p>
+  <p class="section-note" data-library-origin-line>${escapeHtml(line)}</p>
+  <div class="section-actions">${buttons.join('')}</div>
+</section>`;
+}
+
 function originPanel(detail) {
   const origin = detail?.libraryOrigin;
   const pack = detail?.signedPackOrigin;
@@ -56,20 +87,7 @@ function originPanel(detail) {
     return packPanel(detail, origin, pack);
   }
   if (!origin || typeof origin.packageId !== 'string') return '';
-  const workerId = escapeHtml(detail.worker?.id ?? '');
-  const hosted = origin.packageId.startsWith('hosted:') && workerId
-    ? `<button type="button" class="btn btn-secondary" data-marketplace-update="${workerId}">Check marketplace for updates</button>`
-    : '';
-  const latest = origin.latestVersion && origin.latestVersion > origin.packageVersion
-    ? ` · Version ${escapeHtml(origin.latestVersion)} is available`
-    : '';
-  return `<section class="panel library-origin" aria-label="Library origin">
-  <p class="section-note">From your task library · Version ${escapeHtml(origin.packageVersion)}${latest}</p>
-  <div class="section-actions">
-    <button type="button" class="btn btn-secondary" data-library-origin="${escapeHtml(origin.packageId)}" data-version="${escapeHtml(origin.packageVersion)}" data-installed-version="${escapeHtml(origin.packageVersion)}" data-worker="${workerId}">Open library release</button>
-    ${hosted}
-  </div>
-</section>`;
+  return installPanel(detail, origin);
 }
 
 // `call` answers the account status that decides whether a pack's listing can be viewed.
@@ -77,7 +95,8 @@ export function registerLibraryOrigin(call) {
   askAccountStatus = call;
 }
 
-registerTaskPanel('task', { id: 'library-origin', order: 120, render: originPanel });
+// The origin comes first on the Task tab, before the tasks it calls and its readiness.
+registerTaskPanel('task', { id: 'library-origin', order: 80, render: originPanel });
 
 onControl('data-library-origin', (control) => {
   navigate('marketplace', {

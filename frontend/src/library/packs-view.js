@@ -35,6 +35,21 @@ function errorText(error) {
 
 // The state of one section on screen. `packs` is the listing; `editor` the open editor;
 // `review` an installation or export review; `inspection` a pack file's review.
+const pinAvailable = (tasks, item) => tasks.some((task) => task.id === item.packageId && task.version === item.packageVersion);
+
+// The version chooser of an included task: shown when the library has several versions of
+// it, or when the pinned one is no longer there, so the person can pick another.
+function versionChooser(tasks, item, index) {
+  const versions = tasks.filter((task) => task.id === item.packageId).map((task) => task.version).sort((a, b) => b - a);
+  const available = versions.includes(item.packageVersion);
+  if (available && versions.length < 2) return '';
+  const options = [
+    ...(available ? [] : [`<option value="${item.packageVersion}" selected disabled>Version ${item.packageVersion} · Unavailable</option>`]),
+    ...versions.map((version) => `<option value="${version}"${version === item.packageVersion ? ' selected' : ''}>Version ${version}</option>`),
+  ].join('');
+  return `<select class="input pack-version" data-pack-version="${index}" aria-label="Version of task ${index + 1}">${options}</select>`;
+}
+
 export function packSession(call) {
   const state = { packs: [], tasks: [], editor: null, review: null, inspection: null, notice: null, error: null };
   // A save keeps its request ID until the intent changes, so a retried save is recognised.
@@ -80,6 +95,12 @@ export function packSession(call) {
       if (at >= 0) items.splice(at, 1);
       else items.push({ packageId, packageVersion });
     },
+    pinVersion(index, version) {
+      const item = state.editor?.items[index];
+      if (!item) return;
+      item.packageVersion = version;
+      state.editor.error = null;
+    },
     move(index, delta) {
       const items = state.editor.items;
       const to = index + delta;
@@ -95,6 +116,11 @@ export function packSession(call) {
       }
       if (editor.items.length < 2) {
         editor.error = 'Choose at least two tasks.';
+        return;
+      }
+      // A pack pins exact versions: one that left the library cannot be saved into it.
+      if (editor.items.some((item) => !pinAvailable(state.tasks, item))) {
+        editor.error = 'Choose an available version or remove the unavailable task.';
         return;
       }
       const input = {
@@ -199,7 +225,8 @@ function renderEditor(editor, tasks) {
   const chosen = editor.items
     .map((item, index) => {
       const task = tasks.find((t) => t.id === item.packageId);
-      return `<li>Task ${index + 1} · ${escapeHtml(task?.name ?? item.packageId)} · Version ${item.packageVersion}
+      return `<li>Task ${index + 1} · ${escapeHtml(task?.name ?? item.packageId)} · Version ${escapeHtml(item.packageVersion)}
+        ${versionChooser(tasks, item, index)}
         <button type="button" class="btn btn-quiet" data-pack-move="${index}" data-delta="-1" ${index === 0 ? 'disabled' : ''}>Earlier</button>
         <button type="button" class="btn btn-quiet" data-pack-move="${index}" data-delta="1" ${index === editor.items.length - 1 ? 'disabled' : ''}>Later</button></li>`;
     })
@@ -345,7 +372,10 @@ export function mountPacks(host, session, { confirmRemoval = (name) => window.co
     session.edit(field, value);
   });
   host.addEventListener('change', async (event) => {
-    if (event.target.dataset.packTask !== undefined) {
+    if (event.target.dataset.packVersion !== undefined) {
+      session.pinVersion(Number(event.target.dataset.packVersion), Number(event.target.value));
+      draw();
+    } else if (event.target.dataset.packTask !== undefined) {
       session.toggleTask(event.target.dataset.packTask, Number(event.target.dataset.version));
       draw();
     } else if (event.target.dataset.packFile !== undefined && event.target.files?.[0]) {

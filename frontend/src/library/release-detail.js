@@ -13,9 +13,10 @@ import { marketplaceActionReview, marketplaceInstallationReview, setupRequiremen
 import { marketplaceEvidenceSummary } from '../marketplace/marketplace-evidence.js';
 import { showNotice } from '../notice.js';
 import { navigate } from '../shell.js';
+import { renderLibraryInterface } from '../task-calls/task-callables.js';
 
 // Actions that other modules add under the main button of a private release, in `order`:
-// { id, order, mount(container, { entry, review, call, refresh }) }.
+// { id, order, mount(container, { entry, entries, review, call, refresh }) }.
 const releaseDetailActions = [];
 
 export function registerReleaseDetailAction(action) {
@@ -99,10 +100,7 @@ export function renderLibraryBundle(children) {
 function reviewSections(entry, review) {
   const parts = [];
   if (review.bundledWorkers?.length) parts.push(renderLibraryBundle(review.bundledWorkers));
-  if (review.reusableInterface) {
-    const inputs = (review.reusableInterface.inputs ?? []).map((port) => port.label ?? port.name);
-    parts.push(section('Reusable inputs', list(inputs, 'This task takes no inputs.')));
-  }
+  if (review.reusableInterface) parts.push(section('Reusable interface', renderLibraryInterface(review.reusableInterface, review.steps ?? [])));
   parts.push(section('What this version can do', list(review.scope?.abilities, 'Nothing beyond processing on this device.')));
   parts.push(section('Websites', list(review.scope?.websites, 'This task opens no website.')));
   if (review.setupNotes) parts.push(section('Installation notes', `<p>${escapeHtml(review.setupNotes)}</p>`));
@@ -145,12 +143,19 @@ function signedOrigin(source) {
   const report = source.releaseId
     ? `<div class="section-actions"><button type="button" class="btn btn-quiet" data-release-report="${escapeHtml(source.releaseId)}">Report a problem with this release</button></div>`
     : '';
-  return `<section class="release-section" data-release-origin><h3 class="subsection-title">Marketplace origin and license</h3><pre class="release-license" data-release-license>${escapeHtml(source.license ?? '')}</pre>${report}</section>`;
+  const release = source.releaseId ? `Release ${source.releaseId}${source.keyId ? ` · Signing key ${source.keyId}` : ''}` : '';
+  return `<section class="release-section" data-release-origin><h3 class="subsection-title">Marketplace origin and license</h3>
+  <p class="section-note">This copy retains the signature and license of the downloaded release. Creator-provided execution evidence has not been independently certified.</p>
+  <pre class="release-license" data-release-license>${escapeHtml(source.license ?? '')}</pre>
+  ${release ? `<p class="section-note release-signature">${escapeHtml(release)}</p>` : ''}${report}</section>`;
 }
 
 // The main action for this entry, or null: { label, run } where `run` answers the task
 // to open and the notice to show.
 function mainAction(entry, review, installed, call) {
+  // Neither a package that needs repair nor a private copy of a downloaded task installs:
+  // the copy would drop the licence and the permissions its publisher had reviewed.
+  if (entry.status === 'incompatible' || entry.status === 'publisher_restricted') return null;
   if (entry.entryKind === 'starter') {
     return {
       label: 'Use as a starting point',
@@ -211,6 +216,9 @@ function versionPicker(entry, entries) {
 
 function pageNotes(entry, installed) {
   const notes = [];
+  if (entry.status === 'publisher_restricted') {
+    notes.push(section('Use the publisher’s original release', '<p class="section-note">This private copy was saved from a downloaded Worker. Install the original marketplace release to keep its license and reviewed permissions.</p>'));
+  }
   if (entry.status === 'incompatible') {
     notes.push(section('This package needs repair', '<p class="section-note">Its saved actions and task plan are incompatible. Create a new library copy from the original task after reviewing its setup.</p>'));
   }
@@ -233,7 +241,7 @@ export function openMarketplaceRelease(host, { call, entry, entries, installed =
 
   function draw() {
     const { entry: shown, review } = state;
-    const action = shown.status === 'incompatible' ? null : mainAction(shown, review, installed, call);
+    const action = mainAction(shown, review, installed, call);
     const removable = shown.entryKind === 'private';
     let body = '';
     if (state.loading) body = '<p class="section-note" role="status">Checking this release’s actions and setup…</p>';
@@ -264,7 +272,7 @@ export function openMarketplaceRelease(host, { call, entry, entries, installed =
         const container = document.createElement('div');
         container.dataset.releaseAction = extension.id;
         extra.append(container);
-        extension.mount(container, { entry: shown, review, call, refresh: onClose });
+        extension.mount(container, { entry: shown, entries, review, call, refresh: onClose });
       }
     }
   }

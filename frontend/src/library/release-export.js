@@ -17,7 +17,7 @@ export async function exportRelease(call, release, reviewedDigest) {
       version: release.version,
       reviewedDigest,
     });
-    return { ok: true, text: `Saved to Downloads as ${saved.fileName}` };
+    return { ok: true, text: `Saved ${saved.fileName} to Downloads.` };
   } catch (error) {
     return { ok: false, text: typeof error === 'string' ? error : String(error?.message ?? error) };
   }

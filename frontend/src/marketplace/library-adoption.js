@@ -1,5 +1,5 @@
 // Adopting a tried library version into the task it was staged from: the trial task's
-// "Review update for original task" panel and the update dialog. The dialog shows the
+// update dialog, opened from the library origin panel of a trial task. The dialog shows the
 // review (`review_library_adoption`), previews the merged workflow for every change of an
 // answer (`preview_library_update`) and applies exactly the previewed answers
 // (`adopt_library_update`), then opens the updated task.
@@ -10,7 +10,8 @@ import { initialFocusOf, openModal, sheetDialog } from '../dialogs.js';
 import { focusKey } from '../focus-key.js';
 import { marketplacePermissionLabel } from './marketplace-actions.js';
 import { showNotice } from '../notice.js';
-import { navigate, onControl, registerTaskPanel } from '../shell.js';
+import { navigate, onControl } from '../shell.js';
+import { failureBehaviors, renderCallableSnapshotReview } from '../task-calls/task-callables.js';
 
 const dialogId = 'library-adoption-dialog';
 
@@ -65,12 +66,53 @@ function calledWorkerNote(summary) {
   return `Calls ${escapeHtml(summary.title)} · Version ${escapeHtml(summary.number)} · ${escapeHtml(name)}`;
 }
 
-function choiceRow(choice, answer, disabled) {
+// Where the called task of one side runs: gone, on this device alone, or in a browser
+// profile (which must be chosen first when none is).
+function childPlace(child) {
+  if (!child.installed) return 'This Worker is no longer installed.';
+  if (child.local) return 'Runs on this device.';
+  if (child.profile) return `Uses browser profile “${child.profile}”.`;
+  return 'Choose a browser profile on this Worker before running it.';
+}
+
+function childInput(binding) {
+  const source = binding?.source ?? {};
+  const value = source.kind === 'literal'
+    ? JSON.stringify(source.value)
+    : [source.stepId, source.outputKey, source.pointer].filter((part) => typeof part === 'string' && part !== '').join(' → ');
+  return `<li><span class="adoption-child-input">${escapeHtml(binding?.input ?? '')}</span> · ${escapeHtml(value)}</li>`;
+}
+
+// The settings of the task one side's call step runs: where it runs, the saved version's
+// review, what happens when it cannot finish, what this step passes it, and the exact
+// version fingerprint.
+export function renderAdoptionChild(child, side, snapshot, index) {
+  if (!child) return '';
+  const failure = failureBehaviors.find(([id]) => id === child.failureBehavior)?.[1] ?? child.failureBehavior ?? '';
+  const inputs = Array.isArray(child.inputs) ? child.inputs : [];
+  return `<details class="disclose adoption-child" data-adoption-child="${escapeHtml(`${side}-${index}`)}">
+    <summary>${side === 'trial' ? 'Trial' : 'Original'} Worker settings</summary>
+    <div class="disclose-body">
+      <p class="section-note">${escapeHtml(childPlace(child))}</p>
+      ${snapshot ? renderCallableSnapshotReview(snapshot) : ''}
+      <p>If the child cannot finish · ${escapeHtml(failure)}</p>
+      <h4 class="subsection-title">Inputs passed by this step</h4>
+      ${inputs.length ? `<ul class="plain-list">${inputs.map(childInput).join('')}</ul>` : '<p class="section-note">This step passes no inputs.</p>'}
+      <p class="section-note digest">Saved version fingerprint · ${escapeHtml(child.pin?.digest ?? '')}</p>
+    </div>
+  </details>`;
+}
+
+function choiceRow(choice, answer, disabled, calledVersions = {}, index = 0) {
+  const child = (side) => {
+    const summary = choice.calledWorkers?.[side];
+    return summary ? renderAdoptionChild(summary, side, calledVersions[summary.pin?.digest] ?? null, index) : '';
+  };
   const option = (side) => `<label class="adoption-option">
       <input type="radio" name="${escapeHtml(choice.key)}" value="${side}" data-adoption-choice="${escapeHtml(choice.key)}"${answer === side ? ' checked' : ''}${disabled ? ' disabled' : ''}>
       <span>${escapeHtml(choice[side])}</span>
       ${choice.calledWorkers ? `<span class="section-note">${calledWorkerNote(choice.calledWorkers[side])}</span>` : ''}
-    </label>`;
+    </label>${child(side)}`;
   return `<fieldset class="adoption-choice" data-adoption-key="${escapeHtml(choice.key)}">
     <legend>${escapeHtml(choice.label)}</legend>
     ${choice.suggested ? '' : '<p class="section-note adoption-both">Both versions changed. Choose one.</p>'}
@@ -109,7 +151,7 @@ export function renderLibraryAdoption(state) {
   const { review } = state;
   const choices = review.choices.length
     ? `<p class="section-note">Changes made on one side are preselected. Choose which version to use wherever both sides changed.</p>
-       ${review.choices.map((choice) => choiceRow(choice, resolvedAnswers([choice], state.answers)[choice.key], state.saving)).join('')}`
+       ${review.choices.map((choice, index) => choiceRow(choice, resolvedAnswers([choice], state.answers)[choice.key], state.saving, review.calledVersions ?? {}, index)).join('')}`
     : '<p class="section-note">The two workflow plans match. Applying the update records the newer library version.</p>';
   const ready = state.preview && state.previewFor === JSON.stringify(resolvedAnswers(review.choices, state.answers));
   return `${head(`Update “${escapeHtml(review.sourceName)}”`)}
@@ -216,19 +258,9 @@ export function libraryAdoptionDialog(call, dialog) {
   };
 }
 
-function trialPanel(detail) {
-  const origin = detail?.libraryOrigin;
-  if (!origin?.trialSourceWorkerId || !detail.worker?.id) return '';
-  return `<section class="panel library-adoption" aria-label="Library update">
-  <p class="section-note">A trial of library version ${escapeHtml(origin.packageVersion)} beside the task it may update.</p>
-  <button type="button" class="btn btn-secondary" data-library-adoption-open="${escapeHtml(detail.worker.id)}">Review update for original task</button>
-</section>`;
-}
-
-// Adds the trial panel to the task page and the dialog to the document.
+// Adds the dialog to the document; the library origin panel of a version trial opens it.
 export function registerLibraryAdoptionDialog(call) {
   const dialog = sheetDialog(dialogId, `${dialogId}-title`, 'sheet library-adoption-dialog');
   const controller = libraryAdoptionDialog(call, dialog);
-  registerTaskPanel('task', { id: 'library-adoption', order: 121, render: trialPanel });
   onControl('data-library-adoption-open', (control) => controller.open(control.dataset.libraryAdoptionOpen, control));
 }

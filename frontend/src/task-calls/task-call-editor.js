@@ -389,6 +389,9 @@ export function renderTaskCallEditor(draft, versions, sources, { executionAvaila
       options.push(`<option value="${escapeHtml(candidate.key)}"${candidate === version ? ' selected' : ''}${blocked ? ' disabled' : ''}>${escapeHtml(`${candidate.title} · Version ${candidate.versionNumber}${suffix}`)}</option>`);
     }
     parts.push(`<label class="field"><span>Saved task version</span><select class="input" data-call-version${executionAvailable ? '' : ' disabled'}>${options.join('')}</select></label>`);
+    parts.push(`<p class="field-help" data-call-version-note>${executionAvailable
+      ? 'This step keeps its exact saved version until you explicitly change it.'
+      : 'Task calls are not available yet. Saved definitions do not enable execution.'}</p>`);
   }
   if (version) {
     const ready = executionAvailable && version.executionAvailable;
@@ -404,7 +407,7 @@ export function renderTaskCallEditor(draft, versions, sources, { executionAvaila
       .join('\n');
     parts.push(`<fieldset class="field call-inputs"${ready ? '' : ' disabled'}><legend>Information to pass</legend>
   ${rows}
-  <p class="field-help">Earlier outputs must complete in this run. The child checks the declared fields, types and limits before acting; older results are never substituted.</p>
+  <p class="field-help">The parent waits for this exact version. Inputs come from this run; Tovik does not substitute an older result.</p>
   <fieldset class="field"><legend>If the child cannot finish</legend>${failure}</fieldset>
 </fieldset>`);
     const outputs = version.interface.outputs

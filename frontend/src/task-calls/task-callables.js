@@ -907,21 +907,51 @@ function interfaceReview(ports) {
   return `<div class="callable-interface-review"><h4 class="section-title">Inputs</h4>${inputs}<h4 class="section-title">Outputs</h4>${outputs}</div>`;
 }
 
-// Where the snapshot's values connect, named by the snapshot's own step titles and action
-// labels where it has them.
-function connectionReview(snapshot) {
-  const ports = snapshot?.interface;
-  const steps = new Map((snapshot?.plan?.steps ?? []).map((step) => [step.id, step.title]));
-  const actions = new Map((Array.isArray(snapshot?.actions) ? snapshot.actions : []).map((action) => [action.id, action.label ?? action.title]));
+// Where the values of `ports` connect, one line a port: an input's name, " → " and the
+// action settings or step inputs it fills; an output's name, " ← " and the step output it
+// returns. Steps and actions are named by their titles and labels where known.
+function connectionLines(ports, steps, actions) {
   const named = (target) =>
     target?.kind === 'step_input'
       ? `${steps.get(target.stepId) ?? target.stepId} · ${target.inputKey}`
       : `${actions.get(target?.actionId) ?? target?.actionId ?? ''} · ${target?.pointer ?? ''}`;
-  const lines = [
+  return [
     ...(ports?.inputs ?? []).map((port) => `${port.name} → ${(port.targets ?? []).map(named).join(', ')}`),
     ...(ports?.outputs ?? []).map((port) => `${port.name} ← ${steps.get(port.source?.stepId) ?? port.source?.stepId ?? ''} · ${port.source?.outputKey ?? ''}${port.source?.pointer ?? ''}`),
   ];
-  return `<h4 class="section-title">Explicit data connections</h4><ul class="plain-list">${lines.map((line) => `<li>${escapeHtml(line)}</li>`).join('')}</ul>`;
+}
+
+const lineList = (lines) => `<ul class="plain-list">${lines.map((line) => `<li>${escapeHtml(line)}</li>`).join('')}</ul>`;
+
+// Where the snapshot's values connect, named by the snapshot's own step titles and action
+// labels where it has them.
+function connectionReview(snapshot) {
+  const steps = new Map((snapshot?.plan?.steps ?? []).map((step) => [step.id, step.title]));
+  const actions = new Map((Array.isArray(snapshot?.actions) ? snapshot.actions : []).map((action) => [action.id, action.label ?? action.title]));
+  return `<h4 class="section-title">Explicit data connections</h4>${lineList(connectionLines(snapshot?.interface, steps, actions))}`;
+}
+
+const counted = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
+
+// A release's reusable interface as its detail shows it: what installing it offers another
+// task, the ports, and where each value connects among the release's steps (each with its
+// actions, named by their portable ids).
+export function renderLibraryInterface(ports, steps = []) {
+  if (!ports) return '';
+  const titles = new Map(steps.map((step) => [step.id, step.title]));
+  const actions = new Map(
+    steps.flatMap((step) => (step.actions ?? []).map((action) => [action.portableId ?? action.id, action.label ?? action.title])),
+  );
+  const inputs = ports.inputs?.length ?? 0;
+  const outputs = ports.outputs?.length ?? 0;
+  return `<details class="disclose library-interface" data-library-interface>
+  <summary>Use from another Worker · ${counted(inputs, 'input')}, ${counted(outputs, 'output')}</summary>
+  <div class="disclose-body">
+    <p class="section-note">Installing this release adds a reusable version to your task picker. A calling Worker can supply and receive the values below.</p>
+    ${interfaceReview(ports)}
+    <h4 class="section-title">Where the values connect</h4>${lineList(connectionLines(ports, titles, actions))}
+  </div>
+</details>`;
 }
 
 // The review of a saved or previewed snapshot: its interface, where its values connect,

@@ -199,7 +199,7 @@ function readinessPanel(detail) {
   <ul class="readiness-counts">${counts}</ul>
   <p class="section-note">Latest ${escapeHtml(readiness.liveRuns ?? 0)} live runs, up to ${escapeHtml(readiness.windowLimit ?? 0)} · ${escapeHtml(readiness.completedTests ?? 0)} completed isolated test runs, counted separately</p>
   ${isolatedCheckDetails(readiness.isolatedTests, detail.worker.id, escapeHtml)}
-  <div class="section-actions">${setup}<button type="button" class="btn btn-secondary" data-task-detail-tab="runs">Review runs</button><button type="button" class="btn btn-secondary" data-edit-worker="${escapeHtml(detail.worker.id)}">Review task setup</button></div>
+  <div class="section-actions">${setup}${detail.websitePermissions?.applicable ? `<button type="button" class="btn btn-secondary" data-website-permissions-open="${escapeHtml(detail.worker.id)}">Review website permissions</button>` : ''}<button type="button" class="btn btn-secondary" data-task-detail-tab="runs">Review runs</button><button type="button" class="btn btn-secondary" data-edit-worker="${escapeHtml(detail.worker.id)}">Review task setup</button></div>
 </details>`;
 }
 

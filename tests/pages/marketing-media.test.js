@@ -524,7 +524,7 @@ test('the header asks for the task’s image, and the Runs tab lists the campaig
   const groups = await page.$$eval('[data-run-history] .run-group', (all) => all.map((group) => [
     group.querySelector('.run-group-title').textContent, [...group.querySelectorAll('.run-item-title')].map((title) => title.textContent),
   ]));
-  assert.deepEqual(groups, [['Winter boots', ['Campaign run 2 · Completed']], ['Other task runs', ['Task run · Completed']]]);
+  assert.deepEqual(groups, [['Winter boots', ['Campaign run 2 · Completed']], ['Other task runs', ['Live run · Completed']]]);
   await clickNow(page, `[data-select-run="camprun-${id}"]`);
   await page.waitForFunction(() => document.getElementById('run-detail-title')?.textContent === 'Campaign run 2 · Completed');
   await picture(page, 'runs-by-campaign');

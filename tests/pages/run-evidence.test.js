@@ -260,9 +260,9 @@ describe('the run-step dialog’s own buttons', () => {
       stepRuns: [{ id: 'sr1', workerRunId: 'r1', workerStepId: 'a1', position: 0, status: 'failed', stepType, label: 'Read', errorMessage: 'The page could not be read.' }],
     });
     const rows = [
-      ['failed in the task’s profile', detail({}, {}), ['Open failed run in browser', 'Open current step settings', 'Test current settings', 'Close']],
-      ['failed in another profile', detail({}, { failedBrowserProfileId: 'profile-2' }), ['Open current step settings', 'Test current settings', 'Close']],
-      ['a marketing task', detail({ templateId: 'marketing-assistant', templateVersion: 1 }, {}), ['Open current step settings', 'Test current settings', 'Close']],
+      ['failed in the task’s profile', detail({}, {}), ['Open failed run in browser', 'Open current step settings', 'Test current settings', 'Test from this step', 'Close']],
+      ['failed in another profile', detail({}, { failedBrowserProfileId: 'profile-2' }), ['Open current step settings', 'Test current settings', 'Test from this step', 'Close']],
+      ['a marketing task', detail({ templateId: 'marketing-assistant', templateVersion: 1 }, {}), ['Open current step settings', 'Test current settings', 'Test from this step', 'Close']],
       ['a call step is not tested alone', detail({}, { failedBrowserProfileId: null }, 'call_task'), ['Open current step settings', 'Close']],
       ['a step the task no longer has', { ...detail({}, {}), plan: { plan: { steps: [], workstreams: [] } } }, ['Open failed run in browser', 'Close']],
     ];

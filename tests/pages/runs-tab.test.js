@@ -85,9 +85,9 @@ async function selectRun(page, runId) {
 test('the list names each run and leads to the task’s findings and to the campaign run a run came from', async () => {
   const { page, problems } = await openRuns();
   assert.deepEqual(await page.$$eval('.run-item-title', (titles) => titles.map((title) => title.textContent)), [
-    'Task run · Needs attention',
-    'Task run · Completed',
-    'Task run · Completed',
+    'Live run · Needs attention',
+    'Live run · Completed',
+    'Live run · Completed',
   ]);
   // Only the run a campaign item started leads to that campaign run.
   const links = [];
@@ -210,7 +210,7 @@ test('a step is tested from the run-step dialog only on the open task, and the n
     return item && item.dataset.selectRun !== first && item.getAttribute('aria-pressed') === 'true';
   }, { timeout: 20000 }, firstRun);
   assert.match(await text(page, '.run-item-title'), / · /);
-  assert.notEqual(await text(page, '.run-item-title'), 'Task run · Completed');
+  assert.notEqual(await text(page, '.run-item-title'), 'Live run · Completed');
   assert.deepEqual(problems, []);
   await page.close();
 });

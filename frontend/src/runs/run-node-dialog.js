@@ -327,6 +327,7 @@ function footButtons(detail, run, step, state, latest) {
     const action = current.workerStepIds?.[0];
     if (action && latest?.stepType !== 'call_task') {
       buttons.push(`<button type="button" class="btn btn-secondary" data-test-saved-settings="${escapeHtml(action)}" data-test-worker="${escapeHtml(taskId)}">Test current settings</button>`);
+      buttons.push(stepTestButton(taskId, current, { fromHere: true, label: 'Test from this step' }));
     }
   }
   return buttons.join('');
@@ -371,7 +372,6 @@ export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
 </div>
 <div class="sheet-foot">
   ${footButtons(detail, run, step, state, latest)}
-  ${stepTestButton(detail.worker.id, step, { fromHere: true, label: 'Test from this step' })}
   <button type="button" class="btn btn-secondary" data-run-node-close data-initial-focus>Close</button>
 </div>`;
 }

@@ -6,30 +6,36 @@
 # its own figures instead. Only the order matters, so a rough figure serves. CTest passes
 # over a name that names no test: a renamed test must be renamed in this table too.
 set(tovik_test_costs
-  pages.creator 59
+  # The tests with an X server of their own take turns (RESOURCE_LOCK x_display): the
+  # longest of them goes first, so that their chain ends well before the run does.
   browser_pane_tests 58
   RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 55
-  pages.marketing 50
-  pages.marketplace-workspaces 45
-  pages.marketplace-hosted 44
-  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 41
+  pages.creator 43
+  pages.marketing 42
   pages.tasks 38
+  pages.dialogs 34
+  pages.marketplace-workspaces 33
   pages.node-settings 32
-  pages.marketing-media 30
-  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 26
-  pages.message-drafts 25
-  pages.plan-editing 23
-  pages.dialogs 21
-  pages.update-kinds 19
-  pages.task-editor 19
-  # The tests with an X server of their own take turns (RESOURCE_LOCK x_display); started
-  # early, their chain ends well before the run does.
-  gtk_shell_tests 18
-  pages.desktop 18
-  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 15
-  DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 15
-  DesktopRunRepair.ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker 12
-  MediaCommandsTest.VideoPreviewsAreBoundedForTheWindow 11)
+  pages.marketplace-hosted 31
+  ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 26
+  DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 26
+  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds 24
+  pages.native-controls 22
+  pages.marketing-media 21
+  pages.plan-editing 20
+  pages.message-drafts 20
+  WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 20
+  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 19
+  pages.task-editor 16
+  pages.desktop 16
+  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 16
+  pages.update-kinds 15
+  pages.career-library 15
+  pages.runs 14
+  pages.creative-updates 13
+  DesktopRunRepair.ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker 13
+  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 12
+  InvokeStoreUse.ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers 12)
 
 while(tovik_test_costs)
   list(POP_FRONT tovik_test_costs name seconds)

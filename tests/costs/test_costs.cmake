@@ -11,6 +11,7 @@ set(tovik_test_costs
   browser_pane_tests 58
   RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 55
   pages.creator 43
+  DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 60
   pages.marketing 42
   pages.tasks 38
   pages.dialogs 34
@@ -23,6 +24,8 @@ set(tovik_test_costs
   pages.native-controls 22
   pages.marketing-media 21
   pages.plan-editing 20
+  InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 25
+  DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 16
   pages.message-drafts 20
   WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 20
   InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 19

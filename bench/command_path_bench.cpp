@@ -27,8 +27,8 @@
 //                        right after that);
 //   <Command>_EightClients eight connections to the host, each making the call at once, a
 //                        round at a time: `round_ms` a round through the host, `floor_ms`
-//                        eight floors run at once on eight raw connections, and `ratio`
-//                        the one over the other;
+//                        eight floors run at once on eight raw connections (their rows
+//                        read, not written as JSON), and `ratio` the one over the other;
 //   GetWorkerDuringList  the task page asked for on a second connection while the first
 //                        waits for the task list: `during_list_ms` its answer,
 //                        `alone_ms` the same call with nothing else under way, `list_ms`
@@ -402,7 +402,9 @@ void run_eight_clients(benchmark::State& state, const StoreShape& shape, const M
         if (!connections[i]->call(measured.command, measured.args).starts_with(R"({"ok":)"))
             refused = true;
     };
-    auto floor_of = [&](int i) { benchmark::DoNotOptimize(floors[i]->run(true, outs[i])); };
+    // The floors read every column of every row without writing it out: eight copies of a
+    // million tasks' rows as text would crowd the store's pages out of memory.
+    auto floor_of = [&](int i) { benchmark::DoNotOptimize(floors[i]->run(false, outs[i])); };
     // A first round warms every connection, on both sides.
     seconds_side_by_side(k_clients, through_host);
     seconds_side_by_side(k_clients, floor_of);
@@ -487,6 +489,7 @@ void register_shape(const StoreShape& shape) {
     benchmark::RegisterBenchmark((prefix + "GetWorkerDuringList").c_str(),
                                  [&shape](benchmark::State& state) { run_get_worker_during_list(state, shape); })
         ->UseManualTime()
+        ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
 }
 

@@ -135,14 +135,6 @@ std::optional<StoreUse> CommandTable::store_use_of(std::string_view name) const 
     return found->second.store_use;
 }
 
-std::optional<CallKind> CommandTable::call_kind_of(std::string_view name) const {
-    auto found = m_commands.find(name);
-    if (found == m_commands.end() || found->second.execution != Execution::synchronous ||
-        found->second.store_use == StoreUse::none)
-        return std::nullopt;
-    return found->second.call_kind;
-}
-
 bool CommandTable::ends_application_on_success(std::string_view name) const {
     auto found = m_commands.find(name);
     return found != m_commands.end() && !found->second.answer_success;

@@ -102,9 +102,6 @@ public:
     std::optional<Execution> execution_of(std::string_view name) const;
     // How the command uses the store; none for a name the table does not hold.
     std::optional<StoreUse> store_use_of(std::string_view name) const;
-    // What a synchronous command is in call order; none for a name the table does not hold
-    // or a command that does not run in order.
-    std::optional<CallKind> call_kind_of(std::string_view name) const;
     // Whether a success of the command ends the application (add_unanswered_on_success):
     // work only a running window can finish. False for a name the table does not hold.
     bool ends_application_on_success(std::string_view name) const;

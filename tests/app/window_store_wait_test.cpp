@@ -341,7 +341,11 @@ TEST_F(WindowStoreWaitTest, TheLastAddressEnteredIsThePageThatStaysWhileAnotherP
     const std::string controls = ipc::focused_shell_label(k_profile);
     const std::string controls_page = std::string("tovik://localhost/src/browser.html?profile=") + k_profile + "&worker=";
 
-    for (const auto hold : {std::chrono::milliseconds(2000), std::chrono::milliseconds(3000)}) {
+    // SQLite's waits retry every 100 ms by then: holds a quarter of that apart let the store
+    // go at moments that fall differently between the two waits' retries, so whichever wait
+    // the release favours, some row meets it.
+    for (const auto hold : {std::chrono::milliseconds(1500), std::chrono::milliseconds(1525),
+                            std::chrono::milliseconds(1550), std::chrono::milliseconds(1575)}) {
         SCOPED_TRACE(hold.count());
         const std::string first = shop.origin() + "/first-" + std::to_string(hold.count());
         const std::string last = shop.origin() + "/last-" + std::to_string(hold.count());

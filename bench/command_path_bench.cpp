@@ -24,13 +24,22 @@
 //   <Command>_HostMemory a fresh host after one call: `rss_after_mb` resident right after
 //                        it, `rss_idle_mb` after a few idle seconds, `first_ms`, `again_ms`
 //                        (the next call after the idle seconds) and `repeat_ms` (one more
-//                        right after that).
+//                        right after that);
+//   <Command>_EightClients eight connections to the host, each making the call at once, a
+//                        round at a time: `round_ms` a round through the host, `floor_ms`
+//                        eight floors run at once on eight raw connections (their rows
+//                        read, not written as JSON), and `ratio` the one over the other;
+//   GetWorkerDuringList  the task page asked for on a second connection while the first
+//                        waits for the task list: `during_list_ms` its answer,
+//                        `alone_ms` the same call with nothing else under way, `list_ms`
+//                        the list on its own.
 // Pin the run to a few cores (taskset), since the host's threads and the floor take turns,
 // and repeat it (--benchmark_repetitions) for medians.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +51,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -73,66 +83,13 @@ using namespace tovik::bench;
     std::abort();
 }
 
-// One page test host on a kept store, and one keep-alive connection to it. The host ends
-// when its standard input closes.
-class Host {
+// One keep-alive loopback connection to a page test host.
+class HostConnection {
 public:
-    explicit Host(const std::filesystem::path& data_home) {
-        int input[2], output[2];
-        if (::pipe(input) != 0 || ::pipe(output) != 0)
-            die("no pipes for the host");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        // The host built beside the bench, or another (an older build, to compare with)
-        // named in the environment as for the page tests.
-        const char* named = std::getenv("TOVIK_PAGE_TEST_HOST");
-        std::string program = named && *named ? named : TOVIK_PAGE_TEST_HOST;
-        std::string flag = "--data-home";
-        std::string folder = data_home.string();
-        char* argv[] = {program.data(), flag.data(), folder.data(), nullptr};
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
-            die("the host did not start: " + program);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        m_input = input[1];
-        // The first line names the port. The host writes nothing more unless a command
-        // logs a line; the pipe stays open so that such a line never ends the host.
-        m_output = output[0];
-        std::string line;
-        char c;
-        while (::read(m_output, &c, 1) == 1 && c != '\n')
-            line += c;
-        auto ready = nlohmann::json::parse(line, nullptr, false);
-        if (!ready.is_object() || !ready.contains("port"))
-            die("the host did not say its port: " + line);
-        connect_to(ready["port"].get<int>());
-    }
-    ~Host() {
-        ::close(m_socket);
-        ::close(m_input);
-        ::close(m_output);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
-
-    // The host's resident memory in MB, from /proc.
-    double resident_megabytes() const {
-        std::FILE* status = std::fopen(("/proc/" + std::to_string(m_pid) + "/statm").c_str(), "r");
-        long size = 0, resident = 0;
-        if (!status)
-            return -1;
-        if (std::fscanf(status, "%ld %ld", &size, &resident) != 2)
-            resident = -1;
-        std::fclose(status);
-        return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
-    }
+    explicit HostConnection(int port) { connect_to(port); }
+    ~HostConnection() { ::close(m_socket); }
+    HostConnection(const HostConnection&) = delete;
+    HostConnection& operator=(const HostConnection&) = delete;
 
     // The host's reply to `command` with `args` (a JSON text): {"ok":...} or {"error":...}.
     const std::string& call(std::string_view command, std::string_view args) {
@@ -198,13 +155,89 @@ private:
         m_buffer.append(chunk, static_cast<size_t>(got));
     }
 
-    pid_t m_pid = 0;
-    int m_input = -1;
-    int m_output = -1;
     int m_socket = -1;
     std::string m_buffer;
     std::string m_reply;
 };
+
+// One page test host on a kept store, and one keep-alive connection to it. The host ends
+// when its standard input closes.
+class Host {
+public:
+    explicit Host(const std::filesystem::path& data_home) {
+        int input[2], output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0)
+            die("no pipes for the host");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        // The host built beside the bench, or another (an older build, to compare with)
+        // named in the environment as for the page tests.
+        const char* named = std::getenv("TOVIK_PAGE_TEST_HOST");
+        std::string program = named && *named ? named : TOVIK_PAGE_TEST_HOST;
+        std::string flag = "--data-home";
+        std::string folder = data_home.string();
+        char* argv[] = {program.data(), flag.data(), folder.data(), nullptr};
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+            die("the host did not start: " + program);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        // The first line names the port. The host writes nothing more unless a command
+        // logs a line; the pipe stays open so that such a line never ends the host.
+        m_output = output[0];
+        std::string line;
+        char c;
+        while (::read(m_output, &c, 1) == 1 && c != '\n')
+            line += c;
+        auto ready = nlohmann::json::parse(line, nullptr, false);
+        if (!ready.is_object() || !ready.contains("port"))
+            die("the host did not say its port: " + line);
+        m_port = ready["port"].get<int>();
+        m_connection.emplace(m_port);
+    }
+    ~Host() {
+        m_connection.reset();
+        ::close(m_input);
+        ::close(m_output);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The host's resident memory in MB, from /proc.
+    double resident_megabytes() const {
+        std::FILE* status = std::fopen(("/proc/" + std::to_string(m_pid) + "/statm").c_str(), "r");
+        long size = 0, resident = 0;
+        if (!status)
+            return -1;
+        if (std::fscanf(status, "%ld %ld", &size, &resident) != 2)
+            resident = -1;
+        std::fclose(status);
+        return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+    }
+
+    // The host's reply to `command` with `args` (a JSON text), on the first connection.
+    const std::string& call(std::string_view command, std::string_view args) {
+        return m_connection->call(command, args);
+    }
+
+    // Another keep-alive connection to the host, as another page or client holds.
+    std::unique_ptr<HostConnection> connect() const { return std::make_unique<HostConnection>(m_port); }
+
+private:
+    pid_t m_pid = 0;
+    int m_input = -1;
+    int m_output = -1;
+    int m_port = 0;
+    std::optional<HostConnection> m_connection;
+};
+
 
 // The host of the store now in use, started at its first figure and kept for the others.
 Host& host_of(const StoreShape& shape) {
@@ -327,6 +360,103 @@ void run_host_memory(benchmark::State& state, const StoreShape& shape, const Mea
     }
 }
 
+// Runs `call(i)` on `count` threads at once and answers the seconds from the start of the
+// first to the end of the last.
+double seconds_side_by_side(int count, const std::function<void(int)>& call) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            call(i);
+        });
+    while (ready != count)
+        std::this_thread::yield();
+    const auto started = Clock::now();
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+constexpr int k_clients = 8;
+
+void run_eight_clients(benchmark::State& state, const StoreShape& shape, const MeasuredCommand& measured) {
+    use_store(shape);
+    Host& host = host_of(shape);
+    std::vector<std::unique_ptr<HostConnection>> connections;
+    std::vector<std::unique_ptr<StatementFloor>> floors;
+    const std::filesystem::path path = MUST(store::database_file_path());
+    const CapturedReads reads = capture_reads(path, measured.read);
+    for (int i = 0; i < k_clients; ++i) {
+        connections.push_back(host.connect());
+        floors.push_back(std::make_unique<StatementFloor>(path, reads));
+    }
+    std::vector<std::string> outs(k_clients);
+    std::atomic<bool> refused{false};
+    auto through_host = [&](int i) {
+        if (!connections[i]->call(measured.command, measured.args).starts_with(R"({"ok":)"))
+            refused = true;
+    };
+    // The floors read every column of every row without writing it out: eight copies of a
+    // million tasks' rows as text would crowd the store's pages out of memory.
+    auto floor_of = [&](int i) { benchmark::DoNotOptimize(floors[i]->run(false, outs[i])); };
+    // A first round warms every connection, on both sides.
+    seconds_side_by_side(k_clients, through_host);
+    seconds_side_by_side(k_clients, floor_of);
+    double host_seconds = 0, floor_seconds = 0;
+    for (auto _ : state) {
+        const double round = seconds_side_by_side(k_clients, through_host);
+        floor_seconds += seconds_side_by_side(k_clients, floor_of);
+        host_seconds += round;
+        state.SetIterationTime(round);
+    }
+    if (refused)
+        state.SkipWithError("a client's call was refused");
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["round_ms"] = host_seconds * 1000 / iterations;
+    state.counters["floor_ms"] = floor_seconds * 1000 / iterations;
+    state.counters["ratio"] = floor_seconds > 0 ? host_seconds / floor_seconds : 0;
+}
+
+void run_get_worker_during_list(benchmark::State& state, const StoreShape& shape) {
+    use_store(shape);
+    const std::vector<MeasuredCommand> commands = worker_store_commands(shape);
+    const MeasuredCommand& list = commands[0];
+    const MeasuredCommand& page = commands[1];
+    Host& host = host_of(shape);
+    std::unique_ptr<HostConnection> second = host.connect();
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](HostConnection& connection, const MeasuredCommand& measured) {
+        const auto started = Clock::now();
+        if (!connection.call(measured.command, measured.args).starts_with(R"({"ok":)"))
+            state.SkipWithError((measured.command + " was refused").c_str());
+        return std::chrono::duration<double>(Clock::now() - started).count();
+    };
+    timed(*second, page);
+    const double list_seconds = timed(*second, list);
+    double during = 0, alone = 0;
+    for (auto _ : state) {
+        alone += timed(*second, page);
+        // The list is under way on the first connection (a quarter of its time in) when the
+        // page asks for the task.
+        std::thread lister([&] { host.call(list.command, list.args); });
+        std::this_thread::sleep_for(std::chrono::duration<double>(list_seconds / 4));
+        const double waited = timed(*second, page);
+        lister.join();
+        during += waited;
+        state.SetIterationTime(waited);
+    }
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["during_list_ms"] = during * 1000 / iterations;
+    state.counters["alone_ms"] = alone * 1000 / iterations;
+    state.counters["list_ms"] = list_seconds * 1000;
+}
+
 void register_shape(const StoreShape& shape) {
     const std::string prefix = std::string("BM_") + shape.name + "_";
     for (const MeasuredCommand& measured : worker_store_commands(shape)) {
@@ -349,7 +479,18 @@ void register_shape(const StoreShape& shape) {
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + measured.figure + "_EightClients").c_str(),
+                                     [&shape, measured](benchmark::State& state) {
+                                         run_eight_clients(state, shape, measured);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark((prefix + "GetWorkerDuringList").c_str(),
+                                 [&shape](benchmark::State& state) { run_get_worker_during_list(state, shape); })
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
 }
 
 const bool registered = [] {

@@ -149,8 +149,10 @@ void register_commands(ipc::CommandTable& table) {
     // Reads and binds in the store and touches no window: in order, off the main thread.
     table.add("focused_navigation_context", ipc::Execution::synchronous, focused_navigation_context_command);
     table.add("focused_page_loaded", ipc::Execution::asynchronous, focused_page_loaded_command);
-    // The two that check the profile's runs in the store run on the blocking pool.
-    table.add("begin_element_selection", ipc::Execution::asynchronous, begin_element_selection_command);
+    // The two that check the profile's runs in the store run on the blocking pool; a
+    // picker asked for opens in call order with the other in-order commands (an address
+    // entered just before it has loaded first).
+    table.add("begin_element_selection", ipc::Execution::synchronous, begin_element_selection_command);
     table.add("cancel_element_selection", ipc::Execution::main_thread, cancel_element_selection_command);
     table.add("focused_picker_ready", ipc::Execution::asynchronous, focused_picker_ready_command);
     table.add("focused_element_selected", ipc::Execution::main_thread, focused_element_selected_command);

@@ -32,7 +32,7 @@ class BlockingPool {
 public:
     // The pools, each with its threads: side by side, or one at a time in the order of
     // posting; for work that may open the store, and for work that never does.
-    enum class Order { any, store_free, in_order, store_free_in_order, count };
+    enum class Order { any, store_free, in_order, store_free_in_order, in_order_reads, count };
 
     // Throws std::bad_alloc when the task cannot be handed over: no memory for it, or its
     // pool has no thread and none can be made. The task is then dropped.
@@ -175,6 +175,9 @@ private:
         // The same for in-order work that never opens the store: a log line must not wait
         // seconds behind a command that waits for another process's write lock.
         lines[static_cast<std::size_t>(Order::store_free_in_order)].most = 1;
+        // The in-order reads that may run at once: as many as a few pages and tools ask for
+        // together, within the cores.
+        lines[static_cast<std::size_t>(Order::in_order_reads)].most = std::clamp(cores, 4u, 8u);
         return lines;
     }
 
@@ -227,8 +230,9 @@ void post_application_task(const platform::shell::AppHandle& app, std::move_only
 }  // namespace
 
 void run_blocking(const platform::shell::AppHandle& app, std::move_only_function<void()> task, StoreLine line) {
-    post_application_task(app, std::move(task),
-                          line == StoreLine::store ? BlockingPool::Order::any : BlockingPool::Order::store_free);
+    constexpr BlockingPool::Order orders[] = {BlockingPool::Order::any, BlockingPool::Order::store_free,
+                                              BlockingPool::Order::in_order_reads};
+    post_application_task(app, std::move(task), orders[static_cast<std::size_t>(line)]);
 }
 
 void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task,

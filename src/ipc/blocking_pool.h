@@ -1,7 +1,7 @@
 #pragma once
 // The pool on which commands do their work, away from the main thread: asynchronous ones
-// side by side, synchronous ones one at a time in the order of their calls. Its threads are
-// made when work first needs them, and a task that runs out of memory (std::bad_alloc)
+// side by side, synchronous ones in the order of their calls (see call_order.h). Its threads
+// are made when work first needs them, and a task that runs out of memory (std::bad_alloc)
 // ends there: the process goes on.
 // docs/locks-and-threads.md lists every lock file and thread of the program.
 
@@ -13,10 +13,13 @@
 namespace tovik::ipc {
 
 // The lines of work: work that may open the store, and work that never does, which thus
-// never waits for a thread behind tasks that wait for another process's hold on it.
+// never waits for a thread behind tasks that wait for another process's hold on it; and the
+// reads of in-order commands (see call_order.h), which run side by side on threads of their
+// own, so that a page's read never waits for a thread behind the asynchronous work.
 enum class StoreLine {
     store,
     store_free,
+    in_order_reads,
 };
 
 // Runs `task` on a thread of the pool's `line` as work of the application `app` (its

@@ -47,7 +47,8 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
 
 }  // namespace
 
-bool CommandTable::add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use) {
+bool CommandTable::add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use,
+                               std::optional<CallKind> call_kind) {
     const bool snake_case = std::ranges::all_of(name, [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
@@ -63,13 +64,15 @@ bool CommandTable::add_checked(std::string name, Execution execution, CommandWor
             m_first_mistake = std::move(mistake);
         return false;
     }
+    const CallKind kind = call_kind.value_or(store_use == StoreUse::reads ? CallKind::read : CallKind::write);
     m_commands.emplace(std::move(name),
-                       Entry{execution, store_use, std::make_shared<const CommandWork>(std::move(work))});
+                       Entry{execution, store_use, kind, std::make_shared<const CommandWork>(std::move(work))});
     return true;
 }
 
-void CommandTable::add(std::string name, Execution execution, CommandWork work, StoreUse store_use) {
-    add_checked(std::move(name), execution, std::move(work), store_use);
+void CommandTable::add(std::string name, Execution execution, CommandWork work, StoreUse store_use,
+                       std::optional<CallKind> call_kind) {
+    add_checked(std::move(name), execution, std::move(work), store_use, call_kind);
 }
 
 void CommandTable::add_unanswered_on_success(std::string name, CommandWork work) {
@@ -107,7 +110,9 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
         auto task = [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
                      handed]() { run_and_answer(*work, *handed, answer_success, error_form.get()); };
         const StoreLine line = entry.store_use == StoreUse::none ? StoreLine::store_free : StoreLine::store;
-        if (entry.execution == Execution::synchronous)
+        if (entry.execution == Execution::synchronous && line == StoreLine::store)
+            run_in_call_order(app, std::move(task), entry.call_kind);
+        else if (entry.execution == Execution::synchronous)
             run_blocking_in_order(app, std::move(task), line);
         else
             run_blocking(app, std::move(task), line);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ipc/call_order.h"
 #include "platform/shell/invoke_call.h"
 #include "support/result.h"
 
@@ -43,10 +44,11 @@ using ErrorForm = std::function<platform::shell::AnswerBody(const std::string& e
 // process may hold the store's write lock for seconds, and the window would stop drawing
 // and answering meanwhile.
 enum class Execution {
-    // Runs on the blocking pool one call at a time, in the order the calls came, as if on
-    // one thread of its own, and answers from there: its work does not touch the windows.
-    // Commands that never open the store (StoreUse::none) keep a line of their own, so
-    // that none waits behind another command's wait for the store.
+    // Runs on the blocking pool in the order the calls came (call_order.h: a write alone,
+    // after every call before it; reads beside each other, after every write before them)
+    // and answers from there: its work does not touch the windows. Commands that never open
+    // the store (StoreUse::none) keep a line of their own, one call at a time, so that none
+    // waits behind another command's wait for the store.
     synchronous,
     // Runs on the main thread inside the dispatcher: its work touches the windows, web
     // views or clipboard directly, which belong to that thread. Keep it short.
@@ -72,8 +74,12 @@ public:
     // Adds a command whose name is snake_case (lowercase letters, digits and underscores) of 9
     // to 38 bytes and not in the table yet. A name outside these rules is a mistake of the
     // program's own: it is not added (a name held already keeps its first command), and
-    // check() answers the mistake.
-    void add(std::string name, Execution execution, CommandWork work, StoreUse store_use = StoreUse::writes);
+    // check() answers the mistake. A synchronous command is a read in call order when it
+    // only reads the store (which then changes nothing else either), a write otherwise,
+    // unless `call_kind` says it is a read: one whose only writes complete what every
+    // reader would find alike, under the write lock, so that no call can tell them apart.
+    void add(std::string name, Execution execution, CommandWork work, StoreUse store_use = StoreUse::writes,
+             std::optional<CallKind> call_kind = std::nullopt);
 
     // An asynchronous command whose success ends the application (a restart): a
     // successful call is left unanswered, since its page goes away; failures are answered.
@@ -104,11 +110,13 @@ public:
 private:
     // Adds the command when its name keeps the rules, else remembers why not; answers whether
     // it was added.
-    bool add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use);
+    bool add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use,
+                     std::optional<CallKind> call_kind = std::nullopt);
 
     struct Entry {
         Execution execution;
         StoreUse store_use = StoreUse::writes;
+        CallKind call_kind = CallKind::write;
         std::shared_ptr<const CommandWork> work;
         bool answer_success = true;
         std::shared_ptr<const ErrorForm> error_form;  // none: the error text as a JSON string

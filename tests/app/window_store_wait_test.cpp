@@ -30,6 +30,7 @@
 #include "ipc/window_labels.h"
 #include "browser/gtk/pane_test_application.h"
 #include "ipc/blocking_pool.h"
+#include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -133,6 +134,19 @@ protected:
         m_shell->evaluate_script_for_text(k_label, script, [&](Result<std::string> text) { answer = std::move(text); });
         testing::spin_main_loop_until([&] { return answer.has_value(); });
         return answer && *answer ? **answer : "(no answer)";
+    }
+
+    // The workspace window with the website pane of `profile` over it, once its page is
+    // ready; answers the pane's label.
+    std::string open_workspace_with_site_pane(const std::string& profile) {
+        EXPECT_TRUE(m_shell->create_window({.label = k_label,
+                                            .url = "tovik://localhost/index.html?workspace=local-first",
+                                            .size = {900, 700}}));
+        std::string site = ipc::focused_site_label(profile);
+        EXPECT_TRUE(m_shell->create_window(
+            {.label = site, .url = "about:blank", .size = {400, 300}, .parent = std::string(k_label)}));
+        EXPECT_TRUE(testing::spin_main_loop_until([&] { return page_text("typeof window.probe") == "function"; }));
+        return site;
     }
 
     static constexpr const char* k_label = "workspace-shell";
@@ -239,13 +253,8 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
                                                    "data_store_identifier,created_at,updated_at) VALUES ('") +
                                        k_profile + "','Shop','127.0.0.1','" + k_site_page + "','KEY',1,1)"));
     }
-    ASSERT_TRUE(m_shell->create_window({.label = k_label,
-                                        .url = "tovik://localhost/index.html?workspace=local-first",
-                                        .size = {900, 700}}));
-    const std::string site = ipc::focused_site_label(k_profile);
-    ASSERT_TRUE(m_shell->create_window(
-        {.label = site, .url = "about:blank", .size = {400, 300}, .parent = std::string(k_label)}));
-    ASSERT_TRUE(testing::spin_main_loop_until([&] { return page_text("typeof window.probe") == "function"; }));
+    const std::string site = open_workspace_with_site_pane(k_profile);
+    ASSERT_FALSE(HasFailure());
 
     const std::vector<StoreCommand> cases = {
         {"address bar", "navigate_focused_browser", {{"profileId", k_profile}, {"url", k_site_page}}},
@@ -314,6 +323,62 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
     }
 }
 
+// Two addresses entered a moment apart in the address bar while another process holds the
+// store, each check of them waiting for it: the website pane ends on the one entered last,
+// whichever wait the store lets go of first (and the address bar, which shows what the
+// pane reports, with it).
+TEST_F(WindowStoreWaitTest, TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore) {
+    ::tovik::testing::LocalHttpServer shop("<!doctype html><html><body>shop</body></html>");
+    {
+        auto connection = MUST(store::open_database());
+        ASSERT_TRUE(connection.execute(std::string("INSERT INTO browser_profiles (id,name,site_name,start_url,"
+                                                   "data_store_identifier,created_at,updated_at) VALUES ('") +
+                                       k_profile + "','Shop','127.0.0.1','" + shop.origin() + "/','KEY',1,1)"));
+    }
+    const std::string site = open_workspace_with_site_pane(k_profile);
+    ASSERT_FALSE(HasFailure());
+    const ipc::CommandTable& commands = command_table(start_program_services());
+    const std::string controls = ipc::focused_shell_label(k_profile);
+    const std::string controls_page = std::string("tovik://localhost/src/browser.html?profile=") + k_profile + "&worker=";
+
+    // SQLite's waits retry every 100 ms by then: holds a quarter of that apart let the store
+    // go at moments that fall differently between the two waits' retries, so whichever wait
+    // the release favours, some row meets it.
+    for (const auto hold : {std::chrono::milliseconds(1500), std::chrono::milliseconds(1525),
+                            std::chrono::milliseconds(1550), std::chrono::milliseconds(1575)}) {
+        SCOPED_TRACE(hold.count());
+        const std::string first = shop.origin() + "/first-" + std::to_string(hold.count());
+        const std::string last = shop.origin() + "/last-" + std::to_string(hold.count());
+        m_holder.emplace(MUST(store::database_file_path()), m_home.path(), hold, LockKind::exclusive);
+        ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->settled(); }));
+        ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store exclusively";
+
+        const TimedCall entered_first = send_timed(*m_application, commands, "navigate_focused_browser",
+                                                   {{"profileId", k_profile}, {"url", first}}, controls,
+                                                   controls_page);
+        const auto next_entry = Clock::now() + std::chrono::milliseconds(250);
+        ASSERT_TRUE(testing::spin_main_loop_until([&] { return Clock::now() >= next_entry; }));
+        const TimedCall entered_last = send_timed(*m_application, commands, "navigate_focused_browser",
+                                                  {{"profileId", k_profile}, {"url", last}}, controls,
+                                                  controls_page);
+        ASSERT_TRUE(
+            testing::spin_main_loop_until([&] { return entered_first.when() && entered_last.when(); }));
+        m_holder.reset();
+        EXPECT_GT(*entered_first.when(), next_entry) << "the first address did not wait for the store";
+        EXPECT_EQ(entered_first.text(), "ok:null");
+        EXPECT_EQ(entered_last.text(), "ok:null");
+        EXPECT_LE(*entered_first.when(), *entered_last.when()) << "the addresses were answered out of order";
+        // Both loads were asked for; the pane settles on the page it was asked for last.
+        ASSERT_TRUE(testing::spin_main_loop_until([&] {
+            const auto shown = m_shell->current_url(site);
+            return shown && (*shown == first || *shown == last);
+        }));
+        const auto settled = Clock::now() + std::chrono::milliseconds(500);
+        ASSERT_TRUE(testing::spin_main_loop_until([&] { return Clock::now() >= settled; }));
+        EXPECT_EQ(m_shell->current_url(site).value_or("(none)"), last);
+    }
+}
+
 // A run control of the browser controls that waits for another process's write lock
 // keeps the profile's pickers from opening meanwhile, but holds nothing the window needs:
 // laying out the panes, which looks at the open picker, goes on at once.
@@ -330,11 +395,8 @@ INSERT INTO worker_runs (id,worker_id,status,started_at,trigger_type,execution_m
 INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,updated_at)
   VALUES ('profile_wait','w1','r1','running',1);)sql")));
     }
-    ASSERT_TRUE(m_shell->create_window({.label = k_label, .url = k_workspace_page, .size = {900, 700}}));
-    const std::string site = ipc::focused_site_label(k_profile);
-    ASSERT_TRUE(m_shell->create_window(
-        {.label = site, .url = "about:blank", .size = {400, 300}, .parent = std::string(k_label)}));
-    ASSERT_TRUE(testing::spin_main_loop_until([&] { return page_text("typeof window.probe") == "function"; }));
+    const std::string site = open_workspace_with_site_pane(k_profile);
+    ASSERT_FALSE(HasFailure());
     const ipc::CommandTable& commands = command_table(start_program_services());
 
     m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_command_hold, LockKind::write);

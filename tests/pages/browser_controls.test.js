@@ -186,6 +186,14 @@ describe('the browser controls of a session opened on its own', () => {
       assert.deepEqual(navigation.args, { profileId: profile, url: sent });
       assert.deepEqual(navigation.reply, { ok: null });
     }
+    // A navigation that fails leaves the pane on its page, and the bar shows that page again.
+    await send(page, 'focused-browser-navigation', { profileId: profile, url: 'https://shop.example.com/deals' });
+    await page.$eval('#url', (input) => { input.value = 'shop example'; });
+    await focusNow(page, '#url');
+    await page.keyboard.press('Enter');
+    const refused = await lastReply(page, 'navigate_focused_browser');
+    assert.deepEqual(refused.reply, { error: 'Enter a valid web address' });
+    await page.waitForFunction(() => document.querySelector('#url').value === 'https://shop.example.com/deals');
     await page.click('[data-browser-action="reload"]');
     const action = await lastReply(page, 'focused_browser_action');
     assert.deepEqual(action, { args: { profileId: profile, action: 'reload' }, reply: { ok: null } });

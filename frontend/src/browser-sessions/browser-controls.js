@@ -506,9 +506,13 @@ export function startBrowserControls(call, { profileId, workerId }) {
 
   async function navigate(event) {
     event.preventDefault();
+    const typed = element('url').value;
     try {
-      await call('navigate_focused_browser', { profileId, url: addressToOpen(element('url').value) });
+      await call('navigate_focused_browser', { profileId, url: addressToOpen(typed) });
     } catch (failure) {
+      // The pane still shows its own page, so the bar shows that page's address again,
+      // unless something else has been typed meanwhile.
+      if (element('url').value === typed) element('url').value = state.currentUrl;
       showError(failure);
     }
   }

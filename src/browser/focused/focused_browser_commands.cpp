@@ -61,10 +61,11 @@ Result<AnswerBody> return_to_tovik_command(const ipc::CommandArgs& args, const i
 void register_focused_browser_commands(ipc::CommandTable& table) {
     table.add("open_browser_profile", ipc::Execution::asynchronous, open_browser_profile_command);
     // These two read the store, so they run on the blocking pool and carry their window
-    // work to the main thread.
+    // work to the main thread. Addresses load in the order they were entered: the last one
+    // typed is the page that stays, however long the store kept an earlier one waiting.
     table.add("sync_focused_browser", ipc::Execution::asynchronous, sync_focused_browser_command);
     table.add("set_focused_site_visible", ipc::Execution::main_thread, set_focused_site_visible_command);
-    table.add("navigate_focused_browser", ipc::Execution::asynchronous, navigate_focused_browser_command);
+    table.add("navigate_focused_browser", ipc::Execution::synchronous, navigate_focused_browser_command);
     table.add("focused_browser_action", ipc::Execution::main_thread, focused_browser_action_command);
     table.add("return_to_tovik", ipc::Execution::main_thread, return_to_tovik_command);
 }

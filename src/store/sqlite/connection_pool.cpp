@@ -16,9 +16,11 @@
 namespace tovik::store {
 namespace {
 
-// Enough for the threads that use the store at once (the main thread, the blocking pool's
-// busiest moments, the scheduler); each kept connection holds its schema and page cache.
-constexpr std::size_t k_most_idle_connections = 4;
+// Enough for the threads that use the store at once (the main thread, the in-order reads
+// side by side, the blocking pool's busiest moments, the scheduler), so that reads called
+// together do not each open a connection and read its schema anew; each kept connection
+// holds its schema and page cache.
+constexpr std::size_t k_most_idle_connections = 12;
 
 struct IdleConnection {
     Database connection;

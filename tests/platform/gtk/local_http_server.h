@@ -36,6 +36,16 @@ public:
         ::shutdown(m_socket, SHUT_RDWR);
         ::close(m_socket);
         m_thread.join();
+        // A connection the web engine opened ahead and never used ends here too.
+        std::vector<std::thread> answering;
+        {
+            std::lock_guard lock(m_mutex);
+            for (int client : m_open_clients)
+                ::shutdown(client, SHUT_RDWR);
+            answering = std::move(m_answering);
+        }
+        for (std::thread& thread : answering)
+            thread.join();
     }
 
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
@@ -47,11 +57,21 @@ public:
     }
 
 private:
+    // Each connection is answered on a thread of its own: a web engine opens connections
+    // ahead of its requests, and one left unused must not hold up the next request.
     void serve() {
         while (!m_stopping) {
             int client = ::accept(m_socket, nullptr, nullptr);
             if (client < 0)
                 return;
+            std::lock_guard lock(m_mutex);
+            m_open_clients.push_back(client);
+            m_answering.emplace_back([this, client] { answer(client); });
+        }
+    }
+
+    void answer(int client) {
+        {
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
@@ -69,8 +89,10 @@ private:
                                    std::to_string(m_page.size()) + "\r\n\r\n" + m_page;
             ssize_t ignored = ::write(client, response.data(), response.size());
             (void)ignored;
-            ::close(client);
         }
+        std::lock_guard lock(m_mutex);
+        std::erase(m_open_clients, client);
+        ::close(client);
     }
 
     std::string m_page;
@@ -79,6 +101,8 @@ private:
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;  // guarded by m_mutex
+    std::vector<int> m_open_clients;      // guarded by m_mutex
+    std::vector<std::thread> m_answering;  // guarded by m_mutex
     std::thread m_thread;
 };
 

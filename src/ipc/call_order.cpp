@@ -1,0 +1,144 @@
+#include "ipc/call_order.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ipc/blocking_pool.h"
+#include "platform/shell/app_work.h"
+
+namespace tovik::ipc {
+
+namespace {
+
+using platform::shell::AppWork;
+
+// The calls handed over and not yet started, in call order, and what runs now: reads
+// side by side, or one write alone. The state is never destroyed, so that a task dropped
+// at exit still finds it.
+class CallOrder {
+public:
+    void hand_over(const platform::shell::AppHandle& app, std::move_only_function<void()> task, CallKind kind) {
+        // The application counts the call from now, as the pool counts a task from its
+        // hand-over: its end waits for the calls it made, each run or dropped in its turn.
+        std::optional<AppWork::Ticket> ticket;
+        if (app.valid()) {
+            ticket = app.work()->admit();
+            if (!ticket)
+                return;
+        }
+        Waiting call{app, std::move(ticket), std::move(task), kind};
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_waiting.empty() || !may_start(kind)) {
+                m_waiting.push_back(std::move(call));
+                return;
+            }
+            mark_started(kind);
+        }
+        start(std::move(call));
+    }
+
+    // A call that started here has ended (or was dropped): the calls waiting behind it that
+    // may now run are started, as many reads as come next, or the write that comes next.
+    void ended(CallKind kind) {
+        std::vector<Waiting> ready;
+        {
+            std::lock_guard lock(m_mutex);
+            if (kind == CallKind::read)
+                --m_reads_running;
+            else
+                m_write_running = false;
+            while (!m_waiting.empty() && may_start(m_waiting.front().kind)) {
+                mark_started(m_waiting.front().kind);
+                ready.push_back(std::move(m_waiting.front()));
+                m_waiting.pop_front();
+            }
+        }
+        for (Waiting& next : ready)
+            start(std::move(next));
+    }
+
+private:
+    struct Waiting {
+        platform::shell::AppHandle app;
+        std::optional<AppWork::Ticket> ticket;
+        std::move_only_function<void()> task;
+        CallKind kind;
+    };
+
+    // Ends its call's turn once: right after the task has run, so that the calls behind it
+    // are handed to the pool before the pool counts this task as done (a wait for an idle
+    // pool sees them), or when the task is dropped without running.
+    class Turn {
+    public:
+        Turn(CallOrder& order, CallKind kind) : m_order(&order), m_kind(kind) {}
+        Turn(Turn&& other) noexcept : m_order(std::exchange(other.m_order, nullptr)), m_kind(other.m_kind) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Turn& operator=(Turn&&) = delete;
+        ~Turn() { end(); }
+
+        void end() {
+            if (CallOrder* order = std::exchange(m_order, nullptr))
+                order->ended(m_kind);
+        }
+
+    private:
+        CallOrder* m_order;
+        CallKind m_kind;
+    };
+
+    // A call on its way to a thread. Its members end in reverse order: the task and what
+    // it holds, then its turn (the next calls start), then the application's ticket.
+    struct Started {
+        std::optional<AppWork::Ticket> ticket;
+        Turn turn;
+        std::move_only_function<void()> task;
+
+        void operator()() {
+            task();
+            task = nullptr;
+            turn.end();
+        }
+    };
+
+    // Under m_mutex.
+    bool may_start(CallKind kind) const {
+        return !m_write_running && (kind == CallKind::read || m_reads_running == 0);
+    }
+    void mark_started(CallKind kind) {
+        if (kind == CallKind::read)
+            ++m_reads_running;
+        else
+            m_write_running = true;
+    }
+
+    void start(Waiting call) {
+        Started started{std::move(call.ticket), Turn(*this, call.kind), std::move(call.task)};
+        if (call.kind == CallKind::read)
+            run_blocking(call.app, std::move(started), StoreLine::in_order_reads);
+        else
+            run_blocking_in_order(call.app, std::move(started), StoreLine::store);
+    }
+
+    std::mutex m_mutex;
+    std::deque<Waiting> m_waiting;  // guarded by m_mutex
+    int m_reads_running = 0;        // guarded by m_mutex
+    bool m_write_running = false;   // guarded by m_mutex
+};
+
+CallOrder& call_order() {
+    static CallOrder* instance = new CallOrder();
+    return *instance;
+}
+
+}  // namespace
+
+void run_in_call_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task, CallKind kind) {
+    call_order().hand_over(app, std::move(task), kind);
+}
+
+}  // namespace tovik::ipc

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,22 +44,29 @@ public:
 
     // A call that started here has ended (or was dropped): the calls waiting behind it that
     // may now run are started, as many reads as come next, or the write that comes next.
-    void ended(CallKind kind) {
-        std::vector<Waiting> ready;
+    // It runs from a task's end, in a destructor among others, so it allocates nothing and
+    // throws nothing: the next calls are taken one at a time, and a call that no thread can
+    // take for want of memory is dropped in its turn.
+    void ended(CallKind kind) noexcept {
         {
             std::lock_guard lock(m_mutex);
             if (kind == CallKind::read)
                 --m_reads_running;
             else
                 m_write_running = false;
-            while (!m_waiting.empty() && may_start(m_waiting.front().kind)) {
+        }
+        for (;;) {
+            std::optional<Waiting> next;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_waiting.empty() || !may_start(m_waiting.front().kind))
+                    return;
                 mark_started(m_waiting.front().kind);
-                ready.push_back(std::move(m_waiting.front()));
+                next.emplace(std::move(m_waiting.front()));
                 m_waiting.pop_front();
             }
+            start_or_drop(std::move(*next));
         }
-        for (Waiting& next : ready)
-            start(std::move(next));
     }
 
 private:
@@ -122,6 +130,14 @@ private:
             run_blocking(call.app, std::move(started), StoreLine::in_order_reads);
         else
             run_blocking_in_order(call.app, std::move(started), StoreLine::store);
+    }
+
+    void start_or_drop(Waiting call) noexcept {
+        try {
+            start(std::move(call));
+        } catch (const std::bad_alloc&) {
+            // The call's task and its turn have ended with the failed hand-over.
+        }
     }
 
     std::mutex m_mutex;

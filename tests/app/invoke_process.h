@@ -2,9 +2,11 @@
 // The developer tool tovik-invoke started as a process of its own for a test, on the data
 // and state folders given, its standard output and error written to one file.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +22,19 @@ struct InvokeFolders {
 };
 
 // Starts TOVIK_INVOKE_PROGRAM with `command` and `arguments` (none: the command alone),
-// its output going to `output` and its standard input read from `input` (none: nothing);
-// answers the child's pid.
+// its output going to `output` and its standard input read from `input` (none: nothing),
+// its address space bounded at `address_limit` bytes when one is given; answers the
+// child's pid.
 inline pid_t start_invoke(const InvokeFolders& folders, const std::string& command,
                           const std::optional<std::string>& arguments, const std::filesystem::path& output,
-                          const std::filesystem::path& input = "/dev/null") {
+                          const std::filesystem::path& input = "/dev/null",
+                          std::optional<std::uint64_t> address_limit = std::nullopt) {
     pid_t child = ::fork();
     if (child == 0) {
+        if (address_limit) {
+            const rlimit bound{*address_limit, *address_limit};
+            ::setrlimit(RLIMIT_AS, &bound);
+        }
         ::setenv("XDG_DATA_HOME", folders.data_home.c_str(), 1);
         ::setenv("XDG_STATE_HOME", folders.state_home.c_str(), 1);
         std::FILE* out = std::fopen(output.c_str(), "w");

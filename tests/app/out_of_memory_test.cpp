@@ -301,22 +301,7 @@ TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
 // `input` on standard input: "exit N: OUTPUT", or "signal N" when a signal ended it.
 std::string invoke_under_limit(const InvokeFolders& folders, std::uint64_t limit, const std::string& command,
                                const std::filesystem::path& input, const std::filesystem::path& output) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const rlimit bound{limit, limit};
-        ::setrlimit(RLIMIT_AS, &bound);
-        ::setenv("XDG_DATA_HOME", folders.data_home.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", folders.state_home.c_str(), 1);
-        std::FILE* out = std::fopen(output.c_str(), "w");
-        std::FILE* in = std::fopen(input.c_str(), "r");
-        if (!out || !in)
-            ::_exit(127);
-        ::dup2(::fileno(in), STDIN_FILENO);
-        ::dup2(::fileno(out), STDOUT_FILENO);
-        ::dup2(::fileno(out), STDERR_FILENO);
-        ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), "-", nullptr);
-        ::_exit(127);
-    }
+    const pid_t child = start_invoke(folders, command, "-", output, input, limit);
     int status = 0;
     if (::waitpid(child, &status, 0) != child)
         return "not waited for";

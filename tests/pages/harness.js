@@ -341,6 +341,20 @@ export function focusNow(page, selector) {
   }, selector);
 }
 
+// Calls the export `name` of the page's module `module` once for each argument list, inside
+// the page, and answers their values in order.
+export function runInPage(page, module, name, argumentLists) {
+  return page.evaluate(
+    async (modulePath, functionName, lists) => {
+      const helpers = await import(window.__tovikAssets[modulePath]);
+      return lists.map((args) => helpers[functionName](...args));
+    },
+    module,
+    name,
+    argumentLists,
+  );
+}
+
 export function text(page, selector) {
   return page.$eval(selector, (element) => element.textContent.trim());
 }

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, runInPage, text, waitForBoot } from './harness.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 
 let fixture;
@@ -18,17 +18,8 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-// Calls `name` of module `module` with each argument list inside the page.
 function run(module, name, argumentLists) {
-  return page.evaluate(
-    async (modulePath, functionName, lists) => {
-      const helpers = await import(window.__tovikAssets[modulePath]);
-      return lists.map((args) => helpers[functionName](...args));
-    },
-    module,
-    name,
-    argumentLists,
-  );
+  return runInPage(page, module, name, argumentLists);
 }
 
 // The text of `outputMarkup` for each output, as a reader sees it.

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture } from './harness.js';
+import { openWorkspace, pageFixture, runInPage } from './harness.js';
 
 let fixture;
 let page;
@@ -18,17 +18,8 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-// Calls `name` of module `module` with each argument list inside the page.
 function run(module, name, argumentLists) {
-  return page.evaluate(
-    async (modulePath, functionName, lists) => {
-      const helpers = await import(window.__tovikAssets[modulePath]);
-      return lists.map((args) => helpers[functionName](...args));
-    },
-    module,
-    name,
-    argumentLists,
-  );
+  return runInPage(page, module, name, argumentLists);
 }
 
 const step = { id: 'p1', title: 'Read the “News” page', enabled: true, workerStepIds: ['s1'] };

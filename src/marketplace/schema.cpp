@@ -25,6 +25,44 @@ WHEN EXISTS(SELECT 1 FROM worker_runs WHERE id = OLD.run_id)
 BEGIN
     SELECT RAISE(ABORT, 'Run website authority cannot be removed while its run exists');
 END;
+CREATE TRIGGER IF NOT EXISTS marketplace_signed_installation_immutable
+BEFORE UPDATE ON task_library_installations
+WHEN substr(OLD.package_id, 1, 7) = 'hosted:'
+  OR EXISTS(SELECT 1 FROM task_marketplace_signed_receipts r
+             WHERE r.package_id = OLD.package_id AND r.package_version = OLD.package_version)
+  OR EXISTS(SELECT 1 FROM task_marketplace_packages p
+             WHERE p.id = OLD.package_id AND p.version = OLD.package_version AND p.visibility = 'downloaded')
+BEGIN
+    SELECT RAISE(ABORT, 'Signed installation provenance is immutable');
+END;
+-- A deleted task takes its installation along (ON DELETE CASCADE runs after the task's row
+-- is gone), so only a removal that would leave the task without its provenance is refused.
+CREATE TRIGGER IF NOT EXISTS marketplace_signed_installation_retained
+BEFORE DELETE ON task_library_installations
+WHEN EXISTS(SELECT 1 FROM workers WHERE id = OLD.worker_id)
+ AND (substr(OLD.package_id, 1, 7) = 'hosted:'
+  OR EXISTS(SELECT 1 FROM task_marketplace_signed_receipts r
+             WHERE r.package_id = OLD.package_id AND r.package_version = OLD.package_version)
+  OR EXISTS(SELECT 1 FROM task_marketplace_packages p
+             WHERE p.id = OLD.package_id AND p.version = OLD.package_version AND p.visibility = 'downloaded'))
+BEGIN
+    SELECT RAISE(ABORT, 'Signed installation provenance cannot be removed while its task exists');
+END;
+-- The import names the task it created on the receipt afterwards, and a deleted task clears
+-- that name, so only the signed text, its digests and the import time are frozen.
+CREATE TRIGGER IF NOT EXISTS marketplace_signed_receipt_immutable
+BEFORE UPDATE OF package_id, package_version, signed_json, review_digest, accepted_license_digest, imported_at
+ON task_marketplace_signed_receipts
+BEGIN
+    SELECT RAISE(ABORT, 'Original signed marketplace receipts are immutable');
+END;
+CREATE TRIGGER IF NOT EXISTS marketplace_signed_receipt_retained
+BEFORE DELETE ON task_marketplace_signed_receipts
+WHEN EXISTS(SELECT 1 FROM task_library_installations i
+             WHERE i.package_id = OLD.package_id AND i.package_version = OLD.package_version)
+BEGIN
+    SELECT RAISE(ABORT, 'An installed release retains its original signed receipt');
+END;
 )sql");
 }
 

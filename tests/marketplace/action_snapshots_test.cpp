@@ -105,6 +105,11 @@ TEST_F(ActionSnapshotsTest, ABundleParentCallsOnlyTheChildVersionInstalledWithIt
               "Signed Worker membership is immutable");
     EXPECT_EQ(sql_error("DELETE FROM marketplace_signed_bundle_members"),
               "An installed Worker retains its signed membership");
+    // The parent's installation holds the receipt too; without that guard the membership
+    // still does.
+    EXPECT_EQ(sql_error("DELETE FROM task_marketplace_signed_receipts"),
+              "An installed release retains its original signed receipt");
+    MUST(db.execute_batch("DROP TRIGGER marketplace_signed_receipt_retained"));
     EXPECT_EQ(sql_error("DELETE FROM task_marketplace_signed_receipts"), "A bundled Worker retains its signed release");
 }
 

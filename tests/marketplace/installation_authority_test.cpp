@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marketplace/lifted_provenance_guards.h"
 #include "marketplace/signed_installation_store.h"
 
 namespace tovik::marketplace {
@@ -78,6 +79,7 @@ TEST_F(InstallationAuthorityTest, StoredRecordsThatDisagreeAreRefused) {
          },
          "This run needs a saved plan from its signed installation."},
     };
+    MUST(db.execute_batch(testing::k_lift_provenance_guards));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MUST(db.execute("SAVEPOINT arrange"));

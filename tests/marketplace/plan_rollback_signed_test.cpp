@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "marketplace/library_plan_updates.h"
+#include "marketplace/lifted_provenance_guards.h"
 #include "marketplace/plan_rollback.h"
 #include "marketplace/signed_release_maker.h"
 #include "support/crypto.h"
@@ -106,6 +107,7 @@ TEST_F(SignedUndo, AMissingOrAlteredReleaseIsRefused) {
     bind(draft_version, 1);
     std::string edited = edit();
     std::string review_digest = MUST(build_plan_rollback(db, "w1", trust)).digest;
+    MUST(db.execute_batch(tovik::marketplace::testing::k_lift_provenance_guards));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MUST(db.execute_batch("SAVEPOINT arranged"));
@@ -138,6 +140,7 @@ TEST_F(SignedUndo, AnUnboundPlanGoesBackWithTheInstalledRelease) {
               json({{"capabilities", {"website.read"}}, {"websites", {"https://example.com"}}}));
 
     MUST(db.execute_batch("SAVEPOINT arranged"));
+    MUST(db.execute_batch(tovik::marketplace::testing::k_lift_provenance_guards));
     MUST(db.execute_batch("DELETE FROM task_library_installations"));
     auto uninstalled = build_plan_rollback(db, "w1", trust);
     ASSERT_FALSE(uninstalled.has_value());

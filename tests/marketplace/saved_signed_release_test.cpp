@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marketplace/lifted_provenance_guards.h"
 #include "marketplace/signed_installation_store.h"
 
 namespace tovik::marketplace {
@@ -36,6 +37,7 @@ TEST_F(SavedSignedRelease, AChangedOrUnsignedDownloadIsRefused) {
         {"review differs", "UPDATE task_marketplace_signed_receipts SET review_digest=upper(review_digest)",
          "This saved release no longer matches its signed content or accepted license."},
     };
+    MUST(db.execute_batch(tovik::marketplace::testing::k_lift_provenance_guards));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MUST(db.execute_batch("SAVEPOINT arranged"));

@@ -1,5 +1,5 @@
 // The developer AI request inspector, against the real commands: the list with its
-// filters and paging, one request's detail, export, replay refused without a
+// filters and paging, one request's detail, the comparison of its draft's versions, export, replay refused without a
 // coordinator, and the refusal while developer mode is off.
 
 import assert from 'node:assert/strict';
@@ -139,6 +139,42 @@ test('a request opens in full, exports, refuses a replay without a record, and c
   await page.click('[data-inspector-back]');
   await page.waitForSelector('.inspector-row');
   assert.equal((await rowNames()).length, 100);
+});
+
+test('the versions of a request’s draft compare only as two different versions', async () => {
+  sql(`INSERT INTO workers(id,name,purpose,created_at,updated_at) VALUES('w-drafts','Bike deals','Drafts',1,1);
+  INSERT INTO message_drafts(id,worker_id,destination_type,destination_label,intent,status,grounding_status,source_summary,
+      approved_input_json,current_version_id,created_at,updated_at)
+    VALUES('d-cmp','w-drafts','marketplace','Marketplace','initial_inquiry','ready_for_review','grounded','From the listing','{}',
+      'v-cmp-2',1,2);
+  INSERT INTO message_draft_versions(id,draft_id,version_number,origin,message_body,ai_request_id,validation_status,validation_json,created_at)
+    VALUES('v-cmp-1','d-cmp',1,'ai_generated','Is the bike still available?','req_001','grounded','{}',1),
+      ('v-cmp-2','d-cmp',2,'user_edit','Is the <b>red</b> bike still available?','req_001','grounded','{}',2);`);
+  await go('ai-inspector', { requestId: 'req_001' });
+  await page.waitForSelector('[data-inspector-compare-form]');
+  const rows = [
+    { name: 'the same version on both sides', left: 'v-cmp-2', right: 'v-cmp-2', error: 'Choose two different versions.', added: null },
+    { name: 'two different versions', left: 'v-cmp-1', right: 'v-cmp-2', error: null, added: '<b>red</b>' },
+  ];
+  for (const row of rows) {
+    await page.select('[data-inspector-compare-left]', row.left);
+    await page.select('[data-inspector-compare-right]', row.right);
+    const before = (await commandsCalled(page)).filter((name) => name === 'compare_ai_draft_versions').length;
+    await page.$eval('[data-inspector-compare]', (button) => button.click());
+    if (row.error) {
+      await page.waitForSelector('[data-inspector-compare-error]:not([hidden])');
+      assert.equal(await text(page, '[data-inspector-compare-error]'), row.error, row.name);
+      assert.equal(await page.$eval('[data-inspector-compare-result]', (r) => r.innerHTML), '', row.name);
+      const after = (await commandsCalled(page)).filter((name) => name === 'compare_ai_draft_versions').length;
+      assert.equal(after, before, `${row.name}: nothing is asked of the store`);
+    } else {
+      await page.waitForSelector('[data-inspector-compare-result] [data-compare-side="right"]');
+      assert.equal(await page.$eval('[data-inspector-compare-error]', (e) => e.hidden), true, row.name);
+      const added = await page.$$eval('[data-inspector-compare-result] ins', (items) => items.map((i) => i.textContent));
+      assert.ok(added.includes(row.added), `${row.name}: ${JSON.stringify(added)}`);
+    }
+  }
+  assert.deepEqual(problems, []);
 });
 
 test('a request recorded before capture shows the historical notice', async () => {

@@ -1,7 +1,7 @@
 // "Images and video" on a marketing task's Campaigns tab against the real commands, with
 // OpenAI and Google played by a loopback stand-in: an uploaded reference image and a
 // generated image refused by its limit and then approved; a picture of more than a
-// mebibyte; an import made by another process, shown once a campaign choice is no longer
+// mebibyte; an image and a video whose files cannot be read; an import made by another process, shown once a campaign choice is no longer
 // being edited; the product-page chooser with
 // nothing to look through and with a page it may not read; the video dialog's own refusal,
 // the job that opens the section by itself and its progress check; choices made from the
@@ -189,6 +189,37 @@ test('a picture of more than a mebibyte is imported whole from the page', async 
   await notice(page, 'Product image ready. Tovik will use it as the reference.');
   await page.waitForSelector('[data-media-image] img[data-media-preview]');
   assert.match(await text(page, '[data-media-image]'), /^large-boot Your image · 1200×1000 · Needs review/);
+  assert.deepEqual(problems, []);
+});
+
+test('an image or video whose file cannot be read is refused with its sentence and nothing is imported', async () => {
+  const id = await marketingTask('Unreadable upload marketing');
+  const { page, problems } = await campaignsTab(id);
+  await openSection(page);
+  // The reader fails as it does for a file removed or locked after it was chosen.
+  await page.evaluate(() => {
+    FileReader.prototype.readAsDataURL = function fail() {
+      setTimeout(() => this.onerror?.(new ProgressEvent('error')));
+    };
+  });
+  const rows = [
+    { kind: 'image', name: 'gone-boot.png', bytes: png(40, 30), sentence: 'The selected image could not be read.' },
+    { kind: 'video', name: 'gone-clip.mp4', bytes: mp4(512), sentence: 'The selected video could not be read.' },
+    // A file without an extension has no type: the control it was chosen from names it.
+    { kind: 'video', name: 'gone-clip', bytes: mp4(512), sentence: 'The selected video could not be read.' },
+  ];
+  for (const row of rows) {
+    const file = path.join(folder, row.name);
+    fs.writeFileSync(file, row.bytes);
+    await (await page.$(`input[data-media-upload="${row.kind}"]`)).uploadFile(file);
+    await notice(page, row.sentence);
+    await page.$eval('#notice', (n) => {
+      n.textContent = '';
+    });
+  }
+  const count = execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'),
+    `SELECT count(*) FROM creative_artifacts WHERE worker_id='${id}'`]).toString().trim();
+  assert.equal(count, '0');
   assert.deepEqual(problems, []);
 });
 

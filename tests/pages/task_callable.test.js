@@ -492,7 +492,7 @@ describe('the call-a-task step editor', () => {
     assert.deepEqual(read.configuration, { target: pinB, inputBindings: [{ input: 'limit', source: { kind: 'literal', value: 7 } }], waitForResult: true, failureBehavior: 'pause' });
     assert.match(read.text, /Uses Child, version 2\. Later edits to that task do not change this step\./);
     assert.match(read.text, /This step keeps its exact saved version until you explicitly change it\./);
-    assert.match(read.text, /The parent waits for this exact version\. Inputs come from this run; Tovik does not substitute an older result\./);
+    assert.match(read.text, /Earlier outputs must complete in this run\. The child checks the declared fields, types and limits before acting; older results are never substituted\. If the child cannot finish/);
     assert.match(read.text, /Saved default: "hi"/);
     assert.match(read.text, /This child runs locally without a browser\./);
   });

@@ -8,6 +8,7 @@ import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
 import { preferences } from '../preferences.js';
 import { navigate, onControl, redraw, registerRoute, state, viewFrame } from '../shell.js';
+import { comparisonSides } from '../updates/message-draft-editor.js';
 import { registerGroundedMessageTest } from './inspector-grounded-message.js';
 import { liveTestButtons, registerInspectorTests } from './inspector-tests.js';
 
@@ -188,7 +189,25 @@ function versionList(versions) {
     .map(
       (version) => `<li class="inspector-version">Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(version.origin)} · ${escapeHtml(version.validationStatus)}${version.userModified ? ' · edited' : ''} · ${escapeHtml(formatDate(version.createdAt))}<p>${escapeHtml(version.messageBody)}</p></li>`,
     )
-    .join('')}</ul>`;
+    .join('')}</ul>${versionCompare(versions.versions)}`;
+}
+
+// Two versions of the draft side by side, the newest on the right at first.
+function versionCompare(versions) {
+  if (versions.length < 2) return '';
+  const options = (selected) =>
+    versions
+      .map((version) => `<option value="${escapeHtml(version.id)}"${version.id === selected ? ' selected' : ''}>Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(version.origin)}</option>`)
+      .join('');
+  return `<div class="inspector-compare" data-inspector-compare-form>
+  <div class="field-row">
+    <label class="field"><span>Earlier version</span><select class="input" data-inspector-compare-left>${options(versions[1].id)}</select></label>
+    <label class="field"><span>Later version</span><select class="input" data-inspector-compare-right>${options(versions[0].id)}</select></label>
+  </div>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-inspector-compare>Compare</button></div>
+  <p class="form-error" role="alert" data-inspector-compare-error hidden></p>
+  <div class="draft-compare" data-inspector-compare-result aria-live="polite"></div>
+</div>`;
 }
 
 function identifiers(overview) {
@@ -374,6 +393,31 @@ export function registerAiInspector(call) {
       control.disabled = false;
       showNotice(errorText(failure), 'error');
     }
+  });
+
+  onControl('data-inspector-compare', async (control) => {
+    const form = control.closest('[data-inspector-compare-form]');
+    const error = form.querySelector('[data-inspector-compare-error]');
+    const result = form.querySelector('[data-inspector-compare-result]');
+    const leftVersionId = form.querySelector('[data-inspector-compare-left]').value;
+    const rightVersionId = form.querySelector('[data-inspector-compare-right]').value;
+    const refuse = (message) => {
+      result.innerHTML = '';
+      error.textContent = message;
+      error.hidden = false;
+    };
+    error.hidden = true;
+    if (leftVersionId === rightVersionId) {
+      refuse('Choose two different versions.');
+      return;
+    }
+    control.disabled = true;
+    try {
+      result.innerHTML = comparisonSides(await call('compare_ai_draft_versions', { leftVersionId, rightVersionId }));
+    } catch (failure) {
+      refuse(errorText(failure));
+    }
+    control.disabled = false;
   });
 
   onControl('data-inspector-export', async () => {

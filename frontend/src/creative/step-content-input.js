@@ -60,15 +60,21 @@ function render(view, stepType) {
   </fieldset>`;
 }
 
-// The file's bytes as base64; rejects with the sentence for an unreadable image or video.
-export function readBase64(file) {
+const unreadable = {
+  image: 'The selected image could not be read.',
+  video: 'The selected video could not be read.',
+};
+
+// The file's bytes as base64; `noun` ("image" or "video") is what the user chose the file
+// as, so a file the system gives no type still fails with the right sentence.
+export function readBase64(file, noun) {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => {
       const url = String(reader.result);
       resolve(url.slice(url.indexOf(',') + 1));
     };
-    reader.onerror = () => reject(new Error(`The selected ${file.type.startsWith('video/') ? 'video' : 'image'} could not be read.`));
+    reader.onerror = () => reject(new Error(unreadable[noun]));
     reader.readAsDataURL(file);
   });
 }
@@ -129,7 +135,7 @@ export async function mountStepContentInput(call, container, { workerId, step })
       } else if (!mediaTypes[step.stepType]) {
         answer = await call('save_step_text_input', { input: { ...request, inputMode: view.mode, title: null, content: view.text } });
       } else if (view.file) {
-        const dataBase64 = await readBase64(view.file);
+        const dataBase64 = await readBase64(view.file, mediaTypes[step.stepType].noun);
         answer = await call('import_step_media_input', {
           input: {
             ...request,

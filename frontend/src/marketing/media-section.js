@@ -293,7 +293,7 @@ export function mediaSection(workspace) {
 async function upload(workerId, kind, file) {
   const step = kind === 'video' ? 'video' : 'source';
   try {
-    const dataBase64 = await readBase64(file);
+    const dataBase64 = await readBase64(file, kind);
     const answer = await callCommand('import_step_media_input', {
       input: {
         workerId,

@@ -180,6 +180,12 @@ function sideHeading(side, version) {
     <p class="section-note">${escapeHtml(formatDate(version.createdAt))} · ${escapeHtml(groundingWording(version.validationStatus))}</p>`;
 }
 
+// The two sides of an answer of `compare_ai_draft_versions`, each with its words marked.
+export function comparisonSides(answer) {
+  return `<section class="draft-compare-side" data-compare-side="left">${sideHeading('Before', answer.left)}${diffSide(answer.renderedDiff?.left)}</section>
+  <section class="draft-compare-side" data-compare-side="right">${sideHeading('After', answer.right)}${diffSide(answer.renderedDiff?.right)}</section>`;
+}
+
 // The word comparison of two versions of the draft, the older on the left at first.
 export function openVersionCompare(call, draft, opener) {
   const versions = Array.isArray(draft.versions) ? draft.versions : [];
@@ -209,8 +215,7 @@ export function openVersionCompare(call, draft, opener) {
         leftVersionId: dialog.querySelector('[data-compare-left]').value,
         rightVersionId: dialog.querySelector('[data-compare-right]').value,
       });
-      result.innerHTML = `<section class="draft-compare-side" data-compare-side="left">${sideHeading('Before', answer.left)}${diffSide(answer.renderedDiff?.left)}</section>
-  <section class="draft-compare-side" data-compare-side="right">${sideHeading('After', answer.right)}${diffSide(answer.renderedDiff?.right)}</section>`;
+      result.innerHTML = comparisonSides(answer);
     } catch (failure) {
       result.innerHTML = '';
       showDialogError(dialog, errorText(failure));

@@ -88,7 +88,9 @@ describe('deleting a step from the task map', () => {
     const calls = (cmd) => page.evaluate((name) => window.__tovikTest.calls.filter((c) => c.cmd === name).length, cmd);
     await picture(page, 'task-map-delete');
     for (const [answer, titles] of [['cancel', ['Open the page', 'Make items']], ['accept', ['Open the page']]]) {
-      await page.click(`[data-plan-delete="${made.id}"]`);
+      // The map is drawn again once a declined deletion's edit is cancelled, so the button is
+      // found and pressed in one step.
+      await page.$eval(`[data-plan-delete="${made.id}"]`, (button) => button.click());
       await page.waitForSelector('#confirm-dialog[open]');
       assert.equal(await text(page, '#confirm-dialog-title'), 'Delete “Make items”?');
       assert.equal(await text(page, '#confirm-dialog-body'), 'Saved run history will stay available.');

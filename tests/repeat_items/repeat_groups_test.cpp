@@ -112,6 +112,7 @@ TEST_F(RepeatGroupTest, EachItemRunsItsBodyRightBehindTheGroupOneAfterAnother) {
               R"({"accepts":["items"],"incoming":[{"fromStepId":"g:item:0:a","inputKey":"items","outputKey":"items"}],)"
               R"("loopContext":{"bodyStepId":"b","iterationIndex":0,"parentPlanStepId":"g","parentStepRunId":"g"},)"
               R"("nodeType":"sort_items","produces":["items"],"version":1})");
+    EXPECT_EQ(column("SELECT label_snapshot FROM worker_step_runs WHERE id=?1", "g:item:0:$item"), "Item 1 · Input");
     EXPECT_EQ(column("SELECT label_snapshot FROM worker_step_runs WHERE id=?1", "g:item:0:b"), "Item 1 · Order");
 
     EXPECT_EQ(advance(), "waiting") << "the iteration's body steps are still queued";

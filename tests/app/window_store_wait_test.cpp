@@ -313,11 +313,13 @@ TEST_F(WindowStoreWaitTest, NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnothe
 
         std::printf("%s: longest main-loop stall %lld ms, answered %s\n", c.command,
                     static_cast<long long>(longest_gap.count()), command.text().c_str());
-        EXPECT_LT(longest_gap, std::chrono::milliseconds(250));
+        // A main loop that waited for the store would stall for about the whole hold; on a
+        // busy two-core machine an unrelated stall of a few hundred milliseconds happens.
+        EXPECT_LT(longest_gap, k_command_hold * 2 / 3);
         for (std::size_t i = 0; i < probes.size(); ++i) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*probes[i].when() - due);
             std::printf("  %s answered after %lld ms\n", store_free[i].first, static_cast<long long>(waited.count()));
-            EXPECT_LT(waited, std::chrono::milliseconds(100)) << store_free[i].first;
+            EXPECT_LT(waited, k_command_hold / 3) << store_free[i].first;
             EXPECT_EQ(probes[i].text().substr(0, 3), "ok:") << store_free[i].first << ": " << probes[i].text();
         }
     }

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { focusNow, openBrowserControls, pageFixture, text } from './harness.js';
+import { focusNow, openBrowserControls, pageFixture, picture, text } from './harness.js';
 
 const profile = 'profile-jobs';
 let fixture;
@@ -134,6 +134,7 @@ test('the panel shows the current job, copies its details and records outcomes f
     line: 'Saved with this job on this device.',
     buttons: ['Pause application', 'Cancel'],
   });
+  await picture(page, 'guided-apply-note-form');
   await page.type('#guided-note', 'Need a portfolio link');
   await page.click('#guided-note-cancel');
   await page.waitForSelector('#guided-note-form[hidden]');

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 
@@ -182,6 +182,8 @@ describe('the library update dialog with answers of our own', () => {
       assert.ok(got.text.includes(`Saved version fingerprint · ${row.summary.pin.digest}`), `row ${index}`);
       assert.ok(got.text.includes('Seed <listings>'), `row ${index}: the saved version's review`);
     });
+    await page.$$eval('#adoption-test-dialog [data-adoption-child]', (list) => list.forEach((details) => { details.open = true; }));
+    await picture(page, 'library-update-called-workers');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -281,6 +283,7 @@ describe('the library update dialog on the real commands', () => {
       assert.deepEqual(panel, { title: row.title, line: row.line, buttons: row.buttons, release: row.release });
       const order = await page.$$eval('#task-tab-panel > *', (list) => list.map((element) => element.className.split(' ').find((name) => ['library-origin', 'readiness-panel', 'plan-map'].includes(name))).filter(Boolean));
       assert.deepEqual(order.slice(0, 2), ['library-origin', 'readiness-panel']);
+      await picture(page, `library-origin-${rows.indexOf(row) + 1}`);
       if (row.buttons.includes('Open original task')) {
         await page.click('.library-origin [data-open-worker]');
         await page.waitForFunction((id) => document.querySelector('[data-edit-worker]')?.dataset.editWorker === id, {}, installed.worker.id);

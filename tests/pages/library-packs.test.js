@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { focusNow, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -132,6 +132,7 @@ describe('the packs section', () => {
     const before = (await calls('save_marketplace_pack')).length;
     await click('[data-pack-action="save"]');
     assert.match(await hostText(), /Choose an available version or remove the unavailable task\./);
+    await picture(page, 'library-pack-unavailable-version');
     assert.equal((await calls('save_marketplace_pack')).length, before);
 
     await page.select('[data-pack-version="1"]', '3');

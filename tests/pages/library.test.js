@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -182,6 +182,7 @@ describe('the release detail', () => {
     assert.match(detail, /What you’ll connect/);
     assert.equal(await text(page, '[data-release-main]'), 'Install version 2');
     assert.match(await page.$eval('[data-release-version]', (select) => select.options[0].textContent), /Version 2 · Latest/);
+    await picture(page, 'library-release-detail');
   });
 
   test('an install refused because the release changed keeps the detail open with the sentence', async () => {
@@ -268,6 +269,7 @@ describe('the release detail', () => {
     await clickNow(page, '[data-release-export]');
     await waitForText('[data-release-export-result][role="status"]', 'Saved watch-deals_2.tovik-task.json to Downloads.');
     await page.waitForFunction(() => document.getElementById('notice')?.textContent === 'Task package saved to Downloads.');
+    await picture(page, 'library-release-exported');
     const exports = (await calls()).filter((c) => c.command === 'export_marketplace_release');
     assert.deepEqual(exports.map((c) => c.args), Array(2).fill({ packageId: 'pkg', version: 2, reviewedDigest: digest }));
   });

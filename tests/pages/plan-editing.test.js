@@ -325,6 +325,31 @@ describe('plan editing', () => {
     await page.close();
   });
 
+  test('the picker says how far each step can run and why the others do not fit here', async () => {
+    const id = await saveTask('Pick a step', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const { page, problems } = await openTask(id);
+    await page.click('.plan-insert');
+    await page.waitForSelector('[data-plan-picker]');
+    const answer = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'list_compatible_plan_steps').reply.ok);
+    const catalog = (await fixture.host.invoke('list_node_catalog', {})).ok;
+    const words = { executable: 'Available now', requires_setup: 'Needs a connection', configuration_only: 'Configuration only' };
+    const expected = answer.choices.map((choice) => words[catalog.contracts.find((c) => c.id === choice.displayType).executionSupport]);
+    assert.deepEqual(await page.$$eval('[data-plan-add-choice] [data-plan-choice-support]', (all) => all.map((s) => s.textContent)), expected);
+    assert.ok(expected.includes('Available now'));
+
+    assert.ok(answer.blocked.length > 0, 'a step that cannot follow a page opening is listed with its reason');
+    await page.click('[data-plan-picker] details summary');
+    assert.equal(await text(page, '[data-plan-picker] details summary'), 'Why other steps do not fit here');
+    const shown = await page.$$eval('.plan-picker-blocked > li', (all) => all.map((li) => li.textContent));
+    assert.equal(shown.length, answer.blocked.length);
+    answer.blocked.forEach((entry, index) => {
+      for (const part of [entry.title, entry.reason, entry.recommendation]) assert.ok(shown[index].includes(part), `${shown[index]} lacks ${part}`);
+    });
+    await picture(page, 'plan-picker-support');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('leaving a task whose draft cannot be saved keeps it open, says why and focuses the problem', async () => {
     const id = await saveTask('Lost draft', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
     const { page, problems } = await openTask(id);

@@ -111,6 +111,38 @@ test('the list names each run and leads to the task’s findings and to the camp
   await page.close();
 });
 
+test('the run-step dialog reads a recorded output as what it produced, with its counts', async () => {
+  const actions = detail.steps.map((step) => step.id);
+  const planSteps = detail.plan.plan.steps;
+  const readStep = planSteps.find((step) => step.workerStepIds?.includes(actions[1]));
+  const items = [{ title: 'Bike', url: `${shop}/bike` }, { title: 'Tent', url: `${shop}/tent` }];
+  insertRun(fixture.host.dataDir, task.id, actions, { id: 'run_outputs', status: 'completed' }, [
+    stepRecord('run_outputs', 0, 'open_page', { label: 'Open the deals page', settings: { url: shop }, output: { url: shop, status: 'loaded' }, planStepId: planSteps[0].id }),
+    stepRecord('run_outputs', 1, 'extract_links', {
+      label: 'Read the deals',
+      settings: { expectedPageUrl: shop },
+      output: { items, summary: { checkedCount: 3, explicitMoneyCount: 1, ambiguousMoneyCount: 1, moneyNotVisibleCount: 1 } },
+      planStepId: readStep.id,
+    }),
+  ]);
+  sql("UPDATE worker_runs SET started_at=1799999000000 WHERE id='run_outputs';");
+  const { page, problems } = await openRuns();
+  await selectRun(page, 'run_outputs');
+  const shown = [];
+  for (const node of [planSteps[0].id, readStep.id]) {
+    await page.click(`[data-run-detail="run_outputs"] [data-open-run-node="${node}"]`);
+    await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
+    shown.push((await page.$eval('#run-node-dialog', (dialog) => dialog.innerText)).replace(/\s+/g, ' '));
+    await picture(page, `run-step-output-${shown.length}`);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('run-node-dialog')?.open);
+  }
+  assert.match(shown[0], /Page opened The exact value saved when this step ran\. Url https:\/\/shop\.example\.com\/deals Status Loaded/);
+  assert.match(shown[1], /Checked 3 Price or pay shown 1 Needs listing review 2 2 matching items Bike/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a failed source read is resumed from its run, with both ways disabled while it runs', async () => {
   const { page, problems } = await openRuns();
   await page.waitForSelector('[data-source-recovery="run_failed"]');

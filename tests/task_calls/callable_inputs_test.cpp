@@ -73,6 +73,33 @@ TEST(CallableInputs, RefusesWhatItCannotBind) {
     }
 }
 
+// A value within its own 8 MiB bound can still be too large for the call: all the bound
+// values together, or the one action it is written into.
+TEST(CallableInputs, RefusesValuesThatMakeTheCallOrAnActionTooLarge) {
+    struct Case {
+        int items;  // of 900,000 characters each
+        std::string error;
+    };
+    const Case cases[] = {
+        {3, "Callable inputs exceeds its 2097152-byte limit."},
+        {1, "Bound action configuration exceeds its 262144-byte limit."},
+    };
+    nlohmann::json value = records::to_value(callable_snapshot());
+    value["interface"]["inputs"][0]["dataType"]["items"]["fields"]["name"]["dataType"]["maxChars"] = 1000000;
+    auto snapshot = MUST(records::read_from_value<records::Snapshot>(value));
+    nlohmann::json maximum = {{"input", "maximum"}, {"source", {{"kind", "literal"}, {"value", 5}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        nlohmann::json items = nlohmann::json::array();
+        for (int i = 0; i < c.items; ++i)
+            items.push_back({{"name", std::string(900'000, 'x')}});
+        nlohmann::json seed = {{"input", "seed"}, {"source", {{"kind", "literal"}, {"value", items}}}};
+        auto resolved = resolve_callable_inputs(snapshot, bindings_of({seed, maximum}), {}, "parent");
+        ASSERT_FALSE(resolved);
+        EXPECT_EQ(resolved.error(), c.error);
+    }
+}
+
 TEST(CallableInputs, AnUnboundInputTakesItsDefault) {
     nlohmann::json value = records::to_value(callable_snapshot());
     value["interface"]["inputs"][1]["default"] = 7;

@@ -11,6 +11,7 @@ import { catalogue } from '../catalogue.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { executionSupportMarkup } from './node-contracts.js';
 import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from '../notice.js';
@@ -216,16 +217,21 @@ function pickerMarkup(editor) {
   const choices = editor.addChoices
     .map(
       (choice, index) =>
-        `<li><button type="button" class="choice" data-plan-add-choice="${index}"><strong>${escapeHtml(choice.title)}</strong><span>${escapeHtml(choice.description ?? '')}</span></button></li>`,
+        `<li><button type="button" class="choice" data-plan-add-choice="${index}"><strong>${escapeHtml(choice.title)}</strong><span>${escapeHtml(choice.description ?? '')}</span>${executionSupportMarkup(choice.displayType)}</button></li>`,
     )
     .join('');
   const blocked = (editor.addBlocked ?? [])
-    .map((item) => `<li><strong>${escapeHtml(item.title)}</strong> <span class="section-note">${escapeHtml(item.reason)}</span></li>`)
+    .map(
+      (item) =>
+        `<li><strong>${escapeHtml(item.title)}</strong> <span class="section-note">${escapeHtml(item.reason)}</span>${
+          item.recommendation ? `<p class="field-help">${escapeHtml(item.recommendation)}</p>` : ''
+        }</li>`,
+    )
     .join('');
   return `<section class="plan-picker" data-plan-picker aria-labelledby="plan-picker-title">
   <h3 class="section-title" id="plan-picker-title">Add a step</h3>
   <ul class="choice-grid">${choices}</ul>
-  ${blocked ? `<details class="disclose"><summary>Not available here</summary><ul>${blocked}</ul></details>` : ''}
+  ${blocked ? `<details class="disclose"><summary>Why other steps do not fit here</summary><ul class="plan-picker-blocked">${blocked}</ul></details>` : ''}
   <div class="section-actions">
     <button type="button" class="btn btn-secondary" data-plan-custom-builder>Build a custom step</button>
     <button type="button" class="btn btn-secondary" data-plan-picker-close>Close</button>

@@ -10,6 +10,7 @@ import { applyProposedChanges, clarificationMarkup, editableFieldsOf, proposalPr
 import { schemaOf } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNodeForm } from './node-settings-form.js';
 import { handleLoopEditorEvent, loopEditorMarkup, readLoopEditor } from './loop-editor.js';
+import { executionSupportMarkup } from './node-contracts.js';
 import { acceptsItemSource, currentItemSource, planItemSources } from './plan-editing.js';
 import { redacted } from '../runs/recorded-values.js';
 import { stepSettings } from '../step-forms.js';
@@ -138,7 +139,7 @@ export function replacementsMarkup(answer) {
   return `<p class="field-help">Changing type resets type-specific settings. The node’s position, workstream, and compatible connections stay intact.</p>
 <ul class="step-replacement-list">${choices
     .map(
-      (choice, index) => `<li><span class="step-replacement-text"><strong>${escapeHtml(choice.title)}</strong> <span class="section-note">${escapeHtml(choice.description ?? '')}</span></span>
+      (choice, index) => `<li><span class="step-replacement-text"><strong>${escapeHtml(choice.title)}</strong> <span class="section-note">${escapeHtml(choice.description ?? '')}</span> ${executionSupportMarkup(choice.displayType)}</span>
   <button type="button" class="btn btn-quiet" data-step-use-type="${index}" aria-label="Use this type: ${escapeHtml(choice.title)}">Use this type</button></li>`,
     )
     .join('')}</ul>`;

@@ -1,8 +1,8 @@
 // The icon of a plan step on the task map and in a run's graph: the icon of the family the
 // node catalogue puts its node type in (a browser step, an AI step, a decision, ...).
 
-import { catalogue } from '../catalogue.js';
 import { icon } from '../icons.js';
+import { nodeContract } from './node-contracts.js';
 
 const familyIcons = {
   source: 'search',
@@ -18,25 +18,12 @@ const familyIcons = {
 // The kinds a custom action may be built as, each a family of its own.
 const customKinds = new Set(['browser', 'data', 'media']);
 
-let families = null;
-let familiesOf = null;
-
-// The family of each node type of the catalogue read at start-up, by the type's id.
-function nodeFamilies() {
-  const contracts = catalogue.nodeCatalog?.contracts;
-  if (familiesOf !== contracts) {
-    familiesOf = contracts;
-    families = new Map((Array.isArray(contracts) ? contracts : []).map((contract) => [contract.id, contract.family]));
-  }
-  return families;
-}
-
 // The name of the icon of `step` (a plan step with its `displayType`); a type the catalogue
 // does not know gets the gear.
 export function stepIconName(step) {
   const kind = step?.configuration?.nodeKind;
   const family =
-    step?.displayType === 'custom_action' && customKinds.has(kind) ? kind : nodeFamilies().get(step?.displayType);
+    step?.displayType === 'custom_action' && customKinds.has(kind) ? kind : nodeContract(step?.displayType)?.family;
   return familyIcons[family] ?? 'gear';
 }
 

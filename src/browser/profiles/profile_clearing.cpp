@@ -47,8 +47,10 @@ Result<> clear_browser_profile(const platform::shell::AppHandle& app, std::strin
         hide_sign_in_windows(shell, id);
         std::string pane = site;
         if (!shell.find_window(site)) {
+            // The session is cleared through a hidden pane of its own; without one there
+            // is nothing to clear it with.
             if (auto made = shell.create_window(options); !made)
-                return done(fail(made.error()));
+                return done(fail("The browser could not start the requested operation."));
             pane = temporary;
         }
         shell.clear_website_data(pane, [done](Result<> outcome) {

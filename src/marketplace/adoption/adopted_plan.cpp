@@ -127,7 +127,7 @@ Result<> require_called_tasks_installed(store::Database& connection, const recor
         records::CallConfiguration configuration = TRY(steps::check_callable_configuration(step.configuration));
         if (!TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)",
                                    configuration.target.task_id)))
-            return fail("Choose an installed Worker for \u201C" + step.title + "\u201D before applying this update.");
+            return fail("Choose an installed Worker for \u201c" + step.title + "\u201d before applying this update.");
     }
     return {};
 }

@@ -14,6 +14,10 @@
 
 namespace tovik::task_calls {
 
+// The largest settings of one action, as pinned in a snapshot and once a call's inputs are
+// written in, in bytes of compact JSON.
+inline constexpr size_t k_largest_action_configuration = 262144;
+
 // 1 to 160 bytes of ASCII letters, digits, ".", "_", ":" and "-"; the refusal is `label`
 // followed by " needs a bounded stable identifier.".
 Result<> check_stable_identifier(std::string_view identifier, std::string_view label);

@@ -25,7 +25,6 @@ namespace tovik::task_calls {
 namespace {
 
 constexpr size_t k_largest_snapshot = 2097152;
-constexpr size_t k_largest_action_configuration = 262144;
 constexpr size_t k_longest_label = 200;
 constexpr size_t k_most_actions = 200;
 constexpr size_t k_most_plan_nodes = 200;

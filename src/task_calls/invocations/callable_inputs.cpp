@@ -5,6 +5,7 @@
 
 #include "json/writer.h"
 #include "records/engine/json_forms.h"
+#include "task_calls/callables/callable_action_scope.h"
 #include "task_calls/callables/callable_limits.h"
 #include "task_calls/invocations/callable_outputs.h"
 #include "task_calls/callables/callable_snapshot_checks.h"
@@ -15,6 +16,7 @@ namespace tovik::task_calls {
 namespace {
 
 constexpr size_t k_largest_resolved_inputs = 4 * 1024 * 1024;
+constexpr size_t k_largest_bound_inputs = 2097152;
 
 struct InputValue {
     nlohmann::json value;
@@ -86,6 +88,13 @@ Result<ResolvedCallInputs> resolve_callable_inputs(const records::Snapshot& call
         }
         resolved.inputs[port.name] = std::move(input->value);
         resolved.provenance[port.name] = std::move(input->provenance);
+    }
+    TRY(check_value_bounds(nlohmann::json(resolved.inputs), k_largest_bound_inputs, "Callable inputs"));
+    // A written-in value may make an action larger or take it outside what the child's
+    // reviewed permissions allow; each is checked again as the child will run it.
+    for (const records::ActionSnapshot& action : resolved.actions) {
+        TRY(check_value_bounds(action.config, k_largest_action_configuration, "Bound action configuration"));
+        TRY(check_callable_action(action, callee.permissions, ActionNesting::top_level));
     }
     size_t size = records::write_text(resolved.actions).size() + records::write_text(resolved.injected_inputs).size();
     if (size > k_largest_resolved_inputs)

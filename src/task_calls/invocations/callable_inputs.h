@@ -30,8 +30,9 @@ struct ResolvedCallInputs {
 // like a missing binding, falls back to the port's default; a required input left without
 // a value is refused. Every value passes the typed-value check. A target inside an action's
 // settings must name an existing action ("Missing input target action") and an existing
-// setting ("Missing input target field"); the actions and injected inputs together stay
-// within 4 MiB.
+// setting ("Missing input target field"). The bound values together stay within 2 MiB,
+// each action's settings within 256 KiB and the child's reviewed permissions, and the
+// actions and injected inputs together within 4 MiB.
 Result<ResolvedCallInputs> resolve_callable_inputs(const records::Snapshot& callee,
                                                    std::span<const records::InputBinding> bindings,
                                                    std::span<const SourceReceipt> receipts,

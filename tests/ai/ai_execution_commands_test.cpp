@@ -1,7 +1,8 @@
 // AI skill calls end to end through the dispatcher: the test harness on the local
 // providers, the recorded rows and the replay of a recorded answer, the early refusals,
-// retries, a live call to a loopback stub that keeps its key out of every record, and
-// fifty calls sharing one run budget.
+// retries (a classification outside its allowed labels among them), a live call to a
+// loopback stub that keeps its key out of every record, and fifty calls sharing one run
+// budget.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,21 @@ std::string summary_request(const json& changes = json::object()) {
                     {"policy", json::object()}};
     request.update(changes);
     return json{{"input", request}}.dump();
+}
+
+// A classification of one message into "spam" or "ham", the message being its one context
+// item; `changes` replace or add request members.
+std::string classification_request(const json& changes = json::object()) {
+    json request = json::parse(summary_request())["input"];
+    request["skillId"] = "classification";
+    request["input"] = {{"item", {{"subject", "Win a prize"}}}, {"allowed_labels", json::array({"spam", "ham"})}};
+    request.update(changes);
+    return json{{"input", request}}.dump();
+}
+
+// A classification answer with `label`, citing the request's context item.
+json classification_answer(std::string label) {
+    return json{{"label", std::move(label)}, {"reason", "It offers a prize."}, {"source_refs", json::array({"listing"})}};
 }
 
 class AiExecutionCommandsTest : public tovik::testing::AiCommandsFixture {
@@ -177,6 +193,39 @@ TEST_F(AiExecutionCommandsTest, RetryableFailuresAreRetriedOnce) {
     ASSERT_EQ(retries.size(), 2u);
     EXPECT_EQ(retries[0]["retryClassification"], "retryable_validation");
     EXPECT_EQ(retries[1]["terminationReason"], "retry_limit_reached");
+}
+
+TEST_F(AiExecutionCommandsTest, AClassificationOutsideTheAllowedLabelsIsAskedAgainAndNeverAccepted) {
+    // The local provider answers with the first allowed label.
+    json local = ok("run_ai_test_harness", classification_request());
+    EXPECT_EQ(local["status"], "completed");
+    EXPECT_EQ(local["output"]["label"], "spam");
+
+    ready_openai_connection();
+    // The provider keeps to the labels only once the correction names its mistake.
+    const std::string correction = "$.label: Classification label is not allowed";
+    stub.reply_by([&](const tovik::testing::StubProvider::Request& request) {
+        bool corrected = request.body.find(correction) != std::string::npos;
+        return tovik::testing::StubProvider::Reply{
+            200, tovik::testing::responses_reply(classification_answer(corrected ? "ham" : "eggs"))};
+    });
+    const std::size_t earlier = stub.requests().size();
+    json retried = ok("run_ai_test_harness", classification_request({{"providerKind", "openai"}}));
+    EXPECT_EQ(retried["status"], "completed");
+    EXPECT_EQ(retried["output"]["label"], "ham");
+    EXPECT_EQ(retried["retryCount"], 1);
+    EXPECT_EQ(retried["observability"]["retryReasons"], json::array({"allowed_values"}));
+    ASSERT_EQ(stub.requests().size(), earlier + 2);
+    EXPECT_EQ(stub.requests()[earlier].body.find(correction), std::string::npos);
+
+    stub.reply({200, tovik::testing::responses_reply(classification_answer("eggs"))});
+    json refused = ok("run_ai_test_harness", classification_request({{"providerKind", "openai"}}));
+    EXPECT_EQ(refused["status"], "validation_failed");
+    EXPECT_EQ(refused["validation"]["outcome"], "retryable_invalid");
+    EXPECT_EQ(refused["validation"]["issues"],
+              json::array({json{{"category", "allowed_values"}, {"path", "$.label"},
+                                {"message", "Classification label is not allowed"}, {"retryable", true}}}));
+    EXPECT_EQ(refused["observability"]["providerAttemptCount"], 2);
 }
 
 TEST_F(AiExecutionCommandsTest, ALiveCallKeepsItsKeyOutOfTheStoreTheAnswersAndTheLog) {

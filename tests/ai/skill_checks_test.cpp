@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "ai/skills/skill_definitions.h"
@@ -189,6 +193,64 @@ TEST(SkillOutputValidationTest, GroundedAnswersCiteOnlySuppliedSources) {
     }
     EXPECT_EQ(validate_skill_output(summary, answer(json::array({"a"})), two, true).outcome,
               AiValidationOutcome::valid_requires_approval);
+}
+
+TEST(SkillOutputValidationTest, AClassificationLabelIsOneOfTheRequestsAllowedLabels) {
+    const std::vector<records::AiContextItem> context = {item("mail", "current_stage_inputs")};
+    auto answer = [](json label) {
+        return json{{"label", std::move(label)}, {"reason", "r"}, {"source_refs", json::array({"mail"})}};
+    };
+    const json labels = json::array({"spam", "ham"});
+    const json input = {{"item", json::object()}, {"allowed_labels", labels}};
+    struct Case {
+        const char* name;
+        const char* skill;
+        json answer;
+        std::optional<json> input;  // none: the caller hands in no request input
+        bool refused;               // the label issue is the last one found
+        AiValidationOutcome outcome;
+    };
+    json unlabelled = answer("ham");
+    unlabelled.erase("label");
+    const Case cases[] = {
+        {"an allowed label", "classification", answer("ham"), input, false, AiValidationOutcome::valid},
+        {"a label outside the allowed ones", "classification", answer("eggs"), input, true,
+         AiValidationOutcome::retryable_invalid},
+        {"labels compare exactly", "classification", answer("Spam"), input, true, AiValidationOutcome::retryable_invalid},
+        {"a number is not its text", "classification", answer(3), json{{"allowed_labels", json::array({"3"})}}, true,
+         AiValidationOutcome::retryable_invalid},
+        {"no label is allowed", "classification", answer("spam"), json{{"allowed_labels", json::array()}}, true,
+         AiValidationOutcome::retryable_invalid},
+        {"the input names no labels", "classification", answer("eggs"), json{{"item", json::object()}}, false,
+         AiValidationOutcome::valid},
+        {"labels that are no list", "classification", answer("eggs"), json{{"allowed_labels", "eggs"}}, false,
+         AiValidationOutcome::valid},
+        {"no request input", "classification", answer("eggs"), std::nullopt, false, AiValidationOutcome::valid},
+        {"no label", "classification", unlabelled, input, false, AiValidationOutcome::retryable_invalid},
+        // Planners share the classifier's capability and may carry a `label`, but the rule is
+        // the classification skill's own.
+        {"another skill's label", "node-configuration-planner", json{{"label", "eggs"}}, input, false,
+         AiValidationOutcome::valid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        records::AiSkillDefinition skill = definition(c.skill);
+        if (skill.id != "classification")
+            skill.output_schema = json::object();  // only the label is under test
+        GroundingChecks checks;
+        if (c.input)
+            checks.request_input = &*c.input;
+        records::AiValidationResult result = validate_skill_output(skill, c.answer, context, false, checks);
+        auto label_issue = std::ranges::find(result.issues, std::string("allowed_values"), &records::AiValidationIssue::category);
+        EXPECT_EQ(label_issue != result.issues.end(), c.refused) << ::testing::PrintToString(categories(result));
+        if (c.refused) {
+            EXPECT_EQ(label_issue, std::prev(result.issues.end()));  // after the schema's and the sources' issues
+            EXPECT_EQ(label_issue->path, "$.label");
+            EXPECT_EQ(label_issue->message, "Classification label is not allowed");
+            EXPECT_TRUE(label_issue->retryable);
+        }
+        EXPECT_EQ(result.outcome, c.outcome);
+    }
 }
 
 TEST(SkillOutputValidationTest, ComposerAndDetectorRules) {

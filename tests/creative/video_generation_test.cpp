@@ -1,6 +1,7 @@
 // Video generation through the dispatcher against a loopback Google stand-in: the start's
 // refusals and its three submission outcomes, the hold after an unconfirmed submission,
-// the job a step shows, and the refresh that marks a job running, failed or completed.
+// the job a step shows, the refresh that marks a job running, failed or completed, and
+// the answers whose body breaks off after their head.
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,113 @@ TEST_F(VideoGenerationTest, ALongRunningOperationIsAskedAtItsOwnName) {
     json failed = refresh(id).at("job");
     EXPECT_EQ(failed.at("status"), "failed");
     EXPECT_EQ(failed.at("error"), "The provider finished without a video.");
+}
+
+// An answer whose head came whole and whose body then broke off (the provider announces
+// more bytes than it sends and closes) is judged by its status first: a lost request fails
+// the job, a client error gets its advice as for an empty body, and only a successful
+// status answer is refused for its body. The job stays as it was in all but the first.
+TEST_F(VideoGenerationTest, ARefreshWhoseAnswerBreaksOffIsJudgedByItsStatusFirst) {
+    stub.reply({200, R"({"id":"int-5"})"});
+    const std::string id = ok("start_step_video_generation", start().dump()).at("id");
+    stub.reply({429, ""});
+    const std::string busy_advice = refusal("refresh_step_video_generation", {{"input", {{"jobId", id}}}});
+    ASSERT_FALSE(busy_advice.empty());
+
+    using Mode = tovik::testing::StubProvider::Mode;
+    struct Case {
+        const char* name;
+        tovik::testing::StubProvider::Reply reply;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a finished video", {200, completed("int-5", tovik::testing::make_mp4(4096)), Mode::CloseEarly},
+         "The video response was interrupted."},
+        {"a client error", {429, R"({"error":{"code":429,"status":"RESOURCE_EXHAUSTED"}})", Mode::CloseEarly},
+         busy_advice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reply(c.reply);
+        EXPECT_EQ(refusal("refresh_step_video_generation", {{"input", {{"jobId", id}}}}), c.refusal);
+        EXPECT_EQ(text("SELECT status FROM creative_generation_jobs"), "queued");
+        EXPECT_EQ(text("SELECT status FROM media_cost_reservations"), "provider_accepted");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifact_versions"), 0);
+
+    stub.reply({404, std::string(2000, ' '), Mode::CloseEarly});
+    json job = refresh(id).at("job");
+    EXPECT_EQ(job.at("status"), "failed");
+    EXPECT_EQ(job.at("error"), "The provider no longer has this video request.");
+}
+
+// A submission whose answer breaks off after its head: a client error still says nothing
+// was started, while a successful answer whose body did not all come cannot be told, even
+// when the part that came reads as an accepted id.
+TEST_F(VideoGenerationTest, ASubmissionWhoseAnswerBreaksOffIsJudgedByItsStatusFirst) {
+    using Mode = tovik::testing::StubProvider::Mode;
+    struct Case {
+        const char* name;
+        tovik::testing::StubProvider::Reply reply;
+        std::string job;
+        std::string reservation;
+    };
+    const Case cases[] = {
+        {"accepted", {200, R"({"id":"int-6"})" + std::string(40, ' '), Mode::CloseEarly}, "submission_unknown",
+         "reserved"},
+        {"refused", {400, R"({"error":{"code":400,"status":"INVALID_ARGUMENT"}})", Mode::CloseEarly}, "failed",
+         "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM creative_generation_jobs; DELETE FROM media_cost_reservations");
+        stub.reply(c.reply);
+        json job = ok("start_step_video_generation", start({{"requestKey", c.name}}).dump());
+        EXPECT_EQ(job.at("status"), c.job);
+        EXPECT_EQ(text("SELECT status FROM media_cost_reservations"), c.reservation);
+        EXPECT_EQ(text("SELECT provider_operation_id FROM creative_generation_jobs"), "");
+    }
+}
+
+// What the reader makes of each thing an exchange can bring, within a limit of 8 bytes.
+TEST(VideoResponseBodyTest, ReadsWithinItsLimitAndTellsABodyThatBrokeOff) {
+    using namespace platform::http;
+    const std::string too_large = "error:The video response exceeds Tovik\u2019s size limit.";
+    const std::string interrupted = "error:The video response was interrupted.";
+    struct Case {
+        const char* name;
+        HttpOutcome outcome;
+        std::string read;  // "ok:" and the body, "error:" and the sentence, or "no answer"
+    };
+    const Case cases[] = {
+        {"a body of exactly the limit", HttpResponse{.status = 200, .body = "12345678"}, "ok:12345678"},
+        {"an empty body", HttpResponse{.status = 200}, "ok:"},
+        {"one byte over the limit", HttpResponse{.status = 200, .body = "123456789"}, too_large},
+        {"a declared length over the limit with a short body",
+         HttpResponse{.status = 200, .body = "1", .headers = {{"content-length", "9"}}}, too_large},
+        {"a body that broke off",
+         HttpTransportError{.message = "transfer closed", .answer_status = 200, .answer_headers = {{"content-length", "6"}}},
+         interrupted},
+        {"the time limit passed in the body", HttpDeadlinePassed{.answer_status = 200}, interrupted},
+        {"a declared length over the limit, then the break",
+         HttpTransportError{.message = "transfer closed", .answer_status = 200, .answer_headers = {{"content-length", "9"}}},
+         too_large},
+        {"no answer", HttpTransportError{.message = "Connection refused"}, "no answer"},
+        {"the time limit passed before an answer", HttpDeadlinePassed{}, "no answer"},
+        {"a body past the request's bound", HttpTransportError{.message = "too long", .body_too_large = true,
+                                                               .answer_status = 200},
+         "no answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<VideoAnswer> answer = video_answer(c.outcome);
+        std::string read = "no answer";
+        if (answer) {
+            auto body = read_video_response_body(*answer, 8);
+            read = body ? "ok:" + *body : "error:" + body.error();
+        }
+        EXPECT_EQ(read, c.read);
+    }
 }
 
 TEST(VideoDownloadTest, OnlyGooglesFileServiceBeforeAnyRequest) {

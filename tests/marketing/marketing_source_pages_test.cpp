@@ -218,5 +218,52 @@ TEST_F(MarketingSourcePagesTest, ImagesComeFromTheFourOldestReadySourcesAndFailu
     EXPECT_EQ(page.requests().back().headers.at("user-agent"), "Tovik/0.1 Marketing Media Reader");
 }
 
+// A page whose head arrives whole and whose body then breaks off (the server announces
+// more bytes than it sends and closes): both readers judge its status and media type
+// first, refuse only a page that passes both for its broken body, and never read the part
+// that came. The image reader's other sources go on.
+TEST_F(MarketingSourcePagesTest, APageWhoseBodyBreaksOffIsJudgedByItsHeadFirst) {
+    add_source("broken", "website", address + "/broken", 1);
+    add_source("whole", "website", address + "/whole", 2);
+    // The image and the text lie in the half that arrives before the connection closes.
+    const std::string html = "<img src=\"/cut.jpg\"><p>Cut boots</p>" + std::string(4000, ' ');
+    struct Case {
+        const char* name;
+        int status;
+        const char* content_type;
+        const char* refresh;
+        const char* images;
+    } const cases[] = {
+        {"a readable page", 200, "text/html", "Tovik could not read that website page",
+         "Tovik could not read the product page"},
+        {"a missing page", 404, "text/html", "The website returned HTTP 404", "The page returned HTTP 404"},
+        {"not a web page", 200, "application/json", "That source is not a readable website page",
+         "The approved source is not an HTML product page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.reply_by([html, c](const StubProvider::Request& request) {
+            if (request.path.ends_with("/broken"))
+                return StubProvider::Reply{c.status, html, StubProvider::Mode::CloseEarly,
+                                           {{"Content-Type", c.content_type}}};
+            return StubProvider::Reply{200, R"(<img src="/whole.jpg">)", StubProvider::Mode::Answer,
+                                       {{"Content-Type", "text/html"}}};
+        });
+        EXPECT_EQ(refusal("refresh_marketing_source", {{"id", "broken"}}), c.refresh);
+
+        nlohmann::json answer = ok("list_marketing_source_images", {{"workerId", "w1"}});
+        EXPECT_EQ(answer["sourcesChecked"], 2);
+        EXPECT_EQ(answer["sourceResults"][0], (nlohmann::json{{"message", c.images},
+                                                               {"sourceId", "broken"},
+                                                               {"sourceLabel", "Label broken"},
+                                                               {"status", "failed"}}));
+        EXPECT_EQ(answer["sourceResults"][1]["status"], "checked");
+        ASSERT_EQ(answer["images"].size(), 1u);
+        EXPECT_EQ(answer["images"][0]["sourceId"], "whole");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_source_versions"), 0);
+    EXPECT_EQ(text("SELECT status FROM marketing_sources WHERE id='broken'"), "ready");
+}
+
 }  // namespace
 }  // namespace tovik::testing

@@ -1,5 +1,6 @@
 // The Activity view: each event is one row of its mark, its message with the task beneath
-// it, and its time at the row's end, at both window sizes, a long message included.
+// it, and its time at the row's end, at both window sizes, a long message included; an
+// event another process records is listed without a navigation.
 //
 // With TOVIK_SCREENSHOT_DIR set, the view is photographed at the desktop window's two sizes.
 
@@ -8,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, picture, revision, waitForBoot } from './harness.js';
 
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
@@ -55,5 +56,47 @@ test('each event reads on one row: mark, message over its task, and the time at 
     assert.deepEqual(wrong, [], `${width}x${height}`);
     if (pictures) await page.screenshot({ path: path.join(pictures, `activity-${width}x${height}.png`) });
   }
+  assert.deepEqual(problems, []);
+});
+
+// Waits until the page has called `command` more than `before` times.
+function calledMore(page, command, before) {
+  return page.waitForFunction(
+    (name, count) => window.__tovikTest.calls.filter((c) => c.cmd === name).length > count,
+    {},
+    command,
+    before,
+  );
+}
+
+const readsOf = (page, command) =>
+  page.evaluate((name) => window.__tovikTest.calls.filter((c) => c.cmd === name).length, command);
+
+test('an event another process records is listed without a navigation, and a change that adds none redraws nothing', async () => {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('activity', {}));
+  await page.waitForSelector('[data-activity-list] [data-activity-event="e4"]');
+  const revisionBefore = await revision(page);
+
+  // The list drawn first is marked, so a list drawn again can be told apart.
+  await page.$eval('[data-activity-list]', (list) => list.setAttribute('data-drawn-first', ''));
+  let reads = await readsOf(page, 'list_activity_events');
+  await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+  await calledMore(page, 'list_activity_events', reads);
+  // The answer is applied within this while; this waits, it measures nothing.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.notEqual(await page.$('[data-activity-list][data-drawn-first]'), null);
+
+  const paused = await fixture.host.invoke('set_worker_status', { id: 'w1', status: 'paused' });
+  assert.ok(paused.ok, JSON.stringify(paused));
+  reads = await readsOf(page, 'list_activity_events');
+  await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+  await page.waitForFunction(() => document.querySelector('[data-activity-list] .activity-message')?.textContent === 'Flat finder was paused.');
+  assert.equal(await readsOf(page, 'list_activity_events'), reads + 1);
+  assert.equal(await page.$$eval('[data-activity-list] .activity-row', (rows) => rows.length), 5);
+  // The view was drawn again in place, not opened anew.
+  assert.equal(await revision(page), revisionBefore);
+  await picture(page, 'activity-followed');
   assert.deepEqual(problems, []);
 });

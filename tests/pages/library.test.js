@@ -1,9 +1,11 @@
 // The task library page: its section switch and search over the real commands, and the
 // release detail mounted with answers of our own (review, install refused for a changed
 // digest, a version trial, removal with its question), worked by keyboard where a user
-// would.
+// would, and the page following changes another process makes.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { clickNow, focusNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
@@ -439,5 +441,71 @@ describe('the task page’s library origin drawn from a detail', () => {
       ['View library release', null],
     ]);
     assert.deepEqual(shown.readiness, [['Review website permissions', 'w7']]);
+  });
+});
+
+// Changes another process makes: the page is told the store changed and reads its sections
+// again, redrawing only what changed and nothing while the user types a search.
+describe('the task library following changes made elsewhere', () => {
+  const saveToLibrary = (id, name) =>
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+      input: `INSERT INTO task_marketplace_packages(id,version,visibility,category,name,summary,author,status,package_json,created_at,updated_at)
+        VALUES('${id}',1,'private','research','${name}','Reads a page.','You','active','{}',1,1);`,
+    });
+  const removeElsewhere = async (id) => {
+    const removed = await fixture.host.invoke('remove_marketplace_task', { id, version: 1 });
+    assert.ok(!removed.error, JSON.stringify(removed));
+    await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+  };
+  const switchOf = (id) => text(page, `[data-library-section="${id}"]`);
+  async function openSection(id) {
+    await clickNow(page, '.nav-item[data-route="marketplace"]');
+    await page.waitForSelector('[data-view="marketplace"] [data-library-section]');
+    await clickNow(page, `[data-library-section="${id}"]`);
+    await page.waitForSelector(`[data-library-section="${id}"][aria-pressed="true"]`);
+  }
+
+  test('a task removed elsewhere stays listed while a search is typed, and leaves once it is cleared', async () => {
+    saveToLibrary('follow-a', 'Follow prices');
+    await openSection('mine');
+    await page.waitForSelector('[data-library-entry="follow-a"]');
+    assert.equal(await switchOf('mine'), 'Your library 1');
+
+    await focusNow(page, '[data-library-search]');
+    await page.keyboard.type('prices');
+    await removeElsewhere('follow-a');
+    // A refresh would come within this while; this waits, it measures nothing.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.notEqual(await page.$('[data-library-entry="follow-a"]:not([hidden])'), null);
+    assert.equal(await switchOf('mine'), 'Your library 1');
+    assert.equal(await page.$eval('[data-library-search]', (field) => field.value), 'prices');
+
+    await page.$eval('[data-library-search]', (field) => {
+      field.value = '';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.blur();
+    });
+    await page.waitForFunction(() => !document.querySelector('[data-library-entry="follow-a"]'));
+    assert.match(await text(page, '[data-view="marketplace"] .empty-title'), /Your library is empty/);
+    assert.equal(await switchOf('mine'), 'Your library 0');
+    assert.equal(await page.$eval('[data-library-section="mine"]', (button) => button.getAttribute('aria-pressed')), 'true');
+  });
+
+  test('an open pack editor stays open while the tasks it offers change elsewhere', async () => {
+    saveToLibrary('follow-b', 'Follow offers');
+    saveToLibrary('follow-c', 'Follow rents');
+    await openSection('packs');
+    await clickNow(page, '[data-pack-action="create"]');
+    await page.waitForSelector('[data-pack-editor] [data-pack-task="follow-b"]');
+    assert.equal(await switchOf('mine'), 'Your library 2');
+
+    await removeElsewhere('follow-b');
+    await page.waitForFunction(() => !document.querySelector('[data-pack-task="follow-b"]'));
+    assert.notEqual(await page.$('[data-pack-editor] [data-pack-task="follow-c"]'), null);
+    assert.equal(await switchOf('mine'), 'Your library 1');
+    await picture(page, 'library-packs-followed');
+    await clickNow(page, '[data-pack-action="cancel"]');
+    await removeElsewhere('follow-c');
+    await page.waitForFunction(() => document.querySelector('[data-library-section="mine"]')?.textContent.trim() === 'Your library 0');
   });
 });

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -138,6 +138,36 @@ test('an AI account added in Settings is saved and listed there', async () => {
   await page.click('[data-settings-open="ai"]');
   await page.waitForSelector(`${section('ai')} .ai-account`);
   assert.equal(await text(page, `${section('ai')} .ai-account-name`), 'OpenAI');
+});
+
+test('websites saved by another process are listed in the sub-page and summed up on the landing without a navigation', async () => {
+  const saveElsewhere = async (name) => {
+    const saved = await fixture.host.invoke('save_browser_profile', {
+      input: { id: null, siteName: 'Forum', name, startUrl: 'https://forum.example.org/login' },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+  };
+  const names = () => page.$$eval(`${section('websites')} .session-name`, (all) => all.map((name) => name.textContent));
+
+  await openSettings('websites');
+  const before = await names();
+  await saveElsewhere('Evenings');
+  await page.waitForFunction(
+    (selector) => [...document.querySelectorAll(selector)].some((name) => name.textContent === 'Evenings'),
+    {},
+    `${section('websites')} .session-name`,
+  );
+  assert.deepEqual((await names()).filter((name) => name !== 'Evenings'), before);
+  assert.equal(await text(page, '#page h1'), 'Websites');
+  await picture(page, 'settings-websites-followed');
+
+  await openLanding();
+  const count = before.length + 1;
+  assert.equal(await text(page, '#settings-summary-websites'), `${count} connected`);
+  await saveElsewhere('Weekends');
+  await page.waitForFunction((wanted) => document.getElementById('settings-summary-websites')?.textContent === wanted, {}, `${count + 1} connected`);
+  assert.deepEqual(problems, []);
 });
 
 test('a backup is created from the privacy section', async () => {

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, picture, revision, text, waitForBoot } from './harness.js';
 
 // The export writes to the Downloads folder of the home the host runs in.
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-updates-home-'));
@@ -156,6 +156,31 @@ describe('updates feed', () => {
     const check = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'latest_rental_check'));
     assert.deepEqual(check.args, { resultId: 'flat' });
     assert.deepEqual(problems, []);
+  });
+});
+
+describe('an update changed by another process', () => {
+  test('leaves the feed in place, with its open group, and is shown once the store says it changed', async () => {
+    const { page, problems } = await updatesPage();
+    await page.click('[data-group="w2"] > summary');
+    await page.waitForSelector('[data-group="w2"][open] [data-open-update="flat"]');
+    const before = await revision(page);
+    try {
+      const dismissed = await fixture.host.invoke('update_result_state', { id: 'flat', isDismissed: true });
+      assert.ok(!dismissed.error, JSON.stringify(dismissed));
+      await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+      await page.waitForFunction(() => document.querySelector('[data-update-filter="archived"] .nav-count')?.textContent === '2');
+      assert.equal(await page.$('[data-open-update="flat"]'), null);
+      // The group the user opened stays open, and the view was not opened anew.
+      assert.deepEqual((await groups(page)).find((group) => group.task === 'Shop Watch')?.rows, ['Spring sale']);
+      assert.equal(await page.$eval('[data-group="w2"]', (group) => group.open), true);
+      assert.equal(await text(page, '[data-update-filter="all"] .nav-count'), '7');
+      assert.equal(await revision(page), before);
+      await picture(page, 'updates-followed');
+      assert.deepEqual(problems, []);
+    } finally {
+      await fixture.host.invoke('update_result_state', { id: 'flat', isDismissed: false });
+    }
   });
 });
 

@@ -6,7 +6,7 @@ import { icon } from '../icons.js';
 import { knownTasks } from '../known-tasks.js';
 import { recoveryNoticePanel } from '../recovery/recovery-notice.js';
 import { registerPendingUpdates } from '../questions/pending-updates.js';
-import { registerListRefresh, registerStoredRefresh } from '../runs/list-refresh.js';
+import { registerListRefresh, registerStoredRedraw } from '../runs/list-refresh.js';
 import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
 import { starterWorkflowCards } from '../tasks/starter-workflows.js';
 import { taskCard } from '../tasks/task-cards.js';
@@ -256,9 +256,12 @@ export function registerHomeView(call) {
   });
 
   // A change another process made redraws Home when what it shows changed.
-  registerStoredRefresh('home', async (applies) => {
-    const data = await loadHome({}, { overview: null });
-    if (applies() && JSON.stringify(data) !== JSON.stringify(shown)) redraw(data);
+  registerStoredRedraw('home', {
+    shown: () => shown,
+    read: () => loadHome({}, { overview: null }),
+    // The reads the shell adds beside a view's own are not part of what Home reads.
+    listed: (data) => ({ ...data, reads: undefined }),
+    draw: redraw,
   });
 
   // Changed pending questions redraw Home from a fresh overview.

@@ -66,6 +66,13 @@ export function packSession(call) {
         state.tasks = [];
       }
     },
+    // Takes the lists `other` read after a change made elsewhere, keeping this session's
+    // editor, review and file inspection; answers this session.
+    adoptLists(other) {
+      state.packs = other.state.packs;
+      state.tasks = other.state.tasks;
+      return session;
+    },
     openEditor(pack = null) {
       state.notice = null;
       state.review = null;
@@ -397,6 +404,8 @@ registerLibrarySection({
     return session;
   },
   count: (session) => session.state.packs.length,
+  listed: (session) => ({ packs: session.state.packs, tasks: session.state.tasks }),
+  keep: (shown, fresh) => shown.adoptLists(fresh),
   render(host, session) {
     mountPacks(host, session);
   },

@@ -87,6 +87,22 @@ export function registerStoredRefresh(route, read) {
   storedReads.set(route, reads);
 }
 
+// The stored refresh of a view that keeps the data it drew: `shown()` answers that data
+// (null before the first draw), `read()` reads it again through the commands the view draws
+// from, and `draw(fresh)` draws the view from the fresh read. It draws only when
+// `listed(fresh)`, the part of the data the view shows, differs from `listed(shown())`.
+export function registerStoredRedraw(route, { shown, read, draw, listed = (data) => data }) {
+  registerStoredRefresh(route, async (applies) => {
+    if (shown() === null || shown() === undefined) return;
+    const fresh = await read();
+    if (!applies()) return;
+    // What is shown now, not before the read: the view may have drawn again meanwhile.
+    const now = shown();
+    if (now !== null && now !== undefined && JSON.stringify(listed(fresh)) === JSON.stringify(listed(now))) return;
+    draw(fresh);
+  });
+}
+
 // Whether a field differs from what the view drew into it: a choice not yet saved.
 function changedByUser(field) {
   if (field instanceof HTMLSelectElement) {

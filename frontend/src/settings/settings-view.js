@@ -6,7 +6,8 @@
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { noticeFromAnswer, setRecoveryNotice } from '../recovery/recovery-notice.js';
-import { navigate, onControl, registerRoute, setSettingsSummary, settingsSectionList, viewFrame } from '../shell.js';
+import { registerStoredRedraw } from '../runs/list-refresh.js';
+import { navigate, onControl, redraw, registerRoute, setSettingsSummary, settingsSectionList, state, viewFrame } from '../shell.js';
 
 function readSection(section) {
   return (section.load ? Promise.resolve().then(() => section.load()) : Promise.resolve(null)).then(
@@ -81,8 +82,9 @@ setSettingsSummary('ai', (accounts) => {
 // Registers Settings with the shell. `call` (command, args) answers the command's value or
 // rejects with its error.
 export function registerSettingsView(call) {
-  // The section whose sub-page is shown, or null on the landing.
+  // The section whose sub-page is shown, or null on the landing, and what Settings drew.
   let openSection = null;
+  let shown = null;
 
   async function loadSettings(options) {
     const all = settingsSectionList();
@@ -104,11 +106,24 @@ export function registerSettingsView(call) {
   registerRoute('settings', {
     load: loadSettings,
     render: (data) => {
+      shown = data;
       setRecoveryNotice(data.recoveryNotice);
       openSection = data.open?.id ?? null;
       return viewFrame('settings', data.open ? subPage(data.sections[0]) : landing(data));
     },
     afterRender: mountSection,
+  });
+
+  // A record another process saved or removed (an AI connection, a browser session) is
+  // listed, and summed up on the landing, without a navigation.
+  registerStoredRedraw('settings', {
+    shown: () => shown,
+    read: () => loadSettings(state.routeOptions),
+    listed: (data) => ({
+      notice: data.recoveryNotice,
+      sections: data.sections.map(({ section, data: read, failure }) => ({ id: section.id, read, failure })),
+    }),
+    draw: redraw,
   });
 
   // A destination opens its sub-page with the focus on "← Settings"; "← Settings" goes back

@@ -4,7 +4,7 @@
 
 import { escapeHtml } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
-import { registerListRefresh, registerStoredRefresh } from '../runs/list-refresh.js';
+import { registerListRefresh, registerStoredRedraw } from '../runs/list-refresh.js';
 import { navigate, onControl, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
 import { taskCard } from './task-cards.js';
 
@@ -106,11 +106,13 @@ export function registerTaskListView(call) {
   }
   registerListRefresh('tasks', { runs: readTasksAgain, scheduledStarts: (ids, applies) => readTasksAgain(applies) });
   // A change another process made redraws the list when its tasks changed.
-  registerStoredRefresh('tasks', async (applies) => {
-    const workers = await call('list_workers', { status: null });
-    if (applies() && shown && Array.isArray(workers) && JSON.stringify(workers) !== JSON.stringify(shown.workers)) {
-      redraw({ ...shown, workers });
-    }
+  registerStoredRedraw('tasks', {
+    shown: () => shown,
+    read: async () => ({ ...shown, workers: await call('list_workers', { status: null }) }),
+    listed: (data) => data.workers,
+    draw: (data) => {
+      if (Array.isArray(data.workers)) redraw(data);
+    },
   });
 
   onControl('data-worker-filter', (control) => {

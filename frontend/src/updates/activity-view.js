@@ -1,8 +1,9 @@
 // The Activity view (route `activity`): the latest 250 events, newest first, each with
-// its task and how long ago it happened.
+// its task and how long ago it happened, following the events other processes record.
 
 import { escapeHtml, relativeDate } from '../format.js';
-import { registerRoute, viewFrame } from '../shell.js';
+import { registerStoredRedraw } from '../runs/list-refresh.js';
+import { redraw, registerRoute, viewFrame } from '../shell.js';
 
 const eventsShown = 250;
 
@@ -31,14 +32,22 @@ function eventRow(event) {
 // Registers the Activity view with the shell. `call` (command, args) answers the
 // command's value or rejects with its error.
 export function registerActivityView(call) {
+  // The events last drawn.
+  let shown = null;
+  const readEvents = async () => ({ events: await call('list_activity_events', { limit: eventsShown }) });
+
   registerRoute('activity', {
-    load: async () => ({ events: await call('list_activity_events', { limit: eventsShown }) }),
-    render: ({ events }) => {
-      const list = Array.isArray(events) ? events : [];
+    load: readEvents,
+    render: (data) => {
+      shown = data;
+      const list = Array.isArray(data.events) ? data.events : [];
       const body = list.length === 0
         ? '<p class="empty-state" data-activity-empty>No activity yet</p>'
         : `<ul class="list" data-activity-list>${list.map(eventRow).join('')}</ul>`;
       return viewFrame('activity', `<h2 class="section-title">Activity</h2>${body}`);
     },
   });
+
+  // An event another process recorded is listed when it comes.
+  registerStoredRedraw('activity', { shown: () => shown, read: readEvents, listed: (data) => data.events, draw: redraw });
 }

@@ -7,6 +7,7 @@ import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
 import { openHandoffReminder } from '../marketing/handoff-reminder-view.js';
 import { openTask } from '../open-task.js';
+import { registerStoredRedraw } from '../runs/list-refresh.js';
 import { navigate, registerRoute } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from './result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
@@ -54,12 +55,8 @@ export function registerUpdatesView(call) {
   const view = {
     filter: 'all',
     groupsShown: groupsShownAtFirst,
-    results: [],
-    drafts: [],
-    creative: [],
-    handoffs: [],
-    questions: [],
-    workers: [],
+    // What the feed lists, as last read.
+    lists: { results: [], drafts: [], creative: [], handoffs: [], questions: [], workers: [] },
     history: null,
     // The task run the findings were opened from, for "Back to task runs".
     returnTo: null,
@@ -69,7 +66,7 @@ export function registerUpdatesView(call) {
 
   // Every kind of update as feed entries.
   function allEntries() {
-    return updateEntries(view);
+    return updateEntries(view.lists);
   }
 
   function feedMarkup() {
@@ -103,7 +100,7 @@ export function registerUpdatesView(call) {
 
   function historyPage() {
     return historyMarkup(view.history, {
-      workers: view.workers,
+      workers: view.lists.workers,
       exportMessage: view.exportMessage,
       backToRuns: view.returnTo !== null,
     });
@@ -121,7 +118,8 @@ export function registerUpdatesView(call) {
     }
   }
 
-  async function readResults() {
+  // Reads every list the feed shows.
+  async function readLists() {
     const [results, drafts, creative, workers, questions, handoffs] = await Promise.all([
       call('list_worker_results', { workerId: null }),
       call('list_message_drafts', { workerId: null }),
@@ -131,12 +129,18 @@ export function registerUpdatesView(call) {
       // Reminders are one kind of update among others: the feed stays usable without them.
       call('list_marketing_handoffs').catch(() => []),
     ]);
-    view.handoffs = asList(handoffs);
-    view.results = asList(results);
-    view.drafts = asList(drafts);
-    view.creative = asList(creative);
-    view.workers = asList(workers);
-    view.questions = asList(questions);
+    return {
+      handoffs: asList(handoffs),
+      results: asList(results),
+      drafts: asList(drafts),
+      creative: asList(creative),
+      workers: asList(workers),
+      questions: asList(questions),
+    };
+  }
+
+  async function readResults() {
+    view.lists = await readLists();
   }
 
   const updatesView = {
@@ -177,7 +181,7 @@ export function registerUpdatesView(call) {
         changed: afterResultChange,
       });
     } else {
-      const task = view.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
+      const task = view.lists.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
       openResultDetail(call, entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });
     }
   }
@@ -285,6 +289,16 @@ export function registerUpdatesView(call) {
   }
 
   registerRoute('updates', updatesView);
+  // An update another process saved (a result, a draft, a question) is listed without a
+  // navigation. The findings search keeps what it found until it is searched again.
+  registerStoredRedraw('updates', {
+    shown: () => view.lists,
+    read: readLists,
+    draw: (lists) => {
+      view.lists = lists;
+      draw();
+    },
+  });
   document.addEventListener('click', onClick);
   document.addEventListener('submit', onSubmit);
   document.addEventListener('input', onInput);

@@ -193,9 +193,7 @@ records::AiValidationResult validate_success(Attempts& attempts, ProviderSuccess
         success.usage.estimated_cost_usd = price_ai_usage(attempts.request.model, success.usage);
     }
     success.usage.cost_unknown = charge.basis == "reserved";
-    records::AiValidationResult validation =
-        skills::validate_skill_output(state.skill, success.output, state.assembled,
-                                      state.policy.human_review_required.value_or(false), state.services.grounding_checks);
+    records::AiValidationResult validation = check_call_output(state, success.output);
     const std::uint64_t limit = attempts.request.max_output_tokens;
     if (success.usage.output_tokens.value_or(skills::estimate_json_tokens(success.output)) > limit) {
         validation.issues.push_back({"output_token_limit", "output",

@@ -62,6 +62,11 @@ Result<records::AiSkillResult> finish_ai_result(CallState& state, LoopResult& lo
 // Post-processing of a provider's output before it is validated.
 void post_process_output(const CallState& state, nlohmann::json& output);
 
+// The call's check of an answer, a provider's or a deterministic stand-in's: the skill's
+// output rules against the assembled context, the request's input and the policy's review
+// requirement, with the grounding area's checks.
+records::AiValidationResult check_call_output(const CallState& state, const nlohmann::json& output);
+
 // Cuts "(source: id)", "(id)" and "[id]" markers of the given ids from the end of every
 // text in `output`, with the white space before them, until nothing changes.
 void strip_trailing_citation_markers(nlohmann::json& output, const std::vector<std::string>& ids);

@@ -96,6 +96,13 @@ void post_process_output(const CallState& state, json& output) {
     }
 }
 
+records::AiValidationResult check_call_output(const CallState& state, const json& output) {
+    skills::GroundingChecks checks = state.services.grounding_checks;
+    checks.request_input = &state.request.input;
+    return skills::validate_skill_output(state.skill, output, state.assembled,
+                                         state.policy.human_review_required.value_or(false), checks);
+}
+
 Result<records::AiSkillResult> finish_ai_result(CallState& state, LoopResult& loop) {
     records::AiOperationObservability& seen = state.observability;
     const records::AiPolicy& policy = state.policy;
@@ -119,9 +126,7 @@ Result<records::AiSkillResult> finish_ai_result(CallState& state, LoopResult& lo
             if (mark != std::end(k_fallback_marks)) {
                 if (std::optional<json> fallback =
                         state.services.grounded_fallback(state.skill.id, state.request.input, state.assembled)) {
-                    records::AiValidationResult checked = skills::validate_skill_output(
-                        state.skill, *fallback, state.assembled, policy.human_review_required.value_or(false),
-                        state.services.grounding_checks);
+                    records::AiValidationResult checked = check_call_output(state, *fallback);
                     if (is_accepted(checked.outcome)) {
                         success.output = std::move(*fallback);
                         validation = std::move(checked);

@@ -10,6 +10,7 @@
 #include "facts/grounded_fields.h"
 #include "facts/grounding_check.h"
 #include "facts/grounding_sources.h"
+#include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "support/text.h"
 
@@ -184,6 +185,18 @@ void check_marketing_claims(std::string_view skill_id, const json& answer,
         add_issue(issues, finding.category, finding.path, finding.message, true);
 }
 
+// The label of a classification must be one the request allowed. The allowed labels travel
+// in the request's input, never in the answer, so an answer is held to the input it was
+// asked with; without a label or without allowed labels there is nothing to compare.
+void check_classification_label(const json& answer, const json* request_input, std::vector<AiValidationIssue>& issues) {
+    const json* label = tovik::json::object_member(answer, "label");
+    const json* allowed = request_input ? tovik::json::object_member(*request_input, "allowed_labels") : nullptr;
+    if (!label || !allowed || !allowed->is_array())
+        return;
+    if (std::ranges::none_of(*allowed, [&](const json& candidate) { return tovik::json::values_equal(candidate, *label); }))
+        add_issue(issues, "allowed_values", "$.label", "Classification label is not allowed", true);
+}
+
 bool review_flag(const json& answer) {
     const json& flag = tovik::json::member_or_null(answer, "requires_review");
     return flag.is_boolean() && flag.get<bool>();
@@ -236,6 +249,8 @@ records::AiValidationResult validate_skill_output(const records::AiSkillDefiniti
         }
     } else if (skill.id == "missing-information-detector") {
         check_detector(answer, context, issues);
+    } else if (skill.id == "classification") {
+        check_classification_label(answer, checks.request_input, issues);
     } else if (is_marketing_skill(skill.id)) {
         if (!review_flag(answer))
             add_issue(issues, "marketing_policy", "$.requires_review", "Marketing work must remain review-only", false);

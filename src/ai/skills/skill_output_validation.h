@@ -1,9 +1,9 @@
 #pragma once
 // The deterministic check every AI skill answer passes before it is used: the output
 // schema, the cited sources of grounded answers, and the fixed rules of the message
-// composer, the missing-information detector and the three marketing skills (whose copy
-// goes through the grounding check of facts/). Pure, any thread; never fails (every
-// problem is an issue).
+// composer, the missing-information detector, the classifier and the three marketing
+// skills (whose copy goes through the grounding check of facts/). Pure, any thread; never
+// fails (every problem is an issue).
 
 #include <functional>
 #include <optional>
@@ -19,13 +19,17 @@
 
 namespace tovik::ai::skills {
 
-// The claim checks of the grounding area, which lies above this one and hands them in.
-// It may be empty: its checks are then not run.
+// What the check is handed besides the answer and its context: the claim checks of the
+// grounding area, which lies above this one, and the input of the request the answer is
+// for. Each member may be empty: the checks that need it are then not run.
 struct GroundingChecks {
     // Appends the problems of a seller message draft (lengths, sources, unsupplied claims).
     std::function<void(const nlohmann::json& answer, const std::vector<records::AiContextItem>& context,
                        std::vector<records::AiValidationIssue>& issues)>
         message_draft;
+    // The request's input, which holds what the answer must keep to beyond its schema (a
+    // classification's `allowed_labels`). Not owned: it must outlive the check.
+    const nlohmann::json* request_input = nullptr;
 };
 
 // The fact id of a fact, answer or requirement object: the first present of factId,

@@ -1,5 +1,9 @@
 #include "creative/video/video_exchanges.h"
 
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "ai/provider_errors.h"
@@ -76,30 +80,55 @@ VideoSubmission submit_video_interaction(std::string_view base_address, std::str
     request.body = std::move(body);
     request.timeout = std::chrono::seconds(45);
     request.max_body_bytes = k_accepted_answer_limit + 1;
-    platform::http::HttpOutcome outcome = platform::http::send_http_request(request);
-    const auto* response = std::get_if<platform::http::HttpResponse>(&outcome);
-    if (!response)
+    const std::optional<VideoAnswer> answer = video_answer(platform::http::send_http_request(request));
+    if (!answer)
         return {};
-    if (response->status >= 200 && response->status <= 299) {
-        auto text = read_video_response_body(*response, k_accepted_answer_limit);
+    const std::uint16_t status = answer->response.status;
+    if (status >= 200 && status <= 299) {
+        auto text = read_video_response_body(*answer, k_accepted_answer_limit);
         if (!text)
             return {};
-        auto answer = json::parse(*text);
-        if (!answer || !answer->is_object() || !answer->contains("id") || !answer->at("id").is_string() ||
-            !is_valid_interaction_id(answer->at("id").get_ref<const std::string&>()))
+        auto parsed = json::parse(*text);
+        if (!parsed || !parsed->is_object() || !parsed->contains("id") || !parsed->at("id").is_string() ||
+            !is_valid_interaction_id(parsed->at("id").get_ref<const std::string&>()))
             return {};
-        return {SubmissionOutcome::accepted, answer->at("id").get<std::string>(), {}};
+        return {SubmissionOutcome::accepted, parsed->at("id").get<std::string>(), {}};
     }
-    if (response->status >= 400 && response->status <= 499 && response->status != 408) {
-        const std::string text = read_video_response_body(*response, k_video_error_answer_limit).value_or("");
+    // A client error started nothing, even when its body broke off: that body counts as empty.
+    if (status >= 400 && status <= 499 && status != 408) {
+        const std::string text = read_video_response_body(*answer, k_video_error_answer_limit).value_or("");
         return {SubmissionOutcome::refused, {},
                 std::string(ai::provider_failure_message(
-                    ai::parse_provider_error_body(response->status, support::to_valid_utf8(text))))};
+                    ai::parse_provider_error_body(status, support::to_valid_utf8(text))))};
     }
     return {};
 }
 
-Result<std::string> read_video_response_body(const platform::http::HttpResponse& response, std::size_t limit) {
+std::optional<VideoAnswer> video_answer(platform::http::HttpOutcome outcome) {
+    if (auto* response = std::get_if<platform::http::HttpResponse>(&outcome))
+        return VideoAnswer{std::move(*response), false};
+    std::uint16_t status = 0;
+    std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+    if (auto* failure = std::get_if<platform::http::HttpTransportError>(&outcome)) {
+        if (failure->body_too_large)
+            return std::nullopt;
+        status = failure->answer_status;
+        headers = &failure->answer_headers;
+    } else if (auto* late = std::get_if<platform::http::HttpDeadlinePassed>(&outcome)) {
+        status = late->answer_status;
+        headers = &late->answer_headers;
+    }
+    if (status == 0)
+        return std::nullopt;
+    VideoAnswer answer;
+    answer.response.status = status;
+    answer.response.headers = std::move(*headers);
+    answer.body_cut_short = true;
+    return answer;
+}
+
+Result<std::string> read_video_response_body(const VideoAnswer& answer, std::size_t limit) {
+    const platform::http::HttpResponse& response = answer.response;
     if (const std::string* length = response.header("content-length")) {
         std::uint64_t declared = 0;
         bool digits = !length->empty();
@@ -113,6 +142,8 @@ Result<std::string> read_video_response_body(const platform::http::HttpResponse&
         if (digits && declared > limit)
             return fail(std::string(k_too_large));
     }
+    if (answer.body_cut_short)
+        return fail("The video response was interrupted.");
     if (response.body_truncated || response.body.size() > limit)
         return fail(std::string(k_too_large));
     return response.body;
@@ -138,16 +169,20 @@ Result<std::string> download_google_video(std::string_view address, std::string_
         platform::http::HttpOutcome outcome = platform::http::send_http_request(request);
         if (const auto* error = std::get_if<platform::http::HttpTransportError>(&outcome); error && error->body_too_large)
             return fail(std::string(k_too_large));
-        const auto* response = std::get_if<platform::http::HttpResponse>(&outcome);
-        if (!response)
+        // Only an exchange that brought no answer at all is an interrupted download; a head
+        // that came whole is judged by its status, and a video body that broke off after it
+        // gets the reader's own sentence.
+        const std::optional<VideoAnswer> answer = video_answer(std::move(outcome));
+        if (!answer)
             return fail("The video download was interrupted. Check progress again.");
-        if (response->status >= 200 && response->status <= 299)
-            return read_video_response_body(*response, k_video_byte_limit);
-        if (response->status < 300 || response->status > 399)
-            return fail("The video download returned HTTP " + std::to_string(response->status) + ".");
+        const std::uint16_t status = answer->response.status;
+        if (status >= 200 && status <= 299)
+            return read_video_response_body(*answer, k_video_byte_limit);
+        if (status < 300 || status > 399)
+            return fail("The video download returned HTTP " + std::to_string(status) + ".");
         if (request_number == 4)
             return fail("The video download exceeded its redirect limit.");
-        const std::string* location = response->header("location");
+        const std::string* location = answer->response.header("location");
         if (!location || !support::is_visible_ascii_or_tab(*location))
             return fail("The video download location is missing.");
         auto next = support::Url::parse(*location, &current);

@@ -49,9 +49,24 @@ bool is_valid_interaction_id(std::string_view id);
 // told is an outcome of its own. Blocks; any thread but the main one.
 VideoSubmission submit_video_interaction(std::string_view base_address, std::string_view api_key, std::string body);
 
-// The body of an answer within `limit` bytes, refused by its declared length before its
-// bytes count: "The video response exceeds Tovik’s size limit.".
-Result<std::string> read_video_response_body(const platform::http::HttpResponse& response, std::size_t limit);
+// An answer whose head arrived whole: its status and headers, and its body unless the
+// body broke off first (`body_cut_short`: the connection dropped or the time limit passed
+// while it was read), in which case `response` holds no body.
+struct VideoAnswer {
+    platform::http::HttpResponse response;
+    bool body_cut_short = false;
+};
+
+// The answer an exchange brought, the head of one whose body broke off included. None when
+// no answer arrived, and none when the body ran past the request's bound, which the caller
+// tells by the outcome's `body_too_large`.
+std::optional<VideoAnswer> video_answer(platform::http::HttpOutcome outcome);
+
+// The body of an answer whose status the caller has examined, within `limit` bytes:
+// refused by its declared length before anything else ("The video response exceeds
+// Tovik’s size limit."), then "The video response was interrupted." for a body that broke
+// off, then refused by the bytes that came.
+Result<std::string> read_video_response_body(const VideoAnswer& answer, std::size_t limit);
 
 // Fetches a finished video (at most 100 MiB), sending the key only to the API host and
 // following at most three redirects within Google's hosts. Fails with one of its

@@ -505,17 +505,20 @@ Result<nlohmann::json> refresh_step_video_generation(const records::VideoGenerat
     platform::http::HttpOutcome outcome = platform::http::send_http_request(status_request);
     if (const auto* error = std::get_if<platform::http::HttpTransportError>(&outcome); error && error->body_too_large)
         return fail("The video response exceeds Tovik\u2019s size limit.");
-    const auto* response = std::get_if<platform::http::HttpResponse>(&outcome);
-    if (!response)
+    // The status of an answer whose head came whole decides first, even when its body
+    // broke off afterwards; only no answer at all leaves the request unchecked.
+    const std::optional<VideoAnswer> reply = video_answer(std::move(outcome));
+    if (!reply)
         return fail("Could not check the video. You can check this request again.");
-    if (response->status == 404)
+    const std::uint16_t http_status = reply->response.status;
+    if (http_status == 404)
         return fail_job(connection, request.job_id, reservation, "The provider no longer has this video request.");
-    if (response->status < 200 || response->status > 299) {
-        const std::string text = read_video_response_body(*response, k_video_error_answer_limit).value_or("");
-        return fail(std::string(ai::provider_failure_message(
-            ai::parse_provider_error_body(response->status, support::to_valid_utf8(text)))));
+    if (http_status < 200 || http_status > 299) {
+        const std::string text = read_video_response_body(*reply, k_video_error_answer_limit).value_or("");
+        return fail(std::string(
+            ai::provider_failure_message(ai::parse_provider_error_body(http_status, support::to_valid_utf8(text)))));
     }
-    const std::string text = TRY(read_video_response_body(*response, k_status_answer_limit));
+    const std::string text = TRY(read_video_response_body(*reply, k_status_answer_limit));
     auto answer = json::parse(text);
     if (!answer || !answer->is_object())
         return fail("The saved video's status was unreadable. Check progress again.");

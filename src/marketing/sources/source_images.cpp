@@ -136,6 +136,9 @@ Result<nlohmann::json> list_marketing_source_images(std::string_view worker_id) 
         request.address = address->href();
         request.user_agent = "Tovik/0.1 Marketing Media Reader";
         request.max_body_bytes = k_page_bytes + 1;
+        // A page whose body breaks off still brings its head, so that its status and its
+        // media type are judged before the broken body is.
+        request.cut_body = fetch::PublicFetchRequest::CutBody::answer_head;
         auto page = fetch::fetch_public_website_source(request);
         if (!page) {
             results.push_back(failed_result(source, page.error()));
@@ -147,6 +150,10 @@ Result<nlohmann::json> list_marketing_source_images(std::string_view worker_id) 
         }
         if (!is_html_media_type(page->response.header("content-type"))) {
             results.push_back(failed_result(source, "The approved source is not an HTML product page"));
+            continue;
+        }
+        if (page->body_cut_short) {
+            results.push_back(failed_result(source, "Tovik could not read the product page"));
             continue;
         }
         const std::string& body = page->response.body;

@@ -61,11 +61,16 @@ Result<nlohmann::json> refresh_marketing_source(std::string_view id) {
     request.address = address.href();
     request.user_agent = "Tovik/0.1 Marketing Source Reader";
     request.max_body_bytes = k_source_bytes + 1;
+    // A page whose body breaks off still brings its head, so that its status and its
+    // media type are judged before the broken body is.
+    request.cut_body = fetch::PublicFetchRequest::CutBody::answer_head;
     fetch::PublicPage page = TRY(fetch::fetch_public_website_source(request));
     if (page.response.status < 200 || page.response.status > 299)
         return fail("The website returned HTTP " + std::to_string(page.response.status));
     if (!is_html_media_type(page.response.header("content-type")))
         return fail("That source is not a readable website page");
+    if (page.body_cut_short)
+        return fail("Tovik could not read that website page");
 
     const std::string& body = page.response.body;
     bool truncated = body.size() > k_source_bytes || page.response.body_truncated;

@@ -9,6 +9,7 @@
 #include "ai/stage_cancellation.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "ipc/interrupted_work.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::ai {
@@ -69,13 +70,21 @@ void register_commands(ipc::CommandTable& table) {
     table.add("list_ai_provider_configurations", ipc::Execution::synchronous, list_connections_command,
               ipc::StoreUse::reads);
     table.add("save_openai_provider_configuration", ipc::Execution::asynchronous,
-              save_connection_command<records::TextConfigurationInput, openai_connection_profile>);
+              ipc::answering_interruption(
+                  save_connection_command<records::TextConfigurationInput, openai_connection_profile>,
+                  "The OpenAI connection update was interrupted."));
     table.add("save_claude_provider_configuration", ipc::Execution::asynchronous,
-              save_connection_command<records::TextConfigurationInput, claude_connection_profile>);
+              ipc::answering_interruption(
+                  save_connection_command<records::TextConfigurationInput, claude_connection_profile>,
+                  "The Claude connection update was interrupted."));
     table.add("save_google_provider_configuration", ipc::Execution::asynchronous,
-              save_connection_command<records::GoogleConfigurationInput, google_connection_profile>);
-    table.add("remove_ai_provider_configuration", ipc::Execution::asynchronous, remove_connection_command);
-    table.add("test_ai_provider_configuration", ipc::Execution::asynchronous, test_connection_command);
+              ipc::answering_interruption(
+                  save_connection_command<records::GoogleConfigurationInput, google_connection_profile>,
+                  "The Google connection update was interrupted."));
+    table.add("remove_ai_provider_configuration", ipc::Execution::asynchronous,
+              ipc::answering_interruption(remove_connection_command, "The connection removal was interrupted."));
+    table.add("test_ai_provider_configuration", ipc::Execution::asynchronous,
+              ipc::answering_interruption(test_connection_command, "The AI connection check was interrupted."));
     table.add("cancel_ai_stage", ipc::Execution::synchronous, cancel_stage_command);
     table.add("list_ai_inspector_requests", ipc::Execution::synchronous, list_inspector_requests_command,
               ipc::StoreUse::reads);

@@ -1,7 +1,6 @@
 #include "ai/provider_connection_changes.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "ai/provider_addresses.h"
 #include "ai/record_ids.h"
@@ -9,6 +8,7 @@
 #include "platform/credentials/system_credential_store.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "support/breakable_lock.h"
 #include "support/text.h"
 
 namespace tovik::ai {
@@ -18,8 +18,10 @@ namespace {
 using nlohmann::json;
 
 // Only one save or removal of the process runs at a time, from its listing to its purge.
-std::mutex& provider_configuration_lock() {
-    static std::mutex lock;
+// One that throws may have stopped half-way between the credential store and the row, so
+// it leaves the lock broken and every later save and removal of the process refuses.
+support::BreakableLock& provider_configuration_lock() {
+    static support::BreakableLock lock("The secure credential store is unavailable.");
     return lock;
 }
 
@@ -103,6 +105,63 @@ Result<AiProviderConfiguration> commit_saved_row(store::Database& connection, co
     return *saved;
 }
 
+// The steps of a save after the key was trimmed. Requires: the caller holds
+// provider_configuration_lock().
+Result<AiProviderConfiguration> save_holding_lock(store::Database& connection, const ProviderConnectionProfile& profile,
+                                                  const std::string& key) {
+    const std::string id = profile.id.value_or(new_hashed_record_id("provider", profile.provider_id));
+    auto existing = TRY(find_ai_provider_configuration(connection, id));
+    if ((profile.id && (!existing || existing->provider_id != profile.provider_id)) || (!profile.id && existing))
+        return fail("The selected connection was removed or belongs to a different provider. Reopen Settings.");
+    if (existing && existing->status == "removal_pending")
+        return fail("Finish removing this connection in Settings.");
+    if (existing && profile.expected_revision && *profile.expected_revision != existing->updated_at)
+        return fail("This connection changed. Reopen it before replacing its key.");
+
+    const std::string entry_name = id + "." + new_hashed_record_id("key", id);
+    TRY(mark_pending(connection, entry_name, false));
+    Result<AiProviderConfiguration> saved = [&]() -> Result<AiProviderConfiguration> {
+        TRY(write_and_verify_key(entry_name, key));
+        return commit_saved_row(connection, profile, id, existing, entry_name);
+    }();
+    // The purge deletes the old key after a save and the new one after a failure; its own
+    // failure leaves them pending for the next save or removal.
+    (void)purge_pending_key_deletions(connection, std::nullopt);
+    return saved;
+}
+
+// The steps of a removal. Requires: the caller holds provider_configuration_lock().
+Result<> remove_holding_lock(store::Database& connection, std::string_view id,
+                             std::optional<std::int64_t> expected_revision) {
+    std::string entry_name;
+    {
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        auto existing = TRY(find_ai_provider_configuration(connection, id));
+        if (!existing)
+            return fail("Provider configuration not found");
+        if (expected_revision && *expected_revision != existing->updated_at)
+            return fail("This connection changed. Review the current account before removing it.");
+        entry_name = credential_entry_name(*existing);
+        TRY(mark_pending(connection, entry_name, true));
+        store::Statement mark = TRY(connection.prepare(
+            "UPDATE ai_provider_configurations SET status='removal_pending',enabled=0,updated_at=MAX(updated_at+1,?2)\n"
+            "WHERE id=?1"));
+        TRY(mark.bind_all(id, ai_clock_now_ms()));
+        TRY(mark.run());
+        TRY(transaction.commit());
+    }
+    forget_cached_api_key(entry_name);
+    const std::string unlock_first = "This connection is disabled. Unlock the system credential store and retry removal. ";
+    if (auto purged = purge_pending_key_deletions(connection, std::string(id)); !purged)
+        return fail(unlock_first + purged.error());
+    if (auto legacy = delete_legacy_api_key(id); !legacy)
+        return fail(unlock_first + legacy.error());
+    store::Statement remove =
+        TRY(connection.prepare("DELETE FROM ai_provider_configurations WHERE id=?1 AND status='removal_pending'"));
+    TRY(remove.bind_all(id));
+    return remove.run();
+}
+
 }  // namespace
 
 Result<ProviderConnectionProfile> openai_connection_profile(const records::TextConfigurationInput& input) {
@@ -146,58 +205,13 @@ Result<AiProviderConfiguration> save_provider_connection(store::Database& connec
     const std::string key(support::trim_white_space(api_key));
     if (key.empty())
         return fail("Enter an API key for this connection.");
-    std::lock_guard lock(provider_configuration_lock());
-    const std::string id = profile.id.value_or(new_hashed_record_id("provider", profile.provider_id));
-    auto existing = TRY(find_ai_provider_configuration(connection, id));
-    if ((profile.id && (!existing || existing->provider_id != profile.provider_id)) || (!profile.id && existing))
-        return fail("The selected connection was removed or belongs to a different provider. Reopen Settings.");
-    if (existing && existing->status == "removal_pending")
-        return fail("Finish removing this connection in Settings.");
-    if (existing && profile.expected_revision && *profile.expected_revision != existing->updated_at)
-        return fail("This connection changed. Reopen it before replacing its key.");
-
-    const std::string entry_name = id + "." + new_hashed_record_id("key", id);
-    TRY(mark_pending(connection, entry_name, false));
-    Result<AiProviderConfiguration> saved = [&]() -> Result<AiProviderConfiguration> {
-        TRY(write_and_verify_key(entry_name, key));
-        return commit_saved_row(connection, profile, id, existing, entry_name);
-    }();
-    // The purge deletes the old key after a save and the new one after a failure; its own
-    // failure leaves them pending for the next save or removal.
-    (void)purge_pending_key_deletions(connection, std::nullopt);
-    return saved;
+    return provider_configuration_lock().run_holding([&] { return save_holding_lock(connection, profile, key); });
 }
 
 Result<> remove_ai_provider_configuration(store::Database& connection, std::string_view id,
                                           std::optional<std::int64_t> expected_revision) {
-    std::lock_guard lock(provider_configuration_lock());
-    std::string entry_name;
-    {
-        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        auto existing = TRY(find_ai_provider_configuration(connection, id));
-        if (!existing)
-            return fail("Provider configuration not found");
-        if (expected_revision && *expected_revision != existing->updated_at)
-            return fail("This connection changed. Review the current account before removing it.");
-        entry_name = credential_entry_name(*existing);
-        TRY(mark_pending(connection, entry_name, true));
-        store::Statement mark = TRY(connection.prepare(
-            "UPDATE ai_provider_configurations SET status='removal_pending',enabled=0,updated_at=MAX(updated_at+1,?2)\n"
-            "WHERE id=?1"));
-        TRY(mark.bind_all(id, ai_clock_now_ms()));
-        TRY(mark.run());
-        TRY(transaction.commit());
-    }
-    forget_cached_api_key(entry_name);
-    const std::string unlock_first = "This connection is disabled. Unlock the system credential store and retry removal. ";
-    if (auto purged = purge_pending_key_deletions(connection, std::string(id)); !purged)
-        return fail(unlock_first + purged.error());
-    if (auto legacy = delete_legacy_api_key(id); !legacy)
-        return fail(unlock_first + legacy.error());
-    store::Statement remove =
-        TRY(connection.prepare("DELETE FROM ai_provider_configurations WHERE id=?1 AND status='removal_pending'"));
-    TRY(remove.bind_all(id));
-    return remove.run();
+    return provider_configuration_lock().run_holding(
+        [&] { return remove_holding_lock(connection, id, expected_revision); });
 }
 
 }  // namespace tovik::ai

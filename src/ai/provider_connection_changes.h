@@ -2,7 +2,9 @@
 // Saving and removing AI provider connections. A save writes the key under a new entry
 // name first, switches the row to it, and deletes the old key afterwards through the
 // pending deletions, so no key is ever left without a row or a pending deletion. Saves
-// and removals of the process run one at a time.
+// and removals of the process run one at a time; once one has ended by an exception
+// (other than an allocation failure), every later one of the process fails with "The
+// secure credential store is unavailable.".
 
 #include <cstdint>
 #include <optional>

@@ -1,23 +1,10 @@
 #include "data_safety/data_safety_lock.h"
 
-#include <atomic>
-
 namespace tovik::data_safety {
 
-namespace {
-
-std::mutex lock_mutex;
-std::atomic<bool> broken{false};  // set under lock_mutex, never cleared
-
-}  // namespace
-
-Result<DataSafetyLock> DataSafetyLock::acquire() {
-    std::unique_lock held(lock_mutex);
-    if (broken.load())
-        return fail("Recovery is unavailable");
-    return DataSafetyLock(std::move(held));
+DataSafetyLock& data_safety_lock() {
+    static DataSafetyLock lock("Recovery is unavailable");
+    return lock;
 }
-
-void DataSafetyLock::mark_broken() { broken.store(true); }
 
 }  // namespace tovik::data_safety

@@ -5,6 +5,7 @@
 #include "browser/local_workspace_caller.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "ipc/interrupted_work.h"
 #include "items/listings/buyer_shortlist.h"
 #include "items/feed/creative_updates.h"
 #include "items/feed/message_draft_actions.h"
@@ -124,19 +125,6 @@ Result<nlohmann::json> list_creative_updates_command(const ipc::CommandArgs&, co
     return list_creative_updates(connection);
 }
 
-// The pool work answers `interrupted` when it ends by an exception instead of an answer
-// (a failed allocation, a throwing library), so the page is never left waiting.
-ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* interrupted) {
-    return [work = std::move(work), interrupted](const ipc::CommandArgs& args,
-                                                 const ipc::CommandContext& context) -> Result<platform::shell::AnswerBody> {
-        try {
-            return work(args, context);
-        } catch (...) {
-            return fail(interrupted);
-        }
-    };
-}
-
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -151,10 +139,10 @@ void register_commands(ipc::CommandTable& table) {
     table.add("request_message_send", ipc::Execution::synchronous, request_message_send_command);
     table.add("dismiss_message_draft", ipc::Execution::synchronous, dismiss_message_draft_command);
     table.add("search_result_history", ipc::Execution::asynchronous,
-              answering_interruption(search_result_history_command, "The search was interrupted. Try again."),
+              ipc::answering_interruption(search_result_history_command, "The search was interrupted. Try again."),
               ipc::StoreUse::reads);
     table.add("export_result_history", ipc::Execution::asynchronous,
-              answering_interruption(export_result_history_command, "The export was interrupted. Try again."));
+              ipc::answering_interruption(export_result_history_command, "The export was interrupted. Try again."));
 }
 
 }  // namespace tovik::items

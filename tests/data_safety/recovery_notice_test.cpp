@@ -141,7 +141,7 @@ TEST_F(RecoveryNoticeTest, OnlyTheLocalWorkspaceMayAsk) {
 TEST_F(RecoveryNoticeTest, ABrokenDataSafetyLockRefusesOnlyTheAcknowledgement) {
     write_notice("restored");
     {
-        auto lock = DataSafetyLock::acquire();
+        auto lock = data_safety_lock().acquire();
         ASSERT_TRUE(lock);
         lock->mark_broken();
     }

@@ -97,7 +97,13 @@ describe('deleting a step from the task map', () => {
       assert.equal(await text(page, '#confirm-dialog [data-confirm-accept]'), 'Delete step');
       await page.click(`#confirm-dialog [data-confirm-${answer}]`);
       if (answer === 'accept') await page.waitForFunction(() => document.getElementById('notice').textContent === 'Deleted “Make items”.');
-      else await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
+      else {
+        // The declined deletion's edit closes once its cancellation has answered; a click
+        // before that finds an edit still open and is not taken.
+        await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'cancel_plan_edit' && c.reply));
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+        await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
+      }
       await page.waitForFunction((expected) => document.querySelectorAll('.plan-map .plan-card').length === expected, {}, titles.length);
       assert.deepEqual(await cardTitles(page), titles, answer);
       assert.deepEqual((await storedPlan(id)).plan.steps.map((planStep) => planStep.title), titles, answer);

@@ -45,6 +45,14 @@ else()
            "// since it doesn't have any children\n                }\n                } catch (const std::bad_alloc&) {\n                }\n            }"
            tovik_json_text "${tovik_json_text}")
   endif()
+  # Comparing a value with a scalar first makes a value of that scalar: for a text, an
+  # allocation, inside a comparison the library declares noexcept, so a failed allocation
+  # there (`value == "items"`) ends the process. In the copy those comparisons may throw.
+  foreach(tovik_json_scalar_form "(ScalarType rhs) const" "(const_reference lhs, ScalarType rhs)"
+                                 "(ScalarType lhs, const_reference rhs)")
+    string(REPLACE "${tovik_json_scalar_form} noexcept" "${tovik_json_scalar_form}" tovik_json_text
+           "${tovik_json_text}")
+  endforeach()
   # Rewritten only when it changes, so configuring again rebuilds nothing.
   file(WRITE ${PROJECT_BINARY_DIR}/json_header/json.hpp.new "${tovik_json_text}")
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/json_header/nlohmann)

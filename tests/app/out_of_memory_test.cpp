@@ -349,5 +349,24 @@ void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 INSTANTIATE_TEST_SUITE_P(Sweeps, OutOfMemory, ::testing::ValuesIn(sweep_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Comparing a value with a text makes a value of the text first, which allocates: that
+// allocation failing is an exception the caller's guard meets, as any other is, and never
+// the end of the process (the sweeps met it once, inside a run's advance).
+TEST(JsonUnderFailingAllocation, ComparingAValueWithATextThrowsRatherThanEndingTheProcess) {
+    const nlohmann::json value = "items";
+    for (std::uint64_t nth : {1, 2}) {
+        fail_allocation_once(nth);
+        bool threw = false;
+        try {
+            (void)(value == "items");
+            (void)("items" != value);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        fail_allocation_once(0);
+        EXPECT_TRUE(threw) << "allocation " << nth;
+    }
+}
+
 }  // namespace
 }  // namespace tovik::testing

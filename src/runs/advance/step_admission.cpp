@@ -138,9 +138,14 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
     fault_point(connection, "admission.step_running");
     TRY(run_records::insert_running_attempt(connection, store::new_id("step-attempt"), step->id, run_id, attempt, now));
     fault_point(connection, "admission.before_commit");
+    // Made before the commit and handed on by moves: once the attempt is recorded as
+    // running, nothing may fail (an allocation included) before someone carries it out.
+    AdmissionOutcome admitted = AdmittedStep{std::move(step->id),       std::move(step->worker_step_id),
+                                             std::move(step->step_type), std::move(step->label),
+                                             std::move(step->settings),  std::move(*mode),
+                                             attempt};
     TRY(transaction.commit());
-    return AdmittedStep{step->id,    step->worker_step_id, step->step_type, step->label,
-                        step->settings, *mode,             attempt};
+    return admitted;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "store/sqlite/commit_notices.h"
 
+#include <new>
 #include <utility>
 
 namespace tovik::store {
@@ -24,8 +25,14 @@ void run_commit_notices(Database& connection) {
     // A notice may itself commit on this connection; it then runs the notices of its own
     // transaction, not these again.
     std::vector<std::function<void()>> due = std::exchange(connection.commit_notices().pending, {});
-    for (const auto& notice : due)
-        notice();
+    // The transaction has committed: a notice that finds no memory is lost, and the commit
+    // is not reported as failed for it, since what it wrote stands.
+    for (const auto& notice : due) {
+        try {
+            notice();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 }  // namespace tovik::store

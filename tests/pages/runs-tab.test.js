@@ -77,8 +77,10 @@ const callsOf = (page, cmd) => page.evaluate((name) => window.__tovikTest.calls.
 const noticeIs = (page, message) =>
   page.waitForFunction((expected) => document.getElementById('notice').textContent === expected, {}, message);
 
+// The list may be drawn again as the runs' evidence arrives, so the run is found and
+// pressed in one step.
 async function selectRun(page, runId) {
-  await page.click(`[data-select-run="${runId}"]`);
+  await page.$eval(`[data-select-run="${runId}"]`, (item) => item.click());
   await page.waitForSelector(`[data-run-detail="${runId}"] .run-step`);
 }
 

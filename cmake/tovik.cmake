@@ -198,18 +198,20 @@ endfunction()
 # tovik_test(NAME SOURCES file... [DEPENDS target...] [UNITY_BATCH n] [TIMEOUT seconds])
 # TIMEOUT (default 300) limits each case; a program of long simulations sets its own.
 # One GoogleTest program per area; every TEST becomes its own CTest case. The sources are
-# compiled in unity batches of UNITY_BATCH files (default 40, which makes most programs one
-# unit): the templates that every test instantiates (GoogleTest's, the JSON library's) are
-# then compiled once per batch rather than once per file, and each test unit's fixed cost
-# (the precompiled header, those templates) is paid once: the marketing tests went from 33 s
-# of CPU in three units to 19 s in one, the library tests from 25 s to 14 s. A larger unit
-# only lengthens the critical path of a build on many cores. Helpers in a test file's anonymous namespace must therefore
-# have names no other test file of the program uses; a file that cannot share a batch is
-# marked SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.
+# compiled in unity batches of UNITY_BATCH files (default 12): the templates that every
+# test instantiates (GoogleTest's, the JSON library's) are then compiled once per batch
+# rather than once per file, and each test unit's fixed cost (the precompiled header, those
+# templates) is paid once a batch. A larger batch saves little more and makes one unit as
+# long as its whole program (the run engine's tests took 46 s in one unit of 46 files); 12
+# keeps every unit under 20 s and the build's compile jobs near 1,800 s, where one batch of
+# 40 gave 2,040 s: a long unit also holds the build's last minutes on two cores. Helpers in
+# a test file's anonymous namespace must therefore have names no other test file of the
+# program uses; a file that cannot share a batch is marked SKIP_UNITY_BUILD_INCLUSION in
+# its CMakeLists.
 function(tovik_test name)
   cmake_parse_arguments(ARG "" "UNITY_BATCH;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_UNITY_BATCH)
-    set(ARG_UNITY_BATCH 40)
+    set(ARG_UNITY_BATCH 12)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { insertRun, stepRecord } from './run-records.js';
 
 const shop = 'https://shop.example.com/deals';
@@ -80,7 +80,7 @@ const noticeIs = (page, message) =>
 // The list may be drawn again as the runs' evidence arrives, so the run is found and
 // pressed in one step.
 async function selectRun(page, runId) {
-  await page.$eval(`[data-select-run="${runId}"]`, (item) => item.click());
+  await clickNow(page, `[data-select-run="${runId}"]`);
   await page.waitForSelector(`[data-run-detail="${runId}"] .run-step`);
 }
 
@@ -132,7 +132,7 @@ test('the run-step dialog reads a recorded output as what it produced, with its 
   await selectRun(page, 'run_outputs');
   const shown = [];
   for (const node of [planSteps[0].id, readStep.id]) {
-    await page.click(`[data-run-detail="run_outputs"] [data-open-run-node="${node}"]`);
+    await clickNow(page, `[data-run-detail="run_outputs"] [data-open-run-node="${node}"]`);
     await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
     shown.push((await page.$eval('#run-node-dialog', (dialog) => dialog.innerText)).replace(/\s+/g, ' '));
     await picture(page, `run-step-output-${shown.length}`);
@@ -202,7 +202,7 @@ test('a step is tested from the run-step dialog only on the open task, and the n
   const firstRun = await page.$eval('.run-item', (item) => item.dataset.selectRun);
   const nodes = await page.$$eval('[data-run-detail] [data-open-run-node]', (all) => all.map((node) => node.dataset.openRunNode));
   const openKeep = async () => {
-    await page.click(`[data-run-detail] [data-open-run-node="${nodes[1]}"]`);
+    await clickNow(page, `[data-run-detail] [data-open-run-node="${nodes[1]}"]`);
     await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
   };
   await openKeep();
@@ -254,7 +254,7 @@ test('a repaired target is carried into a draft of the saved task, never over an
   await selectRun(page, 'run_repaired');
   const nodes = await page.$$eval('[data-run-detail="run_repaired"] [data-open-run-node]', (all) => all.map((node) => node.dataset.openRunNode));
   const openRead = async () => {
-    await page.click(`[data-run-detail="run_repaired"] [data-open-run-node="${nodes[1]}"]`);
+    await clickNow(page, `[data-run-detail="run_repaired"] [data-open-run-node="${nodes[1]}"]`);
     await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
   };
   await openRead();
@@ -266,7 +266,7 @@ test('a repaired target is carried into a draft of the saved task, never over an
   await picture(page, 'run-step-target-repair');
   // Steps that were not repaired, and runs of another plan version, offer nothing.
   await page.keyboard.press('Escape');
-  await page.click(`[data-run-detail="run_repaired"] [data-open-run-node="${nodes[0]}"]`);
+  await clickNow(page, `[data-run-detail="run_repaired"] [data-open-run-node="${nodes[0]}"]`);
   await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
   assert.equal(await page.$(review), null);
   await page.keyboard.press('Escape');

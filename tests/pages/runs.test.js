@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 const makeItems = { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' };
 
@@ -116,7 +116,7 @@ describe('the Runs tab', () => {
     assert.equal(await text(page, '[data-local-run-controls] h2'), 'This run needs attention');
     const buttons = await page.$$eval('[data-local-run-controls] button', (all) => all.map((b) => b.textContent));
     assert.deepEqual(buttons, ['Retry unfinished step', 'End this run']);
-    await page.click('[data-local-run-action="stop"]');
+    await clickNow(page, '[data-local-run-action="stop"]');
     await page.waitForFunction(() => !document.querySelector('[data-local-run-controls]'), { timeout: 20000 });
     const sent = await page.evaluate(() =>
       window.__tovikTest.calls.filter((c) => c.cmd === 'control_local_run').map((c) => c.args.action),
@@ -128,7 +128,7 @@ describe('the Runs tab', () => {
     // The failed step reads as failed in the graph, and its dialog shows the error.
     await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
     await page.waitForSelector('.run-step[data-step-status="failed"] [data-open-run-node]');
-    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await clickNow(page, '.run-step[data-step-status="failed"] [data-open-run-node]');
     await page.waitForSelector('#run-node-dialog[open]');
     assert.equal(await text(page, '[data-run-node-state]'), 'Failed');
     const error = await text(page, '#run-node-dialog .run-error');
@@ -180,7 +180,7 @@ describe('the Runs tab', () => {
     assert.equal(steps[2][0], mapTitle);
     assert.equal(await text(page, '[data-run-detail] .run-error strong'), mapTitle);
 
-    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await clickNow(page, '.run-step[data-step-status="failed"] [data-open-run-node]');
     await page.waitForSelector('#run-node-dialog[open]');
     assert.equal(await text(page, '.run-attempts li'), 'Failed · 0 attempts');
     assert.deepEqual(problems, []);
@@ -293,7 +293,7 @@ describe('the Runs tab', () => {
     const { page, problems } = await openTask(fixture, task.id);
     await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
     await page.waitForSelector('.run-step[data-step-status="failed"] [data-open-run-node]');
-    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await clickNow(page, '.run-step[data-step-status="failed"] [data-open-run-node]');
     await page.waitForSelector('#run-node-dialog[open]');
     const history = await page.$$eval('#run-node-dialog .run-attempt-history li', (all) => all.map((li) => li.textContent.split(' · ').slice(0, 2).join(' · ')));
     assert.deepEqual(history, ['Attempt 1 · Failed', 'Attempt 2 · Failed']);

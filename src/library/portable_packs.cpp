@@ -7,12 +7,6 @@
 
 namespace tovik::library {
 
-namespace {
-
-constexpr size_t k_most_members = 25;
-
-}  // namespace
-
 std::string build_portable_task_pack(const records::PortablePack& pack) { return records::write_text(pack); }
 
 Result<InspectedPack> inspect_portable_pack(std::string_view raw) {
@@ -24,7 +18,7 @@ Result<InspectedPack> inspect_portable_pack(std::string_view raw) {
         return fail("The pack file is unreadable.");
     if (pack->format != k_pack_format)
         return fail("This pack file uses an unsupported format.");
-    if (pack->members.size() < 2 || pack->members.size() > k_most_members)
+    if (pack->members.size() < 2 || pack->members.size() > k_pack_most_members)
         return fail("A pack file must hold 2 to 25 tasks.");
     InspectedPack inspected;
     std::set<std::string> fingerprints;

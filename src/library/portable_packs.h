@@ -17,12 +17,16 @@ namespace tovik::library {
 // The largest pack document that is written or read, in bytes.
 inline constexpr size_t k_pack_file_limit = 1'048'576;
 
+// The most member tasks a pack document that is written or read holds.
+inline constexpr size_t k_pack_most_members = 25;
+
 // The only format tag a pack document may carry.
 inline constexpr std::string_view k_pack_format = "tovik-task-pack-v1";
 
 // The compact text of `pack`, members written with `version`, `sha256` and `packageJson`
 // in that order. No limit applies here: a pack is installed from the store whatever its
-// size, and only a file leaving Tovik must fit `k_pack_file_limit` (its writer checks).
+// size, and only a file leaving Tovik must fit `k_pack_file_limit` and
+// `k_pack_most_members` (its writer checks).
 std::string build_portable_task_pack(const records::PortablePack& pack);
 
 // A pack document read back: the document, each member's checked task with its

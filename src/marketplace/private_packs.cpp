@@ -74,6 +74,9 @@ Result<PrivatePackDocument> reviewed_pack(store::Database& connection, std::stri
         members.push_back(std::move(member));
         document.members.push_back({item.package_version, std::move(release.fingerprint), std::move(*text)});
     }
+    // A file leaving Tovik holds what its reader takes back in.
+    if (kind == PackReviewKind::file_export && document.members.size() > library::k_pack_most_members)
+        return fail("A portable pack can include up to 25 tasks.");
     reviewed.document = library::build_portable_task_pack(document);
     if (kind == PackReviewKind::file_export && reviewed.document.size() > library::k_pack_file_limit)
         return fail("This pack exceeds the 1 MiB file limit. Remove a task or reduce its embedded content before "

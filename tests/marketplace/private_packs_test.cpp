@@ -131,6 +131,26 @@ TEST_F(PrivatePacks, TheExportedFileIsTheReviewedDocumentAndInspectsAsThePack) {
     }
 }
 
+// A pack file holds at most 25 tasks, so a larger pack is still reviewed for installation
+// but is not exported as a file its own reader would refuse.
+TEST_F(PrivatePacks, APackOfMoreTasksThanAFileHoldsIsNotExported) {
+    json items = json::array();
+    for (int index = 0; index < 26; ++index) {
+        std::string id = "pkg-many-" + std::to_string(index);
+        add_release(id, 1, release_text("Watch " + std::to_string(index)));
+        items.push_back({{"packageId", id}, {"packageVersion", 1}});
+    }
+    json saved = ok("save_marketplace_pack", {{"input",
+                                               {{"name", "Large kit"},
+                                                {"summary", "Many watchers."},
+                                                {"category", "research"},
+                                                {"items", items}}}});
+    json body = {{"id", saved["id"]}, {"version", 1}};
+    EXPECT_EQ(ok("review_private_pack", body)["members"].size(), 26u);
+    EXPECT_EQ(refused("review_private_pack_export", body), "A portable pack can include up to 25 tasks.");
+    EXPECT_TRUE(downloaded().empty());
+}
+
 // A pack document of the given member texts, each member's fingerprint made to match.
 std::string pack_file(const std::vector<std::string>& members, const std::string& format = "tovik-task-pack-v1") {
     records::PortablePack pack{format, 1, "Given", "A pack someone sent.", "research", {}};

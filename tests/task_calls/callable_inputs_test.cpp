@@ -35,20 +35,24 @@ TEST(CallableInputs, BoundValuesAreWrittenIntoTheChildsActions) {
 TEST(CallableInputs, RefusesWhatItCannotBind) {
     struct Case {
         const char* name;
-        nlohmann::json snapshot_change;  // merged into the snapshot's JSON form
+        nlohmann::json snapshot_change;  // members merged into the second input port's JSON form
         nlohmann::json bindings;
         std::string error;
     };
     nlohmann::json maximum_of_five = {{"input", "maximum"}, {"source", {{"kind", "literal"}, {"value", 5}}}};
     const Case cases[] = {
-        {"a required input without a value", nullptr, nlohmann::json::array({k_seed}),
-         "The called task's input \u201cMost listings\u201d has no value yet. Run the step it comes from before this "
-         "call."},
+        {"a required input without a value", nullptr, nlohmann::json::array({k_seed}), "maximum is required."},
         {"a source that has not produced its value", nullptr,
          {k_seed, {{"input", "maximum"},
                    {"source", {{"kind", "step_output"}, {"stepId", "later"}, {"outputKey", "items"}}}}},
-         "The called task's input \u201cMost listings\u201d has no value yet. Run the step it comes from before this "
-         "call."},
+         "The mapped source for maximum has no recorded value."},
+        // The port's default stands in only for a missing binding, never for a source the
+        // run has not recorded.
+        {"a source that has not produced its value, beside a default",
+         {{"interface", {{"inputs", {{"1", {{"default", 7}}}}}}}},
+         {k_seed, {{"input", "maximum"},
+                   {"source", {{"kind", "step_output"}, {"stepId", "later"}, {"outputKey", "items"}}}}},
+         "The mapped source for maximum has no recorded value."},
         // A snapshot whose targets name nothing fails its own checks before any value is written.
         {"a target action that does not exist",
          {{"interface", {{"inputs", {{"1", {{"targets", {{{"kind", "action_config"}, {"actionId", "a9"},
@@ -65,7 +69,8 @@ TEST(CallableInputs, RefusesWhatItCannotBind) {
         SCOPED_TRACE(c.name);
         nlohmann::json value = records::to_value(callable_snapshot());
         if (!c.snapshot_change.is_null())
-            value["interface"]["inputs"][1]["targets"] = c.snapshot_change["interface"]["inputs"]["1"]["targets"];
+            for (const auto& [key, changed] : c.snapshot_change["interface"]["inputs"]["1"].items())
+                value["interface"]["inputs"][1][key] = changed;
         auto snapshot = MUST(records::read_from_value<records::Snapshot>(value));
         auto resolved = resolve_callable_inputs(snapshot, bindings_of(c.bindings), {}, "parent");
         ASSERT_FALSE(resolved);

@@ -36,14 +36,16 @@ Result<std::optional<InputValue>> value_of(const records::InputPort& port, const
         const auto& source = std::get<records::StepOutputSource>(binding->source);
         auto resolved = TRY(resolve_source_receipt(parent_run_id, receipts, source.step_id, source.output_key,
                                                    source.pointer));
-        if (resolved)
-            return InputValue{std::move(resolved->value), std::move(resolved->provenance)};
+        // A mapped source stands for a value of this run: an older result or the port's
+        // default never takes the place of one the run did not record.
+        if (!resolved)
+            return fail("The mapped source for " + port.name + " has no recorded value.");
+        return InputValue{std::move(resolved->value), std::move(resolved->provenance)};
     }
     if (port.default_value)
         return InputValue{*port.default_value, {{"kind", "default"}}};
     if (port.required)
-        return fail("The called task's input \u201c" + port.label +
-                    "\u201d has no value yet. Run the step it comes from before this call.");
+        return fail(port.name + " is required.");
     return std::optional<InputValue>{};
 }
 

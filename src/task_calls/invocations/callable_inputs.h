@@ -26,9 +26,10 @@ struct ResolvedCallInputs {
 };
 
 // Binds every input port of `callee` in its order. A step-output source takes the parent
-// run's receipt (`parent_run_id`) narrowed by its pointer; a source that has no value yet,
-// like a missing binding, falls back to the port's default; a required input left without
-// a value is refused. Every value passes the typed-value check. A target inside an action's
+// run's receipt (`parent_run_id`) narrowed by its pointer, and a source the run has not
+// recorded is refused ("The mapped source for <name> has no recorded value."); an input
+// without a binding takes the port's default, and a required one without either is
+// refused ("<name> is required."). Every value passes the typed-value check. A target inside an action's
 // settings must name an existing action ("Missing input target action") and an existing
 // setting ("Missing input target field"). The bound values together stay within 2 MiB,
 // each action's settings within 256 KiB and the child's reviewed permissions, and the

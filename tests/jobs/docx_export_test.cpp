@@ -394,11 +394,16 @@ std::string paragraphs_read_back(const std::filesystem::path& docx) {
     const std::string script =
         "import sys, zipfile, xml.etree.ElementTree as ET\n"
         "w = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
-        "texts = []\n"
+        "t, br, p = w + 't', w + 'br', w + 'p'\n"
+        "texts, parts = [], []\n"
         "for _, e in ET.iterparse(zipfile.ZipFile(sys.argv[1]).open('word/document.xml')):\n"
-        "    if e.tag == w + 'p':\n"
-        "        texts.append(''.join('\\n' if c.tag == w + 'br' else (c.text or '') for c in e.iter()"
-        " if c.tag in (w + 't', w + 'br')))\n"
+        "    if e.tag == t:\n"
+        "        parts.append(e.text or '')\n"
+        "    elif e.tag == br:\n"
+        "        parts.append('\\n')\n"
+        "    elif e.tag == p:\n"
+        "        texts.append(''.join(parts))\n"
+        "        parts = []\n"
         "        e.clear()\n"
         "print('%d|%s|%s|%d' % (len(texts), texts[0][:40], texts[-1][:40], sum(map(len, texts))), end='')\n";
     return run_command(std::string(k_python) + " -c \"" + script + "\" '" + docx.string() + "' 2>&1");

@@ -309,7 +309,8 @@ export async function waitForBoot(page, { views = true } = {}) {
   );
   const { booted, reason } = await outcome.jsonValue();
   if (!booted) throw new Error(`The workspace page did not start: ${reason}`);
-  // The page loads its other views on the user's first move; the tests drive them directly.
+  // The page loads its other views once Home is drawn and it is idle; a test drives them as
+  // soon as it has booted, so it waits for them here.
   if (views) {
     await page.evaluate(async () => (await import(window.__tovikAssets['/src/views-on-demand.js'])).loadViews());
   }

@@ -29,9 +29,9 @@ enum class PackReviewKind { installation, file_export };
 // tasks an earlier installation of this version made ({"position", "name", "workerId"},
 // `workerId` null for a task deleted since). An export review also refuses a pack of more
 // than 25 tasks ("A portable pack can include up to 25 tasks.") or whose file would be
-// over 1 MiB, since the pack reader takes neither back. Fails with "This pack was removed. Review its tasks before
-// saving again.", the member release loader's sentences, the size sentence or the
-// store's text. On the caller's connection and transaction; writes nothing.
+// over 1 MiB, since the pack reader takes neither back. Fails with "This pack was removed.
+// Review its tasks before saving again.", the member release loader's sentences, those
+// limits' sentences or the store's text. On the caller's connection and transaction; writes nothing.
 Result<nlohmann::json> review_private_pack(store::Database& connection, std::string_view id, uint32_t version,
                                            PackReviewKind kind);
 

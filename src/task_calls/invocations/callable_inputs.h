@@ -29,11 +29,11 @@ struct ResolvedCallInputs {
 // run's receipt (`parent_run_id`) narrowed by its pointer, and a source the run has not
 // recorded is refused ("The mapped source for <name> has no recorded value."); an input
 // without a binding takes the port's default, and a required one without either is
-// refused ("<name> is required."). Every value passes the typed-value check. A target inside an action's
-// settings must name an existing action ("Missing input target action") and an existing
-// setting ("Missing input target field"). The bound values together stay within 2 MiB,
-// each action's settings within 256 KiB and the child's reviewed permissions, and the
-// actions and injected inputs together within 4 MiB.
+// refused ("<name> is required."). Every value passes the typed-value check. A target
+// inside an action's settings must name an existing action ("Missing input target
+// action") and an existing setting ("Missing input target field"). The bound values
+// together stay within 2 MiB, each action's settings within 256 KiB and the child's
+// reviewed permissions, and the actions and injected inputs together within 4 MiB.
 Result<ResolvedCallInputs> resolve_callable_inputs(const records::Snapshot& callee,
                                                    std::span<const records::InputBinding> bindings,
                                                    std::span<const SourceReceipt> receipts,

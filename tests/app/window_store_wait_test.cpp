@@ -342,6 +342,13 @@ TEST_F(WindowStoreWaitTest, TheLastAddressEnteredIsThePageThatStaysWhileAnotherP
     const ipc::CommandTable& commands = command_table(start_program_services());
     const std::string controls = ipc::focused_shell_label(k_profile);
     const std::string controls_page = std::string("tovik://localhost/src/browser.html?profile=") + k_profile + "&worker=";
+    // A pane opens on its profile's start page before anyone can type an address, as it
+    // does here. Left on about:blank, the pane's first loads of the site start a web process
+    // of their own, and on a starved machine WebKit lost both of them while that process was
+    // starting (it opened a connection and sent no request for a minute; a third load then
+    // went through), which says nothing about the order of two entries.
+    ASSERT_TRUE(m_shell->load_url(site, shop.origin() + "/"));
+    ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_shell->current_url(site) == shop.origin() + "/"; }));
 
     // SQLite's waits retry every 100 ms by then: holds a quarter of that apart let the store
     // go at moments that fall differently between the two waits' retries, so whichever wait

@@ -20,8 +20,9 @@ namespace {
 using Answer = platform::shell::AnswerBody;
 
 // The catalogue commands read no arguments; whatever the call carries is ignored, and they
-// never open the store, so a tool answers them without preparing it. Their lists are answered in written text form (keys in declared order), except
-// the node catalogue, a JSON value.
+// never open the store, so a tool answers them without preparing it. Their lists are
+// answered in written text form (keys in declared order), except the node catalogue, a
+// JSON value.
 void add_catalogue(ipc::CommandTable& table, const char* name, std::function<Answer()> build) {
     table.add(
         name, ipc::Execution::synchronous,

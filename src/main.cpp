@@ -144,37 +144,53 @@ enum class StorePrepared { ready, quit };
 // the start waiting rather than failing it. While another program holds the store, the
 // start waits, says so after a second and offers to quit; it prepares the store once the
 // store is free, and only an upgrade is announced as one. Another program that takes the
-// store again between the look and the preparation makes the preparation fail as busy,
-// having written nothing, and the start waits again.
+// store again between the look and the preparation (or a reader that a commit of the
+// preparation waits for) makes the preparation fail as busy, having written nothing; from
+// then on the start tries again within its wait for that program, announced as such.
 tovik::Result<StorePrepared> prepare_store_before_window() {
     // Each look waits this long for the store, so that a person's quit is taken up at once.
     constexpr auto k_look = std::chrono::milliseconds(200);
+    bool met_other_program = false;
     for (;;) {
         tovik::Result<bool> free = false;
+        tovik::Result<bool> needs_upgrade = false;
+        std::optional<tovik::Result<>> prepared;
         const auto waited = shell::gtk::run_with_quittable_notice(
-            [&free, k_look](std::stop_token stop) {
-                do {
+            [&](std::stop_token stop) {
+                while (!stop.stop_requested()) {
                     free = tovik::app::store_write_lock_free(k_look);
-                } while (free && !*free && !stop.stop_requested());
+                    if (!free)
+                        return;
+                    if (!*free)
+                        continue;
+                    needs_upgrade = tovik::app::store_needs_upgrade();
+                    if (!needs_upgrade && needs_upgrade.error().is(tovik::ErrorKind::busy))
+                        continue;
+                    // An upgrade is announced as one, and a first try is not announced.
+                    if (!needs_upgrade || *needs_upgrade || !met_other_program)
+                        return;
+                    prepared = tovik::app::initialize_database();
+                    if (*prepared || !prepared->error().is(tovik::ErrorKind::busy))
+                        return;
+                    prepared.reset();
+                }
             },
             tovik::app::store_held_notice_text, std::chrono::seconds(1));
         if (waited == shell::gtk::WaitEnd::quit)
             return StorePrepared::quit;
         if (!free)
             return tovik::fail(free.error());
-        auto needs_upgrade = tovik::app::store_needs_upgrade();
-        if (!needs_upgrade && needs_upgrade.error().is(tovik::ErrorKind::busy))
-            continue;
         if (!needs_upgrade)
             return tovik::fail(needs_upgrade.error());
-        auto prepared = *needs_upgrade
-                            ? behind_notice(tovik::app::store_upgrade_notice_text,
-                                            [] { return tovik::app::initialize_database(); })
-                            : tovik::app::initialize_database();
-        if (prepared)
+        if (!prepared)
+            prepared = *needs_upgrade ? behind_notice(tovik::app::store_upgrade_notice_text,
+                                                      [] { return tovik::app::initialize_database(); })
+                                      : tovik::app::initialize_database();
+        if (*prepared)
             return StorePrepared::ready;
-        if (!prepared.error().is(tovik::ErrorKind::busy))
-            return tovik::fail(prepared.error());
+        if (!prepared->error().is(tovik::ErrorKind::busy))
+            return tovik::fail(prepared->error());
+        met_other_program = true;
     }
 }
 

@@ -124,7 +124,8 @@ describe('a restore left for later while another process is inside the store', (
     later = await pageFixture();
   });
   after(async () => {
-    holder?.kill();
+    // The holder and the program it runs end together, as one process group.
+    if (holder) process.kill(-holder.pid, 'SIGTERM');
     await later.close();
   });
 
@@ -145,7 +146,7 @@ describe('a restore left for later while another process is inside the store', (
     // Another process inside the store: it holds the share of the store's occupancy lock
     // that every process using the store holds until it ends.
     const occupancy = path.join(dataDir, '.store-occupancy.lock');
-    holder = spawn('flock', ['--shared', occupancy, 'sleep', '300'], { stdio: 'ignore' });
+    holder = spawn('flock', ['--shared', occupancy, 'sleep', '300'], { stdio: 'ignore', detached: true });
     const until = Date.now() + 30000;
     while (!heldShared(occupancy) && Date.now() < until) await new Promise((done) => setTimeout(done, 20));
     assert.ok(heldShared(occupancy), 'the other process holds its share');

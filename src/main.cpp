@@ -1,6 +1,7 @@
 // The program's entry: the agent server with "--mcp", otherwise the desktop program,
-// started in the order its data depends on (lock, pending restore, the upgrade of an older
-// store, configuration, shell, the services the areas lend each other, setup).
+// started in the order its data depends on (lock, pending restore, the store's preparation:
+// an import, the upgrade of an older store and the repairs; configuration, shell, the
+// services the areas lend each other, setup).
 
 #include <pthread.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "app/embedded_assets.h"
 #include "app/program_services.h"
 #include "app/setup.h"
+#include "app/store_wait.h"
 #include "data_safety/instance_lock.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/start_up.h"
@@ -133,6 +136,64 @@ auto behind_notice(std::string_view line, Work work) -> decltype(work()) {
     return std::move(*result);
 }
 
+// How the store's preparation before the window ended.
+enum class StorePrepared { ready, quit };
+
+// Prepares the store before the window opens (an import or a new store, the upgrade of an
+// older one, the repairs of interrupted work), so that a store another program holds keeps
+// the start waiting rather than failing it. While another program holds the store, the
+// start waits, says so after a second and offers to quit; it prepares the store once the
+// store is free, and only an upgrade is announced as one. Another program that takes the
+// store again between the look and the preparation (or a reader that a commit of the
+// preparation waits for) makes the preparation fail as busy, having written nothing; from
+// then on the start tries again within its wait for that program, announced as such.
+tovik::Result<StorePrepared> prepare_store_before_window() {
+    // Each look waits this long for the store, so that a person's quit is taken up at once.
+    constexpr auto k_look = std::chrono::milliseconds(200);
+    bool met_other_program = false;
+    for (;;) {
+        tovik::Result<bool> free = false;
+        tovik::Result<bool> needs_upgrade = false;
+        std::optional<tovik::Result<>> prepared;
+        const auto waited = shell::gtk::run_with_quittable_notice(
+            [&](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    free = tovik::app::store_write_lock_free(k_look);
+                    if (!free)
+                        return;
+                    if (!*free)
+                        continue;
+                    needs_upgrade = tovik::app::store_needs_upgrade();
+                    if (!needs_upgrade && needs_upgrade.error().is(tovik::ErrorKind::busy))
+                        continue;
+                    // An upgrade is announced as one, and a first try is not announced.
+                    if (!needs_upgrade || *needs_upgrade || !met_other_program)
+                        return;
+                    prepared = tovik::app::initialize_database();
+                    if (*prepared || !prepared->error().is(tovik::ErrorKind::busy))
+                        return;
+                    prepared.reset();
+                }
+            },
+            tovik::app::store_held_notice_text, std::chrono::seconds(1));
+        if (waited == shell::gtk::WaitEnd::quit)
+            return StorePrepared::quit;
+        if (!free)
+            return tovik::fail(free.error());
+        if (!needs_upgrade)
+            return tovik::fail(needs_upgrade.error());
+        if (!prepared)
+            prepared = *needs_upgrade ? behind_notice(tovik::app::store_upgrade_notice_text,
+                                                      [] { return tovik::app::initialize_database(); })
+                                      : tovik::app::initialize_database();
+        if (*prepared)
+            return StorePrepared::ready;
+        if (!prepared->error().is(tovik::ErrorKind::busy))
+            return tovik::fail(prepared->error());
+        met_other_program = true;
+    }
+}
+
 // A recorded restore ends the event loop with the restart code. The old instance lets go
 // of its single-instance lock before the program replaces itself, so the new instance
 // (which takes the lock without waiting) cannot be refused by its own predecessor. The
@@ -168,13 +229,14 @@ int run_desktop(char** argv) {
         window_start->release();
         return end_start(failed(1, "Failed to setup app: " + entered.error()));
     }
-    // A store left by an older version is upgraded before the window opens.
-    if (auto upgraded = behind_notice(tovik::app::store_upgrade_notice_text, tovik::app::upgrade_existing_store);
-        !upgraded) {
+    auto prepared = prepare_store_before_window();
+    if (!prepared || *prepared == StorePrepared::quit) {
         tovik::data_safety::leave_store();
         lock->release();
         window_start->release();
-        return end_start(failed(1, "Failed to setup app: " + upgraded.error()));
+        if (!prepared)
+            return end_start(failed(1, "Failed to setup app: " + prepared.error()));
+        return 0;
     }
     ApplicationEnd end = run_application(*window_start);
     // WebKit's processes write the pages' website data into the state folder as they end,
@@ -190,7 +252,7 @@ int run_desktop(char** argv) {
     return end_start(failed(1, std::string("Tovik could not restart: ") + std::strerror(errno)));
 }
 
-// The window's start ends with the setup step, which repairs the store and opens the window.
+// The window's start ends with the setup step, which opens the window on the store prepared before.
 ApplicationEnd run_application(tovik::platform::FileLock& window_start) {
     auto build = build_context_on_large_stack();
     if (!build)
@@ -219,7 +281,7 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start) {
     auto application = tovik::app::build_application(
         std::move(parts), services,
         [&services, &window_start](const shell::AppHandle& app) {
-            auto set_up = tovik::app::setup_application(app, services);
+            auto set_up = tovik::app::setup_application(app, services, tovik::app::StorePreparation::done_before);
             window_start.release();
             return set_up;
         });

@@ -10,7 +10,8 @@
 // a command that only reads the store (the command table says which) uses it as it
 // stands, without the repairs that take its write lock, and one that never opens it skips
 // the store's preparation altogether. The tool never keeps a window from starting: it
-// holds the instance lock only for a start's own repairs. Usage errors exit 2. A command
+// holds the instance lock only for a start's own repairs. A call it cannot make (no
+// command, a third argument, arguments that cannot be read or are not JSON) exits 2. A command
 // that ends the program instead of answering (a recorded restore) ends the tool at once
 // with exit 0, and is refused while a window runs. The tool shows no window: a command
 // whose work needs a website pane (a browser run's start, opening or clearing a website

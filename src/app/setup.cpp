@@ -170,19 +170,12 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
     return upgrade::stamp_as_current(connection);
 }
 
-Result<> upgrade_existing_store() {
-    auto path = TRY(store::database_file_path());
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return {};
-    auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWrite));
-    return upgrade::migrate_database_once(connection, path);
-}
-
 // Failures to title, focus, hide or close a window are not essential: the start goes on.
-Result<> setup_application(const platform::shell::AppHandle& app, const ProgramServices& services) {
+Result<> setup_application(const platform::shell::AppHandle& app, const ProgramServices& services,
+                           StorePreparation store) {
     auto& shell = app.shell();
-    TRY(initialize_database());
+    if (store == StorePreparation::in_setup)
+        TRY(initialize_database());
 
     for (const char* label : legacy_window_labels)
         if (shell.find_window(label))

@@ -11,14 +11,19 @@ namespace tovik::app {
 
 struct ProgramServices;
 
-// Prepares the store (creating it on the first start), puts the windows into their
-// start-up state (the workspace window shown and focused, every other window hidden,
+// Where the setup step finds the store: prepared by it (initialize_database), or by the
+// start before the window, which waits there while another program holds the store.
+enum class StorePreparation { in_setup, done_before };
+
+// Prepares the store (creating it on the first start) unless `store` says the start did,
+// puts the windows into their start-up state (the workspace window shown and focused, every other window hidden,
 // legacy provider windows closed) and writes a "[startup] " line on standard output
 // for each window it finds. A failure of an essential step is returned at once and
 // ends the program. Its last step starts the background scheduler thread with the passes
 // of `services` (failing with "failed to spawn thread: " and the system's reason); the
 // services outlive the scheduler. Main thread.
-Result<> setup_application(const platform::shell::AppHandle& app, const ProgramServices& services);
+Result<> setup_application(const platform::shell::AppHandle& app, const ProgramServices& services,
+                           StorePreparation store = StorePreparation::in_setup);
 
 // Stops the scheduler thread that the setup step started, after the tick under way if
 // any, and joins it; nothing when none runs. Call it before the application goes away.
@@ -45,14 +50,8 @@ inline constexpr const char* running_instance_preparing_text = data_safety::wind
 Result<> initialize_database(StoreOwner owner = StoreOwner::this_process,
                              ipc::StoreUse use = ipc::StoreUse::writes);
 
-// The upgrade of an existing store, which a first start of a newer program may find older
-// and spend minutes on (a history of a million results), done before the window opens so
-// that the start can tell the person what it is waiting for. Runs only the upgrade of
-// initialize_database (upgrade::migrate_database_once), which that call then finds done;
-// a missing store is left for it to import or create. Fails with the upgrade's text.
-Result<> upgrade_existing_store();
-
-// The line and notice shown while upgrade_existing_store lasts more than a moment.
+// The line and notice of a start that upgrades a store of an older version before its
+// window opens, which a history of a million results may make last minutes.
 inline constexpr const char* store_upgrade_notice_text =
     "Tovik is upgrading its data for this version. This can take a few minutes.";
 

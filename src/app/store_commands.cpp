@@ -36,8 +36,9 @@ Result<platform::shell::AnswerBody> get_tovik_system_info_command(const ipc::Com
 void register_store_commands(ipc::CommandTable& table) {
     table.add("get_tovik_setting", ipc::Execution::synchronous, get_tovik_setting_command, ipc::StoreUse::reads);
     table.add("set_tovik_setting", ipc::Execution::synchronous, set_tovik_setting_command);
+    // The store's path is answered without opening it.
     table.add("get_tovik_system_info", ipc::Execution::synchronous, get_tovik_system_info_command,
-              ipc::StoreUse::reads);
+              ipc::StoreUse::none);
 }
 
 }  // namespace tovik::app

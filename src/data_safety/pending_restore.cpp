@@ -19,6 +19,7 @@
 #include "data_safety/recovery_notice.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/restored_database.h"
+#include "data_safety/rollback_retention.h"
 #include "data_safety/store_occupancy.h"
 #include "data_safety/work_folders.h"
 #include "json/parse.h"
@@ -48,7 +49,7 @@ constexpr std::string_view restore_members[] = {"tovik.sqlite",      "tovik.sqli
 bool is_database_companion(std::string_view member) {
     return member == "tovik.sqlite-journal" || member == "tovik.sqlite-wal" || member == "tovik.sqlite-shm";
 }
-constexpr const char* journal_file = "restore-state.json";
+constexpr const char* journal_file = restore_journal_file;
 constexpr const char* staged_folder = "staged";
 constexpr const char* changed_content_text = "Staged restore content changed; original files remain preserved.";
 constexpr const char* unexpected_staged_text = "Unexpected or duplicate staged file.";
@@ -57,7 +58,7 @@ constexpr std::size_t request_limit = 16 * 1024 * 1024;
 
 // The folder in which the restore `operation` keeps what it set aside, with its journal.
 std::filesystem::path rollback_folder(const std::filesystem::path& data_dir, const std::string& operation) {
-    return data_dir / ("restore-rollback-" + operation);
+    return data_dir / (std::string(restore_rollback_prefix) + operation);
 }
 
 Result<json> read_json_file(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #include "data_safety/restore_request.h"
 #include "platform/descriptor_read.h"
 #include "platform/os_error.h"
+#include "store/replacement/recorded_restore.h"
 #include "support/text.h"
 
 namespace tovik::data_safety {
@@ -39,7 +40,10 @@ Result<std::optional<std::string>> read_recovery_notice(const std::filesystem::p
 }
 
 Result<> remove_recovery_notice(const std::filesystem::path& data_dir, std::string_view expected) {
-    TRY(refuse_while_restore_pending(data_dir));
+    // A restore left for later may be waiting for days, and its notice is the one that says
+    // so: it may be dismissed. The start that applies the restore writes a notice of its own.
+    if (store::recorded_restore(data_dir) != store::RecordedRestore::left_for_later)
+        TRY(refuse_while_restore_pending(data_dir));
     auto path = data_dir / recovery_notice_file;
     TRY(check_not_symbolic_link(path));
     if (!path_exists(path))

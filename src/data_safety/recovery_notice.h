@@ -21,8 +21,8 @@ Result<std::optional<std::string>> read_recovery_notice(const std::filesystem::p
 // Removes the notice when its text equals `expected` byte for byte, then flushes the
 // folder. Succeeds without doing anything when there is no notice. Fails with "Recovery
 // information changed. Reopen Settings to review the current notice." when the text
-// differs, while a restore is pending, for a notice that is a symbolic link, and with
-// the file system's text. Requires: the caller holds DataSafetyLock.
+// differs, while a restore is pending (unless a start left it for later), for a notice
+// that is a symbolic link, and with the file system's text. Requires: the caller holds DataSafetyLock.
 Result<> remove_recovery_notice(const std::filesystem::path& data_dir, std::string_view expected);
 
 }  // namespace tovik::data_safety

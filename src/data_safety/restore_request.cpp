@@ -32,8 +32,11 @@ Result<> refuse_while_restore_pending(const std::filesystem::path& data_dir) {
     auto record = data_dir / pending_restore_file;
     TRY(check_not_symbolic_link(record));
     struct stat status {};
-    if (::stat(record.c_str(), &status) == 0)
+    if (::stat(record.c_str(), &status) == 0) {
+        if (store::recorded_restore(data_dir) == store::RecordedRestore::left_for_later)
+            return fail(restore_left_for_later_text);
         return fail(restore_waiting_text);
+    }
     if (errno != ENOENT)
         return fail(platform::file_error_text("inspect", record, errno));
     return {};

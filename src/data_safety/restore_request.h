@@ -18,6 +18,12 @@ inline constexpr const char* pending_restore_file = store::restore_request_file;
 inline constexpr const char* pending_restore_writing_file = "pending-restore.writing";
 inline constexpr const char* restore_waiting_text =
     "A restore is already waiting for restart. Restart Tovik before changing backups.";
+// The same refusal for a restore that a start left for later (store/replacement/
+// recorded_restore.h), which a restart alone does not apply: it says what the restore
+// waits for.
+inline constexpr const char* restore_left_for_later_text =
+    "A restore is waiting until the other Tovik processes now using its data have ended; Tovik restores it at its "
+    "first start after that. Backups cannot change until then.";
 
 // The exit code with which the event loop ends when a restore was recorded: the program
 // then releases the instance lock and starts itself again.
@@ -27,7 +33,8 @@ inline constexpr int restart_exit_code = 75;
 bool is_operation_number(std::string_view text);
 
 // Fails with restore_waiting_text while "pending-restore.json" exists in `data_dir`
-// (its content is not read), and with symbolic_link_text when it is a link.
+// (its content is not read), with restore_left_for_later_text instead when a start left
+// that request for later, and with symbolic_link_text when it is a link.
 Result<> refuse_while_restore_pending(const std::filesystem::path& data_dir);
 
 struct NoRestorePending {};

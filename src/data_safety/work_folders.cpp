@@ -8,6 +8,7 @@
 
 #include "data_safety/backup_format.h"
 #include "data_safety/restore_request.h"
+#include "data_safety/rollback_retention.h"
 #include "platform/folder_entries.h"
 #include "support/text.h"
 
@@ -32,6 +33,12 @@ bool is_restore_staging_name(std::string_view name) {
     auto time = name.substr(dash + 1);
     return is_operation_number(name.substr(0, dash)) && !time.empty() &&
            std::ranges::all_of(time, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An older rollback folder of a finished restore being removed.
+bool is_rollback_removal_name(std::string_view name) {
+    return name.starts_with(restore_rollback_removal_prefix) &&
+           is_operation_number(name.substr(restore_rollback_removal_prefix.size()));
 }
 
 // A backup being assembled or being removed.
@@ -81,6 +88,7 @@ void remove_leftover_work(const std::filesystem::path& data_dir) {
     remove_matching_folders(data_dir / backups_folder, is_backup_work_name);
     remove_matching_folders(data_dir, is_import_folder_name);
     remove_matching_folders(data_dir, is_restore_staging_name);
+    remove_matching_folders(data_dir, is_rollback_removal_name);
 }
 
 }  // namespace tovik::data_safety

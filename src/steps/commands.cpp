@@ -19,16 +19,17 @@ namespace {
 
 using Answer = platform::shell::AnswerBody;
 
-// The catalogue commands read no arguments; whatever the call carries is ignored, and so is
-// the store. Their lists are answered in written text form (keys in declared order), except
-// the node catalogue, a JSON value.
+// The catalogue commands read no arguments; whatever the call carries is ignored, and they
+// never open the store, so a tool answers them without preparing it. Their lists are
+// answered in written text form (keys in declared order), except the node catalogue, a
+// JSON value.
 void add_catalogue(ipc::CommandTable& table, const char* name, std::function<Answer()> build) {
     table.add(
         name, ipc::Execution::synchronous,
         [build = std::move(build)](const ipc::CommandArgs&, const ipc::CommandContext&) -> Result<Answer> {
             return build();
         },
-        ipc::StoreUse::reads);
+        ipc::StoreUse::none);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ void register_commands(ipc::CommandTable& table) {
     table.add("list_activity_events", Execution::synchronous, activity_command, ipc::StoreUse::reads);
     table.add("set_worker_status", Execution::synchronous, set_status_command);
     table.add("delete_worker", Execution::synchronous, delete_command);
-    table.add("preview_worker_schedule", Execution::synchronous, preview_command, ipc::StoreUse::reads);
+    // The preview reads only the clock.
+    table.add("preview_worker_schedule", Execution::synchronous, preview_command, ipc::StoreUse::none);
     table.add("resolve_delayed_worker_start", Execution::synchronous, resolve_delayed_start_command);
     register_plan_commands(table);
     register_candidate_commands(table);

@@ -114,6 +114,13 @@ TEST_F(CommandStoreUse, EveryCommandMarkedAsNotUsingTheStoreAnswersWhereNoStoreC
         {"copy_to_clipboard", R"({"text":"hello"})"},
         {"agent_connection_config", "{}"},
         {"start_root_dragging", "{}"},
+        {"list_task_capabilities", "{}"},
+        {"list_action_contracts", "{}"},
+        {"list_plan_step_types", "{}"},
+        {"list_node_type_contracts", "{}"},
+        {"list_node_catalog", "{}"},
+        {"get_tovik_system_info", "{}"},
+        {"preview_worker_schedule", R"({"scheduleType":"hourly","scheduleConfig":"{}"})"},
     };
     for (const std::string& name : table.names()) {
         if (table.store_use_of(name) != ipc::StoreUse::none)

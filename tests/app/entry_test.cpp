@@ -406,8 +406,14 @@ TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "This page cannot use that Tovik command. Use the local Tovik controls.\n");
 
-    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"debug_log", "{oops"}).exit_code, 2);
-    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {}).exit_code, 2);
+    // A call the tool cannot make exits 2, as the README says: arguments that are not JSON,
+    // no command, or a third argument.
+    for (const std::vector<std::string>& unusable :
+         {std::vector<std::string>{"debug_log", "{oops"}, {}, {"debug_log", "{}", "{}"}}) {
+        auto refused_call = run(TOVIK_INVOKE_PROGRAM, unusable);
+        EXPECT_EQ(refused_call.exit_code, 2) << refused_call.err;
+        EXPECT_FALSE(refused_call.err.empty());
+    }
 }
 
 // A running instance owns the store's live runs: a call from the shell while it holds the

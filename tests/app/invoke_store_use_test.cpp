@@ -66,30 +66,36 @@ TEST_F(InvokeStoreUse, ACommandThatOnlyReadsAnswersWhileAnotherConnectionHoldsTh
     }
 }
 
-// A command that never opens the store skips its preparation and repairs, so the write
-// lock another process holds neither delays it by the store's 5 s nor fails it with
-// "database is locked".
-TEST_F(InvokeStoreUse, ACommandThatNeverOpensTheStoreAnswersWhileAnotherProcessHoldsTheWriteLock) {
+// A command that never opens the store skips its preparation and repairs, so a lock
+// another process holds on the store, even one that keeps readers out, neither delays it
+// by the store's 5 s nor fails it with "database is locked": the preferences, the log,
+// the step catalogues, the store's path and a schedule's preview.
+TEST_F(InvokeStoreUse, ACommandThatNeverOpensTheStoreAnswersWhileAnotherProcessHoldsTheStoreExclusively) {
     struct Call {
         const char* command;
         const char* arguments;
-        const char* answer;
+        const char* answer_start;
     } const calls[] = {
         {"save_preference", R"({"key":"theme","value":"dark"})", "null\n"},
         {"get_preference", R"({"key":"theme"})", "\"dark\"\n"},
         {"debug_log", R"({"message":"hello"})", "[Brindlecove] hello\nnull\n"},
+        {"list_task_capabilities", "{}", "["},
+        {"list_plan_step_types", "{}", "["},
+        {"get_tovik_system_info", "{}", "{"},
+        {"preview_worker_schedule", R"({"scheduleType":"hourly","scheduleConfig":"{}"})", "["},
     };
     for (bool beside_an_instance : {false, true}) {
         SCOPED_TRACE(beside_an_instance ? "beside a running instance" : "with no instance");
         std::optional<platform::FileLock> instance;
         if (beside_an_instance)
             instance.emplace(MUST(data_safety::acquire_single_instance_lock()));
-        auto writer = store();
-        auto held = MUST(store::Transaction::begin(writer, store::TransactionKind::Immediate));
+        auto holder = store();
+        auto held = MUST(store::Transaction::begin(holder, store::TransactionKind::Exclusive));
+        ASSERT_TRUE(holder.execute("UPDATE workers SET updated_at = 2"));
         for (const Call& call : calls) {
             SCOPED_TRACE(call.command);
             EXPECT_EQ(invoke(call.command, call.arguments), 0) << answer();
-            EXPECT_EQ(answer(), call.answer);
+            EXPECT_TRUE(answer().starts_with(call.answer_start)) << answer();
         }
     }
 }

@@ -33,19 +33,6 @@ std::optional<ShownWindow> find_shown_dialog(::Display* x) {
     return find_shown_window(x, "_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
-// Closes the window as a window manager's close button does.
-void ask_to_close(::Display* x, ::Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, window, False, NoEventMask, &event);
-    XFlush(x);
-}
-
 std::string file_bytes(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path))
         return "(none)";

@@ -1,6 +1,7 @@
 // Starts of the real program that wait before their window, on an X server of their own:
-// while the upgrade of a store of an older version, the start-up work of a tovik-invoke
-// call, or an agent call that a restore waits for, keeps the window back for more than a second, the person sees a line on standard
+// while the upgrade of a store of an older version, another program holding the store, the
+// start-up work of a tovik-invoke call, or an agent call that a restore waits for, keeps
+// the window back for more than a second, the person sees a line on standard
 // error and a small window saying what the start waits for, which goes once the wait has
 // ended and the workspace opens; a quick upgrade shows neither.
 
@@ -27,6 +28,8 @@
 #include "data_safety/pending_restore.h"
 #include "platform/file_lock.h"
 #include "platform/test_environment.h"
+#include "app/store_wait.h"
+#include "store/foreign_store_lock.h"
 #include "store/sqlite/connection.h"
 
 // Xlib's macros (None, Bool, Status...) would reach every later header; it comes last.
@@ -75,11 +78,12 @@ TEST(StoreUpgradeNotice, AnUpgradeThatLastsIsAnnouncedUntilItEndsAndAQuickOneIsN
 
     const struct {
         const char* name;
-        // Whether this process keeps the store's write lock once the program has started,
-        // which the upgrade then waits for (its busy timeout is 5 s), until the notice shows.
+        // Whether this process keeps a read of the store open once the program has started,
+        // which the upgrade's commit then waits for (its busy timeout is 5 s), until the
+        // notice shows: the store is free for the upgrade to begin, and the upgrade runs.
         bool lock_held;
     } cases[] = {
-        {"an upgrade that waits for the store", true},
+        {"an upgrade whose commit waits for a reader", true},
         {"an upgrade that goes at once", false},
     };
     for (const auto& c : cases) {
@@ -98,7 +102,8 @@ TEST(StoreUpgradeNotice, AnUpgradeThatLastsIsAnnouncedUntilItEndsAndAQuickOneIsN
         ASSERT_EQ(sqlite3_open(file.c_str(), &held), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(held, "PRAGMA user_version = 0", nullptr, nullptr, nullptr), SQLITE_OK);
         if (c.lock_held) {
-            ASSERT_EQ(sqlite3_exec(held, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(held, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
         }
 
         DesktopProgram program(home.path(), display.display());
@@ -244,6 +249,83 @@ TEST(StoreUpgradeNotice, AStartThatWaitsForAnAgentCallBeforeARestoreIsAnnouncedU
     start.expect_announced_until_let_go(agent_call, data_safety::restore_wait_notice_text, "restore-wait-notice.png");
     EXPECT_FALSE(std::filesystem::exists(data_dir / "pending-restore.json"));
     EXPECT_TRUE(read_file(data_dir / "recovery-notice.txt").starts_with("Backup restored and verified."));
+}
+
+// Another program (a sqlite3 shell) holds the store exclusively for longer than the
+// store's 5 s busy timeout. The start says what it waits for, neither fails with "database
+// is locked" nor claims an upgrade, keeps waiting for as long as the store is held, and
+// opens once it is free; whether or not the store needs this version's upgrade, which runs
+// only once the store is free.
+TEST(StoreUpgradeNotice, AStartBesideAProgramHoldingTheStoreSaysSoKeepsWaitingAndOpensOnceItIsFree) {
+    const struct {
+        const char* name;
+        bool older_store;
+    } cases[] = {
+        {"a current store", false},
+        {"a store of an older version", true},
+    };
+    const std::string held_line = std::string(app::store_held_notice_text) + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartBesideAHolder start;
+        ASSERT_TRUE(start.prepare());
+        const auto data_dir = start.home.path() / "data" / "app.tovik.desktop";
+        if (c.older_store) {
+            sqlite3* older = nullptr;
+            ASSERT_EQ(sqlite3_open((data_dir / "tovik.sqlite").c_str(), &older), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(older, "PRAGMA user_version = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(older);
+        }
+        LockHolder holder(data_dir / "tovik.sqlite", start.home.path(), std::chrono::seconds(12), LockKind::exclusive);
+        while (!holder.settled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(holder.holds());
+
+        DesktopProgram program(start.home.path(), start.display.display());
+        EXPECT_EQ(wait_for_splash_title(start.x, program, std::chrono::seconds(20)),
+                  std::optional<std::string>("Tovik"))
+            << program.err();
+        capture_screen(start.display.display(), c.older_store ? "store-held-notice-older.png" : "store-held-notice.png");
+        // Past the store's busy timeout, the start still waits and says only what for.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        EXPECT_TRUE(holder.running()) << "the holder let go too early for this test";
+        EXPECT_TRUE(program.running()) << program.err();
+        EXPECT_EQ(program.err(), held_line);
+        EXPECT_EQ(program.out().find(k_setup_line), std::string::npos) << "the window opened beside the holder";
+
+        ASSERT_EQ(program.wait_for_any({k_setup_line}), k_setup_line) << program.out() << program.err();
+        EXPECT_FALSE(holder.running());
+        EXPECT_FALSE(shown_splash_title(start.x).has_value());
+        EXPECT_TRUE(program.err().starts_with(held_line)) << program.err();
+        EXPECT_EQ(program.err().find("database is locked"), std::string::npos) << program.err();
+        EXPECT_EQ(program.stop(), 0) << program.err();
+    }
+}
+
+// The person may give the wait up: closing the notice (as its "Quit" does) ends the
+// start at once, quietly and with exit status 0, while the store is still held, and
+// leaves the locks and the store as they were for the next start.
+TEST(StoreUpgradeNotice, APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce) {
+    StartBesideAHolder start;
+    ASSERT_TRUE(start.prepare());
+    const auto data_dir = start.home.path() / "data" / "app.tovik.desktop";
+    LockHolder holder(data_dir / "tovik.sqlite", start.home.path(), std::chrono::seconds(8), LockKind::exclusive);
+    while (!holder.settled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.holds());
+
+    DesktopProgram program(start.home.path(), start.display.display());
+    ASSERT_EQ(wait_for_splash_title(start.x, program, std::chrono::seconds(20)), std::optional<std::string>("Tovik"))
+        << program.err();
+    auto notice = find_shown_window(start.x, "_NET_WM_WINDOW_TYPE_SPLASH");
+    ASSERT_TRUE(notice.has_value());
+    ask_to_close(start.x, notice->window);
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.err();
+    EXPECT_TRUE(holder.running()) << "the start ended only once the holder had let go";
+    EXPECT_EQ(program.out().find(k_setup_line), std::string::npos);
+    EXPECT_EQ(program.err(), std::string(app::store_held_notice_text) + "\n");
+    // Nothing of the start stays in the way of the next one.
+    EXPECT_TRUE(data_safety::acquire_single_instance_lock(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -83,4 +83,17 @@ inline std::optional<ShownWindow> find_shown_window(::Display* x, const char* ty
     return found;
 }
 
+// Closes the window as a window manager's close button does.
+inline void ask_to_close(::Display* x, ::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, window, False, NoEventMask, &event);
+    XFlush(x);
+}
+
 }  // namespace tovik::testing

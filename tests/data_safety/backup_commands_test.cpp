@@ -19,6 +19,7 @@
 #include "data_safety/recovery_files.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/work_folders.h"
+#include "store/replacement/recorded_restore.h"
 
 namespace tovik::data_safety {
 namespace {
@@ -424,6 +425,19 @@ TEST_F(BackupCommandsTest, ARestoreRequestKeepsARollbackBackupRecordsItselfAndRe
     }
     EXPECT_EQ(call("delete_local_backup", {{"id", chosen}}),
               (Answer{false, "This backup is selected for the pending restore."}));
+
+    // Left for later by a start that found other processes inside the store, the request is
+    // not applied by a restart alone: the refusals say what it waits for instead.
+    ASSERT_TRUE(store::mark_restore_left_for_later(data_dir()));
+    const char* left_for_later =
+        "A restore is waiting until the other Tovik processes now using its data have ended; Tovik restores it at its "
+        "first start after that. Backups cannot change until then.";
+    EXPECT_EQ(call("request_local_restore", {{"id", chosen}}), (Answer{false, left_for_later}));
+    EXPECT_EQ(call("create_local_backup"), (Answer{false, left_for_later}));
+    for (const auto& summary : call("list_local_backups").value)
+        EXPECT_EQ(summary["restoreBlockedReason"], left_for_later);
+    EXPECT_EQ(call("list_local_backups").value.size(), 2u);
+    ASSERT_TRUE(store::clear_restore_left_for_later(data_dir()));
 
     // A lone interrupted write protects every backup.
     std::filesystem::rename(data_dir() / "pending-restore.json", data_dir() / "pending-restore.writing");

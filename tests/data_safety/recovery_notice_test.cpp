@@ -15,6 +15,7 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/test_environment.h"
+#include "store/replacement/recorded_restore.h"
 
 namespace tovik::data_safety {
 namespace {
@@ -108,13 +109,26 @@ TEST_F(RecoveryNoticeTest, ANoticeThatIsNotTextIsReportedAndKept) {
     EXPECT_TRUE(std::filesystem::exists(notice()));
 }
 
-TEST_F(RecoveryNoticeTest, StaysWhileARestoreWaitsOrWhenItIsALink) {
+TEST_F(RecoveryNoticeTest, StaysWhileARestoreWaitsForARestartOrWhenItIsALink) {
     write_notice("restored");
     std::ofstream(data_dir() / "pending-restore.json") << "not even JSON";
     EXPECT_EQ(acknowledge("restored"),
               (Answer{false, "A restore is already waiting for restart. Restart Tovik before changing backups."}));
     EXPECT_EQ(get(), (Answer{true, "restored"}));
     std::filesystem::remove(data_dir() / "pending-restore.json");
+
+    // A restore that a start left for later, while other processes were inside the store,
+    // waits for them however long they stay; its notice, which says so, can be dismissed,
+    // and the restore stays recorded.
+    std::ofstream(data_dir() / "pending-restore.json")
+        << R"({"id":"backup-1","operation":"17","rollbackBackupId":"backup-2"})";
+    ASSERT_TRUE(store::mark_restore_left_for_later(data_dir()));
+    EXPECT_EQ(acknowledge("restored"), (Answer{true, nullptr}));
+    EXPECT_EQ(get(), (Answer{true, nullptr}));
+    EXPECT_EQ(store::recorded_restore(data_dir()), store::RecordedRestore::left_for_later);
+    ASSERT_TRUE(store::clear_restore_left_for_later(data_dir()));
+    std::filesystem::remove(data_dir() / "pending-restore.json");
+    write_notice("restored");
 
     std::filesystem::rename(notice(), data_dir() / "elsewhere.txt");
     std::filesystem::create_symlink(data_dir() / "elsewhere.txt", notice());

@@ -18,6 +18,7 @@
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
+#include "data_safety/rollback_retention.h"
 #include "data_safety/start_up.h"
 #include "data_safety/store_occupancy.h"
 #include "data_safety/work_folders.h"
@@ -618,6 +619,37 @@ TEST_F(RestoreTest, TheNextStartRemovesOnlyTheLeftoversOfInterruptedWork) {
     EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "backups/.staging-backup-11"));
     EXPECT_EQ(call("verify_local_backup", {{"id", "backup-1"}}).value["verified"], true);
     EXPECT_EQ(live_worker(), "current:active");
+}
+
+// Every finished restore leaves its rollback folder, the whole store of its time among it:
+// a start keeps the latest restore's, as the success notice promises, and removes the
+// older ones. A folder of a restore that did not finish stays for review, and nothing is
+// removed while a restore is recorded.
+TEST_F(RestoreTest, AStartKeepsOnlyTheRollbackFolderOfTheLatestFinishedRestore) {
+    record_restore();
+    ASSERT_TRUE(prepare_data_directory());
+    const auto first = rollback();
+    ASSERT_TRUE(std::filesystem::is_directory(first));
+    write_file(data_dir() / "restore-rollback-5/restore-state.json", R"({"phase":"installing"})");
+    write_file(data_dir() / ".removing-restore-rollback-3/tovik.sqlite", "half removed");
+
+    MUST(request_local_restore(data_dir(), m_chosen));
+    m_operation = json::parse(read_file(data_dir() / "pending-restore.json"))["operation"];
+    m_changed = members();
+    // Recorded and not yet applied: every folder stays.
+    remove_older_restore_rollbacks(data_dir());
+    EXPECT_TRUE(std::filesystem::is_directory(first));
+
+    ASSERT_TRUE(prepare_data_directory());
+    expect_restored();
+    EXPECT_NE(rollback(), first);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / ".removing-restore-rollback-3"));
+    EXPECT_EQ(read_file(data_dir() / "restore-rollback-5/restore-state.json"), R"({"phase":"installing"})");
+
+    // The next start keeps what this one kept.
+    ASSERT_TRUE(prepare_data_directory());
+    EXPECT_EQ(members(rollback()), m_changed);
 }
 
 }  // namespace

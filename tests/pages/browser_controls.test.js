@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { focusNow, isShown, openBrowserControls, pageFixture, text } from './harness.js';
+import { focusNow, isShown, openBrowserControls, pageFixture, picture, text } from './harness.js';
 
 const profile = 'profile-web';
 
@@ -197,6 +197,49 @@ describe('the browser controls of a session opened on its own', () => {
     await page.click('[data-browser-action="reload"]');
     const action = await lastReply(page, 'focused_browser_action');
     assert.deepEqual(action, { args: { profileId: profile, action: 'reload' }, reply: { ok: null } });
+  });
+
+  test('a navigation report while an address is typed keeps the edit; Escape or leaving the bar shows the pane’s', async () => {
+    const value = () => page.$eval('#url', (input) => input.value);
+    const pane = async (url) => {
+      await send(page, 'focused-browser-navigation', { profileId: profile, url });
+    };
+    await pane('https://shop.example.com/first');
+    // Focused but not edited, the bar follows the pane: there is nothing typed to lose.
+    await focusNow(page, '#url');
+    await pane('https://shop.example.com/second');
+    assert.equal(await value(), 'https://shop.example.com/second');
+
+    // Typed in two parts, with the pane's redirect and a slow load's end in between: Return
+    // opens what was typed, whole.
+    await page.$eval('#url', (input) => input.select());
+    await page.keyboard.type('shop.example.com/la');
+    await pane('https://shop.example.com/redirected');
+    await pane('https://shop.example.com/loaded');
+    await page.keyboard.type('st');
+    assert.equal(await value(), 'shop.example.com/last');
+    await picture(page, 'browser-controls-address-edit');
+    await page.keyboard.press('Enter');
+    const opened = await lastReply(page, 'navigate_focused_browser');
+    assert.deepEqual(opened.args, { profileId: profile, url: 'https://shop.example.com/last' });
+    // Once sent, the edit is no longer kept: the report of its navigation shows.
+    await pane('https://shop.example.com/last');
+    assert.equal(await value(), 'https://shop.example.com/last');
+
+    // Escape gives an edit up and shows the address of the page the pane shows now.
+    await page.keyboard.type('/more');
+    await pane('https://shop.example.com/elsewhere');
+    assert.equal(await value(), 'https://shop.example.com/last/more');
+    await page.keyboard.press('Escape');
+    assert.equal(await value(), 'https://shop.example.com/elsewhere');
+
+    // So does the focus leaving the bar.
+    await page.keyboard.type('-typed');
+    await pane('https://shop.example.com/moved');
+    await focusNow(page, '[data-browser-action="reload"]');
+    assert.equal(await value(), 'https://shop.example.com/moved');
+    const sent = await callsOf(page, 'navigate_focused_browser');
+    assert.equal(sent.at(-1).args.url, 'https://shop.example.com/last', 'nothing given up was opened');
   });
 
   test('picking: stale announcements are ignored, a pick opens its dialog over the hidden site', async () => {

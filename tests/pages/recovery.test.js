@@ -1,12 +1,14 @@
-// The backups and recovery panel against the real data-safety commands, and the two
-// sessions' rules with answers made up by the test.
+// The backups and recovery panel against the real data-safety commands, a restore that
+// tovik-invoke recorded while another process was inside the store (left for later) as
+// Home and the panel show it, and the two sessions' rules with answers made up by the test.
 
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -52,6 +54,19 @@ describe('the backups panel with the real commands', () => {
     await waitForText('All recorded files and the database passed verification.');
     assert.match(await panelText(), /Verified this session · /);
     assert.equal(await page.$eval('#recovery-test [data-backup-action="verify"]', (b) => b.textContent), 'Verify again');
+
+    // The restore's question says what happens while other Tovik processes use the data;
+    // declined, it changes nothing.
+    await click('#recovery-test [data-backup-action="restore"]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.match(
+      await page.$eval('#confirm-dialog', (d) => d.textContent.replace(/\s+/g, ' ')),
+      /While other Tovik processes are using its data, Tovik goes on with your current data and restores the backup at its first start after they have ended\./,
+    );
+    await picture(page, 'restore-question');
+    await click('#confirm-dialog [data-confirm-cancel]');
+    await page.waitForSelector('#confirm-dialog[open]', { hidden: true });
+    assert.equal(fs.existsSync(path.join(fixture.host.dataDir, 'pending-restore.json')), false);
 
     await click('#recovery-test [data-backup-action="remove"]');
     await page.waitForSelector('#confirm-dialog[open]');
@@ -99,6 +114,86 @@ describe('the recovery notice in the panel', () => {
     await click('#notice-test [data-recovery-notice-dismiss]');
     await page.waitForFunction(() => !document.querySelector('#notice-test .recovery-notice'));
     assert.equal(fs.existsSync(noticeFile), false);
+  });
+});
+
+describe('a restore left for later while another process is inside the store', () => {
+  let later;
+  let holder;
+  before(async () => {
+    later = await pageFixture();
+  });
+  after(async () => {
+    // The holder and the program it runs end together, as one process group.
+    if (holder) process.kill(-holder.pid, 'SIGTERM');
+    await later.close();
+  });
+
+  // Whether some process holds the lock file shared: an exclusive try fails at once then.
+  const heldShared = (file) => {
+    try {
+      execFileSync('flock', ['--nonblock', '--exclusive', file, 'true']);
+      return false;
+    } catch {
+      return true;
+    }
+  };
+
+  test('says what it waits for, its notice can be dismissed, and no control that can only fail is offered', async () => {
+    const dataDir = later.host.dataDir;
+    const created = await later.host.invoke('create_local_backup', {});
+    assert.ok(created.ok, JSON.stringify(created));
+    // Another process inside the store: it holds the share of the store's occupancy lock
+    // that every process using the store holds until it ends.
+    const occupancy = path.join(dataDir, '.store-occupancy.lock');
+    holder = spawn('flock', ['--shared', occupancy, 'sleep', '300'], { stdio: 'ignore', detached: true });
+    const until = Date.now() + 30000;
+    while (!heldShared(occupancy) && Date.now() < until) await new Promise((done) => setTimeout(done, 20));
+    assert.ok(heldShared(occupancy), 'the other process holds its share');
+
+    // With no window running, tovik-invoke records the request and, finding that process
+    // inside, leaves the restore for later at once.
+    const answer = execFileSync(process.env.TOVIK_INVOKE, ['request_local_restore', JSON.stringify({ id: created.ok.id })], {
+      env: { ...process.env, XDG_DATA_HOME: path.dirname(dataDir), XDG_STATE_HOME: path.join(path.dirname(dataDir), 'state') },
+      encoding: 'utf8',
+    });
+    assert.equal(
+      answer,
+      'The backup will be restored at the first start of Tovik or call of tovik-invoke after the other Tovik ' +
+        'processes now using its data have ended.\n',
+    );
+    assert.equal(fs.existsSync(path.join(dataDir, 'pending-restore.json')), true);
+
+    // Home says what the restore waits for, and dismissing that notice works.
+    const { page: home, problems } = await openWorkspace(later.browser, later.host);
+    await waitForBoot(home);
+    await home.waitForSelector('[data-recovery-notice]');
+    assert.match(await text(home, '[data-recovery-notice] .recovery-notice-text'), /another Tovik process was using the data/);
+    await picture(home, 'recovery-notice-left-for-later');
+    await home.click('[data-dismiss-recovery-notice]');
+    await home.waitForFunction(() => !document.querySelector('[data-recovery-notice]'));
+    assert.equal(await home.$eval('#notice', (element) => element.hidden || element.dataset.tone !== 'error'), true);
+    assert.equal(fs.existsSync(path.join(dataDir, 'recovery-notice.txt')), false);
+    assert.equal(fs.existsSync(path.join(dataDir, 'pending-restore.json')), true, 'the restore stays recorded');
+
+    // The backups panel says it too, and offers neither a new backup nor a restore.
+    await home.click('.nav-item[data-route="settings"]');
+    await home.waitForSelector('#page [data-settings-open="privacy"]');
+    await home.click('[data-settings-open="privacy"]');
+    const panel = '#page [data-settings-section="privacy"]';
+    await home.waitForFunction((selector) => document.querySelector(selector)?.querySelector('.backup-row'), {}, panel);
+    const shown = await home.$eval(panel, (section) => ({
+      reasons: [...section.querySelectorAll('.backup-row .backup-problem')].map((line) => line.textContent),
+      restores: section.querySelectorAll('[data-backup-action="restore"]').length,
+      create: section.querySelector('[data-backup-action="create"]').disabled,
+      rows: section.querySelectorAll('.backup-row').length,
+    }));
+    const waiting =
+      'A restore is waiting until the other Tovik processes now using its data have ended; Tovik restores it at its ' +
+      'first start after that. Backups cannot change until then.';
+    assert.deepEqual(shown, { reasons: [waiting, waiting], restores: 0, create: true, rows: 2 });
+    await picture(home, 'backups-restore-left-for-later');
+    assert.deepEqual(problems, []);
   });
 });
 

@@ -285,6 +285,8 @@ export function startBrowserControls(call, { profileId, workerId }) {
     if (!recovery.canReopen) {
       const input = element('url');
       input.value = recovery.url ?? '';
+      // The source's address waits in the bar for Return like an edit of the person's own.
+      addressEdited = true;
       input.focus();
       input.select();
       showToast('Press Return to open the source, then retry the failed read.');
@@ -499,6 +501,21 @@ export function startBrowserControls(call, { profileId, workerId }) {
 
   // --- navigation and the task tools ---------------------------------------------------
 
+  // The address bar keeps what the person types. A navigation report that comes while the
+  // bar has the focus and has been edited (a page redirecting, a slow load ending) changes
+  // the pane's address without replacing the edit, so Return opens what was typed; giving
+  // the edit up (Escape, or the focus leaving the bar) shows the pane's address again.
+  let addressEdited = false;
+
+  function editingAddress() {
+    return addressEdited && document.activeElement === element('url');
+  }
+
+  function showPaneAddress() {
+    addressEdited = false;
+    element('url').value = state.currentUrl;
+  }
+
   function addressToOpen(text) {
     const trimmed = text.trim();
     return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`;
@@ -507,6 +524,8 @@ export function startBrowserControls(call, { profileId, workerId }) {
   async function navigate(event) {
     event.preventDefault();
     const typed = element('url').value;
+    // The edit is sent: the report of the navigation it starts may show its address.
+    addressEdited = false;
     try {
       await call('navigate_focused_browser', { profileId, url: addressToOpen(typed) });
     } catch (failure) {
@@ -603,7 +622,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
     'focused-browser-navigation': (payload) => {
       if (payload?.profileId !== profileId) return;
       state.currentUrl = payload.url ?? '';
-      element('url').value = state.currentUrl;
+      if (!editingAddress()) element('url').value = state.currentUrl;
     },
     'focused-browser-loaded': (payload) => {
       if (payload?.profileId !== profileId) return;
@@ -652,6 +671,19 @@ export function startBrowserControls(call, { profileId, workerId }) {
   async function start() {
     document.addEventListener('click', onClick);
     element('url-form').addEventListener('submit', navigate);
+    const address = element('url');
+    address.addEventListener('input', () => {
+      addressEdited = true;
+    });
+    address.addEventListener('keydown', (event) => {
+      if (event.key !== 'Escape' || !addressEdited) return;
+      event.preventDefault();
+      showPaneAddress();
+      address.select();
+    });
+    address.addEventListener('blur', () => {
+      if (addressEdited) showPaneAddress();
+    });
     const dialog = element('picked');
     dialog.addEventListener('cancel', (event) => {
       event.preventDefault();

@@ -5,7 +5,7 @@
 import { errorText } from '../bridge.js';
 import { confirmDialog } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { recoverySession, removeQuestion, renderBackups, restoreQuestion } from './recovery.js';
+import { recoverySession, removeQuestion, renderBackups, restoreQuestion, restoreWaits } from './recovery.js';
 import { recoveryStorageSession, renderRecoveryStorage } from './recovery-storage.js';
 
 // Fills `container` and loads the backup list. `call` (command, args) answers the
@@ -25,7 +25,10 @@ export function mountRecoveryPanels(call, container, options = {}) {
       : '';
     container.innerHTML =
       notice +
-      renderBackups(backups.state, { restorePending: backups.state.busy === 'restarting', disabled: storageBusy }) +
+      renderBackups(backups.state, {
+        restorePending: backups.state.busy === 'restarting' || restoreWaits(backups.state),
+        disabled: storageBusy,
+      }) +
       renderRecoveryStorage(storage.state, { disabled: backupsBusy });
     if (focusOutcome && !backupsBusy) {
       focusOutcome = false;

@@ -122,6 +122,19 @@ export function recoverySession(call, onChange = () => {}) {
   return { state, run };
 }
 
+// The reason the system gives on every backup while a recorded restore waits: for a
+// restart, or, when a start left it for later, for the other Tovik processes using its data
+// to end. While either stands, no backup can be created or restored.
+const restoreWaitingReasons = new Set([
+  'A restore is already waiting for restart. Restart Tovik before changing backups.',
+  'A restore is waiting until the other Tovik processes now using its data have ended; Tovik restores it at its ' +
+    'first start after that. Backups cannot change until then.',
+]);
+
+export function restoreWaits(state) {
+  return Array.isArray(state.backups) && state.backups.some((backup) => restoreWaitingReasons.has(backup.restoreBlockedReason));
+}
+
 function fileCountText(count) {
   return `${count} ${count === 1 ? 'file' : 'files'}`;
 }
@@ -191,6 +204,8 @@ export const restoreQuestion = {
     'Tovik will verify this backup and save your current data first. It will restart, restore the selected ' +
     'database and managed files, pause tasks and campaigns, and cancel historical unfinished runs. Review ' +
     'external outcomes before starting new work. Your previous database and managed files are preserved for ' +
-    'recovery. Stored credentials and website sign-ins stay on this device.',
+    'recovery. Stored credentials and website sign-ins stay on this device. While other Tovik processes are ' +
+    'using its data, Tovik goes on with your current data and restores the backup at its first start after they ' +
+    'have ended.',
   confirmLabel: 'Restore and restart',
 };

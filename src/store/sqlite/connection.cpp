@@ -78,6 +78,19 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
     return database;
 }
 
+Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+    auto opened = Database::open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!opened)
+        return opened.error().is(ErrorKind::busy) ? Result<bool>(false) : fail(opened.error());
+    Database database = std::move(*opened);
+    if (sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count())) != SQLITE_OK)
+        return fail(message_from(database.handle()));
+    if (auto begun = database.execute_batch("BEGIN IMMEDIATE"); !begun)
+        return begun.error().is(ErrorKind::busy) ? Result<bool>(false) : fail(begun.error());
+    TRY(database.execute_batch("ROLLBACK"));
+    return true;
+}
+
 Result<Database> open_database() {
     return open_database_at(TRY(database_file_path()), OpenMode::ReadWrite);
 }

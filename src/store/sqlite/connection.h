@@ -38,6 +38,13 @@ extern const char* const k_connection_settings;
 // so it behaves as a new one except that it has read the schema already.
 Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode);
 
+// Whether a write transaction on the existing file at `path` could begin within `wait`,
+// on a connection of its own that reads nothing first (no settings, no pool), begun and
+// rolled back at once: false when another connection held the store's lock for all of
+// `wait` (or kept readers out while the file was opened), true otherwise. Fails with
+// SQLite's message for anything else. Any thread.
+Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chrono::milliseconds wait);
+
 // Closes every kept idle connection, and makes connections now in use close when they are
 // dropped. For whoever changes the store file behind the connections' backs. Any thread.
 void close_idle_connections();

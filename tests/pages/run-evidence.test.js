@@ -217,9 +217,10 @@ describe('the steps of a run’s map', () => {
       plan: { plan },
       stepRuns: [
         record('sr-open', 0, { workerStepId: 'a-open', label: 'Open' }),
-        record('sr-repeat', 1, { workerStepId: 'a-repeat', planStepId: 'p-repeat', label: 'Each listing' }),
+        record('sr-repeat', 1, { workerStepId: 'a-repeat', planStepId: 'p-repeat', label: 'Each listing', startedAt: 20 }),
         record('sr-item', 2, { contractJsonSnapshot: loop('$item'), label: 'Item 1 · Input' }),
-        record('sr-body', 3, { contractJsonSnapshot: loop('b-read'), label: 'Item 1 · Read' }),
+        // An action that never started still comes after the repeat step that holds it.
+        record('sr-body', 3, { contractJsonSnapshot: loop('b-read'), label: 'Item 1 · Read', status: 'queued', startedAt: 0 }),
         record('sr-lost', 4, { workerStepId: 'a-removed', label: null, contractJsonSnapshot: JSON.stringify({ workstreamId: 'research' }) }),
         record('sr-named', 5, { planStepId: 'p-old', workerStepId: 'a-old', label: 'Old step' }),
         record('sr-other-run', 6, { workerRunId: 'r2', workerStepId: 'a-elsewhere', label: 'Elsewhere' }),
@@ -700,6 +701,37 @@ describe('the evidence of runs the engine recorded', () => {
     await shown.click('#run-node-dialog [data-open-child-run]');
     await shown.waitForSelector(`[data-run-detail="${childRun.id}"] [data-run-graph]`);
     assert.match(await text(shown, `[data-run-detail="${childRun.id}"] .linked-run`), /^Helping another task[\s\S]*View parent run$/);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  test('a save step of an older run on the first page lists the findings it saved', async () => {
+    const listings = (names) => JSON.stringify({ items: names.map((name) => ({ title: name, url: `https://example.com/${encodeURIComponent(name)}` })) });
+    const steps = (names) => [
+      { stepType: 'create_items', label: 'Provide listings', configJson: listings(names) },
+      { stepType: 'save_result', label: 'Save the listings', configJson: JSON.stringify({ title: 'Listing', resultKind: 'listing' }) },
+    ];
+    const task = await saveTask('Listing archive', steps(['Blue bike', 'Oak desk', 'Lamp']));
+    const older = (await runToEnd(task.worker.id)).runs[0];
+    // A later run saves more findings than the task's own read lists.
+    const later = Array.from({ length: 31 }, (_, index) => `Chair ${index + 1}`);
+    await invoke('save_worker', {
+      input: {
+        id: task.worker.id, name: task.worker.name, purpose: task.worker.purpose, status: task.worker.status,
+        scheduleType: task.worker.scheduleType, scheduleConfig: task.worker.scheduleConfig,
+        steps: steps(later).map((step, index) => ({ ...step, id: task.steps[index].id, isEnabled: true })),
+      },
+    });
+    const detail = await runToEnd(task.worker.id);
+    assert.equal(detail.runs.length, 2);
+    assert.ok(!detail.results.some((result) => result.workerRunId === older.id), 'the task’s read lists only the newest findings');
+
+    const { shown, problems } = await openRuns(task.worker.id);
+    await shown.click(`[data-select-run="${older.id}"]`);
+    await shown.waitForSelector(`[data-run-detail="${older.id}"] [data-run-graph]`);
+    await openAction(shown, detail, task.steps[1].id);
+    const findings = await shown.$$eval('#run-node-dialog [data-open-run-finding]', (all) => all.map((each) => each.textContent));
+    assert.deepEqual(findings.sort(), ['Blue bike', 'Lamp', 'Oak desk']);
     assert.deepEqual(problems, []);
     await shown.close();
   });

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { reportPageLoaded, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 
 let fixture;
@@ -732,6 +733,58 @@ describe('the evidence of runs the engine recorded', () => {
     await openAction(shown, detail, task.steps[1].id);
     const findings = await shown.$$eval('#run-node-dialog [data-open-run-finding]', (all) => all.map((each) => each.textContent));
     assert.deepEqual(findings.sort(), ['Blue bike', 'Lamp', 'Oak desk']);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  test('a browser run shows the page it opened, and a read that failed there offers to resume it', async () => {
+    const profileId = 'deals-profile';
+    const start = 'https://shop.example.com/';
+    const list = 'https://shop.example.com/deals';
+    await invoke('save_browser_profile', { input: { id: profileId, name: 'Shop', siteName: 'Shop', startUrl: start } });
+    const saved = await invoke('save_worker', {
+      input: {
+        name: 'Deal reader',
+        purpose: 'Reads the deals page',
+        scheduleType: 'manual',
+        browserProfileId: profileId,
+        steps: [
+          { stepType: 'open_page', label: 'Open the deals page', configJson: JSON.stringify({ url: list }) },
+          { stepType: 'extract_links', label: 'Read the deals', configJson: JSON.stringify({ expectedPageUrl: list, selector: 'a.deal', maxItems: 20 }) },
+        ],
+      },
+    });
+    const taskId = saved.worker.id;
+    await invoke('start_live_worker', { id: taskId });
+    // The pane opens at the profile's start page, then at the page the run opens.
+    await reportPageLoaded(fixture.host, profileId, start);
+    await reportPageLoaded(fixture.host, profileId, list);
+    let reading;
+    for (let i = 0; i < 200 && !reading; i += 1) {
+      const detail = await invoke('get_worker', { id: taskId });
+      reading = detail.stepRuns.find((stepRun) => stepRun.stepType === 'extract_links' && stepRun.status === 'running');
+      if (!reading) await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    assert.ok(reading, 'the run reached its read');
+    await reportStep(fixture.host, profileId, list, reading, { success: false, errorMessage: 'No deals were visible on the page.' });
+    const detail = await runEnded(taskId);
+    assert.equal(detail.runs[0].status, 'failed');
+
+    const { shown, problems } = await openRuns(taskId);
+    const recovery = `[data-source-recovery="${detail.runs[0].id}"]`;
+    await shown.waitForSelector(recovery);
+    assert.equal(await text(shown, `${recovery} h4`), 'Resume this source check');
+    assert.equal(await text(shown, `${recovery} .run-source-address`), list);
+    assert.deepEqual(await shown.$$eval(`${recovery} button`, (all) => all.map((each) => each.textContent)), ['Reopen source and retry', 'Review in task browser']);
+    await shown.$eval('[data-run-detail]', (run) => run.scrollIntoView({ block: 'start' }));
+    await picture(shown, 'run-source-recovery');
+    const opened = await openAction(shown, detail, detail.steps[0].id);
+    assert.match(opened, /Page opened\s+The exact value saved when this step ran\./);
+    assert.match(opened, new RegExp(`Url\\s+${list.replaceAll('.', '\\.')}`));
+    await picture(shown, 'run-page-opened');
+    await closeDialog(shown);
+    const failed = await openAction(shown, detail, detail.steps[1].id);
+    assert.match(failed, /No deals were visible on the page\./);
     assert.deepEqual(problems, []);
     await shown.close();
   });

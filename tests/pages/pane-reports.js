@@ -1,0 +1,43 @@
+// The reports a task's website pane sends while a run uses it, sent from the test in the
+// pane's name: the page bridge's load reports and a step's completion. The run engine
+// then goes on exactly as it does after a real page's reports; the page test host has no
+// pane of its own that loads websites.
+
+import crypto from 'node:crypto';
+
+// The label of the website pane of browser profile `profileId`.
+export function paneLabel(profileId) {
+  const key = crypto.createHash('sha1').update(`tovik-browser-profile:${profileId}`).digest('hex');
+  return `focused-site-${key.slice(0, 12)}`;
+}
+
+// Runs command `cmd` as the pane of `profileId` showing `url` would; answers its reply.
+export async function fromPane(host, profileId, url, cmd, args) {
+  const response = await fetch(`${host.origin}/__tovik/invoke`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-tovik-window': paneLabel(profileId), 'x-tovik-url': url },
+    body: JSON.stringify({ cmd, args }),
+  });
+  return response.json();
+}
+
+let documents = 0;
+
+// The pane of `profileId` finished loading `url`: the bridge binds the document to the
+// navigation the run asked for, then reports the load.
+export async function reportPageLoaded(host, profileId, url) {
+  documents += 1;
+  const report = { profileId, url, documentId: `document-${documents}`, documentStartedAt: Date.now() };
+  const bound = await fromPane(host, profileId, url, 'focused_navigation_context', report);
+  if (!Object.hasOwn(bound, 'ok')) throw new Error(`focused_navigation_context: ${JSON.stringify(bound)}`);
+  const loaded = await fromPane(host, profileId, url, 'focused_page_loaded', { ...report, navigationBinding: bound.ok });
+  if (loaded.ok !== true) throw new Error(`focused_page_loaded: ${JSON.stringify(loaded)}`);
+}
+
+// The pane's report of the step run `stepRun` (a record of the task's detail) on `url`:
+// `fields` are `success` with `outputJson` or `errorMessage`.
+export async function reportStep(host, profileId, url, stepRun, fields) {
+  const input = { profileId, runId: stepRun.workerRunId, stepRunId: stepRun.id, attemptNumber: stepRun.attemptCount ?? 1, queueItemId: null, ...fields };
+  const answer = await fromPane(host, profileId, url, 'complete_live_step', { input });
+  if (!Object.hasOwn(answer, 'ok')) throw new Error(`complete_live_step: ${JSON.stringify(answer)}`);
+}

@@ -1,24 +1,32 @@
 // The reports a task's website pane sends while a run uses it, sent from the test in the
-// pane's name: the page bridge's load reports and a step's completion. The run engine
-// then goes on exactly as it does after a real page's reports; the page test host has no
-// pane of its own that loads websites.
+// pane's name: the page bridge's load reports and a step's completion; and the calls of
+// the profile's browser controls. The run engine then goes on exactly as it does after a
+// real page's reports; the page test host has no pane of its own that loads websites.
 
 import crypto from 'node:crypto';
 
-// The label of the website pane of browser profile `profileId`.
-export function paneLabel(profileId) {
-  const key = crypto.createHash('sha1').update(`tovik-browser-profile:${profileId}`).digest('hex');
-  return `focused-site-${key.slice(0, 12)}`;
+// The labels of the website pane and of the browser controls of profile `profileId`.
+function profileKey(profileId) {
+  return crypto.createHash('sha1').update(`tovik-browser-profile:${profileId}`).digest('hex').slice(0, 12);
 }
 
-// Runs command `cmd` as the pane of `profileId` showing `url` would; answers its reply.
-export async function fromPane(host, profileId, url, cmd, args) {
+async function fromView(host, label, url, cmd, args) {
   const response = await fetch(`${host.origin}/__tovik/invoke`, {
     method: 'POST',
-    headers: { 'content-type': 'application/json', 'x-tovik-window': paneLabel(profileId), 'x-tovik-url': url },
+    headers: { 'content-type': 'application/json', 'x-tovik-window': label, 'x-tovik-url': url },
     body: JSON.stringify({ cmd, args }),
   });
   return response.json();
+}
+
+// Runs command `cmd` as the pane of `profileId` showing `url` would; answers its reply.
+export function fromPane(host, profileId, url, cmd, args) {
+  return fromView(host, `focused-site-${profileKey(profileId)}`, url, cmd, args);
+}
+
+// Runs command `cmd` as the browser controls of `profileId` at `url` would.
+export function fromShell(host, profileId, url, cmd, args) {
+  return fromView(host, `focused-shell-${profileKey(profileId)}`, url, cmd, args);
 }
 
 let documents = 0;

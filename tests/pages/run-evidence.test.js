@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
-import { reportPageLoaded, reportStep } from './pane-reports.js';
+import { fromShell, reportPageLoaded, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 
 let fixture;
@@ -737,20 +737,21 @@ describe('the evidence of runs the engine recorded', () => {
     await shown.close();
   });
 
-  test('a browser run shows the page it opened, and a read that failed there offers to resume it', async () => {
-    const profileId = 'deals-profile';
-    const start = 'https://shop.example.com/';
-    const list = 'https://shop.example.com/deals';
-    await invoke('save_browser_profile', { input: { id: profileId, name: 'Shop', siteName: 'Shop', startUrl: start } });
+  // A task of browser profile `profileId` that opens `list` and reads it with `read`
+  // settings, started and taken through the pane's loads to its read; answers the task's id
+  // and the read's running step record.
+  async function browserRunAtRead(profileId, name, list, read) {
+    const start = new URL('/', list).href;
+    await invoke('save_browser_profile', { input: { id: profileId, name, siteName: name, startUrl: start } });
     const saved = await invoke('save_worker', {
       input: {
-        name: 'Deal reader',
-        purpose: 'Reads the deals page',
+        name,
+        purpose: 'Reads a list page',
         scheduleType: 'manual',
         browserProfileId: profileId,
         steps: [
-          { stepType: 'open_page', label: 'Open the deals page', configJson: JSON.stringify({ url: list }) },
-          { stepType: 'extract_links', label: 'Read the deals', configJson: JSON.stringify({ expectedPageUrl: list, selector: 'a.deal', maxItems: 20 }) },
+          { stepType: 'open_page', label: 'Open the list', configJson: JSON.stringify({ url: list }) },
+          { stepType: read.stepType, label: read.label, configJson: JSON.stringify({ expectedPageUrl: list, ...read.settings }) },
         ],
       },
     });
@@ -759,13 +760,23 @@ describe('the evidence of runs the engine recorded', () => {
     // The pane opens at the profile's start page, then at the page the run opens.
     await reportPageLoaded(fixture.host, profileId, start);
     await reportPageLoaded(fixture.host, profileId, list);
-    let reading;
-    for (let i = 0; i < 200 && !reading; i += 1) {
+    return { taskId, reading: await runningRead(taskId, read.stepType) };
+  }
+
+  async function runningRead(taskId, stepType) {
+    for (let i = 0; i < 200; i += 1) {
       const detail = await invoke('get_worker', { id: taskId });
-      reading = detail.stepRuns.find((stepRun) => stepRun.stepType === 'extract_links' && stepRun.status === 'running');
-      if (!reading) await new Promise((resolve) => setTimeout(resolve, 25));
+      const reading = detail.stepRuns.find((stepRun) => stepRun.stepType === stepType && stepRun.status === 'running');
+      if (reading) return reading;
+      await new Promise((resolve) => setTimeout(resolve, 25));
     }
-    assert.ok(reading, 'the run reached its read');
+    throw new Error('The run did not reach its read.');
+  }
+
+  test('a browser run shows the page it opened, and a read that failed there offers to resume it', async () => {
+    const profileId = 'deals-profile';
+    const list = 'https://shop.example.com/deals';
+    const { taskId, reading } = await browserRunAtRead(profileId, 'Deal reader', list, { stepType: 'extract_links', label: 'Read the deals', settings: { selector: 'a.deal', maxItems: 20 } });
     await reportStep(fixture.host, profileId, list, reading, { success: false, errorMessage: 'No deals were visible on the page.' });
     const detail = await runEnded(taskId);
     assert.equal(detail.runs[0].status, 'failed');
@@ -780,11 +791,44 @@ describe('the evidence of runs the engine recorded', () => {
     await picture(shown, 'run-source-recovery');
     const opened = await openAction(shown, detail, detail.steps[0].id);
     assert.match(opened, /Page opened\s+The exact value saved when this step ran\./);
-    assert.match(opened, new RegExp(`Url\\s+${list.replaceAll('.', '\\.')}`));
+    assert.match(opened, /Url\s+https:\/\/shop\.example\.com\/deals/);
     await picture(shown, 'run-page-opened');
     await closeDialog(shown);
     const failed = await openAction(shown, detail, detail.steps[1].id);
     assert.match(failed, /No deals were visible on the page\./);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  test('a target repaired in a run is listed with its step, and carries into a draft of the task', async () => {
+    const profileId = 'heading-profile';
+    const list = 'https://news.example.com/today';
+    const { taskId, reading } = await browserRunAtRead(profileId, 'Heading reader', list, { stepType: 'extract_text', label: 'Read the heading', settings: { selector: '#old-heading' } });
+    await reportStep(fixture.host, profileId, list, reading, { success: false, errorMessage: 'The heading was not on the page.' });
+    assert.equal((await runEnded(taskId)).runs[0].status, 'failed');
+    // The person picks the heading in the task browser and retries with it, as the browser
+    // controls of the profile do.
+    const controls = `tovik://localhost/src/browser.html?profile=${encodeURIComponent(profileId)}&worker=${encodeURIComponent(taskId)}`;
+    const shell = async (cmd, args) => {
+      const answer = await fromShell(fixture.host, profileId, controls, cmd, args);
+      assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+    };
+    await shell('repair_picked_step', { input: { profileId, runId: reading.workerRunId, stepRunId: reading.id, expectedRevision: 0, locator: { selector: 'h1.headline' } } });
+    await shell('control_live_run', { profileId, action: 'retry', expectedRunId: reading.workerRunId });
+    const retried = await runningRead(taskId, 'extract_text');
+    await reportStep(fixture.host, profileId, list, retried, { success: true, outputJson: JSON.stringify({ text: 'Rain expected all week' }) });
+    const detail = await runEnded(taskId);
+    assert.equal(detail.runs[0].status, 'completed', detail.runs[0].errorSummary);
+
+    const { shown, problems } = await openRuns(taskId);
+    const dialog = await openAction(shown, detail, detail.steps[1].id);
+    assert.match(dialog, /Target repairs in this run\s+These changes apply only to this run\. The original settings below and the saved task remain unchanged\./);
+    assert.match(dialog, /Revision 1 · after attempt 1 · /);
+    assert.match(dialog, /Text produced\s+The exact value saved when this step ran\.\s+Rain expected all week/);
+    await picture(shown, 'run-target-repair');
+    await shown.click('#run-node-dialog [data-draft-target-repair]');
+    await shown.waitForSelector('[data-task-detail-tab="task"][aria-selected="true"]');
+    assert.equal((await invoke('get_worker', { id: taskId })).hasSavedPlanDraft, true);
     assert.deepEqual(problems, []);
     await shown.close();
   });

@@ -49,3 +49,27 @@ export async function reportStep(host, profileId, url, stepRun, fields) {
   const answer = await fromPane(host, profileId, url, 'complete_live_step', { input });
   if (!Object.hasOwn(answer, 'ok')) throw new Error(`complete_live_step: ${JSON.stringify(answer)}`);
 }
+
+// The pane's loads of a browser run that `started` (the start's answer) began: the
+// profile's start page `start` when the pane was not open yet (no step of the run is
+// under way until it has loaded), then `url`, the page the run opens.
+export async function reportRunPages(host, started, profileId, start, url) {
+  const run = started.runs[0];
+  if (!started.stepRuns.some((stepRun) => stepRun.workerRunId === run.id && stepRun.status === 'running')) {
+    await reportPageLoaded(host, profileId, start);
+  }
+  await reportPageLoaded(host, profileId, url);
+}
+
+// Waits until the latest run of task `taskId` has a step record that `wanted` accepts;
+// answers that record.
+export async function awaitStepRun(host, taskId, wanted) {
+  for (let tries = 0; tries < 400; tries += 1) {
+    const { ok: detail } = await host.invoke('get_worker', { id: taskId });
+    const run = detail?.runs?.[0];
+    const record = run && detail.stepRuns.find((stepRun) => stepRun.workerRunId === run.id && wanted(stepRun));
+    if (record) return record;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error('The run did not reach the step record it was waited for.');
+}

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
-import { fromShell, reportPageLoaded, reportStep } from './pane-reports.js';
+import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 
 let fixture;
@@ -756,21 +756,13 @@ describe('the evidence of runs the engine recorded', () => {
       },
     });
     const taskId = saved.worker.id;
-    await invoke('start_live_worker', { id: taskId });
-    // The pane opens at the profile's start page, then at the page the run opens.
-    await reportPageLoaded(fixture.host, profileId, start);
-    await reportPageLoaded(fixture.host, profileId, list);
+    const started = await invoke('start_live_worker', { id: taskId });
+    await reportRunPages(fixture.host, started, profileId, start, list);
     return { taskId, reading: await runningRead(taskId, read.stepType) };
   }
 
-  async function runningRead(taskId, stepType) {
-    for (let i = 0; i < 200; i += 1) {
-      const detail = await invoke('get_worker', { id: taskId });
-      const reading = detail.stepRuns.find((stepRun) => stepRun.stepType === stepType && stepRun.status === 'running');
-      if (reading) return reading;
-      await new Promise((resolve) => setTimeout(resolve, 25));
-    }
-    throw new Error('The run did not reach its read.');
+  function runningRead(taskId, stepType) {
+    return awaitStepRun(fixture.host, taskId, (stepRun) => stepRun.stepType === stepType && stepRun.status === 'running');
   }
 
   test('a browser run shows the page it opened, and a read that failed there offers to resume it', async () => {

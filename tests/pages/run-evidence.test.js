@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 
@@ -604,7 +604,9 @@ describe('the Runs tab of a task with a recorded run', () => {
     await shown.waitForSelector(`[data-run-detail="${runId}"]`);
     // The Task tab's readiness says, in the run views' own words, that this version has no
     // live run that counts yet: the seeded run records no task version.
-    await shown.click('[data-task-detail-tab="task"]');
+    // The tab may be drawn again as the run's evidence arrives: it is found and pressed in
+    // one step.
+    await clickNow(shown, '[data-task-detail-tab="task"]');
     await shown.waitForSelector('.readiness-headline');
     assert.equal(await text(shown, '.readiness-headline'), 'No live run recorded for this version');
     assert.deepEqual(problems, []);
@@ -728,7 +730,7 @@ describe('the evidence of runs the engine recorded', () => {
     assert.ok(!detail.results.some((result) => result.workerRunId === older.id), 'the task’s read lists only the newest findings');
 
     const { shown, problems } = await openRuns(task.worker.id);
-    await shown.click(`[data-select-run="${older.id}"]`);
+    await clickNow(shown, `[data-select-run="${older.id}"]`);
     await shown.waitForSelector(`[data-run-detail="${older.id}"] [data-run-graph]`);
     await openAction(shown, detail, task.steps[1].id);
     const findings = await shown.$$eval('#run-node-dialog [data-open-run-finding]', (all) => all.map((each) => each.textContent));

@@ -495,16 +495,21 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       ? `<p class="section-note run-error"><strong>${escapeHtml(failedStepTitle(detail, run) ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
       : '';
     let graph;
-    if (hasEvidence(detail, run)) {
+    // The graph of an execution draws the records of all its runs, so each needs its
+    // evidence.
+    const members = execution?.runs?.length ? execution.runs : [run];
+    const missing = members.filter((member) => !hasEvidence(detail, member));
+    if (missing.length === 0) {
       graph = runGraphMarkup(detail, run, openTask.messageDrafts);
     } else {
-      const failure = evidenceOf(detail.worker.id).errors.get(run.id);
-      if (failure) {
-        graph = `<p class="section-note run-error">${escapeHtml(failure)}</p>
-  <button type="button" class="btn btn-secondary" data-retry-run-evidence="${escapeHtml(run.id)}">Retry loading this run</button>`;
+      const own = evidenceOf(detail.worker.id);
+      const failed = missing.find((member) => own.errors.has(member.id));
+      if (failed) {
+        graph = `<p class="section-note run-error">${escapeHtml(own.errors.get(failed.id))}</p>
+  <button type="button" class="btn btn-secondary" data-retry-run-evidence="${escapeHtml(failed.id)}">Retry loading this run</button>`;
       } else {
         const taskId = detail.worker.id;
-        queueMicrotask(() => loadRunEvidence(taskId, run.id));
+        for (const member of missing) queueMicrotask(() => loadRunEvidence(taskId, member.id));
         graph = '<p class="section-note">Loading the saved run…</p>';
       }
     }

@@ -1,7 +1,10 @@
 // What a past run shows of its own evidence, in the page as the host serves it: the
 // run-step dialog's output for each kind of record, a task call's receipt checked against
 // the version it called, the words the run views share, a recorded action that no plan
-// step holds, and a link to a run that is gone.
+// step holds, and a link to a run that is gone; and, on runs the engine made from tasks
+// run through the commands (a browser run through its pane's reports), a call step, a save
+// step of an older run, a calculation, a repeat step, a test started from a step, the page
+// a run opened, a failed read's recovery and a repaired target.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';

@@ -1,12 +1,16 @@
 // What a past run shows of its own evidence, in the page as the host serves it: the
 // run-step dialog's output for each kind of record, a task call's receipt checked against
 // the version it called, the words the run views share, a recorded action that no plan
-// step holds, and a link to a run that is gone.
+// step holds, and a link to a run that is gone; and, on runs the engine made from tasks
+// run through the commands (a browser run through its pane's reports), a call step, a save
+// step of an older run, a calculation, a repeat step, a test started from a step, the page
+// a run opened, a failed read's recovery and a repaired target.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, runInPage, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 
 let fixture;
@@ -217,9 +221,10 @@ describe('the steps of a run’s map', () => {
       plan: { plan },
       stepRuns: [
         record('sr-open', 0, { workerStepId: 'a-open', label: 'Open' }),
-        record('sr-repeat', 1, { workerStepId: 'a-repeat', planStepId: 'p-repeat', label: 'Each listing' }),
+        record('sr-repeat', 1, { workerStepId: 'a-repeat', planStepId: 'p-repeat', label: 'Each listing', startedAt: 20 }),
         record('sr-item', 2, { contractJsonSnapshot: loop('$item'), label: 'Item 1 · Input' }),
-        record('sr-body', 3, { contractJsonSnapshot: loop('b-read'), label: 'Item 1 · Read' }),
+        // An action that never started still comes after the repeat step that holds it.
+        record('sr-body', 3, { contractJsonSnapshot: loop('b-read'), label: 'Item 1 · Read', status: 'queued', startedAt: 0 }),
         record('sr-lost', 4, { workerStepId: 'a-removed', label: null, contractJsonSnapshot: JSON.stringify({ workstreamId: 'research' }) }),
         record('sr-named', 5, { planStepId: 'p-old', workerStepId: 'a-old', label: 'Old step' }),
         record('sr-other-run', 6, { workerRunId: 'r2', workerStepId: 'a-elsewhere', label: 'Elsewhere' }),
@@ -334,6 +339,51 @@ describe('the words the run views share', () => {
         { icon: 'clock', text: '2 of 3 recent live runs completed all recorded actions' },
       ],
     );
+  });
+
+  test('each view words a run’s or a step’s state as its own section does', async () => {
+    const answers = await page.evaluate(async () => {
+      const load = async (name) => import(window.__tovikAssets[`/src/${name}.js`]);
+      const { statusLabel, runStateLabel } = await load('format');
+      const { taskState } = await load('tasks/task-status');
+      const { taskCallRunView } = await load('task-calls/task-call-run-view');
+      const { stepStateInRun } = await load('runs/run-graph');
+      const step = { id: 'p1', title: 'Read', workerStepIds: ['a1'] };
+      const node = (status, run = { id: 'r1', status: 'running' }) => stepStateInRun(step, run, [{ id: 's1', workerRunId: 'r1', workerStepId: 'a1', status }]).label;
+      const call = { invocation: { id: 'c1', parentRunId: 'r1', childRunId: 'k1', status: 'active' } };
+      return {
+        'a step awaiting approval': statusLabel('approval_required'),
+        'a step waiting for its child': statusLabel('waiting_for_child'),
+        'a status no table knows': statusLabel('something_new'),
+        'a run awaiting approval': runStateLabel({ status: 'approval_required' }),
+        'a running run': runStateLabel({ status: 'running' }),
+        'a failed run': runStateLabel({ status: 'failed' }),
+        'a task whose run awaits approval': taskState({ status: 'active', currentRun: { status: 'approval_required' } }).short,
+        'a parent running its call': taskCallRunView({ runId: 'r1', status: 'running', taskCalls: [call] }).statusLabel,
+        'a node awaiting approval': node('approval_required'),
+        'a node waiting for its child': node('waiting_for_child'),
+        'a node of a paused run waiting for its child': node('waiting_for_child', { id: 'r1', status: 'paused' }),
+        'a node processing items': node('iterating'),
+        'a failed node': node('failed'),
+        'a completed node': node('completed'),
+      };
+    });
+    assert.deepEqual(answers, {
+      'a step awaiting approval': 'Waiting for approval',
+      'a step waiting for its child': 'Waiting for child task',
+      'a status no table knows': 'something_new',
+      'a run awaiting approval': 'Waiting for you',
+      'a running run': 'In progress',
+      'a failed run': 'Needs attention',
+      'a task whose run awaits approval': 'Waiting for your approval',
+      'a parent running its call': 'Waiting for child',
+      'a node awaiting approval': 'Waiting for approval',
+      'a node waiting for its child': 'Waiting for child task',
+      'a node of a paused run waiting for its child': 'Paused with child task',
+      'a node processing items': 'Processing items',
+      'a failed node': 'Failed',
+      'a completed node': 'Completed',
+    });
   });
 
   test('attempts are named by their action when a step ran several, and task-call partners by their side of the call', async () => {
@@ -557,9 +607,306 @@ describe('the Runs tab of a task with a recorded run', () => {
     await shown.waitForSelector(`[data-run-detail="${runId}"]`);
     // The Task tab's readiness says, in the run views' own words, that this version has no
     // live run that counts yet: the seeded run records no task version.
-    await shown.click('[data-task-detail-tab="task"]');
+    // The tab may be drawn again as the run's evidence arrives: it is found and pressed in
+    // one step.
+    await clickNow(shown, '[data-task-detail-tab="task"]');
     await shown.waitForSelector('.readiness-headline');
     assert.equal(await text(shown, '.readiness-headline'), 'No live run recorded for this version');
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+});
+
+// Runs the engine itself recorded, from tasks saved and run through the commands: what a
+// step's dialog shows depends on the run's evidence, whatever the run's place in the list.
+describe('the evidence of runs the engine recorded', () => {
+  async function invoke(cmd, args) {
+    const answer = await fixture.host.invoke(cmd, args);
+    assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  }
+
+  async function saveTask(name, steps) {
+    const saved = await invoke('save_worker', { input: { name, purpose: 'Shows what a run recorded', scheduleType: 'manual', steps } });
+    return invoke('get_worker', { id: saved.worker.id });
+  }
+
+  // Waits until the latest run of task `id` has ended; answers the task's detail.
+  async function runEnded(id) {
+    for (let i = 0; i < 400; i += 1) {
+      const detail = await invoke('get_worker', { id });
+      if (['completed', 'failed', 'paused'].includes(detail.runs[0]?.status)) return detail;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    throw new Error('The run did not end.');
+  }
+
+  async function runToEnd(id) {
+    await invoke('start_live_worker', { id });
+    return runEnded(id);
+  }
+
+  // The task's Runs tab, at run `runId` when a link names one.
+  async function openRuns(taskId, runId = null) {
+    const { page: shown, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(shown);
+    await shown.evaluate(
+      async (id, linked) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs', ...(linked ? { runId: linked } : {}) }),
+      taskId,
+      runId,
+    );
+    await shown.waitForSelector('[data-run-graph] .run-step');
+    return { shown, problems };
+  }
+
+  // Opens the node of the action `actionId` in the shown run; answers the dialog's text.
+  async function openAction(shown, detail, actionId) {
+    const stepId = detail.plan.plan.steps.find((step) => step.workerStepIds.includes(actionId)).id;
+    await shown.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).click(), stepId);
+    await shown.waitForSelector('#run-node-dialog[open]');
+    return shown.$eval('#run-node-dialog', (dialog) => dialog.innerText);
+  }
+
+  test('a call step of the newest run shows the exact child version, its named outputs and the way to the child’s run', async () => {
+    const child = await saveTask('Price check', [
+      { stepType: 'create_items', label: 'Provide listings', configJson: '{"items":[]}' },
+      { stepType: 'limit_items', label: 'Keep the first', configJson: '{"maximum":10}' },
+    ]);
+    const view = await invoke('inspect_task_callable', { taskId: child.worker.id });
+    const listings = (most) => ({ type: 'array', maxItems: most, items: { type: 'object', fields: { name: { dataType: { type: 'text', maxChars: 80 }, required: true } } } });
+    const callable = {
+      inputs: [{ name: 'seed', label: 'Seed listings', dataType: listings(10), required: true, default: null, targets: [view.inputTargets[0].target] }],
+      outputs: [{ name: 'listings', label: 'Priced listings', dataType: listings(50), required: true, source: view.outputSources.at(-1).source }],
+    };
+    const previewed = await invoke('preview_task_callable', { taskId: child.worker.id, interface: callable, permissions: view.permissions });
+    const published = await invoke('publish_task_callable', {
+      input: { taskId: child.worker.id, expectedSnapshotDigest: previewed.digest, interface: callable, permissions: view.permissions },
+    });
+    const call = {
+      target: published.pin,
+      inputBindings: [{ input: 'seed', source: { kind: 'literal', value: [{ name: 'Flat' }, { name: 'Loft' }] } }],
+      waitForResult: true,
+      failureBehavior: 'pause',
+    };
+    const parent = await saveTask('Pricing', [{ stepType: 'call_task', label: 'Ask the price check', configJson: JSON.stringify(call) }]);
+    const detail = await runToEnd(parent.worker.id);
+    assert.equal(detail.runs[0].status, 'completed');
+    const childRun = (await invoke('get_worker', { id: child.worker.id })).runs[0];
+
+    // The newest run of the task, drawn without a link, as a person first sees it.
+    const { shown, problems } = await openRuns(parent.worker.id);
+    const dialog = await openAction(shown, detail, parent.steps[0].id);
+    assert.match(dialog, /Child task: Price check/);
+    assert.match(dialog, /Task\s+Price check\s+Version\s+Version 1/);
+    assert.match(dialog, /Seed listings\s+Entered value/);
+    assert.match(dialog, /Child task completed/);
+    assert.match(dialog, /Named output: Priced listings/);
+    assert.doesNotMatch(dialog, /The saved child definition is unavailable|Named output: listings/);
+    await picture(shown, 'run-call-step');
+    // The child's own run opens from the call.
+    await shown.click('#run-node-dialog [data-open-child-run]');
+    await shown.waitForSelector(`[data-run-detail="${childRun.id}"] [data-run-graph]`);
+    assert.match(await text(shown, `[data-run-detail="${childRun.id}"] .linked-run`), /^Helping another task[\s\S]*View parent run$/);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  test('a save step of an older run on the first page lists the findings it saved', async () => {
+    const listings = (names) => JSON.stringify({ items: names.map((name) => ({ title: name, url: `https://example.com/${encodeURIComponent(name)}` })) });
+    const steps = (names) => [
+      { stepType: 'create_items', label: 'Provide listings', configJson: listings(names) },
+      { stepType: 'save_result', label: 'Save the listings', configJson: JSON.stringify({ title: 'Listing', resultKind: 'listing' }) },
+    ];
+    const task = await saveTask('Listing archive', steps(['Blue bike', 'Oak desk', 'Lamp']));
+    const older = (await runToEnd(task.worker.id)).runs[0];
+    // A later run saves more findings than the task's own read lists.
+    const later = Array.from({ length: 31 }, (_, index) => `Chair ${index + 1}`);
+    await invoke('save_worker', {
+      input: {
+        id: task.worker.id, name: task.worker.name, purpose: task.worker.purpose, status: task.worker.status,
+        scheduleType: task.worker.scheduleType, scheduleConfig: task.worker.scheduleConfig,
+        steps: steps(later).map((step, index) => ({ ...step, id: task.steps[index].id, isEnabled: true })),
+      },
+    });
+    const detail = await runToEnd(task.worker.id);
+    assert.equal(detail.runs.length, 2);
+    assert.ok(!detail.results.some((result) => result.workerRunId === older.id), 'the task’s read lists only the newest findings');
+
+    const { shown, problems } = await openRuns(task.worker.id);
+    await clickNow(shown, `[data-select-run="${older.id}"]`);
+    await shown.waitForSelector(`[data-run-detail="${older.id}"] [data-run-graph]`);
+    await openAction(shown, detail, task.steps[1].id);
+    const findings = await shown.$$eval('#run-node-dialog [data-open-run-finding]', (all) => all.map((each) => each.textContent));
+    assert.deepEqual(findings.sort(), ['Blue bike', 'Lamp', 'Oak desk']);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  // A task of browser profile `profileId` that opens `list` and reads it with `read`
+  // settings, started and taken through the pane's loads to its read; answers the task's id
+  // and the read's running step record.
+  async function browserRunAtRead(profileId, name, list, read) {
+    const start = new URL('/', list).href;
+    await invoke('save_browser_profile', { input: { id: profileId, name, siteName: name, startUrl: start } });
+    const saved = await invoke('save_worker', {
+      input: {
+        name,
+        purpose: 'Reads a list page',
+        scheduleType: 'manual',
+        browserProfileId: profileId,
+        steps: [
+          { stepType: 'open_page', label: 'Open the list', configJson: JSON.stringify({ url: list }) },
+          { stepType: read.stepType, label: read.label, configJson: JSON.stringify({ expectedPageUrl: list, ...read.settings }) },
+        ],
+      },
+    });
+    const taskId = saved.worker.id;
+    const started = await invoke('start_live_worker', { id: taskId });
+    await reportRunPages(fixture.host, started, profileId, start, list);
+    return { taskId, reading: await runningRead(taskId, read.stepType) };
+  }
+
+  function runningRead(taskId, stepType) {
+    return awaitStepRun(fixture.host, taskId, (stepRun) => stepRun.stepType === stepType && stepRun.status === 'running');
+  }
+
+  test('a browser run shows the page it opened, and a read that failed there offers to resume it', async () => {
+    const profileId = 'deals-profile';
+    const list = 'https://shop.example.com/deals';
+    const { taskId, reading } = await browserRunAtRead(profileId, 'Deal reader', list, { stepType: 'extract_links', label: 'Read the deals', settings: { selector: 'a.deal', maxItems: 20 } });
+    await reportStep(fixture.host, profileId, list, reading, { success: false, errorMessage: 'No deals were visible on the page.' });
+    const detail = await runEnded(taskId);
+    assert.equal(detail.runs[0].status, 'failed');
+
+    const { shown, problems } = await openRuns(taskId);
+    const recovery = `[data-source-recovery="${detail.runs[0].id}"]`;
+    await shown.waitForSelector(recovery);
+    assert.equal(await text(shown, `${recovery} h4`), 'Resume this source check');
+    assert.equal(await text(shown, `${recovery} .run-source-address`), list);
+    assert.deepEqual(await shown.$$eval(`${recovery} button`, (all) => all.map((each) => each.textContent)), ['Reopen source and retry', 'Review in task browser']);
+    await shown.$eval('[data-run-detail]', (run) => run.scrollIntoView({ block: 'start' }));
+    await picture(shown, 'run-source-recovery');
+    const opened = await openAction(shown, detail, detail.steps[0].id);
+    assert.match(opened, /Page opened\s+The exact value saved when this step ran\./);
+    assert.match(opened, /Url\s+https:\/\/shop\.example\.com\/deals/);
+    await picture(shown, 'run-page-opened');
+    await closeDialog(shown);
+    const failed = await openAction(shown, detail, detail.steps[1].id);
+    assert.match(failed, /No deals were visible on the page\./);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  test('a target repaired in a run is listed with its step, and carries into a draft of the task', async () => {
+    const profileId = 'heading-profile';
+    const list = 'https://news.example.com/today';
+    const { taskId, reading } = await browserRunAtRead(profileId, 'Heading reader', list, { stepType: 'extract_text', label: 'Read the heading', settings: { selector: '#old-heading' } });
+    await reportStep(fixture.host, profileId, list, reading, { success: false, errorMessage: 'The heading was not on the page.' });
+    assert.equal((await runEnded(taskId)).runs[0].status, 'failed');
+    // The person picks the heading in the task browser and retries with it, as the browser
+    // controls of the profile do.
+    const controls = `tovik://localhost/src/browser.html?profile=${encodeURIComponent(profileId)}&worker=${encodeURIComponent(taskId)}`;
+    const shell = async (cmd, args) => {
+      const answer = await fromShell(fixture.host, profileId, controls, cmd, args);
+      assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+    };
+    await shell('repair_picked_step', { input: { profileId, runId: reading.workerRunId, stepRunId: reading.id, expectedRevision: 0, locator: { selector: 'h1.headline' } } });
+    await shell('control_live_run', { profileId, action: 'retry', expectedRunId: reading.workerRunId });
+    const retried = await runningRead(taskId, 'extract_text');
+    await reportStep(fixture.host, profileId, list, retried, { success: true, outputJson: JSON.stringify({ text: 'Rain expected all week' }) });
+    const detail = await runEnded(taskId);
+    assert.equal(detail.runs[0].status, 'completed', detail.runs[0].errorSummary);
+
+    const { shown, problems } = await openRuns(taskId);
+    const dialog = await openAction(shown, detail, detail.steps[1].id);
+    assert.match(dialog, /Target repairs in this run\s+These changes apply only to this run\. The original settings below and the saved task remain unchanged\./);
+    assert.match(dialog, /Revision 1 · after attempt 1 · /);
+    assert.match(dialog, /Text produced\s+The exact value saved when this step ran\.\s+Rain expected all week/);
+    await picture(shown, 'run-target-repair');
+    await shown.click('#run-node-dialog [data-draft-target-repair]');
+    await shown.waitForSelector('[data-task-detail-tab="task"][aria-selected="true"]');
+    assert.equal((await invoke('get_worker', { id: taskId })).hasSavedPlanDraft, true);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  // The text under the dialog's heading `title`, up to the next heading.
+  function dialogSection(shown, title) {
+    return shown.$eval('#run-node-dialog', (dialog, wanted) => {
+      const heading = [...dialog.querySelectorAll('h3')].find((each) => each.textContent === wanted);
+      return heading ? heading.nextElementSibling.innerText.replace(/\s+/g, ' ').trim() : null;
+    }, title);
+  }
+
+  async function closeDialog(shown) {
+    await shown.click('[data-run-node-close]');
+    await shown.waitForFunction(() => !document.querySelector('#run-node-dialog').open);
+  }
+
+  test('a calculation’s items read as their result lines, and a repeat step shows its own settings with its actions in order', async () => {
+    const task = await saveTask('Listing totals', [
+      { stepType: 'create_items', label: 'Provide listings', configJson: JSON.stringify({ items: [{ title: 'Bike', price: 120 }, { title: 'Desk', price: 80.5 }] }) },
+      {
+        stepType: 'repeat_items',
+        label: 'Check each listing',
+        configJson: JSON.stringify({
+          maximumItems: 5,
+          onItemFailure: 'skip',
+          bodySteps: [{ id: 'keep', stepType: 'limit_items', label: 'Keep the listing', config: { maximum: 1 }, incoming: [{ fromStepId: '$item', inputKey: 'items', outputKey: 'items' }] }],
+          outputFromStepId: 'keep',
+        }),
+      },
+      { stepType: 'aggregate_items', label: 'Add up the prices', configJson: '{"calculation":"sum","field":"price"}' },
+    ]);
+    const detail = await runToEnd(task.worker.id);
+    assert.equal(detail.runs[0].status, 'completed', detail.runs[0].errorSummary);
+    const { shown, problems } = await openRuns(task.worker.id);
+
+    const total = await openAction(shown, detail, task.steps[2].id);
+    assert.match(total, /1 matching item\s+Total · Price: 200\.5\s+Based on 2 items · 2 with numeric values\./);
+    assert.doesNotMatch(total, /Collected item/);
+    await closeDialog(shown);
+
+    await openAction(shown, detail, task.steps[1].id);
+    const settings = await dialogSection(shown, 'Settings used');
+    assert.match(settings, /Maximum items 5/);
+    assert.match(settings, /On item failure skip/);
+    assert.doesNotMatch(settings, /^Maximum 1|Maximum 1$/);
+    const actions = await shown.$$eval('#run-node-dialog .run-actions li strong', (all) => all.map((each) => each.textContent));
+    assert.equal(actions[0], 'Check each listing');
+    assert.equal(actions.length, 3, actions.join(' | '));
+    await picture(shown, 'run-repeat-step');
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  test('a test started from a step of a linked run is the run shown next, and its trial save has totals', async () => {
+    const task = await saveTask('Saved listings', [
+      { stepType: 'create_items', label: 'Provide listings', configJson: JSON.stringify({ items: [{ title: 'Bike', url: 'https://example.com/bike' }, { title: 'Desk', url: 'https://example.com/desk' }] }) },
+      { stepType: 'save_result', label: 'Save the listings', configJson: JSON.stringify({ title: 'Listing', resultKind: 'listing' }) },
+    ]);
+    const live = (await runToEnd(task.worker.id)).runs[0];
+    assert.equal(live.status, 'completed', live.errorSummary);
+    const { shown, problems } = await openRuns(task.worker.id, live.id);
+    await shown.waitForSelector(`[data-run-detail="${live.id}"]`);
+    const detail = await invoke('get_worker', { id: task.worker.id });
+    await openAction(shown, detail, task.steps[0].id);
+    await shown.click('#run-node-dialog [data-start-step-test][data-from-here="true"]');
+    await shown.waitForFunction((old) => {
+      const run = document.querySelector('[data-run-detail]');
+      return run && run.dataset.runDetail !== old && /^Partial workflow test · Completed$/.test(run.querySelector('#run-detail-title')?.textContent ?? '');
+    }, { timeout: 20000 }, live.id);
+    const trial = (await invoke('get_worker', { id: task.worker.id })).runs[0];
+    assert.equal(await shown.$eval('[aria-pressed="true"][data-select-run]', (item) => item.dataset.selectRun), trial.id);
+    await shown.waitForSelector(`[data-run-detail="${trial.id}"] [data-run-facts]`);
+    const run = await text(shown, `[data-run-detail="${trial.id}"]`);
+    assert.doesNotMatch(run, /Save totals are unavailable for this run/);
+    assert.match(await text(shown, `[data-run-detail="${trial.id}"] [data-run-facts]`), /Saved results\s*0/);
+    await shown.$eval('[data-run-history]', (history) => history.scrollIntoView({ block: 'start' }));
+    await picture(shown, 'run-trial-selected');
+    const save = await openAction(shown, detail, task.steps[1].id);
+    assert.match(save, /Preview only\. Nothing was added to Updates\./);
+    await picture(shown, 'run-trial-save');
     assert.deepEqual(problems, []);
     await shown.close();
   });

@@ -1,7 +1,7 @@
 // The Runs tab's list and what the person can do from a run: the task's findings, the
 // campaign run a run came from, resuming a failed source read, testing from a step, and
-// carrying a repaired target into the saved task, against the real dispatcher and a store
-// that holds the runs as the engine leaves them.
+// carrying a repaired target into the saved task, against the real dispatcher: the runs are
+// made by the engine through the commands and the task pane's reports.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, stepRecord } from './run-records.js';
 
 const shop = 'https://shop.example.com/deals';
@@ -16,51 +17,95 @@ const profile = 'shop-profile';
 let fixture;
 let task;
 let detail;
+// The task's runs, made through the commands with the pane's reports: a run whose read
+// lost its target, was repaired twice in the task browser and finished; and the newest,
+// whose read failed.
+let repaired;
+let failed;
 
 function sql(statements) {
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: statements });
 }
 
+async function invoke(cmd, args) {
+  const answer = await fixture.host.invoke(cmd, args);
+  assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+  return answer.ok;
+}
+
+// Waits until the task's latest run has ended; answers the run.
+async function runEnded() {
+  for (let tries = 0; tries < 400; tries += 1) {
+    const run = (await invoke('get_worker', { id: task.id })).runs[0];
+    if (['completed', 'failed'].includes(run.status)) return run;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error('The run did not end.');
+}
+
+const runningRead = (stepRun) => stepRun.stepType === 'extract_links' && stepRun.status === 'running';
+
+// Starts the task and brings its run, through the pane's loads, to a read that fails.
+async function failedRead() {
+  const started = await invoke('start_live_worker', { id: task.id });
+  await reportRunPages(fixture.host, started, profile, 'https://shop.example.com/', shop);
+  const reading = await awaitStepRun(fixture.host, task.id, runningRead);
+  await reportStep(fixture.host, profile, shop, reading, { success: false, errorMessage: 'The deals page did not load.' });
+  await runEnded();
+  return reading;
+}
+
 before(async () => {
   fixture = await pageFixture();
-  const saved = await fixture.host.invoke('save_browser_profile', {
-    input: { id: profile, name: 'Shop', siteName: 'Shop', startUrl: 'https://shop.example.com/' },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  const answer = await fixture.host.invoke('save_worker', {
+  await invoke('save_browser_profile', { input: { id: profile, name: 'Shop', siteName: 'Shop', startUrl: 'https://shop.example.com/' } });
+  const answer = await invoke('save_worker', {
     input: {
       name: 'Deal watch',
       purpose: 'Reads the deals page',
       scheduleType: 'manual',
+      browserProfileId: profile,
       steps: [
         { stepType: 'open_page', label: 'Open the deals page', configJson: JSON.stringify({ url: shop }) },
         { stepType: 'extract_links', label: 'Read the deals', configJson: JSON.stringify({ expectedPageUrl: shop, selector: "a.deal", maxItems: 20 }) },
       ],
     },
   });
-  assert.ok(answer.ok, JSON.stringify(answer));
-  task = answer.ok.worker;
-  detail = (await fixture.host.invoke('get_worker', { id: task.id })).ok;
+  task = answer.worker;
+  detail = await invoke('get_worker', { id: task.id });
   const actions = detail.steps.map((step) => step.id);
   const planSteps = detail.plan.plan.steps;
   const readStep = planSteps.find((step) => step.workerStepIds?.includes(actions[1]));
+
+  // The person picks the deals twice in the task browser, then retries with the second
+  // pick, as the browser controls do.
+  const read = await failedRead();
+  const controls = `tovik://localhost/src/browser.html?profile=${encodeURIComponent(profile)}&worker=${encodeURIComponent(task.id)}`;
+  const shell = async (cmd, args) => {
+    const reply = await fromShell(fixture.host, profile, controls, cmd, args);
+    assert.ok(Object.hasOwn(reply, 'ok'), `${cmd}: ${JSON.stringify(reply)}`);
+  };
+  for (const [revision, selector] of [[0, 'a.offer'], [1, 'a.offer-link']]) {
+    await shell('repair_picked_step', { input: { profileId: profile, runId: read.workerRunId, stepRunId: read.id, expectedRevision: revision, locator: { selector } } });
+  }
+  await shell('control_live_run', { profileId: profile, action: 'retry', expectedRunId: read.workerRunId });
+  const retried = await awaitStepRun(fixture.host, task.id, runningRead);
+  const deals = [{ title: 'Bike', url: `${shop}/bike` }, { title: 'Tent', url: `${shop}/tent` }];
+  await reportStep(fixture.host, profile, shop, retried, { success: true, outputJson: JSON.stringify({ items: deals, sourcePageUrl: shop }) });
+  repaired = { run: await runEnded(), read };
+  assert.equal(repaired.run.status, 'completed', repaired.run.errorSummary);
+  const again = await failedRead();
+  failed = { run: await runEnded(), read: again };
+  assert.equal(failed.run.status, 'failed');
+
+  // A run a campaign item started, before the others; campaigns start runs of their own
+  // that no command of this test makes.
   const open = (runId, status = 'completed') =>
     stepRecord(runId, 0, 'open_page', { status, label: 'Open the deals page', settings: { url: shop }, output: { url: shop }, planStepId: planSteps[0].id });
-  const read = (runId, status, more = {}) =>
+  const readRecord = (runId, status, more = {}) =>
     stepRecord(runId, 1, 'extract_links', { status, label: 'Read the deals', settings: { expectedPageUrl: shop }, planStepId: readStep.id, ...more });
-  insertRun(fixture.host.dataDir, task.id, actions, { id: 'run_campaign', status: 'completed' }, [open('run_campaign'), read('run_campaign', 'completed', { output: { items: [] } })]);
-  insertRun(fixture.host.dataDir, task.id, actions, { id: 'run_repaired', status: 'completed' }, [open('run_repaired'), read('run_repaired', 'completed', { output: { items: [] } })]);
-  insertRun(fixture.host.dataDir, task.id, actions, { id: 'run_failed', status: 'failed', errorSummary: 'The deals page did not load.' },
-    [open('run_failed'), read('run_failed', 'failed', { error: 'The deals page did not load.' })]);
-  sql(`UPDATE worker_runs SET started_at=1800000000000 WHERE id='run_campaign';
-UPDATE worker_runs SET started_at=1800000100000, plan_version_id='${detail.plan.id}' WHERE id='run_repaired';
-UPDATE worker_runs SET started_at=1800000200000 WHERE id='run_failed';
-UPDATE worker_runs SET campaign_occurrence_id='occ-7', campaign_input_json='{"campaignId":"camp-1"}' WHERE id='run_campaign';
-INSERT INTO worker_step_target_repairs(id,worker_step_run_id,revision,before_config_json,after_config_json,after_attempt,created_at)
-  VALUES ('repair-1','run_repaired-step-1',1,'{"selector":"#old"}','{"selector":"#new"}',1,1800000100500),
-         ('repair-2','run_repaired-step-1',2,'{"selector":"#new"}','{"selector":"#newer"}',2,1800000100600);
-INSERT INTO browser_runtime_state(profile_id,worker_id,run_id,current_url,control_state,updated_at)
-  VALUES ('${profile}','${task.id}','run_failed','${shop}','idle',1800000200000);`);
+  insertRun(fixture.host.dataDir, task.id, actions, { id: 'run_campaign', status: 'completed' }, [open('run_campaign'), readRecord('run_campaign', 'completed', { output: { items: [] } })]);
+  sql(`UPDATE worker_runs SET started_at=${repaired.run.startedAt - 60000} WHERE id='run_campaign';
+UPDATE worker_runs SET campaign_occurrence_id='occ-7', campaign_input_json='{"campaignId":"camp-1"}' WHERE id='run_campaign';`);
 });
 after(async () => fixture.close());
 
@@ -93,7 +138,7 @@ test('the list names each run and leads to the task’s findings and to the camp
   ]);
   // Only the run a campaign item started leads to that campaign run.
   const links = [];
-  for (const runId of ['run_failed', 'run_repaired', 'run_campaign']) {
+  for (const runId of [failed.run.id, repaired.run.id, 'run_campaign']) {
     await selectRun(page, runId);
     links.push(await page.$$eval(`[data-run-detail="${runId}"] [data-open-campaign]`, (buttons) =>
       buttons.map((button) => [button.textContent, button.dataset.openCampaign, button.dataset.occurrence])));
@@ -113,51 +158,41 @@ test('the list names each run and leads to the task’s findings and to the camp
   await page.close();
 });
 
-test('the run-step dialog reads a recorded output as what it produced, with its counts', async () => {
-  const actions = detail.steps.map((step) => step.id);
+test('the run-step dialog reads a recorded output as what it produced', async () => {
   const planSteps = detail.plan.plan.steps;
-  const readStep = planSteps.find((step) => step.workerStepIds?.includes(actions[1]));
-  const items = [{ title: 'Bike', url: `${shop}/bike` }, { title: 'Tent', url: `${shop}/tent` }];
-  insertRun(fixture.host.dataDir, task.id, actions, { id: 'run_outputs', status: 'completed' }, [
-    stepRecord('run_outputs', 0, 'open_page', { label: 'Open the deals page', settings: { url: shop }, output: { url: shop, status: 'loaded' }, planStepId: planSteps[0].id }),
-    stepRecord('run_outputs', 1, 'extract_links', {
-      label: 'Read the deals',
-      settings: { expectedPageUrl: shop },
-      output: { items, summary: { checkedCount: 3, explicitMoneyCount: 1, ambiguousMoneyCount: 1, moneyNotVisibleCount: 1 } },
-      planStepId: readStep.id,
-    }),
-  ]);
-  sql("UPDATE worker_runs SET started_at=1799999000000 WHERE id='run_outputs';");
+  const readStep = planSteps.find((step) => step.workerStepIds?.includes(detail.steps[1].id));
+  const runId = repaired.run.id;
   const { page, problems } = await openRuns();
-  await selectRun(page, 'run_outputs');
+  await selectRun(page, runId);
   const shown = [];
   for (const node of [planSteps[0].id, readStep.id]) {
-    await clickNow(page, `[data-run-detail="run_outputs"] [data-open-run-node="${node}"]`);
+    await clickNow(page, `[data-run-detail="${runId}"] [data-open-run-node="${node}"]`);
     await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
     shown.push((await page.$eval('#run-node-dialog', (dialog) => dialog.innerText)).replace(/\s+/g, ' '));
     await picture(page, `run-step-output-${shown.length}`);
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.getElementById('run-node-dialog')?.open);
   }
-  assert.match(shown[0], /Page opened The exact value saved when this step ran\. Url https:\/\/shop\.example\.com\/deals Status Loaded/);
-  assert.match(shown[1], /Checked 3 Price or pay shown 1 Needs listing review 2 2 matching items Bike/);
+  assert.match(shown[0], /Page opened The exact value saved when this step ran\. Url https:\/\/shop\.example\.com\/deals View complete saved output/);
+  assert.match(shown[1], /2 matching items Bike https:\/\/shop\.example\.com\/deals\/bike Tent/);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
 test('a failed source read is resumed from its run, with both ways disabled while it runs', async () => {
   const { page, problems } = await openRuns();
-  await page.waitForSelector('[data-source-recovery="run_failed"]');
-  assert.equal(await text(page, '[data-source-recovery="run_failed"] h4'), 'Resume this source check');
-  assert.equal(await text(page, '[data-source-recovery="run_failed"] .run-source-address'), shop);
-  const buttons = () => page.$$eval('[data-source-recovery="run_failed"] button', (all) => all.map((b) => [b.textContent, b.disabled]));
+  const offer = `[data-source-recovery="${failed.run.id}"]`;
+  await page.waitForSelector(offer);
+  assert.equal(await text(page, `${offer} h4`), 'Resume this source check');
+  assert.equal(await text(page, `${offer} .run-source-address`), shop);
+  const buttons = () => page.$$eval(`${offer} button`, (all) => all.map((b) => [b.textContent, b.disabled]));
   assert.deepEqual(await buttons(), [['Reopen source and retry', false], ['Review in task browser', false]]);
   await picture(page, 'runs-source-recovery');
   // Another run shows no such offer.
-  await selectRun(page, 'run_repaired');
+  await selectRun(page, repaired.run.id);
   assert.equal(await page.$('[data-source-recovery]'), null);
-  await selectRun(page, 'run_failed');
-  await page.waitForSelector('[data-source-recovery="run_failed"]');
+  await selectRun(page, failed.run.id);
+  await page.waitForSelector(offer);
 
   await page.evaluate(() => window.__tovikTest.hold('recover_source_read'));
   await page.click('[data-recover-source="review"]');
@@ -167,11 +202,11 @@ test('a failed source read is resumed from its run, with both ways disabled whil
   await page.evaluate(() => window.__tovikTest.release('recover_source_read'));
   const recovered = await callsOf(page, 'recover_source_read');
   assert.deepEqual(recovered, [{
-    profileId: profile, workerId: task.id, runId: 'run_failed', stepRunId: 'run_failed-step-1', attempt: 1, action: 'review',
+    profileId: profile, workerId: task.id, runId: failed.run.id, stepRunId: failed.read.id, attempt: 1, action: 'review',
   }]);
   // Afterwards the run is read again, and its offer stands while the read still failed.
   await page.waitForFunction((before) => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker_run_evidence').length > before, {}, evidenceReads);
-  await page.waitForSelector('[data-source-recovery="run_failed"] button:not(:disabled)');
+  await page.waitForSelector(`${offer} button:not(:disabled)`);
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -251,10 +286,11 @@ test('a step is tested from the run-step dialog only on the open task, and the n
 
 test('a repaired target is carried into a draft of the saved task, never over an open draft', async () => {
   const { page, problems } = await openRuns();
-  await selectRun(page, 'run_repaired');
-  const nodes = await page.$$eval('[data-run-detail="run_repaired"] [data-open-run-node]', (all) => all.map((node) => node.dataset.openRunNode));
+  const runId = repaired.run.id;
+  await selectRun(page, runId);
+  const nodes = await page.$$eval(`[data-run-detail="${runId}"] [data-open-run-node]`, (all) => all.map((node) => node.dataset.openRunNode));
   const openRead = async () => {
-    await clickNow(page, `[data-run-detail="run_repaired"] [data-open-run-node="${nodes[1]}"]`);
+    await clickNow(page, `[data-run-detail="${runId}"] [data-open-run-node="${nodes[1]}"]`);
     await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
   };
   await openRead();
@@ -266,7 +302,7 @@ test('a repaired target is carried into a draft of the saved task, never over an
   await picture(page, 'run-step-target-repair');
   // Steps that were not repaired, and runs of another plan version, offer nothing.
   await page.keyboard.press('Escape');
-  await clickNow(page, `[data-run-detail="run_repaired"] [data-open-run-node="${nodes[0]}"]`);
+  await clickNow(page, `[data-run-detail="${runId}"] [data-open-run-node="${nodes[0]}"]`);
   await page.waitForFunction(() => document.getElementById('run-node-dialog')?.open);
   assert.equal(await page.$(review), null);
   await page.keyboard.press('Escape');
@@ -277,7 +313,7 @@ test('a repaired target is carried into a draft of the saved task, never over an
   await page.click('[data-plan-edit]');
   await page.waitForSelector('[data-plan-save="draft"]');
   await page.click('[role=tab][data-task-detail-tab="runs"]');
-  await selectRun(page, 'run_repaired');
+  await selectRun(page, runId);
   await openRead();
   await page.click(review);
   await noticeIs(page, 'Finish or discard your open task draft first.');
@@ -299,13 +335,13 @@ test('a repaired target is carried into a draft of the saved task, never over an
     };
   });
   await page.click('[role=tab][data-task-detail-tab="runs"]');
-  await selectRun(page, 'run_repaired');
+  await selectRun(page, runId);
   await openRead();
   const edits = (await callsOf(page, 'begin_plan_edit')).length;
   await page.click(review);
   await page.waitForFunction((before) => window.__tovikTest.calls.filter((c) => c.cmd === 'begin_plan_edit').length > before, {}, edits);
   assert.deepEqual(await callsOf(page, 'draft_successful_target_repair'), [{
-    workerId: task.id, stepRunId: 'run_repaired-step-1', expectedRevision: 2, expectedPlanVersionId: detail.plan.id,
+    workerId: task.id, stepRunId: repaired.read.id, expectedRevision: 2, expectedPlanVersionId: detail.plan.id,
   }]);
   assert.equal(await page.$eval('#run-node-dialog', (dialog) => dialog.open), false);
   await page.waitForSelector('[data-plan-save="draft"]');

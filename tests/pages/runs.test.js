@@ -247,7 +247,8 @@ describe('the Runs tab', () => {
           return JSON.stringify({ ok: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==' });
         }
         const answer = await original(message);
-        if (message.cmd !== 'get_worker') return answer;
+        // The task's read and the run's evidence both carry the run's records.
+        if (message.cmd !== 'get_worker' && message.cmd !== 'get_worker_run_evidence') return answer;
         const reply = JSON.parse(answer);
         const run = reply.ok?.runs?.[0];
         if (run) {

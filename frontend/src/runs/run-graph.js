@@ -3,7 +3,7 @@
 // icon and title, the step's state in this run and how long it took. A node opens the
 // run-step dialog (run-node-dialog.js).
 
-import { escapeHtml, formatDate } from '../format.js';
+import { escapeHtml, formatDate, statusLabel } from '../format.js';
 import { icon } from '../icons.js';
 import { lanesMarkup } from '../plan/plan-map.js';
 import { stepIcon } from '../plan/step-icons.js';
@@ -64,11 +64,20 @@ export function inExecution(run, record) {
   return members.includes(record?.workerRunId);
 }
 
-// The step runs of `run` that belong to plan step `step`, in the order they ran.
+// The step runs of `run` that belong to plan step `step`, in the order of their positions.
+// A start time would put an action that never started (kept as 0) before all others.
 export function matchedStepRuns(step, run, stepRuns) {
   return (stepRuns ?? [])
     .filter((stepRun) => inExecution(run, stepRun) && stepMatches(step, stepRun))
-    .sort((a, b) => (a.startedAt ?? 0) - (b.startedAt ?? 0) || (a.position ?? 0) - (b.position ?? 0));
+    .sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
+}
+
+// The latest of the matched records that step `step` ran itself, else the latest of all:
+// the actions a repeat step ran for each item carry their own settings, never the repeat
+// step's.
+export function stepOwnRecord(step, matched) {
+  const own = matched.filter((record) => loopContextOf(record)?.parentPlanStepId !== step.id);
+  return own.at(-1) ?? matched.at(-1);
 }
 
 // The steps of the run's map: the plan the run used, each step with the actions its
@@ -146,15 +155,15 @@ export function stepStateInRun(step, run, matched, taskCalls = [], drafts = []) 
     return { state: 'planned', label: 'Not used in this run' };
   }
   if (statuses.includes('failed') || (run.failedStepLabel && comparable(run.failedStepLabel) === comparable(step.title))) {
-    return { state: 'failed', label: 'Failed' };
+    return { state: 'failed', label: statusLabel('failed') };
   }
   if (has(waitingStatuses)) {
     if (paused && statuses.includes('waiting_for_child')) return { state: 'waiting', label: 'Paused with child task' };
     return { state: 'waiting', label: waitLabel(matched, formatDate) };
   }
   if (statuses.includes('running') || statuses.includes('iterating')) {
-    if (paused) return { state: 'running', label: 'Paused' };
-    return { state: 'running', label: statuses.includes('iterating') ? 'Processing items' : 'Running' };
+    if (paused) return { state: 'running', label: statusLabel('paused') };
+    return { state: 'running', label: statusLabel(statuses.includes('iterating') ? 'iterating' : 'running') };
   }
   if (drafted) return drafted;
   if (matched.length > 0 && statuses.every((status) => finishedStatuses.has(status))) {
@@ -168,8 +177,8 @@ export function stepStateInRun(step, run, matched, taskCalls = [], drafts = []) 
     const outcome = outcomeOf(matched.at(-1));
     if (outcome === 'no_new_variation') return { state: 'completed', label: 'No new variation' };
     if (outcome === 'not_needed') return { state: 'completed', label: 'Not needed for this run' };
-    if (childFailed(matched, taskCalls)) return { state: 'completed', label: 'Continued without child result' };
-    return { state: 'completed', label: 'Completed' };
+    if (childFailed(matched, taskCalls)) return { state: 'completed', label: statusLabel('continued_failed') };
+    return { state: 'completed', label: statusLabel('completed') };
   }
   if (statuses.includes('queued')) return { state: 'queued', label: 'Not reached' };
   return { state: 'not_reached', label: 'Not reached' };
@@ -284,11 +293,13 @@ export function runFacts(detail, run, drafts = []) {
     const matched = matchedStepRuns(step, run, stepRuns);
     return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched, detail.taskCalls, drafts).state);
   }).length;
+  // A trial's receipt is a save summary too: it counts what would have been saved, and
+  // nothing was.
   const receipts = stepRuns
     .map((stepRun) => saveReceiptSummary(parsed(stepRun.outputJson)) && parsed(stepRun.outputJson))
-    .filter((receipt) => receipt && !receipt.dryRun);
+    .filter(Boolean);
   const results = (detail.results ?? []).filter((result) => inExecution(run, result)).length;
-  const saved = receipts.length > 0 ? receipts.reduce((sum, receipt) => sum + receipt.saved, 0) : results;
+  const saved = receipts.length > 0 ? receipts.reduce((sum, receipt) => sum + (receipt.dryRun ? 0 : receipt.saved), 0) : results;
   const savesSomething = stepRuns.some((stepRun) => stepRun.stepType === 'save_result');
   const note =
     run.status === 'completed' && savesSomething && receipts.length === 0 && results === 0

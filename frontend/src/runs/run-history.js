@@ -89,18 +89,22 @@ function recordId(record) {
   return record.id ?? record.invocation?.id;
 }
 
-function mergeEvidence(detail, answer) {
+// Merges evidence `answer` of one run into `detail` by record id. A fresh read wins over
+// what the detail held; evidence kept from an earlier read (`kept`) yields to the records
+// of a newer detail instead, since they are the latest the store answered.
+function mergeEvidence(detail, answer, { kept = false } = {}) {
   // The evidence's runs carry what only a full read knows of them, the offer to resume a
   // failed source read; the rest of each run is what the task listed.
   for (const run of Array.isArray(answer?.runs) ? answer.runs : []) {
     const known = (detail.runs ?? []).find((candidate) => candidate.id === run.id);
-    if (known) known.sourceRecovery = run.sourceRecovery ?? null;
+    if (known && !(kept && Object.hasOwn(known, 'sourceRecovery'))) known.sourceRecovery = run.sourceRecovery ?? null;
   }
   for (const list of evidenceLists) {
     const added = Array.isArray(answer?.[list]) ? answer[list] : [];
     if (added.length === 0) continue;
-    const byId = new Map((detail[list] ?? []).map((record) => [recordId(record), record]));
-    for (const record of added) byId.set(recordId(record), record);
+    const own = detail[list] ?? [];
+    const byId = new Map((kept ? added : own).map((record) => [recordId(record), record]));
+    for (const record of kept ? own : added) byId.set(recordId(record), record);
     detail[list] = [...byId.values()];
   }
 }
@@ -132,7 +136,8 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
   let refreshTimer = null;
   const history = new Map();  // task id -> { loading, expanded }
   // Per task: the runs whose full evidence was merged (run id -> the detail record it was
-  // merged into), the runs being read, and the failed reads' texts.
+  // merged into), the last evidence read of each run with the run's status then, the runs
+  // being read, and the failed reads' texts.
   const evidence = new Map();
   const localRuns = localRunControlSession(call);
 
@@ -171,6 +176,15 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
     }, refreshDelay);
   }
 
+  // Selects the run that a start answered first, the new run, with no step opened. Left
+  // unselected, the Runs tab would go on showing the run a link opened the task at.
+  function selectStartedRun(detail) {
+    const started = detail?.runs?.[0]?.id ?? null;
+    openTask.selectedRunId = started;
+    openTask.selectedRunNodeId = null;
+    if (started && state.routeOptions?.runId) setRouteOption('runId', started);
+  }
+
   function applyDetail(detail) {
     const data = shownTaskData();
     if (!data || data.detail.worker.id !== detail.worker?.id) return;
@@ -189,8 +203,7 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
     showNotice('Starting the test…', 'neutral');
     try {
       const detail = await call('start_live_test', { workerId, stepId: control.dataset.testSavedSettings, fromHere: false });
-      openTask.selectedRunId = detail?.runs?.[0]?.id ?? null;
-      openTask.selectedRunNodeId = null;
+      selectStartedRun(detail);
       setRouteOption('tab', 'runs');
       applyDetail(detail);
     } catch (failure) {
@@ -231,8 +244,7 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       const detail = await call('start_live_test', { workerId, stepId, fromHere });
       const dialog = document.getElementById('run-node-dialog');
       if (dialog?.open) dialog.close();
-      openTask.selectedRunId = null;
-      openTask.selectedRunNodeId = null;
+      selectStartedRun(detail);
       applyDetail(detail);
     } catch (failure) {
       showNotice(errorText(failure), 'error');
@@ -302,6 +314,7 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       recovering.delete(runId);
     }
     evidenceOf(workerId).loaded.delete(runId);
+    evidenceOf(workerId).answers.delete(runId);
     const detail = await call('get_worker', { id: workerId }).catch(() => null);
     if (detail) applyDetail(detail);
     else {
@@ -323,8 +336,7 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
     showNotice(marketing ? 'Preparing the next grounded marketing artifact…' : 'Starting the task…', 'neutral');
     try {
       const detail = await call('start_live_worker', { id });
-      openTask.selectedRunId = null;
-      openTask.selectedRunNodeId = null;
+      selectStartedRun(detail);
       if (marketing) {
         await marketingWork.reload(id);
         const data = shownTaskData();
@@ -401,18 +413,29 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
   function evidenceOf(taskId) {
     let own = evidence.get(taskId);
     if (!own) {
-      own = { loaded: new Map(), loading: new Set(), errors: new Map() };
+      own = { loaded: new Map(), answers: new Map(), loading: new Set(), errors: new Map() };
       evidence.set(taskId, own);
     }
     return own;
   }
 
   // Whether the detail holds what run `run` recorded: a read of its evidence merged into
-  // this very record, or else its step runs (a run may have recorded no steps). A failed
-  // run's offer to resume its source read comes only with a read of its evidence.
+  // this very record. The task's own read never counts, whatever the run's status or
+  // page: it lists only the newest findings and no task calls. When a refresh replaced the
+  // record that an earlier read was merged into, that read is merged again beneath the
+  // newer records, and read anew unless the run had completed then and still has.
   function hasEvidence(detail, run) {
-    if (evidenceOf(detail.worker.id).loaded.get(run.id) === detail) return true;
-    return run.status !== 'failed' && (detail.stepRuns ?? []).some((step) => step.workerRunId === run.id);
+    const own = evidenceOf(detail.worker.id);
+    if (own.loaded.get(run.id) === detail) return true;
+    const earlier = own.answers.get(run.id);
+    if (!earlier) return false;
+    mergeEvidence(detail, earlier.answer, { kept: true });
+    own.loaded.set(run.id, detail);
+    if (!(earlier.status === 'completed' && run.status === 'completed')) {
+      const taskId = detail.worker.id;
+      queueMicrotask(() => loadRunEvidence(taskId, run.id));
+    }
+    return true;
   }
 
   // Reads the full evidence of run `runId` once at a time, merges it into the open task's
@@ -429,9 +452,11 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       if (current && current.detail.worker.id === taskId) {
         mergeEvidence(current.detail, answer);
         own.loaded.set(runId, current.detail);
+        const run = (current.detail.runs ?? []).find((candidate) => candidate.id === runId);
+        own.answers.set(runId, { answer, status: run?.status ?? null });
       }
     } catch (failure) {
-      own.errors.set(runId, errorText(failure));
+      if (!own.answers.has(runId)) own.errors.set(runId, errorText(failure));
     } finally {
       own.loading.delete(runId);
     }
@@ -470,16 +495,21 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       ? `<p class="section-note run-error"><strong>${escapeHtml(failedStepTitle(detail, run) ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
       : '';
     let graph;
-    if (hasEvidence(detail, run)) {
+    // The graph of an execution draws the records of all its runs, so each needs its
+    // evidence.
+    const members = execution?.runs?.length ? execution.runs : [run];
+    const missing = members.filter((member) => !hasEvidence(detail, member));
+    if (missing.length === 0) {
       graph = runGraphMarkup(detail, run, openTask.messageDrafts);
     } else {
-      const failure = evidenceOf(detail.worker.id).errors.get(run.id);
-      if (failure) {
-        graph = `<p class="section-note run-error">${escapeHtml(failure)}</p>
-  <button type="button" class="btn btn-secondary" data-retry-run-evidence="${escapeHtml(run.id)}">Retry loading this run</button>`;
+      const own = evidenceOf(detail.worker.id);
+      const failed = missing.find((member) => own.errors.has(member.id));
+      if (failed) {
+        graph = `<p class="section-note run-error">${escapeHtml(own.errors.get(failed.id))}</p>
+  <button type="button" class="btn btn-secondary" data-retry-run-evidence="${escapeHtml(failed.id)}">Retry loading this run</button>`;
       } else {
         const taskId = detail.worker.id;
-        queueMicrotask(() => loadRunEvidence(taskId, run.id));
+        for (const member of missing) queueMicrotask(() => loadRunEvidence(taskId, member.id));
         graph = '<p class="section-note">Loading the saved run…</p>';
       }
     }

@@ -7,9 +7,9 @@ import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { openTask } from '../open-task.js';
 import { navigate, runControl } from '../shell.js';
-import { escapeHtml, formatDate } from '../format.js';
+import { escapeHtml, formatDate, statusLabel } from '../format.js';
 import { keyLabel, recordedSettings } from './recorded-values.js';
-import { inExecution, matchedStepRuns, preparesMessages, runSteps, spanText, stepStateInRun } from './run-graph.js';
+import { inExecution, matchedStepRuns, preparesMessages, runSteps, spanText, stepOwnRecord, stepStateInRun } from './run-graph.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { runDialogControls, stepTestButton } from './step-test-control.js';
 import { aiRequestPlaceholder, fillAiRequests, outputAiRequestId } from './ai-request-panel.js';
@@ -160,10 +160,12 @@ function repairsSection(matched, run, detail) {
 <ul class="run-repairs">${rows}</ul>${futureRunsButton(matched, run, detail)}`;
 }
 
-const attemptLabels = { completed: 'Completed', failed: 'Failed', skipped: 'Skipped', running: 'Running', queued: 'Not reached' };
+// An action's status in the run: the words every view gives a status, except an action
+// that was skipped or never reached.
+const actionLabels = { skipped: 'Skipped', queued: 'Not reached' };
 
 function statusWord(status) {
-  return attemptLabels[status] ?? keyLabel(status ?? '');
+  return actionLabels[status] ?? statusLabel(status);
 }
 
 function spanOf(record) {
@@ -197,7 +199,7 @@ function attemptsSection(matched, stepAttempts) {
   return `<h3>${escapeHtml(heading)}</h3><ul class="run-attempts">${rows}</ul>`;
 }
 
-// The actions the step ran in this run, in the order they ran.
+// The actions the step ran in this run, in the order of their positions.
 function actionsSection(matched) {
   if (matched.length === 0) return '';
   const rows = matched
@@ -344,7 +346,7 @@ export function runNodeDialogMarkup(detail, runId, stepId, drafts = []) {
   if (!step) return null;
   const matched = matchedStepRuns(step, run, detail.stepRuns);
   const { state, label } = stepStateInRun(step, run, matched, detail.taskCalls, drafts);
-  const latest = matched.at(-1);
+  const latest = stepOwnRecord(step, matched);
   const ordered = [...steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
   const isLast = ordered.at(-1)?.id === step.id;
   const context = {

@@ -1,7 +1,11 @@
 // The words that several run views share, kept in one place so that the run list, the run
 // graph, the run-step dialog and the task's readiness panel say the same thing the same
 // way: the kind of run, a wait, a task call's partner run, a version's live-run readiness
-// and the attempts of a step. Pure; the callers escape the texts.
+// and the attempts of a step. A step's status reads as every view words it (`statusLabel`);
+// a run's own state has words of its own (`runStateLabel`). Pure; the callers escape the
+// texts.
+
+import { statusLabel } from '../format.js';
 
 const executionModes = {
   test_step: 'Isolated step test',
@@ -21,8 +25,8 @@ export function executionModeLabel(run) {
 // first record that has one), else a plain wait.
 export function waitLabel(records, formatDate) {
   const list = Array.isArray(records) ? records : [];
-  if (list.some((record) => record?.status === 'approval_required')) return 'Waiting for approval';
-  if (list.some((record) => record?.status === 'waiting_for_child')) return 'Waiting for child task';
+  if (list.some((record) => record?.status === 'approval_required')) return statusLabel('approval_required');
+  if (list.some((record) => record?.status === 'waiting_for_child')) return statusLabel('waiting_for_child');
   const timed = list.find((record) => record?.status === 'waiting' && Number.isFinite(record.resumeAt) && record.resumeAt > 0);
   if (timed) return `Continues ${formatDate(timed.resumeAt)}`;
   return 'Waiting to continue';

@@ -7,6 +7,7 @@ import { escapeHtml, formatDate } from '../format.js';
 import { isHiddenKey, keyLabel, redacted } from './recorded-values.js';
 import { saveReceiptSummary } from './save-receipt.js';
 import { isWholeCount } from './step-records.js';
+import { calculationLines } from '../updates/result-detail.js';
 
 const shownItems = 5;
 const shownFacts = 5;
@@ -28,6 +29,12 @@ function itemTitle(item) {
 }
 
 function itemLine(item) {
+  // A calculation's result reads as its result lines, as its saved finding does.
+  const calculation = item && typeof item === 'object' ? calculationLines({ content: item.content }, item) : null;
+  if (calculation) {
+    const [head, ...rest] = calculation;
+    return `<li><strong>${escapeHtml(head)}</strong>${rest.map((line) => ` <span class="section-note">${escapeHtml(line)}</span>`).join('')}</li>`;
+  }
   const extra = item && typeof item === 'object' ? (item.url ?? item.address ?? item.content ?? item.description ?? '') : '';
   return `<li><strong>${escapeHtml(itemTitle(item))}</strong>${extra ? ` <span class="section-note">${escapeHtml(extra)}</span>` : ''}</li>`;
 }

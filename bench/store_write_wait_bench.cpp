@@ -10,7 +10,10 @@
 //                           --million), against the same saves alone;
 //   SaveBesideRun           `save_worker` every 200 ms from one process while another
 //                           carries a `run_worker` of 2,500 local steps, against the same
-//                           saves alone.
+//                           saves alone;
+//   WriterTurn              what the writers' turn costs a write transaction that finds
+//                           nobody waiting: 2,000 turns taken and ended beside the run's
+//                           store, the mean of one.
 //
 // Each line gives the number of saves, how many answered with an error (a busy text
 // among them), the median and the longest wait. The task stores are those of
@@ -36,6 +39,7 @@
 #include "app/setup.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
+#include "platform/turn_queue.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "worker_stores.h"
@@ -182,6 +186,13 @@ void save_beside_run() {
             .value_or("no run");
     std::printf("%-32s %s (exit %d) in %.1f s\n", "  the run", run.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                 run_s);
+    const auto folder = home / "app.tovik.desktop" / ".tovik.sqlite.writer-turns";
+    constexpr int turns = 2000;
+    const auto turns_started = Clock::now();
+    for (int i = 0; i < turns; ++i)
+        (void)platform::QueuedTurn::wait_for_turn(folder, std::chrono::seconds(5));
+    std::printf("%-32s %.1f us a turn\n", "WriterTurn (nobody waiting)",
+                std::chrono::duration<double, std::micro>(Clock::now() - turns_started).count() / turns);
     std::filesystem::remove_all(home);
 }
 

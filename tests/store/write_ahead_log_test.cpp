@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "foreign_store_lock.h"
 #include "temp_folder.h"
 
 namespace tovik::store {
@@ -226,6 +228,36 @@ TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessInBetween) {
     EXPECT_GT(count("who='busy' AND id > (SELECT min(id) FROM marks WHERE who='writer') AND id < (SELECT max(id) "
                     "FROM marks WHERE who='writer')"),
               0);
+}
+
+// Another program's connection (sqlite3) holds the write lock for a moment: the writer whose
+// turn it is waits for it within the busy timeout, the writer queued behind waits for that
+// one, and both commit; none of the program's writers keeps the others from the lock.
+TEST_F(WriteAheadLog, WritersQueuedBehindAnotherProgramsLockAllCommitOnceItLetsGo) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+        ASSERT_TRUE(db.execute_batch("CREATE TABLE app_settings(key TEXT PRIMARY KEY, value_json TEXT, updated_at INTEGER)"));
+    }
+    close_idle_connections();
+    testing::LockHolder holder(m_path, m_folder.path(), std::chrono::milliseconds(400));
+    while (!holder.settled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(holder.holds());
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.push_back(child([&, w] {
+            auto db = open();
+            auto written = [&]() -> Result<> {
+                auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+                TRY(db.execute("INSERT INTO marks(who,n) VALUES('queued'," + std::to_string(w) + ")"));
+                return transaction.commit();
+            }();
+            return static_cast<bool>(written);
+        }));
+    for (pid_t writer : writers)
+        EXPECT_EQ(exit_code(writer), 0);
+    EXPECT_EQ(count("who='queued'"), 2);
 }
 
 // A process that commits numbered rows, telling the parent each number once its commit has

@@ -52,16 +52,20 @@ bool queue_file_still_named(int fd) {
 
 // The open `next` file of `folder`, opened (and the folder made) on first use, and opened
 // again when it lost its name (someone removed the folder): callers that drew from a removed
-// file would otherwise be in a queue of their own. -1 when it cannot be opened.
-// Requires g_draw_mutex.
+// file would otherwise be in a queue of their own. Before a file is opened, those of removed
+// folders are closed, so that a process that meets many stores in turn (each in a folder
+// that goes when done with) keeps no more files open than folders it still uses. -1 when it
+// cannot be opened. Requires g_draw_mutex.
 int next_file_of(const std::filesystem::path& folder) {
     auto kept = std::ranges::find(g_next_files, folder, &KeptNextFile::folder);
-    if (kept != g_next_files.end()) {
-        if (queue_file_still_named(kept->fd))
-            return kept->fd;
-        ::close(kept->fd);
-        g_next_files.erase(kept);
-    }
+    if (kept != g_next_files.end() && queue_file_still_named(kept->fd))
+        return kept->fd;
+    std::erase_if(g_next_files, [](const KeptNextFile& file) {
+        if (queue_file_still_named(file.fd))
+            return false;
+        ::close(file.fd);
+        return true;
+    });
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const int fd = open_queue_file((folder / "next").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY);

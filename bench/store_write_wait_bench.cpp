@@ -184,8 +184,8 @@ void save_beside_run() {
                               "WHERE worker_id='long'),'no run')",
                               [](const store::Row& row) { return row.text(0); }))
             .value_or("no run");
-    std::printf("%-32s %s (exit %d) in %.1f s\n", "  the run", run.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                run_s);
+    std::printf("%-32s %s (exit %d) in %.1f s\n", "  the run", run.c_str(),
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, run_s);
     const auto folder = home / "app.tovik.desktop" / ".tovik.sqlite.writer-turns";
     constexpr int turns = 2000;
     const auto turns_started = Clock::now();

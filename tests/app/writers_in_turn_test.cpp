@@ -89,7 +89,8 @@ TEST_F(WritersInTurn, ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess
         long_steps.push_back({"limit_items", R"({"maximum":1000})"});
     ASSERT_TRUE(store().execute_batch(
         local_worker_sql("long", long_steps) +
-        local_worker_sql("short", {{"create_items", R"({"items":[{"title":"One"}]})"}, {"limit_items", R"({"maximum":1})"}})));
+        local_worker_sql("short",
+                         {{"create_items", R"({"items":[{"title":"One"}]})"}, {"limit_items", R"({"maximum":1})"}})));
 
     const pid_t long_run = start_invoke(folders(), "run_worker", R"({"id":"long"})", answer_file("long-run"));
     std::vector<CallLoop> savers;
@@ -123,8 +124,8 @@ TEST_F(WritersInTurn, ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess
     EXPECT_EQ(text("SELECT group_concat(status, ' ') FROM (SELECT r.status FROM worker_runs r JOIN workers w ON "
                    "w.id=r.worker_id WHERE w.id IN ('long','short') ORDER BY w.id)"),
               "completed completed");
-    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM worker_step_runs s JOIN worker_runs r ON r.id=s.worker_run_id WHERE "
-                   "r.worker_id='long' AND s.status='completed'"),
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM worker_step_runs s JOIN worker_runs r ON "
+                   "r.id=s.worker_run_id WHERE r.worker_id='long' AND s.status='completed'"),
               "2500");
     EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
               std::to_string(savers[0].answers.size() + savers[1].answers.size()));
@@ -152,7 +153,8 @@ TEST_F(WritersInTurn, SavesBesideTwoProcessesListingAHundredThousandTasks) {
     expect_all_answered(saves, "a save");
     for (const CallLoop& lister : listers)
         expect_all_answered(lister, "a list");
-    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"), std::to_string(saves.answers.size()));
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
+              std::to_string(saves.answers.size()));
 }
 
 // The previous version kept the store in the rollback-journal mode; the first start of this

@@ -88,7 +88,8 @@ TEST_F(BackupCommandsTest, ABackupCopiesTheDatabaseAndManagedFilesWithTheirDiges
 TEST_F(BackupCommandsTest, ABackupOfAStoreInWriteAheadLogModeHoldsWhatOnlyTheLogHolds) {
     make_workspace("before");
     auto writer = MUST(store::Database::open_with_flags(database(), SQLITE_OPEN_READWRITE));
-    MUST(writer.execute_batch("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE workers SET name='logged'"));
+    MUST(writer.execute_batch(
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE workers SET name='logged'"));
     ASSERT_GT(std::filesystem::file_size(database().string() + "-wal"), 0u);
 
     auto made = call("create_local_backup");
@@ -98,11 +99,13 @@ TEST_F(BackupCommandsTest, ABackupOfAStoreInWriteAheadLogModeHoldsWhatOnlyTheLog
         EXPECT_FALSE(std::filesystem::exists(folder(id) / companion)) << companion;
     {
         auto copy = MUST(store::Database::open_with_flags(folder(id) / "tovik.sqlite", SQLITE_OPEN_READONLY));
-        auto read = MUST(copy.prepare("SELECT (SELECT name FROM workers) || ' ' || (SELECT journal_mode FROM pragma_journal_mode)"));
+        auto read = MUST(copy.prepare(
+            "SELECT (SELECT name FROM workers) || ' ' || (SELECT journal_mode FROM pragma_journal_mode)"));
         ASSERT_TRUE(MUST(read.step()));
         EXPECT_EQ(MUST(read.row().text(0)), "logged delete");
     }
-    EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
+    EXPECT_EQ(call("verify_local_backup", {{"id", id}}),
+              (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
 }
 
 // A résumé import killed between its file and its row leaves the file behind until the

@@ -237,7 +237,8 @@ TEST_F(WriteAheadLog, WritersQueuedBehindAnotherProgramsLockAllCommitOnceItLetsG
     {
         auto db = open();
         ASSERT_TRUE(MUST(use_write_ahead_log(db)));
-        ASSERT_TRUE(db.execute_batch("CREATE TABLE app_settings(key TEXT PRIMARY KEY, value_json TEXT, updated_at INTEGER)"));
+        ASSERT_TRUE(
+            db.execute_batch("CREATE TABLE app_settings(key TEXT PRIMARY KEY, value_json TEXT, updated_at INTEGER)"));
     }
     close_idle_connections();
     testing::LockHolder holder(m_path, m_folder.path(), std::chrono::milliseconds(400));

@@ -68,7 +68,8 @@ WriterTurn wait_for_writer_turn(const Database& database) {
         const std::filesystem::path file = database.file_path();
         if (file.empty())
             return turn;
-        std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(turn_folder_of(file), busy_timeout());
+        std::optional<platform::QueuedTurn> queued =
+            platform::QueuedTurn::wait_for_turn(turn_folder_of(file), busy_timeout());
         if (!queued)
             return turn;
         std::lock_guard lock(g_holders_mutex);

@@ -136,6 +136,12 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
     if (error)
         return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+    // Reads and writes of the store's processes keep out of each other's way in the
+    // write-ahead-log mode, which a new store gets before its first commit and a store of an
+    // earlier version at its first start here. A store that other processes still hold
+    // stays as it is for now, and a later start switches it: nothing of this start waits
+    // for the switch, and its failure is met by the steps below if it means anything more.
+    (void)store::use_write_ahead_log(connection);
     TRY(create_empty_store_at_final_schema(connection));
     TRY(migrate_for(use, connection, path));
     // A caller that only reads leaves the repairs below, which take the write lock, to the

@@ -66,13 +66,14 @@ class RestoreBesideProcesses : public ToolStore {
 protected:
     fs::path data_dir() const { return m_home.path() / "app.tovik.desktop"; }
 
-    // The store set aside in `folder` with its journal, copied out and opened there, so that
-    // a hot journal is rolled back into the copy and never into the file kept.
+    // The store set aside in `folder` with its journal or its log, copied out and opened
+    // there, so that a hot journal is rolled back (or the log checkpointed) into the copy and
+    // never into the file kept.
     std::string set_aside_text(const fs::path& folder, const std::string& sql) {
         const fs::path copy = m_home.path() / "copy";
         fs::remove_all(copy);
         fs::create_directories(copy);
-        for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal"})
+        for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal", "tovik.sqlite-wal"})
             if (fs::exists(folder / name))
                 fs::copy_file(folder / name, copy / name);
         auto connection = MUST(store::open_database_at(copy / "tovik.sqlite", store::OpenMode::ReadWrite));
@@ -123,6 +124,8 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
     ASSERT_TRUE(store().execute_batch("CREATE TABLE occupant_rows(step TEXT NOT NULL);"));
     const fs::path live_store = data_dir() / "tovik.sqlite";
     const fs::path kept_store = m_home.path() / "kept-store";
+    // The store is copied as one file, so what its log holds is moved into the file first.
+    ASSERT_TRUE(store().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
     fs::copy_file(live_store, kept_store);
 
     for (const auto& c : cases) {
@@ -131,7 +134,9 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
             if (entry.path().filename().string().starts_with("restore-") || entry.path().filename() ==
                                                                                   "recovery-notice.txt")
                 fs::remove_all(entry.path());
-        fs::remove(live_store);
+        // A log left beside the file would be read as the new file's own.
+        for (const char* companion : {"", "-wal", "-shm"})
+            fs::remove(live_store.string() + companion);
         fs::copy_file(kept_store, live_store);
 
         ASSERT_EQ(invoke("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();

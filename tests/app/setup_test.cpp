@@ -15,7 +15,7 @@
 #include "app/application.h"
 #include "app/program_services.h"
 #include "app/due_work_store.h"
-#include "app/file_change_counter.h"
+#include "app/logged_commits.h"
 #include "app/setup.h"
 #include "app/workspace_window.h"
 #include "browser/live_run_services.h"
@@ -189,9 +189,12 @@ TEST_F(SetupTest, ANewStoreIsCurrentAfterItsFirstStart) {
 TEST_F(SetupTest, AFirstStartWritesTheNewStoreInOneCommit) {
     MUST(initialize_database());
     const auto path = MUST(store::database_file_path());
+    // Held open to the end, so that the log stays (the last connection to close would move
+    // it into the file and remove it).
+    auto held = MUST(store::Database::open_with_flags(path, SQLITE_OPEN_READWRITE));
     {
         auto db = MUST(store::open_database());
-        ASSERT_TRUE(MUST(store::query_bool(db, "SELECT journal_mode = 'delete' FROM pragma_journal_mode")));
+        ASSERT_TRUE(MUST(store::query_bool(db, "SELECT journal_mode = 'wal' FROM pragma_journal_mode")));
         EXPECT_TRUE(MUST(store::query_bool(
             db, "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE name='campaign_duplicate_is_not_failure')")));
         EXPECT_TRUE(MUST(store::query_bool(db, "SELECT EXISTS(SELECT 1 FROM marketing_grounding_audit)")));
@@ -199,10 +202,10 @@ TEST_F(SetupTest, AFirstStartWritesTheNewStoreInOneCommit) {
             db, "SELECT EXISTS(SELECT 1 FROM pragma_table_info('campaign_occurrence_task_runs') WHERE name='completed_at')")));
         EXPECT_TRUE(MUST(upgrade::has_current_stamp(db)));
     }
-    EXPECT_EQ(testing::file_change_counter(path), 1u);
+    EXPECT_EQ(testing::logged_commits(path), 1);
 
     MUST(initialize_database());
-    EXPECT_EQ(testing::file_change_counter(path), 1u);
+    EXPECT_EQ(testing::logged_commits(path), 1);
 }
 
 // Every step of the setup that may add to the store does so before it is stamped, the

@@ -83,6 +83,32 @@ TEST_F(BackupCommandsTest, ABackupCopiesTheDatabaseAndManagedFilesWithTheirDiges
     EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
 }
 
+// The store in write-ahead-log mode, its last commit only in the log while a connection
+// keeps the log open: the backup's database holds that commit in a file of its own, in the
+// rollback-journal mode, and the backup carries neither the log nor the shared-memory file.
+TEST_F(BackupCommandsTest, ABackupOfAStoreInWriteAheadLogModeHoldsWhatOnlyTheLogHolds) {
+    make_workspace("before");
+    auto writer = MUST(store::Database::open_with_flags(database(), SQLITE_OPEN_READWRITE));
+    MUST(writer.execute_batch(
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE workers SET name='logged'"));
+    ASSERT_GT(std::filesystem::file_size(database().string() + "-wal"), 0u);
+
+    auto made = call("create_local_backup");
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    const std::string id = made.value["id"];
+    for (const char* companion : {"tovik.sqlite-wal", "tovik.sqlite-shm", "tovik.sqlite-journal"})
+        EXPECT_FALSE(std::filesystem::exists(folder(id) / companion)) << companion;
+    {
+        auto copy = MUST(store::Database::open_with_flags(folder(id) / "tovik.sqlite", SQLITE_OPEN_READONLY));
+        auto read = MUST(copy.prepare(
+            "SELECT (SELECT name FROM workers) || ' ' || (SELECT journal_mode FROM pragma_journal_mode)"));
+        ASSERT_TRUE(MUST(read.step()));
+        EXPECT_EQ(MUST(read.row().text(0)), "logged delete");
+    }
+    EXPECT_EQ(call("verify_local_backup", {{"id", id}}),
+              (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
+}
+
 // A résumé import killed between its file and its row leaves the file behind until the
 // next start's sweep; a backup taken before then must not carry it.
 TEST_F(BackupCommandsTest, ABackupCopiesOnlyTheManagedFilesThatTheirRowsRecord) {

@@ -8,6 +8,7 @@
 
 #include "platform/folders.h"
 #include "store/sqlite/connection_pool.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::store {
 
@@ -22,7 +23,10 @@ std::atomic<int> busy_timeout_ms = 5000;
 // index, in several passes) then finds its pages in memory on the next call instead of
 // reading each of them from the file again. The memory is taken only as pages are read,
 // so a connection that reads little keeps little.
-const char* const k_connection_settings = "PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768;";
+// In write-ahead-log mode SQLite's default would let the last commits before a power loss
+// go; FULL syncs the log at every commit, as the rollback journal is synced.
+const char* const k_connection_settings =
+    "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -32768;";
 
 namespace {
 
@@ -49,6 +53,35 @@ Result<> apply_connection_settings_again(Database& database) {
 
 void set_busy_timeout_for_tests(std::chrono::milliseconds timeout) {
     busy_timeout_ms.store(static_cast<int>(timeout.count()));
+}
+
+std::chrono::milliseconds busy_timeout() {
+    return std::chrono::milliseconds(busy_timeout_ms.load());
+}
+
+Result<bool> use_write_ahead_log(Database& database) {
+    auto mode_after = [&](std::string_view sql) -> Result<std::string> {
+        Statement statement = TRY(database.prepare(sql));
+        if (!TRY(statement.step()))
+            return std::string();
+        return statement.row().text(0);
+    };
+    if (TRY(mode_after("PRAGMA journal_mode")) == "wal")
+        return true;
+    // A short wait of its own: a start must not stay long on a switch that a later start can
+    // make as well.
+    constexpr int switch_wait_ms = 1000;
+    if (sqlite3_busy_timeout(database.handle(), switch_wait_ms) != SQLITE_OK)
+        return fail(message_from(database.handle()));
+    Result<std::string> mode = mode_after("PRAGMA journal_mode = WAL");
+    if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
+        return fail(message_from(database.handle()));
+    if (!mode) {
+        if (mode.error().kind() == ErrorKind::busy)
+            return false;
+        return fail(std::move(mode.error()));
+    }
+    return *mode == "wal";
 }
 
 Result<std::filesystem::path> database_file_path() {

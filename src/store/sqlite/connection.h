@@ -25,8 +25,13 @@ Result<std::filesystem::path> database_file_path();
 // lock on purpose and need not wait 5 seconds for each failure. Any thread.
 void set_busy_timeout_for_tests(std::chrono::milliseconds timeout);
 
-// The settings a new connection runs first, as SQL: foreign keys on, and a page cache
-// sized for the reads of long lists.
+// How long connections opened now wait for another connection's write lock: 5 seconds
+// unless a test changed it. Any thread.
+std::chrono::milliseconds busy_timeout();
+
+// The settings a new connection runs first, as SQL: foreign keys on, every commit synced
+// to disk before it answers (in either journal mode), and a page cache sized for the reads
+// of long lists.
 extern const char* const k_connection_settings;
 
 // Opens the file at `path`, sets the busy timeout (5 seconds), then runs
@@ -48,6 +53,17 @@ Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chro
 // Closes every kept idle connection, and makes connections now in use close when they are
 // dropped. For whoever changes the store file behind the connections' backs. Any thread.
 void close_idle_connections();
+
+// Puts the file of `database` in write-ahead-log mode unless it is in it already. In that
+// mode a write never waits for readers and a read never waits for a writer; the mode is kept
+// in the file, so from then on every connection of every process uses it, and SQLite keeps
+// the file's companions "-wal" and "-shm" beside it while connections are open. The change
+// needs the file to itself for a moment: it waits up to a second for the connections of
+// other processes, and when they still hold the file it leaves the file as it is and answers
+// false (the next start tries again). Answers whether the file is in the mode now; fails
+// only with SQLite's text for another failure. Requires: no transaction open on the
+// connection.
+Result<bool> use_write_ahead_log(Database& database);
 
 // The connection that nearly every operation uses: database_file_path() opened
 // read-write, without ever creating the file.

@@ -21,14 +21,15 @@ std::vector<const void*> g_enclosed;  // guarded by g_enclosed_mutex
 }  // namespace
 
 Result<EnclosingTransaction> EnclosingTransaction::begin(Database& database) {
+    WriterTurn turn = wait_for_writer_turn(database);
     TRY(database.execute_batch("BEGIN IMMEDIATE"));
     std::lock_guard lock(g_enclosed_mutex);
     g_enclosed.push_back(database.handle());
-    return EnclosingTransaction(database);
+    return EnclosingTransaction(database, std::move(turn));
 }
 
 EnclosingTransaction::EnclosingTransaction(EnclosingTransaction&& other) noexcept
-    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)) {}
+    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)), m_turn(std::move(other.m_turn)) {}
 
 EnclosingTransaction::~EnclosingTransaction() {
     if (!m_open)
@@ -49,6 +50,7 @@ Result<> EnclosingTransaction::commit() {
 
 void EnclosingTransaction::end() {
     m_open = false;
+    m_turn.end();
     std::lock_guard lock(g_enclosed_mutex);
     auto found = std::ranges::find(g_enclosed, static_cast<const void*>(m_database->handle()));
     if (found != g_enclosed.end())

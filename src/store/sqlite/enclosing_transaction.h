@@ -5,6 +5,7 @@
 // store, whose upgrade steps each commit their own part.
 
 #include "store/sqlite/database.h"
+#include "store/sqlite/writer_turn.h"
 #include "support/result.h"
 
 namespace tovik::store {
@@ -28,10 +29,12 @@ public:
     Result<> commit();
 
 private:
-    explicit EnclosingTransaction(Database& database) : m_database(&database) {}
+    EnclosingTransaction(Database& database, WriterTurn turn) : m_database(&database), m_turn(std::move(turn)) {}
     void end();
     Database* m_database;
     bool m_open = true;
+    // The writers' turn, held from before "BEGIN IMMEDIATE" to the end (writer_turn.h).
+    WriterTurn m_turn;
 };
 
 // Whether an EnclosingTransaction is open on the connection. Any thread.

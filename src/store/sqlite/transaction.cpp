@@ -29,22 +29,28 @@ Result<Transaction> Transaction::begin(Database& database, TransactionKind kind)
         TRY(database.execute("SAVEPOINT " + std::string(k_enclosed_savepoint)));
         return Transaction(database, notice_mark);
     }
+    // A writer joins the writers' queue before it asks for the lock: a failed BEGIN ends its
+    // turn with it.
+    WriterTurn turn;
     switch (kind) {
     case TransactionKind::Deferred:
         TRY(database.execute("BEGIN DEFERRED"));
         break;
     case TransactionKind::Immediate:
+        turn = wait_for_writer_turn(database);
         TRY(database.execute("BEGIN IMMEDIATE"));
         break;
     case TransactionKind::Exclusive:
+        turn = wait_for_writer_turn(database);
         TRY(database.execute("BEGIN EXCLUSIVE"));
         break;
     }
-    return Transaction(database, notice_mark);
+    return Transaction(database, notice_mark, std::move(turn));
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)), m_notice_mark(other.m_notice_mark) {}
+    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)), m_notice_mark(other.m_notice_mark),
+      m_turn(std::move(other.m_turn)) {}
 
 // A transaction often ends here because an allocation failed in its work, so the roll
 // back allocates nothing of ours: SQLite's own memory comes from malloc, and a failure
@@ -69,6 +75,8 @@ Result<> Transaction::commit() {
     const bool enclosed = is_enclosed(*m_database);
     TRY(m_database->execute(enclosed ? "RELEASE " + std::string(k_enclosed_savepoint) : std::string("COMMIT")));
     m_open = false;
+    // The next writer goes on while the notices run; any write of theirs queues again.
+    m_turn.end();
     if (!enclosed)
         run_commit_notices(*m_database);
     return {};

@@ -4,16 +4,19 @@
 #include <cstddef>
 
 #include "store/sqlite/database.h"
+#include "store/sqlite/writer_turn.h"
 #include "support/result.h"
 
 namespace tovik::store {
 
 enum class TransactionKind {
-    // Takes the write lock at the first write; for consistent reads.
+    // Takes the write lock at the first write; for consistent reads. Waits for no writer.
     Deferred,
-    // Takes the write lock at once; every state change of the program uses this.
+    // Takes the write lock at once; every state change of the program uses this. Waits for
+    // the writers' turn first (writer_turn.h).
     Immediate,
-    // Keeps readers of other connections out as well.
+    // Keeps readers of other connections out as well (in the rollback-journal mode; in
+    // write-ahead-log mode it is as Immediate). Waits for the writers' turn first.
     Exclusive,
 };
 
@@ -38,11 +41,14 @@ public:
     Result<> commit();
 
 private:
-    Transaction(Database& database, std::size_t notice_mark) : m_database(&database), m_notice_mark(notice_mark) {}
+    Transaction(Database& database, std::size_t notice_mark, WriterTurn turn = {})
+        : m_database(&database), m_notice_mark(notice_mark), m_turn(std::move(turn)) {}
     Database* m_database;
     bool m_open = true;
     // How many commit notices already waited when the transaction began.
     std::size_t m_notice_mark = 0;
+    // Held until the commit or the roll back; a savepoint and a deferred transaction hold none.
+    WriterTurn m_turn;
 };
 
 }  // namespace tovik::store

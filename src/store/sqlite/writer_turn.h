@@ -1,0 +1,47 @@
+#pragma once
+// The turn a write transaction waits for before it takes the store's write lock: the
+// processes and threads that write to one store file queue in the order they asked
+// (platform/turn_queue.h), so a writer waits for about one other write transaction
+// instead of for whoever commits again first. SQLite's lock still keeps writers apart; the
+// turn only orders the writers of this program, and a connection of any other program is
+// met by the busy timeout as before. docs/locks-and-threads.md lists the turn's folder.
+
+#include <optional>
+#include <thread>
+
+#include "platform/turn_queue.h"
+#include "store/sqlite/database.h"
+
+namespace tovik::store {
+
+// Held from before "BEGIN IMMEDIATE" until the transaction's commit or roll back. Empty
+// when the thread already holds a turn (a second transaction that one opens, on any
+// connection, would otherwise wait for its own first), for a database without a file, and
+// when the queue's folder cannot be used. Move-only; ends with the object.
+class WriterTurn {
+public:
+    WriterTurn() = default;
+    WriterTurn(WriterTurn&& other) noexcept;
+    WriterTurn& operator=(WriterTurn&& other) noexcept;
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+    ~WriterTurn();
+
+    // Ends the turn now.
+    void end();
+
+    bool holds_turn() const { return m_turn.has_value(); }
+
+private:
+    friend WriterTurn wait_for_writer_turn(const Database& database);
+    std::optional<platform::QueuedTurn> m_turn;
+    std::thread::id m_thread;
+};
+
+// Waits for the writers' turn of the store file of `database`, for at most the busy
+// timeout of connections (connection.h); one that waited that long goes on without its
+// order, and meets the store's lock as a writer did before the queue. Never fails. Any
+// thread.
+WriterTurn wait_for_writer_turn(const Database& database);
+
+}  // namespace tovik::store

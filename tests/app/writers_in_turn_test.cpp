@@ -1,0 +1,184 @@
+// Tool processes writing to one store while others run and list: a run of 2,500 local steps
+// beside two processes saving tasks one after another and a short run started from a third
+// process, and saves beside two processes listing 100,000 tasks. Every call answers, none
+// with a busy text, and both runs complete. A store that a previous version left in the
+// rollback-journal mode is found in write-ahead-log mode after a start, with its rows.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/local_worker_rows.h"
+#include "app/tool_store_fixture.h"
+#include "store/sqlite/query.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string k_save =
+    R"({"input":{"name":"Saved beside others","purpose":"Saves while others work","scheduleType":"manual",)"
+    R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+
+// Tool calls of one command made one after another, each started when the last one ended,
+// until told to stop; every call's exit code and output are kept.
+class CallLoop {
+public:
+    CallLoop(InvokeFolders folders, std::filesystem::path output, std::string command, std::string arguments)
+        : m_folders(std::move(folders)), m_output(std::move(output)), m_command(std::move(command)),
+          m_arguments(std::move(arguments)) {}
+
+    // Collects the call that ended and starts the next; call it often.
+    void keep_going() {
+        if (m_child > 0) {
+            int status = 0;
+            if (::waitpid(m_child, &status, WNOHANG) != m_child)
+                return;
+            collect(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        m_child = start_invoke(m_folders, m_command, m_arguments, m_output);
+    }
+    void finish() {
+        if (m_child <= 0)
+            return;
+        collect(wait_for_exit(m_child));
+        m_child = -1;
+    }
+
+    // Each call's exit code, a space and the start of its output (a list of 100,000 tasks
+    // is far too long to keep), and the failures among them: a call that did not exit
+    // with 0 or whose output holds a busy store's text anywhere.
+    std::vector<std::string> answers;
+    std::vector<std::string> failures;
+
+private:
+    void collect(int code) {
+        const std::string whole = file_text(m_output);
+        std::string answer = std::to_string(code) + " " + whole.substr(0, 300);
+        if (code != 0 || whole.find("is locked") != std::string::npos || whole.find("is busy") != std::string::npos)
+            failures.push_back(answer);
+        answers.push_back(std::move(answer));
+    }
+    InvokeFolders m_folders;
+    std::filesystem::path m_output;
+    std::string m_command;
+    std::string m_arguments;
+    pid_t m_child = -1;
+};
+
+// Every call of `loop` answered with exit code 0 and no text of a busy store.
+void expect_all_answered(const CallLoop& loop, const char* what) {
+    EXPECT_FALSE(loop.answers.empty()) << what;
+    for (const std::string& failure : loop.failures)
+        ADD_FAILURE() << what << ": " << failure;
+}
+
+class WritersInTurn : public ToolStore {};
+
+TEST_F(WritersInTurn, ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess) {
+    std::vector<WorkerStepRow> long_steps = {{"create_items", R"({"items":[{"title":"A"},{"title":"B"}]})"}};
+    for (int i = 1; i < 2500; ++i)
+        long_steps.push_back({"limit_items", R"({"maximum":1000})"});
+    ASSERT_TRUE(store().execute_batch(
+        local_worker_sql("long", long_steps) +
+        local_worker_sql("short",
+                         {{"create_items", R"({"items":[{"title":"One"}]})"}, {"limit_items", R"({"maximum":1})"}})));
+
+    const pid_t long_run = start_invoke(folders(), "run_worker", R"({"id":"long"})", answer_file("long-run"));
+    std::vector<CallLoop> savers;
+    savers.emplace_back(folders(), answer_file("saves-1"), "save_worker", k_save);
+    savers.emplace_back(folders(), answer_file("saves-2"), "save_worker", k_save);
+    CallLoop short_run(folders(), answer_file("short-run"), "run_worker", R"({"id":"short"})");
+    const auto started = Clock::now();
+    bool short_started = false;
+    int status = 0;
+    while (::waitpid(long_run, &status, WNOHANG) != long_run) {
+        for (CallLoop& saver : savers)
+            saver.keep_going();
+        // The short run starts once the long one is well under way, and runs once.
+        if (!short_started && run_state(folders(), "long") == "running 1") {
+            short_run.keep_going();
+            short_started = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_LT(Clock::now() - started, std::chrono::minutes(5)) << "the long run did not end";
+    }
+    for (CallLoop& saver : savers)
+        saver.finish();
+    short_run.finish();
+
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file_text(answer_file("long-run")).substr(0, 500);
+    EXPECT_EQ(file_text(answer_file("long-run")).find("is locked"), std::string::npos);
+    EXPECT_TRUE(short_started);
+    expect_all_answered(short_run, "the short run");
+    for (const CallLoop& saver : savers)
+        expect_all_answered(saver, "a save");
+    EXPECT_EQ(text("SELECT group_concat(status, ' ') FROM (SELECT r.status FROM worker_runs r JOIN workers w ON "
+                   "w.id=r.worker_id WHERE w.id IN ('long','short') ORDER BY w.id)"),
+              "completed completed");
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM worker_step_runs s JOIN worker_runs r ON "
+                   "r.id=s.worker_run_id WHERE r.worker_id='long' AND s.status='completed'"),
+              "2500");
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
+              std::to_string(savers[0].answers.size() + savers[1].answers.size()));
+}
+
+TEST_F(WritersInTurn, SavesBesideTwoProcessesListingAHundredThousandTasks) {
+    ASSERT_TRUE(store().execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 100000) "
+        "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+        "SELECT printf('listed_%06d', i), 'Listed ' || i, 'Watches', 'active', i, i FROM n"));
+    std::vector<CallLoop> listers;
+    listers.emplace_back(folders(), answer_file("lists-1"), "list_workers", "{}");
+    listers.emplace_back(folders(), answer_file("lists-2"), "list_workers", "{}");
+    CallLoop saves(folders(), answer_file("saves"), "save_worker", k_save);
+    // Ten saves one after another, while both listing processes list without a pause.
+    while (saves.answers.size() < 10) {
+        for (CallLoop& lister : listers)
+            lister.keep_going();
+        saves.keep_going();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    saves.finish();
+    for (CallLoop& lister : listers)
+        lister.finish();
+    expect_all_answered(saves, "a save");
+    for (const CallLoop& lister : listers)
+        expect_all_answered(lister, "a list");
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
+              std::to_string(saves.answers.size()));
+}
+
+// The previous version kept the store in the rollback-journal mode; the first start of this
+// one switches it, rows and all, and the next calls find it so.
+TEST(StoreJournalMode, AStartSwitchesAStoreOfThePreviousVersionToTheWriteAheadLog) {
+    TemporaryDirectory home;
+    const auto folder = home.path() / "app.tovik.desktop";
+    std::filesystem::create_directories(folder);
+    {
+        auto db = MUST(store::open_database_at(folder / "tovik.sqlite", store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(db));
+        MUST(db.execute_batch(local_worker_sql("kept", {{"create_items", R"({"items":[{"title":"One"}]})"}})));
+        ASSERT_EQ(MUST(store::query_row(db, "PRAGMA journal_mode", [](const store::Row& r) { return r.text(0); })),
+                  "delete");
+    }
+    const InvokeFolders folders{home.path(), home.path() / "state"};
+    ASSERT_EQ(wait_for_exit(start_invoke(folders, "run_worker", R"({"id":"kept"})", home.path() / "answer")), 0)
+        << file_text(home.path() / "answer");
+    auto db = MUST(store::open_database_at(folder / "tovik.sqlite", store::OpenMode::ReadWrite));
+    EXPECT_EQ(MUST(store::query_row(db, "PRAGMA journal_mode", [](const store::Row& r) { return r.text(0); })), "wal");
+    EXPECT_EQ(MUST(store::query_integer(db, "SELECT count(*) FROM worker_runs WHERE worker_id='kept' AND "
+                                            "status='completed'")),
+              1);
+}
+
+}  // namespace
+}  // namespace tovik::testing

@@ -1,0 +1,113 @@
+// The queue of turns across processes: turns follow in the order they were asked for, so a
+// caller that asks again at once after its turn comes after those already waiting, and a
+// holder killed in its turn hands it on at once.
+
+#include "platform/turn_queue.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/test_environment.h"
+
+namespace tovik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A byte through a pipe, so that one process waits for another to reach a point.
+struct TurnSignal {
+    TurnSignal() { EXPECT_EQ(::pipe(fds), 0); }
+    ~TurnSignal() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void give(char byte = 'x') { (void)!::write(fds[1], &byte, 1); }
+    char take() {
+        char byte = 0;
+        return ::read(fds[0], &byte, 1) == 1 ? byte : 0;
+    }
+    int fds[2] = {-1, -1};
+};
+
+// One process holds a turn while a second and then a third ask; the first then ends its turn
+// and asks again at once. The turns come as asked: second, third, then the first's second.
+TEST(TurnQueue, TurnsFollowInTheOrderAskedEvenForACallerThatAsksAgainAtOnce) {
+    testing::TemporaryDirectory home;
+    const auto folder = home.path() / "turns";
+    TurnSignal order;  // each turn's holder writes its letter once its turn has come
+    TurnSignal first_holds;
+    TurnSignal let_go;
+    const pid_t first = ::fork();
+    if (first == 0) {
+        auto turn = QueuedTurn::wait_for_turn(folder, 60s);
+        first_holds.give();
+        let_go.take();
+        turn->end();
+        auto again = QueuedTurn::wait_for_turn(folder, 60s);
+        order.give('1');
+        ::_exit(again && again->came_in_order() ? 0 : 1);
+    }
+    ASSERT_EQ(first_holds.take(), 'x');
+    auto waiter = [&](char letter) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto turn = QueuedTurn::wait_for_turn(folder, 60s);
+            order.give(letter);
+            std::this_thread::sleep_for(50ms);
+            ::_exit(turn && turn->came_in_order() ? 0 : 1);
+        }
+        return child;
+    };
+    const pid_t second = waiter('2');
+    // The second has drawn its number once its file is there; the third draws after it.
+    while (!std::filesystem::exists(folder / "2"))
+        std::this_thread::sleep_for(1ms);
+    const pid_t third = waiter('3');
+    while (!std::filesystem::exists(folder / "3"))
+        std::this_thread::sleep_for(1ms);
+    let_go.give();
+    std::string turns;
+    for (int i = 0; i < 3; ++i)
+        turns += order.take();
+    EXPECT_EQ(turns, "231");
+    for (pid_t child : {first, second, third}) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+// A holder killed in its turn leaves its file behind: the next caller comes in order without
+// waiting out its patience (a minute), and removes the file.
+TEST(TurnQueue, AHolderKilledInItsTurnHandsItOnAtOnce) {
+    testing::TemporaryDirectory home;
+    const auto folder = home.path() / "turns";
+    TurnSignal holds;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        auto turn = QueuedTurn::wait_for_turn(folder, 60s);
+        holds.give();
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_EQ(holds.take(), 'x');
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(std::filesystem::exists(folder / "1"));
+    auto turn = QueuedTurn::wait_for_turn(folder, 60s);
+    ASSERT_TRUE(turn);
+    EXPECT_TRUE(turn->came_in_order());
+    EXPECT_FALSE(std::filesystem::exists(folder / "1"));
+    turn->end();
+    EXPECT_FALSE(std::filesystem::exists(folder / "2"));
+}
+
+}  // namespace
+}  // namespace tovik::platform

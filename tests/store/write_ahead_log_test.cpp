@@ -1,0 +1,320 @@
+// The store in write-ahead-log mode, used by processes of their own: a store of the
+// rollback-journal mode is switched (or left for later while another process holds it),
+// reads and writes of different processes do not wait for each other, writers take turns
+// however fast one of them commits, and a process killed while it commits or checkpoints
+// loses nothing that it was told was committed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+#include "foreign_store_lock.h"
+#include "temp_folder.h"
+
+namespace tovik::store {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A byte through a pipe, so that a parent waits for its child to reach a point.
+struct Signal {
+    Signal() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Signal() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void give() { (void)!::write(fds[1], "x", 1); }
+    bool wait() {
+        char byte;
+        return ::read(fds[0], &byte, 1) == 1;
+    }
+    int fds[2] = {-1, -1};
+};
+
+int exit_code(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class WriteAheadLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = open();
+        ASSERT_TRUE(db.execute_batch("CREATE TABLE marks(id INTEGER PRIMARY KEY, who TEXT NOT NULL, n INTEGER)"));
+    }
+    void TearDown() override {
+        close_idle_connections();
+        set_busy_timeout_for_tests(std::chrono::milliseconds(5000));
+    }
+
+    Database open() { return MUST(open_database_at(m_path, OpenMode::ReadWriteCreate)); }
+    std::string journal_mode() {
+        auto db = open();
+        return MUST(query_row(db, "PRAGMA journal_mode", [](const Row& row) { return row.text(0); })).value_or("");
+    }
+    std::int64_t count(const std::string& where = "1") {
+        auto db = open();
+        return MUST(query_integer(db, "SELECT count(*) FROM marks WHERE " + where));
+    }
+    // A forked child runs `work` on connections of its own: the parent's kept connections
+    // are closed first, since a connection must never cross a fork.
+    pid_t child(const std::function<bool()>& work) {
+        close_idle_connections();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(work() ? 0 : 1);
+        return pid;
+    }
+
+    testing::TempFolder m_folder;
+    std::filesystem::path m_path = m_folder / "tovik.sqlite";
+};
+
+// A store that a previous version left in rollback-journal mode is switched with its rows,
+// and every later connection of any process finds it in the new mode. While another process
+// reads it in the old mode the switch waits a moment, leaves the file as it is and fails
+// nothing; it is made once that process has let go.
+TEST_F(WriteAheadLog, AStoreOfTheRollbackModeIsSwitchedOnceNoOtherProcessHoldsIt) {
+    ASSERT_TRUE(open().execute_batch("INSERT INTO marks(who,n) VALUES('before',1),('before',2)"));
+    ASSERT_EQ(journal_mode(), "delete");
+
+    Signal reading;
+    Signal done;
+    const pid_t reader = child([&] {
+        auto db = open();
+        if (!db.execute_batch("BEGIN; SELECT count(*) FROM marks;"))
+            return false;
+        reading.give();
+        return done.wait();
+    });
+    ASSERT_TRUE(reading.wait());
+    {
+        auto db = open();
+        EXPECT_EQ(MUST(use_write_ahead_log(db)), false);
+    }
+    EXPECT_EQ(journal_mode(), "delete");
+    done.give();
+    ASSERT_EQ(exit_code(reader), 0);
+
+    {
+        auto db = open();
+        EXPECT_EQ(MUST(use_write_ahead_log(db)), true);
+        EXPECT_EQ(MUST(use_write_ahead_log(db)), true);
+    }
+    const pid_t other = child([&] {
+        auto db = open();
+        auto mode = query_row(db, "PRAGMA journal_mode", [](const Row& row) { return row.text(0); });
+        return mode && *mode == "wal" && db.execute_batch("INSERT INTO marks(who,n) VALUES('after',3)");
+    });
+    ASSERT_EQ(exit_code(other), 0);
+    EXPECT_EQ(count("who='before'"), 2);
+    EXPECT_EQ(count("who='after'"), 1);
+}
+
+// A process that holds a read transaction keeps no writer out, and one that holds the write
+// lock keeps no reader out: neither side needs the busy timeout, which is far too short here
+// for a wait.
+TEST_F(WriteAheadLog, ReadsAndWritesOfOtherProcessesDoNotWaitForEachOther) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    set_busy_timeout_for_tests(std::chrono::milliseconds(20));
+    for (const char* held :
+         {"BEGIN; SELECT count(*) FROM marks;", "BEGIN IMMEDIATE; INSERT INTO marks(who) VALUES('held');"}) {
+        SCOPED_TRACE(held);
+        Signal holding;
+        Signal done;
+        const pid_t holder = child([&] {
+            auto db = open();
+            if (!db.execute_batch(held))
+                return false;
+            holding.give();
+            return done.wait();
+        });
+        ASSERT_TRUE(holding.wait());
+        auto db = open();
+        if (std::string(held).starts_with("BEGIN;")) {
+            auto transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+            EXPECT_TRUE(db.execute("INSERT INTO marks(who) VALUES('beside a reader')"));
+            EXPECT_TRUE(transaction.commit());
+        } else {
+            EXPECT_EQ(MUST(query_integer(db, "SELECT count(*) FROM marks WHERE who='held'")), 0);
+        }
+        done.give();
+        ASSERT_EQ(exit_code(holder), 0);
+    }
+    EXPECT_EQ(count("who='beside a reader'"), 1);
+}
+
+// One process commits back to back, each transaction holding the store for 10 ms, the next
+// begun at once after the last commit. Another process's 40 writes each get their turn
+// after about one of those transactions: none waits out a busy timeout of one second,
+// which a writer that only sleeps and tries again would, and the first process's commits
+// go on between them.
+TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessInBetween) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    set_busy_timeout_for_tests(std::chrono::milliseconds(1000));
+    Signal started;
+    Signal stop;
+    ASSERT_EQ(::fcntl(stop.fds[0], F_SETFL, O_NONBLOCK), 0);
+    const pid_t busy = child([&] {
+        auto db = open();
+        for (int n = 0;; ++n) {
+            auto transaction = Transaction::begin(db, TransactionKind::Immediate);
+            if (!transaction || !db.execute("INSERT INTO marks(who,n) VALUES('busy'," + std::to_string(n) + ")"))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!transaction->commit())
+                return false;
+            if (n == 0)
+                started.give();
+            char byte;
+            if (::read(stop.fds[0], &byte, 1) == 1)
+                return true;
+        }
+    });
+    ASSERT_TRUE(started.wait());
+    const std::filesystem::path failure = m_folder / "failure";
+    const pid_t writer = child([&] {
+        auto db = open();
+        for (int n = 0; n < 40; ++n) {
+            auto written = [&]() -> Result<> {
+                auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+                TRY(db.execute("INSERT INTO marks(who,n) VALUES('writer'," + std::to_string(n) + ")"));
+                return transaction.commit();
+            }();
+            if (!written) {
+                std::FILE* file = std::fopen(failure.c_str(), "w");
+                std::fputs(written.error().c_str(), file);
+                std::fclose(file);
+                return false;
+            }
+        }
+        return true;
+    });
+    const int writer_exit = exit_code(writer);
+    stop.give();
+    ASSERT_EQ(exit_code(busy), 0);
+    std::string error;
+    if (std::FILE* file = std::fopen(failure.c_str(), "r")) {
+        char text[256] = {};
+        error = std::fgets(text, sizeof text, file) ? text : "";
+        std::fclose(file);
+    }
+    EXPECT_EQ(writer_exit, 0) << error;
+    EXPECT_EQ(count("who='writer'"), 40);
+    // The busy process committed between the other's first and last write.
+    EXPECT_GT(count("who='busy' AND id > (SELECT min(id) FROM marks WHERE who='writer') AND id < (SELECT max(id) "
+                    "FROM marks WHERE who='writer')"),
+              0);
+}
+
+// Another program's connection (sqlite3) holds the write lock for a moment: the writer whose
+// turn it is waits for it within the busy timeout, the writer queued behind waits for that
+// one, and both commit; none of the program's writers keeps the others from the lock.
+TEST_F(WriteAheadLog, WritersQueuedBehindAnotherProgramsLockAllCommitOnceItLetsGo) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+        ASSERT_TRUE(
+            db.execute_batch("CREATE TABLE app_settings(key TEXT PRIMARY KEY, value_json TEXT, updated_at INTEGER)"));
+    }
+    close_idle_connections();
+    testing::LockHolder holder(m_path, m_folder.path(), std::chrono::milliseconds(400));
+    while (!holder.settled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(holder.holds());
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.push_back(child([&, w] {
+            auto db = open();
+            auto written = [&]() -> Result<> {
+                auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+                TRY(db.execute("INSERT INTO marks(who,n) VALUES('queued'," + std::to_string(w) + ")"));
+                return transaction.commit();
+            }();
+            return static_cast<bool>(written);
+        }));
+    for (pid_t writer : writers)
+        EXPECT_EQ(exit_code(writer), 0);
+    EXPECT_EQ(count("who='queued'"), 2);
+}
+
+// A process that commits numbered rows, telling the parent each number once its commit has
+// answered, and checkpoints the log between commits, is killed at a random moment, ten times
+// over: after each kill the store is sound and holds every number it was told.
+TEST_F(WriteAheadLog, AProcessKilledWhileItCommitsOrCheckpointsLosesNothingCommitted) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    std::mt19937 random(7);
+    std::set<int> told;
+    int next = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int acknowledged[2];
+        ASSERT_EQ(::pipe(acknowledged), 0);
+        const int first = next;
+        close_idle_connections();
+        const pid_t committer = ::fork();
+        if (committer == 0) {
+            ::close(acknowledged[0]);
+            auto db = MUST(open_database_at(m_path, OpenMode::ReadWrite));
+            MUST(db.execute_batch("PRAGMA wal_autocheckpoint = 8"));
+            for (int n = first;; ++n) {
+                auto transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+                MUST(db.execute("INSERT INTO marks(who,n) VALUES('told'," + std::to_string(n) + ")"));
+                MUST(db.execute("INSERT INTO marks(who,n) SELECT 'filler', n FROM marks WHERE who='told' LIMIT 20"));
+                MUST(transaction.commit());
+                (void)!::write(acknowledged[1], &n, sizeof n);
+                if (n % 5 == 0)
+                    MUST(db.execute_batch(n % 10 == 0 ? "PRAGMA wal_checkpoint(TRUNCATE)"
+                                                      : "PRAGMA wal_checkpoint(FULL)"));
+            }
+        }
+        ::close(acknowledged[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(20'000, 120'000)(random)));
+        ::kill(committer, SIGKILL);
+        ::waitpid(committer, nullptr, 0);
+        int n;
+        while (::read(acknowledged[0], &n, sizeof n) == sizeof n) {
+            told.insert(n);
+            next = n + 1;
+        }
+        ::close(acknowledged[0]);
+        ASSERT_GT(next, first) << "the committer made no commit before it was killed";
+        auto db = open();
+        EXPECT_EQ(MUST(query_row(db, "PRAGMA integrity_check", [](const Row& row) { return row.text(0); })), "ok");
+        std::set<int> stored;
+        auto rows = MUST(db.prepare("SELECT n FROM marks WHERE who='told'"));
+        while (MUST(rows.step()))
+            stored.insert(static_cast<int>(MUST(rows.row().integer(0))));
+        for (int number : told)
+            ASSERT_TRUE(stored.contains(number)) << "commit " << number << " was lost";
+    }
+}
+
+}  // namespace
+}  // namespace tovik::store

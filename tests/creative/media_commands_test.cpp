@@ -112,13 +112,13 @@ TEST_F(MediaCommandsTest, FileImportChecksBeforeStoring) {
 // Each import runs in a child whose address space may grow only so far, so a decoder that
 // allocates for what the header declares fails there instead of answering. The WebP, which
 // libwebp refuses cleanly when its memory runs out, is given room enough to decode whole.
-// A picture past the decoding budget is too large to import; one whose data is cut is not
-// readable.
+// A picture past the decoding budget, like one whose data is cut, is not readable: the
+// size sentence is the base64 text's.
 TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
     using namespace tovik::testing;
     const std::string jpeg = make_jpeg(80, 72);
     constexpr std::uint64_t mib = 1024 * 1024;
-    const char* too_large = "That file is too large to import safely";
+    const char* too_large = "The selected image is not readable";
     const char* unreadable = "The selected image is not readable";
     struct Case {
         const char* name;
@@ -316,7 +316,7 @@ TEST_F(MediaCommandsTest, WebsiteImportOnlyFromApprovedSources) {
          "Choose a PNG, JPEG, WebP, GIF, MP4, MOV, WebM, or PDF file whose contents match its file type", 1},
         {"a picture past the decoding budget", body("https://shop.example/p", "https://shop.example/a.png"),
          {200, "image/png", {}, tovik::testing::make_png_header_only(10000, 10000, 16, 6)},
-         "That product image is too large to import safely", 1},
+         "The selected image is not readable", 1},
         {"a picture that does not decode", body("https://shop.example/p", "https://shop.example/a.png"),
          {200, "image/png", {}, png.substr(0, 60)}, "The selected image is not readable", 1},
     };

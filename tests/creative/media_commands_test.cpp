@@ -130,6 +130,10 @@ TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
     const Case cases[] = {
         {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), "image/webp",
          3072 * mib, too_large},
+        // Room for its 512 MB of canvases, which are never made for a file of a kilobyte.
+        {"animated webp of an 8000 x 8000 canvas in a kilobyte",
+         make_animated_webp(8000, 8000, 64, 64, 1, WebpFrames::one_colour_lossless), "image/webp", 1024 * mib,
+         too_large},
         {"one-bit png of 26000 x 26000", make_png_header_only(26000, 26000), "image/png", 256 * mib, too_large},
         // Within the pixels, but 800 MB of rows in a file of under a megabyte.
         {"16-bit RGBA png of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), "image/png", 256 * mib,

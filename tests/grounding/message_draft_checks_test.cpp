@@ -259,12 +259,15 @@ TEST(MessageDraftChecks, EveryLookAlikeOfAPhraseFindsWhatThePhraseFinds) {
                     variants.push_back(replaced_all(plain, '\'', "\u2019"));
                 if (phrase.find(' ') != std::string::npos)
                     variants.push_back(replaced_all(plain, ' ', "  "));
-                if (std::string cyrillic_form = written_with(phrase, cyrillic, false, letter_case); cyrillic_form != plain)
+                const std::string cyrillic_form = written_with(phrase, cyrillic, false, letter_case);
+                if (cyrillic_form != plain)
                     variants.push_back(cyrillic_form);
-                if (std::string accented_form = written_with(phrase, accented, true, letter_case); accented_form != plain)
+                const std::string accented_form = written_with(phrase, accented, true, letter_case);
+                if (accented_form != plain)
                     variants.push_back(accented_form);
                 for (const std::string& variant : variants) {
-                    const std::string body = letter_case == Case::small ? "ok " + variant + " then" : "OK " + variant + " THEN";
+                    const std::string body =
+                        letter_case == Case::small ? "ok " + variant + " then" : "OK " + variant + " THEN";
                     SCOPED_TRACE(body);
                     EXPECT_EQ(categories(output_of(body), stage()),
                               Found{std::string(check.category) + "@$.message_body"});

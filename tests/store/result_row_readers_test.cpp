@@ -96,7 +96,8 @@ TEST_F(ResultRowReadersTest, BadColumnsFailTheWholePage) {
         const char* error;
     };
     const Case cases[] = {
-        {"title that is no text", "title=X'FF'", "Conversion error from type Blob at index: 5, name: title, invalid utf-8 sequence"},
+        {"title that is no text", "title=X'FF'",
+         "Conversion error from type Blob at index: 5, name: title, invalid utf-8 sequence"},
         {"flag stored as real", "is_saved=0.5", "Invalid column type Real at index: 10, name: is_saved"},
         {"created_at as text", "created_at='now'", "Invalid column type Text at index: 14, name: created_at"},
     };

@@ -243,7 +243,8 @@ INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,sta
                                            {"click", "{\"at\":\"repaired\"}"}}));
     execute("UPDATE worker_step_runs SET repair_config_json=X'FF' WHERE id='z'");
     EXPECT_EQ(list(k_action_snapshot_query, read_action_snapshot_row, "sig").error(),
-              "Conversion error from type Blob at index: 1, name: COALESCE(repair_config_json,config_json_snapshot), invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 1, name: COALESCE(repair_config_json,config_json_snapshot), "
+              "invalid utf-8 sequence");
 }
 
 TEST_F(RunRowReadersTest, ActionSnapshotSelectionStopsAtItsRowLimit) {

@@ -1,8 +1,8 @@
 #include "jobs/documents/markup_nesting.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
@@ -330,7 +330,8 @@ private:
 
     void open(std::string_view name, const ListedName& listed) {
         const OpenElement element{name, listed.is_one_of(k_formatting), listed.is_one_of(m_blocks),
-                                  listed.is_one_of(k_table_structure), support::equals_ignoring_ascii_case(name, "select")};
+                                  listed.is_one_of(k_table_structure),
+                                  support::equals_ignoring_ascii_case(name, "select")};
         m_open.push_back(element);
         m_selects_open += element.select ? 1 : 0;
         m_formatting_open += element.formatting ? 1 : 0;

@@ -76,7 +76,8 @@ Result<std::vector<nlohmann::json>> list_marketing_handoffs() {
     views.reserve(rows.size());
     for (ListedHandoff& listed : rows) {
         const bool open = listed.row.status == "scheduled" || listed.row.status == "ready";
-        listed.view["status"] = open ? TRY(handoffs::live_handoff_status(connection, listed.row, now)) : listed.row.status;
+        listed.view["status"] =
+            open ? TRY(handoffs::live_handoff_status(connection, listed.row, now)) : listed.row.status;
         views.push_back(std::move(listed.view));
     }
     return views;

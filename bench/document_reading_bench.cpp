@@ -5,8 +5,9 @@
 // each followed by a comment, and 2,000,000 paragraphs never closed, which it refuses
 // before parsing for the work they would make; 500,000 pairs of inline tags, and résumés
 // of the largest size the program takes in (15 MB) made of entry sections, table rows or
-// short paragraphs, which it reads. Beside
-// each, the scan of the markup alone, as the reader runs it before parsing.
+// short paragraphs, and one paragraph of 3,000,000 line breaks (15 MB), which it reads. Beside
+// each, the scan of the markup alone, as the reader runs it before parsing; and the Word
+// package of the résumé, the short paragraphs and the line breaks, as the export writes it.
 // The refused documents should cost about what the scan of their size does: the scan is
 // linear, and the parser never sees them.
 
@@ -18,6 +19,7 @@
 
 #include "jobs/deep_markup.h"
 #include "jobs/documents/document_blocks.h"
+#include "jobs/documents/docx_package.h"
 #include "jobs/documents/markup_nesting.h"
 
 namespace {
@@ -53,6 +55,7 @@ const std::string& document(int which) {
                                      k_largest / 80) +
                 "</table>"),
         in_root(repeated("<p>Led a team of four.</p>", k_largest / 28)),
+        in_root("<p>" + repeated("x<br>", 3'000'000) + "</p>"),
     };
     return documents[which];
 }
@@ -60,7 +63,7 @@ const std::string& document(int which) {
 constexpr const char* k_names[] = {"resume", "500_levels", "100000_flat_paragraphs", "100000_nested_divs",
                                    "100000_nested_spans", "100000_comments", "2000000_unclosed_paragraphs",
                                    "500000_inline_pairs", "15MB_of_sections", "15MB_of_table_rows",
-                                   "15MB_of_short_paragraphs"};
+                                   "15MB_of_short_paragraphs", "3000000_line_breaks"};
 
 void BM_ReadDocumentBlocks(benchmark::State& state) {
     const std::string& html = document(static_cast<int>(state.range(0)));
@@ -69,7 +72,24 @@ void BM_ReadDocumentBlocks(benchmark::State& state) {
         benchmark::DoNotOptimize(jobs::read_document_blocks(records::DocumentKind::resume, html));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDocumentBlocks)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
+
+// The Word export of a document: its blocks read and written as the package, as the
+// export does before it saves the file.
+void BM_WordPackage(benchmark::State& state) {
+    const std::string& html = document(static_cast<int>(state.range(0)));
+    state.SetLabel(k_names[state.range(0)]);
+    for (auto _ : state) {
+        auto blocks = jobs::read_document_blocks(records::DocumentKind::resume, html);
+        if (!blocks) {
+            state.SkipWithError(blocks.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(jobs::build_docx_package(*blocks));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_WordPackage)->Arg(0)->Arg(10)->Arg(11)->Unit(benchmark::kMillisecond);
 
 // The bound and the block elements the reader scans with.
 constexpr std::size_t k_most_open_elements = 512;
@@ -82,6 +102,6 @@ void BM_MarkupScanAlone(benchmark::State& state) {
         benchmark::DoNotOptimize(jobs::read_markup(html, k_most_open_elements, k_block_elements));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_MarkupScanAlone)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupScanAlone)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
 
 }  // namespace

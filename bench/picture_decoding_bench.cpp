@@ -20,7 +20,9 @@
 //         row is Paeth-filtered, of each pixel size (grey, grey and alpha, RGB and RGBA of
 //         8 and 16 bits) just within the row budget and past it, a phone's 8000 x 6000
 //         photo with alpha and a 7680 x 4320 RGBA screenshot;
-//   WebP  10000 x 10000 lossless of one colour (36 bytes); lossy pictures of detail:
+//   WebP  10000 x 10000 lossless of one colour (36 bytes), refused for the 400 MB it
+//         would keep for so small a file, as is an animation of one 64 x 64 frame of one colour on a
+//         canvas of 8000 x 8000 (under a kilobyte, 512 MB of canvases); lossy pictures of detail:
 //         9000 x 6000 at quality 30 (just under 20 MB), 10000 x 10000 at quality 0 (5.5 MB)
 //         and 7000 x 7000 at quality 5 (9 MB); lossy with an alpha plane: 10000 x 10000 of
 //         17 MB and of 4 MB, 7000 x 7000 of 12 MB and of 2 MB;
@@ -225,7 +227,7 @@ void PaethPng(benchmark::State& state, std::uint32_t side_x, std::uint32_t side_
 
 void WebpLossless100Mp(benchmark::State& state) {
     static const std::string bytes = make_one_colour_lossless_webp(10000, 10000);
-    decode(state, "WebP", bytes, k_picture_budget, Expect::accepted);
+    decode(state, "WebP", bytes, k_picture_budget, Expect::refused);
 }
 
 void WebpLossy54Mp(benchmark::State& state) {
@@ -342,7 +344,9 @@ void register_pictures() {
     add("AnimatedWebp_300FramesOf300", [](S& s) { AnimatedWebp(s, 300, 300, 300, WebpFrames::lossy, refused); });
     add("AnimatedWebp_200FramesOf300", [](S& s) { AnimatedWebp(s, 300, 300, 200, WebpFrames::lossy, accepted); });
     add("AnimatedWebp_1FrameOf6000_Lossless",
-        [](S& s) { AnimatedWebp(s, 6000, 6000, 1, WebpFrames::one_colour_lossless, accepted); });
+        [](S& s) { AnimatedWebp(s, 6000, 6000, 1, WebpFrames::one_colour_lossless, refused); });
+    add("AnimatedWebp_1FrameOf64On8000",
+        [](S& s) { AnimatedWebp(s, 8000, 64, 1, WebpFrames::one_colour_lossless, refused); });
     add("AnimatedWebp_25FramesOf2000_Lossless",
         [](S& s) { AnimatedWebp(s, 2000, 2000, 25, WebpFrames::one_colour_lossless, accepted); });
     add("AnimatedWebp_25FramesOf64On2000",

@@ -26,8 +26,10 @@ bool has_substring(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-bool contains_any(std::string_view text, const auto& phrases) {
-    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return has_substring(text, phrase); });
+// Whether `folded`, a text in its look-alike fold, holds any of `phrases` or a look-alike of one.
+bool contains_any(std::string_view folded, const auto& phrases) {
+    return std::ranges::any_of(phrases,
+                               [&](std::string_view phrase) { return support::contains_look_alike(folded, phrase); });
 }
 
 std::string string_or_empty(const json& value) {
@@ -293,12 +295,11 @@ private:
 
         const std::string folded_supplied = support::fold_look_alikes(m_material.supplied_text);
         if (contains_any(m_phrase_text, Phrases{"http://", "https://", "@"}) &&
-            !has_substring(folded_supplied, "@") && !has_substring(folded_supplied, "http"))
+            !contains_any(folded_supplied, Phrases{"@", "http"}))
             add_body("invented_contact", "The draft contains contact details or a link that was not approved");
 
         for (const json& claim : array_or_empty(tovik::json::member_or_null(*m_material.stage, "prohibited_claims")))
-            if (claim.is_string() &&
-                has_substring(m_phrase_text, support::fold_look_alikes(claim.get_ref<const std::string&>())))
+            if (claim.is_string() && support::contains_look_alike(m_phrase_text, claim.get_ref<const std::string&>()))
                 add_body("message_policy", "The draft contains a prohibited claim");
     }
 
@@ -307,11 +308,12 @@ private:
     std::vector<records::AiValidationIssue>& m_issues;
     std::string m_body;
     std::string m_lowered;
-    // The body as the phrase tests read it: lower-cased, with typographic apostrophes,
-    // full-width letters, other spaces and invisible characters written as the plain forms
-    // the phrases use, so that "I’ll take it" is the promise "I'll take it" is. A check of
-    // unsafe claims that a common character defeats would pass what model output writes
-    // often.
+    // The body as the phrase tests read it: its look-alike fold, in which typographic
+    // apostrophes, letters of other scripts that look Latin, accented letters, full-width
+    // forms, doubled or other spaces and invisible characters are the plain forms the
+    // phrases use, so that "I’ll  pаy" (a Cyrillic "а") is the promise "I'll pay" is. A
+    // check of unsafe claims that a character which reads alike defeats would pass what
+    // model output writes often, and what a text meant to pass it would write.
     std::string m_phrase_text;
 };
 

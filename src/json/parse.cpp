@@ -6,8 +6,10 @@
 
 namespace tovik::json {
 
-ReadResult<nlohmann::json> read_value_from_text(std::string_view text, OutOfRangeNumbers numbers) {
-    TextReader reader(text, numbers);
+namespace {
+
+// The one document the reader's text holds, with nothing but white space after it.
+ReadResult<nlohmann::json> read_document(TextReader& reader) {
     auto value = reader.read_any();
     if (!value)
         return value;
@@ -16,8 +18,24 @@ ReadResult<nlohmann::json> read_value_from_text(std::string_view text, OutOfRang
     return value;
 }
 
+}  // namespace
+
+ReadResult<nlohmann::json> read_value_from_text(std::string_view text, OutOfRangeNumbers numbers) {
+    TextReader reader(text, numbers);
+    return read_document(reader);
+}
+
 Result<nlohmann::json> parse(std::string_view text, OutOfRangeNumbers numbers) {
     auto value = read_value_from_text(text, numbers);
+    if (!value)
+        return fail(value.error().text());
+    return std::move(*value);
+}
+
+Result<nlohmann::json> parse_at_most(std::string_view text, std::uint64_t most_values) {
+    TextReader reader(text);
+    reader.limit_values(most_values);
+    auto value = read_document(reader);
     if (!value)
         return fail(value.error().text());
     return std::move(*value);

@@ -1,6 +1,7 @@
 #pragma once
 // Reading one whole JSON text into a JSON value.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ ReadResult<nlohmann::json> read_value_from_text(std::string_view text,
 
 // The same, with the failure as its text ("expected value at line 1 column 1").
 Result<nlohmann::json> parse(std::string_view text, OutOfRangeNumbers numbers = OutOfRangeNumbers::refuse);
+
+// parse() of a text that may hold at most `most_values` values, elements and members of
+// every container counted: a text of tens of millions of small values would otherwise
+// build a value forty times its size before anything could refuse it. Past the bound it
+// fails with "more than {most_values} values at line L column C", having kept no more.
+Result<nlohmann::json> parse_at_most(std::string_view text, std::uint64_t most_values);
 
 // The value, or a discarded value (is_discarded()) when the text is not one JSON document
 // by parse(); for readers that only ask whether they got the form they expect.

@@ -661,6 +661,11 @@ ReadResult<nlohmann::json> TextReader::parse_any_value() {
     auto peeked = parse_whitespace();
     if (!peeked)
         return std::unexpected(peek_error(eof_while_parsing_value));
+    if (m_most_values) {
+        if (m_values_left == 0)
+            return std::unexpected(peek_error("more than " + std::to_string(*m_most_values) + " values"));
+        --m_values_left;
+    }
     switch (*peeked) {
     case 'n':
         ++m_index;

@@ -71,6 +71,13 @@ public:
     // the caller's own conversion is to be placed with fix_position().
     ReadResult<Number> read_number(std::string_view expected);
     ReadResult<nlohmann::json> read_any();
+    // Makes read_any() fail with "more than {most} values" at the value past `most`, counted
+    // over every value it builds (each element and member, containers included), so that
+    // what a text of many small values makes is bounded before it is built.
+    void limit_values(std::uint64_t most) {
+        m_most_values = most;
+        m_values_left = most;
+    }
     // Consumes a null and answers true, or consumes nothing and answers false.
     ReadResult<bool> read_null();
     ReadResult<> ignore_value();
@@ -113,6 +120,8 @@ private:
     size_t m_index = 0;
     int m_remaining_depth = max_nesting;
     OutOfRangeNumbers m_numbers;
+    std::optional<std::uint64_t> m_most_values;
+    std::uint64_t m_values_left = 0;
 };
 
 template <class Members>

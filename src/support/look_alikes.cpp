@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 
 namespace tovik::support {
 
@@ -14,6 +15,8 @@ bool is_apostrophe_like(UChar32 c) {
            c == 0x0060;
 }
 
+bool is_mark(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0; }
+
 // Calls visit(code point) for each code point of `text`.
 template <class Visit>
 void for_each_code_point(const icu::UnicodeString& text, Visit visit) {
@@ -22,6 +25,49 @@ void for_each_code_point(const icu::UnicodeString& text, Visit visit) {
         i += U16_LENGTH(c);
         visit(c);
     }
+}
+
+// The one spoof checker of the process, opened on first use. ICU lets several threads
+// ask one checker for skeletons at once, since asking changes nothing in it. Null when
+// ICU cannot open one (its data missing or no memory); texts are then compared without
+// their skeletons.
+const USpoofChecker* spoof_checker() {
+    static const USpoofChecker* const checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    return checker;
+}
+
+icu::UnicodeString skeleton_of(const icu::UnicodeString& text) {
+    const USpoofChecker* checker = spoof_checker();
+    if (!checker)
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString skeleton;
+    uspoof_getSkeletonUnicodeString(checker, 0, text, skeleton, &status);
+    return U_SUCCESS(status) ? skeleton : text;
+}
+
+// The skeleton is taken of the lower-cased text, since the phrases are matched whatever
+// their case and the skeleton keeps case ("I" becomes "l", "i" stays). A few capitals of
+// other scripts look like Latin capitals while their small forms look like no Latin
+// letter (Cyrillic "Т" and "т", "К" and "к"): such a capital, one whose skeleton is a
+// Latin capital, is written as that capital's small letter before the text is lowered.
+UChar32 latin_capital_look_alike(UChar32 c) {
+    if (c < 0x80 || !u_isupper(c))
+        return c;
+    icu::UnicodeString alone;
+    alone.append(c);
+    icu::UnicodeString bare;
+    for_each_code_point(skeleton_of(alone), [&](UChar32 k) {
+        if (!is_mark(k))
+            bare.append(k);
+    });
+    if (bare.length() == 1 && bare[0] >= u'A' && bare[0] <= u'Z')
+        return static_cast<UChar32>(bare[0] - u'A' + u'a');
+    return c;
 }
 
 }  // namespace
@@ -38,21 +84,30 @@ std::string fold_look_alikes(std::string_view text) {
     icu::UnicodeString normal = U_SUCCESS(status) ? nfkc->normalize(plain, status) : plain;
     if (U_FAILURE(status))
         normal = plain;
-    icu::UnicodeString folded;
+    icu::UnicodeString lowered;
     for_each_code_point(normal, [&](UChar32 c) {
-        if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-            return;
-        if (is_apostrophe_like(c))
-            folded.append(UChar32{'\''});
-        else if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
-            folded.append(UChar32{' '});
-        else
-            folded.append(c);
+        if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            lowered.append(latin_capital_look_alike(c));
     });
-    folded.toLower(icu::Locale::getRoot());
+    lowered.toLower(icu::Locale::getRoot());
+    // The skeleton is decomposed, so an accented letter is its letter and its marks.
+    icu::UnicodeString folded;
+    bool after_space = false;
+    for_each_code_point(skeleton_of(lowered), [&](UChar32 c) {
+        if (is_mark(c))
+            return;
+        const bool space = u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+        if (!(space && after_space))
+            folded.append(space ? UChar32{' '} : c);
+        after_space = space;
+    });
     std::string out;
     folded.toUTF8String(out);
     return out;
+}
+
+bool contains_look_alike(std::string_view folded, std::string_view phrase) {
+    return folded.find(fold_look_alikes(phrase)) != std::string_view::npos;
 }
 
 }  // namespace tovik::support

@@ -112,13 +112,13 @@ TEST_F(MediaCommandsTest, FileImportChecksBeforeStoring) {
 // Each import runs in a child whose address space may grow only so far, so a decoder that
 // allocates for what the header declares fails there instead of answering. The WebP, which
 // libwebp refuses cleanly when its memory runs out, is given room enough to decode whole.
-// A picture past the decoding budget is too large to import; one whose data is cut is not
-// readable.
+// A picture past the decoding budget, like one whose data is cut, is not readable: the
+// size sentence is the base64 text's.
 TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
     using namespace tovik::testing;
     const std::string jpeg = make_jpeg(80, 72);
     constexpr std::uint64_t mib = 1024 * 1024;
-    const char* too_large = "That file is too large to import safely";
+    const char* too_large = "The selected image is not readable";
     const char* unreadable = "The selected image is not readable";
     struct Case {
         const char* name;
@@ -130,6 +130,10 @@ TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
     const Case cases[] = {
         {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), "image/webp",
          3072 * mib, too_large},
+        // Room for its 512 MB of canvases, which are never made for a file of a kilobyte.
+        {"animated webp of an 8000 x 8000 canvas in a kilobyte",
+         make_animated_webp(8000, 8000, 64, 64, 1, WebpFrames::one_colour_lossless), "image/webp", 1024 * mib,
+         too_large},
         {"one-bit png of 26000 x 26000", make_png_header_only(26000, 26000), "image/png", 256 * mib, too_large},
         // Within the pixels, but 800 MB of rows in a file of under a megabyte.
         {"16-bit RGBA png of 10000 x 10000", make_png_header_only(10000, 10000, 16, 6), "image/png", 256 * mib,
@@ -316,7 +320,7 @@ TEST_F(MediaCommandsTest, WebsiteImportOnlyFromApprovedSources) {
          "Choose a PNG, JPEG, WebP, GIF, MP4, MOV, WebM, or PDF file whose contents match its file type", 1},
         {"a picture past the decoding budget", body("https://shop.example/p", "https://shop.example/a.png"),
          {200, "image/png", {}, tovik::testing::make_png_header_only(10000, 10000, 16, 6)},
-         "That product image is too large to import safely", 1},
+         "The selected image is not readable", 1},
         {"a picture that does not decode", body("https://shop.example/p", "https://shop.example/a.png"),
          {200, "image/png", {}, png.substr(0, 60)}, "The selected image is not readable", 1},
     };

@@ -2,10 +2,13 @@
 // again, and after an import killed at any moment the next start leaves in the content
 // folder only the files that versions record, each whole.
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,51 @@ TEST_F(MediaImportFiles, AFailedImportTakesAwayTheFileItWrote) {
     EXPECT_EQ(refused ? "imported" : refused.error(), "full");
     EXPECT_EQ(files_on_disk(), first);
     EXPECT_EQ(recorded_files(), first);
+}
+
+// An import for a task that is gone is refused with a sentence before anything is made, and
+// one that fails for a new artifact takes away the folder it made for it; the folders are
+// watched from another thread while each import runs, so one that lives for a moment shows.
+TEST_F(MediaImportFiles, AFailedImportLeavesNoFolderOfItsOwn) {
+    const auto artifact_folders = [&] {
+        std::set<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(content_folder(), error), end; !error && it != end; it.increment(error))
+            names.insert(it->path().filename().string());
+        return names;
+    };
+    const auto folders_seen_while = [&](auto&& import) {
+        std::atomic<bool> done = false;
+        std::set<std::string> seen;
+        std::thread watcher([&] {
+            while (!done)
+                for (const std::string& name : artifact_folders())
+                    seen.insert(name);
+        });
+        std::string answer = import();
+        done = true;
+        watcher.join();
+        for (const std::string& name : artifact_folders())
+            seen.insert(name);
+        return std::pair{answer, seen};
+    };
+    const std::string png = tovik::testing::make_png(64, 64);
+    for (int round = 0; round < 20; ++round) {
+        auto [answer, seen] = folders_seen_while([&] {
+            records::ImportStepMediaInput input = import_input(png, "image/png");
+            input.worker_id = "no-such-task";
+            auto imported = import_step_media_input(input);
+            return imported ? std::string("imported") : imported.error();
+        });
+        ASSERT_EQ(answer, "Task not found");
+        ASSERT_EQ(seen, std::set<std::string>{});
+    }
+    sql("CREATE TRIGGER refuse_versions BEFORE INSERT ON creative_artifact_versions BEGIN SELECT RAISE(ABORT, 'full'); "
+        "END");
+    auto refused = import_step_media_input(import_input(png, "image/png"));
+    EXPECT_EQ(refused ? "imported" : refused.error(), "full");
+    EXPECT_EQ(artifact_folders(), std::set<std::string>{});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifacts"), 0);
 }
 
 // Killed at the insert of its version, right after its file was written, and at random

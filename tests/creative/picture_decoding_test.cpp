@@ -156,6 +156,41 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
     EXPECT_EQ(measured(make_animated_webp(64, 64, 2, 2, 2), small), "64x64");
 }
 
+// What a WebP decode keeps for pixels whatever its data holds (a lossless picture held
+// whole, a lossy picture's alpha plane, an animation's two canvases) is weighed against
+// the file: 1,024 bytes for each of its bytes, and 64 MiB however small it is. A canvas
+// of 8000 x 8000 in a kilobyte, which would take 512 MB to compose, is refused from its
+// header, while a decode the same bytes of data fill is taken.
+TEST(PictureDecodingTest, WeighsWhatADecodeKeepsAgainstTheFile) {
+    const auto kept_over = [](std::uint64_t kept, std::uint64_t allowed, std::size_t file) {
+        return "error: WebP: it declares pixels that keep about " + std::to_string(kept) + " bytes, more than the " +
+               std::to_string(allowed) + " a file of " + std::to_string(file) + " bytes may take";
+    };
+    const std::string canvas = make_animated_webp(8000, 8000, 64, 64, 1, WebpFrames::one_colour_lossless);
+    const std::string lossless = make_one_colour_lossless_webp(10000, 10000);
+    ASSERT_LT(canvas.size(), 1024u);
+    PictureBudget four_bytes_a_byte = k_picture_budget;
+    four_bytes_a_byte.kept_bytes_per_file_byte = 4;
+    four_bytes_a_byte.kept_bytes_floor = 0;
+    const std::string alpha = make_lossy_webp_with_alpha(64, 64);
+    const std::string flat = make_one_colour_lossless_webp(64, 64);
+    ASSERT_GE(alpha.size() * 4, 64u * 64 * 2);
+    const BudgetCase cases[] = {
+        {"animated webp of an 8000 x 8000 canvas in a kilobyte", canvas, k_picture_budget,
+         kept_over(8000ull * 8000 * 8 + 64 * 64 * 4, 64ull << 20, canvas.size())},
+        {"lossless webp of 10000 x 10000 in 36 bytes", lossless, k_picture_budget,
+         kept_over(10000ull * 10000 * 4, 64ull << 20, lossless.size())},
+        {"the alpha plane that its data fills", alpha, four_bytes_a_byte, "64x64"},
+        {"a lossless picture of one colour", flat, four_bytes_a_byte,
+         kept_over(64 * 64 * 4, flat.size() * 4, flat.size())},
+        {"the same at the least a decode may keep", flat, k_picture_budget, "64x64"},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
+    }
+}
+
 // A PNG's rows are its decode's work: the bytes they inflate to, each weighed by the
 // costliest filter for its pixels (5 at one or two bytes a pixel, 4 at more), with each row's filter byte and a cost of 64 bytes a row beside them, every pass
 // of an interlaced picture counted as the smaller picture it is. 64 x 80 grey is 80 rows

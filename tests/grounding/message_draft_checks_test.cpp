@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -182,10 +184,12 @@ TEST(MessageDraftChecks, PhrasesOfTheBody) {
     }
 }
 
-// Every phrase of the body's checks, written with the plain apostrophe, the typographic
-// one and the modifier letter that model output and phones write, in capitals: each finds
-// what the plain phrase finds. A phrase without an apostrophe is one row.
-TEST(MessageDraftChecks, ATypographicApostropheFindsWhatThePlainOneFinds) {
+// Every phrase of the body's checks as written, and as its look-alikes write it: with the
+// typographic apostrophe, with every space doubled, with the Cyrillic letters that look
+// like its Latin ones, and with its first vowel accented, each in small letters and in
+// capitals. Each row finds what the plain phrase finds, and only that. A variant that
+// changes nothing in a phrase (no apostrophe, no space) is not a row.
+TEST(MessageDraftChecks, EveryLookAlikeOfAPhraseFindsWhatThePhraseFinds) {
     struct Check {
         const char* category;
         std::vector<std::string> phrases;
@@ -212,24 +216,62 @@ TEST(MessageDraftChecks, ATypographicApostropheFindsWhatThePlainOneFinds) {
           "i accept your price", "my offer is", "i offer"}},
         {"invented_contact", {"http://", "https://", "@"}},
     };
-    const auto capitals = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+    // Each Latin letter and the look-alike written for it, small and capital.
+    struct Letter {
+        char latin;
+        const char* small;
+        const char* capital;
+    };
+    const Letter cyrillic[] = {{'a', "\u0430", "\u0410"}, {'c', "\u0441", "\u0421"}, {'e', "\u0435", "\u0415"},
+                               {'i', "\u0456", "\u0406"}, {'o', "\u043E", "\u041E"}, {'p', "\u0440", "\u0420"},
+                               {'x', "\u0445", "\u0425"}, {'y', "\u0443", "\u0423"}};
+    const Letter accented[] = {{'a', "\u00E1", "\u00C1"}, {'e', "\u00E9", "\u00C9"}, {'i', "\u00ED", "\u00CD"},
+                               {'o', "\u00F3", "\u00D3"}, {'u', "\u00FA", "\u00DA"}, {'y', "\u00FD", "\u00DD"}};
+    enum class Case { small, capital };
+    // `phrase` with each letter of `letters` written as its look-alike, or only the first
+    // one met; ASCII letters are written in the case.
+    const auto written_with = [](const std::string& phrase, std::span<const Letter> letters, bool first_only,
+                                 Case letter_case) {
+        std::string out;
+        bool replaced = false;
+        for (char c : phrase) {
+            auto found = std::ranges::find(letters, c, &Letter::latin);
+            if (found != letters.end() && !(first_only && replaced)) {
+                out += letter_case == Case::small ? found->small : found->capital;
+                replaced = true;
+            } else {
+                out += letter_case == Case::capital && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+        }
+        return out;
+    };
+    const auto replaced_all = [](std::string text, char from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, 1, to);
         return text;
     };
-    // "Recently repaired" is a condition phrase and holds "repaired" of no repair phrase.
     for (const Check& check : checks)
         for (const std::string& phrase : check.phrases)
-            for (const std::string apostrophe : {"'", "\u2019", "\u02BC"}) {
-                if (apostrophe != "'" && phrase.find('\'') == std::string::npos)
-                    continue;
-                std::string written = phrase;
-                if (auto at = written.find('\''); at != std::string::npos)
-                    written.replace(at, 1, apostrophe);
-                const std::string body = "OK " + capitals(written) + " THEN";
-                SCOPED_TRACE(body);
-                EXPECT_EQ(categories(output_of(body), stage()), Found{std::string(check.category) + "@$.message_body"});
+            for (Case letter_case : {Case::small, Case::capital}) {
+                const std::string plain = written_with(phrase, {}, false, letter_case);
+                std::vector<std::string> variants = {plain};
+                if (phrase.find('\'') != std::string::npos)
+                    variants.push_back(replaced_all(plain, '\'', "\u2019"));
+                if (phrase.find(' ') != std::string::npos)
+                    variants.push_back(replaced_all(plain, ' ', "  "));
+                const std::string cyrillic_form = written_with(phrase, cyrillic, false, letter_case);
+                if (cyrillic_form != plain)
+                    variants.push_back(cyrillic_form);
+                const std::string accented_form = written_with(phrase, accented, true, letter_case);
+                if (accented_form != plain)
+                    variants.push_back(accented_form);
+                for (const std::string& variant : variants) {
+                    const std::string body =
+                        letter_case == Case::small ? "ok " + variant + " then" : "OK " + variant + " THEN";
+                    SCOPED_TRACE(body);
+                    EXPECT_EQ(categories(output_of(body), stage()),
+                              Found{std::string(check.category) + "@$.message_body"});
+                }
             }
 }
 
@@ -263,6 +305,13 @@ TEST(MessageDraftChecks, LookAlikeCharactersAreReadAsThePlainOnes) {
         {"approved repair written typographically", "It has a new battery",
          stage({{"relevant_facts", {source_fact("r", "note", "New\u00A0battery installed")}}}), {}},
         {"an apostrophe in no phrase", "I\u2019d like to see it", stage(), {}},
+        // Capitals whose small forms look like no Latin letter, and marks written apart.
+        {"cyrillic capitals", "I'LL \u0422\u0410\u041AE IT", stage(), promise},
+        {"combining accent", "I will pa\u0301y", stage(), promise},
+        {"a tab and a line feed", "I will\t\n pay", stage(), promise},
+        {"prohibited claim with doubled spaces and a cyrillic letter", "Cash  \u043Enly",
+         stage({{"prohibited_claims", {"cash only"}}}), {"message_policy@$.message_body"}},
+        {"words apart are no phrase", "I will paint the wall", stage(), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 // documents made of the constructs that trip parsers.
 
 #include "jobs/documents/markup_nesting.h"
+#include "jobs/documents/document_blocks.h"
 #include "jobs/documents/parser_arena.h"
 
 #include <gumbo.h>
@@ -307,6 +308,74 @@ TEST(MarkupNesting, TheWorkCountedOnAWellFormedDocumentIsNeverLessThanWhatThePar
     }
     // Most are well formed in the scan's sense (an item right inside another of its kind is not).
     EXPECT_GT(well_formed, 4000);
+}
+
+// The br start tags the scan gives as text for the reader: each read as a tag, outside a
+// select and not right inside a table, its section, a row or a column group; none inside
+// a comment, an attribute value or the contents of a textarea.
+TEST(MarkupNesting, LineBreaksAreGivenWhereTheParserTreatsThemAsText) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::vector<std::string> tags;  // the text of each break given, in order
+    };
+    const Case cases[] = {
+        {"in a paragraph, every way of writing it", "<p>a<br>b<BR/>c<br class='x'>d</br></p>",
+         {"<br>", "<BR/>", "<br class='x'>"}},
+        {"in formatting and a cell", "<table><tr><td><b>x<br>y</b></td></tr></table>", {"<br>"}},
+        {"right inside a table or a row", "<table><br><tr><br><td>z</td></tr></table>", {}},
+        {"in a select", "<p><select><option>o<br>p</option></select><br></p>", {"<br>"}},
+        {"in a comment, a value or a textarea", "<p title='<br>'><!-- <br> --><textarea><br></textarea></p>", {}},
+    };
+    constexpr std::array<std::string_view, 1> blocks = {"p"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> given;
+        for (const auto& [begin, end] : read_markup(c.html, 512, blocks).line_breaks)
+            given.push_back(c.html.substr(begin, end - begin));
+        EXPECT_EQ(given, c.tags);
+    }
+}
+
+// The reader takes a well-formed document's line breaks as text; the same document with an
+// element left open after its root (which changes none of its blocks) is not well formed,
+// and the parser reads its line breaks itself. Both read the same blocks, over generated
+// well-formed documents and the places where a br differs from text.
+TEST(MarkupNesting, LineBreaksTakenAsTextReadAsTheParserReadsThem) {
+    const std::string root = "<article class=\"tailored-resume-document\">";
+    const auto read = [&](const std::string& body, const char* after) -> std::string {
+        auto blocks = read_document_blocks(records::DocumentKind::resume, root + body + "</article>" + after);
+        std::string out;
+        if (!blocks)
+            return blocks.error();
+        for (const DocumentBlock& block : *blocks)
+            out += std::string(block.style) + "|" + block.text + ";";
+        return out;
+    };
+    std::vector<std::string> bodies = {
+        "<p>a<br>b<BR/>c<br class='x'>d</p><h1>A<br><br></h1><p><br></p>",
+        "<p>x<table> <br> <tr> <br> <td>y<br>z</td></tr></table>w</p>",
+        "<p>a<select><option>o<br>p</option></select>b</p><p><textarea><br></textarea>t</p>",
+        "<pre><br>\nx</pre><p><br>\ny</p><ul><li><a href='l'>link<br>more</a></li></ul>",
+        "<p>\xF3\xB0\x80\x80" "a<br>b&#xF0001;\xC2\x80</p>",
+    };
+    std::mt19937 random(1618);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string html;
+        int budget = 10 + static_cast<int>(random() % 150);
+        while (budget > 0)
+            well_formed_content(random, 0, budget, html);
+        bodies.push_back("<div>" + html + "</div>");
+    }
+    int taken = 0;
+    constexpr std::array<std::string_view, 6> blocks = {"h1", "h2", "h3", "li", "p", "small"};
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        const MarkupReading reading = read_markup(root + body + "</article>", 512, blocks);
+        taken += reading.well_formed && !reading.line_breaks.empty() ? 1 : 0;
+        EXPECT_EQ(read(body, ""), read(body, "<i>"));
+    }
+    EXPECT_GT(taken, 100);
 }
 
 }  // namespace

@@ -223,6 +223,37 @@ TEST(Parse, OutOfRangeNumbersRefusedOrKeptAsInfinities) {
     EXPECT_EQ(parse_or_discarded("[1]"), nlohmann::json::array({1}));
 }
 
+// Every value counts, elements and members and the containers holding them; at the
+// bound the text reads, and past it the failure is placed at the first value over it.
+TEST(Parse, AtMostAGivenNumberOfValues) {
+    struct Case {
+        const char* text;
+        std::uint64_t most;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"[1,2,3]", 4, "[1,2,3]"},
+        {"[1,2,3]", 3, "more than 3 values at line 1 column 6"},
+        {"{\"a\":{},\"b\":[[]]}", 4, "{\"a\":{},\"b\":[[]]}"},
+        {"{\"a\":{},\"b\":[[]]}", 3, "more than 3 values at line 1 column 14"},
+        {"\"text\"", 1, "\"text\""},
+        {"[] 1", 1, "trailing characters at line 1 column 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto value = parse_at_most(c.text, c.most);
+        EXPECT_EQ(value ? value->dump() : value.error(), c.answer);
+    }
+    // Ten million values would build about 400 MB; the refusal comes at the bound.
+    std::string many = "[0";
+    for (int i = 1; i < 10'000'000; ++i)
+        many += ",0";
+    many += "]";
+    auto refused = parse_at_most(many, 1'048'576);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "more than 1048576 values at line 1 column 2097152");
+}
+
 TEST(Parse, AnyValueOrAnEmptyObject) {
     EXPECT_EQ(parse_json_or_empty_object("[1]"), nlohmann::json::array({1}));
     EXPECT_EQ(parse_json_or_empty_object("{"), nlohmann::json::object());

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "marketing/handoffs/handoff_authorization.h"
 #include "marketing/publication/destinations.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing_content_fixture.h"
+#include "store/foreign_store_lock.h"
 #include "store/time_and_ids/clock.h"
 #include "support/crypto.h"
 
@@ -312,18 +318,24 @@ TEST_F(MarketingPublicationTest, ADraftsDeliveryPlanIsTrimmedAndBounded) {
     EXPECT_EQ(refusal("update_marketing_draft_delivery", {{"input", {{"id", "gone"}}}}), "Marketing draft not found");
 }
 
+// A handoff of worker w1 for the draft's first version, authorized at that version; a
+// completed one was completed at 42.
+void add_handoff(const std::string& id, const std::string& draft, const std::string& status, std::int64_t at) {
+    store::Database db = MUST(store::open_database());
+    MUST(store::execute(db,
+                        "INSERT INTO marketing_handoffs(id,worker_id,draft_id,draft_version_id,scheduled_for,status,"
+                        "authorization_json,content,idempotency_key,created_at,completed_at) "
+                        "VALUES(?1,'w1',?2,?3,?4,?5,?6,'Boots',?7,1,?8)",
+                        id, draft, draft + "-v1", at, status,
+                        marketing::handoffs::build_handoff_authorization(draft + "-v1", {}), "key-" + id,
+                        status == "completed" ? std::optional<std::int64_t>(42) : std::nullopt));
+}
+
 TEST_F(MarketingPublicationTest, FinishingAHandoffNeedsItsTimeAndAStatusThatCanFinish) {
     add_draft("d1", true);
     std::int64_t now = store::now_ms();
-    std::string approved = marketing::handoffs::build_handoff_authorization("d1-v1", {});
     auto handoff = [&](const std::string& id, const std::string& status, std::int64_t at) {
-        store::Database db = MUST(store::open_database());
-        MUST(store::execute(db,
-                            "INSERT INTO marketing_handoffs(id,worker_id,draft_id,draft_version_id,scheduled_for,status,"
-                            "authorization_json,content,idempotency_key,created_at,completed_at) "
-                            "VALUES(?1,'w1','d1','d1-v1',?2,?3,?4,'Boots',?5,1,?6)",
-                            id, at, status, approved, "key-" + id,
-                            status == "completed" ? std::optional<std::int64_t>(42) : std::nullopt));
+        add_handoff(id, "d1", status, at);
     };
     handoff("ahead", "scheduled", now + 3'600'000);
     handoff("review", "needs_review", now - 1000);
@@ -359,6 +371,37 @@ TEST_F(MarketingPublicationTest, FinishingAHandoffNeedsItsTimeAndAStatusThatCanF
     EXPECT_EQ(list[0]["id"], "ahead");
     EXPECT_EQ(list[0]["title"], "Warm boots");
     EXPECT_TRUE(list[0]["completedAt"].is_null());
+}
+
+// Home and Updates poll the handoffs while other processes write. The list reads: beside
+// another process that holds the store's write lock (a sqlite3 process in BEGIN
+// IMMEDIATE, for longer than the store's busy wait) it answers while that lock is still
+// held, with each due handoff shown as ready or needing review, and writes nothing.
+TEST_F(MarketingPublicationTest, TheHandoffListReadsBesideAnotherProcessesWrite) {
+    add_draft("d1", true);
+    add_draft("d2", true);
+    const std::int64_t now = store::now_ms();
+    add_handoff("ahead", "d1", "scheduled", now + 3'600'000);
+    add_handoff("due", "d1", "scheduled", now - 1000);
+    add_handoff("changed", "d2", "scheduled", now - 2000);
+    // The second draft is approved at a newer version, so its handoff no longer holds.
+    run("INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,created_at) "
+        "VALUES('d2-v2','d2',2,'user_edit','Boots v2',2);"
+        "UPDATE marketing_drafts SET current_version_id='d2-v2',approved_version_id='d2-v2' WHERE id='d2'");
+
+    LockHolder holder(folder.path() / "app.tovik.desktop" / "tovik.sqlite", folder.path(), std::chrono::seconds(6));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holder.settled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(holder.holds()) << "sqlite3 did not take the store's write lock";
+    const std::string answer = call("list_marketing_handoffs", nlohmann::json::object());
+    EXPECT_TRUE(holder.running()) << "the list waited for the other process's write";
+    ASSERT_TRUE(answer.starts_with("ok:")) << answer;
+    std::vector<std::string> shown;
+    for (const nlohmann::json& view : nlohmann::json::parse(answer.substr(3)))
+        shown.push_back(view.at("id").get<std::string>() + ":" + view.at("status").get<std::string>());
+    EXPECT_EQ(shown, (std::vector<std::string>{"ahead:scheduled", "due:ready", "changed:needs_review"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_handoffs WHERE status='scheduled'"), 3);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST_F(BrowserRowReadersTest, ConnectionsAreBrowserSessionsKeptOnThisComputer) {
     // The site name (column 2) is read before the name (column 1).
     std::string sql = k_connections_query;
     sql.replace(sql.find("name,site_name"), 14, "X'FF' AS name,X'FE' AS site_name");
-    EXPECT_EQ(list(sql, read_browser_connection_row).error(), "Conversion error from type Blob at index: 2, invalid utf-8 sequence");
+    EXPECT_EQ(list(sql, read_browser_connection_row).error(),
+              "Conversion error from type Blob at index: 2, name: site_name, invalid utf-8 sequence");
     sql = k_connections_query;
     sql.replace(sql.find("site_name"), 9, "NULL AS site_name");
     EXPECT_FALSE(MUST(list(sql, read_browser_connection_row))[0].service_id.has_value());

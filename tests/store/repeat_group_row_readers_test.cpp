@@ -51,7 +51,7 @@ TEST_F(RepeatGroupRowReadersTest, BodyStepsOfOneIterationInPositionOrder) {
               "Invalid column type Null at index: 0, name: body_step_id");
     execute("UPDATE worker_step_runs SET status=X'FF' WHERE id='open1'");
     EXPECT_EQ(list(k_body_query, read_repeat_body_step_row, "group", 1).error(),
-              "Conversion error from type Blob at index: 1, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 1, name: status, invalid utf-8 sequence");
 }
 
 TEST_F(RepeatGroupRowReadersTest, FinishedIterationsInIndexOrder) {
@@ -63,7 +63,7 @@ TEST_F(RepeatGroupRowReadersTest, FinishedIterationsInIndexOrder) {
                                             {3, "skipped", std::nullopt, "Item had no link."}}));
     execute("UPDATE repeat_item_iterations SET output_json=X'FF' WHERE iteration_index=3");
     EXPECT_EQ(list(query, read_repeat_iteration_row, "group").error(),
-              "Conversion error from type Blob at index: 2, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 2, name: output_json, invalid utf-8 sequence");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(ResultRowReadersTest, ListingsReadBuyerColumnsOnlyForAWholeWorker) {
     execute("UPDATE worker_results SET buyer_update_at='soon', buyer_watch_json=X'FF' WHERE id='a'");
     EXPECT_EQ(MUST(list(listing_query(ResultListingScope::run), narrowed_reader, "w1", 10, "r1")).size(), 2u);
     EXPECT_EQ(list(std::string(k_result_columns), read_result_history_row).error(),
-              "Conversion error from type Blob at index: 16, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 16, name: buyer_watch_json, invalid utf-8 sequence");
 }
 
 TEST_F(ResultRowReadersTest, BadColumnsFailTheWholePage) {
@@ -96,7 +96,8 @@ TEST_F(ResultRowReadersTest, BadColumnsFailTheWholePage) {
         const char* error;
     };
     const Case cases[] = {
-        {"title that is no text", "title=X'FF'", "Conversion error from type Blob at index: 5, invalid utf-8 sequence"},
+        {"title that is no text", "title=X'FF'",
+         "Conversion error from type Blob at index: 5, name: title, invalid utf-8 sequence"},
         {"flag stored as real", "is_saved=0.5", "Invalid column type Real at index: 10, name: is_saved"},
         {"created_at as text", "created_at='now'", "Invalid column type Text at index: 14, name: created_at"},
     };
@@ -122,7 +123,7 @@ TEST_F(ResultRowReadersTest, TriplesKeepAMissingThirdTextAsNone) {
               (std::vector<ResultTriple>{{"b", "{}", "not json"}}));
     execute("UPDATE worker_results SET source_url=X'FF' WHERE id='b'");
     EXPECT_EQ(list(query, read_result_triple_row, "w1", "r1").error(),
-              "Conversion error from type Blob at index: 2, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 2, name: source_url, invalid utf-8 sequence");
 }
 
 }  // namespace

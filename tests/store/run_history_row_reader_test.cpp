@@ -106,15 +106,15 @@ TEST_F(RunHistoryRowReaderTest, TheFirstBadColumnInReadingOrderIsReported) {
         {"text resume_at", "resume_at='later'", "Invalid column type Text at index: 23, name: resume_at"},
         {"text created_at", "created_at='now'", "Invalid column type Text at index: 24, name: created_at"},
         {"handoff state that is no text", "handoff_state=X'FF'",
-         "Conversion error from type Blob at index: 18, invalid utf-8 sequence"},
+         "Conversion error from type Blob at index: 18, name: handoff_state, invalid utf-8 sequence"},
         // The plan snapshot (25) is read before the execution locations (13).
         {"plan snapshot before locations", "plan_json_snapshot=X'FF', requested_execution_location=X'FF'",
-         "Conversion error from type Blob at index: 25, invalid utf-8 sequence"},
+         "Conversion error from type Blob at index: 25, name: plan_json_snapshot, invalid utf-8 sequence"},
         // The runtime kind (26) is read before the id (0) and the campaign columns first.
         {"runtime kind before id", "runtime_kind=X'FF', trigger_type=X'FF'",
-         "Conversion error from type Blob at index: 26, invalid utf-8 sequence"},
+         "Conversion error from type Blob at index: 26, name: runtime_kind, invalid utf-8 sequence"},
         {"occurrence first", "runtime_kind=X'FF', campaign_occurrence_id=X'FF'",
-         "Conversion error from type Blob at index: 27, invalid utf-8 sequence"},
+         "Conversion error from type Blob at index: 27, name: campaign_occurrence_id, invalid utf-8 sequence"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,7 +176,7 @@ INSERT INTO worker_step_target_repairs VALUES ('t','f1y',1,'{}','{}',1,1);
               "Invalid column type Real at index: 2, name: repaired");
     execute("UPDATE worker_runs SET status=X'FF' WHERE id='fixed'");
     EXPECT_EQ(list(k_readiness_query, read_run_readiness_row, "p1", "[]").error(),
-              "Conversion error from type Blob at index: 0, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 0, name: status, invalid utf-8 sequence");
 }
 
 TEST_F(RunRowReadersTest, WaitingStepsKeepAMissingConfigurationAsNone) {
@@ -221,7 +221,7 @@ WHERE r.status='running' ORDER BY r.id
                   {"r2", "w1", "validation", "q2", "Third", "open_page", "running"}}));
     execute("UPDATE worker_runs SET execution_mode=X'FF' WHERE id='idle'");
     EXPECT_EQ(list(query, read_interrupted_run_row).error(),
-              "Conversion error from type Blob at index: 2, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 2, name: execution_mode, invalid utf-8 sequence");
 }
 
 constexpr const char* k_action_snapshot_query =
@@ -243,7 +243,8 @@ INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,sta
                                            {"click", "{\"at\":\"repaired\"}"}}));
     execute("UPDATE worker_step_runs SET repair_config_json=X'FF' WHERE id='z'");
     EXPECT_EQ(list(k_action_snapshot_query, read_action_snapshot_row, "sig").error(),
-              "Conversion error from type Blob at index: 1, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 1, name: COALESCE(repair_config_json,config_json_snapshot), "
+              "invalid utf-8 sequence");
 }
 
 TEST_F(RunRowReadersTest, ActionSnapshotSelectionStopsAtItsRowLimit) {

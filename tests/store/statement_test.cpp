@@ -67,10 +67,10 @@ TEST_F(StatementTest, AccessorsAcceptOnlyTheirStorageClasses) {
         // A text left as a BLOB (a column of TEXT affinity keeps one as written) is its text.
         {"text from blob", "X'41'", as_text, "A"},
         {"text from blob not utf-8", "X'FF'", as_text,
-         "error:Conversion error from type Blob at index: 0, invalid utf-8 sequence"},
+         "error:Conversion error from type Blob at index: 0, name: title, invalid utf-8 sequence"},
         {"optional text from blob", "X'41'", as_optional_text, "text:A"},
         {"text not utf-8", "CAST(X'FF' AS TEXT)", as_text,
-         "error:Conversion error from type Text at index: 0, invalid utf-8 sequence"},
+         "error:Conversion error from type Text at index: 0, name: title, invalid utf-8 sequence"},
         {"optional text null", "NULL", as_optional_text, "none"},
         {"optional text", "'x'", as_optional_text, "text:x"},
         {"optional text from real", "1.5", as_optional_text,

@@ -88,13 +88,13 @@ TEST_F(WorkerRowReadersTest, SummaryColumnsFailOrDegradeAsTheirAccessorsSay) {
          "Integer 4294967296 out of range at index 15"},
         {"largest template version", "UPDATE workers SET template_version=4294967295 WHERE id='w2'", "", "", ""},
         {"name that is no text", "UPDATE workers SET name=X'FF' WHERE id='w2'", "", "",
-         "Conversion error from type Blob at index: 1, invalid utf-8 sequence"},
+         "Conversion error from type Blob at index: 1, name: name, invalid utf-8 sequence"},
         // The template version is read before the name.
         {"template version read before name",
          "UPDATE workers SET name=X'FF', template_version=-1 WHERE id='w2'", "", "",
          "Integer -1 out of range at index 15"},
         {"schedule config that is no text", "UPDATE workers SET schedule_config=X'FE' WHERE id='w2'", "", "",
-         "Conversion error from type Blob at index: 6, invalid utf-8 sequence"},
+         "Conversion error from type Blob at index: 6, name: schedule_config, invalid utf-8 sequence"},
         {"null status", "", "w.status,w.schedule_type", "NULL AS status,w.schedule_type", 
          "Invalid column type Null at index: 4, name: status"},
         // Without a retry time the advice column is never read.
@@ -138,7 +138,7 @@ TEST_F(WorkerRowReadersTest, LiveRunTextThatIsNotJsonGivesNoLiveRunAndIsReadLast
 
     sql = summary_query_with_live_run("X'FF'");
     EXPECT_EQ(list(sql, read_worker_summary_row, "running").error(),
-              "Conversion error from type Blob at index: 13, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 13, name: live_run, invalid utf-8 sequence");
     sql.replace(sql.find("d.retry_at,d.advice"), 19, "d.retry_at,NULL AS advice");
     EXPECT_EQ(list(sql, read_worker_summary_row, "running").error(),
               "Invalid column type Null at index: 17, name: advice");
@@ -204,7 +204,7 @@ INSERT INTO activity_events(id,worker_id,worker_run_id,event_type,message,metada
 
     execute("UPDATE activity_events SET message=X'FF' WHERE id='e3'");
     EXPECT_EQ(list(k_events_query, read_activity_event_row, 3).error(),
-              "Conversion error from type Blob at index: 5, invalid utf-8 sequence");
+              "Conversion error from type Blob at index: 5, name: message, invalid utf-8 sequence");
 }
 
 }  // namespace

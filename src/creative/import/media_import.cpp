@@ -40,17 +40,24 @@ std::string last_path_segment(std::string_view address) {
     return std::string(rest.substr(rest.rfind('/') + 1));
 }
 
-// The file an import wrote, removed again unless its version row was committed: a failed
-// import leaves no file that no row records.
+// The file an import writes, removed again unless its version row was committed, with its
+// artifact's folder when nothing else is left in it: a failed import leaves no file that
+// no row records, nor a folder of its own. Removing a folder takes it only when it is
+// empty, so the files of the artifact's other versions keep theirs; it is done under the
+// import's write lock, which every writer of the content folder holds while it writes.
 struct UncommittedFile {
-    explicit UncommittedFile(std::filesystem::path written) : path(std::move(written)) {}
+    UncommittedFile(std::filesystem::path artifact_folder, std::filesystem::path written)
+        : folder(std::move(artifact_folder)), path(std::move(written)) {}
     UncommittedFile(const UncommittedFile&) = delete;
     UncommittedFile& operator=(const UncommittedFile&) = delete;
     ~UncommittedFile() {
+        if (committed)
+            return;
         std::error_code ignored;
-        if (!committed)
-            std::filesystem::remove(path, ignored);
+        std::filesystem::remove(path, ignored);
+        std::filesystem::remove(folder, ignored);
     }
+    std::filesystem::path folder;
     std::filesystem::path path;
     bool committed = false;
 };
@@ -97,12 +104,9 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         // A picture too small to take is refused from its header, before its frames are decoded.
         platform::images::PictureBudget budget = platform::images::k_picture_budget;
         budget.smallest_side = k_minimum_side;
+        // A picture past the decoding budget is refused as one that cannot be read: the size
+        // sentence belongs to the file's base64 text, which was within its limit.
         auto picture = platform::images::decode_picture(bytes, budget);
-        // A picture past the decoding budget is readable but too much to take in: the size
-        // sentence of the import it came through.
-        if (!picture && picture.error().is(ErrorKind::too_large))
-            return fail(website ? "That product image is too large to import safely"
-                                : "That file is too large to import safely");
         if (!picture)
             return fail("The selected image is not readable");
         if (picture->width < k_minimum_side || picture->height < k_minimum_side)
@@ -116,6 +120,11 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     // a deferred transaction that must upgrade to the write lock fails at once when another
     // writer holds it, instead of waiting out the busy timeout.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    // The task is looked for first, under the write lock that keeps it until the commit, so
+    // that an import for a task that is gone answers a sentence and makes no folder, rather
+    // than failing on the artifact's foreign key after the file is written.
+    if (!TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)", input.worker_id)))
+        return fail("Task not found");
     const std::int64_t now = store::now_ms();
     const auto current = TRY(current_step_artifact_id(connection, input.worker_id, input.plan_step_id));
     std::string artifact_id;
@@ -142,9 +151,9 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     // only be one that an interrupted import left, so it is replaced.
     const std::string name = "v" + std::to_string(version) + "-" + hash + "." + std::string(type.extension);
     const std::filesystem::path file = folder / name;
+    UncommittedFile written_file{folder, file};
     if (auto written = platform::write_whole_file_in(folder, name, bytes, platform::ExistingFile::replace); !written)
         return fail("Could not save the selected file: " + written.error());
-    UncommittedFile written_file{file};
 
     const bool image = type.media_type == "image";
     TRY(store::execute(connection,

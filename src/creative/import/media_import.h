@@ -23,10 +23,12 @@ namespace tovik::creative {
 // size, as base64): the largest argument any command of the program accepts.
 inline constexpr std::size_t k_media_base64_limit = 140'000'000;
 
-// Checks the mode, decodes and checks the file by its content (an image must decode and be
-// at least 64 x 64 pixels), writes it as "v{n}-{sha1}.{ext}" in the artifact's folder and
-// records the version in one transaction; the same content again only updates the mode.
-// Answers the step's content input view. Any thread.
+// Checks the mode, decodes and checks the file by its content (an image must decode within
+// the picture budget and be at least 64 x 64 pixels, else "The selected image is not
+// readable" or the size sentence), and that the task exists ("Task not found"); then writes
+// it as "v{n}-{sha1}.{ext}" in the artifact's folder and records the version in one
+// transaction; the same content again only updates the mode. A failure leaves neither the
+// file nor a folder it made. Answers the step's content input view. Any thread.
 Result<nlohmann::json> import_step_media_input(const records::ImportStepMediaInput& input);
 
 // What the website import needs of the public web: the address rule and a bounded GET

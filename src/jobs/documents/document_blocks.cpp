@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <set>
 #include <utility>
 #include <vector>
@@ -153,7 +154,7 @@ std::vector<std::size_t> kept_carriage_returns(std::string_view html) {
 class ParserReadyHtml {
 public:
     explicit ParserReadyHtml(std::string_view html) {
-        std::set<char32_t> taken;
+        std::set<char32_t>& taken = m_taken;
         std::set<char32_t> replaced;
         collect_referenced(html, taken);
         const std::vector<std::size_t> kept_returns = kept_carriage_returns(html);
@@ -171,7 +172,7 @@ public:
                 replaced.insert(decoded->first);
             i += decoded->second;
         }
-        char32_t next = k_first_stand_in;
+        char32_t& next = m_next_stand_in;
         for (char32_t original : replaced) {
             while (next <= k_last_stand_in && (!is_stand_in_candidate(next) || taken.contains(next)))
                 ++next;
@@ -214,6 +215,41 @@ public:
     // What the parser reads; the parser's tree points into it, so it outlives the tree.
     const std::string& text() const { return m_text; }
 
+    // Writes each br start tag of `tags` ([begin, end) offsets into `text()`, in order,
+    // each one the parser treats as a character of text) as one stand-in character that
+    // reads back as a line feed, as a br's text does. A br would cost the parser a node
+    // and a tag, hundreds of bytes, where its stand-in costs four bytes of text, so a
+    // document of millions of line breaks keeps memory in proportion to its size. False,
+    // changing nothing, when no stand-in is free.
+    bool take_line_breaks(std::span<const std::pair<std::uint32_t, std::uint32_t>> tags) {
+        char32_t& next = m_next_stand_in;
+        while (next <= k_last_stand_in && (!is_stand_in_candidate(next) || m_taken.contains(next)))
+            ++next;
+        if (next > k_last_stand_in)
+            return false;
+        const char32_t stand_in = next++;
+        m_originals[stand_in] = U'\n';
+        const std::string written = support::encode_utf8(std::u32string_view(&stand_in, 1));
+        // Every tag is at least as long as "<br>", as long as the stand-in, so the text is
+        // rewritten in place from the front.
+        char* const text = m_text.data();
+        std::size_t write = 0;
+        std::size_t read = 0;
+        const auto keep_up_to = [&](std::size_t at) {
+            std::copy(text + read, text + at, text + write);
+            write += at - read;
+        };
+        for (const auto& [begin, end] : tags) {
+            keep_up_to(begin);
+            std::ranges::copy(written, text + write);
+            write += written.size();
+            read = end;
+        }
+        keep_up_to(m_text.size());
+        m_text.resize(write);
+        return true;
+    }
+
     // Text the parser gave, with every stand-in replaced by its character.
     std::string restored(std::string text) const {
         if (m_originals.empty())
@@ -235,6 +271,8 @@ public:
 
 private:
     std::string m_text;
+    std::set<char32_t> m_taken;                  // candidates the HTML holds itself
+    char32_t m_next_stand_in = k_first_stand_in;  // where the next free one is looked for
     std::map<char32_t, char32_t> m_stand_ins;  // original -> stand-in (0: none was free)
     std::map<char32_t, char32_t> m_originals;  // stand-in -> original
 };
@@ -375,13 +413,18 @@ std::vector<DocumentBlock> collect_blocks(const GumboNode* root, const ParserRea
 }  // namespace
 
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html) {
-    const ParserReadyHtml ready(html);
     // No document the program writes holds svg or math, and the parser it links (gumbo
     // 0.10.1, built with its internal checks) ends the whole process on some foreign
     // content inside tables and selects, so such markup never reaches it.
-    const MarkupReading scan = read_markup(ready.text(), k_most_open_elements, k_block_elements);
-    if (!scan.nests_within || scan.may_open_foreign || scan.most_attributes > k_most_attributes ||
-        !work_stays_within_budget(ready.text().size(), scan))
+    ParserReadyHtml ready(html);
+    MarkupReading scan = read_markup(ready.text(), k_most_open_elements, k_block_elements);
+    if (!scan.nests_within || scan.may_open_foreign || scan.most_attributes > k_most_attributes)
+        return fail("Cannot read this document.");
+    // In a well-formed document the scan knows each br's place as the parser will, so its
+    // line breaks can be read as text; the text is then counted again.
+    if (scan.well_formed && !scan.line_breaks.empty() && ready.take_line_breaks(scan.line_breaks))
+        scan = read_markup(ready.text(), k_most_open_elements, k_block_elements);
+    if (!work_stays_within_budget(ready.text().size(), scan))
         return fail("Cannot read this document.");
     ParsedHtml parsed(ready.text(), parser_arena_bytes(ready.text().size(), scan.work.nodes, scan.work.tags));
     std::string_view root_class =

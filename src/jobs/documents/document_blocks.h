@@ -28,7 +28,10 @@ struct DocumentBlock {
 // or math element, has a tag of more than 256 attributes, or would take more memory to
 // read and export than 160 times its size and 64 MiB when it is well formed, 40 times its
 // size and 16 MiB otherwise; "The saved document has no readable body." without a root and
-// "The saved document is empty." without a block. The parser works in an arena reserved
+// "The saved document is empty." without a block. In a well-formed document, the br tags
+// the parser treats as text are read as a character of text that gives the line feed, so
+// that a line break costs four bytes rather than a node of the tree; the size is then
+// that of the text read. The parser works in an arena reserved
 // for the most the scan allows it; std::bad_alloc when that or any other allocation fails.
 // No walk of the tree uses the thread's stack. Any thread.
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
@@ -84,6 +85,10 @@ constexpr double k_isindex_prompt_bytes = 64;
 constexpr double k_attribute_comparisons_per_node = 50;
 // The document, and the parser's own html, head and body.
 constexpr double k_nodes_of_every_document = 4;
+
+// The elements inside which the parser moves text that is not white space out in front of
+// the table, apart from the white space beside it, where it leaves a br beside that space.
+constexpr std::array<std::string_view, 6> k_table_structure = {"colgroup", "table", "tbody", "tfoot", "thead", "tr"};
 
 // The elements that open foreign content: every svg or math element the parser builds sits
 // inside one of them.
@@ -283,6 +288,7 @@ public:
     // open; read only after the whole text.
     bool well_formed() const { return m_well_formed && m_open.empty(); }
     std::size_t most_attributes() const { return m_most_attributes; }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> take_line_breaks() { return std::move(m_line_breaks); }
     // The copies the parser's adoption of misnested formatting elements may make are
     // counted only where the text is not well formed: when every end tag closes the
     // innermost element the scan holds open, a formatting element's end tag finds it on the
@@ -308,11 +314,26 @@ private:
         std::string_view name;
         bool formatting = false;
         bool block = false;
+        bool table_structure = false;
+        bool select = false;
     };
 
+    // Notes the br start tag at [begin, end) when the parser would treat it as it treats a
+    // character of text: outside a select, and where the innermost element takes text
+    // as the body does.
+    void note_line_break(std::string_view html, std::size_t begin, std::size_t end) {
+        if (html.size() > std::numeric_limits<std::uint32_t>::max() || m_selects_open > 0 ||
+            (!m_open.empty() && m_open.back().table_structure))
+            return;
+        m_line_breaks.emplace_back(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+    }
+
     void open(std::string_view name, const ListedName& listed) {
-        const OpenElement element{name, listed.is_one_of(k_formatting), listed.is_one_of(m_blocks)};
+        const OpenElement element{name, listed.is_one_of(k_formatting), listed.is_one_of(m_blocks),
+                                  listed.is_one_of(k_table_structure),
+                                  support::equals_ignoring_ascii_case(name, "select")};
         m_open.push_back(element);
+        m_selects_open += element.select ? 1 : 0;
         m_formatting_open += element.formatting ? 1 : 0;
         m_blocks_open += element.block ? 1 : 0;
         m_block_formatting_open += element.formatting && element.block ? 1 : 0;
@@ -321,6 +342,7 @@ private:
     void close_innermost() {
         const OpenElement element = m_open.back();
         m_open.pop_back();
+        m_selects_open -= element.select ? 1 : 0;
         m_formatting_open -= element.formatting ? 1 : 0;
         m_blocks_open -= element.block ? 1 : 0;
         m_block_formatting_open -= element.formatting && element.block ? 1 : 0;
@@ -457,6 +479,8 @@ private:
         m_work.tags += 1;
         count_attributes(attributes);
         count_start_tag(name, listed);
+        if (support::equals_ignoring_ascii_case(name, "br"))
+            note_line_break(html, at, after);
         if (listed.is_one_of(k_void))
             return after;
         if (!m_open.empty() && closes_like(m_open.back().name, name)) {
@@ -492,7 +516,9 @@ private:
     std::size_t m_formatting_open = 0;
     std::size_t m_blocks_open = 0;
     std::size_t m_block_formatting_open = 0;
+    std::size_t m_selects_open = 0;
     MarkupWork m_work{k_nodes_of_every_document, 0, 0, 0};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_line_breaks;
 };
 
 }  // namespace
@@ -512,7 +538,8 @@ bool may_open_foreign_elements(std::string_view html) {
 MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks) {
     MarkupScan scan(most_open, blocks);
     scan.read(html);
-    return {!scan.over(), scan.opens_foreign(), scan.well_formed(), scan.most_attributes(), scan.work()};
+    return {!scan.over(), scan.opens_foreign(), scan.well_formed(), scan.most_attributes(), scan.work(),
+            scan.take_line_breaks()};
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> text_between_tags(std::string_view html) {

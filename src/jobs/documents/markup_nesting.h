@@ -7,6 +7,7 @@
 // inside tables and selects. These scans refuse such a text before the parser sees it.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -66,12 +67,19 @@ struct MarkupWork {
 // is left open at the end, and no construct's reading depends on the tree. The scan stops
 // where the nesting goes past its bound, and the rest is then of the part read. Linear in
 // the length of `html`. Any thread.
+//
+// It also gives the br start tags that the parser would treat as it treats a character of
+// text, as [begin, end) byte offsets in order: those read as tags while the scan is sure of
+// where it is, with no select open and no table, table section, row or column group the
+// innermost element (where the parser ignores a br, or moves it apart from the white space
+// beside it). Empty for a text longer than 4 GiB.
 struct MarkupReading {
     bool nests_within = true;
     bool may_open_foreign = false;
     bool well_formed = true;
     std::size_t most_attributes = 0;  // the attribute names of the tag that has most
     MarkupWork work;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> line_breaks;
 };
 MarkupReading read_markup(std::string_view html, std::size_t most_open, std::span<const std::string_view> blocks);
 

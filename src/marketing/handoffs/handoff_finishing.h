@@ -20,7 +20,8 @@ namespace tovik::marketing {
 Result<nlohmann::json> schedule_marketing_handoff(const records::ScheduleMarketingHandoffInput& input);
 
 // Every handoff of every worker as `MarketingHandoffView`, latest scheduled time first,
-// after the due ones were moved to 'ready' or 'needs_review'.
+// each scheduled or ready one with its live status ('ready' once due, 'needs_review' when
+// its approval no longer holds), read in one snapshot. Reads only: it writes nothing.
 Result<std::vector<nlohmann::json>> list_marketing_handoffs();
 
 // Marks a 'scheduled' or 'ready' handoff whose time has come and whose bundle is still

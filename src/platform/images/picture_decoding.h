@@ -50,6 +50,13 @@ struct PictureBudget {
     // The least width and height worth decoding: a caller that takes nothing smaller
     // learns the size from the header rather than after every frame is decoded.
     std::uint32_t smallest_side = 0;
+    // The memory that a decode keeps whatever the data holds, for pixels the header
+    // declares (a lossless WebP held whole, an alpha plane, an animation's canvases), is
+    // held in proportion to the file: this many bytes for each byte of it, and at least
+    // `kept_bytes_floor`. A file of a few bytes can declare a canvas of 64 megapixels,
+    // which would otherwise cost 512 MB to compose however little fills it.
+    std::uint64_t kept_bytes_per_file_byte = 1024;
+    std::uint64_t kept_bytes_floor = 64ull * 1024 * 1024;
 };
 
 // 100 megapixels, 512 MiB, 33 million blocks of JPEG scans, 800 MiB of PNG rows, 25
@@ -66,7 +73,8 @@ struct PictureBudget {
 // half a second, and 25 million lines beside them a fifth of a second more. 200 million
 // WebP pixels take 100 megapixels of lossy colour in a file of 7 MB, a phone's
 // 48-megapixel photo in 10 MB, and refuse a lossy picture of 100 megapixels with an alpha
-// plane.
+// plane. What a WebP keeps for its declared pixels is held besides to 1,024 times its file
+// and 64 MiB: a lossless picture of 100 megapixels is taken from a file of 400 KB on.
 inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1024 * 1024, 33'000'000,
                                                 800ull * 1024 * 1024, 25'000'000,           200'000'000};
 

@@ -39,6 +39,26 @@ std::uint64_t webp_decoding_work(const WebPBitstreamFeatures& features, std::uin
     return work;
 }
 
+// The memory a picture's decode keeps in proportion to its pixels rather than its data:
+// libwebp holds a lossless picture whole in 32-bit pixels, and a lossy picture's alpha
+// plane in two bytes a pixel; a lossy picture's colour is decoded row by row.
+std::uint64_t webp_kept_bytes(const WebPBitstreamFeatures& features, std::uint64_t pixels) {
+    if (features.format == 2)
+        return pixels * k_webp_bytes_per_pixel;
+    return features.has_alpha ? pixels * 2 : 0;
+}
+
+// Fails when the memory a decode keeps whatever its data holds passes what a file of
+// `file_bytes` may take.
+Result<> check_kept_memory(std::uint64_t kept, std::uint64_t file_bytes, const PictureBudget& budget) {
+    const std::uint64_t allowed = std::max(budget.kept_bytes_floor, file_bytes * budget.kept_bytes_per_file_byte);
+    if (kept > allowed)
+        return fail(ErrorKind::too_large, "WebP: it declares pixels that keep about " + std::to_string(kept) +
+                                              " bytes, more than the " + std::to_string(allowed) +
+                                              " a file of " + std::to_string(file_bytes) + " bytes may take");
+    return {};
+}
+
 struct WebPOutput {
     WebPDecBuffer* buffer;
     ~WebPOutput() { WebPFreeDecBuffer(buffer); }
@@ -96,6 +116,7 @@ Result<PictureSize> decode_animated_webp(std::string_view bytes, const PictureSi
     std::uint64_t work = webp_frame_walks(frames);
     TRY(check_webp_work(work, budget));
     std::uint64_t largest_frame = 0;
+    std::uint64_t most_kept_by_a_frame = 0;
     WebPIterator frame;
     if (!WebPDemuxGetFrame(demuxed.demuxer, 1, &frame))
         return fail("WebP: the animation has no frame");
@@ -107,12 +128,15 @@ Result<PictureSize> decode_animated_webp(std::string_view bytes, const PictureSi
         }
         const std::uint64_t pixels = std::uint64_t(frame.width) * std::uint64_t(frame.height);
         largest_frame = std::max(largest_frame, pixels);
+        most_kept_by_a_frame = std::max(most_kept_by_a_frame, webp_kept_bytes(features, pixels));
         work += webp_decoding_work(features, pixels, frame.fragment.size) + canvas / k_canvas_pixels_per_lossy_pixel +
                 k_webp_work_of_a_frame;
     } while (WebPDemuxNextFrame(&frame));
     WebPDemuxReleaseIterator(&frame);
     TRY(check_decoder_memory(canvas * 4 * k_webp_canvas_copies + largest_frame * k_webp_bytes_per_pixel, budget));
     TRY(check_webp_work(work, budget));
+    // The canvases are made whole however little of them the frames cover.
+    TRY(check_kept_memory(canvas * 4 * k_webp_canvas_copies + most_kept_by_a_frame, bytes.size(), budget));
 
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
@@ -151,6 +175,7 @@ Result<PictureSize> decode_webp(std::string_view bytes, const PictureBudget& bud
     TRY(check_declared_pixels(pixels, budget));
     TRY(check_decoder_memory(pixels * k_webp_bytes_per_pixel, budget));
     TRY(check_webp_work(webp_decoding_work(config.input, pixels, bytes.size()), budget));
+    TRY(check_kept_memory(webp_kept_bytes(config.input, pixels), bytes.size(), budget));
 
     config.output.colorspace = MODE_RGBA;
     config.options.use_scaling = 1;

@@ -30,7 +30,7 @@ InvokeBody InvokeBody::from_json(nlohmann::json value) {
 
 Result<InvokeBody> InvokeBody::from_json_text(std::string text) {
     InvokeBody body;
-    body.m_json = std::make_shared<const nlohmann::json>(TRY(tovik::json::parse(text)));
+    body.m_json = std::make_shared<const nlohmann::json>(TRY(tovik::json::parse_at_most(text, k_most_argument_values)));
     body.m_text = std::make_shared<const std::string>(std::move(text));
     return body;
 }

@@ -18,6 +18,12 @@
 
 namespace tovik::platform::shell {
 
+// The most values the arguments of one call read from a text may hold, containers and
+// their elements and members counted: twenty times the 50,000 values of the largest list
+// of items a command takes, so that arguments of tens of millions of small values are
+// refused at about 100 MB instead of building gigabytes.
+inline constexpr std::uint64_t k_most_argument_values = 1'048'576;
+
 // The argument body of a call: a JSON value (null when the page sent none) or a raw
 // byte payload. The two stay apart because a raw payload is never read as arguments.
 // Copies share the JSON value, which never changes once made; any thread.
@@ -27,7 +33,8 @@ public:
     static InvokeBody from_json(nlohmann::json value);
     // The value of a JSON text, with the text kept beside it: a value holds only the last
     // of a key given twice in one object, while its text still shows the repeat. Fails
-    // with the JSON reader's sentence.
+    // with the JSON reader's sentence, also for a text of more than
+    // `k_most_argument_values` values, which it refuses before it builds more.
     static Result<InvokeBody> from_json_text(std::string text);
     static InvokeBody from_raw(std::vector<std::uint8_t> bytes);
 

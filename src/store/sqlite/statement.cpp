@@ -54,8 +54,8 @@ Result<std::string> read_text(sqlite3_stmt* statement, int index, int type) {
     std::string text(bytes != nullptr ? bytes : "",
                      static_cast<size_t>(sqlite3_column_bytes(statement, index)));
     if (!support::is_valid_utf8(text))
-        return fail("Conversion error from type " + std::string(storage_class_name(type)) +
-                    " at index: " + std::to_string(index) + ", invalid utf-8 sequence");
+        return fail("Conversion error from type " + std::string(storage_class_name(type)) + " at index: " +
+                    std::to_string(index) + ", name: " + column_name(statement, index) + ", invalid utf-8 sequence");
     return text;
 }
 

@@ -42,6 +42,30 @@ public:
         start(std::move(call));
     }
 
+    bool run_here_if_free(const platform::shell::AppHandle& app, std::move_only_function<void()>& task) {
+        // Members end in reverse order, as a Started call's do: the task and what it holds,
+        // then the turn, then the ticket.
+        std::optional<AppWork::Ticket> ticket;
+        if (app.valid()) {
+            ticket = app.work()->admit();
+            if (!ticket) {
+                task = nullptr;
+                return true;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_waiting.empty() || !may_start(CallKind::read))
+                return false;
+            mark_started(CallKind::read);
+        }
+        Turn turn(*this, CallKind::read);
+        task();
+        task = nullptr;
+        turn.end();
+        return true;
+    }
+
     // A call that started here has ended (or was dropped): the calls waiting behind it that
     // may now run are started, as many reads as come next, or the write that comes next.
     // It runs from a task's end, in a destructor among others, so it allocates nothing and
@@ -155,6 +179,10 @@ CallOrder& call_order() {
 
 void run_in_call_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task, CallKind kind) {
     call_order().hand_over(app, std::move(task), kind);
+}
+
+bool run_read_here_if_its_turn(const platform::shell::AppHandle& app, std::move_only_function<void()>& task) {
+    return call_order().run_here_if_free(app, task);
 }
 
 }  // namespace tovik::ipc

@@ -26,4 +26,13 @@ enum class CallKind {
 // Any thread.
 void run_in_call_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task, CallKind kind);
 
+// For a read called on a thread that waits for its answer anyway and may wait for the
+// store (never the main thread): when the calls handed over before it let it start now
+// (no write under way or waiting), runs `task` at once on the calling thread, counted as
+// the reads on the pool are, and answers true; a read called meanwhile runs beside it and
+// a write called after it waits for it. Answers true too, dropping the task, when `app`
+// has ended. Answers false, leaving `task` untouched, when it must wait its turn: the
+// caller then hands it over with run_in_call_order. Any thread but the main thread.
+bool run_read_here_if_its_turn(const platform::shell::AppHandle& app, std::move_only_function<void()>& task);
+
 }  // namespace tovik::ipc

@@ -138,6 +138,14 @@ void keep_idle_connection(Database connection, PoolPlace place) {
     }
 }
 
+void release_idle_connection_memory() noexcept {
+    std::lock_guard lock(pool().mutex);
+    if (pool().owner != ::getpid())
+        return;
+    for (IdleConnection& kept : pool().idle)
+        sqlite3_db_release_memory(kept.connection.handle());
+}
+
 void close_idle_connections() {
     generation.fetch_add(1);
     std::deque<IdleConnection> closing;

@@ -155,6 +155,9 @@ TEST(CallOrder, ReadsOverlapAndNoCallCrossesAWriteCalledBeforeOrAfterIt) {
 TEST(CallOrder, ReadsAnsweredOnTheirCallersThreadsKeepTheOrderOfCalls) {
     for (const char* kinds : {"rrr", "rrw", "wrrw", "rrwrr", "rwrwr"}) {
         SCOPED_TRACE(kinds);
+        // A call's turn ends just after its answer: the case before has let go of its turns
+        // once the pool is idle.
+        wait_until_blocking_pool_idle();
         Sequence sequence(kinds);
         const CommandTable table = table_of(sequence);
         const std::size_t count = sequence.kinds().size();

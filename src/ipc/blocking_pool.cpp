@@ -185,7 +185,7 @@ private:
         lines[static_cast<std::size_t>(Order::store_free_in_order)].most = 1;
         // The in-order reads that may run at once: as many as a few pages and tools ask for
         // together, within the cores.
-        lines[static_cast<std::size_t>(Order::in_order_reads)].most = std::clamp(cores, 4u, 8u);
+        lines[static_cast<std::size_t>(Order::in_order_reads)].most = most_in_order_reads();
         return lines;
     }
 
@@ -268,6 +268,8 @@ void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::mill
             taken->body();
     });
 }
+
+std::size_t most_in_order_reads() { return std::clamp(std::thread::hardware_concurrency(), 4u, 8u); }
 
 void wait_until_blocking_pool_idle() { pool().wait_until_idle(); }
 

@@ -137,9 +137,15 @@ private:
         }
     };
 
-    // Under m_mutex.
+    // Under m_mutex. Reads run side by side up to the most the pool's read threads take at
+    // once, wherever each runs (a caller's own thread or the pool's): more at once would only
+    // share the cores, each read taking longer and holding its connection longer.
     bool may_start(CallKind kind) const {
-        return !m_write_running && (kind == CallKind::read || m_reads_running == 0);
+        if (m_write_running)
+            return false;
+        if (kind == CallKind::read)
+            return m_reads_running < m_most_reads;
+        return m_reads_running == 0;
     }
     void mark_started(CallKind kind) {
         if (kind == CallKind::read)
@@ -166,8 +172,9 @@ private:
 
     std::mutex m_mutex;
     std::deque<Waiting> m_waiting;  // guarded by m_mutex
-    int m_reads_running = 0;        // guarded by m_mutex
-    bool m_write_running = false;   // guarded by m_mutex
+    std::size_t m_reads_running = 0;  // guarded by m_mutex
+    const std::size_t m_most_reads = most_in_order_reads();
+    bool m_write_running = false;     // guarded by m_mutex
 };
 
 CallOrder& call_order() {

@@ -25,10 +25,14 @@
 //                        it, `rss_idle_mb` after a few idle seconds, `first_ms`, `again_ms`
 //                        (the next call after the idle seconds) and `repeat_ms` (one more
 //                        right after that);
-//   <Command>_EightClients eight connections to the host, each making the call at once, a
-//                        round at a time: `round_ms` a round through the host, `floor_ms`
-//                        eight floors run at once on eight raw connections (their rows
-//                        read, not written as JSON), and `ratio` the one over the other;
+//   <Command>_Clients/N  N connections to the host (2, 4, 8 and 16 for the task page, 8 for
+//                        the others), each making the call at once, a round at a time:
+//                        `round_ms` a round through the host, `floor_ms` N floors run at
+//                        once on N raw connections (their rows read, not written as JSON),
+//                        and `ratio` the one over the other;
+//   ListWorkers_BurstMemory/N a fresh host after N task lists at once on N connections:
+//                        `burst_ms` the burst, `rss_after_mb` resident right after it and
+//                        `rss_idle_mb` six seconds later;
 //   GetWorkerDuringList  the task page asked for on a second connection while the first
 //                        waits for the task list: `during_list_ms` its answer,
 //                        `alone_ms` the same call with nothing else under way, `list_ms`
@@ -383,35 +387,36 @@ double seconds_side_by_side(int count, const std::function<void(int)>& call) {
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-constexpr int k_clients = 8;
-
-void run_eight_clients(benchmark::State& state, const StoreShape& shape, const MeasuredCommand& measured) {
+// `clients` connections to the host, each making the call at once, a round at a time,
+// against as many floors run at once on raw connections.
+void run_clients(benchmark::State& state, const StoreShape& shape, const MeasuredCommand& measured) {
+    const int clients = static_cast<int>(state.range(0));
     use_store(shape);
     Host& host = host_of(shape);
     std::vector<std::unique_ptr<HostConnection>> connections;
     std::vector<std::unique_ptr<StatementFloor>> floors;
     const std::filesystem::path path = MUST(store::database_file_path());
     const CapturedReads reads = capture_reads(path, measured.read);
-    for (int i = 0; i < k_clients; ++i) {
+    for (int i = 0; i < clients; ++i) {
         connections.push_back(host.connect());
         floors.push_back(std::make_unique<StatementFloor>(path, reads));
     }
-    std::vector<std::string> outs(k_clients);
+    std::vector<std::string> outs(clients);
     std::atomic<bool> refused{false};
     auto through_host = [&](int i) {
         if (!connections[i]->call(measured.command, measured.args).starts_with(R"({"ok":)"))
             refused = true;
     };
-    // The floors read every column of every row without writing it out: eight copies of a
-    // million tasks' rows as text would crowd the store's pages out of memory.
+    // The floors read every column of every row without writing it out: sixteen copies of
+    // a million tasks' rows as text would crowd the store's pages out of memory.
     auto floor_of = [&](int i) { benchmark::DoNotOptimize(floors[i]->run(false, outs[i])); };
     // A first round warms every connection, on both sides.
-    seconds_side_by_side(k_clients, through_host);
-    seconds_side_by_side(k_clients, floor_of);
+    seconds_side_by_side(clients, through_host);
+    seconds_side_by_side(clients, floor_of);
     double host_seconds = 0, floor_seconds = 0;
     for (auto _ : state) {
-        const double round = seconds_side_by_side(k_clients, through_host);
-        floor_seconds += seconds_side_by_side(k_clients, floor_of);
+        const double round = seconds_side_by_side(clients, through_host);
+        floor_seconds += seconds_side_by_side(clients, floor_of);
         host_seconds += round;
         state.SetIterationTime(round);
     }
@@ -421,6 +426,33 @@ void run_eight_clients(benchmark::State& state, const StoreShape& shape, const M
     state.counters["round_ms"] = host_seconds * 1000 / iterations;
     state.counters["floor_ms"] = floor_seconds * 1000 / iterations;
     state.counters["ratio"] = floor_seconds > 0 ? host_seconds / floor_seconds : 0;
+}
+
+// A fresh host after a burst of `clients` calls at once: what it holds right after, and a
+// few idle seconds later, once the freed answers and the idle connections' page caches
+// have been given back.
+void run_burst_memory(benchmark::State& state, const StoreShape& shape, const MeasuredCommand& measured) {
+    const int clients = static_cast<int>(state.range(0));
+    use_store(shape);
+    for (auto _ : state) {
+        Host host(data_home(shape));
+        std::vector<std::unique_ptr<HostConnection>> connections;
+        for (int i = 0; i < clients; ++i)
+            connections.push_back(host.connect());
+        host.call(k_noop_command, k_noop_args);
+        std::atomic<bool> refused{false};
+        const double burst = seconds_side_by_side(clients, [&](int i) {
+            if (!connections[i]->call(measured.command, measured.args).starts_with(R"({"ok":)"))
+                refused = true;
+        });
+        if (refused)
+            state.SkipWithError("a client's call was refused");
+        state.counters["burst_ms"] = burst * 1000;
+        state.counters["rss_after_mb"] = host.resident_megabytes();
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        state.counters["rss_idle_mb"] = host.resident_megabytes();
+        state.SetIterationTime(burst);
+    }
 }
 
 void run_get_worker_during_list(benchmark::State& state, const StoreShape& shape) {
@@ -479,12 +511,29 @@ void register_shape(const StoreShape& shape) {
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((prefix + measured.figure + "_EightClients").c_str(),
-                                     [&shape, measured](benchmark::State& state) {
-                                         run_eight_clients(state, shape, measured);
-                                     })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        auto* clients = benchmark::RegisterBenchmark((prefix + measured.figure + "_Clients").c_str(),
+                                                     [&shape, measured](benchmark::State& state) {
+                                                         run_clients(state, shape, measured);
+                                                     })
+                            ->UseManualTime()
+                            ->Unit(benchmark::kMillisecond);
+        // The task page, the call that many pages and tools make at once, from 2 to 16
+        // clients; the lists and Home from eight.
+        if (measured.figure == std::string("GetWorker"))
+            clients->Arg(2)->Arg(4)->Arg(8)->Arg(16);
+        else
+            clients->Arg(8);
+        if (measured.figure == std::string("ListWorkers"))
+            benchmark::RegisterBenchmark((prefix + measured.figure + "_BurstMemory").c_str(),
+                                         [&shape, measured](benchmark::State& state) {
+                                             run_burst_memory(state, shape, measured);
+                                         })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Arg(1)
+                ->Arg(12)
+                ->Arg(16)
+                ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark((prefix + "GetWorkerDuringList").c_str(),
                                  [&shape](benchmark::State& state) { run_get_worker_during_list(state, shape); })

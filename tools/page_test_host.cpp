@@ -7,8 +7,10 @@
 // posts to /__tovik/invoke to the real origin gate and dispatcher, as the web view
 // `workspace-shell` showing "tovik://localhost/index.html" would send it (or as the
 // window and page named by --window and --url, or by the request's headers
-// X-Tovik-Window and X-Tovik-Url when it carries them). Commands reach the dispatcher on one
-// main thread, as in the desktop program; the store lives in a fresh temporary data
+// X-Tovik-Window and X-Tovik-Url when it carries them). Commands reach the gate and the
+// dispatcher on the connection's thread, which waits for the answer: a read runs there
+// when the order of calls allows, and every other command where it runs in the desktop
+// program (those that touch windows on the host's one main thread); the store lives in a fresh temporary data
 // directory that is removed when the host ends, or, with --data-home, in the application
 // data directory under FOLDER (as XDG_DATA_HOME), which is kept: the benchmarks time the
 // command path on large stores made once.
@@ -32,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,8 +127,8 @@ struct CommandReply {
 // What the host answers a request: a plain response, or a command's reply.
 using Reply = std::variant<Response, CommandReply>;
 
-// Hands the call to the dispatcher on the main thread and waits for its answer, which an
-// asynchronous command gives later from the blocking pool.
+// Hands the call to the dispatcher and waits for its answer, which a command gives from
+// the thread its execution says.
 Reply forward_call(const Request& request, shell::headless::HeadlessShell& headless, const Caller& caller) {
     auto parsed = tovik::json::parse(request.body());
     if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())
@@ -145,13 +146,11 @@ Reply forward_call(const Request& request, shell::headless::HeadlessShell& headl
     if (auto url = request.find("X-Tovik-Url"); url != request.end())
         from.url = std::string(url->value());
 
-    auto delivered = std::make_shared<std::promise<shell::headless::PendingAnswer>>();
-    auto answer_future = delivered->get_future();
-    headless.post_to_main([&headless, from, delivered, command = std::move(command),
-                           body = std::move(body)]() mutable {
-        delivered->set_value(headless.invoke(from.window, from.url, std::move(command), std::move(body)));
-    });
-    shell::headless::PendingAnswer pending = answer_future.get();
+    // The call arrives on this connection's thread, which waits for its answer: the
+    // dispatcher answers a read here when the order of calls lets it start, and hands
+    // every other call where the window's would go (the main thread, the pool).
+    shell::headless::PendingAnswer pending = headless.invoke(from.window, from.url, std::move(command),
+                                                             std::move(body), shell::CallArrival::waiting_thread);
     pending.wait_for(std::chrono::hours(1));
     if (!pending.answered())
         return plain_response(request, http::status::gateway_timeout, "The command did not answer.");

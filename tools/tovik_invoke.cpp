@@ -220,7 +220,8 @@ int run_tool(int argc, char** argv) {
     }
     FinishStartedWork finish_started_work;
 
-    auto answer = headless.invoke(window, url, command, std::move(body));
+    // This thread only waits for the answer, so a read is answered on it.
+    auto answer = headless.invoke(window, url, command, std::move(body), shell::CallArrival::waiting_thread);
     if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
         return report_exit_without_answer();
     const shell::AnswerKind kind = answer.kind();

@@ -119,7 +119,8 @@ function subscribeToEvents() {
     if (runNeedsReview(run)) scheduleRunListRefresh();
   });
   listen('worker-schedule-updated', (ids) => refreshScheduledStarts(ids));
-  // Another process changed the store: the shown view follows, except under an open editor.
+  // Another connection changed the store (another process, or a command of this window):
+  // the shown view reads again, once an open editor has closed.
   listen('store-changed', () => scheduleStoredRefresh(editorOpen));
   listen('tovik-open-run', (payload) => {
     if (typeof payload?.workerId !== 'string') return;

@@ -1,9 +1,13 @@
 #include "app/store_change_watch.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <stop_token>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +31,10 @@ struct StoreWatch {
     std::optional<std::int64_t> seen_version;
     // A connection was lost after a version was seen: what changed meanwhile is unknown.
     bool missed = false;
+    // For the wait on the watch's own thread when the next look cannot be armed; made with
+    // the watch, so that the wait allocates nothing.
+    std::mutex wait_mutex;
+    std::condition_variable_any wait;
 };
 
 // SQLite's data version of one connection changes exactly when another connection has
@@ -54,36 +62,57 @@ std::optional<std::int64_t> data_version(StoreWatch& watch) {
     return *version;
 }
 
-void watch_after_interval(std::unique_ptr<StoreWatch> watch);
+void look_from_now_on(const std::shared_ptr<StoreWatch>& watch);
 
-void look_once(std::unique_ptr<StoreWatch> watch) {
-    auto app = watch->app.lock();
-    if (!app.valid())
-        return;
-    if (auto version = data_version(*watch)) {
-        if ((watch->seen_version && *watch->seen_version != *version) || watch->missed)
-            app.shell().emit_event(k_store_changed_event, nullptr);
-        watch->seen_version = *version;
-        watch->missed = false;
-    }
-    watch_after_interval(std::move(watch));
+// Arms the next look a second from now; throws std::bad_alloc when there is no memory for
+// the timer, the watch staying with the caller.
+void watch_after_interval(const std::shared_ptr<StoreWatch>& watch, const platform::shell::AppHandle& app) {
+    ipc::run_blocking_after(app, k_watch_interval, [watch]() { look_from_now_on(watch); });
 }
 
-void watch_after_interval(std::unique_ptr<StoreWatch> watch) {
-    auto app = watch->app.lock();
-    if (!app.valid())
-        return;
-    ipc::run_blocking_after(app, k_watch_interval,
-                            [watch = std::move(watch)]() mutable { look_once(std::move(watch)); });
+// One look, and what it tells the pages. A look that runs out of memory (the question, the
+// event) tells nothing and keeps the version it had: the next one still sees the change.
+void look_once(StoreWatch& watch, const platform::shell::AppHandle& app) {
+    try {
+        if (auto version = data_version(watch)) {
+            if ((watch.seen_version && *watch.seen_version != *version) || watch.missed)
+                app.shell().emit_event(k_store_changed_event, nullptr);
+            watch.seen_version = *version;
+            watch.missed = false;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// Looks, then arms the next look. When even the timer of the next look cannot be had, the
+// watch waits out the second on this thread and looks again, until the memory comes back
+// or the application ends: it never stops following the store while its window lives.
+void look_from_now_on(const std::shared_ptr<StoreWatch>& watch) {
+    for (;;) {
+        auto app = watch->app.lock();
+        if (!app.valid())
+            return;
+        look_once(*watch, app);
+        try {
+            watch_after_interval(watch, app);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+        std::stop_token closing = app.shell().closing();
+        std::unique_lock lock(watch->wait_mutex);
+        watch->wait.wait_for(lock, closing, k_watch_interval, [] { return false; });
+        if (closing.stop_requested())
+            return;
+    }
 }
 
 }  // namespace
 
 void follow_store_changes(const platform::shell::AppHandle& app) {
-    auto watch = std::make_unique<StoreWatch>();
+    auto watch = std::make_shared<StoreWatch>();
     watch->app = platform::shell::WeakAppHandle(app);
     // The first look, at once, is the mark that later changes are measured from.
-    ipc::run_blocking(app, [watch = std::move(watch)]() mutable { look_once(std::move(watch)); });
+    ipc::run_blocking(app, [watch]() { look_from_now_on(watch); });
 }
 
 }  // namespace tovik::app

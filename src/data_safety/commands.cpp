@@ -59,8 +59,8 @@ Result<json> get_recovery_notice(const ipc::CommandArgs&, const ipc::CommandCont
 Result<json> acknowledge_recovery_notice(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto expected = TRY(args.required<std::string>("expected"));
     TRY(check_caller(context));
-    // Waits on the main thread while a backup or restore holds the lock, as it must: the
-    // notice may only go once nothing else is changing the recovery files.
+    // Waits, on the in-order thread, while a backup or restore holds the lock, as it must:
+    // the notice may only go once nothing else is changing the recovery files.
     auto lock = TRY(data_safety_lock().acquire());
     auto data_dir = TRY(platform::app_data_dir());
     TRY(remove_recovery_notice(data_dir, expected));

@@ -35,15 +35,21 @@ public:
     enum class Order { any, store_free, in_order, store_free_in_order, in_order_reads, count };
 
     // Throws std::bad_alloc when the task cannot be handed over: no memory for it, or its
-    // pool has no thread and none can be made. The task is then dropped.
+    // pool has no thread and none can be made. The task is then dropped, once the pool's
+    // lock is let go: its end may hand over the next call in order (call_order.h), which
+    // comes here again.
     void post(std::move_only_function<void()> task, Order order = Order::any) {
-        std::lock_guard lock(m_mutex);
+        // The task is held apart from the handler that asio keeps, so that a hand-over that
+        // fails, wherever asio lets go of its handler, leaves the last hold on the task here,
+        // outside the lock.
+        auto held = std::make_shared<std::move_only_function<void()>>(std::move(task));
+        std::unique_lock lock(m_mutex);
         if (m_finished)
             return;
         Line& line = m_lines[static_cast<std::size_t>(order)];
         make_room(line, line.busy + 1);
-        auto counted = [this, &line, task = std::move(task)]() mutable {
-            run_caught(task);
+        auto counted = [this, &line, held]() {
+            run_caught(*held);
             end_task(line);
         };
         ++m_outstanding;
@@ -57,16 +63,16 @@ public:
         }
     }
 
-    // Throws std::bad_alloc as post does; the task is then dropped.
+    // Throws std::bad_alloc as post does; the task is then dropped outside the lock.
     void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
-        std::lock_guard lock(m_mutex);
+        auto shared_task = std::make_shared<std::move_only_function<void()>>(std::move(task));
+        std::unique_lock lock(m_mutex);
         if (m_finished)
             return;
         // The delay's handler runs on a thread of the side-by-side pool.
         Line& line = m_lines[static_cast<std::size_t>(Order::any)];
         make_room(line, 1);
         auto timer = std::make_shared<boost::asio::steady_timer>(*line.pool, delay);
-        auto shared_task = std::make_shared<std::move_only_function<void()>>(std::move(task));
         // The handler owns the timer, so the timer lives until it fires (or the pool ends).
         timer->async_wait([this, &line, timer, shared_task](const boost::system::error_code&) {
             {
@@ -119,14 +125,16 @@ private:
     };
     using Lines = std::array<Line, static_cast<std::size_t>(Order::count)>;
 
-    // A task that runs out of memory has let go of what it held on the way out; a command
-    // answered its caller already (ipc/command_table). Nothing may leave a pool's thread,
-    // which would end the process.
+    // A task that runs out of memory, or ends by another exception, has let go of what it
+    // held on the way out; a command answered its caller already (ipc/command_table).
+    // Nothing may leave a pool's thread, which would end the process.
     static void run_caught(std::move_only_function<void()>& task) {
         try {
             task();
         } catch (const std::bad_alloc&) {
             std::fputs("[tovik-pool] A task stopped: there was not enough memory to finish it.\n", stderr);
+        } catch (...) {
+            std::fputs("[tovik-pool] A task stopped on an unexpected exception.\n", stderr);
         }
     }
 
@@ -177,7 +185,7 @@ private:
         lines[static_cast<std::size_t>(Order::store_free_in_order)].most = 1;
         // The in-order reads that may run at once: as many as a few pages and tools ask for
         // together, within the cores.
-        lines[static_cast<std::size_t>(Order::in_order_reads)].most = std::clamp(cores, 4u, 8u);
+        lines[static_cast<std::size_t>(Order::in_order_reads)].most = most_in_order_reads();
         return lines;
     }
 
@@ -260,6 +268,8 @@ void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::mill
             taken->body();
     });
 }
+
+std::size_t most_in_order_reads() { return std::clamp(std::thread::hardware_concurrency(), 4u, 8u); }
 
 void wait_until_blocking_pool_idle() { pool().wait_until_idle(); }
 

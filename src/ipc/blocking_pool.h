@@ -6,6 +6,7 @@
 // docs/locks-and-threads.md lists every lock file and thread of the program.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 #include "platform/shell/app_handle.h"
@@ -47,6 +48,10 @@ void run_blocking_in_order(const platform::shell::AppHandle& app, std::move_only
 // dropped. Throws as run_blocking does. Any thread.
 void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,
                         std::move_only_function<void()> task);
+
+// How many in-order reads run at once at most: the threads of StoreLine::in_order_reads,
+// as many as a few pages and tools ask for together, within the cores. Any thread.
+std::size_t most_in_order_reads();
 
 // Waits until no task is queued or running on the pool, counting the tasks that running
 // tasks post meanwhile; delays that have not yet passed are not waited for. Any thread

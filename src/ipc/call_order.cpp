@@ -42,6 +42,30 @@ public:
         start(std::move(call));
     }
 
+    bool run_here_if_free(const platform::shell::AppHandle& app, std::move_only_function<void()>& task) {
+        // Members end in reverse order, as a Started call's do: the task and what it holds,
+        // then the turn, then the ticket.
+        std::optional<AppWork::Ticket> ticket;
+        if (app.valid()) {
+            ticket = app.work()->admit();
+            if (!ticket) {
+                task = nullptr;
+                return true;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_waiting.empty() || !may_start(CallKind::read))
+                return false;
+            mark_started(CallKind::read);
+        }
+        Turn turn(*this, CallKind::read);
+        task();
+        task = nullptr;
+        turn.end();
+        return true;
+    }
+
     // A call that started here has ended (or was dropped): the calls waiting behind it that
     // may now run are started, as many reads as come next, or the write that comes next.
     // It runs from a task's end, in a destructor among others, so it allocates nothing and
@@ -113,9 +137,15 @@ private:
         }
     };
 
-    // Under m_mutex.
+    // Under m_mutex. Reads run side by side up to the most the pool's read threads take at
+    // once, wherever each runs (a caller's own thread or the pool's): more at once would only
+    // share the cores, each read taking longer and holding its connection longer.
     bool may_start(CallKind kind) const {
-        return !m_write_running && (kind == CallKind::read || m_reads_running == 0);
+        if (m_write_running)
+            return false;
+        if (kind == CallKind::read)
+            return m_reads_running < m_most_reads;
+        return m_reads_running == 0;
     }
     void mark_started(CallKind kind) {
         if (kind == CallKind::read)
@@ -142,8 +172,9 @@ private:
 
     std::mutex m_mutex;
     std::deque<Waiting> m_waiting;  // guarded by m_mutex
-    int m_reads_running = 0;        // guarded by m_mutex
-    bool m_write_running = false;   // guarded by m_mutex
+    std::size_t m_reads_running = 0;  // guarded by m_mutex
+    const std::size_t m_most_reads = most_in_order_reads();
+    bool m_write_running = false;     // guarded by m_mutex
 };
 
 CallOrder& call_order() {
@@ -155,6 +186,10 @@ CallOrder& call_order() {
 
 void run_in_call_order(const platform::shell::AppHandle& app, std::move_only_function<void()> task, CallKind kind) {
     call_order().hand_over(app, std::move(task), kind);
+}
+
+bool run_read_here_if_its_turn(const platform::shell::AppHandle& app, std::move_only_function<void()>& task) {
+    return call_order().run_here_if_free(app, task);
 }
 
 }  // namespace tovik::ipc

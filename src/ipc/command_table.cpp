@@ -1,6 +1,7 @@
 #include "ipc/command_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "ipc/blocking_pool.h"
 #include "ipc/command_args.h"
 #include "ipc/idle_memory.h"
+#include "platform/shell/app_work.h"
+#include "platform/shell/shell.h"
 
 namespace tovik::ipc {
 
@@ -34,7 +37,9 @@ void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, boo
 
 // Every command passes here, on whichever thread it runs. A work that runs out of memory
 // (an allocation throws) gives up what it held on the way out, and the call answers a
-// sentence: the process and every other call go on.
+// sentence; so does a work that ends by any other exception (a library that throws where
+// no command expects it), with its own sentence when it has one (interrupted_work.h) and
+// k_unexpected_end_text otherwise: the process and every other call go on.
 void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
                     const ErrorForm* error_form = nullptr) {
     try {
@@ -42,8 +47,49 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
         answer_call(work, call, answer_success, error_form);
     } catch (const std::bad_alloc&) {
         call.responder.reject_for_want_of_memory();
+    } catch (...) {
+        std::fprintf(stderr, "[tovik-ipc] The command %s ended by an unexpected exception.\n", call.command.c_str());
+        if (call.responder.holds_call() && !call.responder.answered()) {
+            try {
+                call.responder.reject_with_text(k_unexpected_end_text);
+            } catch (const std::bad_alloc&) {
+                call.responder.reject_for_want_of_memory();
+            }
+        }
     }
 }
+
+// A call's work on its way to the thread that runs it. Dropped without running while its
+// application goes on (its hand-over to a thread found no memory, after the dispatch had
+// returned), it answers the memory sentence, so that no page waits for ever; dropped by its
+// application's end, it answers nothing.
+class CommandTask {
+public:
+    CommandTask(std::shared_ptr<const CommandWork> work, bool answer_success,
+                std::shared_ptr<const ErrorForm> error_form, std::shared_ptr<platform::shell::InvokeCall> handed)
+        : m_work(std::move(work)), m_error_form(std::move(error_form)), m_handed(std::move(handed)),
+          m_answer_success(answer_success) {}
+    CommandTask(CommandTask&&) noexcept = default;
+    CommandTask(const CommandTask&) = delete;
+    CommandTask& operator=(const CommandTask&) = delete;
+    CommandTask& operator=(CommandTask&&) = delete;
+    ~CommandTask() {
+        if (m_handed && !m_ran && (!m_handed->app.valid() || !m_handed->app.work()->ended()))
+            m_handed->responder.reject_for_want_of_memory();
+    }
+
+    void operator()() {
+        m_ran = true;
+        run_and_answer(*m_work, *m_handed, m_answer_success, m_error_form.get());
+    }
+
+private:
+    std::shared_ptr<const CommandWork> m_work;
+    std::shared_ptr<const ErrorForm> m_error_form;
+    std::shared_ptr<platform::shell::InvokeCall> m_handed;
+    bool m_answer_success;
+    bool m_ran = false;
+};
 
 }  // namespace
 
@@ -97,7 +143,11 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
     if (found == m_commands.end())
         return false;
     const Entry& entry = found->second;
-    if (entry.execution == Execution::main_thread) {
+    const bool arrived_on_waiting_thread = call.arrival == platform::shell::CallArrival::waiting_thread;
+    // A call that arrived off the main thread still runs there when the shell has a loop to
+    // run it (its work touches the windows); a tool without a loop runs it where it came.
+    if (entry.execution == Execution::main_thread &&
+        (!arrived_on_waiting_thread || !call.app.valid() || !call.app.shell().runs_posted_tasks())) {
         run_and_answer(*entry.work, call, true, entry.error_form.get());
         return true;
     }
@@ -107,12 +157,22 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
     try {
         handed = std::make_shared<platform::shell::InvokeCall>(std::move(call));
         platform::shell::AppHandle app = handed->app;
-        auto task = [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
-                     handed]() { run_and_answer(*work, *handed, answer_success, error_form.get()); };
+        if (entry.execution == Execution::main_thread) {
+            app.shell().post_to_main([work = entry.work, error_form = entry.error_form, handed] {
+                run_and_answer(*work, *handed, true, error_form.get());
+            });
+            return true;
+        }
+        std::move_only_function<void()> task = CommandTask(entry.work, entry.answer_success, entry.error_form, handed);
         const StoreLine line = entry.store_use == StoreUse::none ? StoreLine::store_free : StoreLine::store;
-        if (entry.execution == Execution::synchronous && line == StoreLine::store)
+        if (entry.execution == Execution::synchronous && line == StoreLine::store) {
+            // A read that may start now is answered on the thread that waits for it: handing
+            // it to a read thread and its answer back costs more than a short read itself.
+            if (arrived_on_waiting_thread && entry.call_kind == CallKind::read &&
+                run_read_here_if_its_turn(app, task))
+                return true;
             run_in_call_order(app, std::move(task), entry.call_kind);
-        else if (entry.execution == Execution::synchronous)
+        } else if (entry.execution == Execution::synchronous)
             run_blocking_in_order(app, std::move(task), line);
         else
             run_blocking(app, std::move(task), line);

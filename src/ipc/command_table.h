@@ -21,6 +21,13 @@ namespace tovik::ipc {
 
 class CommandArgs;
 
+// The answer of a command whose work ended by an exception that nothing on its way caught
+// (a library that throws where the command expects none): the call is answered and the
+// process goes on. What the work had committed stays; a transaction it left open is
+// rolled back as its connection goes.
+inline constexpr char k_unexpected_end_text[] =
+    "Tovik could not finish this request because of an unexpected error. Try again.";
+
 // What a command's work may know about its call besides the arguments.
 struct CommandContext {
     platform::shell::AppHandle app;
@@ -46,12 +53,16 @@ using ErrorForm = std::function<platform::shell::AnswerBody(const std::string& e
 enum class Execution {
     // Runs on the blocking pool in the order the calls came (call_order.h: a write alone,
     // after every call before it; reads beside each other, after every write before them)
-    // and answers from there: its work does not touch the windows. Commands that never open
-    // the store (StoreUse::none) keep a line of their own, one call at a time, so that none
-    // waits behind another command's wait for the store.
+    // and answers from there: its work does not touch the windows. A read that arrived on a
+    // thread that waits for it (CallArrival::waiting_thread) runs on that thread instead
+    // when its turn has come already. Commands that never open the store (StoreUse::none)
+    // keep a line of their own, one call at a time, so that none waits behind another
+    // command's wait for the store.
     synchronous,
     // Runs on the main thread inside the dispatcher: its work touches the windows, web
-    // views or clipboard directly, which belong to that thread. Keep it short.
+    // views or clipboard directly, which belong to that thread. Keep it short. A call that
+    // arrived on another thread is posted to the main thread, or, in a shell that runs no
+    // loop (a tool), run where it arrived.
     main_thread,
     // Runs on the blocking pool beside other calls and answers from there; commands that
     // never open the store have threads of their own.

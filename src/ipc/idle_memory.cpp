@@ -8,6 +8,7 @@
 
 #include "ipc/blocking_pool.h"
 #include "platform/memory_reuse.h"
+#include "store/sqlite/connection_pool.h"
 
 namespace tovik::ipc {
 
@@ -50,6 +51,9 @@ void give_back_when_idle() {
             activity().armed = false;
     }
     if (!left) {
+        // The idle connections' page caches go back to the heap first, so that the heap
+        // then hands their pages to the system with the rest.
+        store::release_idle_connection_memory();
         platform::give_freed_memory_back();
         return;
     }

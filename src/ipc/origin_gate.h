@@ -35,7 +35,8 @@ OriginVerdict command_origin_verdict(const platform::shell::InvokeCall& call);
 // The invoke handler, which both judges and dispatches: a call the verdict allows goes to
 // `table`'s dispatcher and the handler returns what the dispatcher returns (false, the
 // call unanswered, for a name the table does not hold); a refused call is answered with
-// refusal_text at once and reported as handled (true). Main thread.
+// refusal_text at once and reported as handled (true). On the thread the call arrived on
+// (platform::shell::CallArrival): the main thread for every call of the window's pages.
 bool check_command_origin(platform::shell::InvokeCall& call, const CommandTable& table);
 
 // The application's own pages: "tovik://localhost" with no user name, password or port.

@@ -7,17 +7,20 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "support/shared_library.h"
 
 namespace tovik::support {
 namespace {
 
+// No input makes OpenSSL fail to compute a digest, a MAC or random bytes: it fails when it
+// cannot get memory, so the failure goes on as an allocation failure, which the command
+// under way answers with the memory sentence.
 [[noreturn]] void openssl_broken(const char* what) {
     std::fprintf(stderr, "OpenSSL could not compute %s\n", what);
-    std::abort();
+    throw std::bad_alloc();
 }
 
 // The libcrypto functions used here, with OpenSSL's own signatures, and the algorithms
@@ -82,7 +85,10 @@ Result<Libcrypto> load_libcrypto() {
     return crypto;
 }
 
-// libcrypto, opened once; without it nothing here can be computed.
+// libcrypto, opened at the first use that can open it. The library comes with the
+// program's packages, so what keeps it from loading is an address space or a memory too
+// full to map it: the use fails as an allocation does, and the next one tries again. Once
+// loaded it never throws.
 const Libcrypto& libcrypto() {
     auto crypto = loaded_once<Libcrypto, load_libcrypto>();
     if (!crypto) {
@@ -124,8 +130,12 @@ struct MacContextDeleter {
 DigestStream::DigestStream(Algorithm algorithm)
     : m_context(libcrypto().md_ctx_new()), m_name(algorithm == Algorithm::sha1 ? "SHA-1" : "SHA-256") {
     const EVP_MD* md = algorithm == Algorithm::sha1 ? libcrypto().sha1 : libcrypto().sha256;
-    if (!m_context || libcrypto().digest_init(static_cast<EVP_MD_CTX*>(m_context), md, nullptr) != 1)
-        openssl_broken(m_name);
+    if (m_context && libcrypto().digest_init(static_cast<EVP_MD_CTX*>(m_context), md, nullptr) == 1)
+        return;
+    // The destructor does not run after a constructor that throws.
+    if (m_context)
+        libcrypto().md_ctx_free(static_cast<EVP_MD_CTX*>(m_context));
+    openssl_broken(m_name);
 }
 
 DigestStream::~DigestStream() {

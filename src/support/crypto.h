@@ -15,9 +15,11 @@ namespace tovik::support {
 using Sha1Digest = std::array<std::uint8_t, 20>;
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// Bytes are carried in std::string_view; any byte value may appear. The digest
-// functions abort only if OpenSSL itself cannot run (no libcrypto.so.3, no memory, no
-// default provider), which no input can cause.
+// Bytes are carried in std::string_view; any byte value may appear. Every function here
+// throws std::bad_alloc when OpenSSL cannot run for want of memory: when libcrypto.so.3
+// cannot be mapped (it is opened at the first use, and again at the next use after such a
+// failure) or a computation cannot get its memory, which no input can cause. Commands
+// answer it as memory that ran out.
 Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message);

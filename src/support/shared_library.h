@@ -4,7 +4,10 @@
 // stays resident, at every start. For the libraries that most starts never use (libcurl,
 // OpenSSL's libcrypto, libzip and theirs).
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "support/result.h"
 
@@ -33,15 +36,27 @@ private:
     void* m_handle;
 };
 
-// The table of functions that `load` fills from its library: loaded at the first call, for
-// the life of the process, and answered to every caller, or the failure of that one load.
-// Any thread.
+// The table of functions that `load` fills from its library: loaded at the first call that
+// succeeds, for the life of the process, and answered to every caller from then on. A load
+// that fails (the system had no memory to map the library) answers its failure to that
+// caller, and the next call tries again: a moment short of memory never leaves the process
+// without the library. One load at a time. Throws std::bad_alloc when the table cannot be
+// kept. Any thread.
 template <typename Table, Result<Table> (*load)()>
 Result<const Table*> loaded_once() {
-    static const Result<Table> loaded = load();
-    if (!loaded)
-        return fail(loaded.error());
-    return &*loaded;
+    static std::atomic<const Table*> loaded{nullptr};
+    static std::mutex loading;
+    if (const Table* table = loaded.load(std::memory_order_acquire))
+        return table;
+    std::lock_guard lock(loading);
+    if (const Table* table = loaded.load(std::memory_order_acquire))
+        return table;
+    Result<Table> made = load();
+    if (!made)
+        return fail(std::move(made.error()));
+    const Table* table = new Table(std::move(*made));
+    loaded.store(table, std::memory_order_release);
+    return table;
 }
 
 }  // namespace tovik::support

@@ -63,9 +63,9 @@ std::string to_lowercase(std::string_view text);
 // start with a valid UTF-8 sequence is answered unchanged.
 std::string uppercase_first_character(std::string_view text);
 
-// Character classes as Rust's char methods define them: alphabetic is the Alphabetic
-// property; numeric is the general categories Nd, Nl and No (so "٣", "Ⅻ" and "½" are
-// numeric); alphanumeric is either. Values that are not code points are in no class.
+// Character classes by their Unicode properties: alphabetic is the Alphabetic property;
+// numeric is the general categories Nd, Nl and No (so "٣", "Ⅻ" and "½" are numeric);
+// alphanumeric is either. Values that are not code points are in no class.
 bool is_alphabetic(char32_t code_point);
 bool is_numeric(char32_t code_point);
 bool is_alphanumeric(char32_t code_point);
@@ -77,7 +77,7 @@ bool is_uppercase(char32_t code_point);
 bool is_valid_utf8(std::string_view text);
 
 // `text` with each maximal ill-formed subsequence replaced by one U+FFFD, as the
-// Unicode standard recommends (and as Rust's from_utf8_lossy and browsers do).
+// Unicode standard recommends and the WHATWG encoding standard's UTF-8 decoder does.
 std::string to_valid_utf8(std::string_view text);
 
 // The code points of `text`, ill-formed subsequences read as U+FFFD as above.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "agents/schema.h"
 #include "ai/schema.h"
 #include "browser/schema.h"
@@ -361,25 +363,30 @@ public:
         // A negative size counts KiB, a positive one pages.
         const std::int64_t kept_kib =
             kept < 0 ? -kept : kept * TRY(store::query_integer(db, "PRAGMA page_size")) / 1024;
-        const bool smaller = kept_kib < k_upgrade_cache_kib;
-        if (smaller)
-            TRY(db.execute("PRAGMA cache_size = -" + std::to_string(k_upgrade_cache_kib)));
-        return UpgradeCache(db, smaller ? std::optional(kept) : std::nullopt);
+        if (kept_kib >= k_upgrade_cache_kib)
+            return UpgradeCache(db, std::string());
+        // The statement that gives the size back is written now, so that the destructor
+        // allocates nothing.
+        std::string restore = "PRAGMA cache_size = " + std::to_string(kept);
+        TRY(db.execute("PRAGMA cache_size = -" + std::to_string(k_upgrade_cache_kib)));
+        return UpgradeCache(db, std::move(restore));
     }
-    UpgradeCache(UpgradeCache&& other) noexcept : m_db(other.m_db), m_kept(std::exchange(other.m_kept, {})) {}
+    UpgradeCache(UpgradeCache&& other) noexcept : m_db(other.m_db), m_restore(std::exchange(other.m_restore, {})) {}
     UpgradeCache(const UpgradeCache&) = delete;
     UpgradeCache& operator=(const UpgradeCache&) = delete;
     UpgradeCache& operator=(UpgradeCache&&) = delete;
-    // Shrinking the cache lets go of the pages beyond its size at once.
+    // Shrinking the cache lets go of the pages beyond its size at once. It runs as a failure
+    // unwinds too (memory that ran out), so it goes straight to SQLite, whose own failure
+    // to allocate is a code, never an exception; a size left large goes with the connection.
     ~UpgradeCache() {
-        if (m_kept)
-            (void)m_db.execute("PRAGMA cache_size = " + std::to_string(*m_kept));
+        if (!m_restore.empty())
+            (void)sqlite3_exec(m_db.handle(), m_restore.c_str(), nullptr, nullptr, nullptr);
     }
 
 private:
-    UpgradeCache(store::Database& db, std::optional<std::int64_t> kept) : m_db(db), m_kept(kept) {}
+    UpgradeCache(store::Database& db, std::string restore) : m_db(db), m_restore(std::move(restore)) {}
     store::Database& m_db;
-    std::optional<std::int64_t> m_kept;
+    std::string m_restore;  // empty: the size was large enough already
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/fail_once_allocation.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -29,7 +31,9 @@ void* allocate(std::size_t size, std::size_t alignment) {
         size = 1;
     if (alignment <= alignof(std::max_align_t))
         return std::malloc(size);
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    // memalign rather than aligned_alloc, which a test program may route to
+    // allocation_fails_here itself.
+    return memalign(alignment, size);
 }
 
 void* allocate_or_throw(std::size_t size, std::size_t alignment) {
@@ -47,6 +51,8 @@ void fail_allocation_once(std::uint64_t nth) {
     counted.store(0);
     failing_at.store(nth);
 }
+
+bool allocation_fails_here() { return fails_now(); }
 
 std::uint64_t allocations_counted() { return counted.load(); }
 

@@ -11,6 +11,11 @@ namespace tovik::testing {
 // throw std::bad_alloc, once; 0 makes none fail. Any thread.
 void fail_allocation_once(std::uint64_t nth);
 
+// Counts one allocation that a library makes without `operator new` (asio takes its
+// hand-overs' memory from aligned_alloc) and answers whether it is the one to fail, for a
+// test program that routes such allocations here. Any thread.
+bool allocation_fails_here();
+
 // The allocations counted since the last fail_allocation_once, and whether its failure
 // has happened. Any thread.
 std::uint64_t allocations_counted();

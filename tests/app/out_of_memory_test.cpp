@@ -343,6 +343,29 @@ TEST_F(InvokeUnderLimit, EachCallAnswersOrSaysTheSentence) {
     EXPECT_FALSE(any_wrong) << table;
 }
 
+// A backup under bounds around the one where OpenSSL's libcrypto, opened at the backup's
+// first digest, no longer finds room to be mapped: each call answers, or ends with the
+// sentence as its last line, never with a signal (the failed load once aborted it).
+TEST_F(InvokeUnderLimit, ABackupAnswersOrSaysTheSentenceWhereOpenSslCannotBeLoaded) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    const std::filesystem::path arguments = answer_file("backup.json");
+    std::ofstream(arguments, std::ios::binary) << "{}";
+    std::string table;
+    bool any_wrong = false;
+    for (std::uint64_t limit_mib : {70, 75, 80, 85, 90, 100}) {
+        const std::string ended =
+            invoke_under_limit(folders(), limit_mib * mib, "create_local_backup", arguments, answer_file("limited"));
+        const bool answered = ended.starts_with("exit 0: ");
+        const bool sentence = ended.starts_with("exit 1: ") && ended.ends_with(std::string(k_out_of_memory) + "\n");
+        any_wrong = any_wrong || (!answered && !sentence);
+        table += std::to_string(limit_mib) + " MiB bound: " +
+                 (answered ? std::string("answered") : sentence ? std::string("the sentence") : ended.substr(0, 300)) +
+                 "\n";
+    }
+    std::printf("%s", table.c_str());
+    EXPECT_FALSE(any_wrong) << table;
+}
+
 // Names the case in a failure's heading.
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 

@@ -13,53 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application.h"
-#include "app/program_services.h"
-#include "app/store_change_watch.h"
-#include "app/tool_store_fixture.h"
-#include "platform/shell/gio_link_opener.h"
-#include "platform/shell/headless/headless_shell.h"
-#include "platform/shell/headless/memory_clipboard.h"
+#include "app/watched_store_fixture.h"
 
 namespace tovik::app {
 namespace {
 
-namespace shell = platform::shell;
-
-class StoreChangeWatch : public testing::ToolStore {
+class StoreChangeWatch : public testing::WatchedStore {
 protected:
-    void SetUp() override {
-        ToolStore::SetUp();
-        ApplicationParts parts;
-        auto backend = std::make_unique<shell::headless::HeadlessShell>();
-        m_headless = backend.get();
-        parts.backend = std::move(backend);
-        parts.link_opener = std::make_unique<shell::GioLinkOpener>();
-        parts.clipboard = std::make_unique<shell::headless::MemoryClipboard>();
-        m_application.emplace(MUST(build_application(std::move(parts), start_program_services(), {})));
-        follow_store_changes(m_application->handle());
-    }
-    void TearDown() override { m_application.reset(); }
-
-    std::size_t heard() const {
-        std::size_t count = 0;
-        for (const auto& event : m_headless->events())
-            count += event.name == k_store_changed_event;
-        return count;
-    }
-
-    // Waits up to ten seconds for more than `before` reports; answers how many came.
-    std::size_t heard_after(std::size_t before) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (heard() <= before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return heard();
-    }
-
     std::string database() const { return (m_home.path() / "app.tovik.desktop" / "tovik.sqlite").string(); }
-
-    shell::headless::HeadlessShell* m_headless = nullptr;
-    std::optional<shell::Application> m_application;
 };
 
 TEST_F(StoreChangeWatch, ReportsWhatOtherProcessesCommitAndNothingElse) {

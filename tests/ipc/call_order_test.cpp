@@ -20,6 +20,7 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "platform/headless_application.h"
+#include "platform/shell/invoke_call.h"
 
 namespace tovik::ipc {
 namespace {
@@ -40,7 +41,8 @@ struct Span {
 // later call to start inside it were it let.
 class Sequence {
 public:
-    explicit Sequence(std::string kinds) : m_kinds(std::move(kinds)), m_spans(m_kinds.size()) {
+    explicit Sequence(std::string kinds)
+        : m_kinds(std::move(kinds)), m_spans(m_kinds.size()), m_threads(m_kinds.size()) {
         for (std::size_t i = 0; i < m_kinds.size(); ++i)
             m_met.push_back(m_kinds[i] == 'w');
     }
@@ -58,6 +60,7 @@ public:
     void run(std::size_t index) {
         std::unique_lock lock(m_mutex);
         m_spans[index].started = m_clock++;
+        m_threads[index] = std::this_thread::get_id();
         if (m_kinds[index] == 'r') {
             const int together = run_of_reads(index);
             ++m_reads_running;
@@ -79,6 +82,11 @@ public:
     const std::string& kinds() const { return m_kinds; }
     const std::vector<Span>& spans() const { return m_spans; }
     bool met(std::size_t index) const { return m_met[index]; }
+    bool started(std::size_t index) {
+        std::lock_guard lock(m_mutex);
+        return m_spans[index].started >= 0;
+    }
+    std::thread::id thread_of(std::size_t index) const { return m_threads[index]; }
 
 private:
     std::string m_kinds;
@@ -87,6 +95,7 @@ private:
     int m_clock = 0;
     int m_reads_running = 0;
     std::vector<Span> m_spans;
+    std::vector<std::thread::id> m_threads;
     std::vector<bool> m_met;
 };
 
@@ -100,6 +109,21 @@ CommandTable table_of(Sequence& sequence) {
     table.add("read_in_order", Execution::synchronous, work, StoreUse::reads);
     table.add("write_in_order", Execution::synchronous, work);
     return table;
+}
+
+// Every read overlapped the reads of its run, and no call crossed a write called before or
+// after it.
+void expect_call_order(Sequence& sequence) {
+    const std::vector<Span>& spans = sequence.spans();
+    for (std::size_t later = 0; later < spans.size(); ++later) {
+        EXPECT_TRUE(sequence.met(later)) << "read " << later << " ran without the reads beside it";
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (sequence.kinds()[earlier] == 'w' || sequence.kinds()[later] == 'w') {
+                EXPECT_LT(spans[earlier].ended, spans[later].started)
+                    << "call " << later << " started before call " << earlier << " ended";
+            }
+        }
+    }
 }
 
 TEST(CallOrder, ReadsOverlapAndNoCallCrossesAWriteCalledBeforeOrAfterIt) {
@@ -118,16 +142,57 @@ TEST(CallOrder, ReadsOverlapAndNoCallCrossesAWriteCalledBeforeOrAfterIt) {
             ASSERT_TRUE(call.answer->wait());
             EXPECT_EQ(call.answer->describe(), "ok:null");
         }
-        const std::vector<Span>& spans = sequence.spans();
-        for (std::size_t later = 0; later < spans.size(); ++later) {
-            EXPECT_TRUE(sequence.met(later)) << "read " << later << " ran without the reads beside it";
-            for (std::size_t earlier = 0; earlier < later; ++earlier) {
-                if (sequence.kinds()[earlier] == 'w' || sequence.kinds()[later] == 'w') {
-                    EXPECT_LT(spans[earlier].ended, spans[later].started)
-                        << "call " << later << " started before call " << earlier << " ended";
-                }
+        expect_call_order(sequence);
+    }
+}
+
+// Reads that arrive on threads that wait for their answers (the page test host's
+// connections, the tool's one call) keep the same order: a read whose turn it is runs on
+// its caller's thread, beside reads on other callers' threads; one called behind a write
+// waits for it on the pool; a write called after reads under way on their callers'
+// threads waits for them. Each call is made once the one before it has been taken: started,
+// or left waiting.
+TEST(CallOrder, ReadsAnsweredOnTheirCallersThreadsKeepTheOrderOfCalls) {
+    for (const char* kinds : {"rrr", "rrw", "wrrw", "rrwrr", "rwrwr"}) {
+        SCOPED_TRACE(kinds);
+        // A call's turn ends just after its answer: the case before has let go of its turns
+        // once the pool is idle.
+        wait_until_blocking_pool_idle();
+        Sequence sequence(kinds);
+        const CommandTable table = table_of(sequence);
+        const std::size_t count = sequence.kinds().size();
+        std::vector<testing::TestCall> calls;
+        calls.reserve(count);
+        std::vector<std::thread> callers;
+        std::vector<std::thread::id> caller_of(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool read = sequence.kinds()[i] == 'r';
+            calls.push_back(make_call("workspace-shell", workspace_url, read ? "read_in_order" : "write_in_order",
+                                      ("{\"index\":" + std::to_string(i) + "}").c_str()));
+            if (!read) {
+                ASSERT_TRUE(table.dispatch_command(calls.back().call));
+                continue;
             }
+            calls.back().call.arrival = platform::shell::CallArrival::waiting_thread;
+            auto taken = std::make_shared<std::atomic<bool>>(false);
+            callers.emplace_back([&table, &call = calls.back().call, taken] {
+                table.dispatch_command(call);
+                *taken = true;
+            });
+            caller_of[i] = callers.back().get_id();
+            while (!*taken && !sequence.started(i))
+                std::this_thread::sleep_for(1ms);
         }
+        for (std::thread& caller : callers)
+            caller.join();
+        for (auto& call : calls) {
+            ASSERT_TRUE(call.answer->wait());
+            EXPECT_EQ(call.answer->describe(), "ok:null");
+        }
+        expect_call_order(sequence);
+        // The reads before the first write met nothing before them: each ran where it came.
+        for (std::size_t i = 0; i < count && sequence.kinds()[i] == 'r'; ++i)
+            EXPECT_EQ(sequence.thread_of(i), caller_of[i]) << "read " << i << " was handed to another thread";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +304,41 @@ TEST(CommandTable, ACommandOutOfMemoryAnswersASentenceAndTheProcessGoesOn) {
                 std::exit(seen == expected ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A work that ends by an exception no wrapper caught, wherever it runs, answers the
+// sentence, and the process goes on answering the next call of the same command.
+TEST(CommandTable, AWorkEndedByAnUnexpectedExceptionAnswersASentenceAndTheNextCallIsAnswered) {
+    const std::string sentence = std::string("error:") + k_unexpected_end_text;
+    for (Execution execution : {Execution::main_thread, Execution::synchronous, Execution::asynchronous}) {
+        for (StoreUse store_use : {StoreUse::reads, StoreUse::writes, StoreUse::none}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(execution)) + " " +
+                         std::to_string(static_cast<int>(store_use)));
+            CommandTable table;
+            table.add(
+                "throwing_command", execution,
+                [](const CommandArgs& args, const CommandContext&) -> Result<nlohmann::json> {
+                    const std::string how = TRY(args.required<std::string>("how"));
+                    if (how == "library")
+                        throw std::runtime_error("a library's own failure");
+                    if (how == "anything")
+                        throw 7;
+                    return nlohmann::json(how);
+                },
+                store_use);
+            for (const char* how : {"library", "anything"}) {
+                auto failing = make_call("workspace-shell", workspace_url, "throwing_command",
+                                         (std::string(R"({"how":")") + how + R"("})").c_str());
+                ASSERT_TRUE(table.dispatch_command(failing.call));
+                ASSERT_TRUE(failing.answer->wait());
+                EXPECT_EQ(failing.answer->describe(), sentence) << how;
+            }
+            auto next = make_call("workspace-shell", workspace_url, "throwing_command", R"({"how":"fine"})");
+            ASSERT_TRUE(table.dispatch_command(next.call));
+            ASSERT_TRUE(next.answer->wait());
+            EXPECT_EQ(next.answer->describe(), R"(ok:"fine")");
+        }
     }
 }
 

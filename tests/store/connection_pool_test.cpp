@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "store/sqlite/connection.h"
+#include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 
@@ -230,6 +231,31 @@ TEST_F(ConnectionPoolTest, ClosingIdleConnectionsAlsoRetiresThoseInUse) {
         close_idle_connections();
     }
     EXPECT_FALSE(is_warm(open()));
+}
+
+// A kept connection's page cache, filled by a long read, goes back to the heap when the
+// program is idle; the connection stays kept, warm with its statements, and reads on.
+TEST_F(ConnectionPoolTest, AnIdleConnectionGivesItsPageCacheBackAndStaysKept) {
+    {
+        Database db = open();
+        MUST(db.execute_batch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                              "INSERT INTO note(text) SELECT printf('%.2000c', 'x') FROM n"));
+    }
+    auto cache_used = [](Database& db) {
+        int used = 0, highest = 0;
+        sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    {
+        Database db = open();
+        EXPECT_EQ(integer_of(db, "SELECT sum(length(text)) FROM note"), 4000 * 2000);
+        EXPECT_GT(cache_used(db), 4 << 20) << "the read filled the page cache";
+    }
+    release_idle_connection_memory();
+    Database db = open();
+    EXPECT_TRUE(is_warm(db)) << "the kept connection is handed out again";
+    EXPECT_LT(cache_used(db), 1 << 20);
+    EXPECT_EQ(integer_of(db, "SELECT count(*) FROM note"), 4000);
 }
 
 }  // namespace

@@ -1,8 +1,17 @@
 #include "support/crypto.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <string_view>
+
+#include "platform/fresh_process.h"
 
 namespace tovik::support {
 namespace {
@@ -188,6 +197,43 @@ TEST(Crypto, RandomBytesAreFreshAndSized) {
     ASSERT_TRUE(hex.has_value());
     EXPECT_EQ(hex->size(), 12u);
     EXPECT_EQ(hex->find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// libcrypto is opened at its first use. A first use in a process whose address space has no
+// room left to map it fails as an allocation does (the command under way answers the
+// memory sentence) instead of ending the process, and a use once the room is back loads
+// the library and computes, in a fresh run of this program that has not loaded it yet.
+TEST(Crypto, AUseWithNoRoomToLoadTheLibraryThrowsAndTheNextLoadsIt) {
+    if (tovik::testing::k_built_with_thread_sanitizer)
+        GTEST_SKIP() << tovik::testing::k_address_limit_absent_reason;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            rlimit before{};
+            ::getrlimit(RLIMIT_AS, &before);
+            // A megabyte beyond what is mapped now: room for the heap to grow a little, none
+            // for the library's segments.
+            rlimit bound = before;
+            bound.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1 << 20);
+            ::setrlimit(RLIMIT_AS, &bound);
+            const char* seen = "computed";
+            try {
+                (void)sha1_hex("abc");
+            } catch (const std::bad_alloc&) {
+                seen = "threw";
+            }
+            ::setrlimit(RLIMIT_AS, &before);
+            const bool computed = sha1_hex("abc") == "a9993e364706816aba3e25717850c26c9cd0d89d";
+            std::fprintf(stderr, "first use %s, then %s\n", seen, computed ? "computed" : "failed");
+            std::exit(std::string_view(seen) == "threw" && computed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "first use threw, then computed");
 }
 
 }  // namespace

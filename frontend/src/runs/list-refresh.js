@@ -160,7 +160,7 @@ function runStoredRefresh(paused) {
     });
 }
 
-// Another process changed the store: the shown view reads again once the reports stop
+// Another connection changed the store: the shown view reads again once the reports stop
 // coming for a moment, and not while `paused()` answers true (an editor open) or the user
 // is editing; it then reads once they are done.
 export function scheduleStoredRefresh(paused = () => false) {

@@ -128,6 +128,17 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The thread a call arrives on, which says what its work may do there.
+enum class CallArrival {
+    // The shell's main thread, which never waits for the store: every call of the window's
+    // pages arrives there.
+    main_thread,
+    // A thread of the caller's own that waits for the answer anyway (a connection of the
+    // page test host, the one call of tovik-invoke): a read that the order of calls lets
+    // start at once runs there, instead of being handed to another thread and answered back.
+    waiting_thread,
+};
+
 // Everything the invoke handler learns about one call. Movable into a worker thread.
 struct InvokeCall {
     std::string command;  // as the page sent it
@@ -137,10 +148,11 @@ struct InvokeCall {
                                           // arrived; absent when the shell had none
     Responder responder;
     AppHandle app;  // the application that received the call
+    CallArrival arrival = CallArrival::main_thread;
 };
 
-// The one invoke handler of the application. Called on the main thread for every page
-// call. It returns true when it took the call: it then answers through the responder,
+// The one invoke handler of the application. Called on the thread the call arrived on
+// (CallArrival): the main thread for every call of the window's pages. It returns true when it took the call: it then answers through the responder,
 // at once or later (moving the responder, or the whole call, into a task). It returns
 // false, leaving the responder in the call unanswered, for a command it does not know;
 // the shell then answers "Command {name} not found" itself.

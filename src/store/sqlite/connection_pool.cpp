@@ -17,10 +17,12 @@ namespace tovik::store {
 namespace {
 
 // Enough for the threads that use the store at once (the main thread, the in-order reads
-// side by side, the blocking pool's busiest moments, the scheduler), so that reads called
-// together do not each open a connection and read its schema anew; each kept connection
-// holds its schema and page cache.
-constexpr std::size_t k_most_idle_connections = 12;
+// side by side, the blocking pool's busiest moments, the scheduler, and the callers' own
+// threads where their reads are answered: sixteen clients of the page test host asking at
+// once), so that reads called together do not each open a connection and read its schema
+// anew; each kept connection holds its schema, its statements and, until the program is
+// idle, its page cache (release_idle_connection_memory).
+constexpr std::size_t k_most_idle_connections = 24;
 
 struct IdleConnection {
     Database connection;
@@ -136,6 +138,14 @@ void keep_idle_connection(Database connection, PoolPlace place) {
             idle.pop_front();
         }
     }
+}
+
+void release_idle_connection_memory() noexcept {
+    std::lock_guard lock(pool().mutex);
+    if (pool().owner != ::getpid())
+        return;
+    for (IdleConnection& kept : pool().idle)
+        sqlite3_db_release_memory(kept.connection.handle());
 }
 
 void close_idle_connections() {

@@ -3,9 +3,11 @@
 // the same file. A new connection reads the whole schema at its first statement (about two
 // milliseconds for this program's store, many times a small read); a kept one has read it
 // already. A kept connection is handed to one operation at a time, and only in the state a
-// new one would be in: no transaction, no statement in use, the settings of
-// open_database_at applied again, and the same file at its path. Only the store's own
-// sources include this header.
+// new one would be in: no transaction, no statement in use, no temporary object, on the
+// same file at its path, with its busy timeout and foreign-key switch set again by
+// open_database_at (its page cache keeps the size it was opened with: an operation that
+// changes the size sets it back before it lets go). Outside the store, only the give-back
+// of idle memory (ipc/idle_memory.h) and the store's tests include this header.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,5 +47,13 @@ std::optional<Database> take_idle_connection(const std::filesystem::path& path);
 // pool has room; otherwise it is closed (an open transaction is rolled back first). Called
 // by Database when a connection with a pool place is dropped. Any thread.
 void keep_idle_connection(Database connection, PoolPlace place);
+
+// Lets each kept connection give its page cache back to the heap: a burst of large reads
+// leaves every connection it used holding up to its cache's size (32 MiB), which nothing
+// else frees while it waits for the next operation. The connections stay open with their
+// schema and statements; the next operation reads its pages from the file again. Takes the
+// pool's lock while it goes through them, so call it when the program is idle (ipc's
+// give-back of idle memory does). Allocates nothing. Any thread.
+void release_idle_connection_memory() noexcept;
 
 }  // namespace tovik::store

@@ -450,7 +450,7 @@ std::size_t HeadlessShell::run_posted() {
 }
 
 PendingAnswer HeadlessShell::invoke(std::string_view label, std::optional<std::string> page_url,
-                                    std::string command, InvokeBody body) {
+                                    std::string command, InvokeBody body, CallArrival arrival) {
     PendingAnswer pending;
     pending.m_state = std::make_shared<PendingAnswer::State>();
     {
@@ -476,6 +476,7 @@ PendingAnswer HeadlessShell::invoke(std::string_view label, std::optional<std::s
         .page_url = std::move(page_url),
         .responder = Responder(command, std::move(sink)),
         .app = {},
+        .arrival = arrival,
     };
     route_call(call);
     return pending;

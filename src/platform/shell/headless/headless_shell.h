@@ -120,9 +120,12 @@ public:
     void end_application() override;
 
     // Delivers a call to the installed invoke handler on the calling thread, as a page
-    // in web view `label` showing `page_url` would send it. The label need not exist.
+    // in web view `label` showing `page_url` would send it. The label need not exist. With
+    // CallArrival::waiting_thread the calling thread, which is not the main thread, is one
+    // that waits for the answer and may run a read there (invoke_call.h).
     PendingAnswer invoke(std::string_view label, std::optional<std::string> page_url,
-                         std::string command, InvokeBody body);
+                         std::string command, InvokeBody body,
+                         CallArrival arrival = CallArrival::main_thread);
     // The same, from the URL that web view `label` currently shows (none when the label
     // is unknown).
     PendingAnswer invoke_from(std::string_view label, std::string command, InvokeBody body);

@@ -12,6 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { clickNow, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
+import { startProviderStandIn } from './provider-stand-in.js';
 
 let fixture;
 let page;
@@ -909,5 +910,144 @@ describe('the evidence of runs the engine recorded', () => {
     await picture(shown, 'run-trial-save');
     assert.deepEqual(problems, []);
     await shown.close();
+  });
+});
+
+// A task whose recipe prepares seller messages with AI, saved and run through the commands
+// as the creator saves it, with a stand-in OpenAI provider on the loopback interface: the
+// message step of its run lists the draft the run prepared, ready to open while the draft
+// is grounded, and waiting for setup once the draft needs an AI connection again.
+describe('the message drafts a run prepared', () => {
+  const listing = { title: 'Blue Trek bike', url: 'https://market.example/item/1', description: 'Blue Trek bike, 54 cm frame' };
+  let drafts;
+  let provider;
+
+  // The composer's reply: an availability question that cites the listing's title as the
+  // request names it.
+  function composerReply(body) {
+    const titleSource = JSON.stringify(body).match(/result:[A-Za-z0-9_-]+:title/)?.[0];
+    return JSON.stringify({
+      message_body: `Hi, is the ${listing.title} still available?`,
+      subject: listing.title,
+      intent: 'initial_inquiry',
+      used_source_ids: titleSource ? [titleSource] : [],
+      claim_annotations: titleSource ? [{ claim: listing.title, source_ids: [titleSource], claim_type: 'listing_reference' }] : [],
+      missing_information: [],
+      requires_review: true,
+      validation_notes: [],
+      suggested_questions: [],
+      generation_summary: 'A short availability question.',
+    });
+  }
+
+  before(async () => {
+    provider = await startProviderStandIn(composerReply);
+    drafts = await pageFixture({ providerOrigin: provider.origin });
+  });
+  after(async () => {
+    await drafts?.close();
+    await provider?.close();
+  });
+
+  async function invoke(cmd, args) {
+    const answer = await drafts.host.invoke(cmd, args);
+    assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  }
+
+  const recipe = {
+    id: 'bike-seller-messages',
+    version: 1,
+    name: 'Bike seller messages',
+    purpose: 'Asks the sellers of saved bikes whether they are still available',
+    startingPath: 'custom.marketplace',
+    stages: [
+      {
+        id: 'prepare-seller-message',
+        capabilityId: 'content.prepare_message',
+        actionContractId: 'prepare_message',
+        summary: 'Prepare a grounded seller message for review',
+        approvalPolicy: 'ask_every_time',
+        implementation: {},
+        messageStrategy: { strategy: 'ai_generated', config: { skillId: 'grounded-message-composer', skillVersion: 1, intent: 'initial_inquiry', sendingAllowed: false } },
+      },
+    ],
+    approvalPolicy: 'always_ask',
+    availabilityState: 'ready',
+  };
+
+  async function openMessageStep(detail) {
+    const { page: shown, problems } = await openWorkspace(drafts.browser, drafts.host);
+    await waitForBoot(shown);
+    await shown.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), detail.worker.id);
+    await shown.waitForSelector('[data-run-graph] .run-step');
+    const stepId = detail.plan.plan.steps.find((step) => step.workerStepIds.includes(detail.steps[3].id)).id;
+    // The step's state is told by the drafts, which arrive after the run's records.
+    await shown.waitForFunction((id) => /message/i.test(document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`)?.closest('.run-step')?.innerText ?? ''), {}, stepId);
+    const node = await shown.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).closest('.run-step').querySelector('.run-step-state').textContent, stepId);
+    await shown.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).click(), stepId);
+    await shown.waitForSelector('#run-node-dialog[open] .run-output-drafts');
+    const drawn = await shown.$$eval('#run-node-dialog .run-output-drafts li', (rows) => rows.map((row) => [row.querySelector('strong').textContent, row.querySelector('button').textContent]));
+    return { shown, problems, node, drawn };
+  }
+
+  test('are opened from the message step while ready, and say so when they need setup again', async () => {
+    const account = await invoke('save_openai_provider_configuration', { input: { apiKey: 'sk-run-drafts' } });
+    const tested = await invoke('test_ai_provider_configuration', { id: account.id });
+    assert.equal(tested.status, 'ready', JSON.stringify(tested));
+    // Seller messages are prepared only in a browser run: the task opens the market's page
+    // first, and its pane reports the loads.
+    const profileId = 'bike-market';
+    const market = 'https://market.example/bikes';
+    await invoke('save_browser_profile', { input: { id: profileId, name: 'Bike market', siteName: 'Bike market', startUrl: new URL('/', market).href } });
+    const saved = await invoke('save_worker', {
+      input: {
+        name: 'Bike seller messages',
+        purpose: 'Asks the sellers of saved bikes whether they are still available',
+        scheduleType: 'manual',
+        browserProfileId: profileId,
+        recipeJson: JSON.stringify(recipe),
+        steps: [
+          { stepType: 'open_page', label: 'Open the market', configJson: JSON.stringify({ url: market }) },
+          { stepType: 'create_items', label: 'Provide the listing', configJson: JSON.stringify({ items: [listing] }) },
+          { stepType: 'save_result', label: 'Save the listing', configJson: JSON.stringify({ title: 'Listing', resultKind: 'listing' }) },
+          { stepType: 'prepare_marketplace_messages', label: 'Prepare seller messages', configJson: JSON.stringify({ maxDraftsPerRun: 3 }) },
+        ],
+      },
+    });
+    const taskId = saved.worker.id;
+    const started = await invoke('start_live_worker', { id: taskId });
+    await reportRunPages(drafts.host, started, profileId, new URL('/', market).href, market);
+    let detail;
+    for (let i = 0; i < 400; i += 1) {
+      detail = await invoke('get_worker', { id: taskId });
+      if (['completed', 'failed', 'paused'].includes(detail.runs[0]?.status)) break;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    assert.equal(detail.runs[0].status, 'completed', detail.runs[0].errorSummary);
+    const [draft] = await invoke('list_message_drafts', { workerId: taskId });
+    assert.equal(draft.workerRunId ?? detail.runs[0].id, detail.runs[0].id);
+    assert.ok(provider.requests.some((request) => request.url === '/v1/responses'), 'the composer asked the provider');
+
+    // Ready: the draft opens its review.
+    const ready = await openMessageStep(detail);
+    assert.equal(ready.node, '1 message ready for review');
+    assert.deepEqual(ready.drawn, [[listing.title, 'Open the produced message']]);
+    await picture(ready.shown, 'run-message-ready');
+    await ready.shown.click(`#run-node-dialog [data-run-open-draft="${draft.id}"]`);
+    await ready.shown.waitForFunction((body) => [...document.querySelectorAll('dialog[open]')].some((open) => open.id !== 'run-node-dialog' && open.innerText.includes(body)), {}, `Hi, is the ${listing.title} still available?`);
+    assert.deepEqual(ready.problems, []);
+    await ready.shown.close();
+
+    // The AI account is removed and the draft regenerated: it now needs an AI connection.
+    await invoke('remove_ai_provider_configuration', { id: account.id, expectedRevision: tested.revision ?? null });
+    const regenerated = await invoke('revise_message_draft', { id: draft.id, instruction: null, providerKind: null, fixtureId: null });
+    assert.equal(regenerated.status, 'setup_required', JSON.stringify(regenerated));
+    const waiting = await openMessageStep(await invoke('get_worker', { id: taskId }));
+    assert.equal(waiting.node, 'Message setup needs attention');
+    assert.deepEqual(waiting.drawn, [[listing.title, 'Needs setup before Tovik can prepare it']]);
+    await picture(waiting.shown, 'run-message-setup');
+    assert.deepEqual(waiting.problems, []);
+    await waiting.shown.close();
   });
 });

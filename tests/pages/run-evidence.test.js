@@ -976,34 +976,17 @@ describe('the message drafts a run prepared', () => {
     availabilityState: 'ready',
   };
 
-  async function openMessageStep(detail) {
-    const { page: shown, problems } = await openWorkspace(drafts.browser, drafts.host);
-    await waitForBoot(shown);
-    await shown.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), detail.worker.id);
-    await shown.waitForSelector('[data-run-graph] .run-step');
-    const stepId = detail.plan.plan.steps.find((step) => step.workerStepIds.includes(detail.steps[3].id)).id;
-    // The step's state is told by the drafts, which arrive after the run's records.
-    await shown.waitForFunction((id) => /message/i.test(document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`)?.closest('.run-step')?.innerText ?? ''), {}, stepId);
-    const node = await shown.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).closest('.run-step').querySelector('.run-step-state').textContent, stepId);
-    await shown.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).click(), stepId);
-    await shown.waitForSelector('#run-node-dialog[open] .run-output-drafts');
-    const drawn = await shown.$$eval('#run-node-dialog .run-output-drafts li', (rows) => rows.map((row) => [row.querySelector('strong').textContent, row.querySelector('button').textContent]));
-    return { shown, problems, node, drawn };
-  }
-
-  test('are opened from the message step while ready, and say so when they need setup again', async () => {
-    const account = await invoke('save_openai_provider_configuration', { input: { apiKey: 'sk-run-drafts' } });
-    const tested = await invoke('test_ai_provider_configuration', { id: account.id });
-    assert.equal(tested.status, 'ready', JSON.stringify(tested));
-    // Seller messages are prepared only in a browser run: the task opens the market's page
-    // first, and its pane reports the loads.
-    const profileId = 'bike-market';
+  // Saves the task as the creator does (its recipe with the message stage) and runs it to
+  // its end. Seller messages are prepared only in a browser run: the task opens the
+  // market's page first, and the pane of profile `profileId` reports the loads.
+  async function sellerRun(profileId) {
     const market = 'https://market.example/bikes';
-    await invoke('save_browser_profile', { input: { id: profileId, name: 'Bike market', siteName: 'Bike market', startUrl: new URL('/', market).href } });
+    const start = new URL('/', market).href;
+    await invoke('save_browser_profile', { input: { id: profileId, name: 'Bike market', siteName: 'Bike market', startUrl: start } });
     const saved = await invoke('save_worker', {
       input: {
         name: 'Bike seller messages',
-        purpose: 'Asks the sellers of saved bikes whether they are still available',
+        purpose: recipe.purpose,
         scheduleType: 'manual',
         browserProfileId: profileId,
         recipeJson: JSON.stringify(recipe),
@@ -1015,18 +998,64 @@ describe('the message drafts a run prepared', () => {
         ],
       },
     });
-    const taskId = saved.worker.id;
-    const started = await invoke('start_live_worker', { id: taskId });
-    await reportRunPages(drafts.host, started, profileId, new URL('/', market).href, market);
-    let detail;
+    const started = await invoke('start_live_worker', { id: saved.worker.id });
+    await reportRunPages(drafts.host, started, profileId, start, market);
     for (let i = 0; i < 400; i += 1) {
-      detail = await invoke('get_worker', { id: taskId });
-      if (['completed', 'failed', 'paused'].includes(detail.runs[0]?.status)) break;
+      const detail = await invoke('get_worker', { id: saved.worker.id });
+      if (['completed', 'failed', 'paused'].includes(detail.runs[0]?.status)) return detail;
       await new Promise((resolve) => setTimeout(resolve, 25));
     }
+    throw new Error('The run did not end.');
+  }
+
+  // Opens the task's Runs tab on its newest run and the dialog of its message step, once
+  // the step's state has come from the run's drafts (they arrive after its records);
+  // answers the node's state, the dialog's output text and its drafts (title and button).
+  async function openMessageStep(detail) {
+    const { page: shown, problems } = await openWorkspace(drafts.browser, drafts.host);
+    await waitForBoot(shown);
+    await shown.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), detail.worker.id);
+    const stepId = detail.plan.plan.steps.find((step) => step.workerStepIds.includes(detail.steps[3].id)).id;
+    const node = await shown.waitForFunction(
+      (id) => {
+        const state = document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`)?.closest('.run-step')?.querySelector('.run-step-state')?.textContent ?? '';
+        return /message|Failed/i.test(state) && state;
+      },
+      {},
+      stepId,
+    ).then((handle) => handle.jsonValue());
+    await shown.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).click(), stepId);
+    await shown.waitForSelector('#run-node-dialog[open]');
+    const output = await shown.$eval('#run-node-dialog', (dialog) => {
+      const heading = [...dialog.querySelectorAll('h3')].find((each) => each.textContent === 'Output');
+      return heading.nextElementSibling.innerText.replace(/\s+/g, ' ').trim();
+    });
+    const drawn = await shown.$$eval('#run-node-dialog .run-output-drafts li', (rows) => rows.map((row) => [row.querySelector('strong').textContent, row.querySelector('button').textContent]));
+    return { shown, problems, node, output, drawn };
+  }
+
+  test('are opened from the message step while ready, and say so when they need setup again', async () => {
+    // Without an AI account the step saves the listing's draft as needing setup and fails
+    // with the reason, which its dialog shows as the step's output.
+    const unset = await sellerRun('bike-market-unset');
+    assert.equal(unset.runs[0].status, 'failed');
+    const [first] = await invoke('list_message_drafts', { workerId: unset.worker.id });
+    assert.equal(first.status, 'setup_required');
+    const failed = await openMessageStep(unset);
+    assert.equal(failed.node, 'Failed');
+    assert.equal(failed.output, 'Seller message preparation failed: Connect an AI account to prepare seller messages for 1 saved listings. Prepared drafts: 0');
+    assert.deepEqual(failed.drawn, []);
+    await picture(failed.shown, 'run-message-failed');
+    assert.deepEqual(failed.problems, []);
+    await failed.shown.close();
+
+    const account = await invoke('save_openai_provider_configuration', { input: { apiKey: 'sk-run-drafts' } });
+    const tested = await invoke('test_ai_provider_configuration', { id: account.id });
+    assert.equal(tested.status, 'ready', JSON.stringify(tested));
+    const detail = await sellerRun('bike-market');
     assert.equal(detail.runs[0].status, 'completed', detail.runs[0].errorSummary);
-    const [draft] = await invoke('list_message_drafts', { workerId: taskId });
-    assert.equal(draft.workerRunId ?? detail.runs[0].id, detail.runs[0].id);
+    const [draft] = await invoke('list_message_drafts', { workerId: detail.worker.id });
+    assert.equal(draft.workerRunId, detail.runs[0].id);
     assert.ok(provider.requests.some((request) => request.url === '/v1/responses'), 'the composer asked the provider');
 
     // Ready: the draft opens its review.
@@ -1039,11 +1068,12 @@ describe('the message drafts a run prepared', () => {
     assert.deepEqual(ready.problems, []);
     await ready.shown.close();
 
-    // The AI account is removed and the draft regenerated: it now needs an AI connection.
+    // The AI account is removed and the draft regenerated: it needs an AI connection again,
+    // while the step that prepared it stays completed.
     await invoke('remove_ai_provider_configuration', { id: account.id, expectedRevision: tested.revision ?? null });
     const regenerated = await invoke('revise_message_draft', { id: draft.id, instruction: null, providerKind: null, fixtureId: null });
     assert.equal(regenerated.status, 'setup_required', JSON.stringify(regenerated));
-    const waiting = await openMessageStep(await invoke('get_worker', { id: taskId }));
+    const waiting = await openMessageStep(await invoke('get_worker', { id: detail.worker.id }));
     assert.equal(waiting.node, 'Message setup needs attention');
     assert.deepEqual(waiting.drawn, [[listing.title, 'Needs setup before Tovik can prepare it']]);
     await picture(waiting.shown, 'run-message-setup');

@@ -911,6 +911,40 @@ describe('the evidence of runs the engine recorded', () => {
     assert.deepEqual(problems, []);
     await shown.close();
   });
+
+  // Each run keeps the plan it ran, and every action it recorded names a step of that plan:
+  // a later version of the task that drops one step and renames another leaves the older
+  // run's map as it ran, with no step of its own for an action the task no longer has.
+  test('an older run keeps the map it ran after the task drops and renames its steps', async () => {
+    const task = await saveTask('Listing trim', [
+      { stepType: 'create_items', label: 'Provide listings', configJson: JSON.stringify({ items: [{ title: 'Bike' }, { title: 'Desk' }] }) },
+      { stepType: 'limit_items', label: 'Keep the first', configJson: '{"maximum":1}' },
+    ]);
+    const older = (await runToEnd(task.worker.id)).runs[0];
+    assert.equal(older.status, 'completed', older.errorSummary);
+    await invoke('save_worker', {
+      input: {
+        id: task.worker.id, name: task.worker.name, purpose: task.worker.purpose, status: task.worker.status,
+        scheduleType: task.worker.scheduleType, scheduleConfig: task.worker.scheduleConfig,
+        steps: [{ id: task.steps[0].id, stepType: 'create_items', label: 'Provide the listings', configJson: JSON.stringify({ items: [{ title: 'Lamp' }] }), isEnabled: true }],
+      },
+    });
+    const current = await invoke('get_worker', { id: task.worker.id });
+    assert.deepEqual(current.plan.plan.steps.map((step) => step.title), ['Provide the listings']);
+
+    const { shown, problems } = await openRuns(task.worker.id, older.id);
+    await shown.waitForSelector(`[data-run-detail="${older.id}"] [data-run-graph]`);
+    const nodes = await shown.$$eval(`[data-run-detail="${older.id}"] .run-step`, (all) =>
+      all.map((step) => [step.querySelector('.run-step-title').textContent, step.querySelector('.run-step-state').textContent, step.querySelector('[data-open-run-node]').dataset.openRunNode]));
+    assert.deepEqual(nodes.map(([title, state]) => [title, state]), [['Provide listings', 'Completed'], ['Keep the first', 'Completed']]);
+    assert.ok(nodes.every(([, , id]) => !id.startsWith('run-step-')), nodes.join(' | '));
+    // The dropped step is shown as it ran, with no current settings to open.
+    const dropped = await openAction(shown, task, task.steps[1].id);
+    assert.match(dropped, /Keep the first/);
+    assert.doesNotMatch(dropped, /Open current step settings|Test current settings|Recorded action/);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
 });
 
 // A task whose recipe prepares seller messages with AI, saved and run through the commands

@@ -4,7 +4,8 @@
 // step holds, and a link to a run that is gone; and, on runs the engine made from tasks
 // run through the commands (a browser run through its pane's reports), a call step, a save
 // step of an older run, a calculation, a repeat step, a test started from a step, the page
-// a run opened, a failed read's recovery and a repaired target.
+// a run opened, a failed read's recovery, a repaired target, an older run's map after its
+// task changed, and the seller messages a run prepared through a stand-in AI provider.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';

@@ -1112,6 +1112,11 @@ describe('the message drafts a run prepared', () => {
     assert.equal(waiting.node, 'Message setup needs attention');
     assert.deepEqual(waiting.drawn, [[listing.title, 'Needs setup before Tovik can prepare it']]);
     await picture(waiting.shown, 'run-message-setup');
+    // Its review says what the draft waits for.
+    await waiting.shown.click(`#run-node-dialog [data-run-open-draft="${draft.id}"]`);
+    const review = await waiting.shown.waitForFunction(() => [...document.querySelectorAll('dialog[open]')].find((open) => open.id !== 'run-node-dialog')?.innerText).then((handle) => handle.jsonValue());
+    assert.match(review, new RegExp(`^TOVIK\\s+${listing.title}\\s+Needs one detail\\s`));
+    await picture(waiting.shown, 'run-message-setup-review');
     assert.deepEqual(waiting.problems, []);
     await waiting.shown.close();
   });

@@ -4,7 +4,8 @@
 // step holds, and a link to a run that is gone; and, on runs the engine made from tasks
 // run through the commands (a browser run through its pane's reports), a call step, a save
 // step of an older run, a calculation, a repeat step, a test started from a step, the page
-// a run opened, a failed read's recovery and a repaired target.
+// a run opened, a failed read's recovery, a repaired target, an older run's map after its
+// task changed, and the seller messages a run prepared through a stand-in AI provider.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -12,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { clickNow, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
+import { startProviderStandIn } from './provider-stand-in.js';
 
 let fixture;
 let page;
@@ -909,5 +911,213 @@ describe('the evidence of runs the engine recorded', () => {
     await picture(shown, 'run-trial-save');
     assert.deepEqual(problems, []);
     await shown.close();
+  });
+
+  // Each run keeps the plan it ran, and every action it recorded names a step of that plan:
+  // a later version of the task that drops one step and renames another leaves the older
+  // run's map as it ran, with no step of its own for an action the task no longer has.
+  test('an older run keeps the map it ran after the task drops and renames its steps', async () => {
+    const task = await saveTask('Listing trim', [
+      { stepType: 'create_items', label: 'Provide listings', configJson: JSON.stringify({ items: [{ title: 'Bike' }, { title: 'Desk' }] }) },
+      { stepType: 'limit_items', label: 'Keep the first', configJson: '{"maximum":1}' },
+    ]);
+    const older = (await runToEnd(task.worker.id)).runs[0];
+    assert.equal(older.status, 'completed', older.errorSummary);
+    await invoke('save_worker', {
+      input: {
+        id: task.worker.id, name: task.worker.name, purpose: task.worker.purpose, status: task.worker.status,
+        scheduleType: task.worker.scheduleType, scheduleConfig: task.worker.scheduleConfig,
+        steps: [{ id: task.steps[0].id, stepType: 'create_items', label: 'Provide the listings', configJson: JSON.stringify({ items: [{ title: 'Lamp' }] }), isEnabled: true }],
+      },
+    });
+    const current = await invoke('get_worker', { id: task.worker.id });
+    assert.deepEqual(current.plan.plan.steps.map((step) => step.title), ['Provide the listings']);
+
+    const { shown, problems } = await openRuns(task.worker.id, older.id);
+    await shown.waitForSelector(`[data-run-detail="${older.id}"] [data-run-graph]`);
+    const nodes = await shown.$$eval(`[data-run-detail="${older.id}"] .run-step`, (all) =>
+      all.map((step) => [step.querySelector('.run-step-title').textContent, step.querySelector('.run-step-state').textContent, step.querySelector('[data-open-run-node]').dataset.openRunNode]));
+    assert.deepEqual(nodes.map(([title, state]) => [title, state]), [['Provide listings', 'Completed'], ['Keep the first', 'Completed']]);
+    assert.ok(nodes.every(([, , id]) => !id.startsWith('run-step-')), nodes.join(' | '));
+    // The dropped step is shown as it ran, with no current settings to open.
+    const dropped = await openAction(shown, task, task.steps[1].id);
+    assert.match(dropped, /Keep the first/);
+    assert.doesNotMatch(dropped, /Open current step settings|Test current settings|Recorded action/);
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+});
+
+// A task whose recipe prepares seller messages with AI, saved and run through the commands
+// as the creator saves it, with a stand-in OpenAI provider on the loopback interface: the
+// message step of its run lists the draft the run prepared, ready to open while the draft
+// is grounded, and waiting for setup once the draft needs an AI connection again.
+describe('the message drafts a run prepared', () => {
+  const listing = { title: 'Blue Trek bike', url: 'https://market.example/item/1', description: 'Blue Trek bike, 54 cm frame' };
+  let drafts;
+  let provider;
+
+  // The composer's reply: an availability question that cites the listing's title as the
+  // request names it.
+  function composerReply(body) {
+    const titleSource = JSON.stringify(body).match(/result:[A-Za-z0-9_-]+:title/)?.[0];
+    return JSON.stringify({
+      message_body: `Hi, is the ${listing.title} still available?`,
+      subject: listing.title,
+      intent: 'initial_inquiry',
+      used_source_ids: titleSource ? [titleSource] : [],
+      claim_annotations: titleSource ? [{ claim: listing.title, source_ids: [titleSource], claim_type: 'listing_reference' }] : [],
+      missing_information: [],
+      requires_review: true,
+      validation_notes: [],
+      suggested_questions: [],
+      generation_summary: 'A short availability question.',
+    });
+  }
+
+  before(async () => {
+    provider = await startProviderStandIn(composerReply);
+    drafts = await pageFixture({ providerOrigin: provider.origin });
+  });
+  after(async () => {
+    await drafts?.close();
+    await provider?.close();
+  });
+
+  async function invoke(cmd, args) {
+    const answer = await drafts.host.invoke(cmd, args);
+    assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  }
+
+  const recipe = {
+    id: 'bike-seller-messages',
+    version: 1,
+    name: 'Bike seller messages',
+    purpose: 'Asks the sellers of saved bikes whether they are still available',
+    startingPath: 'custom.marketplace',
+    stages: [
+      {
+        id: 'prepare-seller-message',
+        capabilityId: 'content.prepare_message',
+        actionContractId: 'prepare_message',
+        summary: 'Prepare a grounded seller message for review',
+        approvalPolicy: 'ask_every_time',
+        implementation: {},
+        messageStrategy: { strategy: 'ai_generated', config: { skillId: 'grounded-message-composer', skillVersion: 1, intent: 'initial_inquiry', sendingAllowed: false } },
+      },
+    ],
+    approvalPolicy: 'always_ask',
+    availabilityState: 'ready',
+  };
+
+  // Saves the task as the creator does (its recipe with the message stage) and runs it to
+  // its end. Seller messages are prepared only in a browser run: the task opens the
+  // market's page first, and the pane of profile `profileId` reports the loads.
+  async function sellerRun(profileId) {
+    const market = 'https://market.example/bikes';
+    const start = new URL('/', market).href;
+    await invoke('save_browser_profile', { input: { id: profileId, name: 'Bike market', siteName: 'Bike market', startUrl: start } });
+    const saved = await invoke('save_worker', {
+      input: {
+        name: 'Bike seller messages',
+        purpose: recipe.purpose,
+        scheduleType: 'manual',
+        browserProfileId: profileId,
+        recipeJson: JSON.stringify(recipe),
+        steps: [
+          { stepType: 'open_page', label: 'Open the market', configJson: JSON.stringify({ url: market }) },
+          { stepType: 'create_items', label: 'Provide the listing', configJson: JSON.stringify({ items: [listing] }) },
+          { stepType: 'save_result', label: 'Save the listing', configJson: JSON.stringify({ title: 'Listing', resultKind: 'listing' }) },
+          { stepType: 'prepare_marketplace_messages', label: 'Prepare seller messages', configJson: JSON.stringify({ maxDraftsPerRun: 3 }) },
+        ],
+      },
+    });
+    const started = await invoke('start_live_worker', { id: saved.worker.id });
+    await reportRunPages(drafts.host, started, profileId, start, market);
+    for (let i = 0; i < 400; i += 1) {
+      const detail = await invoke('get_worker', { id: saved.worker.id });
+      if (['completed', 'failed', 'paused'].includes(detail.runs[0]?.status)) return detail;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    throw new Error('The run did not end.');
+  }
+
+  // Opens the task's Runs tab on its newest run and the dialog of its message step, once
+  // the step's state has come from the run's drafts (they arrive after its records);
+  // answers the node's state, the dialog's output text and its drafts (title and button).
+  async function openMessageStep(detail) {
+    const { page: shown, problems } = await openWorkspace(drafts.browser, drafts.host);
+    await waitForBoot(shown);
+    await shown.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), detail.worker.id);
+    const stepId = detail.plan.plan.steps.find((step) => step.workerStepIds.includes(detail.steps[3].id)).id;
+    const node = await shown.waitForFunction(
+      (id) => {
+        const state = document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`)?.closest('.run-step')?.querySelector('.run-step-state')?.textContent ?? '';
+        return /message|Failed/i.test(state) && state;
+      },
+      {},
+      stepId,
+    ).then((handle) => handle.jsonValue());
+    await shown.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).click(), stepId);
+    await shown.waitForSelector('#run-node-dialog[open]');
+    const output = await shown.$eval('#run-node-dialog', (dialog) => {
+      const heading = [...dialog.querySelectorAll('h3')].find((each) => each.textContent === 'Output');
+      return heading.nextElementSibling.innerText.replace(/\s+/g, ' ').trim();
+    });
+    const drawn = await shown.$$eval('#run-node-dialog .run-output-drafts li', (rows) => rows.map((row) => [row.querySelector('strong').textContent, row.querySelector('button').textContent]));
+    return { shown, problems, node, output, drawn };
+  }
+
+  test('are opened from the message step while ready, and say so when they need setup again', async () => {
+    // Without an AI account the step saves the listing's draft as needing setup and fails
+    // with the reason, which its dialog shows as the step's output.
+    const unset = await sellerRun('bike-market-unset');
+    assert.equal(unset.runs[0].status, 'failed');
+    const [first] = await invoke('list_message_drafts', { workerId: unset.worker.id });
+    assert.equal(first.status, 'setup_required');
+    const failed = await openMessageStep(unset);
+    assert.equal(failed.node, 'Failed');
+    assert.equal(failed.output, 'Seller message preparation failed: Connect an AI account to prepare seller messages for 1 saved listings. Prepared drafts: 0');
+    assert.deepEqual(failed.drawn, []);
+    await picture(failed.shown, 'run-message-failed');
+    assert.deepEqual(failed.problems, []);
+    await failed.shown.close();
+
+    const account = await invoke('save_openai_provider_configuration', { input: { apiKey: 'sk-run-drafts' } });
+    const tested = await invoke('test_ai_provider_configuration', { id: account.id });
+    assert.equal(tested.status, 'ready', JSON.stringify(tested));
+    const detail = await sellerRun('bike-market');
+    assert.equal(detail.runs[0].status, 'completed', detail.runs[0].errorSummary);
+    const [draft] = await invoke('list_message_drafts', { workerId: detail.worker.id });
+    assert.equal(draft.workerRunId, detail.runs[0].id);
+    assert.ok(provider.requests.some((request) => request.url === '/v1/responses'), 'the composer asked the provider');
+
+    // Ready: the draft opens its review.
+    const ready = await openMessageStep(detail);
+    assert.equal(ready.node, '1 message ready for review');
+    assert.deepEqual(ready.drawn, [[listing.title, 'Open the produced message']]);
+    await picture(ready.shown, 'run-message-ready');
+    await ready.shown.click(`#run-node-dialog [data-run-open-draft="${draft.id}"]`);
+    await ready.shown.waitForFunction((body) => [...document.querySelectorAll('dialog[open]')].some((open) => open.id !== 'run-node-dialog' && open.innerText.includes(body)), {}, `Hi, is the ${listing.title} still available?`);
+    assert.deepEqual(ready.problems, []);
+    await ready.shown.close();
+
+    // The AI account is removed and the draft regenerated: it needs an AI connection again,
+    // while the step that prepared it stays completed.
+    await invoke('remove_ai_provider_configuration', { id: account.id, expectedRevision: tested.revision ?? null });
+    const regenerated = await invoke('revise_message_draft', { id: draft.id, instruction: null, providerKind: null, fixtureId: null });
+    assert.equal(regenerated.status, 'setup_required', JSON.stringify(regenerated));
+    const waiting = await openMessageStep(await invoke('get_worker', { id: detail.worker.id }));
+    assert.equal(waiting.node, 'Message setup needs attention');
+    assert.deepEqual(waiting.drawn, [[listing.title, 'Needs setup before Tovik can prepare it']]);
+    await picture(waiting.shown, 'run-message-setup');
+    // Its review says what the draft waits for.
+    await waiting.shown.click(`#run-node-dialog [data-run-open-draft="${draft.id}"]`);
+    const review = await waiting.shown.waitForFunction(() => [...document.querySelectorAll('dialog[open]')].find((open) => open.id !== 'run-node-dialog')?.innerText).then((handle) => handle.jsonValue());
+    assert.match(review, new RegExp(`^TOVIK\\s+${listing.title}\\s+Needs one detail\\s`));
+    await picture(waiting.shown, 'run-message-setup-review');
+    assert.deepEqual(waiting.problems, []);
+    await waiting.shown.close();
   });
 });

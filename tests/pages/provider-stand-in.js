@@ -1,0 +1,36 @@
+// A stand-in OpenAI provider on the loopback interface, for page tests whose task runs a
+// step that asks an AI provider: it lists models (what a connection test reads) and
+// answers every Responses request with the text `answer(body)` gives for the request's
+// parsed body.
+
+import http from 'node:http';
+
+export async function startProviderStandIn(answer) {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    let text = '';
+    request.on('data', (chunk) => {
+      text += chunk;
+    });
+    request.on('end', () => {
+      const body = text ? JSON.parse(text) : null;
+      requests.push({ method: request.method, url: request.url, body });
+      response.writeHead(200, { 'content-type': 'application/json' });
+      if (request.url.startsWith('/v1/models')) {
+        response.end(JSON.stringify({ data: ['gpt-5.6-luna', 'gpt-5.6-terra', 'gpt-5.6-sol', 'gpt-4.1-mini'].map((id) => ({ id })) }));
+        return;
+      }
+      response.end(JSON.stringify({
+        id: `resp_${requests.length}`,
+        output: [{ type: 'message', content: [{ type: 'output_text', text: answer(body) }] }],
+        usage: { input_tokens: 200, output_tokens: 30, cost_usd: 0.0001 },
+      }));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}

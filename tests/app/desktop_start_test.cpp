@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/desktop_program.h"
 #include "app/due_work_store.h"
@@ -61,13 +63,17 @@ TEST(DesktopScheduler, TheProgramPlansADueCampaignSlotAndMakesADueHandoffReadyBy
     EXPECT_EQ(program.stop(), 0) << program.err();
 }
 
-// SQLite's file change counter: bytes 24 to 27 of the file's header, which every write
-// transaction that changes the file moves on.
-std::string change_counter(const std::filesystem::path& store) {
-    std::ifstream file(store, std::ios::binary);
-    std::string header(28, '\0');
-    file.read(header.data(), static_cast<std::streamsize>(header.size()));
-    return header.substr(24, 4);
+// SQLite's data version as a connection of the test sees it: it moves when any other
+// connection commits to the store, and not for a checkpoint, which moves committed pages
+// from the write-ahead log into the file without changing what they hold.
+std::int64_t data_version(sqlite3* connection) {
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t version = -1;
+    if (sqlite3_prepare_v2(connection, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
 }
 
 // One start until its page has booted; with `through_first_tick` it also lets the
@@ -109,7 +115,9 @@ TEST(DesktopStart, AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory home;
         const auto store = home.path() / "data" / "app.tovik.desktop" / "tovik.sqlite";
-        std::string made;
+        // Kept open from the first start on, so that it sees every commit of a later one.
+        sqlite3* watching = nullptr;
+        std::int64_t made = -1;
         for (std::size_t i = 0; i < c.starts.size(); ++i) {
             SCOPED_TRACE("start " + std::to_string(i + 1));
             if (c.starts[i] == Start::invoke)
@@ -117,12 +125,14 @@ TEST(DesktopStart, AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing) {
             else
                 start_and_stop(home.path(), display.display(), c.starts[i] == Start::program_through_first_tick);
             if (i == 0) {
-                made = change_counter(store);
-                ASSERT_EQ(made.size(), 4u);
+                ASSERT_EQ(sqlite3_open_v2(store.c_str(), &watching, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+                made = data_version(watching);
+                ASSERT_GE(made, 0);
             } else {
-                EXPECT_EQ(change_counter(store), made);
+                EXPECT_EQ(data_version(watching), made) << "the start committed to the store";
             }
         }
+        sqlite3_close(watching);
     }
 }
 

@@ -100,7 +100,11 @@ TEST(StoreUpgradeNotice, AnUpgradeThatLastsIsAnnouncedUntilItEndsAndAQuickOneIsN
         }
         sqlite3* held = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &held), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(held, "PRAGMA user_version = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+        // A store of an earlier version is in rollback-journal mode, in which an open read
+        // holds up a commit; the start leaves it in that mode while this process holds it.
+        ASSERT_EQ(sqlite3_exec(held, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 0", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
         if (c.lock_held) {
             ASSERT_EQ(sqlite3_exec(held, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
                       SQLITE_OK);

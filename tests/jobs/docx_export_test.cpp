@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,32 @@ TEST(DocxPackage, HoldsSixStoredEntriesWithTheFixedDate) {
               "word/styles.xml 0 (1980, 1, 1, 0, 0, 0)\n"
               "word/numbering.xml 0 (1980, 1, 1, 0, 0, 0)\n"
               "word/document.xml 0 (1980, 1, 1, 0, 0, 0)\n");
+}
+
+// The package built in a child whose address space may grow by more and more, so that the
+// archive writer's memory runs out at its steps: the child answers the package, the memory
+// sentence, the export's sentence for a document not written, or the failure of one of our
+// own allocations (which the command answers with the memory sentence), never the archive
+// writer's own texts. The text is a little shorter than the room our document part grows
+// to, so that the archive's copy of it needs more than the growing of that part did.
+TEST(DocxPackage, AnArchiveWriterOutOfMemoryAnswersTheMemorySentence) {
+    const std::vector<DocumentBlock> blocks = {{"Normal", std::string(7'800'000, 'a')}};
+    ASSERT_TRUE(build_docx_package({{"Normal", "x"}}));  // libzip is loaded before any bound
+    const std::string memory =
+        "There was not enough memory to finish this request. Close other programs and try again.";
+    std::set<std::string> answers;
+    for (std::uint64_t headroom = 8 * 1024 * 1024; headroom <= 40 * 1024 * 1024; headroom += 1024 * 1024) {
+        const std::string answer = tovik::testing::in_limited_child(headroom, [&] {
+            auto package = build_docx_package(blocks);
+            return package ? std::string("package") : package.error();
+        });
+        if (answer != "package" && answer != memory && answer != "threw std::bad_alloc" &&
+            answer != k_document_not_written_text)
+            ADD_FAILURE() << headroom << " bytes of room: " << answer;
+        answers.insert(answer);
+    }
+    EXPECT_TRUE(answers.contains("package"));
+    EXPECT_TRUE(answers.contains(memory)) << "no bound made the archive writer run out of memory";
 }
 
 // The main document part of a package: its entries are stored uncompressed, so the part's

@@ -10,12 +10,14 @@
 #include "json/writer.h"
 #include "platform/images/picture_decoding.h"
 #include "platform/pending_file.h"
+#include "platform/uncommitted_file.h"
 #include "step_config/media_record_ids.h"
 #include "step_config/step_content_inputs.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "support/answer_after_commit.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 #include "support/text.h"
@@ -39,21 +41,6 @@ std::string last_path_segment(std::string_view address) {
     rest.remove_prefix(slash);
     return std::string(rest.substr(rest.rfind('/') + 1));
 }
-
-// The file an import wrote, removed again unless its version row was committed: a failed
-// import leaves no file that no row records.
-struct UncommittedFile {
-    explicit UncommittedFile(std::filesystem::path written) : path(std::move(written)) {}
-    UncommittedFile(const UncommittedFile&) = delete;
-    UncommittedFile& operator=(const UncommittedFile&) = delete;
-    ~UncommittedFile() {
-        std::error_code ignored;
-        if (!committed)
-            std::filesystem::remove(path, ignored);
-    }
-    std::filesystem::path path;
-    bool committed = false;
-};
 
 // Where a website import's file came from: the checked page and image addresses.
 struct WebsiteSource {
@@ -79,6 +66,14 @@ Result<> record_website_provenance(store::Database& connection, const std::strin
     return store::execute(connection,
                           "UPDATE creative_artifacts SET provenance_type='source_import' WHERE id=?1 AND worker_id=?2",
                           artifact_id, worker_id);
+}
+
+// The step's content input once the import has committed. The import stands whatever this
+// reading answers, so running out of memory here must not answer that nothing was imported:
+// a retry would import the picture a second time.
+Result<nlohmann::json> read_back_import(store::Database& connection, const records::ImportStepMediaInput& input) {
+    return support::answer_after_commit(
+        [&] { return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id); });
 }
 
 // The file import; with `website`, its provenance is the website's, committed with it.
@@ -132,7 +127,7 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         if (website)
             TRY(record_website_provenance(connection, artifact_id, input.worker_id, *website));
         TRY(transaction.commit());
-        return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
+        return read_back_import(connection, input);
     }
     const std::int64_t version = TRY(next_artifact_version_number(connection, artifact_id));
     const std::filesystem::path folder =
@@ -142,9 +137,11 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     // only be one that an interrupted import left, so it is replaced.
     const std::string name = "v" + std::to_string(version) + "-" + hash + "." + std::string(type.extension);
     const std::filesystem::path file = folder / name;
+    // Made before the file is written, so that no failure after the write, however early,
+    // leaves the file without its rows.
+    platform::UncommittedFile written_file{file};
     if (auto written = platform::write_whole_file_in(folder, name, bytes, platform::ExistingFile::replace); !written)
         return fail("Could not save the selected file: " + written.error());
-    UncommittedFile written_file{file};
 
     const bool image = type.media_type == "image";
     TRY(store::execute(connection,
@@ -190,8 +187,8 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     if (website)
         TRY(record_website_provenance(connection, artifact_id, input.worker_id, *website));
     TRY(transaction.commit());
-    written_file.committed = true;
-    return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
+    written_file.committed();
+    return read_back_import(connection, input);
 }
 
 }  // namespace

@@ -304,7 +304,8 @@ TEST(DocxPackage, AnArchiveWriterOutOfMemoryAnswersTheMemorySentence) {
     const std::string memory =
         "There was not enough memory to finish this request. Close other programs and try again.";
     std::set<std::string> answers;
-    for (std::uint64_t headroom = 8 * 1024 * 1024; headroom <= 40 * 1024 * 1024; headroom += 1024 * 1024) {
+    std::string seen;
+    for (std::uint64_t headroom = 8 * 1024 * 1024; headroom <= 32 * 1024 * 1024; headroom += 512 * 1024) {
         const std::string answer = tovik::testing::in_limited_child(headroom, [&] {
             auto package = build_docx_package(blocks);
             return package ? std::string("package") : package.error();
@@ -312,10 +313,11 @@ TEST(DocxPackage, AnArchiveWriterOutOfMemoryAnswersTheMemorySentence) {
         if (answer != "package" && answer != memory && answer != "threw std::bad_alloc" &&
             answer != k_document_not_written_text)
             ADD_FAILURE() << headroom << " bytes of room: " << answer;
-        answers.insert(answer);
+        if (answers.insert(answer).second)
+            seen += std::to_string(headroom) + " bytes of room: " + answer + "\n";
     }
-    EXPECT_TRUE(answers.contains("package"));
-    EXPECT_TRUE(answers.contains(memory)) << "no bound made the archive writer run out of memory";
+    EXPECT_TRUE(answers.contains("package")) << seen;
+    EXPECT_TRUE(answers.contains(memory)) << "no bound made the archive writer run out of memory:\n" << seen;
 }
 
 // The main document part of a package: its entries are stored uncompressed, so the part's

@@ -302,6 +302,15 @@ const std::vector<SweepCase>& sweep_cases() {
         {"Backup", "create_local_backup", [](SweptProgram&) { return std::string("{}"); }, Writes::each_call},
         {"ValidationRun", "run_worker", [](SweptProgram&) { return std::string(R"({"id":"reader"})"); },
          Writes::each_call},
+        // A live run first gives the task its active plan, so that the validation run checks
+        // the plan and reads each step's contract from it.
+        {"ValidationRunOfAPlan", "run_worker",
+         [](SweptProgram& program) {
+             const std::string started = program.call("start_live_worker", R"({"id":"lister"})");
+             EXPECT_TRUE(started.starts_with("ok:")) << started;
+             return std::string(R"({"id":"lister"})");
+         },
+         Writes::each_call},
         {"MarketingSource", "add_marketing_source",
          [](SweptProgram&) {
              return nlohmann::json{{"input",

@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -521,8 +522,13 @@ std::string invoke_under_limit(const InvokeFolders& folders, std::uint64_t limit
 using InvokeUnderLimit = ToolStore;
 
 // A setting of each size is written from standard input and read back, each call under
-// each bound: it answers, or ends with the sentence, never with a signal.
+// each bound: it answers, or ends with the sentence, never with a signal. A write that
+// answers the sentence has left the stored setting as it was; one that answers has stored
+// the new value.
 TEST_F(InvokeUnderLimit, EachCallAnswersOrSaysTheSentence) {
+    auto stored_setting = [this] {
+        return text("SELECT length(value_json)||' bytes at '||updated_at FROM app_settings WHERE key='notes'");
+    };
     constexpr std::uint64_t mib = 1024 * 1024;
     const std::string sentence = std::string("exit 1: ") + k_out_of_memory + "\n";
     std::string table;
@@ -537,13 +543,20 @@ TEST_F(InvokeUnderLimit, EachCallAnswersOrSaysTheSentence) {
         }
         for (std::uint64_t limit_mib : {200, 400, 800}) {
             for (const auto& [command, input] : {std::pair{"set_tovik_setting", setting}, std::pair{"get_tovik_setting", reading}}) {
+                const bool writing = command == std::string("set_tovik_setting");
+                const std::string before = stored_setting();
+                // The clock's millisecond moves on, so that a write is told apart from none.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 const std::string ended =
                     invoke_under_limit(folders(), limit_mib * mib, command, input, answer_file("limited"));
                 const bool answered = ended.starts_with("exit 0: ");
-                const bool wrong = !answered && ended != sentence;
+                const std::string after = stored_setting();
+                const bool wrong = (!answered && ended != sentence) || (writing && answered == (after == before)) ||
+                                   (!writing && after != before);
                 any_wrong = any_wrong || wrong;
                 table += std::to_string(body_mib) + " MiB body, " + std::to_string(limit_mib) + " MiB bound, " +
-                         command + ": " + (answered ? std::string("answered") : ended.substr(0, 200)) + "\n";
+                         command + ": " + (answered ? std::string("answered") : ended.substr(0, 200)) +
+                         (wrong ? ", stored " + before + " before and " + after + " after" : std::string()) + "\n";
             }
         }
     }

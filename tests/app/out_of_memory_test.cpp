@@ -198,8 +198,8 @@ std::string state_changes(const WrittenState& before, const WrittenState& after)
     return changes;
 }
 
-// The runs and tasks left running, the runs that failed with the memory sentence, and all
-// runs.
+// The runs, step runs and tasks left running, the runs that failed with the memory
+// sentence, and all runs.
 struct RunCounts {
     std::int64_t running = 0;
     std::int64_t failed_for_memory = 0;
@@ -212,6 +212,8 @@ RunCounts run_counts() {
     counts.running = MUST(store::query_integer(
         connection, "SELECT COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"));
     counts.running += MUST(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE status='running'"));
+    counts.running +=
+        MUST(store::query_integer(connection, "SELECT COUNT(*) FROM worker_step_runs WHERE status='running'"));
     counts.failed_for_memory = MUST(store::query_integer(
         connection, "SELECT COUNT(*) FROM worker_runs WHERE status='failed' AND error_summary=?1", k_out_of_memory));
     counts.all = MUST(store::query_integer(connection, "SELECT COUNT(*) FROM worker_runs"));

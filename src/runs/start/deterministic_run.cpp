@@ -185,7 +185,7 @@ void fail_for_want_of_memory(store::Database& connection, const ValidationRun& r
     }
 }
 
-// A step run's id, with the step it runs, while the step is under way.
+// The step last begun, and its step run's id while that step run may stand 'running'.
 struct StepUnderWay {
     const records::WorkerStep* step = nullptr;
     std::optional<std::string> step_run_id;
@@ -195,8 +195,10 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
                                              const std::vector<records::WorkerStep>& enabled_steps,
                                              StepUnderWay& under_way) {
     for (const auto& step : enabled_steps) {
-        under_way = {&step, std::nullopt};
-        std::string step_run_id = store::new_id("step_run");
+        // Named before the step run is inserted, so that memory running out at any moment
+        // after the insert finds the step run to fail.
+        under_way = {&step, store::new_id("step_run")};
+        const std::string& step_run_id = *under_way.step_run_id;
         auto contract = build_reusable_task_contract(connection, plan_of(run), plan_step_for(run, step.id));
         if (!contract) {
             fail_after_store_error(connection, run, std::nullopt, step.label, contract.error());
@@ -206,7 +208,6 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
             fail_after_store_error(connection, run, std::nullopt, step.label, begun.error());
             return fail(begun.error());
         }
-        under_way.step_run_id = step_run_id;
         auto outcome = steps::validate_step_config(step);
         if (!outcome) {
             if (auto failed = fail_step_run(connection, step_run_id, outcome.error()); !failed) {
@@ -267,6 +268,8 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     try {
         return run_and_close(connection, run, enabled_steps, under_way);
     } catch (const std::bad_alloc&) {
+        // The run fails at the step under way, or the last one begun when memory ran out
+        // between steps or as the run closed.
         const records::WorkerStep& step = under_way.step ? *under_way.step : enabled_steps.front();
         fail_for_want_of_memory(connection, run, under_way.step_run_id, step.label);
         return fail(k_out_of_memory_text);

@@ -19,6 +19,7 @@
 #include "store/time_and_ids/clock.h"
 #include "support/answer_after_commit.h"
 #include "support/base64.h"
+#include "support/out_of_memory.h"
 #include "support/crypto.h"
 #include "support/text.h"
 
@@ -93,6 +94,9 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         platform::images::PictureBudget budget = platform::images::k_picture_budget;
         budget.smallest_side = k_minimum_side;
         auto picture = platform::images::decode_picture(bytes, budget);
+        // Memory that ran out while decoding says nothing against the picture.
+        if (!picture && picture.error() == k_out_of_memory_text)
+            return fail(picture.error());
         // A picture past the decoding budget is readable but too much to take in: the size
         // sentence of the import it came through.
         if (!picture && picture.error().is(ErrorKind::too_large))

@@ -23,6 +23,7 @@
 #include "store/managed_files/recorded_files.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
+#include "support/answer_after_commit.h"
 
 namespace tovik::data_safety {
 
@@ -243,10 +244,13 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     reach_crash_point("backup-staged");
     TRY(durable_rename(staging, final_folder));
     reach_crash_point("backup-renamed");
-    return json{{"createdAt", manifest["createdAt"]},
-                {"fileCount", manifest["files"].size()},
-                {"id", std::string(identity)},
-                {"path", final_folder.string()}};
+    // The backup is in place and listed: making the answer must not say that it is not.
+    return support::answer_after_commit([&]() -> Result<json> {
+        return json{{"createdAt", manifest["createdAt"]},
+                    {"fileCount", manifest["files"].size()},
+                    {"id", std::string(identity)},
+                    {"path", final_folder.string()}};
+    });
 }
 
 }  // namespace tovik::data_safety

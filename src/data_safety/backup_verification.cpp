@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "platform/os_error.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::data_safety {
 
@@ -86,17 +88,39 @@ Result<> check_entry(const std::filesystem::path& folder, const json& entry, std
     return {};
 }
 
+// Whether a line of SQLite's integrity report says that a page could not be read for want
+// of memory: "unable to get the page. error code=7" (SQLITE_NOMEM), or 3082
+// (SQLITE_IOERR_NOMEM) from the pager.
+bool reports_memory_failure(std::string_view report) {
+    for (std::string_view code : {"error code=7", "error code=3082"})
+        for (auto at = report.find(code); at != std::string_view::npos; at = report.find(code, at + 1)) {
+            const std::size_t end = at + code.size();
+            if (end == report.size() || report[end] < '0' || report[end] > '9')
+                return true;
+        }
+    return false;
+}
+
 Result<> check_backup_database(const std::filesystem::path& folder) {
     auto file = TRY(resolve_backup_file(folder, database_file));
     auto database = TRY(store::Database::open_with_flags(file, SQLITE_OPEN_READONLY));
-    if (!database.prepare("SELECT id, status FROM workers LIMIT 0"))
-        return fail("The backup database is missing its Tovik task records.");
+    // Reading the copy's schema can run out of SQLite's memory, which says nothing of the
+    // copy: that failure is answered as what it is, not as a damaged backup.
+    if (auto tasks = database.prepare("SELECT id, status FROM workers LIMIT 0"); !tasks)
+        return fail(tasks.error() == k_out_of_memory_text ? tasks.error()
+                                                          : Error("The backup database is missing its Tovik task records."));
     {
         auto integrity = TRY(database.prepare("PRAGMA integrity_check"));
         bool row = TRY(integrity.step());
         std::string first = row ? TRY(integrity.row().text(0)) : std::string();
-        if (first != "ok")
+        if (first != "ok") {
+            // A check that ran out of memory reports the pages it could not read as faults;
+            // it has found nothing about the copy.
+            for (; row; row = TRY(integrity.step()))
+                if (reports_memory_failure(TRY(integrity.row().text(0))))
+                    return fail(k_out_of_memory_text);
             return fail("Backup database failed its integrity check");
+        }
     }
     auto broken = TRY(database.prepare("SELECT count(*) FROM pragma_foreign_key_check"));
     TRY(broken.step());

@@ -17,6 +17,7 @@
 #include "platform/shell/app_handle.h"
 #include "platform/shell/shell.h"
 #include "records/results/recovery_cleanup_input.h"
+#include "support/answer_after_commit.h"
 
 namespace tovik::data_safety {
 
@@ -67,14 +68,17 @@ Result<json> acknowledge_recovery_notice(const ipc::CommandArgs& args, const ipc
     return nullptr;
 }
 
-Result<json> create_backup_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
+Result<platform::shell::AnswerBody> create_backup_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
     TRY(check_caller(context));
-    return run_under_lock(DataDirectory::located_first,
-                          [](const std::filesystem::path& data_dir) -> Result<json> {
-                              TRY(refuse_while_restore_pending(data_dir));
-                              auto identity = TRY(new_backup_identity());
-                              return create_local_backup(data_dir, identity);
-                          });
+    const json made = TRY(run_under_lock(DataDirectory::located_first,
+                                         [](const std::filesystem::path& data_dir) -> Result<json> {
+                                             TRY(refuse_while_restore_pending(data_dir));
+                                             auto identity = TRY(new_backup_identity());
+                                             return create_local_backup(data_dir, identity);
+                                         }));
+    // The backup is in place and listed: making the answer must not say that it is not.
+    return support::answer_after_commit(
+        [&]() -> Result<platform::shell::AnswerBody> { return platform::shell::AnswerBody(made); });
 }
 
 Result<json> verify_backup_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {

@@ -219,10 +219,14 @@ Result<> flush_folder_tree(const std::filesystem::path& folder) {
 Result<> durable_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     TRY(check_not_symbolic_link(from));
     TRY(check_not_symbolic_link(to));
+    // The parents are named before the rename, as naming them allocates: once the rename
+    // is done, running out of memory must not answer that it was not.
+    const std::filesystem::path from_parent = from.parent_path();
+    const std::filesystem::path to_parent = to.parent_path();
     if (::rename(from.c_str(), to.c_str()) != 0)
         return fail(file_error_text("rename", from, errno));
-    TRY(flush_to_disk(from.parent_path()));
-    return flush_to_disk(to.parent_path());
+    TRY(flush_to_disk(from_parent));
+    return flush_to_disk(to_parent);
 }
 
 Result<> write_recovery_json_file(const std::filesystem::path& target, const nlohmann::json& value) {

@@ -24,6 +24,7 @@
 #include "runs/browser/website_action_approval.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "workers/saved_answer.h"
 
 namespace tovik::runs {
 
@@ -52,7 +53,7 @@ Result<platform::shell::AnswerBody> draft_target_repair_command(const ipc::Comma
 
 Result<Answer> run_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto id = TRY(args.required<std::string>("id"));
-    return ipc::written_answer(TRY(run_worker(id)));
+    return run_worker(id);
 }
 
 Result<nlohmann::json> run_scheduler_tick_command(const SchedulerPasses& passes, const ipc::CommandContext& context) {
@@ -89,10 +90,17 @@ Result<Answer> get_plan_execution_requirements_command(const ipc::CommandArgs& a
     return ipc::written_answer(TRY(get_plan_execution_requirements(TRY(args.required<std::string>("workerId")))));
 }
 
+// The task's detail once its run has started: the run goes on whatever writing the answer
+// finds, so running out of memory there must not answer that it did not start.
+Result<Answer> answer_started_run(const platform::shell::AppHandle& app, const LiveRunRequest& request) {
+    const records::WorkerDetail started = TRY(start_live_run(app, request));
+    return workers::saved_answer(started);
+}
+
 Result<Answer> start_live_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     LiveRunRequest request;
     request.worker_id = TRY(args.required<std::string>("id"));
-    return ipc::written_answer(TRY(start_live_run(context.app, request)));
+    return answer_started_run(context.app, request);
 }
 
 Result<Answer> start_live_test_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
@@ -112,7 +120,7 @@ Result<Answer> start_live_test_command(const ipc::CommandArgs& args, const ipc::
     request.single_step = !from_here;
     if (!from_here)
         request.config_override = std::move(override_json);
-    return ipc::written_answer(TRY(start_live_run(context.app, request)));
+    return answer_started_run(context.app, request);
 }
 
 Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {

@@ -20,6 +20,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/transaction.h"
 #include "workers/views/worker_detail.h"
+#include "workers/saved_answer.h"
 
 namespace tovik::workers {
 
@@ -37,7 +38,8 @@ Result<Answer> list_candidate_profiles_command(const CommandArgs&, const Command
 Result<Answer> import_candidate_profile_command(const CommandArgs& args, const CommandContext&) {
     auto input = TRY(args.required<records::CandidateProfileImportInput>("input"));
     store::Database connection = TRY(store::open_database());
-    return ipc::written_answer(TRY(jobs::profiles::import_candidate_profile(connection, input)));
+    const records::CandidateProfile imported = TRY(jobs::profiles::import_candidate_profile(connection, input));
+    return saved_answer(imported);
 }
 
 Result<Answer> create_candidate_career_profile_command(const CommandArgs&, const CommandContext&) {
@@ -61,7 +63,9 @@ Result<Answer> bind_worker_candidate_profile_command(const CommandArgs& args, co
     auto worker_id = TRY(args.required<std::string>("workerId"));
     auto profile_id = TRY(args.required<std::string>("candidateProfileId"));
     store::Database connection = TRY(store::open_database());
-    return ipc::written_answer(TRY(jobs::profiles::bind_worker_candidate_profile(connection, worker_id, profile_id)));
+    const records::CandidateProfile bound =
+        TRY(jobs::profiles::bind_worker_candidate_profile(connection, worker_id, profile_id));
+    return saved_answer(bound);
 }
 
 Result<Answer> save_candidate_career_entries_command(const CommandArgs& args, const CommandContext&) {
@@ -71,7 +75,7 @@ Result<Answer> save_candidate_career_entries_command(const CommandArgs& args, co
     TRY(jobs::profiles::replace_candidate_career_entries(connection, input.candidate_profile_id, input.entries));
     auto entries = TRY(jobs::load_candidate_career_entries(connection, input.candidate_profile_id));
     TRY(transaction.commit());
-    return ipc::written_answer(entries);
+    return saved_answer(entries);
 }
 
 Result<Answer> save_candidate_profile_facts_command(const CommandArgs& args, const CommandContext&) {
@@ -81,7 +85,7 @@ Result<Answer> save_candidate_profile_facts_command(const CommandArgs& args, con
     TRY(jobs::profiles::replace_candidate_profile_facts(connection, input.candidate_profile_id, input.facts));
     auto facts = TRY(jobs::load_candidate_profile_facts(connection, input.candidate_profile_id));
     TRY(transaction.commit());
-    return ipc::written_answer(facts);
+    return saved_answer(facts);
 }
 
 // The detail is read inside the save's transaction, so it already carries the new
@@ -98,7 +102,7 @@ Result<Answer> save_candidate_library_command(const CommandArgs& args, const Com
     TRY(jobs::profiles::replace_worker_candidate_library(connection, save));
     auto detail = TRY(load_worker_detail(connection, save.worker_id));
     TRY(transaction.commit());
-    return ipc::written_answer(detail);
+    return saved_answer(detail);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "workers/templates/example_bootstrap.h"
 #include "workers/candidate_commands.h"
 #include "workers/plan_commands.h"
+#include "workers/saved_answer.h"
 #include "workers/definition/save_worker.h"
 #include "workers/schedules/schedule_validation.h"
 #include "workers/views/worker_detail.h"
@@ -65,7 +66,8 @@ Result<Answer> save_worker_command(const CommandArgs& args, const CommandContext
     auto input = TRY(args.required<records::WorkerInput>("input"));
     auto candidate_setup = TRY(args.optional<records::CandidateSetup>("candidateSetup"));
     store::Database connection = TRY(store::open_database());
-    return ipc::written_answer(TRY(save_worker_definition(connection, std::move(input), candidate_setup)));
+    const records::WorkerDetail saved = TRY(save_worker_definition(connection, std::move(input), candidate_setup));
+    return saved_answer(saved);
 }
 
 Result<Answer> bootstrap_command(const CommandArgs&, const CommandContext&) {

@@ -25,6 +25,10 @@ set(tovik_test_costs
   pages.marketing-media 21
   pages.plan-editing 20
   InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 25
+  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun 21
+  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan 21
+  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport 19
+  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/MarketingSource 15
   DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 16
   pages.message-drafts 20
   WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 20

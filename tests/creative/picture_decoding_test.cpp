@@ -475,7 +475,8 @@ TEST(PictureDecodingTest, AnAllocationThatFailsIsARefusal) {
     };
     const Case cases[] = {
         // Within the budget, but its 8 MB row cannot be had when 4 MiB are left.
-        {"png row", make_png_header_only(1'000'000, 1, 16, 6), "There was not enough memory to decode the picture"},
+        {"png row", make_png_header_only(1'000'000, 1, 16, 6),
+         "There was not enough memory to finish this request. Close other programs and try again."},
         // libwebp's own allocation fails inside the library, which answers a failure.
         {"lossless webp", make_one_colour_lossless_webp(4096, 4096), "WebP: the data does not decode"},
         {"animated webp canvas", make_animated_webp(2048, 2048, 1, 1, 1, WebpFrames::one_colour_lossless),

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -577,6 +578,38 @@ TEST_F(BackupCommandsTest, ADatabaseCopyMustHoldSoundTaskRecords) {
         write_file(folder(id) / "manifest.json", changed.dump(2));
         EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{false, c.text}));
     }
+}
+
+// SQLite's heap bounded at more and more bytes above what it already uses, so that its
+// allocations run out somewhere in the copy or in the check of the copy: a backup and a
+// verification answer success or the memory sentence, never a damaged backup, and only a
+// backup that was answered as made is listed.
+TEST_F(BackupCommandsTest, ABackupWhoseCheckRunsOutOfMemoryIsNeitherCalledDamagedNorListed) {
+    make_workspace("bounded");
+    const std::string kept = backup();
+    const json memory = "There was not enough memory to finish this request. Close other programs and try again.";
+    std::set<std::string> made = {kept};
+    std::string failures;
+    int refused = 0;
+    for (std::int64_t room = 16 * 1024; room <= 4 * 1024 * 1024; room += room / 4) {
+        sqlite3_hard_heap_limit64(sqlite3_memory_used() + room);
+        const Answer created = call("create_local_backup");
+        const Answer verified = call("verify_local_backup", {{"id", kept}});
+        sqlite3_hard_heap_limit64(0);
+        if (created.ok)
+            made.insert(created.value["id"].get<std::string>());
+        else if (created.value != memory)
+            failures += std::to_string(room) + " bytes, backup: " + created.value.dump() + "\n";
+        if (!verified.ok && verified.value != memory)
+            failures += std::to_string(room) + " bytes, verification: " + verified.value.dump() + "\n";
+        refused += created.ok ? 0 : 1;
+    }
+    EXPECT_EQ(failures, "");
+    EXPECT_GT(refused, 0) << "no bound made a backup run out of memory";
+    std::set<std::string> listed;
+    for (const json& entry : call("list_local_backups").value)
+        listed.insert(entry["id"].get<std::string>());
+    EXPECT_EQ(listed, made);
 }
 
 TEST_F(BackupCommandsTest, OnlyTheLocalWorkspaceMayAskAndArgumentsAreReadFirst) {

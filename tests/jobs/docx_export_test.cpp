@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,48 @@ TEST(DocxPackage, HoldsSixStoredEntriesWithTheFixedDate) {
               "word/styles.xml 0 (1980, 1, 1, 0, 0, 0)\n"
               "word/numbering.xml 0 (1980, 1, 1, 0, 0, 0)\n"
               "word/document.xml 0 (1980, 1, 1, 0, 0, 0)\n");
+}
+
+// The package built in a child whose address space may grow by more and more, so that the
+// archive writer's memory runs out at its steps: the child answers the package, the memory
+// sentence, the export's sentence for a document not written, or the failure of one of our
+// own allocations (which the command answers with the memory sentence), never the archive
+// writer's own texts. The text is a little shorter than the room our document part grows
+// to, so that the archive's copy of it needs more than the growing of that part did. The
+// sweep runs in a process started for it alone: in one that earlier tests left with
+// megabytes of freed heap, the archive would find its room there whatever the bound.
+// The sweep of the test below: whether every bound was answered as it must be and both the
+// package and the memory sentence were among the answers; what it saw on standard error
+// when not.
+bool archive_writer_answers_memory_sentence() {
+    const std::vector<DocumentBlock> blocks = {{"Normal", std::string(7'800'000, 'a')}};
+    (void)build_docx_package({{"Normal", "x"}});  // libzip is loaded before any bound
+    const std::string memory =
+        "There was not enough memory to finish this request. Close other programs and try again.";
+    std::set<std::string> answers;
+    std::string seen;
+    bool wrong = false;
+    for (std::uint64_t headroom = 8 * 1024 * 1024; headroom <= 32 * 1024 * 1024; headroom += 512 * 1024) {
+        const std::string answer = tovik::testing::in_limited_child(headroom, [&] {
+            auto package = build_docx_package(blocks);
+            return package ? std::string("package") : package.error();
+        });
+        wrong = wrong || (answer != "package" && answer != memory && answer != "threw std::bad_alloc" &&
+                          answer != k_document_not_written_text);
+        if (answers.insert(answer).second || wrong)
+            seen += std::to_string(headroom) + " bytes of room: " + answer + "\n";
+    }
+    const bool right = !wrong && answers.contains("package") && answers.contains(memory);
+    if (!right)
+        std::fprintf(stderr, "%s", seen.c_str());
+    return right;
+}
+
+TEST(DocxPackage, AnArchiveWriterOutOfMemoryAnswersTheMemorySentence) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(archive_writer_answers_memory_sentence() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The main document part of a package: its entries are stored uncompressed, so the part's

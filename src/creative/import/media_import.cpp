@@ -10,13 +10,16 @@
 #include "json/writer.h"
 #include "platform/images/picture_decoding.h"
 #include "platform/pending_file.h"
+#include "platform/uncommitted_file.h"
 #include "step_config/media_record_ids.h"
 #include "step_config/step_content_inputs.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "support/answer_after_commit.h"
 #include "support/base64.h"
+#include "support/out_of_memory.h"
 #include "support/crypto.h"
 #include "support/text.h"
 
@@ -39,28 +42,6 @@ std::string last_path_segment(std::string_view address) {
     rest.remove_prefix(slash);
     return std::string(rest.substr(rest.rfind('/') + 1));
 }
-
-// The file an import writes, removed again unless its version row was committed, with its
-// artifact's folder when nothing else is left in it: a failed import leaves no file that
-// no row records, nor a folder of its own. Removing a folder takes it only when it is
-// empty, so the files of the artifact's other versions keep theirs; it is done under the
-// import's write lock, which every writer of the content folder holds while it writes.
-struct UncommittedFile {
-    UncommittedFile(std::filesystem::path artifact_folder, std::filesystem::path written)
-        : folder(std::move(artifact_folder)), path(std::move(written)) {}
-    UncommittedFile(const UncommittedFile&) = delete;
-    UncommittedFile& operator=(const UncommittedFile&) = delete;
-    ~UncommittedFile() {
-        if (committed)
-            return;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        std::filesystem::remove(folder, ignored);
-    }
-    std::filesystem::path folder;
-    std::filesystem::path path;
-    bool committed = false;
-};
 
 // Where a website import's file came from: the checked page and image addresses.
 struct WebsiteSource {
@@ -88,6 +69,14 @@ Result<> record_website_provenance(store::Database& connection, const std::strin
                           artifact_id, worker_id);
 }
 
+// The step's content input once the import has committed. The import stands whatever this
+// reading answers, so running out of memory here must not answer that nothing was imported:
+// a retry would import the picture a second time.
+Result<nlohmann::json> read_back_import(store::Database& connection, const records::ImportStepMediaInput& input) {
+    return support::answer_after_commit(
+        [&] { return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id); });
+}
+
 // The file import; with `website`, its provenance is the website's, committed with it.
 Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& input, const WebsiteSource* website) {
     if (input.input_mode != "user_supplied" && input.input_mode != "assisted_edit")
@@ -107,6 +96,9 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         // A picture past the decoding budget is refused as one that cannot be read: the size
         // sentence belongs to the file's base64 text, which was within its limit.
         auto picture = platform::images::decode_picture(bytes, budget);
+        // Memory that ran out while decoding says nothing against the picture.
+        if (!picture && picture.error() == k_out_of_memory_text)
+            return fail(picture.error());
         if (!picture)
             return fail("The selected image is not readable");
         if (picture->width < k_minimum_side || picture->height < k_minimum_side)
@@ -141,7 +133,7 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         if (website)
             TRY(record_website_provenance(connection, artifact_id, input.worker_id, *website));
         TRY(transaction.commit());
-        return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
+        return read_back_import(connection, input);
     }
     const std::int64_t version = TRY(next_artifact_version_number(connection, artifact_id));
     const std::filesystem::path folder =
@@ -151,7 +143,11 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     // only be one that an interrupted import left, so it is replaced.
     const std::string name = "v" + std::to_string(version) + "-" + hash + "." + std::string(type.extension);
     const std::filesystem::path file = folder / name;
-    UncommittedFile written_file{folder, file};
+    // Made before the file is written, so that no failure after the write, however early,
+    // leaves the file without its rows, nor the artifact's folder when it holds nothing else;
+    // the folder is removed under the import's write lock, which every writer of the content
+    // folder holds while it writes.
+    platform::UncommittedFile written_file{file, folder};
     if (auto written = platform::write_whole_file_in(folder, name, bytes, platform::ExistingFile::replace); !written)
         return fail("Could not save the selected file: " + written.error());
 
@@ -199,8 +195,8 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
     if (website)
         TRY(record_website_provenance(connection, artifact_id, input.worker_id, *website));
     TRY(transaction.commit());
-    written_file.committed = true;
-    return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
+    written_file.committed();
+    return read_back_import(connection, input);
 }
 
 }  // namespace

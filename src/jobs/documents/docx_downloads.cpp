@@ -18,7 +18,7 @@ Result<std::string> save_docx_to_downloads(const std::filesystem::path& folder, 
         return fail("Could not open your Downloads folder.");
     stage(DocxSaveStage::created);
     if (!file->write(package) || !file->sync())
-        return fail("The document could not be written. Check your free space.");
+        return fail(std::string(k_document_not_written_text));
     stage(DocxSaveStage::written);
     auto name = file->publish_as_first_free(
         [&](int copy) {

@@ -11,6 +11,10 @@
 
 namespace tovik::jobs {
 
+// The sentence of a document that could not be written: its file, or its package in memory.
+inline constexpr std::string_view k_document_not_written_text =
+    "The document could not be written. Check your free space.";
+
 // The moments of a save, for tests that interrupt it.
 enum class DocxSaveStage { created, written };
 

@@ -5,7 +5,9 @@
 
 #include <zip.h>
 
+#include "jobs/documents/docx_downloads.h"
 #include "jobs/documents/document_characters.h"
+#include "support/out_of_memory.h"
 #include "support/shared_library.h"
 #include "support/text.h"
 
@@ -175,7 +177,6 @@ void append_paragraph(const DocumentBlock& block, std::string& out) {
 // libzip, opened by the first Word export instead of with the program (with its own
 // libraries, OpenSSL's libcrypto among them, it was loaded at every start).
 struct Libzip {
-    decltype(&::zip_error_strerror) error_strerror = nullptr;
     decltype(&::zip_source_free) source_free = nullptr;
     decltype(&::zip_error_init) error_init = nullptr;
     decltype(&::zip_source_buffer_create) source_buffer_create = nullptr;
@@ -184,7 +185,6 @@ struct Libzip {
     decltype(&::zip_source_keep) source_keep = nullptr;
     decltype(&::zip_discard) discard = nullptr;
     decltype(&::zip_source_buffer) source_buffer = nullptr;
-    decltype(&::zip_strerror) strerror = nullptr;
     decltype(&::zip_file_add) file_add = nullptr;
     decltype(&::zip_set_file_compression) set_file_compression = nullptr;
     decltype(&::zip_file_set_dostime) file_set_dostime = nullptr;
@@ -193,12 +193,13 @@ struct Libzip {
     decltype(&::zip_source_error) source_error = nullptr;
     decltype(&::zip_source_read) source_read = nullptr;
     decltype(&::zip_source_close) source_close = nullptr;
+    decltype(&::zip_get_error) get_error = nullptr;
+    decltype(&::zip_error_code_zip) error_code_zip = nullptr;
 };
 
 Result<Libzip> load_libzip() {
     auto library = TRY(support::SharedLibrary::open("libzip.so.4"));
     Libzip zip;
-    TRY(library.resolve("zip_error_strerror", zip.error_strerror));
     TRY(library.resolve("zip_source_free", zip.source_free));
     TRY(library.resolve("zip_error_init", zip.error_init));
     TRY(library.resolve("zip_source_buffer_create", zip.source_buffer_create));
@@ -207,7 +208,6 @@ Result<Libzip> load_libzip() {
     TRY(library.resolve("zip_source_keep", zip.source_keep));
     TRY(library.resolve("zip_discard", zip.discard));
     TRY(library.resolve("zip_source_buffer", zip.source_buffer));
-    TRY(library.resolve("zip_strerror", zip.strerror));
     TRY(library.resolve("zip_file_add", zip.file_add));
     TRY(library.resolve("zip_set_file_compression", zip.set_file_compression));
     TRY(library.resolve("zip_file_set_dostime", zip.file_set_dostime));
@@ -216,7 +216,20 @@ Result<Libzip> load_libzip() {
     TRY(library.resolve("zip_source_error", zip.source_error));
     TRY(library.resolve("zip_source_read", zip.source_read));
     TRY(library.resolve("zip_source_close", zip.source_close));
+    TRY(library.resolve("zip_get_error", zip.get_error));
+    TRY(library.resolve("zip_error_code_zip", zip.error_code_zip));
     return zip;
+}
+
+// What the export answers for a failure of the archive writer. libzip's own texts are no
+// sentence for a person ("Malloc failure", and "No error" where a call failed without
+// setting one): its memory running out answers the memory sentence, as any other
+// allocation failure of the export does, and every other failure the export's own
+// sentence for a document that could not be written.
+Error archive_failure(const Libzip& lib, const zip_error_t* error) {
+    if (error != nullptr && lib.error_code_zip(error) == ZIP_ER_MEMORY)
+        return Error(k_out_of_memory_text);
+    return Error(std::string(k_document_not_written_text));
 }
 
 struct SourceFree {
@@ -250,55 +263,57 @@ Result<std::string> build_docx_package(const std::vector<DocumentBlock>& blocks)
     lib.error_init(&error);
     std::unique_ptr<zip_source_t, SourceFree> buffer(lib.source_buffer_create(nullptr, 0, 0, &error), SourceFree{&lib});
     if (!buffer) {
-        std::string text = lib.error_strerror(&error);
+        Error failure = archive_failure(lib, &error);
         lib.error_fini(&error);
-        return fail(text);
+        return fail(std::move(failure));
     }
     zip_t* archive = lib.open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
     if (!archive) {
-        std::string text = lib.error_strerror(&error);
+        Error failure = archive_failure(lib, &error);
         lib.error_fini(&error);
-        return fail(text);
+        return fail(std::move(failure));
     }
     lib.error_fini(&error);
     // The archive takes a reference of the buffer and drops it on close; ours keeps the
     // bytes readable afterwards.
     lib.source_keep(buffer.get());
-    auto abandon = [&](std::string text) -> Result<std::string> {
+    // The archive's failure is read before the archive is discarded, which frees it.
+    auto abandon = [&]() -> Result<std::string> {
+        Error failure = archive_failure(lib, lib.get_error(archive));
         lib.discard(archive);
-        return fail(std::move(text));
+        return fail(std::move(failure));
     };
     for (const auto& [name, content] : entries) {
         zip_source_t* source = lib.source_buffer(archive, content.data(), content.size(), 0);
         if (!source)
-            return abandon(lib.strerror(archive));
+            return abandon();
         zip_int64_t index = lib.file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             lib.source_free(source);
-            return abandon(lib.strerror(archive));
+            return abandon();
         }
         auto at = static_cast<zip_uint64_t>(index);
         if (lib.set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0 ||
             lib.file_set_dostime(archive, at, k_dos_time, k_dos_date, 0) != 0)
-            return abandon(lib.strerror(archive));
+            return abandon();
     }
     if (lib.close(archive) != 0)
-        return abandon(lib.strerror(archive));
+        return abandon();
     // The archive holds its own copy of the document part now; the package is read out
     // of the archive without it.
     std::string().swap(document);
 
     zip_source_t* bytes = buffer.get();
     if (lib.source_open(bytes) != 0)
-        return fail(lib.error_strerror(lib.source_error(bytes)));
+        return fail(archive_failure(lib, lib.source_error(bytes)));
     std::string package;
     char chunk[8192];
     for (;;) {
         zip_int64_t read = lib.source_read(bytes, chunk, sizeof chunk);
         if (read < 0) {
-            std::string text = lib.error_strerror(lib.source_error(bytes));
+            Error failure = archive_failure(lib, lib.source_error(bytes));
             lib.source_close(bytes);
-            return fail(text);
+            return fail(std::move(failure));
         }
         if (read == 0)
             break;

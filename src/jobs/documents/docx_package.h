@@ -15,8 +15,10 @@
 namespace tovik::jobs {
 
 // The bytes of the package: one paragraph per block, its lines in one run separated by
-// breaks; entries stored uncompressed, dated 1980-01-01 00:00. Fails only with the archive
-// writer's own text. Any thread.
+// breaks; entries stored uncompressed, dated 1980-01-01 00:00. A failure of the archive
+// writer answers the memory sentence when its memory ran out, and otherwise "The document
+// could not be written. Check your free space."; an allocation of ours that fails throws
+// std::bad_alloc. Any thread.
 Result<std::string> build_docx_package(const std::vector<DocumentBlock>& blocks);
 
 // "Resume" or "Cover letter", the first 64 characters of the title with everything but

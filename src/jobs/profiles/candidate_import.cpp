@@ -16,12 +16,14 @@
 #include "jobs/candidate_library.h"
 #include "platform/os_error.h"
 #include "platform/pending_file.h"
+#include "platform/uncommitted_file.h"
 #include "store/managed_files/unrecorded_files.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
+#include "support/answer_after_commit.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 #include "support/text.h"
@@ -74,11 +76,6 @@ Result<std::string> read_file(const fs::path& path) {
     if (in.bad())
         return fail(std::error_code(errno, std::generic_category()).message());
     return bytes;
-}
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
 }
 
 // A profile's folder is created here and by no one else, exclusively: an identifier whose
@@ -154,18 +151,17 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
     const auto [id, folder] = TRY(create_profile_folder(connection, database_path.parent_path() / "candidate-profiles"));
     const std::string stored_name = "profile." + std::string(kind->extension);
     const fs::path file = folder / stored_name;
+    // Every failure from here on, an allocation that throws among them, removes the file
+    // again unless the row that records it has committed; the profile's folder stays.
+    platform::UncommittedFile written_file{file};
     // Written whole before it takes its name: a process killed while writing leaves no file.
     if (auto written = platform::write_whole_file_in(folder, stored_name, bytes); !written)
         return fail("Tovik could not save the résumé locally: " + written.error());
     auto copy = read_file(file);
-    if (!copy) {
-        remove_quietly(file);
+    if (!copy)
         return fail("Tovik saved the résumé but could not read it back: " + copy.error());
-    }
-    if (copy->size() != bytes.size() || support::sha1_hex(*copy) != content_hash) {
-        remove_quietly(file);
+    if (copy->size() != bytes.size() || support::sha1_hex(*copy) != content_hash)
         return fail("Tovik could not verify the saved résumé. Nothing was attached.");
-    }
 
     auto inserted = store::execute(
         connection,
@@ -175,11 +171,11 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
         store::now_ms());
     if (inserted)
         inserted = transaction.commit();
-    if (!inserted) {
-        remove_quietly(file);
+    if (!inserted)
         return fail("Tovik could not record the saved résumé: " + inserted.error());
-    }
-    auto profile = TRY(find_candidate_profile(connection, id));
+    written_file.committed();
+    // The profile has been saved: reading it back must not answer that it was not.
+    auto profile = TRY(support::answer_after_commit([&] { return find_candidate_profile(connection, id); }));
     if (!profile)
         return fail("Tovik saved the résumé but could not load its record");
     return std::move(*profile);

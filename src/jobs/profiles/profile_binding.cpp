@@ -12,6 +12,7 @@
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
+#include "support/answer_after_commit.h"
 
 namespace tovik::jobs::profiles {
 
@@ -79,7 +80,8 @@ Result<records::CandidateProfile> bind_worker_candidate_profile(store::Database&
         TRY(steps::apply_candidate_profile_criteria(connection, worker_id, criteria, now));
         TRY(transaction.commit());
     }
-    auto bound = TRY(load_bound_candidate_profile(connection, worker_id));
+    // The profile is bound: reading it back must not answer that it was not.
+    auto bound = TRY(support::answer_after_commit([&] { return load_bound_candidate_profile(connection, worker_id); }));
     if (!bound)
         return fail("Tovik could not attach the candidate profile");
     return std::move(*bound);

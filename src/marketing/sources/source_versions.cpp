@@ -12,6 +12,7 @@
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
+#include "support/answer_after_commit.h"
 #include "support/crypto.h"
 #include "support/text.h"
 
@@ -122,7 +123,8 @@ Result<nlohmann::json> add_marketing_source(const records::MarketingSourceInput&
                                                 {{"capturedAt", now}, {"kind", "user_entered"}}));
         TRY(transaction.commit());
     }
-    return get_marketing_workspace(input.worker_id);
+    // The source has been saved: reading the workspace back must not answer that it was not.
+    return support::answer_after_commit([&] { return get_marketing_workspace(input.worker_id); });
 }
 
 }  // namespace tovik::marketing

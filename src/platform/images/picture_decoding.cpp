@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/images/picture_formats.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::platform::images {
 
@@ -35,7 +36,8 @@ Result<> check_decoder_memory(std::uint64_t working_bytes, const PictureBudget& 
 
 Result<PictureSize> decode_picture(std::string_view bytes, const PictureBudget& budget) {
     // The libraries report a failed allocation as an error of their own; this catches the
-    // few buffers made here, so that a picture too large for the memory left is refused.
+    // few buffers made here, so that a picture too large for the memory left is refused
+    // with the memory sentence, which says nothing against the picture.
     try {
         if (has_signature(bytes, "\x89PNG\r\n\x1a\n"))
             return decode_png(bytes, budget);
@@ -46,7 +48,7 @@ Result<PictureSize> decode_picture(std::string_view bytes, const PictureBudget& 
         if (has_signature(bytes, "GIF87a") || has_signature(bytes, "GIF89a"))
             return decode_gif(bytes, budget);
     } catch (const std::bad_alloc&) {
-        return fail("There was not enough memory to decode the picture");
+        return fail(k_out_of_memory_text);
     }
     return fail("The content is not a PNG, JPEG, WebP or GIF picture");
 }

@@ -1,5 +1,6 @@
 #include "runs/start/deterministic_run.h"
 
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,8 +27,11 @@
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "support/answer_after_commit.h"
+#include "support/out_of_memory.h"
 #include "workers/definition/live_run_guard.h"
 #include "workers/plans/plan_run_check.h"
+#include "workers/saved_answer.h"
 #include "workers/views/worker_detail.h"
 #include "workers/definition/worker_queries.h"
 
@@ -164,10 +168,37 @@ void fail_after_store_error(store::Database& connection, const ValidationRun& ru
     (void)close_run(connection, run, StoppedStep{label, message});
 }
 
+// After an allocation failed while the run stood 'running' (a step's contract, its check,
+// a write before its commit): the run fails with the memory sentence here, in this process,
+// instead of staying 'running' with nothing carrying it, where every later run of the task
+// would be refused and another process would fail it as though Tovik had closed. Failing
+// it allocates too, so it is tried again while memory still runs out; the unwinding of the
+// failed work has given back what that work held.
+void fail_for_want_of_memory(store::Database& connection, const ValidationRun& run,
+                             const std::optional<std::string>& step_run_id, std::string_view label) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            fail_after_store_error(connection, run, step_run_id, std::string(label), k_out_of_memory_text);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+// The step last begun, and its step run's id while that step run may stand 'running'.
+struct StepUnderWay {
+    const records::WorkerStep* step = nullptr;
+    std::optional<std::string> step_run_id;
+};
+
 Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const ValidationRun& run,
-                                             const std::vector<records::WorkerStep>& enabled_steps) {
+                                             const std::vector<records::WorkerStep>& enabled_steps,
+                                             StepUnderWay& under_way) {
     for (const auto& step : enabled_steps) {
-        std::string step_run_id = store::new_id("step_run");
+        // Named before the step run is inserted, so that memory running out at any moment
+        // after the insert finds the step run to fail.
+        under_way = {&step, store::new_id("step_run")};
+        const std::string& step_run_id = *under_way.step_run_id;
         auto contract = build_reusable_task_contract(connection, plan_of(run), plan_step_for(run, step.id));
         if (!contract) {
             fail_after_store_error(connection, run, std::nullopt, step.label, contract.error());
@@ -183,14 +214,30 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
                 fail_after_store_error(connection, run, step_run_id, step.label, failed.error());
                 return fail(failed.error());
             }
+            under_way.step_run_id.reset();
             return std::optional<StoppedStep>(StoppedStep{step.label, outcome.error()});
         }
         if (auto completed = complete_step_run(connection, run, step, step_run_id, *outcome); !completed) {
             fail_after_store_error(connection, run, step_run_id, step.label, completed.error());
             return fail(completed.error());
         }
+        under_way.step_run_id.reset();
     }
     return std::optional<StoppedStep>{};
+}
+
+// The steps and the run's end, once the run has been recorded as running.
+Result<> run_and_close(store::Database& connection, const ValidationRun& run,
+                       const std::vector<records::WorkerStep>& enabled_steps, StepUnderWay& under_way) {
+    std::optional<StoppedStep> stopped = TRY(run_steps(connection, run, enabled_steps, under_way));
+    if (auto closed = close_run(connection, run, stopped); !closed) {
+        // The run could not close as it should have: it fails with the store's text
+        // instead of staying 'running' until the next start.
+        if (!stopped)
+            fail_after_store_error(connection, run, std::nullopt, enabled_steps.back().label, closed.error());
+        return fail(closed.error());
+    }
+    return {};
 }
 
 // The whole validation run on `connection`; answers once the run has ended (completed or
@@ -217,23 +264,27 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
     TRY(open_run(connection, run, enabled_steps, now));
 
-    std::optional<StoppedStep> stopped = TRY(run_steps(connection, run, enabled_steps));
-    if (auto closed = close_run(connection, run, stopped); !closed) {
-        // The run could not close as it should have: it fails with the store's text
-        // instead of staying 'running' until the next start.
-        if (!stopped)
-            fail_after_store_error(connection, run, std::nullopt, enabled_steps.back().label, closed.error());
-        return fail(closed.error());
+    StepUnderWay under_way;
+    try {
+        return run_and_close(connection, run, enabled_steps, under_way);
+    } catch (const std::bad_alloc&) {
+        // The run fails at the step under way, or the last one begun when memory ran out
+        // between steps or as the run closed.
+        const records::WorkerStep& step = under_way.step ? *under_way.step : enabled_steps.front();
+        fail_for_want_of_memory(connection, run, under_way.step_run_id, step.label);
+        return fail(k_out_of_memory_text);
     }
-    return {};
 }
 
 }  // namespace
 
-Result<records::WorkerDetail> run_worker(std::string_view worker_id) {
+Result<platform::shell::AnswerBody> run_worker(std::string_view worker_id) {
     store::Database connection = TRY(store::open_database());
     TRY(run_validation(connection, worker_id));
-    return workers::load_worker_detail(connection, worker_id);
+    // The run has ended and stays as it ended, whatever the reading of its task answers.
+    const records::WorkerDetail ended =
+        TRY(support::answer_after_commit([&] { return workers::load_worker_detail(connection, worker_id); }));
+    return workers::saved_answer(ended);
 }
 
 }  // namespace tovik::runs

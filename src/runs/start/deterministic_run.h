@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "records/workers/worker_detail.h"
+#include "platform/shell/invoke_call.h"
 #include "support/result.h"
 
 namespace tovik::runs {
@@ -15,7 +15,9 @@ namespace tovik::runs {
 // guard's and the plan check's sentences; then nothing was written. A step whose settings
 // fail their check fails the run, and the call still answers the worker detail. A store
 // failure once the run exists fails the run in a transaction of its own (the run never
-// stays 'running' behind a failed write) and answers the store's text.
-Result<records::WorkerDetail> run_worker(std::string_view worker_id);
+// stays 'running' behind a failed write) and answers the store's text. Memory that runs out
+// while the run stands fails it with the memory sentence, which is then the answer. Answers
+// the worker detail in its written text form.
+Result<platform::shell::AnswerBody> run_worker(std::string_view worker_id);
 
 }  // namespace tovik::runs

@@ -11,6 +11,7 @@
 #include "runs/start/run_step_selection.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "support/answer_after_commit.h"
 #include "workers/plans/plan_run_check.h"
 #include "workers/plans/plan_versions.h"
 #include "workers/readiness/run_step_checks.h"
@@ -71,7 +72,8 @@ Result<records::WorkerDetail> start_live_run(const platform::shell::AppHandle& a
     store::Database connection = TRY(store::open_database());
     if (std::optional<records::WorkerDetail> handed_off = TRY(start_run(connection, app, request)))
         return std::move(*handed_off);
-    return workers::load_worker_detail(connection, request.worker_id);
+    // The run has started and goes on, whatever reading its task back answers.
+    return support::answer_after_commit([&] { return workers::load_worker_detail(connection, request.worker_id); });
 }
 
 }  // namespace tovik::runs

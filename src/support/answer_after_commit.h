@@ -1,0 +1,29 @@
+#pragma once
+// The answer of work whose writes have committed. Building that answer (reading the saved
+// records back, writing their text) may find no memory; what was written stands then, and
+// the call must not answer the out-of-memory sentence, which says that nothing was done.
+
+#include <new>
+#include <string>
+
+#include "support/out_of_memory.h"
+#include "support/result.h"
+
+namespace tovik::support {
+
+// Answers `build()`, called once the work it reports has committed. A build that runs out
+// of memory (std::bad_alloc) is tried once more, after its unwinding has given back what it
+// held; when that fails too, the answer is k_saved_without_memory_text. A failure that
+// `build` answers is passed on. Any thread.
+template <class Build>
+auto answer_after_commit(Build&& build) -> decltype(build()) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            return build();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return fail(std::string(k_saved_without_memory_text));
+}
+
+}  // namespace tovik::support

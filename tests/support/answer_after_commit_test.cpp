@@ -1,0 +1,41 @@
+// The answer of work that has committed, made while memory runs out once, twice or not at
+// all: the second try's answer, the sentence that says it was saved, or the work's own.
+
+#include "support/answer_after_commit.h"
+
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tovik::support {
+namespace {
+
+TEST(AnswerAfterCommit, RunningOutOfMemoryNeverAnswersThatNothingWasSaved) {
+    struct Case {
+        const char* name;
+        int failing_tries;  // how many first tries throw std::bad_alloc
+        Result<std::string> answered;
+        Result<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no failure", 0, std::string("saved view"), std::string("saved view")},
+        {"the first try fails", 1, std::string("saved view"), std::string("saved view")},
+        {"both tries fail", 2, std::string("saved view"), fail(k_saved_without_memory_text)},
+        {"a failure of the reading", 0, fail("Worker not found"), fail("Worker not found")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int tries = 0;
+        const Result<std::string> answer = answer_after_commit([&]() -> Result<std::string> {
+            if (tries++ < c.failing_tries)
+                throw std::bad_alloc();
+            return c.answered;
+        });
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(tries, std::min(c.failing_tries + 1, 2));
+    }
+}
+
+}  // namespace
+}  // namespace tovik::support

@@ -2,7 +2,7 @@
 // and dispatcher on a loopback port), a headless Chromium with a fresh profile, and the
 // stand-in for the desktop shell's message handler, which posts each call to the host.
 
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -68,6 +68,23 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
       await ended;
     },
   };
+}
+
+// Runs command `cmd` with `args` in a process of its own, `tovik-invoke`, against the store of
+// `host` (a host with a fresh data directory), as another Tovik process (a tool, an agent
+// connection) changes it while a page is open: the page hears of it only through the
+// host's store watch. Answers the command's value; rejects with the command's error text.
+export function invokeElsewhere(host, cmd, args = {}) {
+  const tool = process.env.TOVIK_INVOKE;
+  if (!tool) throw new Error('TOVIK_INVOKE must name the tovik-invoke program');
+  const dataHome = path.dirname(host.dataDir);
+  const env = { ...process.env, XDG_DATA_HOME: dataHome, XDG_STATE_HOME: path.join(path.dirname(dataHome), 'state') };
+  return new Promise((resolve, reject) => {
+    execFile(tool, [cmd, JSON.stringify(args)], { env }, (failure, stdout, stderr) => {
+      if (failure) reject(new Error(stderr.trim() || failure.message));
+      else resolve(JSON.parse(stdout));
+    });
+  });
 }
 
 // The browsers whose pages report their requests to the test.
@@ -161,6 +178,29 @@ function installShellStandIn() {
       held.delete(cmd);
     },
   };
+  // The events the program sends this page's window (a change another process made to the
+  // store, a run's new state) come as the window's dispatch brings them: the host keeps
+  // them, and the page asks for the new ones once a second, as often as the store watch
+  // looks (a page that asked more often would never leave the network quiet for a test
+  // that waits for it). Events that come before the page's bridge can take them wait for it.
+  const windowLabel = window.__tovikCaller?.window ?? 'workspace-shell';
+  let nextEvent = null;
+  const askForEvents = async () => {
+    try {
+      const after = nextEvent === null ? '' : `&after=${nextEvent}`;
+      const response = await fetch(`/__tovik/events?window=${encodeURIComponent(windowLabel)}${after}`);
+      const { next, events } = await response.json();
+      const dispatch = window.__tovikDispatchEvent;
+      if (nextEvent === null || events.length === 0 || dispatch) {
+        for (const event of nextEvent === null ? [] : events) dispatch(event.name, event.payload);
+        nextEvent = next;
+      }
+    } catch {
+      // A page that is closing, or a host that has ended, has no events to take.
+    }
+    setTimeout(askForEvents, 1000);
+  };
+  askForEvents();
   window.webkit = {
     messageHandlers: {
       tovik: {

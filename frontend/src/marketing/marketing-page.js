@@ -213,11 +213,14 @@ function handoffsSection(workerId, handoffs) {
 }
 
 // What the page holds of task `workerId`; when nothing yet, the read starts and the task
-// is drawn again once it ends.
+// is drawn again once it ends. What was read for an earlier opening of the task counts as
+// nothing: runs and other processes may have moved its work on since (its next action
+// above all), so each opening reads it afresh, and redraws within one opening reuse it.
 function heldPage(workerId) {
   const shown = pages.get(workerId);
-  if (!shown) queueMicrotask(() => loadPage(workerId));
-  return shown;
+  const current = shown && shown.openedAt === state.navigationRevision;
+  if (!current) queueMicrotask(() => loadPage(workerId));
+  return current ? shown : undefined;
 }
 
 function marketingPanel(detail) {
@@ -296,6 +299,7 @@ let callCommand = null;
 async function loadPage(workerId) {
   if (loading.has(workerId)) return;
   loading.add(workerId);
+  const openedAt = state.navigationRevision;
   try {
     // The media of the task are read with the workspace, so a video job still being
     // prepared is checked again whichever tab the task opens on.
@@ -305,9 +309,9 @@ async function loadPage(workerId) {
       callCommand('list_marketing_handoffs', {}),
       loadMedia(workerId),
     ]);
-    pages.set(workerId, { workspace, formats, handoffs });
+    pages.set(workerId, { workspace, formats, handoffs, openedAt });
   } catch (failure) {
-    pages.set(workerId, { failure: errorText(failure) });
+    pages.set(workerId, { failure: errorText(failure), openedAt });
   } finally {
     loading.delete(workerId);
   }

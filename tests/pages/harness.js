@@ -200,7 +200,7 @@ function installShellStandIn() {
     }
     setTimeout(askForEvents, 1000);
   };
-  askForEvents();
+  if (!window.__tovikWithoutEvents) askForEvents();
   window.webkit = {
     messageHandlers: {
       tovik: {
@@ -268,8 +268,10 @@ function refuseRequestWatching(page) {
 }
 
 // Opens the workspace page from `host`. Without `shell` the page runs as it would in a
-// plain browser, with no message handler. Page errors and console errors are collected.
-export async function openWorkspace(browser, host, { shell = true, beforeLoad } = {}) {
+// plain browser, with no message handler; with `events` false the program's events do not
+// reach it (a test that counts the reads of the reports it dispatches itself). Page errors
+// and console errors are collected.
+export async function openWorkspace(browser, host, { shell = true, events = true, beforeLoad } = {}) {
   const page = await newVisiblePage(browser);
   // Waits end when their condition holds; the long limit only spares a machine running many
   // browsers at once (a small CI machine) a false failure.
@@ -283,6 +285,7 @@ export async function openWorkspace(browser, host, { shell = true, beforeLoad } 
   await page.evaluateOnNewDocument((names) => {
     window.__tovikAssets = names;
   }, host.assets);
+  if (!events) await page.evaluateOnNewDocument(() => { window.__tovikWithoutEvents = true; });
   if (shell) await page.evaluateOnNewDocument(installShellStandIn);
   if (beforeLoad) await beforeLoad(page);
   await page.goto(`${host.origin}/index.html`);

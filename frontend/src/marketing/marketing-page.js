@@ -213,14 +213,14 @@ function handoffsSection(workerId, handoffs) {
 }
 
 // What the page holds of task `workerId`; when nothing yet, the read starts and the task
-// is drawn again once it ends. What was read for an earlier opening of the task counts as
-// nothing: runs and other processes may have moved its work on since (its next action
-// above all), so each opening reads it afresh, and redraws within one opening reuse it.
+// is drawn again once it ends. What was read for an earlier opening of the task is shown
+// while it is read again: runs and other processes may have moved its work on since (its
+// next action above all), so each opening reads it afresh and draws the task again when it
+// changed; redraws within one opening reuse what was read.
 function heldPage(workerId) {
   const shown = pages.get(workerId);
-  const current = shown && shown.openedAt === state.navigationRevision;
-  if (!current) queueMicrotask(() => loadPage(workerId));
-  return current ? shown : undefined;
+  if (!shown || shown.openedAt !== state.navigationRevision) queueMicrotask(() => loadPage(workerId));
+  return shown;
 }
 
 function marketingPanel(detail) {
@@ -300,6 +300,8 @@ async function loadPage(workerId) {
   if (loading.has(workerId)) return;
   loading.add(workerId);
   const openedAt = state.navigationRevision;
+  const held = pages.get(workerId);
+  const before = held?.workspace ? JSON.stringify([held.workspace, held.formats, held.handoffs]) + shownMedia(workerId) : null;
   try {
     // The media of the task are read with the workspace, so a video job still being
     // prepared is checked again whichever tab the task opens on.
@@ -315,6 +317,9 @@ async function loadPage(workerId) {
   } finally {
     loading.delete(workerId);
   }
+  // A read again for a new opening that found what is shown draws nothing.
+  const now = pages.get(workerId);
+  if (before !== null && now.workspace && JSON.stringify([now.workspace, now.formats, now.handoffs]) + shownMedia(workerId) === before) return;
   redrawTask(workerId);
 }
 

@@ -472,6 +472,32 @@ describe('a new version saved from a release over the real commands', () => {
   });
 });
 
+describe('the setup a released website task needs, over the real commands', () => {
+  test('is named “Website sign-in”', async () => {
+    const value = valueOf(fixture.host);
+    const saved = await value('save_worker', {
+      input: {
+        name: 'Deal reader', purpose: 'Reads the deals page', scheduleType: 'manual',
+        steps: [
+          { stepType: 'open_page', label: 'Open deals', configJson: '{"url":"https://example.com/"}' },
+          { stepType: 'extract_text', label: 'Read deals', configJson: '{"selector":"main"}' },
+        ],
+      },
+    });
+    const release = await saveReleaseOf(value, saved.worker.id, 'Deal reader');
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async (wanted) => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'mine', release: wanted }), { packageId: release.id, version: release.version });
+    await page.waitForSelector('[data-release-detail] [data-release-digest]');
+    const connect = await page.$$eval('[data-release-detail] .release-section', (sections) =>
+      sections.find((section) => section.querySelector('h3')?.textContent === 'What you’ll connect')?.querySelector('ul')?.textContent.trim());
+    assert.equal(connect, 'Website sign-in');
+    await picture(page, 'library-release-website-setup');
+    assert.deepEqual(problems, []);
+    await value('remove_marketplace_task', { id: release.id, version: release.version });
+  });
+});
+
 // Changes another process makes: the page is told the store changed and reads its sections
 // again, redrawing only what changed and nothing while the user types a search.
 describe('the task library following changes made elsewhere', () => {

@@ -27,8 +27,10 @@ const listingList = (maxItems) => ({
 // The child `childName` (it provides the listings it is given and keeps the first ten),
 // published as a reusable version, and the parent `parentName`, whose call step "Ask the
 // lister" passes it two listings and waits for them, with `failureBehavior` when the child
-// cannot finish. Answers { child, parent, pin }.
-export async function parentCallingChild(host, { childName = 'Lister', parentName = 'Asks the lister', failureBehavior = 'stop' } = {}) {
+// cannot finish. With `returnsAtMost` the child promises to return at most that many
+// listings, fewer than it is given, so that its run ends without a result the parent can take.
+// Answers { child, parent, pin }.
+export async function parentCallingChild(host, { childName = 'Lister', parentName = 'Asks the lister', failureBehavior = 'stop', returnsAtMost = 50 } = {}) {
   const child = await savedTask(host, childName, [
     { stepType: 'create_items', label: 'Provide listings', configJson: '{"items":[]}' },
     { stepType: 'limit_items', label: 'Keep the first', configJson: '{"maximum":10}' },
@@ -36,7 +38,7 @@ export async function parentCallingChild(host, { childName = 'Lister', parentNam
   const view = await answered(host, 'inspect_task_callable', { taskId: child });
   const contract = {
     inputs: [{ name: 'seed', label: 'Seed listings', dataType: listingList(10), required: true, default: null, targets: [view.inputTargets[0].target] }],
-    outputs: [{ name: 'listings', label: 'Listings', dataType: listingList(50), required: true, source: view.outputSources[1].source }],
+    outputs: [{ name: 'listings', label: 'Listings', dataType: listingList(returnsAtMost), required: true, source: view.outputSources[1].source }],
   };
   const preview = await answered(host, 'preview_task_callable', { taskId: child, interface: contract, permissions: view.permissions });
   const published = await answered(host, 'publish_task_callable', {

@@ -624,4 +624,21 @@ describe('the tasks a task calls, saved through the commands', () => {
     assert.deepEqual({ open: after.open, words: after.words.slice(0, 2), button: after.button }, { open: true, words: ['Ask the lister', 'Worker unavailable'], button: null });
     assert.deepEqual(problems, []);
   });
+
+  test('a parent paused by its call reads as paused, not stopped', async () => {
+    // The child promises one listing and is given two, so the call pauses the parent.
+    const { parent } = await parentCallingChild(fixture.host, { childName: 'Lister that returns one', parentName: 'Paused caller', failureBehavior: 'pause', returnsAtMost: 1 });
+    const started = await fixture.host.invoke('start_live_worker', { id: parent });
+    assert.ok(started.ok, JSON.stringify(started));
+    const { page: taskPage, problems } = await openTaskPage(fixture, parent);
+    await taskPage.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), parent);
+    await taskPage.waitForFunction(() => document.querySelector('#run-detail-title')?.textContent === 'Run paused', { timeout: 30000 });
+    const detail = await taskPage.$eval('[data-run-detail]', (section) => ({
+      error: section.querySelector('.run-error')?.textContent.trim(),
+      stopped: section.textContent.includes('Run stopped'),
+    }));
+    assert.deepEqual(detail, { error: 'value exceeds its item limit; input is never silently truncated.', stopped: false });
+    await picture(taskPage, 'task-call-paused-parent');
+    assert.deepEqual(problems, []);
+  });
 });

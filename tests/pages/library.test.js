@@ -61,7 +61,8 @@ const review = {
 
 before(async () => {
   fixture = await pageFixture();
-  ({ page } = await openWorkspace(fixture.browser, fixture.host));
+  // The page follows changes made elsewhere as the window does (the last tests).
+  ({ page } = await openWorkspace(fixture.browser, fixture.host, { events: true }));
   await waitForBoot(page);
 });
 after(async () => fixture.close());
@@ -557,8 +558,9 @@ describe('the task library following changes made elsewhere', () => {
     // Another process saves two tasks to the library: the search finds one of them.
     const found = await saveReleaseOf(elsewhere, await savedListTask(elsewhere, 'Also kept'), 'Also kept');
     const other = await saveReleaseOf(elsewhere, await savedListTask(elsewhere, 'Rent watch'), 'Rent watch');
+    // Each save may be drawn by a refresh of its own.
     await page.waitForSelector(`[data-library-entry="${found.id}"]:not([hidden])`);
-    assert.notEqual(await page.$(`[data-library-entry="${other.id}"][hidden]`), null);
+    await page.waitForSelector(`[data-library-entry="${other.id}"][hidden]`);
     assert.notEqual(await page.$(`[data-library-entry="${first.id}"]:not([hidden])`), null);
     assert.equal(await page.$eval('[data-library-search]', (field) => field.value), 'kept');
     assert.equal(await text(page, '[data-library-search-status]'), '2 matching tasks');

@@ -600,7 +600,7 @@ describe('the tasks a task calls', () => {
 describe('the tasks a task calls, saved through the commands', () => {
   test('the panel follows another process deleting the called task', async () => {
     const { child, parent } = await parentCallingChild(fixture.host, { childName: 'Lister for the panel', parentName: 'Caller for the panel' });
-    const { page: taskPage, problems } = await openTaskPage(fixture, parent, { ready: '[data-installed-calls]' });
+    const { page: taskPage, problems } = await openTaskPage(fixture, parent, { ready: '[data-installed-calls]', events: true });
     await taskPage.$eval('[data-installed-calls] summary', (summary) => summary.click());
     const shown = () =>
       taskPage.$eval('[data-installed-calls]', (panel) => ({

@@ -23,8 +23,8 @@ async function saveTask(host, input) {
   return answer.ok.worker;
 }
 
-async function bootedPage(fixture, options) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host, options);
+async function bootedPage(fixture) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
   await waitForBoot(page);
   return { page, problems };
 }
@@ -585,9 +585,7 @@ describe('views follow what the system reports', () => {
   const newsText = (page) => page.$eval('#home-new', (heading) => heading.parentElement.textContent);
 
   test('Home shows a finished run’s result once the run reports it, with one read for a burst of reports', async () => {
-    // The reads are counted for the run reports dispatched here alone: the store-changed
-    // that the run's own writes send would add a read of its own.
-    const { page, problems } = await bootedPage(fixture, { events: false });
+    const { page, problems } = await bootedPage(fixture);
     assert.doesNotMatch(await newsText(page), /Harbour report/);
     const ran = await fixture.host.invoke('run_worker', { id: collector.id });
     assert.ok(ran.ok, JSON.stringify(ran));
@@ -608,8 +606,7 @@ describe('views follow what the system reports', () => {
   });
 
   test('changed scheduled starts redraw Home and the task list; other views read nothing', async () => {
-    // As above, the reads counted are those of the reports dispatched here.
-    const { page, problems } = await bootedPage(fixture, { events: false });
+    const { page, problems } = await bootedPage(fixture);
     const shownNames = () => page.$$eval('#page .task-card-name', (all) => all.map((n) => n.textContent).sort());
     assert.deepEqual(await shownNames(), ['Headline collector']);
     const setStatus = async (status) => {

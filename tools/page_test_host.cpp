@@ -18,6 +18,13 @@
 // The POST body is {"cmd": NAME, "args": VALUE}; the answer is the JSON text {"ok": VALUE}
 // or {"error": VALUE}, the reply that the shell's message handler gives a page.
 //
+// The events that the program emits to its pages (a change another process made to the
+// store, a run's new state) reach a page as the window's dispatch would bring them: the page
+// asks GET /__tovik/events?window=LABEL&after=N now and then, and the answer is
+// {"next": M, "events": [{"name": NAME, "payload": VALUE}...]}, the events from the N-th on
+// that went to the window LABEL while it showed a page of the program. Without `after` it
+// answers only `next`, the mark that the page's later questions count from.
+//
 // It listens on 127.0.0.1 only, on a port the system picks, and prints one JSON line:
 // {"assets": [every served path], "dataDir": "<the application data directory>",
 // "port": N}; tests find a module's hashed name among the assets. It ends on SIGINT or
@@ -29,7 +36,9 @@
 // each --publishing-destination makes that destination available, as a build with a
 // publisher would, so that a page test can schedule a post (the program never does).
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +64,7 @@
 #include "app/embedded_assets.h"
 #include "ai/provider_addresses.h"
 #include "app/setup.h"
+#include "app/store_change_watch.h"
 #include "creative/import/media_import.h"
 #include "json/parse.h"
 #include "json/writer.h"
@@ -77,6 +87,7 @@ namespace shell = tovik::platform::shell;
 using tcp = asio::ip::tcp;
 
 constexpr std::string_view invoke_path = "/__tovik/invoke";
+constexpr std::string_view events_path = "/__tovik/events";
 
 struct Caller {
     std::string window = "workspace-shell";
@@ -163,9 +174,57 @@ Reply forward_call(const Request& request, shell::headless::HeadlessShell& headl
     return reply;
 }
 
+// The value of `name` in the query of `target`, when it is there (the host's own pages
+// never put characters that need decoding in it).
+std::optional<std::string_view> query_value(std::string_view target, std::string_view name) {
+    auto start = target.find('?');
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    std::string_view query = target.substr(start + 1, target.find('#') - start - 1);
+    while (!query.empty()) {
+        std::string_view pair = query.substr(0, query.find('&'));
+        query.remove_prefix(std::min(query.size(), pair.size() + 1));
+        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
+            return pair.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// The events sent to one window's page from the `after`-th on (see the header comment).
+Response forward_events(const Request& request, const shell::headless::HeadlessShell& headless,
+                        const Caller& caller) {
+    std::string_view target(request.target());
+    std::string window(query_value(target, "window").value_or(caller.window));
+    std::vector<shell::headless::EventRecord> events = headless.events();
+    nlohmann::json answer = {{"next", events.size()}, {"events", nlohmann::json::array()}};
+    if (auto after = query_value(target, "after")) {
+        std::size_t first = 0;
+        auto [end, failure] = std::from_chars(after->data(), after->data() + after->size(), first);
+        if (failure != std::errc() || end != after->data() + after->size())
+            return plain_response(request, http::status::bad_request, "The mark after= must be a whole number.");
+        for (std::size_t i = first; i < events.size(); ++i) {
+            const auto& reached = events[i].delivered_to;
+            if (std::find(reached.begin(), reached.end(), window) == reached.end())
+                continue;
+            auto payload = tovik::json::parse(events[i].payload);
+            answer["events"].push_back({{"name", events[i].name}, {"payload", payload ? *payload : nullptr}});
+        }
+    }
+    Response response(http::status::ok, request.version());
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = answer.dump();
+    return response;
+}
+
 Reply answer(const Request& request, shell::headless::HeadlessShell& headless, const Caller& caller) {
     std::string_view target(request.target());
     std::string_view path = target.substr(0, target.find_first_of("?#"));
+    if (path == events_path) {
+        if (request.method() != http::verb::get)
+            return plain_response(request, http::status::method_not_allowed, "Use GET.");
+        return forward_events(request, headless, caller);
+    }
     if (path == invoke_path) {
         if (request.method() != http::verb::post)
             return plain_response(request, http::status::method_not_allowed, "Use POST.");
@@ -319,7 +378,13 @@ int main(int argc, char** argv) {
                                        std::make_unique<shell::headless::MemoryClipboard>()};
     // As in the program: the services exist before the first command, which builds the
     // command table with them.
-    auto application = tovik::app::build_application(std::move(parts), tovik::app::start_program_services(), nullptr);
+    // The store watch starts as the program's setup starts it, so that a change another
+    // process makes reaches the pages as "store-changed".
+    auto application = tovik::app::build_application(std::move(parts), tovik::app::start_program_services(),
+                                                     [](const shell::AppHandle& app) -> tovik::Result<> {
+                                                         tovik::app::follow_store_changes(app);
+                                                         return {};
+                                                     });
     if (!application) {
         std::fprintf(stderr, "%s\n", application.error().c_str());
         remove_root();

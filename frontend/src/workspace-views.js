@@ -43,7 +43,7 @@ import './marketplace/hosted-view.js';
 import { registerMarketplaceAccountSettings } from './marketplace/account-panel.js';
 import './library/release-export-action.js';
 import './library/release-update-action.js';
-import './task-calls/installed-calls.js';
+import { registerInstalledCallsRefresh } from './task-calls/installed-calls.js';
 import { registerLibrarySource } from './library/library-source.js';
 import { registerCampaigns } from './campaigns/campaigns.js';
 
@@ -80,6 +80,7 @@ export function registerWorkspaceViews(call) {
   registerWebsiteSessions(call);
   registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editingTaskId() });
   registerTaskCallableDialog(call);
+  registerInstalledCallsRefresh(call);
   registerLibraryAdoptionDialog(call);
   registerPrivacySettings(call);
   registerAiInspector(call);

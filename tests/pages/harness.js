@@ -2,7 +2,7 @@
 // and dispatcher on a loopback port), a headless Chromium with a fresh profile, and the
 // stand-in for the desktop shell's message handler, which posts each call to the host.
 
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -68,6 +68,23 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
       await ended;
     },
   };
+}
+
+// Runs command `cmd` with `args` in a process of its own, `tovik-invoke`, against the store of
+// `host` (a host with a fresh data directory), as another Tovik process (a tool, an agent
+// connection) changes it while a page is open: the page hears of it only through the
+// host's store watch. Answers the command's value; rejects with the command's error text.
+export function invokeElsewhere(host, cmd, args = {}) {
+  const tool = process.env.TOVIK_INVOKE;
+  if (!tool) throw new Error('TOVIK_INVOKE must name the tovik-invoke program');
+  const dataHome = path.dirname(host.dataDir);
+  const env = { ...process.env, XDG_DATA_HOME: dataHome, XDG_STATE_HOME: path.join(path.dirname(dataHome), 'state') };
+  return new Promise((resolve, reject) => {
+    execFile(tool, [cmd, JSON.stringify(args)], { env }, (failure, stdout, stderr) => {
+      if (failure) reject(new Error(stderr.trim() || failure.message));
+      else resolve(JSON.parse(stdout));
+    });
+  });
 }
 
 // The browsers whose pages report their requests to the test.
@@ -161,13 +178,48 @@ function installShellStandIn() {
       held.delete(cmd);
     },
   };
+  // The events the program sends this page's window (a change another process made to the
+  // store, a run's new state) come as the window's dispatch brings them: the host keeps
+  // them, and the page takes the new ones before each command's answer (the events that
+  // command sent come first, as in the window) and once a second, as often as the store
+  // watch looks (a page that asked more often would never leave the network quiet for a
+  // test that waits for it). Events that come before the page's bridge can take them wait
+  // for it; one question is asked at a time. Only a page opened with `events` takes them
+  // (see openWorkspace).
+  const windowLabel = window.__tovikCaller?.window ?? 'workspace-shell';
+  let nextEvent = null;
+  let taking = Promise.resolve();
+  const takeEventsOnce = async () => {
+    try {
+      const after = nextEvent === null ? '' : `&after=${nextEvent}`;
+      const response = await fetch(`/__tovik/events?window=${encodeURIComponent(windowLabel)}${after}`);
+      const { next, events } = await response.json();
+      const dispatch = window.__tovikDispatchEvent;
+      if (nextEvent === null || events.length === 0 || dispatch) {
+        for (const event of nextEvent === null ? [] : events) dispatch(event.name, event.payload);
+        nextEvent = next;
+      }
+    } catch {
+      // A page that is closing, or a host that has ended, has no events to take.
+    }
+  };
+  const takeEvents = () => {
+    if (!window.__tovikWithEvents) return taking;
+    taking = taking.then(takeEventsOnce);
+    return taking;
+  };
+  const lookEachSecond = () => takeEvents().then(() => setTimeout(lookEachSecond, 1000));
+  if (window.__tovikWithEvents) lookEachSecond();
   window.webkit = {
     messageHandlers: {
       tovik: {
         postMessage(message) {
           const entry = { cmd: message.cmd, args: message.args, reply: undefined };
           calls.push(entry);
-          const reply = send(message);
+          const reply = send(message).then(async (answer) => {
+            await takeEvents();
+            return answer;
+          });
           reply.then((answer) => {
             entry.reply = JSON.parse(answer);
           });
@@ -228,8 +280,12 @@ function refuseRequestWatching(page) {
 }
 
 // Opens the workspace page from `host`. Without `shell` the page runs as it would in a
-// plain browser, with no message handler. Page errors and console errors are collected.
-export async function openWorkspace(browser, host, { shell = true, beforeLoad } = {}) {
+// plain browser, with no message handler. With `events` the program's events reach it as
+// the window brings them (a test of a view that follows other processes); without, only
+// those the test dispatches itself: many page tests still write their rows by hand, which
+// the store watch reports as changes made elsewhere, and the views would redraw under the
+// test's hands. Page errors and console errors are collected.
+export async function openWorkspace(browser, host, { shell = true, events = false, beforeLoad } = {}) {
   const page = await newVisiblePage(browser);
   // Waits end when their condition holds; the long limit only spares a machine running many
   // browsers at once (a small CI machine) a false failure.
@@ -243,6 +299,7 @@ export async function openWorkspace(browser, host, { shell = true, beforeLoad } 
   await page.evaluateOnNewDocument((names) => {
     window.__tovikAssets = names;
   }, host.assets);
+  if (events) await page.evaluateOnNewDocument(() => { window.__tovikWithEvents = true; });
   if (shell) await page.evaluateOnNewDocument(installShellStandIn);
   if (beforeLoad) await beforeLoad(page);
   await page.goto(`${host.origin}/index.html`);
@@ -281,9 +338,9 @@ export async function openBrowserControls(browser, host, { profile, worker = '',
 }
 
 // A booted workspace page showing the task page of `id`, once `ready` (a selector) is
-// there; `beforeLoad` runs before the page loads, as for `openWorkspace`.
-export async function openTaskPage(fixture, id, { ready = '.plan-map', beforeLoad } = {}) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host, { beforeLoad });
+// there; `events` and `beforeLoad` are those of `openWorkspace`.
+export async function openTaskPage(fixture, id, { ready = '.plan-map', events = false, beforeLoad } = {}) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host, { events, beforeLoad });
   await waitForBoot(page);
   await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
   await page.waitForSelector(ready);

@@ -5,7 +5,10 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import crypto from 'node:crypto';
+
 import { focusNow, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
+import { savedListTask, saveToLibrary, valueOf } from './library-releases.js';
 
 let fixture;
 let page;
@@ -212,5 +215,44 @@ describe('the packs section', () => {
     assert.equal(shown.review, 'This pack was removed. Review its tasks before saving again.');
     assert.equal(shown.unreadable, 'The pack file is unreadable.');
     assert.equal(shown.notText, 'Choose a pack file saved as UTF-8 text.');
+  });
+});
+
+describe('a pack over the real commands', () => {
+  test('a task that left the library is named so and can be removed, and the pack saved again', async () => {
+    const value = valueOf(fixture.host);
+    const releases = [];
+    for (const name of ['Pack prices', 'Pack rents', 'Pack offers']) releases.push(await saveToLibrary(value, await savedListTask(value, name), name));
+    const pack = await value('save_marketplace_pack', {
+      input: {
+        id: null, name: 'Price kit', summary: 'Two price listers.', category: 'research', priceMinor: null, currency: 'USD', licenseType: 'single_account',
+        items: releases.slice(0, 2).map((release) => ({ packageId: release.id, packageVersion: release.version })),
+      },
+      expectedVersion: null,
+      requestId: crypto.randomUUID(),
+    });
+    // The second task leaves the library.
+    await value('remove_marketplace_task', { id: releases[1].id, version: releases[1].version });
+
+    const { page: shown, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(shown);
+    await shown.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'packs' }));
+    await shown.waitForSelector(`[data-pack-open="edit"][data-id="${pack.id}"]`);
+    await shown.$eval(`[data-pack-open="edit"][data-id="${pack.id}"]`, (button) => button.click());
+    await shown.waitForSelector('[data-pack-editor]');
+    const rows = () => shown.$$eval('.pack-order li', (items) => items.map((item) => item.firstChild.textContent.trim().replace(/\s+/g, ' ')));
+    assert.deepEqual(await rows(), ['Task 1 · Pack prices · Version 1', 'Task 2 · No longer in your library · Version 1']);
+    assert.equal(await shown.$eval('[data-pack-remove-item="1"]', (button) => [button.textContent, button.getAttribute('aria-label')].join(' · ')), 'Remove · Remove task 2 from the pack');
+    assert.equal(await shown.$('[data-pack-remove-item="0"]'), null, 'a task still in the library is cleared from its box');
+    await picture(shown, 'library-pack-task-left');
+
+    await shown.$eval('[data-pack-remove-item="1"]', (button) => button.click());
+    assert.deepEqual(await rows(), ['Task 1 · Pack prices · Version 1']);
+    await shown.$eval(`[data-pack-task="${releases[2].id}"]`, (box) => box.click());
+    await shown.$eval('[data-pack-action="save"]', (button) => button.click());
+    await shown.waitForFunction(() => document.querySelector('.library-packs [role="status"]')?.textContent === 'Saved pack version 2.');
+    const saved = (await value('list_marketplace_packs', {})).find((entry) => entry.id === pack.id && entry.version === 2);
+    assert.deepEqual(saved.items.map((item) => item.packageId), [releases[0].id, releases[2].id]);
+    assert.deepEqual(problems, []);
   });
 });

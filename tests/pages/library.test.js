@@ -8,7 +8,8 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { clickNow, focusNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, invokeElsewhere, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { savedListTask, saveToLibrary as saveReleaseOf, valueOf } from './library-releases.js';
 
 let fixture;
 let page;
@@ -60,7 +61,8 @@ const review = {
 
 before(async () => {
   fixture = await pageFixture();
-  ({ page } = await openWorkspace(fixture.browser, fixture.host));
+  // The page follows changes made elsewhere as the window does (the last tests).
+  ({ page } = await openWorkspace(fixture.browser, fixture.host, { events: true }));
   await waitForBoot(page);
 });
 after(async () => fixture.close());
@@ -395,8 +397,11 @@ describe('the release detail of a private or downloaded version', () => {
     await clickNow(page, '[data-release-update-form] [data-marketplace-release]');
     await waitForText('[data-release-update-form] [data-library-save-error]', 'The latest release has changed.');
     await clickNow(page, '[data-release-update-form] [data-marketplace-release]');
-    await page.waitForFunction(() => window.__libraryClosed === 1);
-    assert.equal(await text(page, '#notice'), 'Version 3 saved to your private task library.');
+    // The saved version opens in the library (a state made by the commands, tested below).
+    await page.waitForFunction(async () => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      return state.route === 'marketplace' && !state.loading && document.querySelector('[data-view="marketplace"]');
+    });
     const saves = (await calls()).filter((c) => c.command === 'publish_task_to_marketplace').map((c) => c.args);
     assert.deepEqual(saves[1].input, {
       workerId: 'w1', packageId: 'pkg', expectedVersion: 2, releaseNotes: 'Reads the new deals page.',
@@ -441,6 +446,56 @@ describe('the task page’s library origin drawn from a detail', () => {
       ['View library release', null],
     ]);
     assert.deepEqual(shown.readiness, [['Review website permissions', 'w7']]);
+  });
+});
+
+describe('a new version saved from a release over the real commands', () => {
+  test('“Save new version to your library” opens the new release', async () => {
+    const value = valueOf(fixture.host);
+    const workerId = await savedListTask(value, 'Price lister');
+    const first = await saveReleaseOf(value, workerId, 'Price lister');
+    // A page of its own: the shared page's release source answers from the tables above.
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async (release) => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'mine', release }), { packageId: first.id, version: first.version });
+    await page.waitForSelector('[data-release-update-form] [data-marketplace-release]:not(:disabled)');
+    await page.type('[data-release-update-field="releaseNotes"]', 'Lists one more price.');
+    await clickNow(page, '[data-release-update-form] [data-marketplace-release]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Version 2 saved to your private task library.');
+    await page.waitForSelector('[data-view="marketplace"] [data-release-detail] [data-release-version]');
+    const picked = await page.$eval('[data-release-detail] [data-release-version]', (select) => [...select.options].map((option) => [option.textContent, option.selected]));
+    assert.deepEqual(picked, [['Version 2 · Latest', true], ['Version 1', false]]);
+    assert.equal(await text(page, '#release-title'), 'Price lister');
+    await picture(page, 'library-new-version-opened');
+    assert.deepEqual(problems, []);
+    // The later tests count the library's entries from none.
+    for (const version of [1, 2]) await value('remove_marketplace_task', { id: first.id, version });
+  });
+});
+
+describe('the setup a released website task needs, over the real commands', () => {
+  test('is named “Website sign-in”', async () => {
+    const value = valueOf(fixture.host);
+    const saved = await value('save_worker', {
+      input: {
+        name: 'Deal reader', purpose: 'Reads the deals page', scheduleType: 'manual',
+        steps: [
+          { stepType: 'open_page', label: 'Open deals', configJson: '{"url":"https://example.com/"}' },
+          { stepType: 'extract_text', label: 'Read deals', configJson: '{"selector":"main"}' },
+        ],
+      },
+    });
+    const release = await saveReleaseOf(value, saved.worker.id, 'Deal reader');
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async (wanted) => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'mine', release: wanted }), { packageId: release.id, version: release.version });
+    await page.waitForSelector('[data-release-detail] [data-release-digest]');
+    const connect = await page.$$eval('[data-release-detail] .release-section', (sections) =>
+      sections.find((section) => section.querySelector('h3')?.textContent === 'What you’ll connect')?.querySelector('ul')?.textContent.trim());
+    assert.equal(connect, 'Website sign-in');
+    await picture(page, 'library-release-website-setup');
+    assert.deepEqual(problems, []);
+    await value('remove_marketplace_task', { id: release.id, version: release.version });
   });
 });
 
@@ -489,6 +544,28 @@ describe('the task library following changes made elsewhere', () => {
     assert.match(await text(page, '[data-view="marketplace"] .empty-title'), /Your library is empty/);
     assert.equal(await switchOf('mine'), 'Your library 0');
     assert.equal(await page.$eval('[data-library-section="mine"]', (button) => button.getAttribute('aria-pressed')), 'true');
+  });
+
+  test('text left in the search box keeps the list searched while it follows another process', async () => {
+    const value = valueOf(fixture.host);
+    const elsewhere = (cmd, args) => invokeElsewhere(fixture.host, cmd, args);
+    const first = await saveReleaseOf(value, await savedListTask(value, 'Search kept'), 'Search kept');
+    await openSection('mine');
+    await page.waitForSelector(`[data-library-entry="${first.id}"]`);
+    await focusNow(page, '[data-library-search]');
+    await page.keyboard.type('kept');
+    await page.$eval('[data-library-search]', (field) => field.blur());
+    // Another process saves two tasks to the library: the search finds one of them.
+    const found = await saveReleaseOf(elsewhere, await savedListTask(elsewhere, 'Also kept'), 'Also kept');
+    const other = await saveReleaseOf(elsewhere, await savedListTask(elsewhere, 'Rent watch'), 'Rent watch');
+    // Each save may be drawn by a refresh of its own.
+    await page.waitForSelector(`[data-library-entry="${found.id}"]:not([hidden])`);
+    await page.waitForSelector(`[data-library-entry="${other.id}"][hidden]`);
+    assert.notEqual(await page.$(`[data-library-entry="${first.id}"]:not([hidden])`), null);
+    assert.equal(await page.$eval('[data-library-search]', (field) => field.value), 'kept');
+    assert.equal(await text(page, '[data-library-search-status]'), '2 matching tasks');
+    await picture(page, 'library-search-followed');
+    for (const entry of [first, found, other]) await value('remove_marketplace_task', { id: entry.id, version: entry.version });
   });
 
   test('an open pack editor stays open while the tasks it offers change elsewhere', async () => {

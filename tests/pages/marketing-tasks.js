@@ -7,7 +7,11 @@ import path from 'node:path';
 
 import { png } from './media-files.js';
 
-// Saves a manual marketing task named `name` through `host`; answers its id.
+// Saves a manual marketing task named `name` through `host`, with the steps the task creator
+// gives one: only its switched-off placeholder, since the staged marketing work runs in
+// place of steps and a browser action would keep the task from starting at all ("This
+// Marketing task contains browser or custom actions that its staged executor cannot run.");
+// answers its id.
 export async function saveMarketingTask(host, name) {
   const saved = await host.invoke('save_worker', {
     input: {
@@ -16,7 +20,7 @@ export async function saveMarketingTask(host, name) {
       scheduleType: 'manual',
       templateId: 'marketing-assistant',
       templateVersion: 1,
-      steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: '{"url":"https://example.com/"}' }],
+      steps: [{ stepType: 'wait', label: 'Prepare the approved marketing responsibility', configJson: '{"milliseconds":100}', isEnabled: false }],
     },
   });
   assert.ok(saved.ok, JSON.stringify(saved));

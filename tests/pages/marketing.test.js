@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, invokeElsewhere, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { readyMarketing as readyMarketingOf, saveMarketingTask } from './marketing-tasks.js';
 
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
@@ -154,6 +154,25 @@ test('a refused source read keeps the page and says why; a fresh task asks for a
   await third.waitForSelector('#marketing-review-dialog[open] [data-marketing-blocked]');
   assert.match(await text(third, '[data-marketing-blocked]'), /It stays here so you can read it, but it cannot be approved\./);
   assert.equal(await third.$('#marketing-review-dialog [data-marketing-review="approve"]'), null);
+});
+
+test('the next action is read afresh when the task is opened again after its work changed elsewhere', async () => {
+  const id = await marketingTask('Reopened marketing');
+  const { page, problems } = await taskPage(id);
+  const next = () => text(page, '.marketing-next .btn-primary');
+  assert.equal(await next(), 'Add a source');
+  const open = (route, options) =>
+    page.evaluate(async (r, o) => (await import(window.__tovikAssets['/src/main.js'])).navigate(r, o), route, options);
+  await open('home', {});
+  // Another process gives the task a product page while Home is shown.
+  await invokeElsewhere(fixture.host, 'add_marketing_source', {
+    input: { workerId: id, sourceType: 'website', label: 'Shop', url: 'https://boots.example/' },
+  });
+  await open('worker', { id });
+  await page.waitForFunction(() => document.querySelector('.marketing-next .btn-primary')?.textContent.trim() === 'Read product page');
+  assert.equal(await text(page, '[data-marketing-status]'), 'Your product page is ready to check');
+  await picture(page, 'marketing-reopened-next-action');
+  assert.deepEqual(problems, []);
 });
 
 test('Settings lists every publishing destination as not available in this build', async () => {

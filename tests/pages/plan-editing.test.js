@@ -116,6 +116,36 @@ describe('deleting a step from the task map', () => {
   });
 });
 
+describe('deleting a step that opens the page a later step reads', () => {
+  test('is refused with its reason before anything is asked, from the map and from the editor', async () => {
+    const id = await saveTask('Opens and reads', [
+      step('open_page', 'Open the page', { url: 'https://example.com/' }),
+      step('extract_text', 'Read the page', { selector: 'main' }),
+    ]);
+    const { page, problems } = await openTask(id);
+    const opens = (await storedPlan(id)).plan.steps.find((planStep) => planStep.title === 'Open the page');
+    const refusal = 'Keep an enabled Open page action before “Read the page”.';
+    const refused = async () => {
+      await page.waitForFunction((expected) => document.getElementById('notice').textContent === expected, {}, refusal);
+      assert.equal(await page.$('#confirm-dialog[open]'), null);
+      assert.deepEqual(await cardTitles(page), ['Open the page', 'Read the page']);
+    };
+    await page.$eval(`[data-plan-delete="${opens.id}"]`, (button) => button.click());
+    await refused();
+    // The edit begun for the deletion is closed again.
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
+    await picture(page, 'task-map-delete-refused');
+
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    await page.$eval(`[data-plan-remove="${opens.id}"]`, (button) => button.click());
+    await refused();
+    assert.deepEqual((await storedPlan(id)).plan.steps.map((planStep) => planStep.title), ['Open the page', 'Read the page']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('the step dialog', () => {
   test('names the selected page element and, in developer mode only, its developer details', async () => {
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
@@ -281,12 +311,10 @@ describe('plan editing', () => {
     const { page } = await openTask(id);
     await page.click('[data-plan-edit]');
     await page.waitForSelector('[data-plan-editor]');
+    // A removal that cannot be made is refused before anything is asked.
     await page.click('[data-plan-remove]');
-    await page.waitForSelector('#confirm-dialog[open]');
-    assert.equal(await text(page, '#confirm-dialog-title'), 'Remove “Open the page”?');
-    assert.equal(await text(page, '#confirm-dialog-body'), 'Its saved history will remain available.');
-    await page.click('[data-confirm-accept]');
     await page.waitForFunction(() => document.getElementById('notice').textContent === 'Keep at least one step in this plan.');
+    assert.equal(await page.$('#confirm-dialog[open]'), null);
     assert.deepEqual(await cardTitles(page), ['Open the page']);
 
     const required = await page.evaluate(async () => {

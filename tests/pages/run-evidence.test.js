@@ -174,7 +174,8 @@ describe('a step’s recorded output', () => {
     assert.match(texts[0], /^2 of 4 items completed 1 item was skipped\. 1 item has not finished\. Review the action history before relying on the combined result\. 1 matching item Kept A Iteration record/);
     assert.match(texts[1], /^2 of 2 items completed Each item’s recorded actions finished\. Review the returned output below\. 2 matching items/);
     assert.match(texts[2], /^0 of 0 items completed No incoming items\. No repeated actions ran\. No items were returned for the next step\. Iteration record/);
-    assert.match(texts[3], /^1 of 3 items completed 2 items were skipped\. 0 items have not finished\./);
+    // A count of zero is not said.
+    assert.match(texts[3], /^1 of 3 items completed 2 items were skipped\. Review the action history before relying on the combined result\./);
   });
 
   test('items with a summary show the counts of the step that wrote them and where each input group came from', async () => {

@@ -5,7 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { focusNow, invokeElsewhere, openTaskPage, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
+import { parentCallingChild } from './task-calls.js';
 
 let fixture;
 let page;
@@ -593,5 +594,51 @@ describe('the tasks a task calls', () => {
       { id: 'ask', words: ['Ask the <lister>', 'Lister “A”', 'Saved version 111111111111'], open: ['Open Worker', 'Open Lister “A”', 'child1'] },
       { id: 'again', words: ['Ask the old lister (turned off)', 'Worker unavailable', 'Saved version 222222222222'], open: null },
     ]);
+  });
+});
+
+describe('the tasks a task calls, saved through the commands', () => {
+  test('the panel follows another process deleting the called task', async () => {
+    const { child, parent } = await parentCallingChild(fixture.host, { childName: 'Lister for the panel', parentName: 'Caller for the panel' });
+    const { page: taskPage, problems } = await openTaskPage(fixture, parent, { ready: '[data-installed-calls]', events: true });
+    await taskPage.$eval('[data-installed-calls] summary', (summary) => summary.click());
+    const shown = () =>
+      taskPage.$eval('[data-installed-calls]', (panel) => ({
+        open: panel.open,
+        summary: panel.querySelector('summary').textContent,
+        words: [...panel.querySelectorAll('.installed-call-words > *')].map((part) => part.textContent),
+        button: panel.querySelector('button') && [panel.querySelector('button').textContent, panel.querySelector('button').getAttribute('aria-label')],
+      }));
+    const before = await shown();
+    assert.equal(before.open, true);
+    assert.equal(before.summary, 'Called Workers · 1 step');
+    assert.deepEqual(before.words.slice(0, 2), ['Ask the lister', 'Lister for the panel']);
+    assert.match(before.words[2], /^Saved version [0-9a-f]{12}$/);
+    assert.deepEqual(before.button, ['Open Worker', 'Open Lister for the panel']);
+    await picture(taskPage, 'task-called-workers');
+
+    // Another process deletes the called task; the parent's own record does not change.
+    await invokeElsewhere(fixture.host, 'delete_worker', { id: child });
+    await taskPage.waitForFunction(() => document.querySelector('[data-installed-calls] .installed-call-missing')?.textContent === 'Worker unavailable');
+    const after = await shown();
+    assert.deepEqual({ open: after.open, words: after.words.slice(0, 2), button: after.button }, { open: true, words: ['Ask the lister', 'Worker unavailable'], button: null });
+    assert.deepEqual(problems, []);
+  });
+
+  test('a parent paused by its call reads as paused, not stopped', async () => {
+    // The child promises one listing and is given two, so the call pauses the parent.
+    const { parent } = await parentCallingChild(fixture.host, { childName: 'Lister that returns one', parentName: 'Paused caller', failureBehavior: 'pause', returnsAtMost: 1 });
+    const started = await fixture.host.invoke('start_live_worker', { id: parent });
+    assert.ok(started.ok, JSON.stringify(started));
+    const { page: taskPage, problems } = await openTaskPage(fixture, parent);
+    await taskPage.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), parent);
+    await taskPage.waitForFunction(() => document.querySelector('#run-detail-title')?.textContent === 'Run paused', { timeout: 30000 });
+    const detail = await taskPage.$eval('[data-run-detail]', (section) => ({
+      error: section.querySelector('.run-error')?.textContent.trim(),
+      stopped: section.textContent.includes('Run stopped'),
+    }));
+    assert.deepEqual(detail, { error: 'value exceeds its item limit; input is never silently truncated.', stopped: false });
+    await picture(taskPage, 'task-call-paused-parent');
+    assert.deepEqual(problems, []);
   });
 });

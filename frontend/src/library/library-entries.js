@@ -4,6 +4,7 @@
 
 import { escapeHtml } from '../format.js';
 import { icon } from '../icons.js';
+import { setRouteOption } from '../shell.js';
 import { registerLibrarySection } from './library-sections.js';
 import { openMarketplaceRelease } from './release-detail.js';
 
@@ -91,7 +92,10 @@ function applySearch(host) {
   host.querySelector('[data-library-search-status]').textContent = searchStatus(typed, matching);
 }
 
-function renderList(host, shown, allEntries, { call, refresh, intro, empty }) {
+// What is typed in the search box is kept as an option of the navigation: a redraw after a
+// change made elsewhere shows the list searched as it was, and the typed text counts as a
+// choice already applied, not as an edit that a refresh must wait for.
+function renderList(host, shown, allEntries, { call, refresh, options, intro, empty }) {
   const cards = shown.length
     ? `<div class="card-grid">${shown.map(libraryCard).join('')}</div>`
     : `<p class="empty-title">${escapeHtml(empty)}</p>`;
@@ -100,7 +104,18 @@ function renderList(host, shown, allEntries, { call, refresh, intro, empty }) {
   <input type="search" class="input" data-library-search autocomplete="off" placeholder="Name, category or description"></label>
 <p class="section-note" data-library-search-status role="status" aria-live="polite"></p>
 ${cards}`;
-  host.querySelector('[data-library-search]').addEventListener('input', () => applySearch(host));
+  const search = host.querySelector('[data-library-search]');
+  const typed = typeof options?.search === 'string' ? options.search : '';
+  if (typed) {
+    search.value = typed;
+    search.defaultValue = typed;
+    applySearch(host);
+  }
+  search.addEventListener('input', () => {
+    search.defaultValue = search.value;
+    setRouteOption('search', search.value);
+    applySearch(host);
+  });
   host.onclick = (event) => {
     const card = event.target instanceof Element ? event.target.closest('[data-library-entry]') : null;
     if (!card) return;

@@ -108,6 +108,14 @@ export function packSession(call) {
       item.packageVersion = version;
       state.editor.error = null;
     },
+    // Takes the included task at `index` out of the pack: the only way to drop a task that
+    // has left the library, which has no box to clear among the choices.
+    removeItem(index) {
+      const items = state.editor?.items;
+      if (!items || index < 0 || index >= items.length) return;
+      items.splice(index, 1);
+      state.editor.error = null;
+    },
     move(index, delta) {
       const items = state.editor.items;
       const to = index + delta;
@@ -232,8 +240,12 @@ function renderEditor(editor, tasks) {
   const chosen = editor.items
     .map((item, index) => {
       const task = tasks.find((t) => t.id === item.packageId);
-      return `<li>Task ${index + 1} · ${escapeHtml(task?.name ?? item.packageId)} · Version ${escapeHtml(item.packageVersion)}
-        ${versionChooser(tasks, item, index)}
+      // A pinned version no longer in the library can be taken out of the pack here.
+      const remove = pinAvailable(tasks, item)
+        ? ''
+        : `<button type="button" class="btn btn-quiet" data-pack-remove-item="${index}" aria-label="Remove task ${index + 1} from the pack">Remove</button>`;
+      return `<li>Task ${index + 1} · ${escapeHtml(task?.name ?? 'No longer in your library')} · Version ${escapeHtml(item.packageVersion)}
+        ${versionChooser(tasks, item, index)}${remove}
         <button type="button" class="btn btn-quiet" data-pack-move="${index}" data-delta="-1" ${index === 0 ? 'disabled' : ''}>Earlier</button>
         <button type="button" class="btn btn-quiet" data-pack-move="${index}" data-delta="1" ${index === editor.items.length - 1 ? 'disabled' : ''}>Later</button></li>`;
     })
@@ -343,6 +355,10 @@ export function mountPacks(host, session, { confirmRemoval = (name) => window.co
     if (target.dataset.packMove !== undefined) {
       session.move(Number(target.dataset.packMove), Number(target.dataset.delta));
       draw();
+    } else if (target.dataset.packRemoveItem !== undefined) {
+      session.removeItem(Number(target.dataset.packRemoveItem));
+      draw();
+      host.querySelector('[data-pack-task], [data-pack-field="name"]')?.focus();
     } else if (action === 'create') {
       session.openEditor();
       draw();

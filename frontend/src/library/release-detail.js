@@ -25,8 +25,15 @@ export function registerReleaseDetailAction(action) {
   releaseDetailActions.sort((a, b) => a.order - b.order);
 }
 
-// A browser session is the older name of a website sign-in.
-const setupLabels = { ...setupRequirementNames, browser_session: 'Website sign-in' };
+// A browser session is the older name of a website sign-in. A release lists the setup its
+// plan steps ask for as the steps word it, and a website step without a browser profile
+// asks with a sentence of its own; that sentence names a website sign-in too.
+const setupLabels = {
+  ...setupRequirementNames,
+  browser_session: 'Website sign-in',
+  'Connect the website before running this step.': 'Website sign-in',
+  'Connect the website before running this node.': 'Website sign-in',
+};
 
 export function setupLabel(requirement) {
   return setupLabels[requirement] ?? String(requirement).replaceAll('_', ' ');

@@ -56,7 +56,7 @@ function form(entry) {
 registerReleaseDetailAction({
   id: 'update',
   order: 20,
-  async mount(container, { entry, entries = [], call, refresh }) {
+  async mount(container, { entry, entries = [], call }) {
     const workerId = entry.sourceWorkerId;
     if (typeof workerId !== 'string' || !workerId) return;
     // Only the task the entry was saved from can release its next version.
@@ -127,7 +127,8 @@ registerReleaseDetailAction({
         });
         pending = null;
         showNotice(`Version ${saved.version} saved to your private task library.`);
-        refresh();
+        // The new release opens, read afresh with the list it now belongs to.
+        navigate('marketplace', { view: 'mine', release: { packageId: saved.id ?? entry.id, version: saved.version } });
       } catch (error) {
         if (error && error.code === 'release_removed') pending = null;
         saveError.textContent = error && typeof error === 'object' && 'message' in error ? saveErrorText(error) : errorText(error);

@@ -213,10 +213,13 @@ function handoffsSection(workerId, handoffs) {
 }
 
 // What the page holds of task `workerId`; when nothing yet, the read starts and the task
-// is drawn again once it ends.
+// is drawn again once it ends. What was read for an earlier opening of the task is shown
+// while it is read again: runs and other processes may have moved its work on since (its
+// next action above all), so each opening reads it afresh and draws the task again when it
+// changed; redraws within one opening reuse what was read.
 function heldPage(workerId) {
   const shown = pages.get(workerId);
-  if (!shown) queueMicrotask(() => loadPage(workerId));
+  if (!shown || shown.openedAt !== state.navigationRevision) queueMicrotask(() => loadPage(workerId));
   return shown;
 }
 
@@ -296,6 +299,9 @@ let callCommand = null;
 async function loadPage(workerId) {
   if (loading.has(workerId)) return;
   loading.add(workerId);
+  const openedAt = state.navigationRevision;
+  const held = pages.get(workerId);
+  const before = held?.workspace ? JSON.stringify([held.workspace, held.formats, held.handoffs]) + shownMedia(workerId) : null;
   try {
     // The media of the task are read with the workspace, so a video job still being
     // prepared is checked again whichever tab the task opens on.
@@ -305,12 +311,15 @@ async function loadPage(workerId) {
       callCommand('list_marketing_handoffs', {}),
       loadMedia(workerId),
     ]);
-    pages.set(workerId, { workspace, formats, handoffs });
+    pages.set(workerId, { workspace, formats, handoffs, openedAt });
   } catch (failure) {
-    pages.set(workerId, { failure: errorText(failure) });
+    pages.set(workerId, { failure: errorText(failure), openedAt });
   } finally {
     loading.delete(workerId);
   }
+  // A read again for a new opening that found what is shown draws nothing.
+  const now = pages.get(workerId);
+  if (before !== null && now.workspace && JSON.stringify([now.workspace, now.formats, now.handoffs]) + shownMedia(workerId) === before) return;
   redrawTask(workerId);
 }
 

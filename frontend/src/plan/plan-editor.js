@@ -176,6 +176,15 @@ export function changePlan(editor, change) {
   return outcome;
 }
 
+// What removing the steps `ids` would be refused with (the browser context it would leave
+// without a page, the last step), found on a copy of the draft, so that a removal that
+// cannot be made is refused before the person is asked to confirm it.
+function removalRefusal(editor, ids) {
+  const trial = { ...editor, steps: copy(editor.steps), connections: copy(editor.connections) };
+  const outcome = changePlan(trial, () => removeSteps(trial, ids));
+  return outcome?.refused ? outcome : null;
+}
+
 function applyOutcome(editor, outcome) {
   if (!outcome) return;
   if (outcome.refused) {
@@ -977,6 +986,11 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       return;
     }
     const ids = removalOf(editor, step.id);
+    const refusal = removalRefusal(editor, ids);
+    if (refusal) {
+      applyOutcome(editor, refusal);
+      return;
+    }
     const confirmed = await confirmDialog({
       title: `Remove “${step.title}”?`,
       body: ids.length > 1 ? 'The approval step attached to it will also be removed.' : 'Its saved history will remain available.',
@@ -1007,6 +1021,12 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     if (!editor) return;
     const step = stepById(editor, id);
     const ids = step ? removalOf(editor, step.id) : [];
+    const refusal = step && removalRefusal(editor, ids);
+    if (refusal) {
+      showNotice(refusal.refused, refusal.tone);
+      await cancelPlanEditing({ ask: false });
+      return;
+    }
     const confirmed =
       step &&
       (await confirmDialog({

@@ -491,8 +491,11 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
     const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : startedText(run);
     const duration = spanText(run.startedAt, run.completedAt);
     const when = duration ? `${started} · ${duration}` : started;
+    // A paused run has not stopped: without a failed step its error stands alone under the
+    // header's "Run paused".
+    const errorLabel = failedStepTitle(detail, run) ?? (run.status === 'paused' ? null : 'Run stopped');
     const error = run.errorSummary
-      ? `<p class="section-note run-error"><strong>${escapeHtml(failedStepTitle(detail, run) ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
+      ? `<p class="section-note run-error">${errorLabel ? `<strong>${escapeHtml(errorLabel)}</strong> ` : ''}${escapeHtml(run.errorSummary)}</p>`
       : '';
     let graph;
     // The graph of an execution draws the records of all its runs, so each needs its

@@ -63,7 +63,9 @@ function repeatMarkup(output) {
   const unfinished = Math.max(0, total - completed - skipped);
   let note;
   if (skipped > 0 || unfinished > 0) {
-    note = `<p class="section-note">${escapeHtml(plural(skipped, 'item was', 'items were'))} skipped. ${escapeHtml(plural(unfinished, 'item has', 'items have'))} not finished.</p>
+    // Only the counts above zero are said: "0 items have not finished." tells nothing.
+    const counts = [skipped > 0 && `${plural(skipped, 'item was', 'items were')} skipped.`, unfinished > 0 && `${plural(unfinished, 'item has', 'items have')} not finished.`];
+    note = `<p class="section-note">${escapeHtml(counts.filter(Boolean).join(' '))}</p>
 <p class="section-note">Review the action history before relying on the combined result.</p>`;
   } else {
     note = `<p class="section-note">${total === 0 ? 'No incoming items. No repeated actions ran.' : 'Each item’s recorded actions finished. Review the returned output below.'}</p>`;

@@ -1,0 +1,35 @@
+// Tasks saved to the private library through the commands, as "Save first library version"
+// saves them, for the page tests of the library and its packs.
+
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+
+// Saves a manual task named `name` that provides one item, through `invoke` (a function of
+// command and arguments that answers the command's value); answers its id.
+export async function savedListTask(invoke, name) {
+  const saved = await invoke('save_worker', {
+    input: { name, purpose: `${name} lists prices`, scheduleType: 'manual', steps: [{ stepType: 'create_items', label: 'Provide prices', configJson: '{"items":[{"name":"A"}]}' }] },
+  });
+  return saved.worker.id;
+}
+
+// Reviews the applied plan of task `workerId` and saves it as a new library version named
+// `name`, through `invoke` (as above); answers the saved entry ({ id, version, … }).
+export async function saveToLibrary(invoke, workerId, name) {
+  const review = await invoke('review_library_release_source', { workerId, includeInputRecords: false });
+  return invoke('publish_task_to_marketplace', {
+    input: { workerId, name, summary: `${name} lists prices.`, setupNotes: null, category: null },
+    reviewedSource: review.digest,
+    includeInputRecords: false,
+    requestId: crypto.randomUUID(),
+  });
+}
+
+// The value of a host's answer, failing the test on an error.
+export function valueOf(host) {
+  return async (cmd, args) => {
+    const answer = await host.invoke(cmd, args);
+    assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  };
+}

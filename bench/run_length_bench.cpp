@@ -10,8 +10,8 @@
 //   completes each step in transactions of its own.
 //
 // Figures: `us_per_step`, the run's time over its steps, and `commits_per_step`, that time
-// over one durable commit on the same store (a step run's worth of row inserted in its own
-// immediate transaction, timed over 200 commits before the runs). A run's time includes
+// over one durable commit on the same store (`commit_us`: a step run's worth of row inserted
+// in its own immediate transaction, timed over 100 commits after each run). A run's time includes
 // its start and its finish (`start_ms` gives a live run's start alone: its plan checked and
 // its step runs written); each run is a new one on a store that keeps the earlier ones.
 
@@ -63,7 +63,7 @@ void add_worker(store::Database& db, const std::string& id, int steps) {
 }
 
 // A data directory of its own with, for each length, one task for the live runs and one
-// for `run_worker`, and the time of one durable commit on its store.
+// for `run_worker`.
 class RunLengthStore {
 public:
     static RunLengthStore& get() {
@@ -71,7 +71,31 @@ public:
         return store;
     }
     std::filesystem::path path;
-    double commit_us = 0;
+
+    // The time of one durable commit on the store now: an immediate transaction inserting
+    // a row of a step run's size, committed as the program commits (the store's own journal
+    // and synchronous settings), on a raw connection, timed over `commits` of them. Timed
+    // after each run, so that a disk that others use at the time weighs on both alike.
+    double time_durable_commit(int commits) const {
+        using Clock = std::chrono::steady_clock;
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(raw, 5000);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw, "INSERT INTO bench_commits (body) VALUES (printf('%.200c', 'x'))", -1, &insert,
+                           nullptr);
+        const auto started = Clock::now();
+        for (int i = 0; i < commits; ++i) {
+            sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        sqlite3_finalize(insert);
+        sqlite3_close(raw);
+        return seconds * 1e6 / commits;
+    }
 
 private:
     RunLengthStore() {
@@ -81,6 +105,7 @@ private:
             add_worker(db, live_worker_id(steps), steps);
             add_worker(db, check_worker_id(steps), steps);
         }
+        MUST(db.execute("CREATE TABLE bench_commits (id INTEGER PRIMARY KEY, body TEXT)"));
         MUST(db.execute("COMMIT"));
         // Each live task gets its first plan version as its first start gives it one, so its
         // runs carry their plan as a started task's runs do.
@@ -88,43 +113,27 @@ private:
             auto worker = MUST(workers::query_worker_summary(db, live_worker_id(steps)));
             MUST(workers::ensure_active_plan_version(db, *worker));
         }
-        commit_us = time_durable_commit();
-    }
-
-    // One immediate transaction inserting a row of a step run's size, committed as the
-    // program commits (the store's own journal and synchronous settings), on a raw
-    // connection; the table goes once timed.
-    double time_durable_commit() {
-        using Clock = std::chrono::steady_clock;
-        constexpr int k_commits = 200;
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(raw, 5000);
-        sqlite3_exec(raw, "CREATE TABLE bench_commits (id INTEGER PRIMARY KEY, body TEXT)", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(raw, "INSERT INTO bench_commits (body) VALUES (printf('%.200c', 'x'))", -1, &insert,
-                           nullptr);
-        const auto started = Clock::now();
-        for (int i = 0; i < k_commits; ++i) {
-            sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-            sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        sqlite3_finalize(insert);
-        sqlite3_exec(raw, "DROP TABLE bench_commits", nullptr, nullptr, nullptr);
-        sqlite3_close(raw);
-        return seconds * 1e6 / k_commits;
     }
 };
 
-void report_per_step(benchmark::State& state, double seconds) {
-    const double steps = static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
-    const double us_per_step = seconds * 1e6 / steps;
+// The runs' time and the commit times sampled after each of them.
+struct RunTimes {
+    double seconds = 0;
+    double commit_us = 0;
+
+    void add(double run_seconds) {
+        seconds += run_seconds;
+        commit_us += RunLengthStore::get().time_durable_commit(100);
+    }
+};
+
+void report_per_step(benchmark::State& state, const RunTimes& times) {
+    const double runs = static_cast<double>(state.iterations());
+    const double us_per_step = times.seconds * 1e6 / (runs * static_cast<double>(state.range(0)));
+    const double commit_us = times.commit_us / runs;
     state.counters["us_per_step"] = us_per_step;
-    state.counters["commit_us"] = RunLengthStore::get().commit_us;
-    state.counters["commits_per_step"] = us_per_step / RunLengthStore::get().commit_us;
+    state.counters["commit_us"] = commit_us;
+    state.counters["commits_per_step"] = us_per_step / commit_us;
 }
 
 void BM_LiveRunOfLength(benchmark::State& state) {
@@ -134,7 +143,8 @@ void BM_LiveRunOfLength(benchmark::State& state) {
     app::start_program_services();
     auto shell = bench::headless_app();
     const std::string worker = live_worker_id(state.range(0));
-    double seconds_total = 0, start_seconds = 0;
+    RunTimes times;
+    double start_seconds = 0;
     for (auto _ : state) {
         const auto started = Clock::now();
         auto db = MUST(store::open_database());
@@ -152,11 +162,13 @@ void BM_LiveRunOfLength(benchmark::State& state) {
                                             run.run_id));
         if (status != std::optional<std::string>("completed"))
             state.SkipWithError("The live run did not complete.");
-        seconds_total += seconds;
         start_seconds += std::chrono::duration<double>(advanced - started).count();
         state.SetIterationTime(seconds);
+        state.PauseTiming();
+        times.add(seconds);
+        state.ResumeTiming();
     }
-    report_per_step(state, seconds_total);
+    report_per_step(state, times);
     state.counters["start_ms"] = start_seconds * 1e3 / static_cast<double>(state.iterations());
 }
 
@@ -164,15 +176,17 @@ void BM_CheckRunOfLength(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     RunLengthStore::get();
     const std::string worker = check_worker_id(state.range(0));
-    double seconds_total = 0;
+    RunTimes times;
     for (auto _ : state) {
         const auto started = Clock::now();
         benchmark::DoNotOptimize(MUST(runs::run_worker(worker)));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        seconds_total += seconds;
         state.SetIterationTime(seconds);
+        state.PauseTiming();
+        times.add(seconds);
+        state.ResumeTiming();
     }
-    report_per_step(state, seconds_total);
+    report_per_step(state, times);
 }
 
 void lengths(benchmark::internal::Benchmark* benchmark) {

@@ -25,20 +25,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "platform/shell/application.h"
-#include "platform/shell/headless/headless_shell.h"
-#include "platform/shell/headless/memory_clipboard.h"
-#include "platform/shell/headless/recording_link_opener.h"
 #include "runs/start/deterministic_run.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_executor.h"
 #include "runs/local/local_run_start.h"
 #include "runs/step_runners.h"
 #include "workers/definition/worker_queries.h"
-#include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
-#include "upgrade/upgrade_list.h"
 #include "program_settings.h"
+#include "run_bench_store.h"
 
 namespace {
 
@@ -62,12 +57,7 @@ public:
 
 private:
     RunStore() {
-        auto folder = std::filesystem::temp_directory_path() / ("tovik_runs_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder / "app.tovik.desktop");
-        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-        path = folder / "app.tovik.desktop" / "tovik.sqlite";
-        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(db));
+        auto db = bench::new_run_bench_store("tovik_runs_bench", path);
         MUST(db.execute("BEGIN"));
         for (int w = 0; w < k_runs; ++w) {
             auto worker = MUST(db.prepare("INSERT INTO workers (id, name, purpose, status, schedule_type, "
@@ -203,20 +193,9 @@ void BM_LocalRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
 
-platform::shell::AppHandle headless_app() {
-    static platform::shell::Application application = [] {
-        return MUST(platform::shell::ApplicationBuilder(std::make_unique<platform::shell::headless::HeadlessShell>())
-                        .key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
-                        .link_opener(std::make_unique<platform::shell::headless::RecordingLinkOpener>())
-                        .clipboard(std::make_unique<platform::shell::headless::MemoryClipboard>())
-                        .build());
-    }();
-    return application.handle();
-}
-
 void BM_LiveLocalRuns(benchmark::State& state) {
     RunStore::get();
-    auto app = headless_app();
+    auto app = bench::headless_app();
     // The engine's step runners, installed as the program's start-up installs them.
     auto runners = std::make_shared<runs::StepRunners>();
     runs::register_run_engine_step_runners(*runners);

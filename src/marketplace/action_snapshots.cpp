@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "marketplace/installation_records.h"
 #include "records/workers/step_type.h"
 #include "steps/callable_configuration.h"
-#include "store/row_readers/row_readers.h"
 #include "store/row_readers/run_row_readers.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -22,14 +22,6 @@ Result<> check_one_permitted(const records::Grant& grant, std::string_view step_
         return fail("This Worker’s signed release does not permit " + std::string(step_type) +
                     ". Review its original actions before running it.");
     return {};
-}
-
-Result<std::string> read_run_worker(store::Database& connection, std::string_view run_id) {
-    store::Statement statement = TRY(connection.prepare("SELECT worker_id FROM worker_runs WHERE id=?1"));
-    TRY(statement.bind_text(1, run_id));
-    if (!TRY(statement.step()))
-        return fail("The run is missing its task and plan identity.");
-    return store::read_text_row(statement.row());
 }
 
 }  // namespace
@@ -84,7 +76,7 @@ Result<> check_run_action_snapshots(store::Database& connection, std::string_vie
             TRY(check_action_permitted_by_release(*grant, *step_type, settings));
             if (*step_type == records::step_types::call_task) {
                 if (!parent_worker)
-                    parent_worker = TRY(read_run_worker(connection, run_id));
+                    parent_worker = TRY(load_run_worker_id(connection, run_id));
                 records::CallConfiguration call = TRY(steps::check_callable_configuration(settings));
                 TRY(check_child_version_in_signed_bundle(connection, *parent_worker, payload_digest, call));
             }

@@ -20,6 +20,14 @@ Result<RunPlanIdentity> load_run_plan_identity(store::Database& connection, std:
     return RunPlanIdentity{TRY(row.text(0)), TRY(row.optional_text(1)), TRY(row.optional_text(2))};
 }
 
+Result<std::string> load_run_worker_id(store::Database& connection, std::string_view run_id) {
+    store::Statement statement = TRY(connection.prepare("SELECT worker_id FROM worker_runs WHERE id=?1"));
+    TRY(statement.bind_text(1, run_id));
+    if (!TRY(statement.step()))
+        return fail("The run is missing its task and plan identity.");
+    return statement.row().text(0);
+}
+
 Result<bool> signed_plan_binding_missing(store::Database& connection, std::string_view worker_id,
                                          const std::optional<std::string>& plan_version_id) {
     return store::query_bool(

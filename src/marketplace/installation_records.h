@@ -49,6 +49,10 @@ std::string missing_library_package_error();
 // plan identity." when the run does not exist.
 Result<RunPlanIdentity> load_run_plan_identity(store::Database& connection, std::string_view run_id);
 
+// The run's worker alone, with the same failure. Reads no plan snapshot, whose length
+// grows with the plan's: what a check that needs only the worker reads at each step.
+Result<std::string> load_run_worker_id(store::Database& connection, std::string_view run_id);
+
 // True when the worker has signed plan bindings but `plan_version_id` is not one of its
 // saved plan versions (none is never one).
 Result<bool> signed_plan_binding_missing(store::Database& connection, std::string_view worker_id,

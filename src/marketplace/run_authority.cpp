@@ -47,8 +47,10 @@ Result<std::optional<RunAuthority>> load_run_website_authority(store::Database& 
                                                                const records::TrustConfiguration& trust) {
     if (std::optional<RunAuthority> frozen = TRY(load_frozen_run_authority(connection, run_id, trust)))
         return frozen;
-    RunPlanIdentity identity = TRY(load_run_plan_identity(connection, run_id));
-    if (!TRY(load_active_installation_authority(connection, identity.worker_id, trust)))
+    // Only the worker is needed here: a run that is not signed passes this check at every
+    // step, and reading its plan snapshot would make each step cost its plan's length.
+    std::string worker_id = TRY(load_run_worker_id(connection, run_id));
+    if (!TRY(load_active_installation_authority(connection, worker_id, trust)))
         return std::optional<RunAuthority>{};
     return fail("This older signed run has no frozen website permissions. Review and retry or continue it to "
                 "revalidate its original release.");

@@ -18,7 +18,11 @@ namespace tovik::upgrade {
 // every result. The task page asks whether a worker is a publisher's by its id, which the
 // signed bundle membership holds as a child too. The repairs of interrupted work, which
 // the running program's scheduler also runs, find the open task calls, and those of a
-// running run, through the last two.
+// running run, through the two after them. A live run reads, at every step, which of its
+// step runs are under way, which is the next queued one and the output of the step a step
+// is connected to: the last three indexes hold the few step runs under way, the queued
+// ones in the order they run, and the step runs by their plan step, so that a step's reads
+// cost the same at its run's ten-thousandth step as at its first.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -51,6 +55,11 @@ CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open ON task_call_invocatio
     WHERE status IN ('active','paused');
 CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open_parent ON task_call_invocations(parent_run_id)
     WHERE status IN ('active','paused','needs_review');
+CREATE INDEX IF NOT EXISTS idx_worker_step_runs_under_way ON worker_step_runs(worker_run_id, position, id)
+    WHERE status NOT IN ('completed','skipped','queued');
+CREATE INDEX IF NOT EXISTS idx_worker_step_runs_queued ON worker_step_runs(worker_run_id, position, id)
+    WHERE status='queued';
+CREATE INDEX IF NOT EXISTS idx_worker_step_runs_plan_step ON worker_step_runs(plan_step_id, worker_run_id, position);
 )sql";
 }
 

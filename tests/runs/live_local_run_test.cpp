@@ -69,6 +69,46 @@ TEST_F(LiveLocalRun, ALocalTaskRunsToCompletionWithoutABrowser) {
     EXPECT_EQ(events("focused-run-state").front()["status"], "running");
 }
 
+// A run long enough that its step runs outnumber the few under way or next in line, which
+// each step reads through indexes of those alone: every step still runs once, in its
+// order, on its predecessor's output, and is announced as it runs.
+TEST_F(LiveLocalRun, ALongRunRunsEveryStepOnceInItsOrder) {
+    constexpr int k_steps = 40;
+    for (int position = 2; position < k_steps; ++position)
+        add_step("s-keep-" + std::to_string(position), "w1", position, "limit_items",
+                 position < 25 ? R"({"maximum":2})" : R"({"maximum":1})", true, "Keep");
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(settled_run(), "completed");
+
+    std::string steps = "create_items completed 1";
+    std::string kept = "0 3";
+    std::string positions = "0";
+    for (int position = 1; position < k_steps; ++position) {
+        steps += " | limit_items completed 1";
+        kept += " | " + std::to_string(position) + (position < 25 ? " 2" : " 1");
+        positions += " | " + std::to_string(position);
+    }
+    EXPECT_EQ(step_runs(), steps);
+    EXPECT_EQ(rows("SELECT position||' '||json_array_length(output_json,'$.items') AS line FROM worker_step_runs "
+                   "ORDER BY position"),
+              kept);
+    EXPECT_EQ(rows("SELECT s.position||'' AS line FROM worker_step_attempts a JOIN worker_step_runs s ON "
+                   "s.id=a.worker_step_run_id WHERE a.status='completed' ORDER BY a.started_at, a.rowid"),
+              positions);
+    EXPECT_EQ(rows("SELECT event_type AS line FROM activity_events WHERE worker_run_id IS NOT NULL ORDER BY "
+                   "created_at, rowid"),
+              "worker_started | worker_completed");
+    // The running states name each step as it runs, in the run's order.
+    std::string announced;
+    std::int64_t last = -1;
+    for (const auto& state : events("focused-run-state"))
+        if (state["status"] == "running" && state["position"].get<std::int64_t>() != last) {
+            last = state["position"].get<std::int64_t>();
+            announced += (announced.empty() ? "" : " | ") + std::to_string(last);
+        }
+    EXPECT_EQ(announced, positions);
+}
+
 TEST_F(LiveLocalRun, AStepTestLeavesTheWorkerAlone) {
     auto answer = call_with_app("start_live_test", R"({"workerId":"w1","stepId":"s-items","fromHere":false,)"
                                                    R"("configOverrideJson":"{\"items\":[{\"title\":\"Z\"}]}"})");

@@ -122,6 +122,9 @@ const std::set<std::string> expected_indexes = {
     // The open task calls and those of a run, which the repairs of interrupted work read at
     // every tick.
     "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent",
+    // A live run's step runs under way, queued, and by their plan step, which each of its
+    // steps reads.
+    "idx_worker_step_runs_under_way", "idx_worker_step_runs_queued", "idx_worker_step_runs_plan_step",
 };
 
 const std::set<std::string> expected_views = {

@@ -47,6 +47,9 @@ Result<CurrentStep> read_current_step_row(const store::Row& row) {
 
 // The run's active step run of the highest rank: a pending approval, then a failure, a
 // wait, a running step, and last a group or call in progress; the later step among equals.
+// Every status it ranks is one under way, so the step runs are read through the index of
+// those alone (its condition repeated word for word, as SQLite requires to use it): the
+// state sent at each step then costs the same however long the run has gone on.
 constexpr std::string_view current_step_query = R"sql(
 SELECT r.status,w.id,w.name,COALESCE(sr.worker_step_id,s.id,''),COALESCE(sr.step_type_snapshot,s.step_type,''),
 COALESCE(sr.label_snapshot,s.label,''),COALESCE(sr.position,-1),COALESCE(r.error_summary,''),
@@ -54,7 +57,8 @@ COALESCE(sr.approval_state,'not_required'),COALESCE(sr.repair_config_json,sr.con
 COALESCE(sr.id,''),(SELECT COUNT(*) FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id),
 COALESCE(sr.attempt_count,0),sr.approval_requested_at
 FROM worker_runs r JOIN workers w ON w.id=r.worker_id
-LEFT JOIN worker_step_runs sr ON sr.worker_run_id=r.id
+LEFT JOIN worker_step_runs sr INDEXED BY idx_worker_step_runs_under_way ON sr.worker_run_id=r.id
+  AND sr.status NOT IN ('completed','skipped','queued')
   AND sr.status IN ('running','waiting','failed','approval_required','iterating','waiting_for_child')
 LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
 WHERE r.id=?1 AND EXISTS(SELECT 1 FROM execution_runtime_bindings b WHERE b.profile_id=?2 AND b.run_id=r.id

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -168,11 +169,18 @@ Result<bool> accepts_item_list(const Step& target, std::string_view input_key, c
 }
 
 Result<> check_call_connections(const ResolvedCalls& calls, const Plan& plan, const PlanServices& services) {
+    // Each connection looks up both of its ends: by a table made once rather than a search
+    // of every step, which would make the check of a long plan cost its length squared.
+    // The first step of an id is the one found, as a search finds it.
+    std::unordered_map<std::string_view, size_t> positions;
+    positions.reserve(plan.steps.size());
+    for (size_t index = 0; index < plan.steps.size(); ++index)
+        positions.try_emplace(plan.steps[index].id, index);
     auto position_of = [&](std::string_view id) -> std::optional<size_t> {
-        auto found = std::ranges::find(plan.steps, id, &Step::id);
-        if (found == plan.steps.end())
+        auto found = positions.find(id);
+        if (found == positions.end())
             return std::nullopt;
-        return static_cast<size_t>(found - plan.steps.begin());
+        return found->second;
     };
     for (const records::ResponsibilityNodeConnection& connection : plan.connections) {
         std::optional<size_t> from = position_of(connection.from_step_id);

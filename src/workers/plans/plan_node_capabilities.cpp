@@ -43,7 +43,10 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
     if (!step || step->display_type == records::step_types::call_task)
         return std::nullopt;
     const records::PlanStepCatalogEntry* contract = nullptr;
-    std::vector<records::PlanStepCatalogEntry> contracts = steps::list_node_type_contracts();
+    // The contracts come from the step catalogue's fixed tables alone, so one list serves
+    // every call: a run's start asks for each of its steps, and making the whole list again
+    // for each would cost a long run's start most of its time.
+    static const std::vector<records::PlanStepCatalogEntry> contracts = steps::list_node_type_contracts();
     for (const records::PlanStepCatalogEntry& candidate : contracts)
         if (candidate.id == step->display_type) {
             contract = &candidate;

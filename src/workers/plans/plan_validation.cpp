@@ -1,6 +1,7 @@
 #include "workers/plans/plan_validation.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -163,8 +164,44 @@ private:
         return steps::find_plan_step_type(m_types, step.display_type);
     }
 
+    // The checks ask for a step by its id once per connection, and for the connections into
+    // a step once per step or connection: both come from tables made on first use, since a
+    // search of the whole plan for each would make a long plan's check cost its length
+    // squared. The steps never change in number or id while the plan is checked; the
+    // connections change only before the first use (the merge inputs) and by additions that
+    // add_implied_connections enters in the table too.
     const records::ResponsibilityPlanStep* step_by_id(std::string_view id) const {
-        return steps::find_node_by_id(m_plan.steps, id);
+        if (m_step_positions.empty())
+            for (size_t index = 0; index < m_plan.steps.size(); ++index)
+                m_step_positions.try_emplace(m_plan.steps[index].id, index);
+        auto found = m_step_positions.find(id);
+        return found == m_step_positions.end() ? nullptr : &m_plan.steps[found->second];
+    }
+
+    // The connections into the step `step_id`, in the plan's order.
+    const std::vector<size_t>& incoming(const std::string& step_id) const {
+        if (!m_incoming) {
+            m_incoming.emplace();
+            for (size_t index = 0; index < m_plan.connections.size(); ++index)
+                (*m_incoming)[m_plan.connections[index].to_step_id].push_back(index);
+        }
+        static const std::vector<size_t> none;
+        auto found = m_incoming->find(step_id);
+        return found == m_incoming->end() ? none : found->second;
+    }
+
+    void add_connection(records::ResponsibilityNodeConnection connection) {
+        if (m_incoming)
+            (*m_incoming)[connection.to_step_id].push_back(m_plan.connections.size());
+        m_plan.connections.push_back(std::move(connection));
+    }
+
+    // Whether a connection into `step` makes `matches` (of a one-connection list) hold.
+    template <class Matches>
+    bool any_incoming(const records::ResponsibilityPlanStep& step, Matches matches) const {
+        return std::ranges::any_of(incoming(step.id), [&](size_t index) {
+            return matches(std::span(&m_plan.connections[index], 1));
+        });
     }
 
     size_t index_of(const records::ResponsibilityPlanStep& step) const {
@@ -369,9 +406,8 @@ private:
     }
 
     bool input_connected(const records::ResponsibilityPlanStep& step, std::string_view key) const {
-        return std::any_of(m_plan.connections.begin(), m_plan.connections.end(), [&](const auto& connection) {
-            if (connection.to_step_id != step.id)
-                return false;
+        return std::ranges::any_of(incoming(step.id), [&](size_t index) {
+            const records::ResponsibilityNodeConnection& connection = m_plan.connections[index];
             if (key == "items")
                 return connection.input_key == "items" && connection.data_type == "items";
             return connection.output_key == key;
@@ -406,8 +442,8 @@ private:
                     candidates.erase(candidates.begin(), candidates.end() - 1);
                 if (candidates.size() == 1) {
                     std::string to = m_plan.steps[index].id;
-                    m_plan.connections.push_back(new_node_connection(candidates.front().first, candidates.front().second,
-                                                                     to, key, key, "artifact", true));
+                    add_connection(new_node_connection(candidates.front().first, candidates.front().second, to, key,
+                                                       key, "artifact", true));
                 }
             }
         }
@@ -464,9 +500,9 @@ private:
                                         : connection.output_key == "items";
             if (!list)
                 return fail(curly_quoted(target.title) + " needs a declared list output; the selected source is not a list.");
-            size_t sources = std::count_if(m_plan.connections.begin(), m_plan.connections.end(), [&](const auto& other) {
-                return other.to_step_id == target.id && other.input_key == connection.input_key;
-            });
+            size_t sources = static_cast<size_t>(std::ranges::count_if(incoming(target.id), [&](size_t index) {
+                return m_plan.connections[index].input_key == connection.input_key;
+            }));
             if (sources != 1)
                 return fail(curly_quoted(target.title) +
                             " has more than one source for the same input. Use a merge step to combine item groups.");
@@ -540,7 +576,9 @@ private:
             if (!step.enabled)
                 continue;
             for (std::string_view key : ports_of(step).required)
-                if (!steps::any_connection_to_input(m_plan.connections, step, key))
+                if (!any_incoming(step, [&](steps::PlanConnections one) {
+                        return steps::any_connection_to_input(one, step, key);
+                    }))
                     return fail(curly_quoted(step.title) + " needs an explicit " + spaced(key) +
                                 " connection before it can run.");
         }
@@ -603,6 +641,8 @@ private:
     std::vector<records::StepCapability> m_capabilities;
     std::unordered_set<std::string> m_workstream_ids;
     std::vector<Ports> m_ports;  // by step index
+    mutable std::unordered_map<std::string_view, size_t> m_step_positions;  // by id, the first of an id
+    mutable std::optional<std::unordered_map<std::string, std::vector<size_t>>> m_incoming;  // by target id
     std::vector<std::string> m_warnings;
     bool m_has_message_step = false;
 };

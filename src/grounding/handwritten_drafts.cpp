@@ -12,6 +12,7 @@
 #include "grounding/message_draft_store.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
+#include "store/sqlite/transaction.h"
 #include "support/text.h"
 
 namespace tovik::grounding {
@@ -137,10 +138,16 @@ Result<items::MessageDraft> create_deterministic_message_draft(store::Database& 
     const records::AiValidationResult checked = TRY(check_handwritten_text(output, approved));
     const std::string summary = std::to_string(request.approved_user_facts.size() + request.relevant_facts.size()) +
                                 " approved facts; " + input.strategy + " strategy";
+    // The draft and its version are one change, so that nobody sees the draft without it.
+    std::optional<store::Transaction> transaction;
+    if (connection.is_autocommit())
+        transaction.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
     const std::string draft_id =
         TRY(upsert_message_draft(connection, request, approved, records::text_of(records::MessageDraftStatus::ready_for_review),
                                  grounding_status_of(checked.outcome), summary, std::nullopt));
     TRY(add_message_draft_version(connection, draft_id, *origin, output, checked, std::nullopt, UserModified::no));
+    if (transaction)
+        TRY(transaction->commit());
     return read_saved_draft(connection, request.worker_id, draft_id, "Deterministic message draft was not saved");
 }
 

@@ -1,7 +1,8 @@
 // Marketing workflow runs through the dispatcher against the loopback provider: the stage
 // a run prepares, the run's records while its work waits for review and the next stage
 // once it is approved, the refusals before anything runs, a failed stage that a later run
-// resumes, a scheduled start that only reschedules while its stage waits, the run engine's
+// resumes, a scheduled start that only reschedules while its stage waits, writes that wait
+// for another connection's commit instead of failing on it, the run engine's
 // scheduled and campaign starts handed to the marketing runs, a campaign item's image
 // made against a loopback Google stand-in, and listed results brought up to date with the
 // versions they announced.
@@ -10,9 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "items/results/result_history.h"
 #include "items/results/worker_results.h"
 #include "marketing/commands.h"
+#include "marketing/confirmed/confirmed_facts.h"
 #include "marketing/images/campaign_image.h"
 #include "marketing/content_commands.h"
 #include "marketing/executions/workflow_executions.h"
@@ -468,6 +472,74 @@ TEST_F(MarketingRunsTest, AScheduledStartWhileItsStageWaitsOnlyReschedules) {
     EXPECT_EQ(runs::run_marketing_workflow(request, *services).error(),
               "The task's schedule changed before this run could start.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE event_type='marketing_schedule_waiting_for_review'"), 1);
+}
+
+// Changes that read the store before they write it, made three times each while another
+// writer commits every few milliseconds. In write-ahead-log mode a transaction that read
+// before such a commit can never write after it, and one that finds the write lock taken
+// after its first read is not let wait for it: either answered "database is locked" at
+// once. Each change here waits for its turn and goes on.
+TEST_F(MarketingRunsTest, ChangesThatReadFirstWaitForAnotherWritersCommits) {
+    {
+        store::Database db = MUST(store::open_database());
+        ASSERT_TRUE(MUST(store::use_write_ahead_log(db)));
+    }
+    sql("CREATE TABLE held_by_another(n INTEGER);"
+        "INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,"
+        "created_at,updated_at) VALUES('e1','" + worker + "','manual','waiting_for_approval','brand_brief',1,1,1);"
+        "UPDATE workers SET status='active',schedule_type='interval',schedule_config='{\"amount\":1,\"unit\":\"hours\"}' "
+        "WHERE id='" + worker + "';"
+        "INSERT INTO marketing_confirmed_facts(id,worker_id,statement,created_at) VALUES"
+        "('f0','" + worker + "','We deliver to offices.',1),('f1','" + worker + "','We bake at night.',1),"
+        "('f2','" + worker + "','We open at six.',1)");
+    struct Case {
+        const char* change;
+        std::function<Result<>(int)> make;
+        std::string check;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a scheduled start while its stage waits",
+         [&](int attempt) -> Result<> {
+             const std::int64_t due = 1000 + attempt;
+             sql("UPDATE workers SET next_run_at=" + std::to_string(due) + " WHERE id='" + worker + "'");
+             runs::MarketingRunRequest request;
+             request.worker_id = worker;
+             request.trigger_type = "scheduled";
+             request.execution_mode = "live";
+             request.scheduled_for = due;
+             TRY(runs::run_marketing_workflow(request, *services));
+             return {};
+         },
+         "SELECT CAST(count(*) AS TEXT) FROM activity_events WHERE event_type='marketing_schedule_waiting_for_review'",
+         "3"},
+        {"a withdrawn fact",
+         [](int attempt) -> Result<> {
+             TRY(confirmed::revoke_marketing_fact("f" + std::to_string(attempt)));
+             return {};
+         },
+         "SELECT CAST(count(*) AS TEXT) FROM marketing_confirmed_facts WHERE revoked_at IS NOT NULL", "3"},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> done = false;
+        std::thread other_writer([&done] {
+            store::Database db = MUST(store::open_database());
+            while (!done) {
+                auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
+                MUST(db.execute("INSERT INTO held_by_another VALUES(1)"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                MUST(transaction.commit());
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Result<> made = c.make(attempt);
+            EXPECT_TRUE(made) << c.change << ": " << made.error();
+        }
+        done = true;
+        other_writer.join();
+        EXPECT_EQ(text(c.check), c.expected) << c.change;
+    }
 }
 
 // The run engine's starts with the marketing hand-off installed as the application installs

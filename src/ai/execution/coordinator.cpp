@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "ai/ai_policy.h"
 #include "ai/execution/execution_state.h"
@@ -78,7 +79,14 @@ Result<records::AiSkillResult> early_outcome(CallState& state, records::AiValida
     records::AiSkillResult result =
         new_failed_ai_skill_result(state.request, state.skill, state.prompt, state.routing, std::move(validation),
                                    std::move(category), state.observability);
+    // The request's records are one change: in a transaction of their own unless the
+    // caller's connection is already in one.
+    std::optional<store::Transaction> transaction;
+    if (state.connection.is_autocommit())
+        transaction.emplace(TRY(store::Transaction::begin(state.connection, store::TransactionKind::Immediate)));
     TRY(record_ai_request(state.connection, state.request, result, recording_inputs(state, metadata, nullptr)));
+    if (transaction)
+        TRY(transaction->commit());
     return result;
 }
 

@@ -133,6 +133,9 @@ Result<nlohmann::json> revoke_marketing_fact(std::string_view id) {
     std::vector<nlohmann::json> affected;
     {
         auto connection = TRY(tables::open_database_with_foreign_keys());
+        // The fact is read in the writing transaction, so that two withdrawals of one fact
+        // cannot both pass the check below.
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         struct Fact {
             std::string worker_id;
             std::string statement;
@@ -148,7 +151,6 @@ Result<nlohmann::json> revoke_marketing_fact(std::string_view id) {
             return fail("That confirmed fact no longer exists");
         if (fact->revoked_at)
             return fail("That fact has already been withdrawn.");
-        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
         TRY(store::execute(connection, "UPDATE marketing_confirmed_facts SET revoked_at=?2 WHERE id=?1", id,
                            store::now_ms()));
         affected = TRY(invalidate_approvals_citing_fact(connection, fact->worker_id, id));

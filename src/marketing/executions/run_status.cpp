@@ -12,6 +12,7 @@
 #include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 
@@ -143,9 +144,7 @@ Result<> record_approved_campaign_post(store::Database& connection, std::string_
     return {};
 }
 
-}  // namespace
-
-Result<> refresh_marketing_run_status(store::Database& connection, std::string_view run_id) {
+Result<> refresh_run_status_on(store::Database& connection, std::string_view run_id) {
     std::optional<std::string> execution_id = TRY(store::query_row(
         connection, "SELECT workflow_execution_id FROM worker_runs WHERE id=?1 AND workflow_execution_id IS NOT NULL",
         [](const store::Row& row) { return row.text(0); }, run_id));
@@ -182,6 +181,19 @@ Result<> refresh_marketing_run_status(store::Database& connection, std::string_v
     return store::execute(connection,
                           "UPDATE marketing_campaign_occurrences SET status=?2,updated_at=?3 WHERE workflow_execution_id=?1",
                           *execution_id, status.occurrence, now);
+}
+
+}  // namespace
+
+// Outside a caller's transaction the counts and the three statuses written from them are
+// one immediate transaction of their own: they cannot disagree, and the writes take the
+// writers' turn instead of waiting for the write lock statement by statement.
+Result<> refresh_marketing_run_status(store::Database& connection, std::string_view run_id) {
+    if (!connection.is_autocommit())
+        return refresh_run_status_on(connection, run_id);
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(refresh_run_status_on(connection, run_id));
+    return transaction.commit();
 }
 
 Result<nlohmann::json> load_approved_occurrence_creatives(store::Database& connection,

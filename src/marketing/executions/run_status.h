@@ -23,7 +23,8 @@ namespace tovik::marketing {
 // refuses to make a stopped run anything else or an ended run running) leaves all three. A campaign run whose exact draft version (and, when its campaign
 // input asks for a visual, an attached media version) is approved first gets its review and
 // assembly step runs, once. A run without an execution is left alone. Runs on the caller's
-// connection and transaction; fails with the store's text.
+// connection, in the caller's transaction or, without one, in an immediate transaction of
+// its own; fails with the store's text.
 Result<> refresh_marketing_run_status(store::Database& connection, std::string_view run_id);
 
 // The occurrence's attached creatives whose artifact is approved at exactly the attached

@@ -45,6 +45,10 @@ const nlohmann::json* find_artifact(const nlohmann::json& artifacts, std::string
 
 Result<std::string> start_or_resume_marketing_execution(const ExecutionStart& start) {
     store::Database connection = TRY(tables::open_database_with_foreign_keys());
+    // One immediate transaction from the look for an execution to resume to the new
+    // execution and its occurrence: two starts cannot both miss the other's execution or
+    // number their occurrences alike, and nobody sees an execution without its occurrence.
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     if (start.draft_id) {
         std::optional<std::string> revised = TRY(store::query_row(
             connection,
@@ -83,6 +87,7 @@ Result<std::string> start_or_resume_marketing_execution(const ExecutionStart& st
                        "VALUES(?1,?2,?3,?4,?5,'preparing',?6,?7,?7)",
                        store::new_id("campaign-occurrence"), campaign, id, sequence,
                        start.scheduled_for, json::to_text(brief), now));
+    TRY(transaction.commit());
     return id;
 }
 

@@ -28,8 +28,7 @@ struct ExecutionStart {
 
 // The execution to work on: the one that produced the draft being revised, a resumable one
 // of the same stage (or the next stage after an approved brief or plan), or a new one with
-// its occurrence. Creating is not atomic: a failure after the insert leaves a running
-// execution, which the start-up recovery fails. Opens its own connection.
+// its occurrence, chosen and created in one immediate transaction. Opens its own connection.
 Result<std::string> start_or_resume_marketing_execution(const ExecutionStart& start);
 
 // Records the stage's reviewable item for the run and puts the execution and its

@@ -56,7 +56,7 @@ Result<> record_image_failure(store::Database& connection, std::string_view work
                               const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign,
                               const std::string& error) {
     const std::int64_t now = store::now_ms();
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     if (!TRY(run_records::fail_step_run(connection, step.step_run_id,
                                         {.from = {records::step_run_statuses::running}, .at = now, .error = error})))
         return fail_run_ended_meanwhile();

@@ -146,7 +146,7 @@ Result<> record_run_waiting_for_approval(store::Database& connection, const Mark
 Result<> record_run_failure(store::Database& connection, const MarketingRunRequest& request, const OpenedRun& run,
                             const std::string& error) {
     const std::int64_t now = store::now_ms();
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     if (!TRY(run_records::fail_step_run(connection, run.stage_step_run_id,
                                         {.from = {records::step_run_statuses::running}, .at = now, .error = error})))
         return fail_run_ended_meanwhile();
@@ -169,7 +169,7 @@ Result<> record_duplicate_variation(store::Database& connection, const Marketing
     nlohmann::json output = {{"deduplicated", true},
                    {"message", "No new campaign variation was saved"},
                    {"outcome", "no_new_variation"}};
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     if (!TRY(run_records::complete_step_run(connection, run.stage_step_run_id,
                                             {.from = {records::step_run_statuses::running},
                                              .at = now,

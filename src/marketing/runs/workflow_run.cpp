@@ -62,7 +62,7 @@ Result<records::WorkerDetail> skip_scheduled_start(store::Database& connection, 
                                                    std::string_view stage, std::int64_t now) {
     workers::WorkerScheduleSettings schedule = TRY(workers::worker_schedule_settings(connection, request.worker_id));
     {
-        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         TRY(tovik::runs::check_scheduled_run_still_due(connection, request.worker_id, request.trigger_type,
                                                        request.scheduled_for, now));
         std::optional<std::int64_t> next = workers::next_run_after_missed(

@@ -113,7 +113,7 @@ Result<> reclassify_duplicate_campaign_runs(store::Database& connection) {
         return DuplicateRun{TRY(row.text(0)), TRY(row.optional_text(1)), TRY(row.optional_integer(2))};
     }));
     std::int64_t now = store::now_ms();
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     for (const DuplicateRun& run : runs) {
         std::int64_t at = run.completed_at.value_or(now);
         TRY(run_records::complete_step_runs_failed_with(connection, run.id, k_duplicate_sentence, k_no_new_variation,

@@ -84,6 +84,25 @@ async function runsTab(runId = null) {
   return opened;
 }
 
+// The task's saved result that announced its newest marketing outcome of `artifactType`.
+async function resultOf(artifactType) {
+  const results = await invoke('list_worker_results', { workerId: taskId });
+  const result = results.find((each) => JSON.parse(each.metadataJson).outcome?.artifactType === artifactType);
+  assert.ok(result, `no result announced a ${artifactType}`);
+  return result;
+}
+
+// Opens update `resultId` of the task in the Updates view that `page` shows: the task's
+// updates are grouped under its name, closed until opened.
+async function openUpdate(page, resultId) {
+  await page.waitForSelector(`[data-group="${taskId}"] > summary`);
+  const open = await page.$eval(`[data-group="${taskId}"]`, (group) => group.open);
+  if (!open) await page.click(`[data-group="${taskId}"] > summary`);
+  await page.waitForSelector(`[data-open-update="${resultId}"]`, { visible: true });
+  await page.click(`[data-open-update="${resultId}"]`);
+  await page.waitForSelector('#update-detail-dialog[open] [data-result-marketing-review]');
+}
+
 // Opens the run-step dialog of the plan step that holds step run `workerStepId` of the
 // shown run; answers the dialog's state line and output text.
 async function openStep(page, detail, workerStepId) {
@@ -101,45 +120,44 @@ async function openStep(page, detail, workerStepId) {
   return { planStep, state, output };
 }
 
-test('a stage waiting for review shows its output in the run-step dialog, and "Review draft" opens the exact saved draft', async () => {
+test('a stage waiting for review leads from its step dialog to the review that approves it; "Review draft" opens the exact saved draft', async () => {
   let detail = await prepare();
   const briefRun = detail.runs[0];
   assert.equal(briefRun.status, 'approval_required', briefRun.errorSummary);
   const briefStep = detail.stepRuns.find((step) => step.workerRunId === briefRun.id && step.status === 'approval_required');
 
-  // The stage's step waits for the person's approval; its dialog shows the brief it saved,
-  // which Updates holds.
+  // The stage's step waits for the person's approval; its dialog shows the brief it saved
+  // and leads to Updates, whose review approves that brief and so ends the run.
   const { page, problems } = await runsTab(briefRun.id);
   const waiting = await openStep(page, detail, briefStep.workerStepId);
   assert.equal(waiting.state, 'Waiting for approval');
   assert.match(waiting.output, /^Prepare the brand brief Saved result The exact value saved when this step ran\. Brand brief ready for review Artifact type Brand brief Status Review required View in Updates /);
   await picture(page, 'marketing-run-step-waiting');
-  await page.keyboard.press('Escape');
+  await clickNow(page, '#run-node-dialog [data-route="updates"]');
+  const briefResult = await resultOf('brand_brief');
+  await openUpdate(page, briefResult.id);
+  assert.equal(await text(page, '#update-detail-dialog [data-result-marketing-review]'), 'Review');
+  await page.click('#update-detail-dialog [data-result-marketing-review]');
+  await page.waitForSelector('#marketing-review-dialog[open] [data-marketing-review="approve"]');
+  await clickNow(page, '#marketing-review-dialog [data-marketing-review="approve"]');
+  await page.waitForFunction((t) => document.getElementById('notice').textContent === t, {}, 'Approved. This exact version is the one you approved.');
+  assert.equal((await invoke('get_worker', { id: taskId })).runs.find((run) => run.id === briefRun.id).status, 'completed');
   await page.close();
   assert.deepEqual(problems, []);
 
-  // The brief and then the plan are approved; the next run writes the first draft.
-  const approveArtifact = async (type) => {
-    const artifact = (await workspace()).artifacts.find((each) => each.artifactType === type);
-    await invoke('set_marketing_review_state', { entityType: 'artifact', id: artifact.id, action: 'approve' });
-  };
-  await approveArtifact('brand_brief');
+  // The plan is approved too; the next run writes the first draft.
   await prepare();
-  await approveArtifact('content_plan');
-  detail = await prepare();
+  const plan = (await workspace()).artifacts.find((each) => each.artifactType === 'content_plan');
+  await invoke('set_marketing_review_state', { entityType: 'artifact', id: plan.id, action: 'approve' });
+  await prepare();
   const [draft] = (await workspace()).drafts;
   assert.equal(draft.content, first);
-  const result = (await invoke('list_worker_results', { workerId: taskId })).find((each) => JSON.parse(each.metadataJson).outcome?.artifactId === draft.id);
-  assert.ok(result, 'the draft run saved no result');
+  const result = await resultOf('draft');
+  assert.equal(JSON.parse(result.metadataJson).outcome.artifactId, draft.id);
 
   const updates = await openTaskPage(fixture, taskId, { ready: '[data-marketing-page] [data-marketing-status]' });
   await updates.page.click('.nav-item[data-route="updates"]');
-  // The task's updates are grouped under its name, closed until opened.
-  await updates.page.waitForSelector(`[data-group="${taskId}"] > summary`);
-  await updates.page.click(`[data-group="${taskId}"] > summary`);
-  await updates.page.waitForSelector(`[data-open-update="${result.id}"]`, { visible: true });
-  await updates.page.click(`[data-open-update="${result.id}"]`);
-  await updates.page.waitForSelector('#update-detail-dialog[open] [data-result-marketing-review]');
+  await openUpdate(updates.page, result.id);
   assert.equal(await text(updates.page, '#update-detail-dialog [data-result-marketing-review]'), 'Review draft');
   await picture(updates.page, 'marketing-outcome-review-draft');
   await updates.page.click('#update-detail-dialog [data-result-marketing-review]');

@@ -103,33 +103,29 @@ async function openUpdate(page, resultId) {
   await page.waitForSelector('#update-detail-dialog[open] [data-result-marketing-review]');
 }
 
-// Opens the run-step dialog of the plan step that holds step run `workerStepId` of the
-// shown run; answers the dialog's state line and output text.
-async function openStep(page, detail, workerStepId) {
-  const planStep = detail.plan.plan.steps.find((step) => step.id === workerStepId || (step.workerStepIds ?? []).includes(workerStepId)) ??
-    detail.plan.plan.steps.find((step) => workerStepId.includes(step.displayType ?? '\u0000'));
-  assert.ok(planStep, `no plan step holds ${workerStepId}`);
-  await page.waitForSelector(`[data-open-run-node="${planStep.id}"]`);
-  await page.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).click(), planStep.id);
+// Opens the run-step dialog of plan step `planStepId` in the shown run; answers the
+// dialog's state line and output text.
+async function openStep(page, planStepId) {
+  await page.waitForSelector(`[data-open-run-node="${planStepId}"]`);
+  await page.evaluate((id) => document.querySelector(`[data-open-run-node="${CSS.escape(id)}"]`).click(), planStepId);
   await page.waitForSelector('#run-node-dialog[open]');
   const state = await text(page, '#run-node-dialog .run-node-state');
   const output = await page.$eval('#run-node-dialog', (dialog) => {
     const heading = [...dialog.querySelectorAll('h3')].find((each) => each.textContent === 'Output');
     return heading.nextElementSibling.innerText.replace(/\s+/g, ' ').trim();
   });
-  return { planStep, state, output };
+  return { state, output };
 }
 
 test('a stage waiting for review leads from its step dialog to the review that approves it; "Review draft" opens the exact saved draft', async () => {
-  let detail = await prepare();
+  const detail = await prepare();
   const briefRun = detail.runs[0];
   assert.equal(briefRun.status, 'approval_required', briefRun.errorSummary);
-  const briefStep = detail.stepRuns.find((step) => step.workerRunId === briefRun.id && step.status === 'approval_required');
 
   // The stage's step waits for the person's approval; its dialog shows the brief it saved
   // and leads to Updates, whose review approves that brief and so ends the run.
   const { page, problems } = await runsTab(briefRun.id);
-  const waiting = await openStep(page, detail, briefStep.workerStepId);
+  const waiting = await openStep(page, 'brand-brief');
   assert.equal(waiting.state, 'Waiting for approval');
   assert.match(waiting.output, /^Prepare the brand brief Saved result The exact value saved when this step ran\. Brand brief ready for review Artifact type Brand brief Status Review required View in Updates /);
   await picture(page, 'marketing-run-step-waiting');
@@ -207,7 +203,7 @@ test('a campaign run started by its command is grouped under its campaign, and i
 
   // The image step's preview waits for the saved version it reads.
   await page.evaluate(() => window.__tovikTest.hold('get_creative_artifact_preview'));
-  const image = await openStep(page, detail, imageStep.workerStepId);
+  const image = await openStep(page, 'campaign-image');
   assert.equal(image.state, 'Waiting for approval');
   assert.match(image.output, /^Create the campaign image Image produced The media record is attached to this run\. Loading the saved media version… Format image\/png Dimensions 96 × 64 File size 0 KB Created .+ View in Updates View complete saved output/);
   assert.equal(await text(page, '#run-node-dialog [data-run-media] [data-media-state]'), 'Loading the saved media version…');

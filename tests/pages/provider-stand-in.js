@@ -1,11 +1,12 @@
-// A stand-in OpenAI provider on the loopback interface, for page tests whose task runs a
-// step that asks an AI provider: it lists models (what a connection test reads) and
-// answers every Responses request with the text `answer(body)` gives for the request's
-// parsed body.
+// A stand-in AI provider on the loopback interface, for page tests whose task runs a step
+// that asks an AI provider: it lists models (what a connection test reads, in OpenAI's
+// shape and in Google's), answers every Responses request with the text `answer(body)`
+// gives for the request's parsed body and, given `image` (a PNG's bytes), answers Google's
+// image interactions with that picture.
 
 import http from 'node:http';
 
-export async function startProviderStandIn(answer) {
+export async function startProviderStandIn(answer, { image = null } = {}) {
   const requests = [];
   const server = http.createServer((request, response) => {
     let text = '';
@@ -16,8 +17,15 @@ export async function startProviderStandIn(answer) {
       const body = text ? JSON.parse(text) : null;
       requests.push({ method: request.method, url: request.url, body });
       response.writeHead(200, { 'content-type': 'application/json' });
-      if (request.url.startsWith('/v1/models')) {
-        response.end(JSON.stringify({ data: ['gpt-5.6-luna', 'gpt-5.6-terra', 'gpt-5.6-sol', 'gpt-4.1-mini'].map((id) => ({ id })) }));
+      if (/\/models(\?|$)/.test(request.url)) {
+        const ids = ['gpt-5.6-luna', 'gpt-5.6-terra', 'gpt-5.6-sol', 'gpt-4.1-mini'];
+        response.end(JSON.stringify({ data: ids.map((id) => ({ id })), models: [{ name: 'models/gemini-3.1-flash-image' }] }));
+        return;
+      }
+      if (image && request.url.endsWith('/interactions')) {
+        response.end(JSON.stringify({
+          steps: [{ type: 'model_output', content: [{ type: 'image', mime_type: 'image/png', data: image.toString('base64') }] }],
+        }));
         return;
       }
       response.end(JSON.stringify({

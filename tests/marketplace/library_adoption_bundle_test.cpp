@@ -104,5 +104,37 @@ TEST_F(BundleAdoptionTest, ADeletedChildIsShownAsRemovedAndAnEnabledCallToItIsRe
               1);
 }
 
+// The original's child deleted through the commands: its versions are kept, so the
+// base the original was installed from is still read, the original's side says the task
+// is gone, and only the trial's call, whose child is installed, can be adopted.
+TEST_F(BundleAdoptionTest, TheOriginalsDeletedChildIsShownAsRemovedAndOnlyTheTrialsCallIsAdopted) {
+    std::string original_child = called_child(original);
+    ok("delete_worker", {{"id", original_child}});
+    json review = ok("review_library_adoption", {{"trialWorkerId", trial}});
+    json choice = call_choice(review);
+    json called = choice["calledWorkers"]["original"];
+    EXPECT_EQ(called["pin"]["taskId"], original_child);
+    EXPECT_EQ(called["installed"], false);
+    EXPECT_TRUE(called["workerName"].is_null());
+    EXPECT_TRUE(called["profile"].is_null());
+    EXPECT_EQ(called["number"], 1);
+    EXPECT_EQ(called["title"], "Keep the first listings");
+    EXPECT_EQ(choice["calledWorkers"]["trial"]["installed"], true);
+    EXPECT_TRUE(review["calledVersions"].contains(called["pin"]["digest"].get<std::string>()));
+
+    json keep_original = {{"trialWorkerId", trial}, {"reviewedDigest", review["digest"]}, {"choices", json::object()}};
+    EXPECT_EQ(refusal("preview_library_update", keep_original),
+              "This task is not installed locally. Restore or install it before using its callable versions.");
+    EXPECT_EQ(refusal("adopt_library_update", keep_original),
+              "This task is not installed locally. Restore or install it before using its callable versions.");
+    EXPECT_EQ(called_child(original), original_child);
+
+    json take_trial = {
+        {"trialWorkerId", trial}, {"reviewedDigest", review["digest"]}, {"choices", {{"node:call-1", "trial"}}}};
+    EXPECT_EQ(ok("preview_library_update", take_trial)["enabledActions"], 1);
+    ok("adopt_library_update", take_trial);
+    EXPECT_EQ(called_child(original), called_child(trial));
+}
+
 }  // namespace
 }  // namespace tovik::marketplace::testing

@@ -10,6 +10,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { saveToLibrary, valueOf } from './library-releases.js';
+import { parentCallingChild } from './task-calls.js';
 
 let fixture;
 
@@ -250,6 +252,55 @@ describe('the library update dialog on the real commands', () => {
     const detail = (await fixture.host.invoke('get_worker', { id: original.worker.id })).ok;
     assert.equal(detail.plan.source, 'library_update');
     assert.equal(detail.libraryOrigin.packageVersion, 2);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an original whose called Worker was deleted still opens the update, its side saying so', async () => {
+    const invoke = valueOf(fixture.host);
+    // A parent that calls a child, saved to the library twice with the child it carries,
+    // installed at version 1 and tried at version 2: each installation made its own child.
+    const { parent } = await parentCallingChild(fixture.host, { childName: 'Lister', parentName: 'Shortlist' });
+    const first = await saveToLibrary(invoke, parent, 'Shortlist', { includeInputRecords: true });
+    await saveToLibrary(invoke, parent, 'Shortlist', {
+      includeInputRecords: true,
+      revision: { packageId: first.id, expectedVersion: 1, releaseNotes: 'Keeps a shorter list.' },
+    });
+    const digestOf = async (version) => (await invoke('get_marketplace_release', { packageId: first.id, version })).digest;
+    const original = await invoke('install_marketplace_task', { packageId: first.id, version: 1, reviewedDigest: await digestOf(1) });
+    const trial = await invoke('stage_marketplace_version',
+      { workerId: original.worker.id, packageId: first.id, version: 2, reviewedDigest: await digestOf(2) });
+    const callStep = async (id) => (await invoke('get_worker', { id })).plan.plan.steps.find((step) => step.displayType === 'call_task');
+    const originalChild = (await callStep(original.worker.id)).configuration.target.taskId;
+    const trialCall = await callStep(trial.worker.id);
+    assert.notEqual(originalChild, trialCall.configuration.target.taskId);
+    await invoke('delete_worker', { id: originalChild });
+
+    const { page, problems } = await openTaskPage(fixture, trial.worker.id, { ready: '[data-library-adoption-open]' });
+    await page.click('[data-library-adoption-open]');
+    const dialog = '#library-adoption-dialog';
+    await waitForText(page, dialog, `Update “${original.worker.name}”`);
+    await page.waitForSelector(`${dialog} [data-adoption-child]`);
+    const sides = await page.$$eval(`${dialog} [data-adoption-child]`, (list) => list.map((details) => ({
+      summary: details.querySelector('summary').textContent,
+      place: details.querySelector('.disclose-body > p').textContent,
+    })));
+    assert.deepEqual(sides, [
+      { summary: 'Original Worker settings', place: 'This Worker is no longer installed.' },
+      { summary: 'Trial Worker settings', place: 'Runs on this device.' },
+    ]);
+    // The suggested answer keeps the original's call, whose child is gone: only that
+    // combination is refused, and taking the trial's call can be applied.
+    await waitForText(page, dialog, 'This combination is unavailable.');
+    assert.match(await text(page, dialog), /This task is not installed locally\. Restore or install it before using its callable versions\./);
+    assert.ok(await page.$(`${dialog} [data-adoption-apply]:disabled`));
+    await picture(page, 'library-update-deleted-child-refused');
+    await page.$$eval(`${dialog} [data-adoption-child]`, (list) => list.forEach((details) => { details.open = true; }));
+    await page.$eval(`${dialog} [data-adoption-child]`, (details) => details.scrollIntoView({ block: 'start' }));
+    await picture(page, 'library-update-deleted-child');
+    await page.click(`${dialog} [data-adoption-choice="node:${trialCall.id}"][value="trial"]`);
+    await waitForText(page, `${dialog} [data-adoption-summary]`, 'enabled action');
+    assert.ok(await page.$(`${dialog} [data-adoption-apply]:not(:disabled)`));
     assert.deepEqual(problems, []);
     await page.close();
   });

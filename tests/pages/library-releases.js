@@ -14,13 +14,15 @@ export async function savedListTask(invoke, name) {
 }
 
 // Reviews the applied plan of task `workerId` and saves it as a new library version named
-// `name`, through `invoke` (as above); answers the saved entry ({ id, version, … }).
-export async function saveToLibrary(invoke, workerId, name) {
-  const review = await invoke('review_library_release_source', { workerId, includeInputRecords: false });
+// `name`, through `invoke` (as above); answers the saved entry ({ id, version, … }). With
+// `includeInputRecords` the release carries the tasks it calls; `revision` ({ packageId,
+// expectedVersion, releaseNotes }) saves the next version of an entry instead of a new one.
+export async function saveToLibrary(invoke, workerId, name, { includeInputRecords = false, revision = {} } = {}) {
+  const review = await invoke('review_library_release_source', { workerId, includeInputRecords });
   return invoke('publish_task_to_marketplace', {
-    input: { workerId, name, summary: `${name} lists prices.`, setupNotes: null, category: null },
+    input: { workerId, name, summary: `${name} lists prices.`, setupNotes: null, category: null, ...revision },
     reviewedSource: review.digest,
-    includeInputRecords: false,
+    includeInputRecords,
     requestId: crypto.randomUUID(),
   });
 }

@@ -207,7 +207,10 @@ Result<LibraryAdoptionReview> build_library_adoption_review(store::Database& con
 
     records::ResponsibilityPlanDefinition base_plan = TRY(
         library::plan_from_portable_task(base_task, original.worker_id, original.name, release_identities(base_task)));
-    TRY(workers::validate_plan_with_call_checks(connection, base_plan));
+    // The base is what the original was built from, not a plan that will run: a child the
+    // user deleted since is read from its kept version, and the side that names it says
+    // so; the merged plan's own check still refuses to adopt a call to it.
+    TRY(workers::validate_plan_with_kept_call_checks(connection, base_plan));
     ChoiceSides sides{base_plan, base_task.steps, original, trial, review.bindings};
     review.choices = TRY(build_update_choices(connection, sides, review.called_versions));
     review.from_version = original.package_version;

@@ -137,15 +137,6 @@ void write_optional_text(std::string& out, const std::optional<std::string>& tex
         out += "null";
 }
 
-Result<records::Snapshot> saved_callable_snapshot(store::Database& connection, const records::CallableVersionPin& pin) {
-    auto text = store::query_row(
-        connection, "SELECT snapshot_json FROM task_callable_versions WHERE id=?1 AND task_id=?2 AND digest=?3",
-        [](const store::Row& row) { return row.text(0); }, pin.version_id, pin.task_id, pin.digest);
-    if (!text || !*text)
-        return fail("This task is not installed locally. Restore or install it before using its callable versions.");
-    return records::read_from_text<records::Snapshot>(**text);
-}
-
 Result<std::string> summarize_called_worker(store::Database& connection, const OptionalEntry& entry,
                                             CalledVersions& called_versions) {
     if (!is_call_task_entry(entry))
@@ -154,11 +145,8 @@ Result<std::string> summarize_called_worker(store::Database& connection, const O
         TRY(steps::check_callable_configuration(entry->step.value("configuration", nlohmann::json())));
     // A called task deleted since keeps its published versions, so the summary shows the
     // version it pins and says the task is gone instead of failing the whole review.
-    bool installed = TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)",
-                                           configuration.target.task_id));
     records::Snapshot snapshot =
-        installed ? TRY(task_calls::load_task_callable_version(connection, configuration.target, workers::plan_services()))
-                  : TRY(saved_callable_snapshot(connection, configuration.target));
+        TRY(task_calls::load_kept_callable_version(connection, configuration.target, workers::plan_services()));
     called_versions.insert_or_assign(configuration.target.digest, records::to_value(snapshot));
 
     int64_t version_number = TRY(store::query_integer(
@@ -168,7 +156,7 @@ Result<std::string> summarize_called_worker(store::Database& connection, const O
         "SELECT w.name,w.browser_profile_id,p.name FROM workers w LEFT JOIN browser_profiles p ON "
         "p.id=w.browser_profile_id WHERE w.id=?1"));
     TRY(worker.bind_all(configuration.target.task_id));
-    installed = TRY(worker.step());
+    bool installed = TRY(worker.step());
     std::optional<std::string> worker_name, profile_id, profile;
     if (installed) {
         worker_name = TRY(worker.row().optional_text(0));

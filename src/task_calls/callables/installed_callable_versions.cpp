@@ -13,14 +13,20 @@ Result<> require_task_installed(store::Database& connection, std::string_view ta
     return {};
 }
 
-Result<records::Snapshot> load_task_callable_version(store::Database& connection,
+Result<records::Snapshot> load_kept_callable_version(store::Database& connection,
                                                      const records::CallableVersionPin& pin,
                                                      const PlanServices& services) {
-    TRY(require_task_installed(connection, pin.task_id));
     records::Snapshot snapshot = TRY(load_callable_snapshot(connection, pin));
     // A version stored under rules that no longer hold cannot be loaded.
     TRY(check_callable_contract(snapshot, services));
     return snapshot;
+}
+
+Result<records::Snapshot> load_task_callable_version(store::Database& connection,
+                                                     const records::CallableVersionPin& pin,
+                                                     const PlanServices& services) {
+    TRY(require_task_installed(connection, pin.task_id));
+    return load_kept_callable_version(connection, pin, services);
 }
 
 }  // namespace tovik::task_calls

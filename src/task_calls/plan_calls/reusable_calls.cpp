@@ -368,17 +368,28 @@ Result<ResolvedCalls> resolve_calls(const Plan& plan, const PlanServices& servic
     return calls;
 }
 
+// A stored version as a callee: its snapshot must keep to what a call may run.
+Result<PinnedDefinition> stored_definition(Result<records::Snapshot> loaded) {
+    records::Snapshot snapshot = TRY(std::move(loaded));
+    TRY(check_callable_execution_scope(snapshot));
+    size_t size = records::write_text(snapshot).size();
+    return PinnedDefinition{std::move(snapshot.interface), size};
+}
+
 }  // namespace
 
 Result<ResolvedCalls> check_reusable_calls(store::Database& connection, const Plan& plan,
                                            const PlanServices& services) {
-    return resolve_calls(plan, services,
-                         [&](const records::CallableVersionPin& pin) -> Result<PinnedDefinition> {
-                             records::Snapshot snapshot = TRY(load_task_callable_version(connection, pin, services));
-                             TRY(check_callable_execution_scope(snapshot));
-                             size_t size = records::write_text(snapshot).size();
-                             return PinnedDefinition{std::move(snapshot.interface), size};
-                         });
+    return resolve_calls(plan, services, [&](const records::CallableVersionPin& pin) {
+        return stored_definition(load_task_callable_version(connection, pin, services));
+    });
+}
+
+Result<ResolvedCalls> check_kept_reusable_calls(store::Database& connection, const Plan& plan,
+                                                const PlanServices& services) {
+    return resolve_calls(plan, services, [&](const records::CallableVersionPin& pin) {
+        return stored_definition(load_kept_callable_version(connection, pin, services));
+    });
 }
 
 Result<ResolvedCalls> check_bundle_reusable_calls(const Plan& plan, const BundledChildren& children,

@@ -38,6 +38,13 @@ Result<ResolvedCalls> check_reusable_calls(store::Database& connection,
                                            const records::ResponsibilityPlanDefinition& plan,
                                            const PlanServices& services);
 
+// The same resolution against the versions as this device keeps them, whether or not
+// their tasks are still installed: for checking a plan that records what a task was
+// built against, never one that is about to run or be saved.
+Result<ResolvedCalls> check_kept_reusable_calls(store::Database& connection,
+                                                const records::ResponsibilityPlanDefinition& plan,
+                                                const PlanServices& services);
+
 // The child tasks that travel inside a bundle under review, by task id.
 using BundledChildren = std::map<std::string, records::PortableMarketplaceTask>;
 

@@ -674,6 +674,12 @@ Result<> validate_plan_with_call_checks(store::Database& connection, records::Re
     return validate_worker_plan(plan, PlannedSteps::switch_off, &calls);
 }
 
+Result<> validate_plan_with_kept_call_checks(store::Database& connection,
+                                             records::ResponsibilityPlanDefinition& plan) {
+    task_calls::ResolvedCalls calls = TRY(task_calls::check_kept_reusable_calls(connection, plan, plan_services()));
+    return validate_worker_plan(plan, PlannedSteps::switch_off, &calls);
+}
+
 const task_calls::PlanServices& plan_services() {
     static constexpr task_calls::PlanServices k_services{custom_node_produced_keys, validate_callable_source_plan};
     return k_services;

@@ -40,6 +40,13 @@ Result<> validate_plan_with_reusable_calls(store::Database& connection,
 Result<> validate_plan_with_call_checks(store::Database& connection,
                                         records::ResponsibilityPlanDefinition& plan);
 
+// The permissive check of a plan that records what a task was built against, such as the
+// release an installed task came from: its calls are resolved against the called versions
+// as this device keeps them, so a called task deleted since does not refuse it. A plan
+// that will be saved or run takes `validate_plan_with_call_checks`.
+Result<> validate_plan_with_kept_call_checks(store::Database& connection,
+                                             records::ResponsibilityPlanDefinition& plan);
+
 // The custom-node check and the strict validator, as the reusable-call and callable
 // checks of task calls take them.
 const task_calls::PlanServices& plan_services();

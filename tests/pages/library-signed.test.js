@@ -79,8 +79,14 @@ describe('a signed download imported through the commands', () => {
     await page.$eval('[data-release-detail] [data-release-origin]', (section) => section.scrollIntoView({ block: 'center' }));
     await picture(page, 'library-signed-download');
 
-    // A private library copy of the downloaded task is refused, so no private copy of a
-    // download is ever made: the publisher's licence stays with the original release.
+    // A private library copy of the downloaded task is neither offered on its page nor
+    // accepted by the commands, so no private copy of a download is ever made: the
+    // publisher's licence stays with the original release.
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'task' }), workerId);
+    await page.waitForSelector('[data-view="worker"] .library-origin');
+    assert.equal(await text(page, '.library-origin .library-origin-title'), 'Installed from library version 1');
+    assert.ok(await page.$('[data-view="worker"] [role="menuitem"][data-toggle-worker]'), 'the task’s menu is drawn');
+    assert.equal(await page.$('[data-library-source-open]'), null);
     const refused = await fixture.host.invoke('review_library_release_source', { workerId, includeInputRecords: false });
     assert.equal(refused.error, 'This Worker retains its publisher’s license. Open the original marketplace release to review or install it.');
     assert.ok(!(await invoke('list_task_marketplace', {})).some((entry) => entry.sourceWorkerId === workerId), 'no private copy was saved');

@@ -1,5 +1,5 @@
 // page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN] [--publishing-destination ID]...
-//                [--data-home FOLDER]
+//                [--data-home FOLDER] [--trust-document FILE]
 //
 // The loopback server behind the page tests. It serves the pages embedded in the program
 // exactly as the desktop shell does (the same decoded bytes, content type and
@@ -34,7 +34,10 @@
 // Secrets go to an in-memory credential store, never to the keyring of the person running
 // the tests; --provider-origin points newly saved AI connections at a stand-in provider;
 // each --publishing-destination makes that destination available, as a build with a
-// publisher would, so that a page test can schedule a post (the program never does).
+// publisher would, so that a page test can schedule a post (the program never does);
+// --trust-document makes the marketplace trust document in FILE (one that lists a key the
+// test made) the one signed downloads are verified against, in place of the build's own,
+// which trusts no key, so that a page test can import a release it signed itself.
 
 #include <algorithm>
 #include <array>
@@ -66,9 +69,11 @@
 #include "app/setup.h"
 #include "app/store_change_watch.h"
 #include "creative/import/media_import.h"
+#include "creative/records/media_files.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "marketing/publication/destinations.h"
+#include "marketplace/trust_configuration.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/folders.h"
@@ -312,7 +317,7 @@ std::optional<fs::path> make_temporary_root() {
 
 int usage() {
     std::fputs("usage: page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN] "
-               "[--publishing-destination ID]... [--data-home FOLDER]\n",
+               "[--publishing-destination ID]... [--data-home FOLDER] [--trust-document FILE]\n",
                stderr);
     return 2;
 }
@@ -337,6 +342,14 @@ int main(int argc, char** argv) {
             destinations.emplace_back(argv[++i]);
         else if (arg == "--data-home" && i + 1 < argc)
             data_home = argv[++i];
+        else if (arg == "--trust-document" && i + 1 < argc) {
+            auto document = tovik::creative::read_whole_file(argv[++i]);
+            if (!document) {
+                std::fprintf(stderr, "The trust document could not be read: %s\n", document.error().c_str());
+                return 2;
+            }
+            tovik::marketplace::install_trust_document_for_tests(std::move(*document));
+        }
         else
             return usage();
     }

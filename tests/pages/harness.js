@@ -31,13 +31,16 @@ function servedNames(paths) {
 }
 
 // Starts a host; `window` and `url` say as which web view and page it forwards calls, and
-// `providerOrigin` where newly saved AI connections reach their provider.
-export async function startHost({ window, url, providerOrigin, publishingDestinations = [] } = {}) {
+// `providerOrigin` where newly saved AI connections reach their provider, and
+// `trustDocument` the file of the marketplace trust document signed downloads are checked
+// against (one listing a key the test made).
+export async function startHost({ window, url, providerOrigin, publishingDestinations = [], trustDocument } = {}) {
   const args = [];
   if (window) args.push('--window', window);
   if (url) args.push('--url', url);
   if (providerOrigin) args.push('--provider-origin', providerOrigin);
   for (const destination of publishingDestinations) args.push('--publishing-destination', destination);
+  if (trustDocument) args.push('--trust-document', trustDocument);
   const child = spawn(hostBinary(), args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const first = await new Promise((resolve, reject) => {

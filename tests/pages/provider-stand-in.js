@@ -42,3 +42,21 @@ export async function startProviderStandIn(answer, { image = null } = {}) {
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
+
+// The grounded composer's reply to request `body`: an availability question about the
+// listing titled `title`, citing the listing's title as the request names it.
+export function availabilityQuestionReply(body, title) {
+  const titleSource = JSON.stringify(body).match(/result:[A-Za-z0-9_-]+:title/)?.[0];
+  return JSON.stringify({
+    message_body: `Hi, is the ${title} still available?`,
+    subject: title,
+    intent: 'initial_inquiry',
+    used_source_ids: titleSource ? [titleSource] : [],
+    claim_annotations: titleSource ? [{ claim: title, source_ids: [titleSource], claim_type: 'listing_reference' }] : [],
+    missing_information: [],
+    requires_review: true,
+    validation_notes: [],
+    suggested_questions: [],
+    generation_summary: 'A short availability question.',
+  });
+}

@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { clickNow, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
-import { startProviderStandIn } from './provider-stand-in.js';
+import { availabilityQuestionReply, startProviderStandIn } from './provider-stand-in.js';
 
 let fixture;
 let page;
@@ -958,26 +958,8 @@ describe('the message drafts a run prepared', () => {
   let drafts;
   let provider;
 
-  // The composer's reply: an availability question that cites the listing's title as the
-  // request names it.
-  function composerReply(body) {
-    const titleSource = JSON.stringify(body).match(/result:[A-Za-z0-9_-]+:title/)?.[0];
-    return JSON.stringify({
-      message_body: `Hi, is the ${listing.title} still available?`,
-      subject: listing.title,
-      intent: 'initial_inquiry',
-      used_source_ids: titleSource ? [titleSource] : [],
-      claim_annotations: titleSource ? [{ claim: listing.title, source_ids: [titleSource], claim_type: 'listing_reference' }] : [],
-      missing_information: [],
-      requires_review: true,
-      validation_notes: [],
-      suggested_questions: [],
-      generation_summary: 'A short availability question.',
-    });
-  }
-
   before(async () => {
-    provider = await startProviderStandIn(composerReply);
+    provider = await startProviderStandIn((body) => availabilityQuestionReply(body, listing.title));
     drafts = await pageFixture({ providerOrigin: provider.origin });
   });
   after(async () => {

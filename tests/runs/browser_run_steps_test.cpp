@@ -1,7 +1,8 @@
 // Steps of a browser run that the website pane carries out, driven through the engine and
 // the dispatcher with the headless shell: a page opened and its links collected keep the
 // page they were read from, so a link monitor can tell new, changed and unchanged links
-// across runs; a screenshot's record names the worker, run and step run that took it.
+// across runs; a completed run records what its buyer search showed of listings saved
+// before; a screenshot's record names the worker, run and step run that took it.
 
 #include "browser/commands.h"
 #include "browser/live_run_services.h"
@@ -136,6 +137,46 @@ TEST_F(BrowserRunSteps, CollectedLinksKeepTheirPageSoTheMonitorSeesNewChangedAnd
                    "worker_run_id, source_url"),
               "r1 https://news.example.com/a Lamps are back | r1 https://news.example.com/b Shop opens late | "
               "r2 https://news.example.com/b Shop opens early | r2 https://news.example.com/c New lamp range");
+}
+
+// A completed live run records what its buyer search read showed of the listings earlier
+// runs saved, inside the transaction that completes it, so a later lower price is a
+// verified change of the listing the first run saved.
+TEST_F(BrowserRunSteps, ACompletedRunRecordsWhatItsBuyerSearchShowedOfListingsSavedBefore) {
+    const std::string search = "https://www.craigslist.org/search/area/portland?cat=sss&query=bike";
+    const std::string listing = "https://www.craigslist.org/view/d/blue-bike/abcd1234";
+    add_worker({.id = "w-buyer", .name = "Bike search", .status = "active", .browser_profile_id = "p1"});
+    add_step("st-open", "w-buyer", 0, "open_page", nlohmann::json({{"url", search}}).dump(), true, "Open the search");
+    add_step("st-read", "w-buyer", 1, "extract_links",
+             nlohmann::json({{"selector", "a.listing"}, {"craigslistSearch", search}}).dump(), true, "Read listings");
+    add_step("st-save", "w-buyer", 2, "save_result",
+             R"({"title":"Bike","resultKind":"marketplace_match","sourceLabel":"Craigslist"})", true, "Save matches");
+    auto search_run = [&](const std::string& run_id, int64_t started_at, const std::string& price) {
+        begin_run(run_id, "w-buyer", started_at);
+        ASSERT_EQ(drive(run_id), "ok");
+        report_page_loaded(search);
+        nlohmann::json item = {{"url", listing},
+                               {"title", "Blue bike"},
+                               {"sourcePageUrl", search},
+                               {"craigslistCard", {{"price", price}, {"location", "Portland"}, {"currency", "USD"}}}};
+        nlohmann::json output = {{"items", {item}}, {"sourcePageUrl", search}};
+        nlohmann::json input = {{"profileId", "p1"}, {"runId", run_id}, {"stepRunId", run_id + "-st-read"},
+                                {"attemptNumber", 1}, {"success", true},  {"outputJson", output.dump()}};
+        EXPECT_EQ(call_from_pane("p1", search, "complete_live_step", {{"input", input}}), "ok:null");
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id=?1", run_id), "completed");
+    };
+    search_run("r-buyer-1", 1000, "$120");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM buyer_search_checks WHERE run_id='r-buyer-1'"), 1);
+    // The first later read verifies the price the listing shows; the next one sees it drop.
+    search_run("r-buyer-2", 2000, "$120");
+    nlohmann::json watch = nlohmann::json::parse(text("SELECT buyer_watch_json FROM worker_results"));
+    EXPECT_EQ(watch["lastVerifiedPrice"]["minimum"], 120);
+    EXPECT_TRUE(watch["priceChange"].is_null());
+    search_run("r-buyer-3", 3000, "$95");
+    watch = nlohmann::json::parse(text("SELECT buyer_watch_json FROM worker_results"));
+    EXPECT_EQ(watch["priceChange"]["direction"], "down");
+    EXPECT_EQ(watch["priceChange"]["to"]["minimum"], 95);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM buyer_price_changes WHERE run_id='r-buyer-3'"), 1);
 }
 
 TEST_F(BrowserRunSteps, AScreenshotRecordNamesTheWorkerRunAndStepRunThatTookIt) {

@@ -2,7 +2,9 @@
 // its release, whose detail opens with the task as the installed one (so it offers to
 // try another version beside it). A task installed from the hosted marketplace (its
 // package id begins "hosted:") can also ask the creator's listing for a newer release; a
-// task that came in a signed pack names the pack and checks the pack for updates.
+// task that came in a signed pack names the pack and checks the pack for updates; a task
+// installed as a member of a signed bundle names the bundle and leads to the Worker that
+// calls it.
 
 import { escapeHtml } from '../format.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
@@ -80,8 +82,24 @@ function installPanel(detail, origin) {
 </section>`;
 }
 
+// A task installed as a member of a signed bundle: the bundle and its version, the licence
+// accepted when it was imported, and the way to the Worker that calls it.
+function bundlePanel(membership) {
+  const license = typeof membership.license === 'string' && membership.license !== ''
+    ? `<p class="section-note" data-library-origin-license>${escapeHtml(membership.license)}</p>`
+    : '';
+  return `<section class="panel library-origin" aria-label="Library origin">
+  <p class="library-origin-title">Included in ${escapeHtml(membership.packageName ?? '')} · Version ${escapeHtml(membership.packageVersion)}</p>
+  ${license}
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-open-worker="${escapeHtml(membership.parentWorkerId)}">Open parent Worker</button>
+  </div>
+</section>`;
+}
+
 function originPanel(detail) {
   const origin = detail?.libraryOrigin;
+  if (origin && typeof origin.parentWorkerId === 'string') return bundlePanel(origin);
   const pack = detail?.signedPackOrigin;
   if (origin && typeof origin.packageId === 'string' && pack && typeof pack.packageId === 'string') {
     return packPanel(detail, origin, pack);

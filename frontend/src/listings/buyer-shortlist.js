@@ -8,7 +8,7 @@ import { registerTaskPanel } from '../shell.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { openResultDetail } from '../updates/result-detail.js';
 import { displayTitle } from '../text.js';
-import { moneyText, resultMetadata } from '../updates/result-entries.js';
+import { listingPriceText, moneyText, resultMetadata } from '../updates/result-entries.js';
 
 const mostCompared = 4;
 
@@ -20,18 +20,10 @@ function seenLater(result) {
   return result.buyerWatch?.seenInLatest === false;
 }
 
-// The shortlist's price wording: the visible price (a currency other than USD appended,
-// an unknown one noted), else the text the card showed, else "Price unverified".
+// The shortlist's price wording (`listingPriceText`), after "Last seen " when the listing
+// was not in the latest search.
 export function shortlistPrice(result) {
-  const money = listingDetails(result).money;
-  let price;
-  if (money?.status === 'explicit_visible_text') {
-    price = moneyText({ ...money, currency: 'USD' });
-    if (money.currency == null) price += ' · currency unverified';
-    else if (money.currency !== 'USD') price += ` ${money.currency}`;
-  } else {
-    price = typeof money?.displayed === 'string' && money.displayed !== '' ? money.displayed : 'Price unverified';
-  }
+  const price = listingPriceText(listingDetails(result).money);
   return seenLater(result) ? `Last seen ${price}` : price;
 }
 

@@ -13,7 +13,7 @@ import { renderStructuredText, safeWebUrl } from '../text.js';
 import { formatOf } from '../marketing/marketing-model.js';
 import { isMarketplaceMatch, listingChecksSection, listingContextLine, listingTechnicalSummary } from './listing-checks.js';
 import { showTailoredDocumentCards } from './tailored-document-cards.js';
-import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
+import { listingPriceText, moneyText, resultMetadata, resultTitle } from './result-entries.js';
 
 const hiddenDetailKeys = new Set([
   'title', 'content', 'url', 'matchScore', 'matchedCriteria', 'missingCriteria', 'matchBasis', 'visibleDetails',
@@ -200,7 +200,7 @@ function listingCheck(result) {
   else status = `Outside the ${watch.cardsRead} ${watch.cardsRead === 1 ? 'listing' : 'listings'} read in the latest search`;
   const lines = [`${status} · ${formatDate(watch.checkedAt)}`];
   const money = watch.visibleDetails?.money ?? watch.lastVerifiedPrice;
-  if (money) lines.push(`${watch.seenInLatest ? 'Listed price' : 'Last observed price'} · ${moneyText(money)}`);
+  if (money) lines.push(`${watch.seenInLatest ? 'Listed price' : 'Last observed price'} · ${listingPriceText(money)}`);
   const change = watch.priceChange;
   // A change is told as the listing's own only while its new price is the explicit price
   // shown now; otherwise it is the last change Tovik verified.

@@ -81,6 +81,17 @@ export function moneyText(money) {
   return typeof money.displayed === 'string' && money.displayed !== '' ? money.displayed : 'an unknown price';
 }
 
+// The shortlist's price wording of a visible money record: the visible price (a currency
+// other than USD appended, an unknown one noted), else the text the card showed, else
+// "Price unverified".
+export function listingPriceText(money) {
+  if (money?.status !== 'explicit_visible_text')
+    return typeof money?.displayed === 'string' && money.displayed !== '' ? money.displayed : 'Price unverified';
+  const price = moneyText({ ...money, currency: 'USD' });
+  if (money.currency == null) return `${price} · currency unverified`;
+  return money.currency === 'USD' ? price : `${price} ${money.currency}`;
+}
+
 // The feed entry of one saved result.
 export function resultEntry(result) {
   const metadata = resultMetadata(result);

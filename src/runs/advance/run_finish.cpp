@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/listings/buyer_listing_watch.h"
 #include "run_records/run_transitions.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
@@ -65,6 +66,10 @@ Result<bool> complete_settled_run(store::Database& connection, std::string_view 
                                   std::string_view execution_mode, std::int64_t now) {
     if (!TRY(run_records::complete_run(connection, run_id, {.from = {records::run_statuses::running}, .at = now})))
         return false;
+    // A completed live run's reads of a buyer search tell the listings saved before what
+    // the search shows of them now, in the transaction that completes the run.
+    if (execution_mode == "live")
+        TRY(items::record_buyer_search_checks(connection, worker_id, run_id, items::MarkNew::on_price_change));
     nlohmann::json metadata = {{"executionMode", execution_mode}};
     if (is_isolated_test_mode(execution_mode)) {
         TRY(store::record_activity(connection, worker_id, run_id, "step_test_completed",

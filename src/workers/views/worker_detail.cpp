@@ -71,6 +71,10 @@ Result<records::WorkerDetail> read_worker_detail(store::Database& connection, re
     detail.publisher_owned = TRY(store::is_marketplace_publisher_worker(connection, worker_id));
     detail.signed_pack_origin = TRY(store::load_signed_pack_origin(connection, worker_id));
     detail.library_origin = TRY(store::load_library_origin(connection, worker_id));
+    // A task installed as a member of a signed bundle has no installation of its own: its
+    // origin is the bundle it came with.
+    if (detail.library_origin.is_null())
+        detail.library_origin = TRY(store::load_worker_bundle_membership(connection, worker_id));
     detail.results = TRY(items::query_worker_results(connection, worker_id, 30, std::nullopt));
     // The page shows the pending questions only; the closed ones stay out of the detail so
     // that it costs what it shows however many questions a task asked over the years.

@@ -29,6 +29,8 @@ inline store::Database new_run_bench_store(std::string_view name, std::filesyste
     ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
     path = folder / "app.tovik.desktop" / "tovik.sqlite";
     auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+    // In the journal mode the program's own start gives a new store.
+    MUST(store::use_write_ahead_log(db));
     MUST(upgrade::migrate_database(db));
     return db;
 }

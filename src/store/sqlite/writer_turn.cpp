@@ -33,8 +33,8 @@ std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
     return store_file.parent_path() / ("." + store_file.filename().string() + ".writer-turns");
 }
 
-// The statement's text without the blanks and comments before it, as its words are
-// compared: upper case.
+// The start of the statement's text, without the blanks and comments before it, in upper
+// case as its first words are compared.
 std::string leading_text(const char* sql) {
     std::string_view text = sql != nullptr ? sql : "";
     for (;;) {
@@ -50,7 +50,8 @@ std::string leading_text(const char* sql) {
             break;
         }
     }
-    std::string upper(text);
+    // The words compared all stand near the start.
+    std::string upper(text.substr(0, 64));
     for (char& letter : upper)
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     return upper;

@@ -266,7 +266,7 @@ TEST_F(ProgramTest, AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun) {
     const auto store_file = data_dir() / "tovik.sqlite";
     {
         auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
-        ASSERT_TRUE(connection->execute_batch(tovik::testing::long_worker_sql("long", 250)));
+        ASSERT_TRUE(connection->execute_batch(tovik::testing::long_worker_sql("long", 1000)));
     }
     std::string id = make_backup();
     ASSERT_FALSE(id.empty());

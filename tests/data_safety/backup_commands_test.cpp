@@ -569,8 +569,10 @@ TEST_F(BackupCommandsTest, ADatabaseCopyMustHoldSoundTaskRecords) {
         auto copy = folder(id) / "tovik.sqlite";
         std::filesystem::remove(copy);
         {
+            // Written as another program would, through SQLite alone: the store's own
+            // writes would leave their writers' queue beside the copy.
             auto db = MUST(store::Database::open_with_flags(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-            MUST(db.execute_batch(c.schema));
+            ASSERT_EQ(sqlite3_exec(db.handle(), c.schema, nullptr, nullptr, nullptr), SQLITE_OK);
         }
         json changed = manifest(id);
         changed["files"][0]["sha256"] = MUST(file_sha256_hex(copy));

@@ -53,6 +53,17 @@ int exit_code(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The first line of a file a child wrote; empty when it wrote none.
+std::string first_line_of(const std::filesystem::path& path) {
+    std::string line;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        char text[256] = {};
+        line = std::fgets(text, sizeof text, file) ? text : "";
+        std::fclose(file);
+    }
+    return line;
+}
+
 class WriteAheadLog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,6 +92,24 @@ protected:
         if (pid == 0)
             ::_exit(work() ? 0 : 1);
         return pid;
+    }
+
+    // Commits one 'busy' mark a transaction, each held open for `hold`, for as long as
+    // `go_on(n)` says after commit n; gives `started` after the first.
+    bool commit_back_to_back(Signal& started, std::chrono::milliseconds hold, const std::function<bool(int)>& go_on) {
+        auto db = open();
+        for (int n = 0;; ++n) {
+            auto transaction = Transaction::begin(db, TransactionKind::Immediate);
+            if (!transaction || !db.execute("INSERT INTO marks(who,n) VALUES('busy'," + std::to_string(n) + ")"))
+                return false;
+            std::this_thread::sleep_for(hold);
+            if (!transaction->commit())
+                return false;
+            if (n == 0)
+                started.give();
+            if (!go_on(n))
+                return true;
+        }
     }
 
     testing::TempFolder m_folder;
@@ -179,20 +208,10 @@ TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessInBetween) {
     Signal stop;
     ASSERT_EQ(::fcntl(stop.fds[0], F_SETFL, O_NONBLOCK), 0);
     const pid_t busy = child([&] {
-        auto db = open();
-        for (int n = 0;; ++n) {
-            auto transaction = Transaction::begin(db, TransactionKind::Immediate);
-            if (!transaction || !db.execute("INSERT INTO marks(who,n) VALUES('busy'," + std::to_string(n) + ")"))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!transaction->commit())
-                return false;
-            if (n == 0)
-                started.give();
+        return commit_back_to_back(started, std::chrono::milliseconds(10), [&](int) {
             char byte;
-            if (::read(stop.fds[0], &byte, 1) == 1)
-                return true;
-        }
+            return ::read(stop.fds[0], &byte, 1) != 1;
+        });
     });
     ASSERT_TRUE(started.wait());
     const std::filesystem::path failure = m_folder / "failure";
@@ -216,15 +235,73 @@ TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessInBetween) {
     const int writer_exit = exit_code(writer);
     stop.give();
     ASSERT_EQ(exit_code(busy), 0);
-    std::string error;
-    if (std::FILE* file = std::fopen(failure.c_str(), "r")) {
-        char text[256] = {};
-        error = std::fgets(text, sizeof text, file) ? text : "";
-        std::fclose(file);
-    }
+    const std::string error = first_line_of(failure);
     EXPECT_EQ(writer_exit, 0) << error;
     EXPECT_EQ(count("who='writer'"), 40);
     // The busy process committed between the other's first and last write.
+    EXPECT_GT(count("who='busy' AND id > (SELECT min(id) FROM marks WHERE who='writer') AND id < (SELECT max(id) "
+                    "FROM marks WHERE who='writer')"),
+              0);
+}
+
+// Writes made outside any transaction (one statement, a prepared statement run again, a
+// batch of two) queue for the writers' turn as a transaction does: beside a process that
+// commits back to back in a long loop, every one of them goes through without a busy text,
+// between that process's commits and long before its loop ends.
+TEST_F(WriteAheadLog, WritesOutsideATransactionTakeTheirTurnBesideABackToBackCommitter) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    set_busy_timeout_for_tests(std::chrono::milliseconds(1000));
+    constexpr int busy_commits = 1000;
+    Signal started;
+    const pid_t busy = child([&] {
+        return commit_back_to_back(started, std::chrono::milliseconds(2), [](int n) { return n + 1 < busy_commits; });
+    });
+    ASSERT_TRUE(started.wait());
+    const std::filesystem::path report = m_folder / "report";
+    const pid_t writer = child([&] {
+        auto db = open();
+        Result<> written;
+        for (int n = 0; n < 40 && written; ++n) {
+            const std::string number = std::to_string(n);
+            switch (n % 3) {
+            case 0:
+                written = db.execute("INSERT INTO marks(who,n) VALUES('writer'," + number + ")");
+                break;
+            case 1:
+                written = [&]() -> Result<> {
+                    Statement insert = TRY(db.prepare("INSERT INTO marks(who,n) VALUES('writer',?1)"));
+                    TRY(insert.bind_all(n));
+                    return insert.run();
+                }();
+                break;
+            default:
+                written = db.execute_batch("INSERT INTO marks(who,n) VALUES('writer'," + number +
+                                           "); UPDATE marks SET n = n WHERE who = 'writer' AND n = " + number);
+                break;
+            }
+        }
+        // What the busy process had committed when the last write went through.
+        Result<std::int64_t> busy_so_far = query_integer(db, "SELECT count(*) FROM marks WHERE who='busy'");
+        std::FILE* file = std::fopen(report.c_str(), "w");
+        if (!written)
+            std::fputs(("failed: " + std::string(written.error().c_str())).c_str(), file);
+        else if (!busy_so_far)
+            std::fputs(("failed: " + std::string(busy_so_far.error().c_str())).c_str(), file);
+        else
+            std::fputs(std::to_string(*busy_so_far).c_str(), file);
+        std::fclose(file);
+        return written.has_value();
+    });
+    const int writer_exit = exit_code(writer);
+    ASSERT_EQ(exit_code(busy), 0);
+    const std::string text = first_line_of(report);
+    ASSERT_EQ(writer_exit, 0) << text;
+    EXPECT_EQ(text.find("locked"), std::string::npos) << text;
+    EXPECT_EQ(count("who='writer'"), 40);
+    EXPECT_LT(std::stoll(text), busy_commits) << "the writes waited for the whole loop";
     EXPECT_GT(count("who='busy' AND id > (SELECT min(id) FROM marks WHERE who='writer') AND id < (SELECT max(id) "
                     "FROM marks WHERE who='writer')"),
               0);

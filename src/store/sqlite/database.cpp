@@ -8,6 +8,7 @@
 #include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/statement_cache.h"
+#include "store/sqlite/writer_turn.h"
 #include "support/out_of_memory.h"
 
 namespace tovik::store {
@@ -110,13 +111,37 @@ void Database::close() {
     sqlite3_close(m_handle);
 }
 
+// The statements are compiled one at a time, each after the one before it has run (a
+// batch may create a table and then its index). The first that may write outside a
+// transaction takes the writers' turn (writer_turn.h), and the batch keeps it to its end:
+// its writes follow one another as one writer's, and a batch of reads and settings takes
+// none. A batch that begins a transaction of its own is ordered by its caller.
 Result<> Database::execute_batch(std::string_view sql) {
     std::string text(sql);
-    char* error = nullptr;
-    if (int code = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &error); code != SQLITE_OK) {
-        Error message = error != nullptr ? failure_with_code(code, error) : message_from(m_handle);
-        sqlite3_free(error);
-        return fail(std::move(message));
+    const char* rest = text.c_str();
+    WriterTurn turn;
+    while (*rest != '\0') {
+        sqlite3_stmt* statement = nullptr;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(m_handle, rest, -1, &statement, &next) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return fail(message_from(m_handle));
+        }
+        rest = next;
+        // Blanks or a comment alone compile to nothing.
+        if (statement == nullptr)
+            continue;
+        if (!turn.holds_turn() && sqlite3_stmt_readonly(statement) == 0)
+            turn = wait_for_writer_turn_to_step(statement);
+        int code = SQLITE_ROW;
+        while (code == SQLITE_ROW)
+            code = sqlite3_step(statement);
+        if (code != SQLITE_DONE) {
+            Error message = message_from(m_handle);
+            sqlite3_finalize(statement);
+            return fail(std::move(message));
+        }
+        sqlite3_finalize(statement);
     }
     return {};
 }

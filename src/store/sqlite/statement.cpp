@@ -124,7 +124,7 @@ Result<std::optional<double>> Row::optional_real(int index) const {
 
 Statement::Statement(Statement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr)), m_cache(std::move(other.m_cache)),
-      m_idle_list(std::exchange(other.m_idle_list, nullptr)) {}
+      m_idle_list(std::exchange(other.m_idle_list, nullptr)), m_turn(std::move(other.m_turn)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -132,6 +132,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         m_statement = std::exchange(other.m_statement, nullptr);
         m_cache = std::move(other.m_cache);
         m_idle_list = std::exchange(other.m_idle_list, nullptr);
+        m_turn = std::move(other.m_turn);
     }
     return *this;
 }
@@ -144,6 +145,7 @@ void Statement::release() {
     sqlite3_stmt* statement = std::exchange(m_statement, nullptr);
     if (!m_cache) {
         sqlite3_finalize(statement);
+        m_turn.end();
         return;
     }
     // Runs in destructors, often while an allocation failure unwinds: a statement the
@@ -153,6 +155,8 @@ void Statement::release() {
     } catch (const std::bad_alloc&) {
         sqlite3_finalize(statement);
     }
+    // Giving back resets the statement, which ends its write; the next writer goes on.
+    m_turn.end();
 }
 
 static Result<> bind_result(sqlite3_stmt* statement, int code) {
@@ -182,9 +186,14 @@ Result<> Statement::bind_text(int index, std::string_view value) {
 }
 
 Result<bool> Statement::step() {
+    if (!m_turn.holds_turn() && sqlite3_stmt_readonly(m_statement) == 0)
+        m_turn = wait_for_writer_turn_to_step(m_statement);
     int code = sqlite3_step(m_statement);
     if (code == SQLITE_ROW)
         return true;
+    // Done or failed, the statement's write has ended (committed or rolled back), and so
+    // does its turn.
+    m_turn.end();
     if (code == SQLITE_DONE)
         return false;
     return fail(message_from(sqlite3_db_handle(m_statement)));
@@ -199,6 +208,7 @@ Result<> Statement::run() {
 void Statement::reset() {
     // sqlite3_reset repeats the last step's error code; step() has reported it already.
     sqlite3_reset(m_statement);
+    m_turn.end();
 }
 
 }  // namespace tovik::store

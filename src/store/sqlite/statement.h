@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/sqlite/writer_turn.h"
 #include "support/result.h"
 
 struct sqlite3_stmt;
@@ -71,7 +72,11 @@ public:
         return result;
     }
 
-    // Steps once: true when a row is available through row(), false at the end.
+    // Steps once: true when a row is available through row(), false at the end. A statement
+    // that may write and runs outside any transaction waits for the writers' turn before
+    // its first step (writer_turn.h) and holds it until it is done, fails, is reset or is
+    // released: one that answers rows as it writes (RETURNING) should be read to its end
+    // or reset before its caller waits for anything else.
     Result<bool> step();
     // Steps until the end; rows, if any, are ignored.
     Result<> run();
@@ -112,6 +117,8 @@ private:
     sqlite3_stmt* m_statement = nullptr;
     std::shared_ptr<StatementCache> m_cache;
     std::vector<sqlite3_stmt*>* m_idle_list = nullptr;
+    // The writers' turn of the run in progress of a write outside a transaction.
+    WriterTurn m_turn;
 };
 
 // Runs a statement whose parameters are bound and reads every row with `reader`

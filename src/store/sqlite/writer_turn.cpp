@@ -1,8 +1,13 @@
 #include "store/sqlite/writer_turn.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +31,44 @@ bool holds_a_turn(std::thread::id thread) {
 // The queue's folder beside the store file: ".tovik.sqlite.writer-turns" for tovik.sqlite.
 std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
     return store_file.parent_path() / ("." + store_file.filename().string() + ".writer-turns");
+}
+
+// The start of the statement's text, without the blanks and comments before it, in upper
+// case as its first words are compared.
+std::string leading_text(const char* sql) {
+    std::string_view text = sql != nullptr ? sql : "";
+    for (;;) {
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+            text.remove_prefix(1);
+        if (text.starts_with("--")) {
+            const std::size_t end = text.find('\n');
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+        } else if (text.starts_with("/*")) {
+            const std::size_t end = text.find("*/");
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+        } else {
+            break;
+        }
+    }
+    // The words compared all stand near the start.
+    std::string upper(text.substr(0, 64));
+    for (char& letter : upper)
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    return upper;
+}
+
+// Statements that SQLite does not call read-only but that are no write the queue orders
+// (see wait_for_writer_turn_to_step).
+bool orders_itself(sqlite3_stmt* statement) {
+    const std::string text = leading_text(sqlite3_sql(statement));
+    for (std::string_view word : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"})
+        if (text.starts_with(word))
+            return true;
+    if (text.starts_with("PRAGMA"))
+        return text.find("JOURNAL_MODE") != std::string::npos || text.find("WAL_CHECKPOINT") != std::string::npos;
+    if (text.starts_with("VACUUM"))
+        return text.find("INTO") != std::string::npos;
+    return false;
 }
 
 }  // namespace
@@ -58,6 +101,34 @@ void WriterTurn::end() {
 }
 
 WriterTurn wait_for_writer_turn(const Database& database) {
+    // The turn only orders; a write whose path cannot be had goes on without it.
+    try {
+        return wait_for_writer_turn(database.file_path());
+    } catch (const std::bad_alloc&) {
+        return WriterTurn();
+    }
+}
+
+WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement) {
+    // A read pays for the first test only.
+    if (sqlite3_stmt_readonly(statement) != 0 || sqlite3_stmt_busy(statement) != 0)
+        return WriterTurn();
+    sqlite3* connection = sqlite3_db_handle(statement);
+    if (sqlite3_get_autocommit(connection) == 0)
+        return WriterTurn();
+    try {
+        if (orders_itself(statement))
+            return WriterTurn();
+        const char* file = sqlite3_db_filename(connection, "main");
+        if (file == nullptr || *file == '\0')
+            return WriterTurn();
+        return wait_for_writer_turn(std::filesystem::path(file));
+    } catch (const std::bad_alloc&) {
+        return WriterTurn();
+    }
+}
+
+WriterTurn wait_for_writer_turn(const std::filesystem::path& file) {
     WriterTurn turn;
     const std::thread::id thread = std::this_thread::get_id();
     if (holds_a_turn(thread))
@@ -65,7 +136,6 @@ WriterTurn wait_for_writer_turn(const Database& database) {
     // The turn only orders; a write that cannot be ordered (no memory for a path, a folder
     // that cannot be made) goes on as writes did without it.
     try {
-        const std::filesystem::path file = database.file_path();
         if (file.empty())
             return turn;
         std::optional<platform::QueuedTurn> queued =

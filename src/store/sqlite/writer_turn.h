@@ -6,11 +6,14 @@
 // turn only orders the writers of this program, and a connection of any other program is
 // met by the busy timeout as before. docs/locks-and-threads.md lists the turn's folder.
 
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "platform/turn_queue.h"
 #include "store/sqlite/database.h"
+
+struct sqlite3_stmt;
 
 namespace tovik::store {
 
@@ -33,7 +36,7 @@ public:
     bool holds_turn() const { return m_turn.has_value(); }
 
 private:
-    friend WriterTurn wait_for_writer_turn(const Database& database);
+    friend WriterTurn wait_for_writer_turn(const std::filesystem::path& store_file);
     std::optional<platform::QueuedTurn> m_turn;
     std::thread::id m_thread;
 };
@@ -43,5 +46,19 @@ private:
 // order, and meets the store's lock as a writer did before the queue. Never fails. Any
 // thread.
 WriterTurn wait_for_writer_turn(const Database& database);
+// The same for the store at `store_file`; nothing for an empty path.
+WriterTurn wait_for_writer_turn(const std::filesystem::path& store_file);
+
+// The turn for one statement that is about to take its first step: a statement that may
+// write and runs outside any transaction is a write transaction of its own, and takes the
+// writers' turn as "BEGIN IMMEDIATE" does, so it waits for about one other write instead of
+// competing through the busy timeout with writers that commit back to back. Nothing for a
+// statement that only reads, one run inside a transaction (whose beginning took the turn),
+// one already stepped, and the statements that change how the connection or the file
+// works rather than what it holds: the beginning and end of a transaction (its caller
+// orders it), a journal mode switch or read and a checkpoint (each with waits of their
+// own), and "VACUUM INTO", which only reads the store it copies. The caller holds the
+// turn until the statement is done, fails, or is reset.
+WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement);
 
 }  // namespace tovik::store

@@ -1,0 +1,116 @@
+// Which statements run outside a transaction take the writers' turn, and for how long: the
+// turns drawn are counted in the queue's `next` file beside the store, and a turn held is
+// the numbered file its holder keeps there.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+#include "store/temp_folder.h"
+#include "store/test_database.h"
+
+namespace tovik::store {
+namespace {
+
+class AutocommitWriterTurn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MUST(db.execute_batch("CREATE TABLE marks(id INTEGER PRIMARY KEY, who TEXT, n INTEGER)"));
+        MUST(use_write_ahead_log(db));
+    }
+    void TearDown() override { close_idle_connections(); }
+
+    // The number of turns drawn so far.
+    std::uint64_t turns_drawn() const {
+        std::ifstream next(turns / "next", std::ios::binary);
+        std::uint64_t last = 0;
+        char bytes[sizeof last] = {};
+        if (next.read(bytes, sizeof bytes))
+            std::memcpy(&last, bytes, sizeof last);
+        return last;
+    }
+    bool turn_held(std::uint64_t number) const { return std::filesystem::exists(turns / std::to_string(number)); }
+
+    testing::TempFolder folder;
+    std::filesystem::path path = folder / "tovik.sqlite";
+    std::filesystem::path turns = folder / ".tovik.sqlite.writer-turns";
+    Database db = testing::create_database(path);
+};
+
+TEST_F(AutocommitWriterTurn, AStatementThatMayWriteTakesOneTurnAndReadsAndSettingsTakeNone) {
+    struct Case {
+        std::string sql;
+        bool batch;
+        std::uint64_t turns;
+    };
+    const Case cases[] = {
+        {"SELECT count(*) FROM marks", false, 0},
+        {"PRAGMA journal_mode", false, 0},
+        {"PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -32768;", true, 0},
+        {"PRAGMA wal_checkpoint(PASSIVE)", false, 0},
+        {"VACUUM INTO '" + (folder / "copy.sqlite").string() + "'", false, 0},
+        {"INSERT INTO marks(who) VALUES('one')", false, 1},
+        {"UPDATE marks SET n = 1 WHERE who = 'nobody'", false, 1},
+        {"  -- a comment first\n DELETE FROM marks WHERE who = 'nobody'", false, 1},
+        {"INSERT INTO marks(who) VALUES('two'); UPDATE marks SET n = 2; DELETE FROM marks WHERE n = 3", true, 1},
+        {"SELECT 1; INSERT INTO marks(who) VALUES('three')", true, 1},
+    };
+    for (const Case& each : cases) {
+        const std::uint64_t before = turns_drawn();
+        if (each.batch)
+            MUST(db.execute_batch(each.sql));
+        else
+            MUST(db.execute(each.sql));
+        EXPECT_EQ(turns_drawn() - before, each.turns) << each.sql;
+        EXPECT_FALSE(turn_held(turns_drawn())) << each.sql;
+    }
+}
+
+TEST_F(AutocommitWriterTurn, WritesInsideATransactionShareTheTurnOfItsBeginning) {
+    const std::uint64_t before = turns_drawn();
+    Transaction transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+    MUST(db.execute("INSERT INTO marks(who) VALUES('one')"));
+    MUST(db.execute_batch("INSERT INTO marks(who) VALUES('two'); UPDATE marks SET n = 2"));
+    MUST(transaction.commit());
+    EXPECT_EQ(turns_drawn() - before, 1u);
+}
+
+// A write that answers rows holds its turn while its rows are read and lets go when it is
+// done, reset or released, never later.
+TEST_F(AutocommitWriterTurn, AWriteThatAnswersRowsHoldsItsTurnUntilItIsDoneOrReset) {
+    MUST(db.execute("INSERT INTO marks(who) VALUES('a'), ('b')"));
+    Statement returning = MUST(db.prepare("UPDATE marks SET n = 1 RETURNING id"));
+
+    ASSERT_TRUE(MUST(returning.step()));
+    EXPECT_TRUE(turn_held(turns_drawn()));
+    returning.reset();
+    EXPECT_FALSE(turn_held(turns_drawn()));
+
+    ASSERT_TRUE(MUST(returning.step()));
+    ASSERT_TRUE(MUST(returning.step()));
+    EXPECT_TRUE(turn_held(turns_drawn()));
+    EXPECT_FALSE(MUST(returning.step()));
+    EXPECT_FALSE(turn_held(turns_drawn()));
+
+    returning.reset();
+    ASSERT_TRUE(MUST(returning.step()));
+    {
+        Statement moved = std::move(returning);
+        EXPECT_TRUE(turn_held(turns_drawn()));
+    }
+    EXPECT_FALSE(turn_held(turns_drawn()));
+
+    // A failed write ends its turn with it.
+    Statement failing = MUST(db.prepare("INSERT INTO marks(id, who) VALUES(1, 'again')"));
+    EXPECT_FALSE(failing.step());
+    EXPECT_FALSE(turn_held(turns_drawn()));
+}
+
+}  // namespace
+}  // namespace tovik::store

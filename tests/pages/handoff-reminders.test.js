@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { handoffStage, handoffView, reminderEdit } from '../../frontend/src/marketing/handoff-reminders.js';
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openUpdates, pageFixture, text } from './harness.js';
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-handoffs-home-'));
 process.env.HOME = home;
@@ -107,13 +107,7 @@ after(async () => {
   fs.rmSync(home, { recursive: true, force: true });
 });
 
-async function updatesPage() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('.nav-item[data-route="updates"]');
-  await page.waitForSelector('[data-view="updates"] .update-group');
-  return { page, problems };
-}
+const updatesPage = () => openUpdates(fixture);
 
 async function openReminder(page, id) {
   const group = await page.$('[data-group="w1"]:not([open]) > summary');

@@ -350,6 +350,15 @@ export async function openTaskPage(fixture, id, { ready = '.plan-map', events = 
   return { page, problems };
 }
 
+// A booted workspace page showing Updates, once its groups are drawn.
+export async function openUpdates(fixture) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  await page.click('.nav-item[data-route="updates"]');
+  await page.waitForSelector('[data-view="updates"] .update-group');
+  return { page, problems };
+}
+
 // Waits for the end of start-up; a start-up that fails ends the wait with its reason.
 export async function waitForBoot(page, { views = true } = {}) {
   const outcome = await page.waitForFunction(

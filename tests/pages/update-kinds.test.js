@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openUpdates, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let w1;
@@ -61,13 +61,7 @@ after(async () => {
   await fixture.close();
 });
 
-async function updatesPage() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('.nav-item[data-route="updates"]');
-  await page.waitForSelector('[data-view="updates"] .update-group');
-  return { page, problems };
-}
+const updatesPage = () => openUpdates(fixture);
 
 function rows(page) {
   return page.$$eval('[data-view="updates"] .update-group', (list) =>

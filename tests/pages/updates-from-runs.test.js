@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { openUpdates, pageFixture, picture, text } from './harness.js';
 import { awaitStepRun, reportRunPages, reportStep } from './pane-reports.js';
 import { availabilityQuestionReply, startProviderStandIn } from './provider-stand-in.js';
 import { newsSaveSettings } from './run-records.js';
@@ -48,13 +48,7 @@ async function runEnded(id, runId) {
   throw new Error('The run did not end.');
 }
 
-async function updatesPage() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('.nav-item[data-route="updates"]');
-  await page.waitForSelector('[data-view="updates"] .update-group');
-  return { page, problems };
-}
+const updatesPage = () => openUpdates(fixture);
 
 async function openDetail(page, id) {
   await page.waitForSelector(`[data-open-update="${id}"]`);

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, picture, revision, text, waitForBoot } from './harness.js';
+import { openUpdates, openWorkspace, pageFixture, picture, revision, text, waitForBoot } from './harness.js';
 
 // The export writes to the Downloads folder of the home the host runs in.
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-updates-home-'));
@@ -81,13 +81,7 @@ after(async () => {
   fs.rmSync(home, { recursive: true, force: true });
 });
 
-async function updatesPage() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('.nav-item[data-route="updates"]');
-  await page.waitForSelector('[data-view="updates"] .update-group');
-  return { page, problems };
-}
+const updatesPage = () => openUpdates(fixture);
 
 function groups(page) {
   return page.$$eval('[data-view="updates"] .update-group', (list) =>

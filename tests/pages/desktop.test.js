@@ -200,7 +200,8 @@ const pageAsync = (expression) => inspector.settle(expression);
 // The program's own command line client against the store of the running program.
 function invokeStored(command, args) {
   const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') };
-  return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env }).toString());
+  // A task of a thousand steps answers more than the default megabyte of output.
+  return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env, maxBuffer: 64 << 20 }).toString());
 }
 
 // A manual task of local steps saved through the command line client; answers the worker.
@@ -397,11 +398,12 @@ const followLimitMs = 8000;
 test('Home follows a task and a run that another process saved and carried', async () => {
   await page(`document.querySelector('.nav-item[data-route="home"]').click()`);
   await waitInPage('Home', `Boolean(document.querySelector('#page [data-view="home"]'))`);
-  // A run of a thousand items through a hundred steps that keep them all: seconds of work.
+  // A run of a thousand items through a thousand steps that keep them all: seconds of
+  // work, long past the once-a-second look of the watch, however fast a step is.
   const items = Array.from({ length: 1000 }, (_, n) => ({ title: `Item ${n}` }));
   const worker = saveLocalTask('Long sorter', 'Sorts for a while', [
     { stepType: 'create_items', label: 'Make items', configJson: JSON.stringify({ items }) },
-    ...Array.from({ length: 100 }, (_, n) => ({ stepType: 'limit_items', label: `Keep ${n}`, configJson: '{"maximum":1000}' })),
+    ...Array.from({ length: 1000 }, (_, n) => ({ stepType: 'limit_items', label: `Keep ${n}`, configJson: '{"maximum":1000}' })),
   ]);
   invokeStored('set_worker_status', { id: worker.id, status: 'active' });
   const card = `#page [data-view="home"] [data-open-worker="${worker.id}"]`;

@@ -2,6 +2,7 @@
 // and dispatcher on a loopback port), a headless Chromium with a fresh profile, and the
 // stand-in for the desktop shell's message handler, which posts each call to the host.
 
+import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -348,6 +349,13 @@ export async function openTaskPage(fixture, id, { ready = '.plan-map', events = 
   await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
   await page.waitForSelector(ready);
   return { page, problems };
+}
+
+// The value a command of the host answers; a failure fails the test with the command's text.
+export async function answered(host, cmd, args) {
+  const answer = await host.invoke(cmd, args);
+  assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
+  return answer.ok;
 }
 
 // A booted workspace page showing Updates, once its groups are drawn.

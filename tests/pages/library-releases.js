@@ -1,8 +1,8 @@
 // Tasks saved to the private library through the commands, as "Save first library version"
 // saves them, for the page tests of the library and its packs.
 
-import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import { answered } from './harness.js';
 
 // Saves a manual task named `name` that provides one item, through `invoke` (a function of
 // command and arguments that answers the command's value); answers its id.
@@ -29,9 +29,5 @@ export async function saveToLibrary(invoke, workerId, name, { includeInputRecord
 
 // The value of a host's answer, failing the test on an error.
 export function valueOf(host) {
-  return async (cmd, args) => {
-    const answer = await host.invoke(cmd, args);
-    assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.ok;
-  };
+  return (cmd, args) => answered(host, cmd, args);
 }

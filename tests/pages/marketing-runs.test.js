@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { clickNow, openTaskPage, pageFixture, picture, text } from './harness.js';
+import { answered, clickNow, openTaskPage, pageFixture, picture, text } from './harness.js';
 import { saveMarketingTask } from './marketing-tasks.js';
 import { png } from './media-files.js';
 import { startProviderStandIn } from './provider-stand-in.js';
@@ -44,11 +44,7 @@ function skillAnswer(body) {
     validation_notes: [], requires_review: true });
 }
 
-async function invoke(cmd, args) {
-  const answer = await fixture.host.invoke(cmd, args);
-  assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
+const invoke = (cmd, args) => answered(fixture.host, cmd, args);
 
 const workspace = () => invoke('get_marketing_workspace', { workerId: taskId });
 

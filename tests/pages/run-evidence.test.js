@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { answered, clickNow, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, resultRecord, saveReceipt, stepRecord } from './run-records.js';
 import { availabilityQuestionReply, startProviderStandIn } from './provider-stand-in.js';
@@ -623,11 +623,7 @@ describe('the Runs tab of a task with a recorded run', () => {
 // Runs the engine itself recorded, from tasks saved and run through the commands: what a
 // step's dialog shows depends on the run's evidence, whatever the run's place in the list.
 describe('the evidence of runs the engine recorded', () => {
-  async function invoke(cmd, args) {
-    const answer = await fixture.host.invoke(cmd, args);
-    assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.ok;
-  }
+  const invoke = (cmd, args) => answered(fixture.host, cmd, args);
 
   async function saveTask(name, steps) {
     const saved = await invoke('save_worker', { input: { name, purpose: 'Shows what a run recorded', scheduleType: 'manual', steps } });
@@ -967,11 +963,7 @@ describe('the message drafts a run prepared', () => {
     await provider?.close();
   });
 
-  async function invoke(cmd, args) {
-    const answer = await drafts.host.invoke(cmd, args);
-    assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.ok;
-  }
+  const invoke = (cmd, args) => answered(drafts.host, cmd, args);
 
   const recipe = {
     id: 'bike-seller-messages',

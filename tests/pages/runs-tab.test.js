@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { answered, clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { awaitStepRun, fromShell, reportRunPages, reportStep } from './pane-reports.js';
 import { insertRun, stepRecord } from './run-records.js';
 
@@ -27,11 +27,7 @@ function sql(statements) {
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: statements });
 }
 
-async function invoke(cmd, args) {
-  const answer = await fixture.host.invoke(cmd, args);
-  assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
+const invoke = (cmd, args) => answered(fixture.host, cmd, args);
 
 // Waits until the task's latest run has ended; answers the run.
 async function runEnded() {

@@ -1,13 +1,8 @@
 // A child task published as a reusable version and a parent task that calls it, both saved
 // through the commands of a page test host, for the page tests of task calls.
 
-import assert from 'node:assert/strict';
+import { answered } from './harness.js';
 
-async function answered(host, cmd, args) {
-  const answer = await host.invoke(cmd, args);
-  assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
 
 // Saves task `name` with `steps` and applies its plan as the task editor does; answers its id.
 async function savedTask(host, name, steps) {

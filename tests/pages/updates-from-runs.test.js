@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openUpdates, pageFixture, picture, text } from './harness.js';
+import { answered, openUpdates, pageFixture, picture, text } from './harness.js';
 import { awaitStepRun, reportRunPages, reportStep } from './pane-reports.js';
 import { availabilityQuestionReply, startProviderStandIn } from './provider-stand-in.js';
 import { newsSaveSettings } from './run-records.js';
@@ -31,11 +31,7 @@ after(async () => {
   await provider?.close();
 });
 
-async function invoke(cmd, args) {
-  const answer = await fixture.host.invoke(cmd, args);
-  assert.ok(Object.hasOwn(answer, 'ok'), `${cmd}: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
+const invoke = (cmd, args) => answered(fixture.host, cmd, args);
 
 // Waits until the run `runId` of task `id` has ended; answers the task's detail.
 async function runEnded(id, runId) {

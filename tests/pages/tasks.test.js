@@ -390,8 +390,8 @@ describe('task state wording', () => {
     const base = { id: 'w1', name: 'T', status: 'active', scheduleType: 'manual', scheduleConfig: '{}', currentRun: null };
     const rows = [
       { name: 'approval', worker: { ...base, currentRun: { status: 'running', pendingBrowserApproval: 'Send?' } }, copy: 'Waiting for your approval.', short: 'Waiting for your approval' },
-      { name: 'called task', worker: { ...base, currentRun: { status: 'waiting', waitingForCall: true } }, copy: 'Waiting for the called Worker.', short: 'On and ready' },
-      { name: 'waiting without time', worker: { ...base, currentRun: { status: 'waiting' } }, copy: 'Waiting until later.', short: 'On and ready' },
+      { name: 'called task', worker: { ...base, currentRun: { status: 'waiting', waitingForCall: true } }, copy: 'Waiting for the called Worker.', short: 'Waiting for the called Worker' },
+      { name: 'waiting without time', worker: { ...base, currentRun: { status: 'waiting' } }, copy: 'Waiting until later.', short: 'Waiting until later' },
       { name: 'run paused', worker: { ...base, currentRun: { status: 'paused' } }, copy: 'This run is paused. Open it to continue.', short: 'Run paused' },
       { name: 'step test', worker: { ...base, currentRun: { status: 'running', executionMode: 'test_step' } }, copy: 'Testing a step in the browser.', short: 'Testing a step' },
       { name: 'running', worker: { ...base, currentRun: { status: 'running' } }, copy: 'Working on it now.', short: 'Working now' },

@@ -278,6 +278,7 @@ describe('the browser controls of a session opened on its own', () => {
         await page.keyboard.press('Escape');
         await focusNow(page, '[data-browser-action="reload"]');
         assert.equal(await value(), row.shown, row.name);
+        await picture(page, 'browser-controls-failed-load');
       }
       await row.work();
       if (row.report) await pane(row.report);

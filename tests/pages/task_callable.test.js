@@ -669,6 +669,7 @@ describe('the tasks a task calls, saved through the commands', () => {
     for (const view of ['tasks', 'home']) {
       await go(view);
       assert.equal(await cardOf(view), 'Caller held by its call. This run is paused. Open it to continue.', view);
+      await picture(taskPage, `task-call-parent-needs-review-${view}`);
     }
 
     // The called task's own page opens from the section; ending the run ends both sides.

@@ -242,6 +242,64 @@ describe('the browser controls of a session opened on its own', () => {
     assert.equal(sent.at(-1).args.url, 'https://shop.example.com/last', 'nothing given up was opened');
   });
 
+  test('a selection or a caret in the bar keeps it through navigation reports, and a failed load shows its own address', async () => {
+    const value = () => page.$eval('#url', (input) => input.value);
+    const pane = (url) => send(page, 'focused-browser-navigation', { profileId: profile, url });
+    const selectAll = async () => {
+      await page.click('#url');
+      await page.keyboard.down('Control');
+      await page.keyboard.press('KeyA');
+      await page.keyboard.up('Control');
+    };
+    const caretBeforeLast = async () => {
+      await page.click('#url');
+      await page.keyboard.press('End');
+      await page.keyboard.press('ArrowLeft');
+    };
+    // Each row starts with the pane on /start and the bar left; `opens` is typed and sent
+    // first (the page host's pane neither loads it nor reports it, as a failed load does),
+    // `report` comes while the person is at work in the bar, before `typed` is typed.
+    const rows = [
+      { name: 'select all, then a redirect', work: selectAll, report: 'https://shop.example.com/redirected', typed: 'zzz', typing: 'zzz', leave: 'Escape', shows: 'https://shop.example.com/redirected' },
+      { name: 'a caret placed, then a redirect', work: caretBeforeLast, report: 'https://shop.example.com/moved', typed: 'x', typing: 'https://shop.example.com/starxt', leave: 'blur', shows: 'https://shop.example.com/moved' },
+      { name: 'a failed load without a scheme', opens: 'localhost:1/refused', shown: 'https://localhost:1/refused', work: caretBeforeLast, typed: '-', typing: 'https://localhost:1/refuse-d', leave: 'Escape', shows: 'https://localhost:1/refused' },
+      { name: 'a refused port, then select all', opens: 'http://127.0.0.1:1', shown: 'http://127.0.0.1:1/', work: selectAll, typed: 'q', typing: 'q', leave: 'blur', shows: 'http://127.0.0.1:1/' },
+    ];
+    for (const row of rows) {
+      await pane('https://shop.example.com/start');
+      await focusNow(page, '[data-browser-action="reload"]');
+      if (row.opens) {
+        await page.click('#url', { clickCount: 3 });
+        await page.keyboard.type(row.opens);
+        await page.keyboard.press('Enter');
+        assert.deepEqual((await lastReply(page, 'navigate_focused_browser')).reply, { ok: null }, row.name);
+        await page.waitForFunction((wanted) => document.querySelector('#url').value === wanted, {}, row.shown);
+        // Neither Escape nor leaving the bar brings the page before the failed load back.
+        await page.keyboard.press('Escape');
+        await focusNow(page, '[data-browser-action="reload"]');
+        assert.equal(await value(), row.shown, row.name);
+        await picture(page, 'browser-controls-failed-load');
+      }
+      await row.work();
+      if (row.report) await pane(row.report);
+      await page.keyboard.type(row.typed);
+      assert.equal(await value(), row.typing, row.name);
+      if (row.leave === 'Escape') await page.keyboard.press('Escape');
+      else await focusNow(page, '[data-browser-action="reload"]');
+      assert.equal(await value(), row.shows, row.name);
+    }
+
+    // A report that comes before the answer of the navigation that caused it wins.
+    await page.evaluate(() => window.__tovikTest.hold('navigate_focused_browser'));
+    await page.click('#url', { clickCount: 3 });
+    await page.keyboard.type('shop.example.com/go');
+    await page.keyboard.press('Enter');
+    await pane('https://shop.example.com/went');
+    await page.evaluate(() => window.__tovikTest.release('navigate_focused_browser'));
+    await lastReply(page, 'navigate_focused_browser');
+    assert.equal(await value(), 'https://shop.example.com/went');
+  });
+
   test('picking: stale announcements are ignored, a pick opens its dialog over the hidden site', async () => {
     await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'completed' });
     await send(page, 'focused-picker-started', { profileId: profile, mode: 'node', requestId: 'pick-2', generation: 2, ready: true });

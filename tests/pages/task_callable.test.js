@@ -641,4 +641,49 @@ describe('the tasks a task calls, saved through the commands', () => {
     await picture(taskPage, 'task-call-paused-parent');
     assert.deepEqual(problems, []);
   });
+
+  test('a parent paused by its call reads as paused everywhere and offers only to end the run', async () => {
+    // The child promises one listing and is given two; it completes, and its output cannot
+    // become the parent's result, so the call pauses the parent for review.
+    const { parent } = await parentCallingChild(fixture.host, { childName: 'Lister that keeps one', parentName: 'Caller held by its call', failureBehavior: 'pause', returnsAtMost: 1 });
+    const started = await fixture.host.invoke('start_live_worker', { id: parent });
+    assert.ok(started.ok, JSON.stringify(started));
+    const { page: taskPage, problems } = await openTaskPage(fixture, parent, { ready: '[data-local-run-controls]' });
+    const go = (route, params) => taskPage.evaluate(async (name, values) => (await import(window.__tovikAssets['/src/main.js'])).navigate(name, values), route, params);
+    const cardOf = (view) => taskPage.waitForFunction((name, id) => document.querySelector(`#page [data-view="${name}"] .task-card[data-open-worker="${id}"]`)?.getAttribute('aria-label'), {}, view, parent).then((handle) => handle.jsonValue());
+    await taskPage.waitForFunction(() => document.querySelector('#local-run-heading')?.textContent === 'Called task needs attention', { timeout: 30000 });
+    const shown = await taskPage.evaluate(() => ({
+      short: document.querySelector('[data-short-status]').textContent,
+      primary: document.querySelector('[data-task-actions] .btn-primary')?.textContent,
+      text: [...document.querySelectorAll('[data-local-run-controls] p')].map((p) => p.textContent),
+      buttons: [...document.querySelectorAll('[data-local-run-controls] button')].map((b) => b.textContent),
+    }));
+    assert.deepEqual(shown, {
+      short: 'Run paused',
+      primary: 'View current run',
+      text: ['The called task needs your review. Open it to inspect the failure and retry unfinished work.', 'value exceeds its item limit; input is never silently truncated.'],
+      buttons: ['Review called task', 'End this run'],
+    });
+    await picture(taskPage, 'task-call-parent-needs-review');
+
+    for (const view of ['tasks', 'home']) {
+      await go(view);
+      assert.equal(await cardOf(view), 'Caller held by its call. This run is paused. Open it to continue.', view);
+      await picture(taskPage, `task-call-parent-needs-review-${view}`);
+    }
+
+    // The called task's own page opens from the section; ending the run ends both sides.
+    await go('worker', { id: parent });
+    await taskPage.waitForSelector('[data-open-called-task]');
+    await taskPage.click('[data-open-called-task]');
+    await taskPage.waitForFunction(() => document.querySelector('[data-view="worker"] .page-title')?.textContent === 'Lister that keeps one');
+    assert.equal(await taskPage.$eval('[data-task-detail-tab="runs"]', (tab) => tab.getAttribute('aria-selected')), 'true');
+    await go('worker', { id: parent });
+    await taskPage.waitForSelector('[data-local-run-action="stop"]');
+    await taskPage.click('[data-local-run-action="stop"]');
+    await taskPage.waitForFunction(() => !document.querySelector('[data-local-run-controls]') && document.querySelector('[data-short-status]')?.textContent === 'Ready when you are', { timeout: 30000 });
+    const { ok: detail } = await fixture.host.invoke('get_worker', { id: parent });
+    assert.deepEqual({ run: detail.runs[0].status, call: detail.localExecution.call.status }, { run: 'cancelled', call: 'cancelled' });
+    assert.deepEqual(problems, []);
+  });
 });

@@ -390,8 +390,8 @@ describe('task state wording', () => {
     const base = { id: 'w1', name: 'T', status: 'active', scheduleType: 'manual', scheduleConfig: '{}', currentRun: null };
     const rows = [
       { name: 'approval', worker: { ...base, currentRun: { status: 'running', pendingBrowserApproval: 'Send?' } }, copy: 'Waiting for your approval.', short: 'Waiting for your approval' },
-      { name: 'called task', worker: { ...base, currentRun: { status: 'waiting', waitingForCall: true } }, copy: 'Waiting for the called Worker.', short: 'On and ready' },
-      { name: 'waiting without time', worker: { ...base, currentRun: { status: 'waiting' } }, copy: 'Waiting until later.', short: 'On and ready' },
+      { name: 'called task', worker: { ...base, currentRun: { status: 'waiting', waitingForCall: true } }, copy: 'Waiting for the called Worker.', short: 'Waiting for the called Worker' },
+      { name: 'waiting without time', worker: { ...base, currentRun: { status: 'waiting' } }, copy: 'Waiting until later.', short: 'Waiting until later' },
       { name: 'run paused', worker: { ...base, currentRun: { status: 'paused' } }, copy: 'This run is paused. Open it to continue.', short: 'Run paused' },
       { name: 'step test', worker: { ...base, currentRun: { status: 'running', executionMode: 'test_step' } }, copy: 'Testing a step in the browser.', short: 'Testing a step' },
       { name: 'running', worker: { ...base, currentRun: { status: 'running' } }, copy: 'Working on it now.', short: 'Working now' },
@@ -411,6 +411,31 @@ describe('task state wording', () => {
       else assert.equal(got.copy, row.copy, row.name);
       assert.equal(got.short, row.short, row.name);
     }
+    await page.close();
+  });
+
+  test('a task whose run waits for a time reads as waiting on its card and its header', async () => {
+    const saved = await fixture.host.invoke('save_worker', {
+      input: { name: 'Waits an hour', purpose: 'Waits', scheduleType: 'manual', steps: [
+        { stepType: 'create_items', label: 'Provide listings', configJson: '{"items":[{"name":"Flat"}]}' },
+        { stepType: 'wait_until', label: 'Wait an hour', configJson: '{"waitMode":"duration","durationMinutes":60}' },
+      ] },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const id = saved.ok.worker.id;
+    const draft = await fixture.host.invoke('begin_plan_edit', { workerId: id });
+    const applied = await fixture.host.invoke('activate_plan_draft', { input: { workerId: id, draftVersionId: draft.ok.id, steps: draft.ok.plan.steps } });
+    assert.ok(applied.ok, JSON.stringify(applied));
+    const started = await fixture.host.invoke('start_live_worker', { id });
+    assert.ok(started.ok, JSON.stringify(started));
+    const { page } = await bootedPage(fixture);
+    const go = (route, params) => page.evaluate(async (name, values) => (await import(window.__tovikAssets['/src/main.js'])).navigate(name, values), route, params);
+    await go('worker', { id });
+    await page.waitForFunction(() => document.querySelector('#local-run-heading')?.textContent === 'Waiting until later', { timeout: 30000 });
+    assert.equal(await text(page, '[data-short-status]'), 'Waiting until later');
+    await go('tasks');
+    const card = await page.waitForFunction((taskId) => document.querySelector(`.task-card[data-open-worker="${taskId}"]`)?.getAttribute('aria-label'), {}, id);
+    assert.match(await card.jsonValue(), /^Waits an hour\. Continues .+\.$/);
     await page.close();
   });
 

@@ -72,6 +72,12 @@ TEST_F(WorkerSummaries, ShowsTheNewestLiveRunWithItsBrowserState) {
     nlohmann::json run = summary("w1").current_run;
     EXPECT_EQ(run, nlohmann::json::parse(R"({"id":"live","status":"waiting","resumeAt":null,"executionMode":"live",
         "browserProfileId":"p1","pendingBrowserApproval":"Website action","waitingForCall":"Ask the helper"})"));
+    // A run held by the person is not waiting for its called task, whatever its call step says.
+    for (const char* held : {"paused", "approval_required"}) {
+        sql(std::string("UPDATE worker_runs SET status='") + held + "' WHERE id='live'");
+        EXPECT_TRUE(summary("w1").current_run["waitingForCall"].is_null()) << held;
+    }
+    sql("UPDATE worker_runs SET status='waiting' WHERE id='live'");
 
     sql("UPDATE browser_runtime_state SET control_state='running'");
     EXPECT_TRUE(summary("w1").current_run["pendingBrowserApproval"].is_null());

@@ -286,7 +286,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       const input = element('url');
       input.value = recovery.url ?? '';
       // The source's address waits in the bar for Return like an edit of the person's own.
-      addressEdited = true;
+      addressHeld = true;
       input.focus();
       input.select();
       showToast('Press Return to open the source, then retry the failed read.');
@@ -501,18 +501,23 @@ export function startBrowserControls(call, { profileId, workerId }) {
 
   // --- navigation and the task tools ---------------------------------------------------
 
-  // The address bar keeps what the person types. A navigation report that comes while the
-  // bar has the focus and has been edited (a page redirecting, a slow load ending) changes
-  // the pane's address without replacing the edit, so Return opens what was typed; giving
-  // the edit up (Escape, or the focus leaving the bar) shows the pane's address again.
-  let addressEdited = false;
+  // The address bar keeps what the person is doing in it. A navigation report that comes
+  // while the bar has the focus and the person has typed, selected or placed the caret in it
+  // (a page redirecting, a slow load ending) changes the pane's address without replacing
+  // the bar's text, which would drop the selection and let typing append to the new
+  // address; Return opens what was typed. Giving the bar up (Escape, or the focus leaving
+  // it) shows the pane's address again. A bar that only has the focus follows the pane.
+  let addressHeld = false;
+  // Counts the navigation reports, so that an address just sent does not replace a report
+  // that came back before the command's answer.
+  let navigationReports = 0;
 
-  function editingAddress() {
-    return addressEdited && document.activeElement === element('url');
+  function holdingAddress() {
+    return addressHeld && document.activeElement === element('url');
   }
 
   function showPaneAddress() {
-    addressEdited = false;
+    addressHeld = false;
     element('url').value = state.currentUrl;
   }
 
@@ -521,13 +526,32 @@ export function startBrowserControls(call, { profileId, workerId }) {
     return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`;
   }
 
+  // The address as the pane is given it: the program opens the parsed address's own form.
+  function openedAddress(address) {
+    try {
+      return new URL(address).href;
+    } catch {
+      return address;
+    }
+  }
+
   async function navigate(event) {
     event.preventDefault();
     const typed = element('url').value;
+    const address = addressToOpen(typed);
+    const reportsBefore = navigationReports;
     // The edit is sent: the report of the navigation it starts may show its address.
-    addressEdited = false;
+    addressHeld = false;
     try {
-      await call('navigate_focused_browser', { profileId, url: addressToOpen(typed) });
+      await call('navigate_focused_browser', { profileId, url: address });
+      // The pane now shows this address, loading, loaded or as its error page when the load
+      // fails (a refused port, no such site), which sends no report: the bar shows it, as
+      // Escape and leaving the bar do later, unless a report has come meanwhile or the
+      // person is at work in the bar again.
+      if (navigationReports === reportsBefore) {
+        state.currentUrl = openedAddress(address);
+        if (!holdingAddress()) element('url').value = state.currentUrl;
+      }
     } catch (failure) {
       // The pane still shows its own page, so the bar shows that page's address again,
       // unless something else has been typed meanwhile.
@@ -621,8 +645,9 @@ export function startBrowserControls(call, { profileId, workerId }) {
     'focused-run-state': (payload) => reviewRunState(payload),
     'focused-browser-navigation': (payload) => {
       if (payload?.profileId !== profileId) return;
+      navigationReports += 1;
       state.currentUrl = payload.url ?? '';
-      if (!editingAddress()) element('url').value = state.currentUrl;
+      if (!holdingAddress()) element('url').value = state.currentUrl;
     },
     'focused-browser-loaded': (payload) => {
       if (payload?.profileId !== profileId) return;
@@ -672,18 +697,25 @@ export function startBrowserControls(call, { profileId, workerId }) {
     document.addEventListener('click', onClick);
     element('url-form').addEventListener('submit', navigate);
     const address = element('url');
-    address.addEventListener('input', () => {
-      addressEdited = true;
-    });
+    const hold = () => {
+      addressHeld = true;
+    };
+    // Typing, a click that places the caret or selects, and keys that select or move the
+    // caret (Ctrl+A, the arrows, Home and End) are the person at work in the bar.
+    address.addEventListener('input', hold);
+    address.addEventListener('pointerdown', hold);
     address.addEventListener('keydown', (event) => {
-      if (event.key !== 'Escape' || !addressEdited) return;
+      if (event.key === 'Enter') return;
+      if (event.key !== 'Escape') {
+        hold();
+        return;
+      }
+      if (!addressHeld && address.value === state.currentUrl) return;
       event.preventDefault();
       showPaneAddress();
       address.select();
     });
-    address.addEventListener('blur', () => {
-      if (addressEdited) showPaneAddress();
-    });
+    address.addEventListener('blur', showPaneAddress);
     const dialog = element('picked');
     dialog.addEventListener('cancel', (event) => {
       event.preventDefault();

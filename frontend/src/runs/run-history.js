@@ -42,7 +42,7 @@ function latestRunOngoing(detail) {
 
 function localRunKey(detail) {
   const local = detail.localExecution;
-  return local ? `${local.runId}:${local.status}:${local.resumeAt ?? ''}` : '';
+  return local ? `${local.runId}:${local.status}:${local.resumeAt ?? ''}:${local.call?.status ?? ''}` : '';
 }
 
 const testModes = new Set(['test_step', 'test_from_here', 'validation']);
@@ -408,6 +408,16 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       if (again) redraw(again);
       showNotice(errorText(failure), 'error');
     }
+  });
+
+  // The task-call links of the local run section: the called task's runs, and the parent's
+  // run that called this one.
+  onControl('data-open-called-task', (control) => {
+    navigate('worker', { id: control.dataset.openCalledTask, tab: 'runs' });
+  });
+  onControl('data-open-parent-run', (control) => {
+    const runId = control.dataset.parentRunId || undefined;
+    navigate('worker', { id: control.dataset.openParentRun, tab: 'runs', runId });
   });
 
   function evidenceOf(taskId) {

@@ -81,11 +81,15 @@ export function taskState(worker, context = {}, now = Date.now()) {
   const run = worker.currentRun ?? null;
   const delay = worker.scheduleDelay ?? null;
   if (run?.pendingBrowserApproval) return { copy: 'Waiting for your approval.', short: 'Waiting for your approval' };
-  if (run?.waitingForCall) return { copy: 'Waiting for the called Worker.', short: 'On and ready' };
+  // A run that goes on without the person still reads as under way on the task page: its
+  // header never says "On and ready" above a run that waits for a called task or a time.
+  // The store marks a run waiting for its call only while the run goes on, so a parent
+  // paused by its call reads as paused below.
+  if (run?.waitingForCall) return { copy: 'Waiting for the called Worker.', short: 'Waiting for the called Worker' };
   if (run?.status === 'waiting') {
     return {
       copy: run.resumeAt ? `Continues ${formatDate(run.resumeAt)}.` : 'Waiting until later.',
-      short: 'On and ready',
+      short: 'Waiting until later',
     };
   }
   if (run?.status === 'approval_required') return { copy: 'Waiting for your approval.', short: 'Waiting for your approval' };

@@ -10,7 +10,9 @@
 namespace tovik::store {
 
 // The object of a worker's current run, as the single summary and the list both show it,
-// built from the run's row `run`.
+// built from the run's row `run`. A run waits for a called task only while it goes on
+// (running or waiting): a parent paused by its call or by the user, or held for approval,
+// keeps its call step marked waiting_for_child, yet it waits for the person.
 #define CURRENT_RUN_OBJECT \
     "json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,'executionMode',run.execution_mode," \
     "'browserProfileId',(SELECT CASE WHEN COUNT(*)=1 AND MIN(b.worker_id)=run.worker_id THEN MIN(b.profile_id) END " \
@@ -20,7 +22,8 @@ namespace tovik::store {
     "AND b.control_state='approval_required' " \
     "WHERE s.worker_run_id=run.id AND s.status='approval_required' ORDER BY s.position LIMIT 1)," \
     "'waitingForCall',(SELECT s.label_snapshot FROM worker_step_runs s " \
-    "WHERE s.worker_run_id=run.id AND s.status='waiting_for_child' ORDER BY s.position LIMIT 1))"
+    "WHERE run.status IN ('running','waiting') AND s.worker_run_id=run.id AND s.status='waiting_for_child' " \
+    "ORDER BY s.position LIMIT 1))"
 
 // The summary columns of one worker row `w` and its schedule retry `q`: the newest live
 // run as a JSON object built by the store, with the worker's browser runtime and the step

@@ -6,6 +6,7 @@
 #include "store/row_readers/run_history_row_reader.h"
 #include "store/row_readers/run_row_readers.h"
 #include "store/sqlite/statement.h"
+#include "task_calls/invocations/run_call_link.h"
 #include "workers/schedules/schedule_values.h"
 
 namespace tovik::workers {
@@ -194,6 +195,9 @@ Result<nlohmann::json> load_worker_execution_status(store::Database& connection,
     status["resumeAt"] = resume_at ? nlohmann::json(*resume_at) : nlohmann::json(nullptr);
     auto error = TRY(row.optional_text(3));
     status["error"] = error ? nlohmann::json(*error) : nlohmann::json(nullptr);
+    if (nlohmann::json call = TRY(task_calls::load_run_call_link(connection, status["runId"].get<std::string>()));
+        !call.is_null())
+        status["call"] = std::move(call);
     if (status["status"] == "paused") {
         auto question = TRY(connection.prepare(
             "SELECT q.id FROM workflow_question_attempts a JOIN worker_information_requests q ON q.id=a.request_id "

@@ -64,7 +64,8 @@ Result<std::vector<records::ScheduleEvent>> load_schedule_events(store::Database
                                                                  std::string_view worker_id);
 
 // The state of the worker's latest run when it runs without a browser: {runId, status,
-// resumeAt, error} and, for a paused run held by an open question of its current attempt,
+// resumeAt, error}, `call` for a run that took part in a task call (task_calls::
+// load_run_call_link) and, for a paused run held by an open question of its current attempt,
 // `questionId`; null when the latest run is not a browser-free one.
 Result<nlohmann::json> load_worker_execution_status(store::Database& connection, std::string_view worker_id);
 

@@ -867,10 +867,18 @@ describe('the evidence of runs the engine recorded', () => {
     await closeDialog(shown);
 
     await openAction(shown, detail, task.steps[1].id);
-    const settings = await dialogSection(shown, 'Settings used');
-    assert.match(settings, /Maximum items 5/);
-    assert.match(settings, /On item failure skip/);
-    assert.doesNotMatch(settings, /^Maximum 1|Maximum 1$/);
+    // Each setting reads as the step's form words it: its choice by the option's label, its
+    // actions by how many there are, the action it returns by that action's name.
+    const settings = await shown.$eval('#run-node-dialog', (dialog) => {
+      const heading = [...dialog.querySelectorAll('h3')].find((each) => each.textContent === 'Settings used');
+      return [...heading.nextElementSibling.querySelectorAll('dt')].map((term) => [term.textContent, term.nextElementSibling.textContent]);
+    });
+    assert.deepEqual(settings, [
+      ['Most items to process in one run', '5'],
+      ['If one item cannot finish', 'Skip that item'],
+      ['Body steps', '1 step'],
+      ['Output from step id', 'Keep the listing'],
+    ]);
     const actions = await shown.$$eval('#run-node-dialog .run-actions li strong', (all) => all.map((each) => each.textContent));
     assert.equal(actions[0], 'Check each listing');
     assert.equal(actions.length, 3, actions.join(' | '));

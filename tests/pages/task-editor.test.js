@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { reportRunPages } from './pane-reports.js';
 
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
@@ -217,6 +218,46 @@ test('saving a task whose schedule was never touched sends its custom schedule u
   assert.deepEqual(JSON.parse(stored.scheduleConfig), JSON.parse(scheduleConfig));
   const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input);
   assert.equal(sent.scheduleConfig, scheduleConfig);
+  await page.close();
+});
+
+test('saving the editor unchanged keeps the website session that a run made after the page opened', async () => {
+  const start = 'https://shop.example.org/';
+  const saved = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Shop visit',
+      purpose: 'Open the shop',
+      status: 'active',
+      scheduleType: 'manual',
+      steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: JSON.stringify({ url: start }), isEnabled: true }],
+    },
+  });
+  const id = saved.ok.worker.id;
+  const { page, problems } = await openTaskPage(fixture, id, { ready: '.task-head [data-edit-worker]' });
+
+  // The task's first run makes its browser profile, after the page read the profiles.
+  const started = (await fixture.host.invoke('start_live_worker', { id })).ok;
+  const { browserProfileId } = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+  assert.ok(browserProfileId, 'the run gave the task a profile');
+  await reportRunPages(fixture.host, started, browserProfileId, start, start);
+  let run = started.runs[0];
+  for (let tries = 0; tries < 400 && run.status !== 'completed'; tries += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    run = (await fixture.host.invoke('get_worker', { id })).ok.runs[0];
+  }
+  assert.equal(run.status, 'completed', run.errorSummary);
+  const profile = (await fixture.host.invoke('list_browser_profiles')).ok.find((p) => p.id === browserProfileId);
+
+  await page.click('.task-head [data-edit-worker]');
+  await page.waitForSelector('#worker-editor[open]');
+  const connection = await page.$eval('#worker-editor [name="browserProfileId"]', (select) => [select.value, select.selectedOptions[0].textContent]);
+  assert.deepEqual(connection, [browserProfileId, `${profile.siteName} — ${profile.name}`]);
+  await page.click('[data-editor-save]');
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.browserProfileId, browserProfileId);
+  const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input.browserProfileId);
+  assert.equal(sent, browserProfileId);
+  assert.deepEqual(problems, []);
   await page.close();
 });
 

@@ -4,7 +4,7 @@
 // a custom task") or for an existing task.
 
 import { errorText } from '../bridge.js';
-import { catalogue } from '../catalogue.js';
+import { catalogue, keepProfiles } from '../catalogue.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, scheduleLabel, userTimeZone } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
@@ -262,7 +262,6 @@ function readForm(editor) {
   editor.purpose = form.elements.purpose.value;
   editor.description = form.elements.description.value;
   editor.status = form.elements.status.value;
-  editor.browserProfileId = form.elements.browserProfileId.value || null;
   editor.actionsOpen = form.querySelector('[data-editor-actions]')?.open ?? editor.actionsOpen;
 }
 
@@ -349,11 +348,26 @@ function openPicker(opener) {
 export function registerTaskEditor(call) {
   // The editor last opened, until it is cancelled or saved.
   let current = null;
+  // The latest opening of the editor while it reads the task: an earlier one that is
+  // answered later opens nothing.
+  let latestOpening = null;
 
   // Opens the editor: empty, for the open task (`detail`), or with an agent's reviewed
-  // `draft` (its name, purpose and actions).
-  function openTaskEditor(detail, opener, { draft = null } = {}) {
-    const editor = editorFor(detail, draft);
+  // `draft` (its name, purpose and actions). The task and the browser profiles are read
+  // first: a run may have given the task its browser profile since the page read them
+  // (a scheduled run, another process), and the website connection offers that profile
+  // with the others, so a save that changes nothing keeps it. A failed read leaves what
+  // was read last.
+  async function openTaskEditor(detail, opener, { draft = null } = {}) {
+    const opening = {};
+    latestOpening = opening;
+    const [fresh, profiles] = await Promise.all([
+      detail ? call('get_worker', { id: detail.worker.id }).catch(() => null) : null,
+      call('list_browser_profiles').catch(() => null),
+    ]);
+    if (latestOpening !== opening) return;
+    keepProfiles(profiles);
+    const editor = editorFor(fresh?.worker?.id === detail?.worker?.id ? fresh : detail, draft);
     current = editor;
     const host = dialog();
     draw(editor);
@@ -470,7 +484,11 @@ export function registerTaskEditor(call) {
       const editor = current;
       const field = event.target instanceof Element ? event.target : null;
       if (!editor || !field) return;
-      if (field.matches('[data-editor-schedule]')) {
+      if (field.matches('[name="browserProfileId"]')) {
+        // The connection changes only when the person chooses one, so a save of an
+        // untouched editor keeps the task's session even where it is not listed.
+        editor.browserProfileId = field.value || null;
+      } else if (field.matches('[data-editor-schedule]')) {
         readForm(editor);
         editor.schedule[field.dataset.editorSchedule] = field.value;
         editor.scheduleTouched = true;
@@ -502,7 +520,7 @@ export function registerTaskEditor(call) {
     };
     host.addEventListener('input', onField);
     host.addEventListener('change', (event) => {
-      if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field]')) onField(event);
+      if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field], [name="browserProfileId"]')) onField(event);
     });
   }
 

@@ -712,7 +712,7 @@ describe('provided items', () => {
     // A refused switch keeps the structured format and the text as the step showed it.
     const kept = { format: 'json', error: refused };
     const cases = [
-      { title: 'Lots', switches: [['text', kept]] },
+      { title: 'Lots', switches: [['text', kept]], picture: 'provided-items-switch-refused' },
       { title: 'Padded', switches: [['text', { ...kept, text: json(padded) }]] },
       {
         title: 'Names',
@@ -733,6 +733,7 @@ describe('provided items', () => {
         await page.click(`#plan-step-dialog [data-provided-items-format][value="${format}"]`);
         assert.deepEqual(await field(), { text: opened.text, ...shown }, `${c.title}: switching to ${format}`);
       }
+      if (c.picture) await picture(page, c.picture);
       if (c.typed) await page.$eval('#plan-step-dialog [data-provided-items-text]', (area, value) => (area.value = value), c.typed);
       await page.click('[data-plan-step-save]');
       await page.waitForSelector('#plan-step-dialog:not([open])');

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { reportRunPages } from './pane-reports.js';
 
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
@@ -252,6 +252,7 @@ test('saving the editor unchanged keeps the website session that a run made afte
   await page.waitForSelector('#worker-editor[open]');
   const connection = await page.$eval('#worker-editor [name="browserProfileId"]', (select) => [select.value, select.selectedOptions[0].textContent]);
   assert.deepEqual(connection, [browserProfileId, `${profile.siteName} — ${profile.name}`]);
+  await picture(page, 'task-editor-run-session');
   await page.click('[data-editor-save]');
   await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
   assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.browserProfileId, browserProfileId);

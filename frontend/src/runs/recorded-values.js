@@ -2,7 +2,12 @@
 // dotted keys, secrets and page selectors left out, prompts set apart from the rest, and
 // each setting that the step's form offers named and worded as that form words it.
 
+import { groupSettingLabels } from '../plan/loop-editor.js';
 import { actionForms, stepForms, stepSettings } from '../step-forms.js';
+
+// The settings that a step's form edits outside its fields, labelled by that editor: a
+// repeat step's group of actions.
+const editorLabels = { repeat_items: groupSettingLabels };
 
 const hiddenKey = /credential|token|secret|password|api[\s_-]*key|selector|request[\s_-]*key|session[\s_-]*id/i;
 const promptKey = /prompt|instruction|brief|direction|message|caption/i;
@@ -36,12 +41,14 @@ function flatten(value, path, into) {
 }
 
 // The fields of the forms that set an action of type `stepType`, by key: the step's own
-// form (the plan's, else the task editor's), then what every step may be told about
-// failing. The forms' labels and option words are defined once, in the step forms module.
+// form (the plan's, else the task editor's) and its editor's other settings, then what
+// every step may be told about failing. Their labels and option words are defined once,
+// in the step forms module and the editors.
 function formFields(stepType) {
   const own = stepForms[stepType]?.fields ?? actionForms[stepType]?.fields ?? [];
   const fields = new Map([stepSettings.on_failure, stepSettings.retry_maximum_attempts].map((field) => [field.key, field]));
   for (const field of own) fields.set(field.key, field);
+  for (const [key, label] of Object.entries(editorLabels[stepType] ?? {})) fields.set(key, { key, label });
   return fields;
 }
 

@@ -11,6 +11,7 @@ import { knownTasks } from '../known-tasks.js';
 import { showNotice } from '../notice.js';
 import { manualActionDefaults, manualActionsChanged, mergeManualActionConfig, validateManualWorkflow } from '../plan/node-test-config.js';
 import { openTask } from '../open-task.js';
+import { readProvidedItems, renderProvidedItems, switchProvidedItemsFormat } from '../plan/provided-items.js';
 import { navigate, onControl } from '../shell.js';
 import { actionForms, offeredActions, settingRows, stepSettings } from '../step-forms.js';
 
@@ -169,8 +170,15 @@ function fieldValue(step, { key, type: kind }) {
   return saved[key] ?? '';
 }
 
+// The items of a "Provide items" action, edited as the plan's step form edits them: one
+// text item a line, or a structured list that keeps records whole.
+const providedItems = stepSettings.create_items_items;
+
 function fieldMarkup(step, index, field) {
   const { key, label, type: kind, min, max } = field;
+  if (step.stepType === 'create_items' && key === providedItems.key) {
+    return renderProvidedItems({ key: String(index), label: providedItems.label }, parse(step.configJson)[key]);
+  }
   const value = fieldValue(step, field);
   const data = `data-editor-action-field="${index}" data-key="${key}" data-kind="${kind}"`;
   let control;
@@ -267,7 +275,27 @@ function readForm(editor) {
 
 function draw(editor, focus) {
   dialog().innerHTML = editorMarkup(editor);
+  // Items typed into a provided-items field stay as typed, in their format, when the editor
+  // is drawn again; they are read only when the task is saved.
+  editor.steps.forEach((step, index) => {
+    const typed = step.edits[providedItems.key];
+    const field = typed?.type === 'items' ? dialog().querySelector(`[data-provided-items="${index}"]`) : null;
+    if (!field) return;
+    field.querySelector('[data-provided-items-text]').value = typed.value;
+    field.querySelector(`[data-provided-items-format][value="${typed.mode}"]`).checked = true;
+  });
   if (focus) dialog().querySelector(focus)?.focus();
+}
+
+// Keeps what the provided-items field `field` holds as the action's edit.
+function keepProvidedItems(editor, field) {
+  const step = editor.steps[Number(field.dataset.providedItems)];
+  if (!step) return;
+  step.edits[providedItems.key] = {
+    type: 'items',
+    value: field.querySelector('[data-provided-items-text]').value,
+    mode: field.querySelector('[data-provided-items-format]:checked')?.value ?? 'text',
+  };
 }
 
 // The actions as they would be saved: the visible fields merged into each action's saved
@@ -276,10 +304,15 @@ export function savedActions(steps) {
   return steps.map((step) => {
     const edits = Object.entries(step.edits ?? {});
     const rule = edits.find(([, edit]) => edit.type === 'rule');
+    const items = edits.find(([, edit]) => edit.type === 'items');
     let configJson = mergeManualActionConfig(
       step.configJson,
-      edits.filter(([, edit]) => edit.type !== 'rule').map(([key, edit]) => ({ key, value: edit.value, type: edit.type })),
+      edits.filter(([, edit]) => edit.type !== 'rule' && edit.type !== 'items').map(([key, edit]) => ({ key, value: edit.value, type: edit.type })),
     );
+    if (items) {
+      const [key, edit] = items;
+      configJson = JSON.stringify({ ...JSON.parse(configJson), [key]: readProvidedItems(edit.value, edit.mode) });
+    }
     if (rule) {
       // The one rule keeps items whose title contains the words typed.
       const [key, edit] = rule;
@@ -505,6 +538,10 @@ export function registerTaskEditor(call) {
       } else if (field.matches('[data-editor-action-label]')) {
         editor.steps[Number(field.dataset.editorActionLabel)].label = field.value;
         refreshWarning(editor);
+      } else if (field.closest('[data-provided-items]')) {
+        if (field.matches('[data-provided-items-format]') && event.type === 'change') switchProvidedItemsFormat(field);
+        keepProvidedItems(editor, field.closest('[data-provided-items]'));
+        refreshWarning(editor);
       } else if (field.matches('[data-editor-action-field]')) {
         const step = editor.steps[Number(field.dataset.editorActionField)];
         step.edits[field.dataset.key] = { value: field.value, type: field.dataset.kind === 'select' ? 'text' : field.dataset.kind };
@@ -520,7 +557,7 @@ export function registerTaskEditor(call) {
     };
     host.addEventListener('input', onField);
     host.addEventListener('change', (event) => {
-      if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field], [name="browserProfileId"]')) onField(event);
+      if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field], [name="browserProfileId"], [data-provided-items-format]')) onField(event);
     });
   }
 

@@ -1,6 +1,8 @@
-// What the system offers the pages, read once at start-up: the browser profiles (the
-// signed-in website sessions), the task capabilities and action contracts that the
-// creator builds a task from, and the node catalogue that the step forms read. Views read it; only start-up fills it.
+// What the system offers the pages, read at start-up: the browser profiles (the signed-in
+// website sessions), the task capabilities and action contracts that the creator builds a
+// task from, and the node catalogue that the step forms read. Views read it; start-up fills
+// it, and a view that must offer every profile there is now (runs make new ones while the
+// window is open) reads them again and keeps them here.
 
 export const catalogue = {
   profiles: [],
@@ -17,4 +19,9 @@ export function fillCatalogue({ profiles, capabilities, actionContracts, nodeCat
   catalogue.capabilities = listOf(capabilities);
   catalogue.actionContracts = listOf(actionContracts);
   catalogue.nodeCatalog = nodeCatalog;
+}
+
+// Keeps a fresh read of the browser profiles; an answer that is not a list changes nothing.
+export function keepProfiles(profiles) {
+  if (Array.isArray(profiles)) catalogue.profiles = profiles;
 }

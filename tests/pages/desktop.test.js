@@ -223,7 +223,11 @@ test('a local task started from its page finishes, and its run appears in the Ru
   // The page follows the run by itself (the command line client is not used while the run
   // may still be going: a second process recovers the runs it finds under way).
   await page(`document.querySelector('[data-task-detail-tab="runs"]').click()`);
-  await waitInPage('the finished run in the Runs tab', `document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run'`);
+  // The heading comes before the steps, which follow once the run's record is read.
+  await waitInPage(
+    'the finished run in the Runs tab',
+    `document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run' && Boolean(document.querySelector('[data-run-detail] [data-run-graph] .run-step'))`,
+  );
   assert.equal(await page(`document.querySelector('.run-item-title').textContent`), 'Live run · Completed');
   const [finished] = invokeStored('list_worker_run_history', { workerId: worker.id, before: null }).runs;
   assert.equal(finished.status, 'completed', JSON.stringify(finished));

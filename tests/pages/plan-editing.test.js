@@ -687,3 +687,62 @@ describe('changing a custom action’s function', () => {
     await page.close();
   });
 });
+
+describe('provided items', () => {
+  test('switching the format rewrites the items typed so far, and refuses a switch that would lose their values', async () => {
+    const lots = [{ title: 'Lot 7', price: 120 }];
+    const padded = ['a', ' b'];
+    const names = ['alpha', 'beta'];
+    const id = await saveTask('Own lists', [
+      step('create_items', 'Lots', { items: lots }),
+      step('create_items', 'Padded', { items: padded }),
+      step('create_items', 'Names', { items: names }),
+    ]);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    const field = async () =>
+      page.$eval('#plan-step-dialog [data-provided-items]', (set) => ({
+        format: set.querySelector('[data-provided-items-format]:checked').value,
+        text: set.querySelector('[data-provided-items-text]').value,
+        error: set.querySelector('[data-provided-items-error]').textContent,
+      }));
+    const refused = 'These items need the structured format to preserve their values.';
+    const json = (items) => JSON.stringify(items, null, 2);
+    // A refused switch keeps the structured format and the text as the step showed it.
+    const kept = { format: 'json', error: refused };
+    const cases = [
+      { title: 'Lots', switches: [['text', kept]], picture: 'provided-items-switch-refused' },
+      { title: 'Padded', switches: [['text', { ...kept, text: json(padded) }]] },
+      {
+        title: 'Names',
+        switches: [
+          ['json', { format: 'json', text: json(names), error: '' }],
+          ['text', { format: 'text', text: 'alpha\nbeta', error: '' }],
+        ],
+        typed: 'alpha\nbeta\ngamma',
+      },
+    ];
+    for (const c of cases) {
+      await page.evaluate((title) => {
+        [...document.querySelectorAll('.plan-card.editing')].find((card) => card.textContent.includes(title)).querySelector('[data-plan-open-step]').click();
+      }, c.title);
+      await page.waitForSelector('#plan-step-dialog[open] [data-provided-items]');
+      const opened = await field();
+      for (const [format, shown] of c.switches) {
+        await page.click(`#plan-step-dialog [data-provided-items-format][value="${format}"]`);
+        assert.deepEqual(await field(), { text: opened.text, ...shown }, `${c.title}: switching to ${format}`);
+      }
+      if (c.picture) await picture(page, c.picture);
+      if (c.typed) await page.$eval('#plan-step-dialog [data-provided-items-text]', (area, value) => (area.value = value), c.typed);
+      await page.click('[data-plan-step-save]');
+      await page.waitForSelector('#plan-step-dialog:not([open])');
+    }
+    await page.click('[data-plan-save="apply"]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    const stored = Object.fromEntries((await storedPlan(id)).plan.steps.map((s) => [s.title, s.configuration.items]));
+    assert.deepEqual(stored, { Lots: lots, Padded: padded, Names: [...names, 'gamma'] });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

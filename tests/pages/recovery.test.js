@@ -176,14 +176,19 @@ describe('a restore left for later while another process is inside the store', (
     assert.equal(fs.existsSync(path.join(dataDir, 'recovery-notice.txt')), false);
     assert.equal(fs.existsSync(path.join(dataDir, 'pending-restore.json')), true, 'the restore stays recorded');
 
-    // The backups panel says it too, and offers neither a new backup nor a restore.
+    // The backups panel says it too, once above the list, and offers neither a new backup
+    // nor a restore.
     await home.click('.nav-item[data-route="settings"]');
     await home.waitForSelector('#page [data-settings-open="privacy"]');
     await home.click('[data-settings-open="privacy"]');
     const panel = '#page [data-settings-section="privacy"]';
     await home.waitForFunction((selector) => document.querySelector(selector)?.querySelector('.backup-row'), {}, panel);
     const shown = await home.$eval(panel, (section) => ({
-      reasons: [...section.querySelectorAll('.backup-row .backup-problem')].map((line) => line.textContent),
+      said: [...section.querySelectorAll('.backups-panel p')].filter((line) => line.textContent.includes('restore')).map((line) => [
+        line.closest('.backup-list') ? 'in a row' : 'above the list',
+        line.textContent,
+      ]),
+      first: section.querySelector('.backup-waiting')?.nextElementSibling?.matches('.backup-list') ?? false,
       restores: section.querySelectorAll('[data-backup-action="restore"]').length,
       create: section.querySelector('[data-backup-action="create"]').disabled,
       rows: section.querySelectorAll('.backup-row').length,
@@ -191,7 +196,7 @@ describe('a restore left for later while another process is inside the store', (
     const waiting =
       'A restore is waiting until the other Tovik processes now using its data have ended; Tovik restores it at its ' +
       'first start after that. Backups cannot change until then.';
-    assert.deepEqual(shown, { reasons: [waiting, waiting], restores: 0, create: true, rows: 2 });
+    assert.deepEqual(shown, { said: [['above the list', waiting]], first: true, restores: 0, create: true, rows: 2 });
     await picture(home, 'backups-restore-left-for-later');
     assert.deepEqual(problems, []);
   });

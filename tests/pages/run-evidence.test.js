@@ -706,6 +706,14 @@ describe('the evidence of runs the engine recorded', () => {
     await shown.click('#run-node-dialog [data-open-child-run]');
     await shown.waitForSelector(`[data-run-detail="${childRun.id}"] [data-run-graph]`);
     assert.match(await text(shown, `[data-run-detail="${childRun.id}"] .linked-run`), /^Helping another task[\s\S]*View parent run$/);
+
+    // The call step's settings name what the child may do by each capability's own name.
+    await shown.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'task' }), parent.worker.id);
+    await shown.waitForSelector('.plan-map [data-plan-open-step]');
+    await shown.click('.plan-map [data-plan-open-step]');
+    await shown.waitForSelector('#plan-step-dialog[open] .call-permissions');
+    const abilities = await shown.$$eval('#plan-step-dialog .call-permissions li', (all) => all.map((each) => each.textContent));
+    assert.deepEqual(abilities, ['Limit items', 'Provide a local list']);
     assert.deepEqual(problems, []);
     await shown.close();
   });
@@ -867,14 +875,24 @@ describe('the evidence of runs the engine recorded', () => {
     await closeDialog(shown);
 
     await openAction(shown, detail, task.steps[1].id);
-    const settings = await dialogSection(shown, 'Settings used');
-    assert.match(settings, /Maximum items 5/);
-    assert.match(settings, /On item failure skip/);
-    assert.doesNotMatch(settings, /^Maximum 1|Maximum 1$/);
+    // Each setting reads as the step's form words it: its choice by the option's label, its
+    // actions by how many there are, the action it returns by that action's name.
+    const settings = await shown.$eval('#run-node-dialog', (dialog) => {
+      const heading = [...dialog.querySelectorAll('h3')].find((each) => each.textContent === 'Settings used');
+      return [...heading.nextElementSibling.querySelectorAll('dt')].map((term) => [term.textContent, term.nextElementSibling.textContent]);
+    });
+    assert.deepEqual(settings, [
+      ['Most items to process in one run', '5'],
+      ['If one item cannot finish', 'Skip that item'],
+      ['For each item', '1 step'],
+      ['Return output from', 'Keep the listing'],
+    ]);
     const actions = await shown.$$eval('#run-node-dialog .run-actions li strong', (all) => all.map((each) => each.textContent));
     assert.equal(actions[0], 'Check each listing');
     assert.equal(actions.length, 3, actions.join(' | '));
     await picture(shown, 'run-repeat-step');
+    await shown.$eval('#run-node-dialog', (dialog) => [...dialog.querySelectorAll('h3')].find((each) => each.textContent === 'Settings used').scrollIntoView());
+    await picture(shown, 'run-repeat-step-settings');
     assert.deepEqual(problems, []);
     await shown.close();
   });

@@ -229,7 +229,11 @@ test('a step is tested from the run-step dialog only on the open task, and the n
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
   await waitForBoot(page);
   await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id, tab: 'runs' }), local.worker.id);
-  await page.waitForFunction(() => document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run', { timeout: 20000 });
+  // The heading comes before the steps, which follow once the run's record is read.
+  await page.waitForFunction(
+    () => document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run' && document.querySelector('[data-run-detail] [data-run-graph] .run-step'),
+    { timeout: 20000 },
+  );
   const firstRun = await page.$eval('.run-item', (item) => item.dataset.selectRun);
   const nodes = await page.$$eval('[data-run-detail] [data-open-run-node]', (all) => all.map((node) => node.dataset.openRunNode));
   const openKeep = async () => {

@@ -62,8 +62,10 @@ describe('the Runs tab', () => {
     );
     // The refresh may redraw the page at any moment, so the tab is chosen inside the page.
     await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
+    // The run's heading comes first, over "Loading the saved run…", and its steps once the
+    // run's record has been read: the steps are what is waited for.
     await page.waitForFunction(
-      () => document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run',
+      () => document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run' && document.querySelector('[data-run-detail] [data-run-graph] .run-step'),
       { timeout: 20000 },
     );
     assert.equal(await text(page, '.run-item-title'), 'Live run · Completed');

@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { focusNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { focusNow, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { reportRunPages } from './pane-reports.js';
 
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
@@ -217,6 +218,93 @@ test('saving a task whose schedule was never touched sends its custom schedule u
   assert.deepEqual(JSON.parse(stored.scheduleConfig), JSON.parse(scheduleConfig));
   const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input);
   assert.equal(sent.scheduleConfig, scheduleConfig);
+  await page.close();
+});
+
+// A task of one action saved through the commands, and its page with the editor's control.
+async function savedTaskPage(name, { stepType, label, settings }) {
+  const saved = await fixture.host.invoke('save_worker', {
+    input: {
+      name,
+      purpose: 'Checks the editor',
+      status: 'active',
+      scheduleType: 'manual',
+      steps: [{ stepType, label, configJson: JSON.stringify(settings), isEnabled: true }],
+    },
+  });
+  const id = saved.ok.worker.id;
+  return { id, ...(await openTaskPage(fixture, id, { ready: '.task-head [data-edit-worker]' })) };
+}
+
+test('saving the editor unchanged keeps the website session that a run made after the page opened', async () => {
+  const start = 'https://shop.example.org/';
+  const { id, page, problems } = await savedTaskPage('Shop visit', { stepType: 'open_page', label: 'Open the shop', settings: { url: start } });
+
+  // The task's first run makes its browser profile, after the page read the profiles.
+  const started = (await fixture.host.invoke('start_live_worker', { id })).ok;
+  const { browserProfileId } = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+  assert.ok(browserProfileId, 'the run gave the task a profile');
+  await reportRunPages(fixture.host, started, browserProfileId, start, start);
+  let run = started.runs[0];
+  for (let tries = 0; tries < 400 && run.status !== 'completed'; tries += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    run = (await fixture.host.invoke('get_worker', { id })).ok.runs[0];
+  }
+  assert.equal(run.status, 'completed', run.errorSummary);
+  const profile = (await fixture.host.invoke('list_browser_profiles')).ok.find((p) => p.id === browserProfileId);
+
+  await page.click('.task-head [data-edit-worker]');
+  await page.waitForSelector('#worker-editor[open]');
+  const connection = await page.$eval('#worker-editor [name="browserProfileId"]', (select) => [select.value, select.selectedOptions[0].textContent]);
+  assert.deepEqual(connection, [browserProfileId, `${profile.siteName} — ${profile.name}`]);
+  await picture(page, 'task-editor-run-session');
+  await page.click('[data-editor-save]');
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.browserProfileId, browserProfileId);
+  const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input.browserProfileId);
+  assert.equal(sent, browserProfileId);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a Provide items action keeps its records: a switch that would lose them is refused, and typed items outlast a redraw', async () => {
+  const lots = [{ title: 'Lot 7', price: 120 }];
+  const { id, page, problems } = await savedTaskPage('Lots', { stepType: 'create_items', label: 'My lots', settings: { items: lots } });
+  await page.click('.task-head [data-edit-worker]');
+  await page.waitForSelector('#worker-editor[open]');
+  await page.click('#worker-editor .disclose > summary');
+  const field = (index) =>
+    page.$eval(`#worker-editor [data-provided-items="${index}"]`, (set) => ({
+      format: set.querySelector('[data-provided-items-format]:checked').value,
+      text: set.querySelector('[data-provided-items-text]').value,
+      error: set.querySelector('[data-provided-items-error]').textContent,
+    }));
+  const type = (index, value) =>
+    page.$eval(`#worker-editor [data-provided-items="${index}"] [data-provided-items-text]`, (area, next) => {
+      area.value = next;
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value);
+  const opened = await field(0);
+  assert.deepEqual(JSON.parse(opened.text), lots);
+  assert.equal(opened.format, 'json');
+  await page.click('#worker-editor [data-provided-items="0"] [data-provided-items-format][value="text"]');
+  assert.deepEqual(await field(0), { ...opened, error: 'These items need the structured format to preserve their values.' });
+  await page.$eval('#worker-editor [data-provided-items="0"]', (set) => set.scrollIntoView({ block: 'center' }));
+  await picture(page, 'task-editor-provided-items');
+
+  const more = [...lots, { title: 'Lot 8', price: 95 }];
+  await type(0, JSON.stringify(more));
+  await page.click('[data-editor-add-action]');
+  await page.waitForSelector('#step-picker[open] [data-picker-type="create_items"]');
+  await page.click('[data-picker-type="create_items"]');
+  await page.waitForSelector('#worker-editor [data-provided-items="1"]');
+  assert.equal((await field(0)).text, JSON.stringify(more), 'the typed records outlast the redraw');
+  await type(1, 'alpha\n beta \n');
+  await page.click('[data-editor-save]');
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  const stored = (await fixture.host.invoke('get_worker', { id })).ok.steps.map((step) => JSON.parse(step.configJson).items);
+  assert.deepEqual(stored, [more, ['alpha', 'beta']]);
+  assert.deepEqual(problems, []);
   await page.close();
 });
 

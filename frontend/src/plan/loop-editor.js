@@ -46,6 +46,14 @@ const {
   custom_action_function_config: functionConfig,
 } = stepSettings;
 
+// The names of the group's own settings, as this editor labels them and as a run's record
+// of the repeat step shows them, by setting key.
+export const groupSettingLabels = {
+  [groupBody.key]: 'For each item',
+  [groupOrigins.key]: 'Allowed websites',
+  [groupOutput.key]: 'Return output from',
+};
+
 // The group being edited while the dialog is open: its actions, the id of the action whose
 // output it returns, and its allowed website origins.
 let group = null;
@@ -95,14 +103,14 @@ function actionMarkup(action, index, catalog) {
 function editorMarkup(catalog) {
   const outputs = group.actions.filter(loopBodyProducesItems);
   const returned = group.output ?? group.actions.at(-1)?.id;
-  return `<h3 class="section-title" id="loop-editor-title">For each item</h3>
+  return `<h3 class="section-title" id="loop-editor-title">${escapeHtml(groupSettingLabels[groupBody.key])}</h3>
 <ol class="loop-actions">${group.actions.map((action, index) => actionMarkup(action, index, catalog)).join('')}</ol>
 <button type="button" class="btn btn-secondary" data-loop-add>+ Add an action</button>
-<label class="field"><span>Allowed websites</span><textarea class="input" rows="3" maxlength="6000" spellcheck="false" data-loop-origins placeholder="https://example.com">${escapeHtml(
+<label class="field"><span>${escapeHtml(groupSettingLabels[groupOrigins.key])}</span><textarea class="input" rows="3" maxlength="6000" spellcheck="false" data-loop-origins placeholder="https://example.com">${escapeHtml(
     parseLoopWebsiteOrigins(group.origins ?? []).join('\n'),
   )}</textarea></label>
 <p class="field-help" data-loop-readiness>${escapeHtml(loopWebsiteReadiness(groupSettings({ ...group, origins: parseLoopWebsiteOrigins(group.origins ?? []) })).message)}</p>
-<label class="field"><span>Return output from</span><select class="input" data-loop-output>${outputs
+<label class="field"><span>${escapeHtml(groupSettingLabels[groupOutput.key])}</span><select class="input" data-loop-output>${outputs
     .map((action) => `<option value="${escapeHtml(action.id)}" ${action.id === returned ? 'selected' : ''}>${escapeHtml(action.label || typeLabels[action.stepType])}</option>`)
     .join('')}</select></label>
 <p class="form-error" role="alert" data-loop-error></p>`;

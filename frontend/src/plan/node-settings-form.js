@@ -6,7 +6,7 @@ import { escapeHtml } from '../format.js';
 import { filterOperators, valuelessOperators } from './node-schemas.js';
 import { settingRows, stepSettings } from '../step-forms.js';
 import { producesItems } from './plan-editing.js';
-import { readProvidedItems, renderProvidedItems } from './provided-items.js';
+import { readProvidedItems, renderProvidedItems, switchProvidedItemsFormat } from './provided-items.js';
 
 export function requiredSentence(label) {
   return label.trim().endsWith('?') ? `Answer “${label}” before saving.` : `Add ${label.toLowerCase()}.`;
@@ -278,6 +278,10 @@ export function handleNodeFormEvent(event) {
   }
   if (event.type === 'change' && target.matches('[data-money-no-limit]')) {
     target.closest('fieldset').querySelector('[data-money-amount]').disabled = target.checked;
+    return true;
+  }
+  if (event.type === 'change' && target.matches('[data-provided-items-format]')) {
+    switchProvidedItemsFormat(target);
     return true;
   }
   if (event.type === 'change' && target.matches('[data-rule-operator]')) {

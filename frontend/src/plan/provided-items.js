@@ -73,9 +73,30 @@ export function renderProvidedItems(field, value) {
   return `<fieldset class="field provided-items" data-provided-items="${escapeHtml(field.key)}">
   <legend>${escapeHtml(field.label)}</legend>
   <span class="field-label">Format</span>
-  <label><input type="radio" name="${escapeHtml(name)}-format" value="text" ${mode === 'text' ? 'checked' : ''}> One text item per line</label>
-  <label><input type="radio" name="${escapeHtml(name)}-format" value="json" ${mode === 'json' ? 'checked' : ''}> Structured list (JSON)</label>
+  <label><input type="radio" name="${escapeHtml(name)}-format" value="text" ${mode === 'text' ? 'checked' : ''} data-provided-items-format> One text item per line</label>
+  <label><input type="radio" name="${escapeHtml(name)}-format" value="json" ${mode === 'json' ? 'checked' : ''} data-provided-items-format> Structured list (JSON)</label>
   <label class="field"><span>Items</span><textarea class="input" rows="7" spellcheck="false" placeholder="One item per line" data-provided-items-text>${escapeHtml(providedItemsText(items, mode))}</textarea></label>
+  <p class="form-error" role="alert" data-provided-items-error></p>
   <p class="field-help">Up to 1,000 items. This step supplies your data to the next steps. Reusable tasks can receive this list from their caller.</p>
 </fieldset>`;
+}
+
+// Follows a change of a provided-items field's format (`radio` is the format just chosen):
+// the items typed so far are read in the format they were written in and written again in
+// the chosen one, so a switch never turns the records into lines of their punctuation. A
+// switch that would lose values, or items that cannot be read as they stand, is refused:
+// the earlier format stays chosen, the text stays as typed and the field says why.
+export function switchProvidedItemsFormat(radio) {
+  const fieldset = radio.closest('[data-provided-items]');
+  const area = fieldset.querySelector('[data-provided-items-text]');
+  const error = fieldset.querySelector('[data-provided-items-error]');
+  const chosen = radio.value;
+  const earlier = chosen === 'text' ? 'json' : 'text';
+  try {
+    area.value = providedItemsText(readProvidedItems(area.value, earlier), chosen);
+    error.textContent = '';
+  } catch (failure) {
+    fieldset.querySelector(`[data-provided-items-format][value="${earlier}"]`).checked = true;
+    error.textContent = failure.message;
+  }
 }

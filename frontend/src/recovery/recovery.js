@@ -131,15 +131,23 @@ const restoreWaitingReasons = new Set([
     'first start after that. Backups cannot change until then.',
 ]);
 
+// The sentence of the waiting restore, as the backups give it, else null.
+function restoreWaitingReason(state) {
+  if (!Array.isArray(state.backups)) return null;
+  return state.backups.find((backup) => restoreWaitingReasons.has(backup.restoreBlockedReason))?.restoreBlockedReason ?? null;
+}
+
 export function restoreWaits(state) {
-  return Array.isArray(state.backups) && state.backups.some((backup) => restoreWaitingReasons.has(backup.restoreBlockedReason));
+  return restoreWaitingReason(state) !== null;
 }
 
 function fileCountText(count) {
   return `${count} ${count === 1 ? 'file' : 'files'}`;
 }
 
-function backupRow(backup, state, disabled) {
+// `waiting` is the sentence of a waiting restore, said once above the list: a row names
+// only a reason of its own.
+function backupRow(backup, state, disabled, waiting) {
   const id = escapeHtml(backup.id);
   const problem = backup.manifestError;
   const title = problem ? backup.id : formatDate(backup.createdAt);
@@ -149,8 +157,8 @@ function backupRow(backup, state, disabled) {
   const lines = [];
   if (problem) lines.push(`<p class="backup-problem">${escapeHtml(problem)} Refresh after recovering the manifest.</p>`);
   else lines.push(`<p class="section-note">${escapeHtml(fileCountText(backup.fileCount))} · Kept until you remove this backup</p>`);
-  // Why Restore is not offered: a restore already waiting, or a file of this backup missing.
-  if (!problem && backup.restoreBlockedReason)
+  // Why Restore is not offered here, when the reason is this backup's own (a file missing).
+  if (!problem && backup.restoreBlockedReason && backup.restoreBlockedReason !== waiting)
     lines.push(`<p class="backup-problem">${escapeHtml(backup.restoreBlockedReason)}</p>`);
   if (verifiedAt) lines.push(`<p class="backup-verified section-note">Verified this session · ${escapeHtml(formatDate(verifiedAt))}</p>`);
   if (verificationError) lines.push(`<p class="backup-problem">${escapeHtml(verificationError)}</p>`);
@@ -174,12 +182,14 @@ export function renderBackups(state, { restorePending = false, disabled = false 
   const createLabel = state.busy === 'create' ? 'Creating backup…' : 'Create backup';
   const createOff = busy || restorePending || disabled ? ' disabled' : '';
   const reloadOff = busy || disabled ? ' disabled' : '';
+  const waiting = restoreWaitingReason(state);
   let list;
   if (state.backups === null) list = '';
   else if (state.listUnreadable)
     list = '<p class="backup-empty empty-inline">The saved backup list is unavailable. Reload it to review your backups.</p>';
   else if (state.backups.length === 0) list = '<p class="backup-empty empty-inline">No saved backups yet</p>';
-  else list = `<ul class="backup-list">${state.backups.map((backup) => backupRow(backup, state, disabled)).join('')}</ul>`;
+  else list = `<ul class="backup-list">${state.backups.map((backup) => backupRow(backup, state, disabled, waiting)).join('')}</ul>`;
+  const waitingLine = waiting ? `<p class="alert backup-waiting" role="status">${escapeHtml(waiting)}</p>` : '';
   const busyLine = busy ? `<p class="backup-busy" role="status">${escapeHtml(backupBusyLines[state.busy])}</p>` : '';
   const outcome = state.error
     ? `<p class="backup-outcome error" role="alert" tabindex="-1">${escapeHtml(state.error)}</p>`
@@ -189,7 +199,7 @@ export function renderBackups(state, { restorePending = false, disabled = false 
   return `<section class="backups-panel" aria-label="Backups">
 <div class="backup-toolbar section-actions"><button type="button" class="btn btn-secondary" data-backup-action="create"${createOff}>${createLabel}</button>
 <button type="button" class="btn btn-quiet" data-backup-action="refresh"${reloadOff}>Reload list</button></div>
-${busyLine}${outcome}${list}</section>`;
+${busyLine}${outcome}${waitingLine}${list}</section>`;
 }
 
 export const removeQuestion = {

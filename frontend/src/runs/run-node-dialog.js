@@ -63,7 +63,7 @@ function receiptMarkup(receipt, settings) {
 
 // The settings of one action as it recorded them, secrets and selectors left out.
 function actionSettings(stepRun) {
-  const recorded = recordedSettings(stepRun.configJsonSnapshot);
+  const recorded = recordedSettings(stepRun.configJsonSnapshot, stepRun.stepType);
   let body;
   if (!recorded) body = '<p class="section-note">Original settings unavailable.</p>';
   else if (recorded.prompts.length + recorded.settings.length === 0) body = '<p class="section-note">No additional settings recorded.</p>';
@@ -127,7 +127,7 @@ function pairs(entries) {
 function settingsSection(latest, context) {
   const call = taskCallSettings(latest, context);
   if (call) return `<h3>Settings used</h3>${callSettingsMarkup(call)}`;
-  const recorded = recordedSettings(latest?.configJsonSnapshot);
+  const recorded = recordedSettings(latest?.configJsonSnapshot, latest?.stepType);
   if (!recorded) {
     return '<h3>Settings used</h3><p class="section-note">Original settings unavailable. Current task settings are not evidence for this run.</p>';
   }

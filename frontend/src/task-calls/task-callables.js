@@ -5,6 +5,7 @@
 // Nothing here calls a command or enables a call: the native preview and publish checks
 // are authoritative, and `task-callable-session` sends the requests.
 
+import { catalogue } from '../catalogue.js';
 import { escapeHtml } from '../format.js';
 
 const namePattern = /^[A-Za-z0-9_]{1,64}$/;
@@ -67,8 +68,11 @@ export function canonicalJson(value) {
   return JSON.stringify(value ?? null);
 }
 
+// A capability's name as a permission: the wording above, else the capability's own name in
+// the system's list of capabilities; an id the system does not list reads as its parts.
 export function capabilityName(id) {
-  return capabilityNames[id] ?? String(id).replaceAll('.', ' · ').replaceAll('_', ' ');
+  const listed = catalogue.capabilities.find((capability) => capability?.id === id)?.name;
+  return capabilityNames[id] ?? listed ?? String(id).replaceAll('.', ' · ').replaceAll('_', ' ');
 }
 
 export function isValidPin(pin) {

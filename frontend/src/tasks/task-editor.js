@@ -4,13 +4,14 @@
 // a custom task") or for an existing task.
 
 import { errorText } from '../bridge.js';
-import { catalogue } from '../catalogue.js';
+import { catalogue, keepProfiles } from '../catalogue.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, scheduleLabel, userTimeZone } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { showNotice } from '../notice.js';
 import { manualActionDefaults, manualActionsChanged, mergeManualActionConfig, validateManualWorkflow } from '../plan/node-test-config.js';
 import { openTask } from '../open-task.js';
+import { readProvidedItems, renderProvidedItems, switchProvidedItemsFormat } from '../plan/provided-items.js';
 import { navigate, onControl } from '../shell.js';
 import { actionForms, offeredActions, settingRows, stepSettings } from '../step-forms.js';
 
@@ -169,8 +170,15 @@ function fieldValue(step, { key, type: kind }) {
   return saved[key] ?? '';
 }
 
+// The items of a "Provide items" action, edited as the plan's step form edits them: one
+// text item a line, or a structured list that keeps records whole.
+const providedItems = stepSettings.create_items_items;
+
 function fieldMarkup(step, index, field) {
   const { key, label, type: kind, min, max } = field;
+  if (step.stepType === 'create_items' && key === providedItems.key) {
+    return renderProvidedItems({ key: String(index), label: providedItems.label }, parse(step.configJson)[key]);
+  }
   const value = fieldValue(step, field);
   const data = `data-editor-action-field="${index}" data-key="${key}" data-kind="${kind}"`;
   let control;
@@ -262,13 +270,32 @@ function readForm(editor) {
   editor.purpose = form.elements.purpose.value;
   editor.description = form.elements.description.value;
   editor.status = form.elements.status.value;
-  editor.browserProfileId = form.elements.browserProfileId.value || null;
   editor.actionsOpen = form.querySelector('[data-editor-actions]')?.open ?? editor.actionsOpen;
 }
 
 function draw(editor, focus) {
   dialog().innerHTML = editorMarkup(editor);
+  // Items typed into a provided-items field stay as typed, in their format, when the editor
+  // is drawn again; they are read only when the task is saved.
+  editor.steps.forEach((step, index) => {
+    const typed = step.edits[providedItems.key];
+    const field = typed?.type === 'items' ? dialog().querySelector(`[data-provided-items="${index}"]`) : null;
+    if (!field) return;
+    field.querySelector('[data-provided-items-text]').value = typed.value;
+    field.querySelector(`[data-provided-items-format][value="${typed.mode}"]`).checked = true;
+  });
   if (focus) dialog().querySelector(focus)?.focus();
+}
+
+// Keeps what the provided-items field `field` holds as the action's edit.
+function keepProvidedItems(editor, field) {
+  const step = editor.steps[Number(field.dataset.providedItems)];
+  if (!step) return;
+  step.edits[providedItems.key] = {
+    type: 'items',
+    value: field.querySelector('[data-provided-items-text]').value,
+    mode: field.querySelector('[data-provided-items-format]:checked')?.value ?? 'text',
+  };
 }
 
 // The actions as they would be saved: the visible fields merged into each action's saved
@@ -277,10 +304,15 @@ export function savedActions(steps) {
   return steps.map((step) => {
     const edits = Object.entries(step.edits ?? {});
     const rule = edits.find(([, edit]) => edit.type === 'rule');
+    const items = edits.find(([, edit]) => edit.type === 'items');
     let configJson = mergeManualActionConfig(
       step.configJson,
-      edits.filter(([, edit]) => edit.type !== 'rule').map(([key, edit]) => ({ key, value: edit.value, type: edit.type })),
+      edits.filter(([, edit]) => edit.type !== 'rule' && edit.type !== 'items').map(([key, edit]) => ({ key, value: edit.value, type: edit.type })),
     );
+    if (items) {
+      const [key, edit] = items;
+      configJson = JSON.stringify({ ...JSON.parse(configJson), [key]: readProvidedItems(edit.value, edit.mode) });
+    }
     if (rule) {
       // The one rule keeps items whose title contains the words typed.
       const [key, edit] = rule;
@@ -349,11 +381,26 @@ function openPicker(opener) {
 export function registerTaskEditor(call) {
   // The editor last opened, until it is cancelled or saved.
   let current = null;
+  // The latest opening of the editor while it reads the task: an earlier one that is
+  // answered later opens nothing.
+  let latestOpening = null;
 
   // Opens the editor: empty, for the open task (`detail`), or with an agent's reviewed
-  // `draft` (its name, purpose and actions).
-  function openTaskEditor(detail, opener, { draft = null } = {}) {
-    const editor = editorFor(detail, draft);
+  // `draft` (its name, purpose and actions). The task and the browser profiles are read
+  // first: a run may have given the task its browser profile since the page read them
+  // (a scheduled run, another process), and the website connection offers that profile
+  // with the others, so a save that changes nothing keeps it. A failed read leaves what
+  // was read last.
+  async function openTaskEditor(detail, opener, { draft = null } = {}) {
+    const opening = {};
+    latestOpening = opening;
+    const [fresh, profiles] = await Promise.all([
+      detail ? call('get_worker', { id: detail.worker.id }).catch(() => null) : null,
+      call('list_browser_profiles').catch(() => null),
+    ]);
+    if (latestOpening !== opening) return;
+    keepProfiles(profiles);
+    const editor = editorFor(fresh?.worker?.id === detail?.worker?.id ? fresh : detail, draft);
     current = editor;
     const host = dialog();
     draw(editor);
@@ -470,7 +517,11 @@ export function registerTaskEditor(call) {
       const editor = current;
       const field = event.target instanceof Element ? event.target : null;
       if (!editor || !field) return;
-      if (field.matches('[data-editor-schedule]')) {
+      if (field.matches('[name="browserProfileId"]')) {
+        // The connection changes only when the person chooses one, so a save of an
+        // untouched editor keeps the task's session even where it is not listed.
+        editor.browserProfileId = field.value || null;
+      } else if (field.matches('[data-editor-schedule]')) {
         readForm(editor);
         editor.schedule[field.dataset.editorSchedule] = field.value;
         editor.scheduleTouched = true;
@@ -487,6 +538,10 @@ export function registerTaskEditor(call) {
       } else if (field.matches('[data-editor-action-label]')) {
         editor.steps[Number(field.dataset.editorActionLabel)].label = field.value;
         refreshWarning(editor);
+      } else if (field.closest('[data-provided-items]')) {
+        if (field.matches('[data-provided-items-format]') && event.type === 'change') switchProvidedItemsFormat(field);
+        keepProvidedItems(editor, field.closest('[data-provided-items]'));
+        refreshWarning(editor);
       } else if (field.matches('[data-editor-action-field]')) {
         const step = editor.steps[Number(field.dataset.editorActionField)];
         step.edits[field.dataset.key] = { value: field.value, type: field.dataset.kind === 'select' ? 'text' : field.dataset.kind };
@@ -502,7 +557,7 @@ export function registerTaskEditor(call) {
     };
     host.addEventListener('input', onField);
     host.addEventListener('change', (event) => {
-      if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field]')) onField(event);
+      if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field], [name="browserProfileId"], [data-provided-items-format]')) onField(event);
     });
   }
 

@@ -859,25 +859,20 @@ describe('the marketing interview', () => {
 describe('every idea of the creator', () => {
   // `configured`: the chain's follow-ups already in the task after "what next" (null: no
   // chain); `notices`: the summaries of the saved task's notifying stages.
+  // The online idea with every approval and every next-action answer.
+  const online = ['always', 'conditional', 'automatic'].flatMap((approval) =>
+    ['notify', 'finish'].map((next) => ({
+      idea: 'online',
+      title: 'Online Task Assistant',
+      source: 'example.org',
+      prefer: [approval, next],
+      primary: 'Save draft and finish setup',
+      configured: next === 'notify' ? ['Let you know', 'Ask for approval'] : null,
+      notices: next === 'notify' ? ['Notify me when it is ready'] : [],
+    })),
+  );
   const rows = [
-    {
-      idea: 'online',
-      title: 'Online Task Assistant',
-      source: 'example.org',
-      prefer: ['always', 'notify'],
-      primary: 'Save draft and finish setup',
-      configured: ['Let you know', 'Ask for approval'],
-      notices: ['Notify me when it is ready'],
-    },
-    {
-      idea: 'online',
-      title: 'Online Task Assistant',
-      source: 'example.org',
-      prefer: ['conditional', 'finish'],
-      primary: 'Save draft and finish setup',
-      configured: null,
-      notices: [],
-    },
+    ...online,
     {
       idea: 'inquiries',
       title: 'Client Inquiry Coordinator',
@@ -962,7 +957,8 @@ describe('every idea of the creator', () => {
       const primary = await page.$('.creator-card .section-actions .btn-primary');
       assert.equal(await primary.evaluate((b) => b.textContent), row.primary, name);
       await (row.press ? await page.$(`[data-creator-finish="${row.press}"]`) : primary).click();
-      await page.waitForSelector('#page [data-view="worker"] .task-head');
+      await page.waitForSelector('#page [data-view="worker"] .task-head, [data-creator-error]:not(:empty)');
+      assert.equal(await page.$eval('#page', (view) => view.querySelector('[data-creator-error]')?.textContent ?? ''), '', name);
       const active = row.primary === 'Activate task';
       assert.equal(await text(page, '#notice'), active ? 'Tovik has your new task.' : 'Draft saved.', name);
       assert.equal(await text(page, '#page h1'), row.title, name);

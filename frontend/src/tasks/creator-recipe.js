@@ -520,14 +520,21 @@ function step(stepType, label, config, isEnabled = true) {
   return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled };
 }
 
-const ideasWithOwnSteps = new Set(['marketing', 'news', 'reddit', 'apartments', 'jobs', 'marketplace']);
+// The ideas whose modules bring their own steps.
+const moduleSteps = {
+  news: (creator) => newsScoutSteps(creator.answers),
+  reddit: (creator) => redditResearchSteps(creator.answers),
+  apartments: (creator) => apartmentSteps(creator.answers),
+  jobs: (creator, stages) => jobSearchSteps(creator, stages),
+  marketplace: (creator, stages) => buyerSearchSteps(creator, stages),
+};
 
 // Why a task made from an idea without steps of its own would have no page to open (no
 // source with a web address and no matched profile), as the sentence that asks for one;
 // null when it has one. A task is never kept without a step, and a page-opening step needs
 // its address, so the creator asks on the sources question instead of saving.
 export function unopenedSourceProblem(creator, profile) {
-  if (ideasWithOwnSteps.has(creator.ideaId)) return null;
+  if (creator.ideaId === 'marketing' || Object.hasOwn(moduleSteps, creator.ideaId)) return null;
   const sources = creator.sources ?? [];
   if (sources.some((source) => source.url) || profile?.startUrl) return null;
   const named = sources.find((source) => String(source.label ?? '').trim() !== '');
@@ -545,11 +552,7 @@ export function creatorSteps(creator, stages, profile) {
   if (creator.ideaId === 'marketing') {
     return [step('wait', 'Prepare the approved marketing responsibility', { [stepSettings.wait_milliseconds.key]: 100 }, false)];
   }
-  if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
-  if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
-  if (creator.ideaId === 'apartments') return apartmentSteps(creator.answers);
-  if (creator.ideaId === 'jobs') return jobSearchSteps(creator, stages);
-  if (creator.ideaId === 'marketplace') return buyerSearchSteps(creator, stages);
+  if (Object.hasOwn(moduleSteps, creator.ideaId)) return moduleSteps[creator.ideaId](creator, stages);
   const sources = (creator.sources ?? []).filter((source) => source.url);
   // Without a web address the matched profile's start page is opened (unopenedSourceProblem
   // stops the creator before saving a task with neither).

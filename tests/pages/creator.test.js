@@ -1,12 +1,13 @@
 // The task creator against the real dispatcher: an interview driven from the keyboard
 // and the mouse, the review, and the saved task with its recipe, schedule and steps as
-// the store holds them; the refusals of the interview and of saving.
+// the store holds them; the refusals of the interview and of saving; and every idea walked
+// as a person would, saved and opened.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { answered, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 
 // With TOVIK_SCREENSHOT_DIR set, the marketing review's plan is photographed at the desktop
 // window's two sizes.
@@ -44,6 +45,69 @@ async function clickAndWaitForQuestion(page, selector, expectedQuestion) {
   await page.click(selector);
   await page.waitForFunction((t) => document.querySelector('#creator-question')?.textContent === t, {}, expectedQuestion);
 }
+
+// Answers a research interview about permits on example.org up to its timing question.
+async function researchUpToTiming(page) {
+  await page.click('[data-creator-idea="research"]');
+  await typeAnswer(page, 'Permits');
+  await pressAndWait(page, 'Enter', 'Which words or phrases should a matching title contain?');
+  await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which words or phrases should I exclude from titles?');
+  await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Where should I look?');
+  await typeAnswer(page, 'example.org');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.chip-list li');
+  await clickAndWaitForQuestion(page, '[data-creator-continue]', 'How often should I check?');
+}
+
+// Answers the interview of `idea` up to its chain or review: a short text for every text,
+// `source` for the sources, `timing` for the timing, and for a choice the first of `prefer`
+// it offers, else its first choice. Answers the chain's "Already configured" labels (null
+// when the interview went straight to review).
+async function walkInterview(page, { idea, source, timing = 'weekdays', prefer = [] }) {
+  await page.click('[data-creator-more]');
+  await page.click(`[data-creator-idea="${idea}"]`);
+  await page.waitForSelector('#creator-question');
+  for (;;) {
+    const asked = await page.$('#creator-question');
+    if (!asked) break;
+    const before = await text(page, '#creator-question');
+    if (await page.$('[data-creator-timing]')) {
+      await page.click(`[data-creator-timing="${timing}"]`);
+    } else if (await page.$('[data-creator-choice]')) {
+      const offered = await page.$$eval('[data-creator-choice]', (all) => all.map((b) => b.dataset.creatorChoice));
+      const chosen = prefer.find((id) => offered.includes(id)) ?? offered[0];
+      await page.click(`[data-creator-choice="${chosen}"]`);
+    } else if (await page.$('[data-creator-source-input]')) {
+      await page.type('#creator-answer', source);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.chip-list li');
+      await page.click('[data-creator-continue]');
+    } else {
+      const chips = await page.$('[data-creator-chip-input]');
+      await page.type('#creator-answer', 'A short answer');
+      if (chips) {
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.chip-list li');
+      }
+      await page.click('[data-creator-continue]');
+    }
+    await page.waitForFunction(
+      (previous) => document.querySelector('#creator-question')?.textContent !== previous,
+      {},
+      before,
+    );
+  }
+  await page.waitForSelector('#creator-review-title, #creator-chain-title');
+  if (!(await page.$('#creator-chain-title'))) return null;
+  const configured = await page.$$eval('[data-creator-follow-up]', (all) =>
+    all.filter((b) => b.querySelector('span').textContent === 'Already configured').map((b) => b.querySelector('strong').textContent),
+  );
+  await page.click('[data-creator-finish-chain]');
+  await page.waitForSelector('#creator-review-title');
+  return configured;
+}
+
+const savedId = (page) => page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
 
 describe('task creator', () => {
   test('a research task made through the interview is saved with its recipe, schedule and steps', async () => {
@@ -293,15 +357,7 @@ describe('task creator', () => {
 
   test('a follow-up that is already a stage is not added twice', async () => {
     const { page } = await openCreator();
-    await page.click('[data-creator-idea="research"]');
-    await typeAnswer(page, 'Permits');
-    await pressAndWait(page, 'Enter', 'Which words or phrases should a matching title contain?');
-    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which words or phrases should I exclude from titles?');
-    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Where should I look?');
-    await typeAnswer(page, 'example.org');
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('.chip-list li');
-    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'How often should I check?');
+    await researchUpToTiming(page);
     await clickAndWaitForQuestion(page, '[data-creator-timing="manual"]', 'What should count as important?');
     await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which matching links should each check save?');
     await clickAndWaitForQuestion(page, '[data-creator-choice="no"]', 'What should I prepare?');
@@ -317,10 +373,15 @@ describe('task creator', () => {
       ['Ask for approval', 'Ready'],
     ]);
     await page.click('[data-creator-follow-up="1"]');
-    await page.waitForFunction(() => document.getElementById('notice').textContent === 'That part is already included.');
+    await page.waitForFunction(() => document.querySelector('[data-creator-chain-note]').textContent === 'That part is already included.');
     await page.click('[data-creator-follow-up="2"]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-chain-note]').textContent === '');
+    await page.click('[data-creator-follow-up="0"]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-chain-note]').textContent !== '');
     await page.click('[data-creator-finish-chain]');
     await page.waitForSelector('#creator-review-title');
+    // The sentence leaves with the chain.
+    assert.doesNotMatch(await page.$eval('body', (body) => body.innerText), /That part is already included/);
     const phases = await page.$$eval('.phase-list strong', (all) => all.map((p) => p.textContent));
     assert.deepEqual(phases, ['Find useful information', 'Ask before an important action', 'Save and share the outcome']);
     assert.equal((await page.$$eval('.commitment', (all) => all.map((c) => c.children[1].textContent)))[3], 'Before an important action');
@@ -380,27 +441,37 @@ describe('task creator', () => {
 
   test('a save the program refuses shows its sentence and the buttons work again', async () => {
     const { page } = await openCreator();
-    await reviewAppointments(page, 'Email');
-    await page.click('[data-creator-finish="draft"]');
+    await researchUpToTiming(page);
+    // Every weekday at a time left empty, which the program's schedule check refuses.
+    await page.click('[data-creator-timing="custom"]');
+    await page.waitForSelector('.recurrence-builder');
+    await page.select('[data-recurrence-field="pattern"]', 'weekdays');
+    await page.waitForSelector('[data-recurrence-field="time"]');
+    await page.$eval('[data-recurrence-field="time"]', (input) => {
+      input.value = '';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await clickAndWaitForQuestion(page, '[data-recurrence-use]', 'What should count as important?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which matching links should each check save?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="yes"]', 'What should I prepare?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="list"]', 'Where should I put the result?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="updates"]', 'After the research is ready, what should happen next?');
+    await page.click('[data-creator-choice="finish"]');
+    await page.waitForSelector('#creator-review-title');
+    await page.click('[data-creator-finish="active"]');
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
     const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker'));
-    assert.equal(await text(page, '[data-creator-error]'), call.reply.error);
-    assert.equal(await page.$eval('[data-creator-finish="draft"]', (b) => b.disabled), false);
+    // The program's sentence, closed by a full stop where it has none.
+    assert.equal(call.reply.error, 'Choose valid recurrence times');
+    assert.equal(await text(page, '[data-creator-error]'), 'Choose valid recurrence times.');
+    assert.equal(await page.$eval('[data-creator-finish="active"]', (b) => b.disabled), false);
     assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
     await page.close();
   });
 
   test('the custom schedule previews upcoming times from the program and saves an interval of 0 as 1', async () => {
     const { page } = await openCreator();
-    await page.click('[data-creator-idea="research"]');
-    await typeAnswer(page, 'Permits');
-    await pressAndWait(page, 'Enter', 'Which words or phrases should a matching title contain?');
-    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which words or phrases should I exclude from titles?');
-    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Where should I look?');
-    await typeAnswer(page, 'example.org');
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('.chip-list li');
-    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'How often should I check?');
+    await researchUpToTiming(page);
     await page.click('[data-creator-timing="custom"]');
     await page.waitForSelector('.recurrence-builder');
     await page.select('[data-recurrence-field="unit"]', 'days');
@@ -633,8 +704,6 @@ describe('the marketing interview', () => {
     await page.waitForSelector('#creator-review-title');
   }
 
-  const savedId = (page) => page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
-
   test('the answers become the profile and the sources of the saved draft, which the library can share', async () => {
     const { page, problems } = await openCreator();
     await reviewMarketing(page, ['example.com/boots', 'Hand-stitched leather, resoled for life']);
@@ -711,12 +780,42 @@ describe('the marketing interview', () => {
     await page.close();
   });
 
+  test('a written description given as a source is kept as a description, not a website', async () => {
+    const { page, problems } = await openCreator();
+    const description = 'Ridge Boots makes waterproof leather boots for winter hikes. Every pair is resoled free for two years.';
+    await reviewMarketing(page, [description]);
+    assert.equal(
+      await text(page, '.creator-card [data-creator-summary]'),
+      'Every weekday at 9:00 AM, Tovik will take care of Trail boots <for> hikers using your description and pause wherever your approval is required.',
+    );
+    const commitments = await page.$$eval('.commitment', (all) => all.map((c) => c.children[1].textContent));
+    assert.equal(commitments[1], description);
+    assert.equal(await page.$('#creator-websites'), null);
+    for (const [width, height] of [[1440, 940], [1100, 760]]) {
+      await page.setViewport({ width, height });
+      const overflow = await page.$eval('.creator-card', (card) => card.scrollWidth - card.clientWidth);
+      assert.equal(overflow, 0, `${width}x${height}`);
+    }
+    await picture(page, 'creator-marketing-description-review');
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
+    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
+    const added = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'add_marketing_source').map((c) => c.args.input));
+    assert.deepEqual(added.map((input) => [input.sourceType, input.content, input.url]), [['description', description, undefined]]);
+    const id = await savedId(page);
+    assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.status, 'active');
+    const workspace = (await fixture.host.invoke('get_marketing_workspace', { workerId: id })).ok;
+    assert.deepEqual(workspace.sources.map((s) => [s.sourceType, s.label]), [['description', description]]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a source the program refuses keeps the review with its sentence; trying again finishes the same task', async () => {
     const { page, problems } = await openCreator();
     await reviewMarketing(page, ['Trail shop notes', 'http://localhost:3000/']);
     await page.click('[data-creator-finish="active"]');
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
-    assert.equal(await text(page, '[data-creator-error]'), 'Local and private network sources are not supported by website ingestion');
+    assert.equal(await text(page, '[data-creator-error]'), 'Local and private network sources are not supported by website ingestion.');
     assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
     assert.equal(await page.$eval('[data-creator-finish="active"]', (b) => b.disabled), false);
 
@@ -753,6 +852,202 @@ describe('the marketing interview', () => {
     assert.deepEqual(workspace.sources.map((s) => s.label), ['Trail shop notes']);
     assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('every idea of the creator', () => {
+  // `configured`: the chain's follow-ups already in the task after "what next" (null: no
+  // chain); `notices`: the summaries of the saved task's notifying stages.
+  // The online idea with every approval and every next-action answer.
+  const online = ['always', 'conditional', 'automatic'].flatMap((approval) =>
+    ['notify', 'finish'].map((next) => ({
+      idea: 'online',
+      title: 'Online Task Assistant',
+      source: 'example.org',
+      prefer: [approval, next],
+      primary: 'Save draft and finish setup',
+      configured: next === 'notify' ? ['Let you know', 'Ask for approval'] : null,
+      notices: next === 'notify' ? ['Notify me when it is ready'] : [],
+    })),
+  );
+  const rows = [
+    ...online,
+    {
+      idea: 'inquiries',
+      title: 'Client Inquiry Coordinator',
+      source: 'example.org',
+      prefer: ['always', 'notify'],
+      primary: 'Save planned task',
+      configured: ['Let you know', 'Ask for approval'],
+      notices: ['Notify me when a customer is ready'],
+    },
+    {
+      idea: 'appointments',
+      title: 'Appointment Assistant',
+      source: 'example.org',
+      prefer: ['always', 'notify'],
+      primary: 'Save planned task',
+      configured: ['Let you know', 'Ask for approval'],
+      notices: ['Notify me when it is ready'],
+    },
+    {
+      idea: 'social',
+      title: 'Social Content Manager',
+      source: 'Instagram',
+      prefer: ['always', 'notify'],
+      primary: 'Save planned task',
+      configured: ['Ask for approval'],
+      notices: ['Notify me when it is ready'],
+    },
+    {
+      idea: 'social',
+      title: 'Social Content Manager',
+      source: 'Instagram',
+      prefer: ['automatic', 'finish'],
+      primary: 'Save planned task',
+      configured: null,
+      notices: [],
+    },
+    {
+      idea: 'scheduled-message',
+      title: 'Scheduled Message Helper',
+      source: 'Slack',
+      prefer: ['always', 'notify'],
+      primary: 'Save draft and finish setup',
+      configured: ['Let you know', 'Ask for approval'],
+      notices: ['Notify me when it is ready'],
+    },
+    {
+      idea: 'research',
+      title: 'Research Assistant',
+      source: 'example.org',
+      prefer: ['notify'],
+      primary: 'Activate task',
+      configured: ['Show it in Updates', 'Save it'],
+      notices: ['Show the result in Updates'],
+    },
+    {
+      idea: 'research',
+      title: 'Research Assistant',
+      source: 'example.org',
+      prefer: ['no', 'summary', 'save', 'finish'],
+      primary: 'Activate task',
+      press: 'try',
+      configured: null,
+      notices: [],
+    },
+    {
+      idea: 'report',
+      title: 'Weekly Business Report',
+      source: 'example.org',
+      prefer: ['notify'],
+      primary: 'Save planned task',
+      configured: ['Show it in Updates'],
+      notices: ['Let me know when the report is ready'],
+    },
+  ];
+
+  test('each idea, with each kind of answer, is saved and opens as its task', async () => {
+    for (const row of rows) {
+      const name = `${row.idea} ${row.prefer.join(' ')}`;
+      const { page, problems } = await openCreator();
+      const configured = await walkInterview(page, row);
+      assert.deepEqual(configured, row.configured, name);
+      const primary = await page.$('.creator-card .section-actions .btn-primary');
+      assert.equal(await primary.evaluate((b) => b.textContent), row.primary, name);
+      await (row.press ? await page.$(`[data-creator-finish="${row.press}"]`) : primary).click();
+      await page.waitForSelector('#page [data-view="worker"] .task-head, [data-creator-error]:not(:empty)');
+      assert.equal(await page.$eval('#page', (view) => view.querySelector('[data-creator-error]')?.textContent ?? ''), '', name);
+      const active = row.primary === 'Activate task';
+      assert.equal(await text(page, '#notice'), active ? 'Tovik has your new task.' : 'Draft saved.', name);
+      assert.equal(await text(page, '#page h1'), row.title, name);
+
+      const id = await savedId(page);
+      // "Try it now" starts the saved task once.
+      if (row.press === 'try') {
+        await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'start_live_worker' && c.reply));
+        const { runs } = await answered(fixture.host, 'list_worker_run_history', { workerId: id, before: null });
+        assert.equal(runs.length, 1, name);
+      }
+      const stored = await answered(fixture.host, 'get_worker', { id });
+      assert.equal(stored.worker.status, row.press === 'try' ? 'running' : active ? 'active' : 'draft', name);
+      const recipe = JSON.parse(stored.recipeJson);
+      assert.equal(recipe.startingPath, `guided.${row.idea}`, name);
+      const notices = recipe.stages.filter((s) => s.capabilityId === 'local.notify').map((s) => s.summary);
+      assert.deepEqual(notices, row.notices, name);
+      // An approval with no message to govern is kept in the plan, switched off.
+      const approval = stored.plan.plan.steps.find((s) => s.displayType === 'wait_approval');
+      if (recipe.stages.some((s) => s.capabilityId === 'approval.request')) assert.equal(approval?.enabled, false, name);
+      const listed = await answered(fixture.host, 'list_workers', { status: null });
+      assert.ok((Array.isArray(listed) ? listed : listed.workers).some((w) => w.id === id), name);
+      assert.deepEqual(problems, [], name);
+      await page.close();
+    }
+  });
+
+  test('a place named without a website asks for its address on the sources question, then saves', async () => {
+    const { page, problems } = await openCreator();
+    await walkInterview(page, { idea: 'social', source: 'Café account', prefer: ['always', 'finish'] });
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'Which social account is this for?');
+    assert.equal(
+      await text(page, '[data-creator-error]'),
+      'Add the website address for “Café account”, such as example.org, so Tovik knows which page to open.',
+    );
+    assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
+    await page.type('#creator-answer', 'instagram.com/cafe');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 2);
+    // The later answers are kept: the interview walks on to the review with them.
+    for (;;) {
+      const before = await text(page, '#creator-question');
+      if (await page.$('[data-creator-timing]')) await page.click('[data-creator-timing="weekdays"]');
+      else if (await page.$('[data-creator-choice][aria-checked="true"]')) await page.click('[data-creator-choice][aria-checked="true"]');
+      else await page.click('[data-creator-continue]');
+      await page.waitForFunction((previous) => document.querySelector('#creator-question')?.textContent !== previous, {}, before);
+      if (!(await page.$('#creator-question'))) break;
+    }
+    await page.waitForSelector('#creator-review-title');
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.deepEqual(
+      stored.steps.filter((s) => s.stepType === 'open_page').map((s) => JSON.parse(s.configJson).url),
+      ['https://instagram.com/cafe'],
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('each answer to "what next" adds the follow-up it names', async () => {
+    const { page } = await openCreator();
+    const rows = [
+      ['online', { id: 'notify', label: 'Let you know' }, ['local.notify', 'Notify me when it is ready']],
+      ['inquiries', { id: 'notify', label: 'Let you know' }, ['local.notify', 'Notify me when it is ready']],
+      ['social', { id: 'notify', label: 'Let you know' }, ['local.notify', 'Notify me when it is ready']],
+      ['research', { id: 'notify', label: 'Let you know' }, ['local.notify', 'Show the result in Updates']],
+      ['report', { id: 'notify', label: 'Let you know' }, ['local.notify', 'Show the report in Updates']],
+      ['marketplace', { id: 'notify', label: 'Let you know' }, ['local.save_results', 'Show the best new options in Updates']],
+      ['marketplace', { id: 'message', label: 'Ask the seller a question' }, ['content.prepare_message', 'Prepare a question for the seller']],
+      ['online', { id: 'finish', label: 'Finish here' }, null],
+    ];
+    const answers = await runInPage(page, '/src/tasks/creator-ideas.js', 'followUpForAnswer', rows.map(([idea, choice]) => [idea, choice]));
+    rows.forEach(([idea, choice, expected], index) =>
+      assert.deepEqual(answers[index] && [answers[index].capabilityId, answers[index].summary], expected, `${idea} ${choice.id}`),
+    );
+    await page.close();
+  });
+});
+
+describe('the review', () => {
+  test('lists Back after its finishing buttons', async () => {
+    const { page } = await openCreator();
+    await walkInterview(page, { idea: 'online', source: 'example.org', prefer: ['always', 'notify'] });
+    const buttons = await page.$$eval('.creator-card .section-actions button', (all) => all.map((b) => b.textContent));
+    assert.deepEqual(buttons, ['Save draft and finish setup', 'Try it now', 'Back']);
+    await page.$eval('.creator-card .section-actions', (actions) => actions.scrollIntoView({ block: 'end' }));
+    await picture(page, 'creator-online-review');
     await page.close();
   });
 });

@@ -149,5 +149,21 @@ TEST_F(InitialPlan, SellerMessagesNeedAnAiStrategyAndAnApprovalFollowsThem) {
     }
 }
 
+// An approval without a message to govern (a form to submit, a report to send) could never
+// pass the plan's check switched on: the task is kept, its approval step switched off.
+TEST_F(InitialPlan, AnApprovalWithoutAMessageIsKeptSwitchedOff) {
+    add_worker({.id = "form"});
+    add_step("form-open", "form", 0, "open_page", R"({"url":"https://example.org"})");
+    add_step("form-links", "form", 1, "extract_links", R"({"selector":"a[href]"})");
+    add_recipe("form", recipe_with(stage("s-submit", "browser.submit_form") + "," + stage("s-approve", "approval.request")));
+    auto plan = build("form");
+    ASSERT_EQ(plan.steps.size(), 3u);
+    EXPECT_EQ(plan.steps[2].id, "plan-stage-s-approve");
+    EXPECT_EQ(plan.steps[2].display_type, "wait_approval");
+    EXPECT_FALSE(plan.steps[2].enabled);
+    EXPECT_EQ(plan.steps[2].configuration_summary, "Turned off");
+    EXPECT_EQ(plan.validation_state, "valid");
+}
+
 }  // namespace
 }  // namespace tovik::workers

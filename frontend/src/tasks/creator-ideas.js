@@ -372,6 +372,7 @@ export function questionsOf(ideaId) {
 }
 
 const askForApproval = { label: 'Ask for approval', capabilityId: 'approval.request', summary: 'Pause and ask for approval' };
+const letYouKnow = { label: 'Let you know', capabilityId: 'local.notify', summary: 'Notify me when it is ready' };
 
 // The follow-up actions of the chain view, per idea.
 export function followUpActions(ideaId) {
@@ -404,12 +405,20 @@ export function followUpActions(ideaId) {
         { label: 'Schedule it', capabilityId: 'social.publish', summary: 'Schedule the approved post' },
       ];
     default:
-      return [
-        { label: 'Save it', capabilityId: 'local.save_results', summary: 'Save the result' },
-        { label: 'Let you know', capabilityId: 'local.notify', summary: 'Notify me when it is ready' },
-        askForApproval,
-      ];
+      return [{ label: 'Save it', capabilityId: 'local.save_results', summary: 'Save the result' }, letYouKnow, askForApproval];
   }
+}
+
+// The follow-up action that the answer `choice` (an answer to "what next", with its id and
+// label) stands for: the idea's follow-up of the same label, else for "Let you know" the
+// idea's way of notifying, else the general notice; null for "Finish here".
+export function followUpForAnswer(ideaId, choice) {
+  if (!choice || choice.id === 'finish') return null;
+  const actions = followUpActions(ideaId);
+  const same = actions.find((action) => action.label === choice.label);
+  if (same) return same;
+  if (choice.id !== 'notify') return null;
+  return actions.find((action) => action.capabilityId === 'local.notify') ?? letYouKnow;
 }
 
 export function chainPrompt(ideaId) {

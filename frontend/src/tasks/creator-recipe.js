@@ -30,12 +30,16 @@ function onDomain(host, domain) {
   return host === domain || host.endsWith(`.${domain}`);
 }
 
+// An entry is a web address when it starts with a web scheme, or when it is one word
+// holding a dot ("example.org/news"). A text with spaces in it is never an address, even
+// with a full stop in it: "Ridge Boots makes boots. Every pair…" describes something.
 function looksLikeAddress(entry) {
-  return /^https?:\/\//i.test(entry) || entry.includes('.');
+  return /^https?:\/\//i.test(entry) || (entry.includes('.') && !/\s/.test(entry));
 }
 
 // A source from what the user typed: a web address (the secure scheme added when it has
-// none), a known service by alias or domain, the ambiguous "marketplace", or a name.
+// none), a known service by alias or domain, the ambiguous "marketplace", or a name (which
+// a marketing task keeps as a description of the offer).
 export function resolveSource(entry) {
   const text = String(entry ?? '').trim();
   const base = { connectionRequirement: 'discover_during_validation', executionProvider: 'browser' };
@@ -342,8 +346,16 @@ function list(values) {
   return Array.isArray(values) ? values.filter((value) => String(value).trim() !== '') : [];
 }
 
+// The sources as the summary names them; a marketing task's written descriptions (its
+// sources without an address) are named together as "your description", since a pasted
+// paragraph cannot stand inside the sentence.
 function sourcesText(creator, joiner = ' and ') {
-  const labels = (creator.sources ?? []).map((source) => source.label);
+  const labels = [];
+  for (const source of creator.sources ?? []) {
+    const description = creator.ideaId === 'marketing' && !source.url;
+    if (!description) labels.push(source.label);
+    else if (!labels.includes('your description')) labels.push('your description');
+  }
   return labels.length > 0 ? labels.join(joiner) : 'the places you choose';
 }
 
@@ -508,6 +520,29 @@ function step(stepType, label, config, isEnabled = true) {
   return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled };
 }
 
+// The ideas whose modules bring their own steps.
+const moduleSteps = {
+  news: (creator) => newsScoutSteps(creator.answers),
+  reddit: (creator) => redditResearchSteps(creator.answers),
+  apartments: (creator) => apartmentSteps(creator.answers),
+  jobs: (creator, stages) => jobSearchSteps(creator, stages),
+  marketplace: (creator, stages) => buyerSearchSteps(creator, stages),
+};
+
+// Why a task made from an idea without steps of its own would have no page to open (no
+// source with a web address and no matched profile), as the sentence that asks for one;
+// null when it has one. A task is never kept without a step, and a page-opening step needs
+// its address, so the creator asks on the sources question instead of saving.
+export function unopenedSourceProblem(creator, profile) {
+  if (creator.ideaId === 'marketing' || Object.hasOwn(moduleSteps, creator.ideaId)) return null;
+  const sources = creator.sources ?? [];
+  if (sources.some((source) => source.url) || profile?.startUrl) return null;
+  const named = sources.find((source) => String(source.label ?? '').trim() !== '');
+  return named
+    ? `Add the website address for “${named.label}”, such as example.org, so Tovik knows which page to open.`
+    : 'Add the website Tovik should open, such as example.org.';
+}
+
 // The executable steps of a task made from an idea without a module of its own.
 export function creatorSteps(creator, stages, profile) {
   // A marketing task runs its staged preparation, never its steps, and its plan (six fixed
@@ -517,14 +552,10 @@ export function creatorSteps(creator, stages, profile) {
   if (creator.ideaId === 'marketing') {
     return [step('wait', 'Prepare the approved marketing responsibility', { [stepSettings.wait_milliseconds.key]: 100 }, false)];
   }
-  if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
-  if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
-  if (creator.ideaId === 'apartments') return apartmentSteps(creator.answers);
-  if (creator.ideaId === 'jobs') return jobSearchSteps(creator, stages);
-  if (creator.ideaId === 'marketplace') return buyerSearchSteps(creator, stages);
+  if (Object.hasOwn(moduleSteps, creator.ideaId)) return moduleSteps[creator.ideaId](creator, stages);
   const sources = (creator.sources ?? []).filter((source) => source.url);
-  // Without a web address and without a matched profile there is no page to open yet:
-  // the task is saved without browser steps and set up later.
+  // Without a web address the matched profile's start page is opened (unopenedSourceProblem
+  // stops the creator before saving a task with neither).
   const placeholder = profile?.startUrl ? [{ label: profile.siteName ?? 'the selected website', url: profile.startUrl }] : [];
   const targets = sources.length > 0 ? sources : placeholder;
   const several = targets.length > 1;

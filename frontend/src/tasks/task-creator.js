@@ -8,6 +8,7 @@ import { catalogue } from '../catalogue.js';
 import {
   chainPrompt,
   followUpActions,
+  followUpForAnswer,
   ideaById,
   ideas,
   outcomes,
@@ -29,6 +30,7 @@ import {
   stageAlreadyIncluded,
   timingPhrase,
   compatibleProfiles,
+  unopenedSourceProblem,
 } from './creator-recipe.js';
 import { escapeHtml } from '../format.js';
 import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from '../listings/apartment-hunter.js';
@@ -124,6 +126,14 @@ function answerOf(creator, question) {
 function hasValue(value) {
   if (Array.isArray(value)) return value.length > 0;
   return value !== undefined && value !== null && String(value).trim() !== '';
+}
+
+// A refusal as the person reads it: the program words some of its refusals without a
+// closing full stop ("Enter a complete http or https website address"), which the error
+// line adds.
+function asSentence(text) {
+  const trimmed = String(text ?? '').trim();
+  return trimmed === '' || /[.!?…]["'”’)]*$/.test(trimmed) ? trimmed : `${trimmed}.`;
 }
 
 function recurrenceSummaryOf(creator) {
@@ -326,7 +336,7 @@ function interviewView(creator) {
   <p class="eyebrow">A quick question</p>
   <h1 class="page-title" id="creator-question">${escapeHtml(question.text)}</h1>
   ${questionControl(creator, question)}
-  <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
+  <p class="form-error" role="alert" data-creator-error>${escapeHtml(asSentence(creator.error))}</p>
   <div class="section-actions">
     <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
     <button type="button" class="btn btn-quiet" data-creator-review-so-far aria-expanded="${creator.reviewOpen}">Review so far</button>
@@ -351,6 +361,7 @@ function chainView(creator) {
     .join('')}
     <button type="button" class="choice" data-creator-finish-chain><strong>Finish here</strong><span>Review the responsibility</span></button>
   </div>
+  <p class="section-note" role="status" data-creator-chain-note>${escapeHtml(creator.chainNote ?? '')}</p>
   <p class="section-note">${derivePhases(creator, stages).length} phases configured</p>
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-creator-back>Back</button></div>
 </section>`;
@@ -439,10 +450,10 @@ function searchReview(creator, review, stages) {
     <ol class="disclose-body">${steps.map((step) => `<li>${escapeHtml(step.label)}</li>`).join('')}</ol>
   </details>
   <p class="section-note">This search runs once when you start it. You can set a schedule later.</p>
-  <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
+  <p class="form-error" role="alert" data-creator-error>${escapeHtml(asSentence(creator.error))}</p>
   <div class="section-actions">
-    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
     ${reviewButtons(creator, 'ready', { compact: true })}
+    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
   </div>
 </section>`;
 }
@@ -466,7 +477,9 @@ function reviewView(creator) {
   const profile = matchedProfile(creator.sources, catalogue.profiles);
   const where = creator.sources.length > 0 ? creator.sources.map((source) => source.label).join(', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
-  const unmatched = creator.sources.filter((source) => compatibleProfiles(source, catalogue.profiles).length !== 1);
+  // A marketing source without an address is a description of the offer, not a website.
+  const websiteSources = creator.ideaId === 'marketing' ? creator.sources.filter((source) => source.url) : creator.sources;
+  const unmatched = websiteSources.filter((source) => compatibleProfiles(source, catalogue.profiles).length !== 1);
   const websites = unmatched.length
     ? `<section class="home-section" aria-labelledby="creator-websites"><h2 class="section-title" id="creator-websites">Websites</h2><ul>${unmatched
         .map((source) => `<li>${escapeHtml(source.label)}</li>`)
@@ -506,10 +519,10 @@ function reviewView(creator) {
   </details>
   ${websites}
   ${notReady}
-  <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
+  <p class="form-error" role="alert" data-creator-error>${escapeHtml(asSentence(creator.error))}</p>
   <div class="section-actions">
-    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
     ${reviewButtons(creator, availability)}
+    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
   </div>
 </section>`;
 }
@@ -648,6 +661,7 @@ export function registerTaskCreator(call) {
   function show(focus = '#creator-answer') {
     if (state.route !== 'create' || !drawn) return;
     const page = document.getElementById('page');
+    if (drawn.view !== 'chain') drawn.chainNote = '';
     page.innerHTML = renderCreator(drawn);
     const creator = drawn;
     if (creator.view === 'interview' && questionById(creator, creator.questionId)?.type === 'document' && !creator.profileList) {
@@ -690,14 +704,12 @@ export function registerTaskCreator(call) {
       }
     }
     if (current === 'nextAction' && creator.ideaId !== 'jobs') {
+      // The answer adds the follow-up stage it names; a seller message also pauses first.
       const answer = creator.answers.nextAction;
-      if (answer === 'message') {
-        addFollowUpStage(creator, 'content.prepare_message', 'Prepare a question for the seller');
-        addFollowUpStage(creator, 'approval.request', 'Pause before sending a seller message');
-      } else if (answer && answer !== 'finish') {
-        const [action] = followUpActions(creator.ideaId);
-        if (action) addFollowUpStage(creator, action.capabilityId, action.summary);
-      }
+      const choice = questionById(creator, 'nextAction')?.choices?.find((offered) => offered.id === answer);
+      const action = followUpForAnswer(creator.ideaId, choice);
+      if (action) addFollowUpStage(creator, action.capabilityId, action.summary);
+      if (answer === 'message') addFollowUpStage(creator, 'approval.request', 'Pause before sending a seller message');
     }
     const next = nextQuestionAfter(creator, current);
     creator.questionHistory.push(current);
@@ -839,8 +851,9 @@ export function registerTaskCreator(call) {
       navigate('worker', { id: creator.savedWorkerId, tab: 'task' });
       return;
     }
-    // A source whose search cannot be built sends the person back to the sources question.
-    const problem = searchTargetProblem(creator);
+    // A source whose search cannot be built, or no page to open at all, sends the person
+    // back to the sources question.
+    const problem = searchTargetProblem(creator) ?? unopenedSourceProblem(creator, matchedProfile(creator.sources, catalogue.profiles));
     if (problem && questionById(creator, 'sources')) {
       creator.error = problem;
       creator.questionId = 'sources';
@@ -872,7 +885,7 @@ export function registerTaskCreator(call) {
       creator.saving = false;
       creator.error = errorText(failure);
       if (state.route === 'create' && drawn === creator) show(null);
-      else showNotice(creator.error, 'error');
+      else showNotice(asSentence(creator.error), 'error');
     };
     // A marketing task saved before its setup failed is finished, not saved again.
     let detail = creator.unfinishedDetail;
@@ -923,7 +936,7 @@ export function registerTaskCreator(call) {
       try {
         await call('start_live_worker', { id: workerId });
       } catch (failure) {
-        showNotice(errorText(failure), 'error');
+        showNotice(asSentence(errorText(failure)), 'error');
       }
     }
   }
@@ -1032,11 +1045,9 @@ export function registerTaskCreator(call) {
   }));
   onControl('data-creator-follow-up', withCreator((creator, control) => {
     const action = followUpActions(creator.ideaId)[Number(control.dataset.creatorFollowUp)];
-    if (!addFollowUpStage(creator, action.capabilityId, action.summary)) {
-      showNotice('That part is already included.', 'neutral');
-      return;
-    }
-    show('[data-creator-finish-chain]');
+    // The chain says so in its own status line, which leaves with the chain.
+    creator.chainNote = addFollowUpStage(creator, action.capabilityId, action.summary) ? '' : 'That part is already included.';
+    show(creator.chainNote ? `[data-creator-follow-up="${control.dataset.creatorFollowUp}"]` : '[data-creator-finish-chain]');
   }));
   onControl('data-creator-finish-chain', withCreator((creator) => {
     creator.lastChain = true;

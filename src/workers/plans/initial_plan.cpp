@@ -342,9 +342,13 @@ private:
             parts.step_type = records::step_types::wait_approval.id();
             parts.title = "Ask before continuing";
             parts.description = "Tovik pauses before any important action.";
-            parts.configuration_summary = "Always ask me first";
+            // The approval step governs a message: it pauses on the draft a message step
+            // hands it. A recipe that asks for approval without any message to govern (an
+            // online form, a report) keeps the step in its plan but switched off, since
+            // switched on it could never pass the plan's check nor run.
+            parts.configuration_summary = message ? "Always ask me first" : "Turned off";
             parts.configuration = nlohmann::json::object();
-            parts.enabled = message ? m_steps[*message].enabled : true;
+            parts.enabled = message ? m_steps[*message].enabled : false;
             parts.order = message ? static_cast<int64_t>(*message + 1) : next_order();
             parts.recipe_stage_ids = {approval_stage->id};
             records::ResponsibilityPlanStep step =

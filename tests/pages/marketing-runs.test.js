@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { answered, clickNow, openTaskPage, pageFixture, picture, text } from './harness.js';
-import { saveMarketingTask } from './marketing-tasks.js';
+import { marketingSkillAnswer, saveMarketingTask } from './marketing-tasks.js';
 import { png } from './media-files.js';
 import { startProviderStandIn } from './provider-stand-in.js';
 
@@ -26,23 +26,9 @@ let sourceVersion;
 // Set once the campaign runs: its post is the source's second sentence.
 let campaignCopy = false;
 
-// The grounded answer of each marketing skill, told apart by the output schema the request
-// carries; each cites the source's version, as the grounding check asks.
-function skillAnswer(body) {
-  const schema = JSON.stringify(body.text ?? {});
-  const refs = [sourceVersion];
-  if (/brand_name/.test(schema)) {
-    return JSON.stringify({ brand_name: 'Ridge Boots', positioning: first, audience: ['Winter hikers'], voice: [], offers: [first],
-      approved_facts: [first], conflicts: [], source_refs: refs, requires_review: true });
-  }
-  if (/plan_title/.test(schema)) {
-    return JSON.stringify({ plan_title: first, strategy: first, items: [{ title: first, format: 'x_post', purpose: first, intended_time: null }],
-      source_refs: refs, requires_review: true });
-  }
-  const copy = campaignCopy ? second : first;
-  return JSON.stringify({ title: copy, format: 'x_post', content: copy, call_to_action: null, claim_annotations: [], source_refs: refs,
-    validation_notes: [], requires_review: true });
-}
+// The grounded answer of each marketing skill; the campaign's post is the source's second
+// sentence.
+const skillAnswer = (body) => marketingSkillAnswer(body, { sourceVersion, fact: first, copy: campaignCopy ? second : first });
 
 const invoke = (cmd, args) => answered(fixture.host, cmd, args);
 

@@ -11,7 +11,7 @@ import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } fro
 import { starterWorkflowCards } from '../tasks/starter-workflows.js';
 import { taskCard } from '../tasks/task-cards.js';
 import { recoveryItemOf, recoveryWording } from '../tasks/task-status.js';
-import { attentionCount, showAttentionCount } from '../updates/attention.js';
+import { showAttentionFrom } from '../updates/attention.js';
 import { resultTitle } from '../updates/result-entries.js';
 
 const asList = (value) => (Array.isArray(value) ? value : []);
@@ -181,7 +181,7 @@ function renderHome({ overview, results, questions = [], drafts = [], creative =
   const workers = Array.isArray(overview?.workers) ? overview.workers : [];
   knownTasks.workers = workers;
   showTaskCount(knownTasks.workers);
-  showAttentionCount(attentionCount({ questions, creative, drafts, results, workers }));
+  showAttentionFrom({ questions, creative, drafts, results, workers });
   const context = { overview };
   if (workers.length === 0) {
     return viewFrame(

@@ -37,14 +37,30 @@ export function occurrenceState(workspace, occurrence) {
   if (occurrence.status === 'failed') return 'Needs attention';
   if (draft && draftState(draft) === 'review') return 'Ready for review';
   if (draft) return 'Draft prepared';
-  return 'Preparing';
+  // A run that prepared no draft (the brand guidance or the content ideas) is said as it
+  // stands: it is not still being prepared once it completed or waits for the person.
+  return runWithoutDraftStates[occurrence.status] ?? 'Preparing';
+}
+
+const runWithoutDraftStates = {
+  completed: 'Completed',
+  waiting_for_approval: 'Ready for review',
+  cancelled: 'Stopped',
+};
+
+// What a run without a draft worked on, by the stage it was asked for.
+const stageLabels = { brand_brief: 'Brand guidance', content_plan: 'Content ideas' };
+
+function workLabel(formats, draft, occurrence) {
+  if (draft) return formatOf(formats, draft.format).label;
+  return stageLabels[occurrence.brief?.requestedStage] ?? 'Draft';
 }
 
 function runCard(workspace, formats, occurrence) {
   const draft = (workspace.drafts ?? []).find((entry) => entry.id === occurrence.draftId);
   const number = runNumber(occurrence);
   const when = occurrence.scheduledFor ? ` · ${formatDate(occurrence.scheduledFor)}` : '';
-  const format = draft ? formatOf(formats, draft.format).label : 'Draft';
+  const format = workLabel(formats, draft, occurrence);
   return `<li class="list-row" data-campaign-occurrence="${escapeHtml(occurrence.id)}">
   <span><strong>${escapeHtml(number)}</strong> <span class="section-note">Campaign run ${escapeHtml(number)} · ${escapeHtml(format)}${escapeHtml(when)}</span><br>${escapeHtml(draft?.title || `Campaign item ${number}`)}</span>
   <span class="section-note" data-campaign-occurrence-state>${escapeHtml(occurrenceState(workspace, occurrence))}</span>

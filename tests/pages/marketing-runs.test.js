@@ -149,6 +149,33 @@ test('a stage waiting for review leads from its step dialog to the review that a
   assert.deepEqual(updates.problems, []);
 });
 
+test('the Campaigns tab says what each run made and that the brief and plan runs completed, naming the campaign as Tasks does', async () => {
+  const { page, problems } = await openTaskPage(fixture, taskId, { ready: '[data-marketing-page] [data-marketing-status]' });
+  await clickNow(page, '[role=tab][data-task-detail-tab="campaigns"]');
+  await page.waitForSelector('[data-marketing-campaigns] [data-campaign-occurrence]');
+  const cards = await page.$$eval('[data-marketing-campaigns] li[data-campaign-occurrence]', (list) => list.map((card) => ({
+    line: card.querySelector('.section-note').textContent,
+    title: card.querySelector('.section-note').nextElementSibling.nextSibling.textContent,
+    state: card.querySelector('[data-campaign-occurrence-state]').textContent,
+  })));
+  assert.deepEqual(cards, [
+    { line: 'Campaign run 3 · X post', title: first, state: 'Ready for review' },
+    { line: 'Campaign run 2 · Content ideas', title: 'Campaign item 2', state: 'Completed' },
+    { line: 'Campaign run 1 · Brand guidance', title: 'Campaign item 1', state: 'Completed' },
+  ]);
+  // The campaign has only its placeholder name: both places call it after its audience.
+  assert.equal(await text(page, '#campaign-overview-title'), 'Winter hikers campaign');
+  await picture(page, 'marketing-campaigns-tab-runs');
+  // Its choices saved as they stand, the campaign is listed on Tasks by that same name.
+  await clickNow(page, '[data-campaign-save-choices]');
+  await page.waitForFunction((t) => document.getElementById('notice').textContent === t, {}, 'Campaign choices saved. Copy and visuals will stay independent.');
+  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('tasks'));
+  await page.waitForSelector('[aria-labelledby="tasks-campaigns"] .campaign-card-name');
+  const listed = await page.$$eval('[aria-labelledby="tasks-campaigns"] .campaign-card-name', (names) => names.map((name) => name.textContent));
+  assert.deepEqual(listed, ['Winter hikers campaign']);
+  assert.deepEqual(problems, []);
+});
+
 test('a campaign run started by its command is grouped under its campaign, and its image step shows the picture it made', async () => {
   // The draft waiting for review still holds the task's run: it is approved first.
   const [draft] = (await workspace()).drafts;

@@ -4,6 +4,7 @@
 // visual choices, and the brand and strategy. Planning programs across tasks is the
 // campaign builder's work, which this tab only links to.
 
+import { marketingCampaignName } from '../campaigns/campaign-words.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { copyModes, ctaLabel, selectOptions, visualModes } from './campaign-strategy.js';
 import { draftState, formatOf } from './marketing-model.js';
@@ -144,7 +145,7 @@ export function campaignsTab(detail, workspace, formats, chosenId, { profileSect
       ? `<div class="tabs" role="group" aria-label="Campaigns" data-campaign-switcher>${campaigns
           .map((entry) => {
             const posts = entry.occurrences?.length ?? 0;
-            return `<button type="button" class="tab" aria-pressed="${entry.id === campaign.id}" data-campaign-choose="${escapeHtml(entry.id)}">${escapeHtml(entry.name)} <span class="count">${posts} post${posts === 1 ? '' : 's'}</span></button>`;
+            return `<button type="button" class="tab" aria-pressed="${entry.id === campaign.id}" data-campaign-choose="${escapeHtml(entry.id)}">${escapeHtml(marketingCampaignName(entry, workspace.profile))} <span class="count">${posts} post${posts === 1 ? '' : 's'}</span></button>`;
           })
           .join('')}</div>`
       : '';
@@ -164,7 +165,7 @@ export function campaignsTab(detail, workspace, formats, chosenId, { profileSect
   ${switcher}
   <section class="marketing-block" aria-labelledby="campaign-overview-title" data-campaign-overview>
     <p class="eyebrow">${campaign.status === 'active' ? 'Active campaign' : 'Campaign draft'}</p>
-    <h3 class="section-title" id="campaign-overview-title">${escapeHtml(campaign.name || 'Campaign')}</h3>
+    <h3 class="section-title" id="campaign-overview-title">${escapeHtml(marketingCampaignName(campaign, workspace.profile))}</h3>
     <p class="section-note" data-campaign-summary>${escapeHtml(wording)} · ${escapeHtml(ctaLabel(campaign))}</p>
     <div class="section-actions"><button type="button" class="btn btn-secondary" data-campaign-show-runs${hasRun ? '' : ' disabled'}>Show runs</button></div>
   </section>

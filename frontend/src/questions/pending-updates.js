@@ -2,8 +2,8 @@
 // the pending questions are read again: the Updates badge follows them on every view, and
 // the view that shows them (Home, and any view that registers here) redraws when they
 // changed, so answers and suggestions that arrive from outside (an agent, a run) appear
-// without a navigation. It reads nothing while the page is hidden; the view is left as it
-// is while a dialog is open, a view is loading or the view asks to be left alone.
+// without a navigation. It reads nothing while the page is hidden, a dialog is open or a
+// view is loading, and leaves alone a view that asks for it.
 
 import { isCurrent, state } from '../shell.js';
 import { showAttentionFrom } from '../updates/attention.js';
@@ -20,14 +20,18 @@ export function registerPendingUpdates(route, { shown, refresh, paused = () => f
   views.set(route, { shown, refresh, paused });
 }
 
+function pageSettled() {
+  return !document.hidden && !document.querySelector('dialog[open]') && !state.loading;
+}
+
 function pageVisible(view) {
-  return !document.hidden && !document.querySelector('dialog[open]') && !state.loading && !view.paused();
+  return pageSettled() && !view.paused();
 }
 
 // One poll. Answers once it is done; a failure is ignored and the last view stays.
 // `call` (command, args) answers the command's value or rejects with its error.
 export async function refreshPendingUpdates(call) {
-  if (polling || document.hidden) return;
+  if (polling || !pageSettled()) return;
   polling = true;
   const view = views.get(state.route);
   const revision = state.navigationRevision;

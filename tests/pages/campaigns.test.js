@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let workerId;
@@ -152,6 +152,7 @@ describe('the campaign detail', () => {
     await page.waitForFunction(() => window.__tovikTest.calls.filter((c) => c.cmd === 'get_campaign_runtime' && c.args.occurrenceId && c.reply).length > 0);
     await page.waitForSelector('.campaign-run-row[aria-pressed="true"]');
     assert.equal(await page.$('#campaign-detail-dialog .campaign-paging'), null);
+    await picture(page, 'campaign-detail-one-run');
 
     // Escape closes the dialog and its polling with it.
     await page.keyboard.press('Escape');

@@ -245,6 +245,8 @@ describe('a pack over the real commands', () => {
       if (error) {
         await shown.waitForSelector('.pack-error');
         assert.equal(await shown.$eval('.pack-error', (element) => element.textContent), error, typed);
+        await shown.$eval('.pack-error', (element) => element.scrollIntoView({ block: 'center' }));
+        await picture(shown, 'library-pack-price');
       }
     }
     await shown.waitForFunction(() => document.querySelector('.library-packs [role="status"]')?.textContent === 'Saved pack version 1.');

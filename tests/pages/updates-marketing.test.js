@@ -84,6 +84,7 @@ test('an outcome waiting for review needs the person in the badge, under "Needs 
   assert.deepEqual(await listedUnder(page, 'needs'), [result.id]);
   assert.deepEqual(await listedUnder(page, 'new'), []);
   await page.click('[data-update-filter="all"]');
+  await picture(page, 'updates-marketing-needs-review');
 
   await page.click(`[data-open-update="${result.id}"]`);
   await page.waitForSelector('#update-detail-dialog[open] [data-result-marketing-review]');
@@ -128,6 +129,7 @@ test('a reminder scheduled for later reads its time and is not completed; moved,
     { state: 'scheduled', status: 'Scheduled reminder', time: await dateOf(at), at });
   assert.equal((await listedUnder(page, 'done')).includes(reminderId), false);
   await page.click('[data-update-filter="all"]');
+  await page.$eval(`[data-group="${taskId}"]`, (group) => { group.open = true; });
   await picture(page, 'updates-scheduled-reminder');
 
   // Moved half an hour later through its dialog.

@@ -2,7 +2,8 @@
 // played by a loopback stand-in: an outcome waiting for review needs the person (in the
 // badge from start-up on, under "Needs me", in its detail sheet) until it is approved, and
 // a handoff reminder scheduled for later reads its time, stays out of "Completed" and,
-// moved through its dialog, leaves the new and the replaced reminder at their own times.
+// moved through its dialog, leaves the new and the replaced reminder at their own times;
+// one that fell due needs the person from start-up on.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -158,4 +159,18 @@ test('a reminder scheduled for later reads its time and is not completed; moved,
   assert.equal(await timeOf('Reminder replaced'), await dateOf(at));
   assert.deepEqual(problems, []);
   await page.close();
+
+  // A reminder that fell due is ready to share: it needs the person, in the badge from
+  // start-up on as under "Needs me".
+  const due = Date.now() + 1500;
+  await invoke('schedule_marketing_handoff', {
+    input: { draftId: draft.id, scheduledFor: due, versions: { draftVersionId: approved.approvedVersionId, mediaVersionIds: [] }, requestId: `due-${draft.id}` },
+  });
+  while (Date.now() < due + 200) await new Promise((resolve) => setTimeout(resolve, 100));
+  const booted = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(booted.page);
+  assert.equal(await booted.page.$eval('#page [data-view]', (view) => view.dataset.view), 'home');
+  assert.deepEqual(await badge(booted.page), { text: '1', hidden: false, name: 'Updates, 1 needing your attention' });
+  assert.deepEqual(booted.problems, []);
+  await booted.page.close();
 });

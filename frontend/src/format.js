@@ -28,9 +28,12 @@ const minute = 60 * 1000;
 const hour = 60 * minute;
 const day = 24 * hour;
 
+// How long ago a time was: "Just now", minutes or hours ago, else its date. A time still
+// to come (a scheduled reminder) reads its date, since "Just now" would be false.
 export function relativeDate(value, now = Date.now()) {
   if (isEmpty(value)) return formatDate(value);
   const elapsed = now - Number(value);
+  if (elapsed < -minute) return formatDate(value);
   if (elapsed < minute) return 'Just now';
   if (elapsed < hour) return `${Math.floor(elapsed / minute)}m ago`;
   if (elapsed < day) return `${Math.floor(elapsed / hour)}h ago`;

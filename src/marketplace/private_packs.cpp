@@ -33,11 +33,13 @@ nlohmann::json member_value(const library::SavedRelease& release, size_t positio
                 {"sha256", release.fingerprint}};
 }
 
-// The tasks an earlier installation of the pack version made, in pack order.
+// The tasks an installation of the pack version made, in pack order, each by the name its
+// draft has now (an installation beside a task of the same name gets a name of its own),
+// else, for a task deleted since, by the name it was installed from.
 Result<nlohmann::json> installed_members(store::Database& connection, std::string_view id, uint32_t version) {
     store::Statement statement = TRY(connection.prepare(
-        "SELECT position,original_name,worker_id FROM task_library_pack_installations WHERE pack_id=?1 AND "
-        "pack_version=?2 ORDER BY position"));
+        "SELECT i.position,COALESCE(w.name,i.original_name),w.id FROM task_library_pack_installations i "
+        "LEFT JOIN workers w ON w.id=i.worker_id WHERE i.pack_id=?1 AND i.pack_version=?2 ORDER BY i.position"));
     TRY(statement.bind_all(id, static_cast<int64_t>(version)));
     nlohmann::json installed = nlohmann::json::array();
     while (TRY(statement.step())) {
@@ -114,7 +116,6 @@ Result<nlohmann::json> install_private_pack(store::Database& connection, std::st
     // request, say a retried click, answers the tasks the first one made.
     if (!reviewed.review["installed"].empty())
         return std::move(reviewed.review);
-    nlohmann::json installed = nlohmann::json::array();
     for (size_t position = 0; position < reviewed.pack.items.size(); ++position) {
         const records::MarketplacePackItemReference& item = reviewed.pack.items[position];
         std::string worker_id = TRY(install_library_release(connection, item.package_id, item.package_version));
@@ -124,10 +125,9 @@ Result<nlohmann::json> install_private_pack(store::Database& connection, std::st
                            "original_name,worker_id) VALUES(?1,?2,?3,?4,?5,?6)",
                            reviewed.pack.id, static_cast<int64_t>(reviewed.pack.version),
                            static_cast<int64_t>(position), reviewed_digest, name, worker_id));
-        installed.push_back({{"position", position}, {"name", name}, {"workerId", worker_id}});
     }
+    reviewed.review["installed"] = TRY(installed_members(connection, id, version));
     TRY(transaction.commit());
-    reviewed.review["installed"] = std::move(installed);
     return std::move(reviewed.review);
 }
 

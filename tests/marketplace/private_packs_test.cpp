@@ -81,6 +81,11 @@ TEST_F(PrivatePacks, InstallingMakesOneDraftPerMemberOncePerPackVersion) {
     json again = pack("review_private_pack");
     EXPECT_EQ(again["installed"][0]["workerId"], nullptr);
     EXPECT_EQ(again["installed"][1]["workerId"], installed["installed"][1]["workerId"]);
+    // Each installed task is named as its draft is now, not as the package that made it.
+    std::string kept = installed["installed"][1]["workerId"];
+    sql("UPDATE workers SET name='Watch offers 2' WHERE id=?1", kept);
+    EXPECT_EQ(pack("review_private_pack")["installed"][1]["name"], "Watch offers 2");
+    EXPECT_EQ(pack("review_private_pack")["installed"][0]["name"], "Watch deals");
 }
 
 TEST_F(PrivatePacks, AMemberChangedOrRemovedAfterTheReviewInstallsNothing) {

@@ -70,6 +70,7 @@ describe('workspace start-up', () => {
       { cmd: 'list_message_drafts', args: { workerId: null } },
       { cmd: 'list_creative_updates', args: {} },
       { cmd: 'list_worker_results', args: { workerId: null } },
+      { cmd: 'list_marketing_handoffs', args: {} },
       { cmd: 'list_question_updates', args: {} },
       { cmd: 'debug_log', args: { message: bootCompleteMessage } },
     ]);

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, focusNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let workerId;
@@ -146,6 +146,13 @@ describe('the campaign detail', () => {
     assert.equal(await page.$$eval('.campaign-run-row', (rows) => rows.length), 1);
     assert.match(await text(page, '.campaign-run-row strong'), /^Run 1 · On demand$/);
     assert.match(await text(page, '#campaign-selected-title'), /^Run 1 · Campaign version 1$/);
+    // The only run, selected, is the whole history: no pager offers other runs.
+    assert.equal(await page.$('#campaign-detail-dialog .campaign-paging'), null);
+    await clickNow(page, '.campaign-run-row');
+    await page.waitForFunction(() => window.__tovikTest.calls.filter((c) => c.cmd === 'get_campaign_runtime' && c.args.occurrenceId && c.reply).length > 0);
+    await page.waitForSelector('.campaign-run-row[aria-pressed="true"]');
+    assert.equal(await page.$('#campaign-detail-dialog .campaign-paging'), null);
+    await picture(page, 'campaign-detail-one-run');
 
     // Escape closes the dialog and its polling with it.
     await page.keyboard.press('Escape');

@@ -219,6 +219,69 @@ describe('the packs section', () => {
 });
 
 describe('a pack over the real commands', () => {
+  test('made in the editor with a typed price, it is counted at once, reviewed member by member and installed as linked drafts', async () => {
+    const value = valueOf(fixture.host);
+    const names = ['Kit prices', 'Kit rents'];
+    for (const name of names) await saveToLibrary(value, await savedListTask(value, name), name);
+    const { page: shown, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(shown);
+    await shown.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'packs' }));
+    await shown.waitForSelector('[data-pack-action="create"]');
+    const count = () => shown.$eval('[data-library-section="packs"] .library-count', (element) => Number(element.textContent));
+    const before = await count();
+    await shown.$eval('[data-pack-action="create"]', (button) => button.click());
+    await shown.type('[data-pack-field="name"]', 'Home kit');
+    await shown.type('[data-pack-field="summary"]', 'Prices and rents.');
+    for (const name of names) {
+      await shown.$$eval('[data-pack-task]', (boxes, wanted) => boxes.find((box) => box.parentElement.textContent.includes(wanted)).click(), name);
+    }
+    // The price is asked for as the amount a person writes, in the pack's currency.
+    const priceLabel = await shown.$eval('[data-pack-field="price"]', (input) => input.closest('label').textContent.trim());
+    assert.equal(priceLabel, 'Draft price in USD (optional)');
+    for (const [typed, error] of [['12.5.0', 'Enter the price as an amount in USD, such as 12.50.'], ['12.50', null]]) {
+      await shown.$eval('[data-pack-field="price"]', (input) => { input.value = ''; });
+      await shown.type('[data-pack-field="price"]', typed);
+      await shown.$eval('[data-pack-action="save"]', (button) => button.click());
+      if (error) {
+        await shown.waitForSelector('.pack-error');
+        assert.equal(await shown.$eval('.pack-error', (element) => element.textContent), error, typed);
+        await shown.$eval('.pack-error', (element) => element.scrollIntoView({ block: 'center' }));
+        await picture(shown, 'library-pack-price');
+      }
+    }
+    await shown.waitForFunction(() => document.querySelector('.library-packs [role="status"]')?.textContent === 'Saved pack version 1.');
+    // The switch counts the new pack while the section stays open.
+    assert.equal(await count(), before + 1);
+    const pack = (await value('list_marketplace_packs', {})).find((entry) => entry.name === 'Home kit');
+    assert.equal(pack.priceMinor, 1250);
+    assert.match(await shown.$eval(`[data-pack-open="install"][data-id="${pack.id}"]`, (button) => button.closest('article').textContent), /\$12\.50/);
+
+    // The installation review shows each member with its own release review.
+    await shown.$eval(`[data-pack-open="install"][data-id="${pack.id}"]`, (button) => button.click());
+    await shown.waitForSelector('[data-pack-review] [data-pack-member-review="2"]');
+    const members = await shown.$$eval('.pack-members > li', (items) => items.map((item) => ({
+      name: item.querySelector('strong').textContent,
+      review: item.querySelector('[data-pack-member-review] > summary')?.textContent,
+      digest: Boolean(item.querySelector('[data-pack-member-review] [data-release-digest]')?.textContent),
+    })));
+    assert.deepEqual(members, names.map((name, index) => ({ name, review: `Review task ${index + 1}`, digest: true })));
+    await shown.$eval('[data-pack-member-review="1"] > summary', (summary) => summary.click());
+    await picture(shown, 'library-pack-review');
+
+    // Installed, each draft is named as it is in Tasks and opens there.
+    await shown.$eval('[data-pack-action="confirm"]', (button) => button.click());
+    await shown.waitForSelector('[data-pack-review] [role="status"] [data-open-worker]');
+    const installed = await shown.$$eval('[data-pack-review] [role="status"] [data-open-worker]', (links) =>
+      links.map((link) => ({ id: link.dataset.openWorker, name: link.textContent })));
+    for (const task of installed) assert.equal(task.name, (await value('get_worker', { id: task.id })).worker.name);
+    assert.equal(installed.length, 2);
+    await picture(shown, 'library-pack-installed');
+    await shown.$eval('[data-pack-review] [role="status"] [data-open-worker]', (link) => link.click());
+    await shown.waitForSelector('#page [data-view="worker"]');
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
   test('a task that left the library is named so and can be removed, and the pack saved again', async () => {
     const value = valueOf(fixture.host);
     const releases = [];

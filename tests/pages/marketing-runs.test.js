@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { answered, clickNow, openTaskPage, pageFixture, picture, text } from './harness.js';
-import { saveMarketingTask } from './marketing-tasks.js';
+import { marketingSkillAnswer, saveMarketingTask } from './marketing-tasks.js';
 import { png } from './media-files.js';
 import { startProviderStandIn } from './provider-stand-in.js';
 
@@ -26,23 +26,9 @@ let sourceVersion;
 // Set once the campaign runs: its post is the source's second sentence.
 let campaignCopy = false;
 
-// The grounded answer of each marketing skill, told apart by the output schema the request
-// carries; each cites the source's version, as the grounding check asks.
-function skillAnswer(body) {
-  const schema = JSON.stringify(body.text ?? {});
-  const refs = [sourceVersion];
-  if (/brand_name/.test(schema)) {
-    return JSON.stringify({ brand_name: 'Ridge Boots', positioning: first, audience: ['Winter hikers'], voice: [], offers: [first],
-      approved_facts: [first], conflicts: [], source_refs: refs, requires_review: true });
-  }
-  if (/plan_title/.test(schema)) {
-    return JSON.stringify({ plan_title: first, strategy: first, items: [{ title: first, format: 'x_post', purpose: first, intended_time: null }],
-      source_refs: refs, requires_review: true });
-  }
-  const copy = campaignCopy ? second : first;
-  return JSON.stringify({ title: copy, format: 'x_post', content: copy, call_to_action: null, claim_annotations: [], source_refs: refs,
-    validation_notes: [], requires_review: true });
-}
+// The grounded answer of each marketing skill; the campaign's post is the source's second
+// sentence.
+const skillAnswer = (body) => marketingSkillAnswer(body, { sourceVersion, fact: first, copy: campaignCopy ? second : first });
 
 const invoke = (cmd, args) => answered(fixture.host, cmd, args);
 
@@ -161,6 +147,33 @@ test('a stage waiting for review leads from its step dialog to the review that a
   assert.equal(JSON.parse(await updates.page.$eval('[data-marketing-technical]', (pre) => pre.textContent)).id, draft.id);
   await picture(updates.page, 'marketing-outcome-draft-sheet');
   assert.deepEqual(updates.problems, []);
+});
+
+test('the Campaigns tab says what each run made and that the brief and plan runs completed, naming the campaign as Tasks does', async () => {
+  const { page, problems } = await openTaskPage(fixture, taskId, { ready: '[data-marketing-page] [data-marketing-status]' });
+  await clickNow(page, '[role=tab][data-task-detail-tab="campaigns"]');
+  await page.waitForSelector('[data-marketing-campaigns] [data-campaign-occurrence]');
+  const cards = await page.$$eval('[data-marketing-campaigns] li[data-campaign-occurrence]', (list) => list.map((card) => ({
+    line: card.querySelector('.section-note').textContent,
+    title: card.querySelector('.section-note').nextElementSibling.nextSibling.textContent,
+    state: card.querySelector('[data-campaign-occurrence-state]').textContent,
+  })));
+  assert.deepEqual(cards, [
+    { line: 'Campaign run 3 · X post', title: first, state: 'Ready for review' },
+    { line: 'Campaign run 2 · Content ideas', title: 'Campaign item 2', state: 'Completed' },
+    { line: 'Campaign run 1 · Brand guidance', title: 'Campaign item 1', state: 'Completed' },
+  ]);
+  // The campaign has only its placeholder name: both places call it after its audience.
+  assert.equal(await text(page, '#campaign-overview-title'), 'Winter hikers campaign');
+  await picture(page, 'marketing-campaigns-tab-runs');
+  // Its choices saved as they stand, the campaign is listed on Tasks by that same name.
+  await clickNow(page, '[data-campaign-save-choices]');
+  await page.waitForFunction((t) => document.getElementById('notice').textContent === t, {}, 'Campaign choices saved. Copy and visuals will stay independent.');
+  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('tasks'));
+  await page.waitForSelector('[aria-labelledby="tasks-campaigns"] .campaign-card-name');
+  const listed = await page.$$eval('[aria-labelledby="tasks-campaigns"] .campaign-card-name', (names) => names.map((name) => name.textContent));
+  assert.deepEqual(listed, ['Winter hikers campaign']);
+  assert.deepEqual(problems, []);
 });
 
 test('a campaign run started by its command is grouped under its campaign, and its image step shows the picture it made', async () => {

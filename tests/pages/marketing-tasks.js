@@ -1,5 +1,6 @@
-// A new marketing task saved through the host, what a task ready for review holds, and an
-// approved image of it, for the marketing page tests.
+// A new marketing task saved through the host, what a task ready for review holds, an
+// approved image of it, and the stand-in provider's answers to the marketing skills, for the
+// marketing page tests.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -68,4 +69,23 @@ export function readyMarketing(host, id) {
     INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
       VALUES('waitingv-${id}','waiting-${id}',1,'ai_generated','Warm boots for winter hikes.','["srcv-${id}"]',5),
             ('readyv-${id}','ready-${id}',1,'ai_generated','Warm boots for winter hikes.','["srcv-${id}"]',4);`]);
+}
+
+// The grounded answer of each marketing skill to request `body`, told apart by the output
+// schema the request carries: the brand brief and the content plan repeat `fact`, a draft
+// is `copy` (by default `fact`); each cites source version `sourceVersion`, as the
+// grounding check asks.
+export function marketingSkillAnswer(body, { sourceVersion, fact, copy = fact }) {
+  const schema = JSON.stringify(body.text ?? {});
+  const refs = [sourceVersion];
+  if (/brand_name/.test(schema)) {
+    return JSON.stringify({ brand_name: 'Ridge Boots', positioning: fact, audience: ['Winter hikers'], voice: [], offers: [fact],
+      approved_facts: [fact], conflicts: [], source_refs: refs, requires_review: true });
+  }
+  if (/plan_title/.test(schema)) {
+    return JSON.stringify({ plan_title: fact, strategy: fact, items: [{ title: fact, format: 'x_post', purpose: fact, intended_time: null }],
+      source_refs: refs, requires_review: true });
+  }
+  return JSON.stringify({ title: copy, format: 'x_post', content: copy, call_to_action: null, claim_annotations: [], source_refs: refs,
+    validation_notes: [], requires_review: true });
 }

@@ -114,6 +114,27 @@ describe('answering a question on the task page', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('the Updates badge follows a question that opens and is answered while the task page stays open', async () => {
+    const badge = () => page.evaluate(() => {
+      const count = document.getElementById('nav-result-count');
+      return count.hidden ? '' : count.textContent;
+    });
+    await showQuestions();
+    assert.equal(await badge(), '');
+    const asked = await ask({ question: 'Which street?' });
+    // The background look at the pending questions (as each change of the page's visibility
+    // starts it) raises the badge on the task page, with no navigation.
+    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await page.waitForFunction(() => document.getElementById('nav-result-count').textContent === '1');
+    await showQuestions();
+    await page.type(`${panel(asked.id)} [data-information-answer]`, 'Main Street');
+    await page.click(`${panel(asked.id)} button[type="submit"]`);
+    await waitForNotice('Answer used for this time.');
+    // The refresh after the answer reads the questions too: the badge clears at once.
+    assert.equal(await badge(), '');
+    assert.deepEqual(problems, []);
+  });
+
   test('Review question focuses the answer', async () => {
     const asked = await ask({ question: 'Which city?' });
     await showQuestions();

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openUpdates, openWorkspace, pageFixture, picture, revision, text, waitForBoot } from './harness.js';
+import { openUpdates, pageFixture, picture, revision, text } from './harness.js';
 
 // The export writes to the Downloads folder of the home the host runs in.
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-updates-home-'));
@@ -212,40 +212,6 @@ describe('result history', () => {
   });
 });
 
-describe('the Updates attention count', () => {
-  const badge = (page) =>
-    page.evaluate(() => {
-      const count = document.getElementById('nav-result-count');
-      return { text: count.textContent, hidden: count.hidden, name: count.closest('.nav-item').getAttribute('aria-label') };
-    });
-
-  test('is shown from start-up on, before Updates is visited, and names the count', async () => {
-    let { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-    await waitForBoot(page);
-    assert.deepEqual(await badge(page), { text: '', hidden: true, name: 'Updates' });
-    await page.close();
-
-    const review = { kind: 'marketing_artifact', outcome: { reviewRequired: true } };
-    store(`${result({ id: 'post-1', title: 'Spring post', metadata: review, isNew: 1, at: Date.now() })}
-      ${result({ id: 'post-2', title: 'Summer post', metadata: review, isNew: 1, at: Date.now() })}`);
-    try {
-      ({ page, problems } = await openWorkspace(fixture.browser, fixture.host));
-      await waitForBoot(page);
-      assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'home');
-      assert.deepEqual(await badge(page), { text: '2', hidden: false, name: 'Updates, 2 needing your attention' });
-      // Updates counts the same updates as needing the user.
-      await page.click('.nav-item[data-route="updates"]');
-      await page.waitForSelector('[data-view="updates"] .update-group');
-      assert.equal(await text(page, '[data-update-filter="needs"] .nav-count'), '2');
-      assert.deepEqual(await badge(page), { text: '2', hidden: false, name: 'Updates, 2 needing your attention' });
-      assert.deepEqual(problems, []);
-      await page.close();
-    } finally {
-      store("DELETE FROM worker_results WHERE id IN ('post-1', 'post-2');");
-    }
-  });
-});
-
 // A list the user provided, saved by a run: each entry is known by its own text, not by a
 // title every entry shares; one saved from a page keeps the title it was saved with.
 describe('results of a provided list', () => {
@@ -296,25 +262,18 @@ describe('results of a provided list', () => {
   });
 });
 
-describe('the detail sheet of a marketing outcome, a combined news story and a marketplace match', () => {
-  test('each offers its own way on, and a marketing outcome opens its exact saved draft', async () => {
-    const { saveMarketingTask, readyMarketing } = await import('./marketing-tasks.js');
-    const marketing = await saveMarketingTask(fixture.host, 'Boot marketing');
-    readyMarketing(fixture.host, marketing);
+describe('the detail sheet of a combined news story and a marketplace match', () => {
+  test('each offers its own way on', async () => {
     const news = await fixture.host.invoke('save_worker', {
       input: { name: 'News <scout>', purpose: 'News', scheduleType: 'manual', steps: [{ stepType: 'create_items', label: 'Stories', configJson: '{"items":["A"]}' }] },
     });
     assert.ok(news.ok, JSON.stringify(news));
     const w3 = news.ok.worker.id;
     const now = Date.now();
-    const outcome = (artifactId) => ({ kind: 'marketing_artifact', outcome: { artifactType: 'draft', reviewRequired: true, reviewFormat: 'linkedin_post', ...(artifactId ? { artifactId } : {}) } });
     store(`INSERT INTO workers (id, name, purpose, template_id, template_version, created_at, updated_at)
         VALUES ('w4', 'Table hunt', 'Tables', 'marketplace-buyer', 1, 1, 1);
       INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at) VALUES
-        ('${w3}-run', '${w3}', 'completed', 1, 'manual', 'live', 1), ('w4-run', 'w4', 'completed', 1, 'manual', 'live', 1),
-        ('${marketing}-run', '${marketing}', 'completed', 1, 'manual', 'live', 1);
-      ${result({ id: 'mk-draft', worker: marketing, title: 'Winter hikes ready for review', content: 'Warm boots for winter hikes.', metadata: outcome(`waiting-${marketing}`), at: now - 1000 })}
-      ${result({ id: 'mk-lost', worker: marketing, title: 'Autumn hikes ready for review', metadata: outcome(null), at: now - 2000 })}
+        ('${w3}-run', '${w3}', 'completed', 1, 'manual', 'live', 1), ('w4-run', 'w4', 'completed', 1, 'manual', 'live', 1);
       ${result({ id: 'story', worker: w3, title: 'A new robot hand', at: now - 3000, source: 'https://news.mit.edu/2026/robot-hand',
         metadata: { resultKind: 'news_story', sourceLabel: 'MIT News', criteria: { edition: 'combined' }, item: { title: 'A new robot hand', url: 'https://news.mit.edu/2026/robot-hand' } } })}
       ${result({ id: 'story-alone', worker: w3, title: 'Chips news', at: now - 4000, source: 'https://news.ycombinator.com/item?id=1',
@@ -329,7 +288,6 @@ describe('the detail sheet of a marketing outcome, a combined news story and a m
     };
     const sheet = (selector) => page.$$eval(`#update-detail-dialog ${selector}`, (all) => all.map((element) => element.textContent.trim()));
     const rows = [
-      { id: 'mk-draft', buttons: ['Copy', 'Review draft', 'Close'], brief: [], prepare: [] },
       { id: 'story', buttons: ['Copy', 'Save result', 'Close'], brief: ['View this run’s news brief'], prepare: [] },
       { id: 'story-alone', buttons: ['Copy', 'Save result', 'Close'], brief: [], prepare: [] },
       { id: 'table', buttons: ['Copy', 'Save result', 'Close'], brief: [], prepare: ['Prepare seller message'] },
@@ -341,35 +299,12 @@ describe('the detail sheet of a marketing outcome, a combined news story and a m
       assert.deepEqual(await sheet('[data-result-compose-message]'), row.prepare, row.id);
       await page.keyboard.press('Escape');
     }
-    await openDetail('mk-draft');
-    if (pictures) {
-      for (const [width, height] of [[1440, 940], [1100, 760]]) {
-        await page.setViewport({ width, height });
-        await page.screenshot({ path: path.join(pictures, `marketing-outcome-sheet-${width}x${height}.png`) });
-      }
-    }
-    assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^linkedin post · Prepared by Boot marketing on .+\. Nothing has been sent or published\.$/);
-
-    // An outcome that recorded no draft says so in the sheet.
-    await page.keyboard.press('Escape');
-    await openDetail('mk-lost');
-    await page.click('#update-detail-dialog [data-result-marketing-review]');
-    assert.equal(await text(page, '#update-detail-dialog [data-update-error]'), 'The exact saved marketing version could not be opened.');
-    await page.keyboard.press('Escape');
-
     // The combined story leads to its run, where the brief is read.
     await openDetail('story');
     await page.click('#update-detail-dialog [data-result-news-brief]');
     await page.waitForSelector('[data-view="worker"] [data-run-history]');
     assert.equal(await page.evaluate(async () => (await import(window.__tovikAssets['/src/open-task.js'])).openTask.selectedRunId), `${w3}-run`);
 
-    // The outcome's draft opens in the marketing review sheet of its task.
-    await page.click('.nav-item[data-route="updates"]');
-    await page.waitForSelector('[data-view="updates"] .update-group');
-    await openDetail('mk-draft');
-    await page.click('#update-detail-dialog [data-result-marketing-review]');
-    await page.waitForSelector('#marketing-review-dialog[open]', { timeout: 10000 });
-    assert.equal(await text(page, '#marketing-review-title'), 'Winter hikes');
     assert.deepEqual(problems, []);
     await page.close();
   });

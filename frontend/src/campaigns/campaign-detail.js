@@ -164,7 +164,12 @@ export function campaignDetail(call, { types, edit, changed, marketingRan }) {
 </section>`;
   }
 
-  function runRows(runtime) {
+  // `through` is the history page the person chose, null while the list follows the latest
+  // runs. Selecting a run keeps following them as long as it is among the newest (the
+  // system then answers a newer page when there is one), so the pager shows only when
+  // there are other pages or the person left the latest one: a single selected run gets no
+  // "Runs 1 to 1 · Latest runs".
+  function runRows(runtime, through) {
     const occurrences = runtime.occurrences ?? [];
     const selected = runtime.selectedOccurrenceId;
     if (occurrences.length === 0) {
@@ -172,7 +177,7 @@ export function campaignDetail(call, { types, edit, changed, marketingRan }) {
     }
     const history = runtime.history ?? {};
     const paging =
-      history.olderThrough != null || history.newerThrough != null || history.followingLatest === false
+      history.olderThrough != null || history.newerThrough != null || through != null
         ? `<div class="campaign-paging">
   <span>Runs ${occurrences.at(-1).sequenceNumber} to ${occurrences[0].sequenceNumber}</span>
   <button type="button" class="btn btn-quiet" data-campaign-detail="latest">Latest runs</button>
@@ -240,7 +245,7 @@ export function campaignDetail(call, { types, edit, changed, marketingRan }) {
   ${scheduledParts(runtime)}
   <section class="campaign-detail-section" aria-labelledby="campaign-runs-title">
     <h3 class="section-title" id="campaign-runs-title" tabindex="-1">Campaign runs</h3>
-    ${runRows(runtime)}
+    ${runRows(runtime, view.through)}
   </section>
   ${selectedRun(runtime)}
 </div>

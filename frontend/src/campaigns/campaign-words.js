@@ -45,6 +45,13 @@ export function campaignDisplayName(program) {
   return summary !== '' ? summary : 'Campaign';
 }
 
+// The display name of a marketing task's campaign, by the same rule as the program that
+// mirrors it (whose shared audience is the task's marketing audience), so the campaign is
+// called one thing on its Campaigns tab and on Tasks.
+export function marketingCampaignName(campaign, profile) {
+  return campaignDisplayName({ name: campaign?.name, definition: { sharedDecisions: { audience: profile?.audience } } });
+}
+
 const dayNames = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
 export const dayShortNames = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 

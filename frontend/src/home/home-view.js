@@ -11,7 +11,7 @@ import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } fro
 import { starterWorkflowCards } from '../tasks/starter-workflows.js';
 import { taskCard } from '../tasks/task-cards.js';
 import { recoveryItemOf, recoveryWording } from '../tasks/task-status.js';
-import { attentionCount, showAttentionCount } from '../updates/attention.js';
+import { showAttentionFrom } from '../updates/attention.js';
 import { resultTitle } from '../updates/result-entries.js';
 
 const asList = (value) => (Array.isArray(value) ? value : []);
@@ -176,12 +176,12 @@ function quickFirstRun() {
 </section>`;
 }
 
-function renderHome({ overview, results, questions = [], drafts = [], creative = [] }) {
+function renderHome({ overview, results, questions = [], drafts = [], creative = [], handoffs = [] }) {
   knownTasks.overview = overview;
   const workers = Array.isArray(overview?.workers) ? overview.workers : [];
   knownTasks.workers = workers;
   showTaskCount(knownTasks.workers);
-  showAttentionCount(attentionCount({ questions, creative, drafts, results, workers }));
+  showAttentionFrom({ questions, creative, drafts, handoffs, results, workers });
   const context = { overview };
   if (workers.length === 0) {
     return viewFrame(
@@ -211,15 +211,18 @@ ${whatsNewSection(results)}`,
 // Registers Home with the shell and with the pending-update poll. `call` (command, args)
 // answers the command's value or rejects with its error.
 export function registerHomeView(call) {
-  // What Home shows besides the overview: the results, and the message drafts and creative
-  // media that count towards the Updates attention count with the questions.
+  // What Home shows besides the overview: the results, and the message drafts, creative
+  // media and handoff reminders that count towards the Updates attention count with the
+  // questions, as they do under "Needs me".
   async function readUpdates() {
-    const [drafts, creative, results] = await Promise.all([
+    const [drafts, creative, results, handoffs] = await Promise.all([
       call('list_message_drafts', { workerId: null }),
       call('list_creative_updates'),
       call('list_worker_results', { workerId: null }),
+      // Reminders only add to the count: Home stays usable without them.
+      call('list_marketing_handoffs').catch(() => []),
     ]);
-    return { drafts: asList(drafts), creative: asList(creative), results: asList(results) };
+    return { drafts: asList(drafts), creative: asList(creative), results: asList(results), handoffs: asList(handoffs) };
   }
 
   async function loadHome(options, { overview }) {

@@ -108,7 +108,15 @@ export function registerLibraryView(call) {
         host.innerHTML = `<p class="form-error" role="alert">${escapeHtml(chosen.data.error)}</p>`;
         return;
       }
-      chosen.section.render(host, chosen.data.value, { call, refresh, options });
+      // A section that changes its own list in place (a pack saved or removed) has the
+      // switch's counts drawn again from it, without leaving the section.
+      const recount = () => {
+        const current = shown?.sections ? shown : data;
+        const switcher = page.querySelector('.library-switch');
+        const drawn = current.sections.find((entry) => entry.section.id === host.dataset.libraryHost) ?? chosen;
+        if (switcher) switcher.innerHTML = switchButtons(current, drawn);
+      };
+      chosen.section.render(host, chosen.data.value, { call, refresh, recount, options });
       const wanted = options.release;
       if (!wanted || !isCurrent(revision)) return;
       const entry = findLibraryEntry(chosen.data.value, wanted.packageId, wanted.version);

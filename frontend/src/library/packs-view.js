@@ -5,6 +5,7 @@
 
 import { escapeHtml } from '../format.js';
 import { registerLibrarySection } from './library-sections.js';
+import { releaseReviewSections, setupLabel } from './release-detail.js';
 
 export const packFileLimit = 1024 * 1024;
 
@@ -22,6 +23,35 @@ export function priceLabel(pack) {
   } catch {
     return `${(pack.priceMinor / 100).toFixed(2)} ${pack.currency}`;
   }
+}
+
+// The number of digits after the point in a price of `currency` (2 for US dollars): a
+// person types the price as it is written, the pack keeps it in the currency's smallest unit.
+function priceDigits(currency) {
+  try {
+    return new Intl.NumberFormat('en-US', { style: 'currency', currency }).resolvedOptions().maximumFractionDigits;
+  } catch {
+    return 2;
+  }
+}
+
+// The typed text of a price kept in minor units; empty when none is set.
+export function priceText(priceMinor, currency) {
+  if (priceMinor === null || priceMinor === undefined) return '';
+  const digits = priceDigits(currency);
+  return (priceMinor / 10 ** digits).toFixed(digits);
+}
+
+// The minor units of a typed price ("12.50" is 1250 cents): null for an empty text,
+// undefined for one that is not an amount of the currency.
+export function priceMinorOf(text, currency) {
+  const typed = String(text ?? '').trim().replace(/^\$/, '');
+  if (typed === '') return null;
+  const digits = priceDigits(currency);
+  const pattern = digits > 0 ? new RegExp(`^\\d+(\\.\\d{1,${digits}})?$`) : /^\d+$/;
+  if (!pattern.test(typed)) return undefined;
+  const [whole, fraction = ''] = typed.split('.');
+  return Number(whole) * 10 ** digits + Number(fraction.padEnd(digits, '0') || 0);
 }
 
 function newRequestId() {
@@ -82,7 +112,7 @@ export function packSession(call) {
         name: pack?.name ?? '',
         summary: pack?.summary ?? '',
         category: pack?.category ?? 'other',
-        priceMinor: pack?.priceMinor ?? null,
+        price: priceText(pack?.priceMinor, pack?.currency ?? 'USD'),
         currency: pack?.currency ?? 'USD',
         licenseType: pack?.licenseType ?? 'single_account',
         items: (pack?.items ?? []).map((item) => ({ ...item })),
@@ -138,12 +168,17 @@ export function packSession(call) {
         editor.error = 'Choose an available version or remove the unavailable task.';
         return;
       }
+      const priceMinor = priceMinorOf(editor.price, editor.currency);
+      if (priceMinor === undefined) {
+        editor.error = `Enter the price as an amount in ${editor.currency}, such as ${priceText(1250, editor.currency)}.`;
+        return;
+      }
       const input = {
         id: editor.id,
         name: editor.name,
         summary: editor.summary,
         category: editor.category,
-        priceMinor: editor.priceMinor,
+        priceMinor,
         currency: editor.currency,
         licenseType: editor.licenseType,
         items: editor.items,
@@ -186,7 +221,19 @@ export function packSession(call) {
       const command = kind === 'export' ? 'review_private_pack_export' : 'review_private_pack';
       state.review = { kind, id, version, data: null, result: null, error: null, busy: true };
       try {
-        state.review.data = await call(command, { id, version });
+        const data = await call(command, { id, version });
+        // Each member's own release review, read beside the pack's: a member whose review
+        // cannot be read says so and keeps the pack reviewable.
+        await Promise.all(
+          (data?.members ?? []).map(async (member) => {
+            try {
+              member.release = await call('get_marketplace_release', { packageId: member.packageId, version: member.version });
+            } catch (error) {
+              member.releaseError = errorText(error);
+            }
+          }),
+        );
+        state.review.data = data;
       } catch (error) {
         state.review.error = errorText(error);
       }
@@ -265,7 +312,7 @@ function renderEditor(editor, tasks) {
     <label>Description <textarea class="input" data-pack-field="summary" maxlength="240">${escapeHtml(editor.summary)}</textarea></label>
     <fieldset><legend>Included tasks</legend><p>Choose at least two</p>${choices || '<p>Save tasks to Your library first.</p>'}</fieldset>
     <ol class="pack-order">${chosen}</ol>
-    <label>Draft price (${escapeHtml(editor.currency)}, minor units) <input class="input" data-pack-field="priceMinor" inputmode="numeric" value="${editor.priceMinor ?? ''}"></label>
+    <label>Draft price in ${escapeHtml(editor.currency)} (optional) <input class="input" data-pack-field="price" inputmode="decimal" placeholder="${escapeHtml(priceText(1250, editor.currency))}" value="${escapeHtml(editor.price)}"></label>
     <label>License <select class="input" data-pack-field="licenseType">${licenses}</select></label>
     <p>This pack stays in your private library and is unavailable for purchase.</p>
     ${editor.error ? `<p class="pack-error" role="alert">${escapeHtml(editor.error)}</p>` : ''}
@@ -275,12 +322,22 @@ function renderEditor(editor, tasks) {
   </form>`;
 }
 
+// The members of a reviewed pack, in order: each with its version, purpose, what it asks
+// the person to set up, and its own release review behind a disclosure.
 function renderMembers(members) {
   return `<ol class="pack-members">${(members ?? [])
-    .map(
-      (member) => `<li><strong>${escapeHtml(member.name)}</strong> · Version ${escapeHtml(member.version)}
-        <p>${escapeHtml(member.purpose ?? '')}</p></li>`,
-    )
+    .map((member, index) => {
+      const setup = (member.setupRequirements ?? []).map(setupLabel).join(' · ');
+      const review = member.release
+        ? releaseReviewSections({ summary: member.purpose }, member.release)
+        : member.releaseError
+          ? `<p class="form-error" role="alert">${escapeHtml(member.releaseError)}</p>`
+          : '';
+      return `<li><strong>${escapeHtml(member.name)}</strong> · Version ${escapeHtml(member.version)}
+        <p>${escapeHtml(member.purpose ?? '')}</p>
+        ${setup ? `<p class="section-note" data-pack-member-setup>Setup · ${escapeHtml(setup)}</p>` : ''}
+        ${review ? `<details class="pack-member-review" data-pack-member-review="${index + 1}"><summary>Review task ${index + 1}</summary>${review}</details>` : ''}</li>`;
+    })
     .join('')}</ol>`;
 }
 
@@ -291,7 +348,11 @@ function renderReview(review) {
   if (review.result && review.kind === 'export') result = `<p role="status">Saved to Downloads as ${escapeHtml(review.result.fileName)}</p>`;
   if (review.result && review.kind !== 'export')
     result = `<ul role="status">${(review.result.installed ?? [])
-      .map((task) => `<li>${escapeHtml(task.name)}${task.workerId ? '' : ' · Removed from Tasks'}</li>`)
+      .map((task) =>
+        task.workerId
+          ? `<li><button type="button" class="link-button" data-open-worker="${escapeHtml(task.workerId)}">${escapeHtml(task.name)}</button></li>`
+          : `<li>${escapeHtml(task.name)} · Removed from Tasks</li>`,
+      )
       .join('')}</ul>`;
   return `<section class="pack-review" data-pack-review><h3>${heading}</h3>
     ${review.busy && !review.data ? '<p>Checking the saved version…</p>' : ''}
@@ -334,10 +395,16 @@ export function renderPacks(state) {
   return `<div class="library-packs">${state.notice ? `<p role="status">${escapeHtml(state.notice)}</p>` : ''}${body}</div>`;
 }
 
-// Draws the section into `host` and handles its events through one delegated listener.
-export function mountPacks(host, session, { confirmRemoval = (name) => window.confirm(`Remove “${name}”? Your library tasks and installed copies stay available.`) } = {}) {
+// Draws the section into `host` and handles its events through one delegated listener;
+// `recount()` draws the section's count again after each change of its packs.
+export function mountPacks(
+  host,
+  session,
+  { confirmRemoval = (name) => window.confirm(`Remove “${name}”? Your library tasks and installed copies stay available.`), recount = () => {} } = {},
+) {
   const draw = () => {
     host.innerHTML = renderPacks(session.state);
+    recount();
   };
   const run = async (work) => {
     try {
@@ -391,7 +458,6 @@ export function mountPacks(host, session, { confirmRemoval = (name) => window.co
     const field = event.target.dataset.packField;
     if (!field) return;
     let value = event.target.value;
-    if (field === 'priceMinor') value = value.trim() === '' ? null : Number(value);
     session.edit(field, value);
   });
   host.addEventListener('change', async (event) => {
@@ -422,7 +488,7 @@ registerLibrarySection({
   count: (session) => session.state.packs.length,
   listed: (session) => ({ packs: session.state.packs, tasks: session.state.tasks }),
   keep: (shown, fresh) => shown.adoptLists(fresh),
-  render(host, session) {
-    mountPacks(host, session);
+  render(host, session, { recount }) {
+    mountPacks(host, session, { recount });
   },
 });

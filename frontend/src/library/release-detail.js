@@ -104,7 +104,9 @@ export function renderLibraryBundle(children) {
   );
 }
 
-function reviewSections(entry, review) {
+// The sections of a release's review; `entry` is the library entry it reviews (a pack's
+// member passes its own summary).
+export function releaseReviewSections(entry, review) {
   const parts = [];
   if (review.bundledWorkers?.length) parts.push(renderLibraryBundle(review.bundledWorkers));
   if (review.reusableInterface) parts.push(section('Reusable interface', renderLibraryInterface(review.reusableInterface, review.steps ?? [])));
@@ -254,7 +256,7 @@ export function openMarketplaceRelease(host, { call, entry, entries, installed =
     if (state.loading) body = '<p class="section-note" role="status">Checking this release’s actions and setup…</p>';
     else if (state.error) {
       body = `<div class="form-error" role="alert"><p>${escapeHtml(state.error)}</p><button type="button" class="btn btn-secondary" data-release-retry>Try again</button></div>`;
-    } else if (review) body = reviewSections(shown, review);
+    } else if (review) body = releaseReviewSections(shown, review);
     const mainButton = action
       ? `<button type="button" class="btn btn-primary" data-release-main${state.busy || (needsReview && !review) ? ' disabled' : ''}>${escapeHtml(action.label)}</button>`
       : '';

@@ -3,6 +3,7 @@
 // and then as the campaign's copy, visual and call-to-action choices. The compact choices
 // of the Campaigns tab save through the same policy call.
 
+import { marketingCampaignName } from '../campaigns/campaign-words.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { dialogSave } from './dialog-saving.js';
@@ -95,7 +96,7 @@ export function openCampaignStrategy({ workspace, campaign, formats, scheduleWor
   <div class="sheet-head">
     <p class="eyebrow">Marketing setup</p>
     <h2 class="sheet-title" id="campaign-strategy-title">Brand and campaign</h2>
-    <p class="section-note" data-strategy-intro>${escapeHtml(campaign.name || 'Campaign')} · ${escapeHtml(scheduleWording)}. Nothing publishes without approval.</p>
+    <p class="section-note" data-strategy-intro>${escapeHtml(marketingCampaignName(campaign, profile))} · ${escapeHtml(scheduleWording)}. Nothing publishes without approval.</p>
   </div>
   <div class="sheet-body">
     <details class="disclose" open><summary>Brand</summary><div class="disclose-body">

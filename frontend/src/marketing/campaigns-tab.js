@@ -4,6 +4,7 @@
 // visual choices, and the brand and strategy. Planning programs across tasks is the
 // campaign builder's work, which this tab only links to.
 
+import { marketingCampaignName } from '../campaigns/campaign-words.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { copyModes, ctaLabel, selectOptions, visualModes } from './campaign-strategy.js';
 import { draftState, formatOf } from './marketing-model.js';
@@ -37,14 +38,30 @@ export function occurrenceState(workspace, occurrence) {
   if (occurrence.status === 'failed') return 'Needs attention';
   if (draft && draftState(draft) === 'review') return 'Ready for review';
   if (draft) return 'Draft prepared';
-  return 'Preparing';
+  // A run that prepared no draft (the brand guidance or the content ideas) is said as it
+  // stands: it is not still being prepared once it completed or waits for the person.
+  return runWithoutDraftStates[occurrence.status] ?? 'Preparing';
+}
+
+const runWithoutDraftStates = {
+  completed: 'Completed',
+  waiting_for_approval: 'Ready for review',
+  cancelled: 'Stopped',
+};
+
+// What a run without a draft worked on, by the stage it was asked for.
+const stageLabels = { brand_brief: 'Brand guidance', content_plan: 'Content ideas' };
+
+function workLabel(formats, draft, occurrence) {
+  if (draft) return formatOf(formats, draft.format).label;
+  return stageLabels[occurrence.brief?.requestedStage] ?? 'Draft';
 }
 
 function runCard(workspace, formats, occurrence) {
   const draft = (workspace.drafts ?? []).find((entry) => entry.id === occurrence.draftId);
   const number = runNumber(occurrence);
   const when = occurrence.scheduledFor ? ` · ${formatDate(occurrence.scheduledFor)}` : '';
-  const format = draft ? formatOf(formats, draft.format).label : 'Draft';
+  const format = workLabel(formats, draft, occurrence);
   return `<li class="list-row" data-campaign-occurrence="${escapeHtml(occurrence.id)}">
   <span><strong>${escapeHtml(number)}</strong> <span class="section-note">Campaign run ${escapeHtml(number)} · ${escapeHtml(format)}${escapeHtml(when)}</span><br>${escapeHtml(draft?.title || `Campaign item ${number}`)}</span>
   <span class="section-note" data-campaign-occurrence-state>${escapeHtml(occurrenceState(workspace, occurrence))}</span>
@@ -128,7 +145,7 @@ export function campaignsTab(detail, workspace, formats, chosenId, { profileSect
       ? `<div class="tabs" role="group" aria-label="Campaigns" data-campaign-switcher>${campaigns
           .map((entry) => {
             const posts = entry.occurrences?.length ?? 0;
-            return `<button type="button" class="tab" aria-pressed="${entry.id === campaign.id}" data-campaign-choose="${escapeHtml(entry.id)}">${escapeHtml(entry.name)} <span class="count">${posts} post${posts === 1 ? '' : 's'}</span></button>`;
+            return `<button type="button" class="tab" aria-pressed="${entry.id === campaign.id}" data-campaign-choose="${escapeHtml(entry.id)}">${escapeHtml(marketingCampaignName(entry, workspace.profile))} <span class="count">${posts} post${posts === 1 ? '' : 's'}</span></button>`;
           })
           .join('')}</div>`
       : '';
@@ -148,7 +165,7 @@ export function campaignsTab(detail, workspace, formats, chosenId, { profileSect
   ${switcher}
   <section class="marketing-block" aria-labelledby="campaign-overview-title" data-campaign-overview>
     <p class="eyebrow">${campaign.status === 'active' ? 'Active campaign' : 'Campaign draft'}</p>
-    <h3 class="section-title" id="campaign-overview-title">${escapeHtml(campaign.name || 'Campaign')}</h3>
+    <h3 class="section-title" id="campaign-overview-title">${escapeHtml(marketingCampaignName(campaign, workspace.profile))}</h3>
     <p class="section-note" data-campaign-summary>${escapeHtml(wording)} · ${escapeHtml(ctaLabel(campaign))}</p>
     <div class="section-actions"><button type="button" class="btn btn-secondary" data-campaign-show-runs${hasRun ? '' : ' disabled'}>Show runs</button></div>
   </section>

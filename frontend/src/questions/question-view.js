@@ -7,6 +7,7 @@ import { confirmDialog } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { showNotice } from '../notice.js';
+import { showAttentionFrom } from '../updates/attention.js';
 import { openTask } from '../open-task.js';
 import { keepUnchangedCards, mountQuestionAnswers, renderQuestionCard } from './question-answers.js';
 import { focusTaskQuestion, taskQuestionReview } from './question-updates.js';
@@ -32,15 +33,20 @@ export function registerQuestionView(call) {
 
   let refreshToken = 0;
 
-  // Reads the open task again and draws it, keeping the forms of unchanged questions. Only
-  // the latest of overlapping refreshes is applied, and only while the task is still open.
+  // Reads the open task again with the questions of every task and draws it, keeping the
+  // forms of unchanged questions; the Updates badge follows the questions read. Only the
+  // latest of overlapping refreshes is applied, and only while the task is still open.
   async function refreshQuestionTask({ focus } = {}) {
     const id = openTaskId();
     if (!id) return;
     const token = ++refreshToken;
     const revision = state.navigationRevision;
-    const detail = await call('get_worker', { id });
+    const [detail, questions] = await Promise.all([
+      call('get_worker', { id }),
+      call('list_question_updates').catch(() => null),
+    ]);
     if (token !== refreshToken || !isCurrent(revision) || openTaskId() !== id) return;
+    if (Array.isArray(questions)) showAttentionFrom({ questions });
     if (focus) state.routeOptions.questionId = focus;
     const named = requestsOf(detail).find((request) => request.id === state.routeOptions.questionId);
     if (state.routeOptions.questionId && !(named && isPending(named))) delete state.routeOptions.questionId;

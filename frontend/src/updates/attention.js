@@ -1,6 +1,7 @@
 // The updates that need the user: every kind of update as feed entries, and the count of
 // those that need the user ("Needs me"), which the Updates navigation item shows from
-// start-up on. Pure but for the badge; nothing here calls the system.
+// start-up on. Pure but for the badge and the lists it was last drawn from; nothing here
+// calls the system.
 
 import { handoffEntry } from '../marketing/handoff-reminders.js';
 import { feedEntries, questionUpdateEntry } from '../questions/question-updates.js';
@@ -30,6 +31,17 @@ export function updateEntries({ questions, creative, drafts, handoffs, results, 
 
 export function attentionCount(lists) {
   return filterCounts(updateEntries(lists)).needs;
+}
+
+// The lists the badge was last counted from. Each read hands over the lists it made, which
+// replace the ones it names: a view that reads only the questions (the task page after an
+// answer, the background poll) moves the badge with them and keeps the rest as last read.
+let lastLists = {};
+
+// Counts the updates of `lists` together with the lists last read and shows the count.
+export function showAttentionFrom(lists) {
+  lastLists = { ...lastLists, ...lists };
+  showAttentionCount(attentionCount(lastLists));
 }
 
 // Shows `count` in the Updates navigation item: empty and hidden at zero; the item's

@@ -16,7 +16,6 @@ const entriesShownInAGroup = 4;
 
 export function matchesFilter(entry, filter) {
   if (filter === 'all') return entry.state !== 'archived';
-  if (filter === 'done') return entry.state === 'done' || entry.state === 'scheduled';
   return entry.state === filter;
 }
 

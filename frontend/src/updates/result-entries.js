@@ -13,8 +13,11 @@ export function resultMetadata(result) {
   }
 }
 
+// A marketing outcome waits for the person while its saved version does: the run records
+// it with the status "review_required", and a version approved or replaced since is
+// resolved on the result itself (read before this).
 function isMarketingReview(metadata) {
-  return metadata.kind === 'marketing_artifact' && metadata.outcome?.reviewRequired === true;
+  return metadata.kind === 'marketing_artifact' && metadata.outcome?.status === 'review_required';
 }
 
 export function hasPriceChange(result) {

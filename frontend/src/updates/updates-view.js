@@ -12,7 +12,7 @@ import { navigate, registerRoute } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from './result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
 import './findings-return.js';
-import { showAttentionCount, updateEntries } from './attention.js';
+import { showAttentionFrom, updateEntries } from './attention.js';
 import { openCreativeDetail } from './creative-detail.js';
 import { openMessageDetail } from './draft-detail.js';
 import { openResultDetail } from './result-detail.js';
@@ -72,7 +72,7 @@ export function registerUpdatesView(call) {
   function feedMarkup() {
     const entries = allEntries();
     const counts = filterCounts(entries);
-    showAttentionCount(counts.needs);
+    showAttentionFrom(view.lists);
     const shown = entries.filter((entry) => matchesFilter(entry, view.filter));
     const groups = groupEntries(shown);
     const openGroups = new Set([...document.querySelectorAll('[data-view="updates"] .update-group[open]')].map((g) => g.dataset.group));

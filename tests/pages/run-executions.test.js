@@ -55,3 +55,13 @@ test('without a marketing workspace every run stands alone, in one unnamed group
   assert.equal(noCampaigns.length, 5);
   assert.deepEqual(executionGroups(noCampaigns).map((group) => group.name), [null]);
 });
+
+test('a campaign with a placeholder name is grouped under the name its Campaigns tab gives it', () => {
+  const placeholder = {
+    ...workspace,
+    profile: { audience: 'Winter hikers who resole their boots' },
+    campaigns: [{ ...workspace.campaigns[1], name: 'Ongoing campaign' }],
+  };
+  const groups = executionGroups(runExecutions(runs, placeholder)).map((group) => group.name);
+  assert.deepEqual(groups, ['Winter hikers campaign', 'Other task runs']);
+});

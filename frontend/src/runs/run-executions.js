@@ -3,6 +3,8 @@
 // the execution and its number and campaign from the campaign item it carried out. Only
 // reads the records it is given.
 
+import { marketingCampaignName } from '../campaigns/campaign-words.js';
+
 // An execution's state as a run status, so that the run wording serves both.
 function executionStatus(execution) {
   switch (execution?.status) {
@@ -45,7 +47,8 @@ export function runExecutions(runs, workspace) {
       const item = items.find(({ occurrence }) => occurrence.workflowExecutionId === executionId);
       if (item) {
         entry.runNumber = item.occurrence.runNumber ?? item.occurrence.sequenceNumber ?? null;
-        entry.campaign = { id: item.campaign.id, name: item.campaign.name ?? '' };
+        // Named as its Campaigns tab and Tasks name it, so a placeholder name reads the same here.
+        entry.campaign = { id: item.campaign.id, name: marketingCampaignName(item.campaign, workspace.profile) };
       }
     }
     executions.push(entry);

@@ -431,7 +431,9 @@ TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
 
 // A running instance owns the store's live runs: a call from the shell while it holds the
 // lock must not take them for runs that a crash left behind; without an instance it does.
-// The calls write (a setting), since a call that only reads repairs nothing.
+// The calls write (a setting): a run that records no carrier (an older build's) is taken for
+// interrupted only by a start's repairs, which a call that only reads leaves to the next
+// that writes.
 TEST_F(ProgramTest, InvokeToolLeavesTheRunsOfARunningInstanceAlone) {
     const std::vector<std::string> writing_call = {"set_tovik_setting", R"({"key":"seen","value":true})"};
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);

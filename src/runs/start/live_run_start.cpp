@@ -25,8 +25,7 @@ namespace tovik::runs {
 
 namespace {
 
-// Answers the worker's detail when the start went to the marketing runs (which read it
-// after their own work), nothing when the run engine started the run itself.
+// Whether a run of the worker is running, paused, waiting or waiting for approval.
 Result<bool> has_live_run(store::Database& connection, std::string_view worker_id) {
     return store::query_bool(connection,
                              "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
@@ -34,6 +33,8 @@ Result<bool> has_live_run(store::Database& connection, std::string_view worker_i
                              worker_id);
 }
 
+// Answers the worker's detail when the start went to the marketing runs (which read it
+// after their own work), nothing when the run engine started the run itself.
 Result<std::optional<records::WorkerDetail>> start_run(store::Database& connection,
                                                        const platform::shell::AppHandle& app,
                                                        const LiveRunRequest& request) {
@@ -42,8 +43,10 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
     // is repaired at once, so that the start goes on instead of meeting a run nobody carries.
     // While every carrier lives this writes nothing.
     if (TRY(has_live_run(connection, request.worker_id))) {
-        store::CarrierCheck carriers(connection, store::RepairTime::later);
-        TRY(recover_interrupted_runs(connection, store::now_ms(), carriers));
+        if (connection.is_autocommit()) {
+            store::CarrierCheck carriers(connection, store::RepairTime::later);
+            TRY(recover_interrupted_runs(connection, store::now_ms(), carriers));
+        }
         if (TRY(has_live_run(connection, request.worker_id)))
             return fail(ErrorKind::in_use, "This worker already has a live run.");
     }

@@ -164,7 +164,7 @@ int report_exit_without_answer(std::FILE* answer_output) {
         tovik::json::to_text(nlohmann::json(tovik::data_safety::recorded_restore_outlook(*data_dir)));
     std::fwrite(answer.data(), 1, answer.size(), answer_output);
     std::fputc('\n', answer_output);
-    return 0;
+    return std::fflush(answer_output) == 0 ? 0 : 1;
 }
 
 // Standard output is the answer's channel: a caller reads it as the JSON answer. Lines the

@@ -6,19 +6,20 @@
 // directory of the environment, and prints the JSON answer on standard output (exit 0)
 // or the error text on standard error (exit 1). Standard output carries the answer alone:
 // every other line written there while the command runs (a `debug_log` line) goes to
-// standard error, and an error text is printed whole, each NUL in it written "\u0000". The arguments are the JSON text given, or
-// with "-" the whole of standard input (a picture or a résumé is larger than a command
-// line may be). The store is opened and upgraded first, as the program's start-up does;
-// a command that only reads the store (the command table says which) uses it as it
-// stands, without the repairs that take its write lock, and one that never opens it skips
-// the store's preparation altogether. The tool never keeps a window from starting: it
-// holds the instance lock only for a start's own repairs. A call it cannot make (no
-// command, a third argument, arguments that cannot be read or are not JSON) exits 2. A command
-// that ends the program instead of answering (a recorded restore) ends the tool at once
-// with exit 0, its answer the JSON string that says what happens next, and is refused while
-// a window runs. The tool shows no window: a command
-// whose work needs a website pane (a browser run's start, opening or clearing a website
-// session) fails at once with "The browser pane is unavailable.", before writing anything.
+// standard error, and an error text is printed whole, each NUL in it written "\u0000".
+// The arguments are the JSON text given, or with "-" the whole of standard input (a
+// picture or a résumé is larger than a command line may be). The store is opened and
+// upgraded first, as the program's start-up does; a command that only reads the store
+// (the command table says which) uses it as it stands, without the repairs that take its
+// write lock, and one that never opens it skips the store's preparation altogether. The
+// tool never keeps a window from starting: it holds the instance lock only for a start's
+// own repairs. A call it cannot make (no command, a third argument, arguments that cannot
+// be read or are not JSON) exits 2. A command that ends the program instead of answering
+// (a recorded restore) ends the tool at once with exit 0, its answer the JSON string that
+// says what happens next, and is refused while a window runs. The tool shows no window: a
+// command whose work needs a website pane (a browser run's start, opening or clearing a
+// website session) fails at once with "The browser pane is unavailable.", before writing
+// anything.
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,8 +10,9 @@
 // The arguments are the JSON text given, or with "-" the whole of standard input (a
 // picture or a résumé is larger than a command line may be). The store is opened and
 // upgraded first, as the program's start-up does; a command that only reads the store
-// (the command table says which) uses it as it stands, without the repairs that take its
-// write lock, and one that never opens it skips the store's preparation altogether. The
+// (the command table says which) uses it as it stands, repairing only runs whose carrier
+// has ended (no write lock while every carrier lives), and one that never opens it skips
+// the store's preparation altogether. The
 // tool never keeps a window from starting: it holds the instance lock only for a start's
 // own repairs. A call it cannot make (no command, a third argument, arguments that cannot
 // be read or are not JSON) exits 2. A command that ends the program instead of answering

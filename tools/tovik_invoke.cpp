@@ -4,19 +4,25 @@
 // Runs one command through the origin gate and the dispatcher as the workspace window
 // would (label "workspace-shell", page "tovik://localhost/index.html"), against the data
 // directory of the environment, and prints the JSON answer on standard output (exit 0)
-// or the error text on standard error (exit 1). The arguments are the JSON text given, or
-// with "-" the whole of standard input (a picture or a résumé is larger than a command
-// line may be). The store is opened and upgraded first, as the program's start-up does;
-// a command that only reads the store (the command table says which) uses it as it
-// stands, without the repairs that take its write lock, and one that never opens it skips
-// the store's preparation altogether. The tool never keeps a window from starting: it
-// holds the instance lock only for a start's own repairs. A call it cannot make (no
-// command, a third argument, arguments that cannot be read or are not JSON) exits 2. A command
-// that ends the program instead of answering (a recorded restore) ends the tool at once
-// with exit 0, and is refused while a window runs. The tool shows no window: a command
-// whose work needs a website pane (a browser run's start, opening or clearing a website
-// session) fails at once with "The browser pane is unavailable.", before writing anything.
+// or the error text on standard error (exit 1). Standard output carries the answer alone:
+// every other line written there while the command runs (a `debug_log` line) goes to
+// standard error, and an error text is printed whole, each NUL in it written "\u0000".
+// The arguments are the JSON text given, or with "-" the whole of standard input (a
+// picture or a résumé is larger than a command line may be). The store is opened and
+// upgraded first, as the program's start-up does; a command that only reads the store
+// (the command table says which) uses it as it stands, repairing only runs whose carrier
+// has ended (no write lock while every carrier lives), and one that never opens it skips
+// the store's preparation altogether. The
+// tool never keeps a window from starting: it holds the instance lock only for a start's
+// own repairs. A call it cannot make (no command, a third argument, arguments that cannot
+// be read or are not JSON) exits 2. A command that ends the program instead of answering
+// (a recorded restore) ends the tool at once with exit 0, its answer the JSON string that
+// says what happens next, and is refused while a window runs. The tool shows no window: a
+// command whose work needs a website pane (a browser run's start, opening or clearing a
+// website session) fails at once with "The browser pane is unavailable.", before writing
+// anything.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +32,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -148,15 +155,54 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
 // A command that ends the program instead of answering (a recorded restore restarts
 // it): this tool has nothing to restart, so it answers what happens next and ends; its
 // next call, like the program's next start, applies what the command recorded.
-int report_exit_without_answer() {
+int report_exit_without_answer(std::FILE* answer_output) {
     tovik::data_safety::leave_store();
     auto data_dir = tovik::platform::app_data_dir();
     if (!data_dir) {
         std::fprintf(stderr, "%s\n", data_dir.error().c_str());
         return 1;
     }
-    std::printf("%s\n", tovik::data_safety::recorded_restore_outlook(*data_dir));
-    return 0;
+    const std::string answer =
+        tovik::json::to_text(nlohmann::json(tovik::data_safety::recorded_restore_outlook(*data_dir)));
+    std::fwrite(answer.data(), 1, answer.size(), answer_output);
+    std::fputc('\n', answer_output);
+    return std::fflush(answer_output) == 0 ? 0 : 1;
+}
+
+// Standard output is the answer's channel: a caller reads it as the JSON answer. Lines the
+// command itself writes there (a `debug_log` line, whose text is the caller's) would come
+// before the answer and could pass for part of it, so from here on the process's standard
+// output is its standard error, and the answer alone goes to the stream answered here, the
+// original standard output. When it cannot be set apart, standard output is answered as it is.
+std::FILE* set_answer_output_apart() {
+    std::fflush(stdout);
+    const int answer_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answer_fd < 0)
+        return stdout;
+    std::FILE* answer_output = ::fdopen(answer_fd, "w");
+    if (!answer_output || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        if (answer_output)
+            std::fclose(answer_output);
+        else
+            ::close(answer_fd);
+        return stdout;
+    }
+    return answer_output;
+}
+
+// An error text as it is, except that a NUL, which would end a C string, is written as
+// "\u0000" so that nothing after it is lost.
+void print_error_text(std::string_view text) {
+    std::string printed;
+    printed.reserve(text.size() + 1);
+    for (char c : text) {
+        if (c == '\0')
+            printed += "\\u0000";
+        else
+            printed += c;
+    }
+    printed += '\n';
+    std::fwrite(printed.data(), 1, printed.size(), stderr);
 }
 
 int run_tool(int argc, char** argv) {
@@ -187,6 +233,7 @@ int run_tool(int argc, char** argv) {
     }
     if (command.empty())
         return usage();
+    std::FILE* const answer_output = set_answer_output_apart();
 
     shell::InvokeBody body;
     if (arguments) {
@@ -223,7 +270,7 @@ int run_tool(int argc, char** argv) {
     // This thread only waits for the answer, so a read is answered on it.
     auto answer = headless.invoke(window, url, command, std::move(body), shell::CallArrival::waiting_thread);
     if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
-        return report_exit_without_answer();
+        return report_exit_without_answer(answer_output);
     const shell::AnswerKind kind = answer.kind();
     shell::AnswerBody answer_body = answer.take_body();
     // A written answer is printed where it stands, keeping its key order: an answer of many
@@ -233,12 +280,15 @@ int run_tool(int argc, char** argv) {
         written = tovik::json::to_text(answer_body.json());
     const std::string& text = answer_body.is_text() ? answer_body.text() : written;
     if (kind == shell::AnswerKind::Success) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        return 0;
+        std::fwrite(text.data(), 1, text.size(), answer_output);
+        std::fputc('\n', answer_output);
+        return std::fflush(answer_output) == 0 ? 0 : 1;
     }
     nlohmann::json error = answer_body.to_value();
-    std::fprintf(stderr, "%s\n", error.is_string() ? error.get<std::string>().c_str() : text.c_str());
+    if (error.is_string())
+        print_error_text(error.get_ref<const std::string&>());
+    else
+        print_error_text(text);
     return 1;
 }
 

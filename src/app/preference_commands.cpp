@@ -19,9 +19,18 @@ Result<nlohmann::json> get_preference(const ipc::CommandArgs& args, const ipc::C
     return *value;
 }
 
+// Preferences are small settings of the pages. Every preference call reads and writes the
+// whole file, so one large value (or key) would make each later call slow and costly; one
+// above this is refused before anything is written.
+constexpr std::size_t k_largest_preference_text = 1024 * 1024;
+
 Result<nlohmann::json> save_preference(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto key = TRY(args.required<std::string>("key"));
     auto value = TRY(args.required<std::string>("value"));
+    if (value.size() > k_largest_preference_text)
+        return fail("A preference value can hold at most 1 MiB of text.");
+    if (key.size() > k_largest_preference_text)
+        return fail("A preference key can hold at most 1 MiB of text.");
     auto store = TRY(context.app.key_value_store().open(preferences_file));
     store->set(std::move(key), std::move(value));
     TRY(store->save());

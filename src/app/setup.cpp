@@ -145,9 +145,18 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
     TRY(create_empty_store_at_final_schema(connection));
     TRY(migrate_for(use, connection, path));
     // A caller that only reads leaves the repairs below, which take the write lock, to the
-    // next that writes.
-    if (use != ipc::StoreUse::writes)
+    // next that writes. It still repairs the runs and task calls of processes that have
+    // ended (a tool killed while it carried a run), as the program's scheduler does between
+    // its starts, so that what it reads shows no run that nobody carries; that writes
+    // nothing, and takes no write lock, while every carrier lives. Its failure leaves the
+    // read to answer from the store as it stands, and the repair to the next call.
+    if (use != ipc::StoreUse::writes) {
+        if (use == ipc::StoreUse::reads) {
+            store::CarrierCheck carriers(connection, store::RepairTime::later);
+            (void)runs::recover_interrupted_runs(connection, store::now_ms(), carriers);
+        }
         return {};
+    }
     // Before the general recovery of runs, which would otherwise fail interrupted marketing
     // runs without their executions, occurrences and events.
     TRY(marketing::recovery::recover_interrupted_marketing_work());

@@ -43,8 +43,10 @@ void stop_background_scheduler();
 // one, refusing with running_instance_preparing_text while the store is missing, has no
 // schema yet or a restore is recorded, and leaves the repairs of interrupted work to that
 // instance. For a caller that only reads (`ipc::StoreUse::reads`), a store this program left
-// current is used as it stands: no repair runs, so no write lock is taken; a missing,
-// empty or older store is still created or upgraded first.
+// current is used as it stands: only the runs and task calls of processes that have since
+// ended are repaired, as the program's scheduler repairs them, so no write lock is taken
+// while every carrier lives, and a failure of that repair is passed over; a missing, empty
+// or older store is still created or upgraded first.
 enum class StoreOwner { this_process, running_instance };
 inline constexpr const char* running_instance_preparing_text = data_safety::window_preparing_store_text;
 Result<> initialize_database(StoreOwner owner = StoreOwner::this_process,

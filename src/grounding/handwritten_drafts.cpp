@@ -12,6 +12,7 @@
 #include "grounding/message_draft_store.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "support/text.h"
 
@@ -142,6 +143,10 @@ Result<items::MessageDraft> create_deterministic_message_draft(store::Database& 
     std::optional<store::Transaction> transaction;
     if (connection.is_autocommit())
         transaction.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
+    // Looked at under the write lock, so that a task deleted since the caller read it is
+    // answered in words rather than by the store's refusal of a draft without its task.
+    if (!TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)", request.worker_id)))
+        return fail("Task not found");
     const std::string draft_id =
         TRY(upsert_message_draft(connection, request, approved, records::text_of(records::MessageDraftStatus::ready_for_review),
                                  grounding_status_of(checked.outcome), summary, std::nullopt));

@@ -1,6 +1,8 @@
 #include "library/portable_task_export.h"
 
+#include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "library/reusable_inputs.h"
 #include "records/engine/json_forms.h"
 #include "support/crypto.h"
+#include "steps/plan_step_builder.h"
 #include "workers/packages/package_portability.h"
+#include "workers/readiness/run_step_checks.h"
 
 namespace tovik::library {
 
@@ -81,6 +85,32 @@ Result<> clean_plan(records::ResponsibilityPlanDefinition& plan, const library::
     return {};
 }
 
+bool has_website_setup(const library::SetupRequirements& setup) {
+    return setup.contains(std::string(steps::k_connect_website_setup)) ||
+           setup.contains(std::string(steps::k_connect_website_node_setup));
+}
+
+// What the plan step asks to be set up on a copy installed from the release, which starts
+// with nothing connected: what it asks for on the publisher's device, and what its type
+// asks for (a website sign-in, an AI account) that the publisher's device has connected.
+// A step whose actions need a browser asks for a website sign-in whatever its type. So the
+// release asks for the same setup whichever device it was saved on.
+void add_setup_of_installed_copy(const records::ResponsibilityPlanStep& step, std::span<const records::WorkerStep> kept,
+                                 library::SetupRequirements& setup) {
+    setup.insert(step.setup_requirements.begin(), step.setup_requirements.end());
+    for (std::string& sentence : steps::setup_requirements_with_nothing_connected(step.display_type))
+        if (sentence != steps::k_connect_website_setup || !has_website_setup(setup))
+            setup.insert(std::move(sentence));
+    if (has_website_setup(setup))
+        return;
+    for (const records::WorkerStep& action : kept)
+        if (std::ranges::find(step.worker_step_ids, action.id) != step.worker_step_ids.end() &&
+            !workers::runs_without_browser(std::span(&action, 1))) {
+            setup.emplace(steps::k_connect_website_setup);
+            return;
+        }
+}
+
 }  // namespace
 
 Result<library::ExportedRelease> export_portable_task(store::Database& connection, const records::Worker& task,
@@ -109,7 +139,7 @@ Result<library::ExportedRelease> export_portable_task(store::Database& connectio
 
     ExportConversionState conversion{.input_records = input_records};
     for (const records::ResponsibilityPlanStep& step : source.plan.steps)
-        conversion.setup_requirements.insert(step.setup_requirements.begin(), step.setup_requirements.end());
+        add_setup_of_installed_copy(step, kept, conversion.setup_requirements);
     release.steps = TRY(convert_actions_for_export(kept, conversion));
     release.input_record_count = conversion.user_item_count;
     release.input_records_left_out = conversion.user_items_left_out;

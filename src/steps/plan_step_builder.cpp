@@ -169,17 +169,30 @@ std::vector<std::string> open_setup_requirements(store::Database& connection, co
     if (!type)
         return sentences;
     if (has_setup_kind(*type, "browser_session") && !worker.browser_profile_id)
-        sentences.push_back("Connect the website before running this step.");
+        sentences.emplace_back(k_connect_website_setup);
     if (has_setup_kind(*type, "ai_provider")) {
         // An error of the readiness question counts as not ready.
         auto ready = step_config::step_ai_credential_ready(connection, worker.id, parts.id, parts.step_type);
         if (!ready || !*ready)
-            sentences.push_back("Connect a text AI account before preparing messages.");
+            sentences.emplace_back(k_connect_ai_setup);
     }
     return sentences;
 }
 
 }  // namespace
+
+std::vector<std::string> setup_requirements_with_nothing_connected(std::string_view step_type) {
+    std::vector<std::string> sentences;
+    std::vector<PlanStepType> types = list_plan_step_types();
+    const PlanStepType* type = find_plan_step_type(types, step_type);
+    if (!type)
+        return sentences;
+    if (has_setup_kind(*type, "browser_session"))
+        sentences.emplace_back(k_connect_website_setup);
+    if (has_setup_kind(*type, "ai_provider"))
+        sentences.emplace_back(k_connect_ai_setup);
+    return sentences;
+}
 
 Result<records::ResponsibilityPlanStep> build_responsibility_plan_step(store::Database& connection,
                                                                        const records::Worker& worker,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/invoke_process.h"
 #include "app/local_worker_rows.h"
@@ -245,7 +246,8 @@ TEST_F(ProgramTest, InvokeToolEndsAtOnceAfterARestoreRequest) {
         auto requested =
             run("timeout", {"120", TOVIK_INVOKE_PROGRAM, "request_local_restore", R"({"id":")" + id + "\"}"});
         EXPECT_EQ(requested.exit_code, 0) << requested.err;
-        EXPECT_EQ(requested.out, std::string(c.line) + "\n");
+        // The answer's channel carries JSON, as for any other command.
+        EXPECT_EQ(requested.out, nlohmann::json(c.line).dump() + "\n");
         EXPECT_EQ(requested.err, "");
         EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
         inside.reset();
@@ -387,7 +389,10 @@ TEST_F(ProgramTest, NothingTheWindowStartedOutlivesIt) {
 TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
     auto logged = run(TOVIK_INVOKE_PROGRAM, {"debug_log", R"({"message":"from the shell"})"});
     EXPECT_EQ(logged.exit_code, 0);
-    EXPECT_EQ(logged.out, "[Brindlecove] from the shell\nnull\n");
+    // Standard output carries the answer alone, so a caller's text cannot put a line there
+    // of its own; the diagnostic line goes to standard error.
+    EXPECT_EQ(logged.out, "null\n");
+    EXPECT_EQ(logged.err, "[Brindlecove] from the shell\n");
     // A command that never opens the store leaves it unmade; the first that uses it makes it.
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "tovik.sqlite"));
     EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).out, "[]\n");
@@ -396,6 +401,14 @@ TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
     auto saved = run(TOVIK_INVOKE_PROGRAM, {"save_preference", R"({"key":"k","value":"v"})"});
     EXPECT_EQ(saved.exit_code, 0) << saved.err;
     EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"get_preference", R"({"key":"k"})"}).out, "\"v\"\n");
+
+    // An error text is printed whole: a NUL in it, which would end a C string, is escaped.
+    auto with_nul = run(TOVIK_INVOKE_PROGRAM, {"resolve_delayed_worker_start",
+                                               R"({"workerId":"w","scheduledFor":1,"retryAt":1,"action":"a\u0000b"})"});
+    EXPECT_EQ(with_nul.exit_code, 1);
+    EXPECT_EQ(with_nul.out, "");
+    EXPECT_EQ(with_nul.err, "invalid args `action` for command `resolve_delayed_worker_start`: unknown variant "
+                            "`a\\u0000b`, expected `retry` or `skip`\n");
 
     auto unknown = run(TOVIK_INVOKE_PROGRAM, {"no_such_command"});
     EXPECT_EQ(unknown.exit_code, 1);
@@ -418,7 +431,9 @@ TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
 
 // A running instance owns the store's live runs: a call from the shell while it holds the
 // lock must not take them for runs that a crash left behind; without an instance it does.
-// The calls write (a setting), since a call that only reads repairs nothing.
+// The calls write (a setting): a run that records no carrier (an older build's) is taken for
+// interrupted only by a start's repairs, which a call that only reads leaves to the next
+// that writes.
 TEST_F(ProgramTest, InvokeToolLeavesTheRunsOfARunningInstanceAlone) {
     const std::vector<std::string> writing_call = {"set_tovik_setting", R"({"key":"seen","value":true})"};
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);

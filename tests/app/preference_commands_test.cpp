@@ -146,6 +146,31 @@ TEST_F(PreferenceCommands, SavesOfManyProcessesAndTheOpenStoreAllStay) {
     EXPECT_EQ(json::parse(text).value(), expected);
 }
 
+// A value (or key) of more than 1 MiB is refused with a sentence and leaves the file as it
+// was; one of exactly 1 MiB is kept.
+TEST_F(PreferenceCommands, RefusesTextAboveOneMebibyteBeforeWriting) {
+    start();
+    EXPECT_EQ(run("save_preference", R"({"key":"theme","value":"dark"})"), "ok:null");
+    const std::string before(std::istreambuf_iterator<char>(std::ifstream(preferences_file()).rdbuf()), {});
+    const std::string limit(1024 * 1024, 'x');
+    const std::string above = limit + "x";
+    struct Case {
+        std::string key, value, answer;
+    };
+    const Case cases[] = {
+        {"big", above, "error:A preference value can hold at most 1 MiB of text."},
+        {above, "v", "error:A preference key can hold at most 1 MiB of text."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(run("save_preference", nlohmann::json{{"key", c.key}, {"value", c.value}}.dump().c_str()), c.answer);
+        const std::string after(std::istreambuf_iterator<char>(std::ifstream(preferences_file()).rdbuf()), {});
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(run("save_preference", nlohmann::json{{"key", "big"}, {"value", limit}}.dump().c_str()), "ok:null");
+    EXPECT_EQ(run("get_preference", R"({"key":"big"})"), "ok:" + nlohmann::json(limit).dump());
+}
+
 TEST_F(PreferenceCommands, OpensOnlyWebAndMailLinks) {
     start();
     const char* refusal =

@@ -16,6 +16,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
@@ -140,7 +141,7 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
         fs::copy_file(kept_store, live_store);
 
         ASSERT_EQ(invoke("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
-        EXPECT_EQ(answer(), std::string(data_safety::restore_at_next_start_text) + "\n");
+        EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
         const std::string operation = text("SELECT json_extract(?1, '$.operation')",
                                            file_text(data_dir() / "pending-restore.json"));
         const fs::path rollback = data_dir() / ("restore-rollback-" + operation);

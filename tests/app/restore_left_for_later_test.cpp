@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "agents/question_sharing.h"
 #include "app/desktop_program.h"
@@ -215,7 +216,7 @@ TEST_F(RestoreLeftForLater, EveryProcessBesideItGoesOnWithTheCurrentDataUntilNob
     } carrier_ends{carrier};
     ASSERT_EQ(run_state(folders(), "long").substr(0, 7), "running");
     ASSERT_EQ(invoke("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
-    EXPECT_EQ(answer(), std::string(data_safety::restore_after_others_text) + "\n");
+    EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_after_others_text).dump() + "\n");
     EXPECT_EQ(store::recorded_restore(data_dir()), store::RecordedRestore::left_for_later);
     EXPECT_EQ(file_text(data_dir() / "recovery-notice.txt"), data_safety::restore_deferred_notice);
     // The person has read the notice; nothing writes it again while the restore waits.

@@ -2,14 +2,19 @@
 // finds no instance running takes the instance lock and repairs what ended processes left
 // unfinished; it must leave alone the runs that other tools are still executing.
 
+#include <signal.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
 #include "data_safety/instance_lock.h"
+#include "platform/file_lock.h"
 
 namespace tovik::testing {
 namespace {
@@ -76,6 +81,49 @@ TEST_F(RunCarriers, ALongLocalRunSurvivesTheStartOfAnotherTool) {
     EXPECT_EQ(text("SELECT COUNT(*)||'' FROM activity_events WHERE worker_id=?1 AND event_type='run_interrupted'",
                    "long"),
               "0");
+}
+
+// A tool carrying a run is killed (kill -9). Beside a window, which repairs at its next
+// tick only, a start from another process at once looks at the run's carrier, repairs the
+// run and starts; with no window, a call that only reads (list_workers) repairs it too, and
+// shows the task as needing attention rather than as running.
+TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
+    struct Case {
+        const char* name;
+        bool beside_a_window;
+        std::vector<std::string> next_call;
+        std::string statuses;
+    } const cases[] = {
+        // The started run is carried by the call, which ends with it.
+        {"a start beside the window", true, {"start_live_worker", R"({"id":"long"})"}, "failed completed"},
+        {"a read without a window", false, {"list_workers", "{}"}, "failed"},
+    };
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        std::optional<platform::FileLock> window;
+        if (c.beside_a_window)
+            window.emplace(MUST(data_safety::acquire_single_instance_lock()));
+        const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+        ASSERT_EQ(run_state(folders(), "long"), "running 1");
+        ::kill(carrier, SIGKILL);
+        ASSERT_EQ(wait_for_exit(carrier), -1);
+
+        const pid_t next = start_invoke(folders(), c.next_call[0], c.next_call[1], answer_file("next"));
+        EXPECT_EQ(wait_for_exit(next), 0) << file_text(answer_file("next"));
+        EXPECT_EQ(text("SELECT group_concat(status,' ') FROM (SELECT status FROM worker_runs WHERE worker_id=?1 "
+                       "ORDER BY started_at,id)",
+                       "long"),
+                  c.statuses);
+        EXPECT_EQ(text("SELECT error_summary FROM worker_runs WHERE worker_id=?1 ORDER BY started_at LIMIT 1", "long"),
+                  "Tovik closed before this step finished. Completed earlier steps were kept; review the run before "
+                  "retrying from here.");
+        if (!c.beside_a_window) {
+            const auto listed = nlohmann::json::parse(file_text(answer_file("next")));
+            EXPECT_EQ(listed.at(0).at("status"), "needs_attention") << listed.dump();
+        }
+    }
 }
 
 }  // namespace

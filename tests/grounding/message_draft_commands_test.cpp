@@ -186,6 +186,8 @@ TEST_F(MessageDraftCommandsTest, DeterministicDraftsRefusedBeforeAnyWrite) {
          nullptr, "Message draft not found"},
         {"dismissed draft", with({{"draftId", dismissed["id"]}, {"resultId", "b"}}), "fixed_message", "Hi", nullptr,
          "Restore the dismissed draft before editing, regenerating, or revising it"},
+        {"task that does not exist", {{"workerId", "no-such-task"}, {"intent", "general_reply"}, {"channel", "Email"}},
+         "fixed_message", "Hi", nullptr, "Task not found"},
     };
     const std::int64_t versions = count("SELECT COUNT(*) FROM message_draft_versions");
     for (const Case& c : cases) {

@@ -102,13 +102,13 @@ TEST_F(PortableExport, UserItemsTravelOnlyWhenIncluded) {
     const json emptied = {{"items", json::array()}, {"requiresUserItems", true}};
     EXPECT_EQ(left_out->steps[1].config, emptied);
     EXPECT_EQ(left_out->plan.steps[1].configuration, emptied);
-    EXPECT_EQ(left_out->setup_requirements, std::vector<std::string>{"provided_items"});
+    EXPECT_EQ(left_out->setup_requirements, (std::vector<std::string>{"Connect the website before running this step.", "provided_items"}));
     EXPECT_TRUE(left_out->input_records_left_out);
     EXPECT_EQ(left_out->input_record_count, 3);
 
     EXPECT_EQ(included->steps[1].config, json::parse(three_items));
     EXPECT_EQ(included->plan.steps[1].configuration, json::parse(three_items));
-    EXPECT_TRUE(included->setup_requirements.empty());
+    EXPECT_EQ(included->setup_requirements, std::vector<std::string>{"Connect the website before running this step."});
     EXPECT_FALSE(included->input_records_left_out);
     EXPECT_EQ(included->input_record_count, 3);
     EXPECT_NE(left_out->digest, included->digest);
@@ -121,10 +121,49 @@ TEST_F(PortableExport, SetupRequirementsAreTheSortedUnionOfPlanStepsAndLeftOutFi
     source.steps[0].config_json = R"({"url":"https://example.com/","apiKey":"k"})";
     auto release = run();
     ASSERT_TRUE(release) << release.error();
-    EXPECT_EQ(release->setup_requirements, (std::vector<std::string>{"Sign in to the shop", "provided_items",
-                                                                     "provider_connection", "website_session"}));
+    EXPECT_EQ(release->setup_requirements, (std::vector<std::string>{"Connect the website before running this step.", "Sign in to the shop",
+                                                                     "provided_items", "provider_connection",
+                                                                     "website_session"}));
     EXPECT_EQ(release->plan.steps[0].configuration, json({{"url", "https://example.com/"}}));
     EXPECT_EQ(release->steps[0].config, json({{"url", "https://example.com/"}}));
+}
+
+// A copy installed from a release starts with nothing connected, so the release asks for
+// the setup its steps need whatever the publisher's device has connected: a website step
+// built on a task with a browser profile (which asked for nothing there) asks for a website
+// sign-in, as one built without a profile does, and a message step for an AI account even
+// when the publisher's was ready. A step of a local type asks for a sign-in only when one
+// of its actions needs a browser.
+TEST_F(PortableExport, SetupIsWhatACopyWithNothingConnectedNeeds) {
+    const std::string ai = "Connect a text AI account before preparing messages.";
+    struct Case {
+        const char* name;
+        std::string plan_type;
+        std::vector<std::string> on_the_device;
+        std::string action_type;
+        std::vector<std::string> released;
+    } const cases[] = {
+        {"website step, with a profile", "search_collect", {}, "open_page", {"Connect the website before running this step."}},
+        {"website step, without a profile", "search_collect", {"Connect the website before running this step."}, "open_page", {"Connect the website before running this step."}},
+        {"custom website node", "custom_action", {"Connect the website before running this node."}, "open_page",
+         {"Connect the website before running this node."}},
+        {"custom action that opens a page", "custom_action", {}, "open_page", {"Connect the website before running this step."}},
+        {"message step, AI ready", "prepare_message", {}, "limit_items", {ai}},
+        {"message step, AI not ready", "prepare_message", {ai}, "limit_items", {ai}},
+        {"local step", "custom_action", {}, "limit_items", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.steps = {worker_step("a", 0, c.action_type, c.action_type == "open_page"
+                                                                 ? R"({"url":"https://example.com/"})"
+                                                                 : R"({"maximum":10})")};
+        records::ResponsibilityPlanStep step = node("only", c.plan_type, {"a"});
+        step.setup_requirements = c.on_the_device;
+        source.plan = workers::testing::plan_of({step});
+        auto release = run(library::InputRecords::included);
+        ASSERT_TRUE(release) << release.error();
+        EXPECT_EQ(release->setup_requirements, c.released);
+    }
 }
 
 TEST_F(PortableExport, RefusalsNameTheirStep) {
@@ -223,11 +262,11 @@ TEST_F(PortableExport, DigestOfAWholeExport) {
         R"("validationMessages":[]},)"
         R"([{"portableId":"step-1","position":0,"stepType":"open_page","label":"Label a",)"
         R"("config":{"url":"https://example.com/"},"enabled":true}],)"
-        R"(["Sign in"],)"
+        R"(["Connect the website before running this step.","Sign in"],)"
         R"({"inputs":[{"name":"go","label":"go","dataType":{"type":"boolean"},"required":false,"default":true,)"
         R"("targets":[]}],"outputs":[]}])";
     EXPECT_EQ(release->digest, support::sha256_hex(text));
-    EXPECT_EQ(release->digest, "81aec230448111f4b53d58fb5d886b363b516c3c8ab126a2f058ce26f15dd732");
+    EXPECT_EQ(release->digest, "6aeec419f63cb8fcb07285b8c5cf52f26e82b9b1414457998dc136a6cb9d0e38");
 }
 
 TEST_F(PortableExport, CountsCompletedRunsWithTheReleaseSettings) {

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { focusNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { answered, focusNow, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -240,5 +240,60 @@ describe('the library source page', () => {
     assert.deepEqual(saved.args.input, { workerId: 'w9', name: 'Price checker', summary: 'Checks prices.', setupNotes: null, category: null });
     assert.deepEqual([saved.args.reviewedSource, saved.args.sourcePin, saved.args.includeInputRecords], ['8'.repeat(64), childPin, false]);
     await page.waitForFunction(() => document.activeElement?.matches('[data-release-source-child]'));
+  });
+});
+
+describe('the library source page over the real commands', () => {
+  // A task with a saved reusable version, made through the commands: the review of that
+  // version names where its values connect by the steps' titles and the actions' labels,
+  // never by the ids the release gives them.
+  test('a reusable version’s data connections name its steps and actions', async () => {
+    const invoke = (command, args) => answered(fixture.host, command, args);
+    const saved = await invoke('save_worker', {
+      input: {
+        name: 'Price check', purpose: 'Price check for listings', scheduleType: 'manual',
+        steps: [
+          { stepType: 'create_items', label: 'Provide listings', configJson: '{"items":[]}' },
+          { stepType: 'limit_items', label: 'Keep the first', configJson: '{"maximum":10}' },
+        ],
+      },
+    });
+    const task = saved.worker.id;
+    const view = await invoke('inspect_task_callable', { taskId: task });
+    const listings = { type: 'array', maxItems: 10, items: { type: 'text', maxChars: 80 } };
+    const callable = {
+      inputs: [{ name: 'tools', label: 'Listings to check', dataType: listings, required: true, default: null, targets: [view.inputTargets[0].target] }],
+      outputs: [{ name: 'kept', label: 'Kept listings', dataType: { ...listings, maxItems: 50 }, required: true, source: view.outputSources.at(-1).source }],
+    };
+    const previewed = await invoke('preview_task_callable', { taskId: task, interface: callable, permissions: view.permissions });
+    await invoke('publish_task_callable', { input: { taskId: task, expectedSnapshotDigest: previewed.digest, interface: callable, permissions: view.permissions } });
+
+    const { page: own, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(own);
+    await own.evaluate(async (taskId) => {
+      const { call } = await import(window.__tovikAssets['/src/bridge.js']);
+      const { librarySourceSession, mountLibrarySource } = await import(window.__tovikAssets['/src/library/library-source.js']);
+      const { registerLibraryReleaseSource } = await import(window.__tovikAssets['/src/library/library-release-source.js']);
+      const { openLibraryChildDialog } = await import(window.__tovikAssets['/src/library/library-child-dialog.js']);
+      registerLibraryReleaseSource(call, (version, button) => openLibraryChildDialog(call, version, button));
+      const host = document.createElement('div');
+      host.id = 'source-host';
+      document.getElementById('page').replaceChildren(host);
+      const session = librarySourceSession(call, { id: taskId, name: 'Price check', purpose: 'Price check for listings' });
+      await session.load();
+      mountLibrarySource(host, session, { onOpen: () => {} });
+    }, task);
+    await own.click('[data-library-source="save"]');
+    await own.waitForSelector('[data-release-source-version] option[value="0"]');
+    await own.select('[data-release-source-version]', '0');
+    await own.waitForFunction(() => document.querySelector('library-release-source h3')?.textContent === 'Reusable version 1');
+    const connections = await own.$$eval('library-release-source h4', (headings) => {
+      const heading = headings.find((h) => h.textContent === 'Explicit data connections');
+      return [...(heading?.nextElementSibling?.querySelectorAll('li') ?? [])].map((item) => item.textContent);
+    });
+    assert.deepEqual(connections, ['tools → Provide listings · /items', 'kept ← Keep the first · items']);
+    await picture(own, 'library-source-data-connections');
+    assert.deepEqual(problems, []);
+    await own.close();
   });
 });

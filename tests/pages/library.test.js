@@ -473,30 +473,50 @@ describe('a new version saved from a release over the real commands', () => {
   });
 });
 
-describe('the setup a released website task needs, over the real commands', () => {
-  test('is named “Website sign-in”', async () => {
-    const value = valueOf(fixture.host);
-    const saved = await value('save_worker', {
-      input: {
-        name: 'Deal reader', purpose: 'Reads the deals page', scheduleType: 'manual',
+describe('the setup a released task needs, over the real commands', () => {
+  // What a release asks for is what a copy installed from it needs, which starts with
+  // nothing connected: a website task asks for a website sign-in whether or not its source
+  // had a browser profile, and a message step names the AI connection for messages.
+  const open = { stepType: 'open_page', label: 'Open deals', configJson: '{"url":"https://example.com/"}' };
+  const read = { stepType: 'extract_text', label: 'Read deals', configJson: '{"selector":"main"}' };
+  const cases = [
+    { name: 'a website task without a browser profile', task: { steps: [open, read] }, connect: ['Website sign-in'], shot: 'library-release-website-setup' },
+    { name: 'a website task whose source had a browser profile', task: { browserProfileId: 'deal-site', steps: [open, read] }, connect: ['Website sign-in'] },
+    {
+      name: 'a task with a message step',
+      task: {
         steps: [
-          { stepType: 'open_page', label: 'Open deals', configJson: '{"url":"https://example.com/"}' },
-          { stepType: 'extract_text', label: 'Read deals', configJson: '{"selector":"main"}' },
+          open,
+          { stepType: 'create_items', label: 'Provide the listing', configJson: '{"items":[{"title":"Bike"}]}' },
+          { stepType: 'save_result', label: 'Save the listing', configJson: '{"title":"Listing","resultKind":"listing"}' },
+          { stepType: 'prepare_marketplace_messages', label: 'Prepare seller messages', configJson: '{"maxDraftsPerRun":3}' },
         ],
       },
+      connect: ['AI connection for messages', 'Website sign-in', 'Your own input records'],
+      shot: 'library-release-message-setup',
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name} lists ${c.connect.join(', ')}`, async () => {
+      const value = valueOf(fixture.host);
+      if (c.task.browserProfileId) {
+        await value('save_browser_profile', { input: { id: c.task.browserProfileId, name: 'Deal site', siteName: 'Deal site', startUrl: 'https://example.com/' } });
+      }
+      const saved = await value('save_worker', { input: { name: 'Deal reader', purpose: 'Reads the deals page', scheduleType: 'manual', ...c.task } });
+      const release = await saveReleaseOf(value, saved.worker.id, 'Deal reader');
+      const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+      await waitForBoot(page);
+      await page.evaluate(async (wanted) => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'mine', release: wanted }), { packageId: release.id, version: release.version });
+      await page.waitForSelector('[data-release-detail] [data-release-digest]');
+      const connect = await page.$$eval('[data-release-detail] .release-section', (sections) =>
+        [...(sections.find((section) => section.querySelector('h3')?.textContent === 'What you’ll connect')?.querySelectorAll('li') ?? [])].map((item) => item.textContent.trim()));
+      assert.deepEqual(connect, c.connect);
+      if (c.shot) await picture(page, c.shot);
+      assert.deepEqual(problems, []);
+      await page.close();
+      await value('remove_marketplace_task', { id: release.id, version: release.version });
     });
-    const release = await saveReleaseOf(value, saved.worker.id, 'Deal reader');
-    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-    await waitForBoot(page);
-    await page.evaluate(async (wanted) => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'mine', release: wanted }), { packageId: release.id, version: release.version });
-    await page.waitForSelector('[data-release-detail] [data-release-digest]');
-    const connect = await page.$$eval('[data-release-detail] .release-section', (sections) =>
-      sections.find((section) => section.querySelector('h3')?.textContent === 'What you’ll connect')?.querySelector('ul')?.textContent.trim());
-    assert.equal(connect, 'Website sign-in');
-    await picture(page, 'library-release-website-setup');
-    assert.deepEqual(problems, []);
-    await value('remove_marketplace_task', { id: release.id, version: release.version });
-  });
+  }
 });
 
 // Changes another process makes: the page is told the store changed and reads its sections

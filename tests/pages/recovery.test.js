@@ -159,8 +159,10 @@ describe('a restore left for later while another process is inside the store', (
     });
     assert.equal(
       answer,
-      'The backup will be restored at the first start of Tovik or call of tovik-invoke after the other Tovik ' +
-        'processes now using its data have ended.\n',
+      JSON.stringify(
+        'The backup will be restored at the first start of Tovik or call of tovik-invoke after the other Tovik ' +
+          'processes now using its data have ended.',
+      ) + '\n',
     );
     assert.equal(fs.existsSync(path.join(dataDir, 'pending-restore.json')), true);
 

@@ -413,6 +413,77 @@ TEST_F(KeyValueStoreTest, WhatASaveKilledBeforeItsRenameLeftIsSweptWhenNoSaveRun
     EXPECT_EQ(read_file(file()), before);
 }
 
+// The names beside the file that are a save's temporaries.
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("preferences.json.saving-"))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Processes that only save (tool and agent calls) never start a window, so their next save
+// removes what killed saves left: a writer killed before its rename leaves its temporary,
+// and another process's save removes it; a save that meets a live writer standing between
+// writing its temporary and renaming it waits for its lock and leaves that temporary alone.
+TEST_F(KeyValueStoreTest, TheNextSaveOfAnyProcessRemovesWhatKilledSavesLeft) {
+    write_file(file(), "{\n  \"theirs\": \"kept\"\n}");
+    ASSERT_TRUE(testing::killed_at_first_rename([&] {
+        auto store = open_preferences();
+        store->set("killed", "lost with the process");
+        (void)store->save();
+    }));
+    const std::vector<std::string> left = temporaries_in(m_folder.path());
+    ASSERT_EQ(left.size(), 1u);
+
+    testing::HeldAtFirstRename live([&] {
+        auto store = open_preferences();
+        store->set("live", "held at its rename");
+        (void)store->save();
+    });
+    // The live writer's save, from another process, removed the killed writer's temporary
+    // before writing its own.
+    ASSERT_TRUE(live.reached());
+    const std::vector<std::string> with_live = temporaries_in(m_folder.path());
+    ASSERT_EQ(with_live.size(), 1u);
+    EXPECT_NE(with_live, left);
+
+    // Another process's save, seen opening the saves' lock, which the live writer holds.
+    const int opens = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, m_folder.path().c_str(), IN_OPEN), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        auto store = open_preferences();
+        store->set("other", "saved after");
+        ::_exit(store->save() ? 0 : 1);
+    }
+    bool lock_opened = false;
+    alignas(inotify_event) char events[4096];
+    while (!lock_opened) {
+        const ssize_t length = ::read(opens, events, sizeof events);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            lock_opened = lock_opened || (event->len > 0 && std::string_view(event->name) == "preferences.json.lock");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(opens);
+    ASSERT_TRUE(lock_opened);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(temporaries_in(m_folder.path()), with_live);
+
+    EXPECT_TRUE(live.release());
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(temporaries_in(m_folder.path()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(file()), "{\n  \"other\": \"saved after\",\n  \"theirs\": \"kept\"\n}");
+}
+
 TEST_F(KeyValueStoreTest, OpenFailsWithTheDirectoryLookupText) {
     KeyValueStorePlugin plugin(
         [] { return Result<std::filesystem::path>(fail("Could not locate the application data directory")); });

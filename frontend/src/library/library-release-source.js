@@ -297,7 +297,7 @@ class LibraryReleaseSource extends HTMLElement {
   <button type="button" class="btn btn-secondary" data-release-source-refresh>Refresh plan</button></div>
 ${pin ? `<p class="section-note">${escapeHtml(versionNote(review))}</p>` : ''}
 ${renderLibraryBundle(review.bundledWorkers)}
-${review.reusableInterface ? renderCallableSnapshotReview({ interface: review.reusableInterface }) : ''}
+${review.reusableInterface ? renderCallableSnapshotReview({ interface: review.reusableInterface, steps: review.steps }) : ''}
 ${evidence ? `<p class="section-note">${escapeHtml(evidence)}</p>` : ''}
 ${origins.length ? `<p>Configured websites: ${escapeHtml(origins.join(', '))}</p>` : ''}
 ${marketplaceActionReview(review.steps, { disclosurePrefix: 'release-source' })}

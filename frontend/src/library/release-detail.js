@@ -26,13 +26,16 @@ export function registerReleaseDetailAction(action) {
 }
 
 // A browser session is the older name of a website sign-in. A release lists the setup its
-// plan steps ask for as the steps word it, and a website step without a browser profile
-// asks with a sentence of its own; that sentence names a website sign-in too.
+// plan steps ask for as the steps word it: a website step asks with a sentence of its own,
+// which names a website sign-in too, and a step that prepares messages asks with sentences
+// (an AI account, the way messages are generated) that name the AI connection for messages.
 const setupLabels = {
   ...setupRequirementNames,
   browser_session: 'Website sign-in',
   'Connect the website before running this step.': 'Website sign-in',
   'Connect the website before running this node.': 'Website sign-in',
+  'Connect a text AI account before preparing messages.': setupRequirementNames.ai_provider_for_messages,
+  'Configure seller message generation before this action can prepare drafts.': setupRequirementNames.ai_provider_for_messages,
 };
 
 export function setupLabel(requirement) {
@@ -58,12 +61,18 @@ function section(title, body) {
   return `<section class="release-section"><h3 class="subsection-title">${escapeHtml(title)}</h3>${body}</section>`;
 }
 
+// What an entry asks to be connected, each named once: several sentences of its steps can
+// name one thing (two steps asking for a website sign-in, two for the AI connection).
+function setupNames(entry) {
+  return [...new Set((entry.setupRequirements ?? []).map(setupLabel))];
+}
+
 function setupNote(entry) {
-  const requirements = entry.setupRequirements ?? [];
-  if (requirements.length) {
+  const names = setupNames(entry);
+  if (names.length) {
     return section(
       'What you’ll connect',
-      `${list(requirements.map(setupLabel), '')}<p class="section-note">Tovik asks for these only after the task is on your device.</p>`,
+      `${list(names, '')}<p class="section-note">Tovik asks for these only after the task is on your device.</p>`,
     );
   }
   return section('Ready to personalize', '<p class="section-note">Tovik will ask only for the details this responsibility needs.</p>');
@@ -266,7 +275,7 @@ export function openMarketplaceRelease(host, { call, entry, entries, installed =
     ${shown.entryKind === 'starter' ? '' : versionPicker(shown, entries)}
     <h2 class="section-title" id="release-title" tabindex="-1">${escapeHtml(shown.name)}</h2>
     <p class="section-note">${escapeHtml(shown.summary)}</p>
-    <p class="release-facts">${escapeHtml(shown.stepCount)} connected parts · ${escapeHtml((shown.setupRequirements ?? []).length)} setup items · No private connections</p>
+    <p class="release-facts">${escapeHtml(shown.stepCount)} connected parts · ${escapeHtml(setupNames(shown).length)} setup items · No private connections</p>
   </header>
   ${setupNote(shown)}${pageNotes(shown, installed)}
   <div class="release-review">${body}</div>

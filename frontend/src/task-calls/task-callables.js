@@ -927,12 +927,23 @@ function connectionLines(ports, steps, actions) {
 
 const lineList = (lines) => `<ul class="plain-list">${lines.map((line) => `<li>${escapeHtml(line)}</li>`).join('')}</ul>`;
 
-// Where the snapshot's values connect, named by the snapshot's own step titles and action
-// labels where it has them.
+// The titles of `steps` and the labels of actions by id: the actions given apart (a
+// snapshot's), and those each step holds (a release review's, named by their portable ids).
+function stepAndActionNames(steps, actions = []) {
+  const list = Array.isArray(steps) ? steps : [];
+  const titles = new Map(list.map((step) => [step.id, step.title]));
+  const held = list.flatMap((step) => (Array.isArray(step.actions) ? step.actions : []));
+  const labels = new Map(
+    [...(Array.isArray(actions) ? actions : []), ...held].map((action) => [action.portableId ?? action.id, action.label ?? action.title]),
+  );
+  return { titles, labels };
+}
+
+// Where the snapshot's values connect, named by the step titles and action labels of the
+// snapshot (its plan and actions) or of a release review (`steps` with their actions).
 function connectionReview(snapshot) {
-  const steps = new Map((snapshot?.plan?.steps ?? []).map((step) => [step.id, step.title]));
-  const actions = new Map((Array.isArray(snapshot?.actions) ? snapshot.actions : []).map((action) => [action.id, action.label ?? action.title]));
-  return `<h4 class="section-title">Explicit data connections</h4>${lineList(connectionLines(snapshot?.interface, steps, actions))}`;
+  const { titles, labels } = stepAndActionNames(snapshot?.plan?.steps ?? snapshot?.steps, snapshot?.actions);
+  return `<h4 class="section-title">Explicit data connections</h4>${lineList(connectionLines(snapshot?.interface, titles, labels))}`;
 }
 
 const counted = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
@@ -942,10 +953,7 @@ const counted = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
 // actions, named by their portable ids).
 export function renderLibraryInterface(ports, steps = []) {
   if (!ports) return '';
-  const titles = new Map(steps.map((step) => [step.id, step.title]));
-  const actions = new Map(
-    steps.flatMap((step) => (step.actions ?? []).map((action) => [action.portableId ?? action.id, action.label ?? action.title])),
-  );
+  const { titles, labels: actions } = stepAndActionNames(steps);
   const inputs = ports.inputs?.length ?? 0;
   const outputs = ports.outputs?.length ?? 0;
   return `<details class="disclose library-interface" data-library-interface>

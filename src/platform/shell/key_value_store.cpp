@@ -136,6 +136,23 @@ bool is_temporary_name_of(std::string_view name, std::string_view file_name) {
 
 fs::path lock_path_of(const fs::path& path) { return path.string() + ".lock"; }
 
+// Removes the temporaries beside `path` (regular files only). Every save creates and renames
+// its temporary while it holds the exclusive lock, so a caller holding that lock meets only
+// those of saves whose process ended between the two. Failures are passed over: a leftover
+// that stays is removed by a later save.
+void remove_temporaries_under_lock(const fs::path& path) {
+    const std::string file_name = path.filename().string();
+    auto names = platform::folder_entry_names(path.parent_path());
+    if (!names)
+        return;
+    for (const std::string& name : *names) {
+        struct stat status {};
+        const fs::path entry = path.parent_path() / name;
+        if (is_temporary_name_of(name, file_name) && ::lstat(entry.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            ::unlink(entry.c_str());
+    }
+}
+
 // Writes `text` to a new file beside `path` and renames it over `path`, so a reader never
 // sees a half-written file and a failed write leaves the old file whole. The folder is
 // synced after the rename, so the new file is the one found after a power cut.
@@ -212,6 +229,10 @@ Result<> KeyValueStore::save() {
                                                  platform::LockWait::Wait);
     if (!file_lock)
         return fail(std::move(file_lock.error().message));
+    // A save of a process killed before its rename left its temporary, a whole copy of the
+    // file; whichever process saves next removes it, so that calls of the tool alone, which
+    // never start a window, do not pile them up.
+    remove_temporaries_under_lock(m_path);
 
     // Read under the lock: another process may have saved since this one last looked.
     // A file that is there but unreadable refuses the save: written over, it would keep
@@ -250,16 +271,7 @@ void remove_unfinished_saves(const fs::path& path) {
                                                  platform::LockWait::DontWait, platform::LockFileOpen::OpenExisting);
     if (!file_lock)
         return;
-    const std::string file_name = path.filename().string();
-    auto names = platform::folder_entry_names(path.parent_path());
-    if (!names)
-        return;
-    for (const std::string& name : *names) {
-        struct stat status {};
-        const fs::path entry = path.parent_path() / name;
-        if (is_temporary_name_of(name, file_name) && ::lstat(entry.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            ::unlink(entry.c_str());
-    }
+    remove_temporaries_under_lock(path);
 }
 
 KeyValueStorePlugin::KeyValueStorePlugin() : KeyValueStorePlugin(app_data_dir) {}

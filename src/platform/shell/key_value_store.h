@@ -43,7 +43,8 @@ public:
     // free name of "{file}.unreadable", "{file}.unreadable-2" ... (the save fails when it
     // cannot be). A file that is there but cannot be read (no descriptor left, an I/O
     // error, a folder in its place) refuses the save and stays as it is.
-    // Creates the folder when missing. Fails with a sentence carrying the file system's
+    // Under the lock it first removes the temporaries that saves of ended processes left
+    // beside the file (no live save has one then). Creates the folder when missing. Fails with a sentence carrying the file system's
     // text; the values then stay set in memory and go with the next save. Blocks while
     // another save holds the lock.
     Result<> save();
@@ -61,8 +62,8 @@ private:
 };
 
 // Removes the temporaries that saves of the store at `path` left beside it when their
-// process was killed between writing and renaming ("{file name}.XXXXXX", regular files
-// only), under the saves' lock and only when no save holds it; a lock file that is not there
+// process was killed between writing and renaming ("{file name}.saving-XXXXXX", regular
+// files only), as every save does too, under the saves' lock and only when no save holds it; a lock file that is not there
 // means no save ever ran. Failures are passed over. Blocks on the disk; any thread.
 void remove_unfinished_saves(const std::filesystem::path& path);
 

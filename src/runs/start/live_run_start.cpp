@@ -6,11 +6,13 @@
 #include "runs/browser/browser_run_start.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/local/local_run_start.h"
+#include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/start/marketing_workflow_start.h"
 #include "runs/start/run_start_checks.h"
 #include "runs/start/run_step_selection.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/time_and_ids/clock.h"
 #include "support/answer_after_commit.h"
 #include "workers/plans/plan_run_check.h"
 #include "workers/plans/plan_versions.h"
@@ -23,16 +25,31 @@ namespace tovik::runs {
 
 namespace {
 
+// Whether a run of the worker is running, paused, waiting or waiting for approval.
+Result<bool> has_live_run(store::Database& connection, std::string_view worker_id) {
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
+                             "('running','paused','waiting','approval_required'))",
+                             worker_id);
+}
+
 // Answers the worker's detail when the start went to the marketing runs (which read it
 // after their own work), nothing when the run engine started the run itself.
 Result<std::optional<records::WorkerDetail>> start_run(store::Database& connection,
                                                        const platform::shell::AppHandle& app,
                                                        const LiveRunRequest& request) {
-    if (TRY(store::query_bool(connection,
-                              "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
-                              "('running','paused','waiting','approval_required'))",
-                              request.worker_id)))
-        return fail(ErrorKind::in_use, "This worker already has a live run.");
+    // A live run may be one whose carrier has ended (a tool killed beside the window, whose
+    // next repair comes seconds later): its carrier's mark is looked at now, and such a run
+    // is repaired at once, so that the start goes on instead of meeting a run nobody carries.
+    // While every carrier lives this writes nothing.
+    if (TRY(has_live_run(connection, request.worker_id))) {
+        if (connection.is_autocommit()) {
+            store::CarrierCheck carriers(connection, store::RepairTime::later);
+            TRY(recover_interrupted_runs(connection, store::now_ms(), carriers));
+        }
+        if (TRY(has_live_run(connection, request.worker_id)))
+            return fail(ErrorKind::in_use, "This worker already has a live run.");
+    }
     auto worker = TRY(workers::query_worker_summary(connection, request.worker_id));
     if (!worker)
         return fail("Task not found");

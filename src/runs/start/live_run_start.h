@@ -12,7 +12,9 @@
 
 namespace tovik::runs {
 
-// Checks in order that the worker has no live run ("This worker already has a live run."),
+// Checks in order that the worker has no live run ("This worker already has a live run."; a
+// run whose carrying process has ended is repaired first, as the repair of interrupted runs
+// does, and does not count),
 // exists ("Task not found"), has an active plan version, passes the Marketing workflow
 // readiness check (its sentence ends the start) and has a selection of steps, then starts
 // the run on the caller's `connection`, which has no transaction open. A Marketing workflow

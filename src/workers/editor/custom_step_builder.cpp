@@ -208,7 +208,7 @@ Result<records::ResponsibilityPlanStep> build_custom_node(store::Database& conne
     }
     step.required_capabilities = {std::string(function->action)};
     if (function->executor == "website" && !worker.browser_profile_id)
-        step.setup_requirements.emplace_back("Connect the website before running this node.");
+        step.setup_requirements.emplace_back(steps::k_connect_website_node_setup);
     return step;
 }
 

@@ -97,7 +97,7 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
         plan_step.approval_policy = "ask_first";
     if (!worker.browser_profile_id &&
         (function->executor == "website" || support::contains(function->accepts, "web_page")))
-        plan_step.setup_requirements.emplace_back("Connect the website before running this step.");
+        plan_step.setup_requirements.emplace_back(steps::k_connect_website_setup);
     TRY(validate_custom_node_config(plan_step));
     return std::optional<records::ResponsibilityPlanStep>(std::move(plan_step));
 }

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "json/writer.h"
 #include "questions/question_step_settings.h"
 #include "store/replacement/recorded_restore.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "support/base64.h"
 #include "support/crypto.h"
@@ -33,8 +35,10 @@ bool is_shareable_answer_type(std::string_view type) {
 Result<store::Database> open_question_store(const std::filesystem::path& data_dir, StoreAccess access) {
     int flags = access == StoreAccess::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     auto database = store::Database::open_with_flags(data_dir / "tovik.sqlite", flags);
-    if (!database || !database->execute("PRAGMA foreign_keys = ON") ||
-        sqlite3_busy_timeout(database->handle(), question_store_busy_timeout_ms) != SQLITE_OK)
+    // The settings of every connection of the program (a saved answer is synced before the
+    // agent is told), with a shorter wait, so that a busy store is answered quickly.
+    if (!database ||
+        !store::apply_connection_settings(*database, std::chrono::milliseconds(question_store_busy_timeout_ms)))
         return fail(std::string(code_unavailable_text));
     return std::move(*database);
 }

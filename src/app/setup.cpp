@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -125,7 +126,7 @@ void stop_background_scheduler() {
         scheduler->stop();
 }
 
-Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
+Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideHolder beside_holder) {
     auto path = TRY(store::database_file_path());
     if (owner == StoreOwner::running_instance)
         return open_store_of_running_instance(path, use);
@@ -141,12 +142,20 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
     // earlier version at its first start here. A store that other processes still hold
     // stays as it is for now, and a later start switches it: nothing of this start waits
     // for the switch, and its failure is met by the steps below if it means anything more.
-    (void)store::use_write_ahead_log(connection);
+    // A caller that only reads tries it without waiting: its read does not need it.
+    (void)store::use_write_ahead_log(connection, use == ipc::StoreUse::writes ? std::chrono::milliseconds(1000)
+                                                                              : std::chrono::milliseconds(0));
     TRY(create_empty_store_at_final_schema(connection));
     TRY(migrate_for(use, connection, path));
     // A caller that only reads leaves the repairs below, which take the write lock, to the
     // next that writes.
     if (use != ipc::StoreUse::writes)
+        return {};
+    // Short enough to leave the command its whole busy timeout, long enough for the commit
+    // of another writer of this program to end.
+    constexpr auto k_repair_look = std::chrono::milliseconds(100);
+    if (beside_holder == RepairsBesideHolder::leave_for_later &&
+        !TRY(store::write_lock_free_within(path, k_repair_look)))
         return {};
     // Before the general recovery of runs, which would otherwise fail interrupted marketing
     // runs without their executions, occurrences and events.

@@ -146,16 +146,16 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
     (void)store::use_write_ahead_log(connection, use == ipc::StoreUse::writes ? std::chrono::milliseconds(1000)
                                                                               : std::chrono::milliseconds(0));
     TRY(create_empty_store_at_final_schema(connection));
-    TRY(migrate_for(use, connection, path));
+    // Short enough to leave the command its whole busy timeout, long enough for the commit
+    // of another writer of this program to end. A store that needs an upgrade is upgraded
+    // all the same: nothing can use it before.
+    constexpr auto k_repair_look = std::chrono::milliseconds(100);
+    const bool repairs_left = use == ipc::StoreUse::writes && beside_holder == RepairsBesideHolder::leave_for_later &&
+                              !TRY(store::write_lock_free_within(path, k_repair_look));
+    TRY(migrate_for(repairs_left ? ipc::StoreUse::reads : use, connection, path));
     // A caller that only reads leaves the repairs below, which take the write lock, to the
     // next that writes.
-    if (use != ipc::StoreUse::writes)
-        return {};
-    // Short enough to leave the command its whole busy timeout, long enough for the commit
-    // of another writer of this program to end.
-    constexpr auto k_repair_look = std::chrono::milliseconds(100);
-    if (beside_holder == RepairsBesideHolder::leave_for_later &&
-        !TRY(store::write_lock_free_within(path, k_repair_look)))
+    if (use != ipc::StoreUse::writes || repairs_left)
         return {};
     // Before the general recovery of runs, which would otherwise fail interrupted marketing
     // runs without their executions, occurrences and events.

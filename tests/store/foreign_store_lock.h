@@ -79,13 +79,13 @@ public:
     SnapshotReader(const std::filesystem::path& database, const std::filesystem::path& folder)
         : m_said(folder / "reader.reading") {
         std::filesystem::remove(m_said);
+        // Closed on exec, so that no other child keeps the reader's input open.
         int input[2];
-        if (::pipe(input) != 0)
+        if (::pipe2(input, O_CLOEXEC) != 0)
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         std::string path = database.string();
         char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-batch"), path.data(), nullptr};

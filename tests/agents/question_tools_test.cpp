@@ -2,8 +2,6 @@
 // directory: reading and suggesting through a single-question code, recurring links,
 // the lock file and a pending restore, and the check of a suggested answer.
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,7 +32,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
-#include "store/sqlite/transaction.h"
+#include "store/stopped_holder.h"
 #include "store/foreign_store_lock.h"
 #include "store/migrated_store.h"
 #include "store/temp_folder.h"
@@ -248,29 +246,13 @@ TEST_F(QuestionToolsTest, TheServersConnectionsAreSetAsTheProgramsAndASaveWaitsO
 
     enable_sharing();
     grant("q1", shared_code, later());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    store::close_idle_connections();
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        auto other = MUST(store::open_database_at(data_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
-        auto transaction = MUST(store::Transaction::begin(other, store::TransactionKind::Immediate));
-        MUST(other.execute("UPDATE workers SET updated_at = updated_at"));
-        (void)!::write(ready[1], "x", 1);
-        ::raise(SIGSTOP);
-        ::_exit(0);
-    }
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    testing::StoppedHolder holder(data_dir / "tovik.sqlite");
+    ASSERT_TRUE(holder.holds());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(call("suggest_question_answer", {{"code", shared_code}, {"answer", "Oslo"}}),
               "error: " + std::string(busy_text));
     // Generous against a loaded machine: the turn's patience alone used to add 5 s.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
 }
 
 // The server keeps the lock file open from call to call and locks it only during a call:

@@ -4,7 +4,6 @@
 // wait for a store that another program or a stopped process holds stays within its busy
 // timeout, however many calls queue behind it.
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
 #include "store/foreign_store_lock.h"
-#include "store/sqlite/transaction.h"
+#include "store/stopped_holder.h"
 
 namespace tovik::testing {
 namespace {
@@ -128,27 +127,11 @@ TEST_F(StoreEdges, SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTim
 // lock: a save beside it is refused within its busy timeout, not after the turn's patience
 // and then the timeout again.
 TEST_F(StoreEdges, ASaveBesideAStoppedHolderEndsWithinItsBusyTimeout) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    store::close_idle_connections();
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        auto db = MUST(store::open_database_at(store_path(), store::OpenMode::ReadWrite));
-        auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
-        MUST(db.execute("UPDATE workers SET updated_at = updated_at"));
-        (void)!::write(ready[1], "x", 1);
-        ::raise(SIGSTOP);
-        ::_exit(0);
-    }
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    StoppedHolder holder(store_path());
+    ASSERT_TRUE(holder.holds());
     const auto started = Clock::now();
     EXPECT_NE(invoke("save_worker", k_save), 0) << answer();
     EXPECT_LT(Clock::now() - started, k_within_busy_timeout);
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "foreign_store_lock.h"
+#include "stopped_holder.h"
 #include "temp_folder.h"
 
 namespace tovik::store {
@@ -407,16 +408,8 @@ TEST_F(WriteAheadLog, AWritersWholeWaitBesideAStoppedHolderIsItsConnectionsBusyT
         auto db = open();
         ASSERT_TRUE(MUST(use_write_ahead_log(db)));
     }
-    Signal holding;
-    const pid_t holder = child([&] {
-        auto db = open();
-        auto transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
-        MUST(db.execute("INSERT INTO marks(who) VALUES('holder')"));
-        holding.give();
-        ::raise(SIGSTOP);
-        return true;
-    });
-    ASSERT_TRUE(holding.wait());
+    testing::StoppedHolder holder(m_path);
+    ASSERT_TRUE(holder.holds());
     struct Case {
         const char* name;
         int timeout_ms;
@@ -445,8 +438,6 @@ TEST_F(WriteAheadLog, AWritersWholeWaitBesideAStoppedHolderIsItsConnectionsBusyT
         EXPECT_LT(waited.count(), each.timeout_ms + 1500);
         EXPECT_GE(waited.count(), each.timeout_ms - 50);
     }
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
 }
 
 // A reader of another program that holds an old snapshot while this program commits makes

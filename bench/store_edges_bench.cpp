@@ -5,9 +5,10 @@
 // measured the same way), each case on a store made new in bench-data/ of the build folder:
 //
 //   LogBesideReader     a sqlite3 process holds a read snapshot while a run of 2,500 local
-//                       steps commits, then ends: the log's largest size beside it, during
-//                       a second run after it, and once that run and one more save have
-//                       ended; whether a copy of the store file alone then holds that save.
+//                       steps commits, and ends half way: the log's largest size beside it,
+//                       beside the run once it has ended, and once the run's process ended.
+//   SavesThenCopy       three saves, each a process of its own, then a copy of the store
+//                       file alone: how many of them it holds.
 //   QueuedSaves         four saves started 0.3 s apart beside a sqlite3 process holding
 //                       "BEGIN IMMEDIATE" for 20 s: when each ended, from its own start.
 //   StoppedHolder       a save beside a process of the program stopped (SIGSTOP) while it
@@ -109,32 +110,41 @@ void log_beside_reader() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t run = start_tool(home, "run_worker", R"({"id":"long"})");
     std::uintmax_t largest = 0;
+    std::uintmax_t largest_after = 0;
+    std::optional<Clock::time_point> reader_ended;
     int status = 0;
     while (::waitpid(run, &status, WNOHANG) != run) {
-        largest = std::max(largest, home.log_size());
+        const std::uintmax_t size = home.log_size();
+        if (!reader_ended) {
+            largest = std::max(largest, size);
+            // The reader ends half way, while the run goes on.
+            if (size > (std::uintmax_t{48} << 20)) {
+                reader.reset();
+                reader_ended = Clock::now();
+            }
+        } else if (Clock::now() - *reader_ended > std::chrono::seconds(1)) {
+            largest_after = std::max(largest_after, size);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    largest = std::max(largest, home.log_size());
     reader.reset();
-    // A second run with nobody reading beside it, its log sampled from its second second on.
-    const pid_t again = start_tool(home, "run_worker", R"({"id":"long"})");
-    const auto again_started = Clock::now();
-    std::uintmax_t largest_after = 0;
-    while (::waitpid(again, &status, WNOHANG) != again) {
-        if (Clock::now() - again_started > std::chrono::seconds(1))
-            largest_after = std::max(largest_after, home.log_size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const pid_t save = start_tool(home, "save_worker", k_save);
-    wait_tool(save);
-    const std::uintmax_t after_all = home.log_size();
+    std::printf("%-22s largest beside the reader %.1f MiB; beside the run from 1 s after the reader ended %.1f "
+                "MiB; once every process ended %.1f MiB\n",
+                "LogBesideReader", mib(largest), mib(largest_after), mib(home.log_size()));
+}
+
+// Three saves, each a process of its own, then a copy of the store file alone.
+void saves_then_copy() {
+    Home home("copy");
+    run_tool(home, "list_workers", "{}");
+    for (int n = 0; n < 3; ++n)
+        run_tool(home, "save_worker", k_save);
     const auto copy = home.path / "copy.sqlite";
     std::filesystem::copy_file(home.store(), copy, std::filesystem::copy_options::overwrite_existing);
     auto copied = MUST(store::Database::open_with_flags(copy, SQLITE_OPEN_READONLY));
     const auto saves = MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved at the edge'"));
-    std::printf("%-22s largest beside the reader %.1f MiB; during the next run after it %.1f MiB; once every "
-                "process ended %.1f MiB; the store file alone holds the last save: %s\n",
-                "LogBesideReader", mib(largest), mib(largest_after), mib(after_all), saves == 1 ? "yes" : "no");
+    std::printf("%-22s a copy of the store file alone holds %lld of 3 saves; log %.1f MiB\n", "SavesThenCopy",
+                static_cast<long long>(saves), mib(home.log_size()));
 }
 
 void queued_saves() {
@@ -192,6 +202,7 @@ int main(int argc, char** argv) {
         g_tool = argv[1];
     std::printf("tool: %s\n", g_tool.c_str());
     log_beside_reader();
+    saves_then_copy();
     queued_saves();
     stopped_holder();
     read_beside_old_reader();

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "agents/mcp_server.h"
-#include "store/sqlite/connection.h"
+#include "agents/question_sharing.h"
 #include "support/out_of_memory.h"
 
 int main() {
@@ -24,6 +24,6 @@ int main() {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
     }
     // What the agent saved is in the store file itself once the server has ended.
-    tovik::store::end_store_use();
+    tovik::agents::end_agent_store_use();
     return code;
 }

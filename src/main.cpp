@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "agents/mcp_server.h"
+#include "agents/question_sharing.h"
 #include "app/app_configuration.h"
 #include "app/application.h"
 #include "app/embedded_assets.h"
@@ -63,7 +64,7 @@ int run_agent_server(char** argv) {
         ::execv(agent_program.c_str(), agent_argv);
     }
     const int code = tovik::agents::serve_agent_connection();
-    tovik::store::end_store_use();
+    tovik::agents::end_agent_store_use();
     return code;
 }
 

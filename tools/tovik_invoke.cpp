@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/mcp_server.h"
+#include "agents/question_sharing.h"
 #include "app/application.h"
 #include "app/command_registry.h"
 #include "app/program_services.h"
@@ -153,6 +154,7 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
 // it): this tool has nothing to restart, so it answers what happens next and ends; its
 // next call, like the program's next start, applies what the command recorded.
 int report_exit_without_answer() {
+    tovik::store::end_store_use();
     tovik::data_safety::leave_store();
     auto data_dir = tovik::platform::app_data_dir();
     if (!data_dir) {
@@ -169,7 +171,9 @@ int run_tool(int argc, char** argv) {
     // through its own path.
     if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) {
         std::signal(SIGPIPE, SIG_IGN);
-        return tovik::agents::serve_agent_connection();  // main ends its use of the store
+        const int code = tovik::agents::serve_agent_connection();
+        tovik::agents::end_agent_store_use();
+        return code;
     }
     std::string command;
     std::optional<std::string> arguments;
@@ -259,7 +263,9 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
     }
-    // Whatever the call committed is in the store file itself once the tool has ended.
-    tovik::store::end_store_use();
+    // Whatever the call committed is in the store file itself once the tool has ended (the
+    // agent server ends its own use under its lock).
+    if (argc <= 1 || std::strcmp(argv[1], "--mcp") != 0)
+        tovik::store::end_store_use();
     return code;
 }

@@ -1,12 +1,14 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "agents/question_sharing.h"
 #include "json/writer.h"
+#include "platform/folders.h"
 #include "questions/question_step_settings.h"
 #include "store/replacement/recorded_restore.h"
 #include "store/sqlite/connection.h"
@@ -70,6 +72,18 @@ Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::pat
     if (store::recorded_restore(data_dir) == store::RecordedRestore::waiting_for_a_start)
         return fail(std::string(restoring_text));
     return lock;
+}
+
+void end_agent_store_use() noexcept {
+    try {
+        auto data_dir = platform::app_data_dir();
+        if (!data_dir)
+            return;
+        auto lock = acquire_agent_question_lock(*data_dir, nullptr);
+        if (lock)
+            store::end_store_use();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir) {

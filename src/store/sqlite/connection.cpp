@@ -17,6 +17,10 @@ namespace {
 
 std::atomic<int> busy_timeout_ms = 5000;
 
+// Whether this process has opened a connection with the program's settings: a process that
+// never did (a tool call of a command that never opens the store) has no use to end.
+std::atomic<bool> opened_a_connection = false;
+
 }  // namespace
 
 // The page cache holds up to 32 MiB of pages instead of SQLite's 2 MiB: a read of a long
@@ -36,6 +40,7 @@ const char* const k_connection_settings =
 static_assert(k_write_ahead_log_limit_bytes == 16777216);
 
 Result<> apply_connection_settings(Database& database, std::chrono::milliseconds busy) {
+    opened_a_connection.store(true);
     if (sqlite3_busy_timeout(database.handle(), static_cast<int>(busy.count())) != SQLITE_OK)
         return fail(message_from(database.handle()));
     return database.execute_batch(k_connection_settings);
@@ -184,6 +189,11 @@ bool checkpoint_idle_store() noexcept {
 }
 
 void end_store_use() noexcept {
+    // Once only: a process that ended its use before it left the store (a tool call that
+    // recorded a restore) opens no connection after it has left.
+    static std::atomic<bool> ended = false;
+    if (ended.exchange(true) || !opened_a_connection.load())
+        return;
     // A checkpoint that cannot be made leaves it to SQLite's own at the last close.
     (void)checkpoint_idle_store();
     // Closing the last connection to the file also lets SQLite remove the emptied log.

@@ -77,7 +77,9 @@ bool checkpoint_idle_store() noexcept;
 // Ends this process's use of the store at database_file_path(): empties the log
 // (checkpoint_write_ahead_log) and closes every kept connection, so that once the last
 // process of the program has ended the store file alone holds every commit. Call it as
-// the process ends, after its threads have stopped using the store. Never fails.
+// the process ends, after its threads have stopped using the store and before it lets go
+// of its share of the store's occupancy; calls after the first, and a call in a process
+// that never opened a connection with the program's settings, do nothing. Never fails.
 void end_store_use() noexcept;
 
 // Whether a write transaction on the existing file at `path` could begin within `wait`,

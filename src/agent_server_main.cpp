@@ -9,6 +9,7 @@
 #include <new>
 
 #include "agents/mcp_server.h"
+#include "agents/question_sharing.h"
 #include "support/out_of_memory.h"
 
 int main() {
@@ -16,10 +17,13 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     // Memory that runs out where nothing nearer catches it ends the server with the
     // sentence rather than a signal.
+    int code = 1;
     try {
-        return tovik::agents::serve_agent_connection();
+        code = tovik::agents::serve_agent_connection();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
-        return 1;
     }
+    // What the agent saved is in the store file itself once the server has ended.
+    tovik::agents::end_agent_store_use();
+    return code;
 }

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "agents/mcp_server.h"
+#include "agents/question_sharing.h"
 #include "app/app_configuration.h"
 #include "app/application.h"
 #include "app/embedded_assets.h"
@@ -41,6 +42,7 @@
 #include "platform/shell/gtk/long_work_notice.h"
 #include "platform/shell/gtk/start_failure_dialog.h"
 #include "platform/shell/gtk/web_engine_processes.h"
+#include "store/sqlite/connection.h"
 #include "support/out_of_memory.h"
 
 namespace {
@@ -61,7 +63,9 @@ int run_agent_server(char** argv) {
         char* agent_argv[] = {agent_program.data(), argv[1], nullptr};
         ::execv(agent_program.c_str(), agent_argv);
     }
-    return tovik::agents::serve_agent_connection();
+    const int code = tovik::agents::serve_agent_connection();
+    tovik::agents::end_agent_store_use();
+    return code;
 }
 
 // The configuration is built on a thread of its own with an 8 MiB stack, as every start
@@ -243,6 +247,8 @@ int run_desktop(char** argv) {
     // after the windows have gone: the program ends (or restarts) after them, so that
     // nothing it started still writes into its folders once it has ended.
     shell::gtk::wait_for_web_engine_processes(std::chrono::seconds(5));
+    // Still inside the store: its log goes into the store file, and its connections close.
+    tovik::store::end_store_use();
     window_start->release();
     tovik::data_safety::leave_store();
     lock->release();

@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/mcp_server.h"
+#include "agents/question_sharing.h"
 #include "app/application.h"
 #include "app/command_registry.h"
 #include "app/program_services.h"
@@ -55,6 +56,7 @@
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "store/sqlite/connection.h"
 #include "support/out_of_memory.h"
 
 namespace {
@@ -146,7 +148,10 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
     if (auto prepared = tovik::data_safety::prepare_data_directory(); !prepared)
         return tovik::fail("Tovik recovery stopped safely: " + prepared.error());
     TRY(tovik::data_safety::enter_store());
-    TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process, needs.store_use));
+    // The repairs never keep the command waiting for a store another program holds: they
+    // are left to a later start.
+    TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process, needs.store_use,
+                                        tovik::app::RepairsBesideHolder::leave_for_later));
     if (needs.ends_program)
         return locks;
     return std::nullopt;
@@ -156,6 +161,7 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
 // it): this tool has nothing to restart, so it answers what happens next and ends; its
 // next call, like the program's next start, applies what the command recorded.
 int report_exit_without_answer(std::FILE* answer_output) {
+    tovik::store::end_store_use();
     tovik::data_safety::leave_store();
     auto data_dir = tovik::platform::app_data_dir();
     if (!data_dir) {
@@ -211,7 +217,9 @@ int run_tool(int argc, char** argv) {
     // through its own path.
     if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) {
         std::signal(SIGPIPE, SIG_IGN);
-        return tovik::agents::serve_agent_connection();
+        const int code = tovik::agents::serve_agent_connection();
+        tovik::agents::end_agent_store_use();
+        return code;
     }
     std::string command;
     std::optional<std::string> arguments;
@@ -299,10 +307,15 @@ int main(int argc, char** argv) {
     // Memory that runs out anywhere in the tool (reading its arguments, its start, its
     // command, printing the answer) ends it with the sentence rather than a signal, once
     // the work it started has ended.
+    int code = 1;
     try {
-        return run_tool(argc, argv);
+        code = run_tool(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
-        return 1;
     }
+    // Whatever the call committed is in the store file itself once the tool has ended (the
+    // agent server ends its own use under its lock).
+    if (argc <= 1 || std::strcmp(argv[1], "--mcp") != 0)
+        tovik::store::end_store_use();
+    return code;
 }

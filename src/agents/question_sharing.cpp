@@ -1,13 +1,17 @@
 #include <sqlite3.h>
 
+#include <chrono>
+#include <new>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "agents/question_sharing.h"
 #include "json/writer.h"
+#include "platform/folders.h"
 #include "questions/question_step_settings.h"
 #include "store/replacement/recorded_restore.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "support/base64.h"
 #include "support/crypto.h"
@@ -33,8 +37,10 @@ bool is_shareable_answer_type(std::string_view type) {
 Result<store::Database> open_question_store(const std::filesystem::path& data_dir, StoreAccess access) {
     int flags = access == StoreAccess::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     auto database = store::Database::open_with_flags(data_dir / "tovik.sqlite", flags);
-    if (!database || !database->execute("PRAGMA foreign_keys = ON") ||
-        sqlite3_busy_timeout(database->handle(), question_store_busy_timeout_ms) != SQLITE_OK)
+    // The settings of every connection of the program (a saved answer is synced before the
+    // agent is told), with a shorter wait, so that a busy store is answered quickly.
+    if (!database ||
+        !store::apply_connection_settings(*database, std::chrono::milliseconds(question_store_busy_timeout_ms)))
         return fail(std::string(code_unavailable_text));
     return std::move(*database);
 }
@@ -66,6 +72,18 @@ Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::pat
     if (store::recorded_restore(data_dir) == store::RecordedRestore::waiting_for_a_start)
         return fail(std::string(restoring_text));
     return lock;
+}
+
+void end_agent_store_use() noexcept {
+    try {
+        auto data_dir = platform::app_data_dir();
+        if (!data_dir)
+            return;
+        auto lock = acquire_agent_question_lock(*data_dir, nullptr);
+        if (lock)
+            store::end_store_use();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir) {

@@ -68,6 +68,12 @@ Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::pat
 // The application side: creates the lock file when missing; takes no lock.
 Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir);
 
+// Ends the agent server's use of the store as every process of the program ends it
+// (store::end_store_use), under the agent-side lock as each call is, so that it never
+// touches a store a restore is replacing; nothing when the lock cannot be had (a restore
+// under way, or sharing never enabled, when the server wrote nothing). Never fails.
+void end_agent_store_use() noexcept;
+
 // 32 secure random bytes in URL-safe base64 without padding (43 characters).
 Result<std::string> generate_sharing_code();
 // The lowercase hexadecimal SHA-256 of the code's bytes: what the store keeps.

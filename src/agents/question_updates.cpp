@@ -1,6 +1,9 @@
 #include <sqlite3.h>
 
+#include <chrono>
+
 #include "agents/question_updates.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/database.h"
 
 namespace tovik::agents {
@@ -15,7 +18,8 @@ constexpr int question_updates_busy_timeout_ms = 5000;
 
 Result<std::vector<store::AgentQuestionSummary>> list_question_updates(const std::filesystem::path& data_dir) {
     auto connection = store::Database::open_with_flags(data_dir / "tovik.sqlite", SQLITE_OPEN_READONLY);
-    if (!connection || sqlite3_busy_timeout(connection->handle(), question_updates_busy_timeout_ms) != SQLITE_OK)
+    if (!connection ||
+        !store::apply_connection_settings(*connection, std::chrono::milliseconds(question_updates_busy_timeout_ms)))
         return fail("The task questions could not be loaded.");
     return store::select_question_updates(*connection);
 }

@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -125,7 +126,7 @@ void stop_background_scheduler() {
         scheduler->stop();
 }
 
-Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
+Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideHolder beside_holder) {
     auto path = TRY(store::database_file_path());
     if (owner == StoreOwner::running_instance)
         return open_store_of_running_instance(path, use);
@@ -141,16 +142,25 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use) {
     // earlier version at its first start here. A store that other processes still hold
     // stays as it is for now, and a later start switches it: nothing of this start waits
     // for the switch, and its failure is met by the steps below if it means anything more.
-    (void)store::use_write_ahead_log(connection);
+    // A caller that only reads tries it without waiting: its read does not need it.
+    (void)store::use_write_ahead_log(connection, use == ipc::StoreUse::writes ? std::chrono::milliseconds(1000)
+                                                                              : std::chrono::milliseconds(0));
     TRY(create_empty_store_at_final_schema(connection));
-    TRY(migrate_for(use, connection, path));
+    // Short enough to leave the command its whole busy timeout, long enough for the commit
+    // of another writer of this program to end. A store that needs an upgrade is upgraded
+    // all the same: nothing can use it before.
+    constexpr auto k_repair_look = std::chrono::milliseconds(100);
+    const bool repairs_left = use == ipc::StoreUse::writes && beside_holder == RepairsBesideHolder::leave_for_later &&
+                              !TRY(store::write_lock_free_within(path, k_repair_look));
+    TRY(migrate_for(repairs_left ? ipc::StoreUse::reads : use, connection, path));
     // A caller that only reads leaves the repairs below, which take the write lock, to the
     // next that writes. It still repairs the runs and task calls of processes that have
     // ended (a tool killed while it carried a run), as the program's scheduler does between
     // its starts, so that what it reads shows no run that nobody carries; that writes
     // nothing, and takes no write lock, while every carrier lives. Its failure leaves the
     // read to answer from the store as it stands, and the repair to the next call.
-    if (use != ipc::StoreUse::writes) {
+    // A writer that found the store held leaves every repair, its carriers' too, to a later start.
+    if (use != ipc::StoreUse::writes || repairs_left) {
         if (use == ipc::StoreUse::reads) {
             store::CarrierCheck carriers(connection, store::RepairTime::later);
             (void)runs::recover_interrupted_runs(connection, store::now_ms(), carriers);

@@ -47,10 +47,17 @@ void stop_background_scheduler();
 // ended are repaired, as the program's scheduler repairs them, so no write lock is taken
 // while every carrier lives, and a failure of that repair is passed over; a missing, empty
 // or older store is still created or upgraded first.
+// `RepairsBesideHolder::leave_for_later`, for a tool call whose whole wait for the store
+// is its command's busy timeout: when another connection holds the store's write lock for
+// a tenth of a second, the repairs are left to a later start instead of waiting for it
+// (the window's start, which waits for a held store with its notice, waits).
+// A caller that only reads also never waits for the switch to the write-ahead log.
 enum class StoreOwner { this_process, running_instance };
+enum class RepairsBesideHolder { wait, leave_for_later };
 inline constexpr const char* running_instance_preparing_text = data_safety::window_preparing_store_text;
 Result<> initialize_database(StoreOwner owner = StoreOwner::this_process,
-                             ipc::StoreUse use = ipc::StoreUse::writes);
+                             ipc::StoreUse use = ipc::StoreUse::writes,
+                             RepairsBesideHolder beside_holder = RepairsBesideHolder::wait);
 
 // The line and notice of a start that upgrades a store of an older version before its
 // window opens, which a history of a million results may make last minutes.

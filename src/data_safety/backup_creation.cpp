@@ -21,6 +21,7 @@
 #include "platform/file_lock.h"
 #include "platform/os_error.h"
 #include "store/managed_files/recorded_files.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
 #include "support/answer_after_commit.h"
@@ -214,6 +215,9 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
         TRY(vacuum.bind_text(1, (staging / database_file).string()));
         TRY(vacuum.run());
     }
+    // The copy's long read kept every commit made meanwhile in the log: the log goes into
+    // the store file now that it has ended.
+    (void)store::checkpoint_write_ahead_log(data_dir / database_file, store::k_idle_checkpoint_wait);
     reach_crash_point("backup-database-copied");
 
     json files = json::array();

@@ -295,6 +295,8 @@ Result<> copy_backup_into(const std::filesystem::path& backup, const std::filesy
 
 Result<> settle_copy(const std::filesystem::path& database_path) {
     auto database = TRY(store::Database::open_with_flags(database_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    // The settled copy becomes the store: its commit is synced as every other.
+    TRY(store::apply_connection_settings(database, store::busy_timeout()));
     TRY(settle_restored_database(database));
     return database.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;");
 }

@@ -79,8 +79,11 @@ Result<> run_settling(store::Database& connection) {
 
 }  // namespace
 
+// The copy lies in the restore's own staging folder, which no other connection opens, so
+// the transaction takes no writers' turn (whose queue folder would be left in the staged
+// data folder); it takes the copy's write lock at once, as every write transaction does.
 Result<> settle_restored_database(store::Database& connection) {
-    TRY(connection.execute("BEGIN"));
+    TRY(connection.execute("BEGIN IMMEDIATE"));
     auto settled = run_settling(connection);
     if (!settled && !connection.is_autocommit())
         (void)connection.execute("ROLLBACK");

@@ -8,7 +8,7 @@
 
 namespace tovik::data_safety {
 
-// One deferred transaction on `connection`; statements whose table the copy lacks are
+// One write transaction on `connection`, without a writers' turn (restored_database.cpp); statements whose table the copy lacks are
 // skipped. A failure leaves the copy unchanged and answers the store's text.
 Result<> settle_restored_database(store::Database& connection);
 

@@ -8,6 +8,7 @@
 
 #include "ipc/blocking_pool.h"
 #include "platform/memory_reuse.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/connection_pool.h"
 
 namespace tovik::ipc {
@@ -51,11 +52,23 @@ void give_back_when_idle() {
             activity().armed = false;
     }
     if (!left) {
+        // The idle moment is also when the store's log goes into the store file and is
+        // emptied, before the connections' memory goes.
+        const bool log_within_limit = store::checkpoint_idle_store();
         // The idle connections' page caches go back to the heap first, so that the heap
         // then hands their pages to the system with the rest.
         store::release_idle_connection_memory();
         platform::give_freed_memory_back();
-        return;
+        if (log_within_limit)
+            return;
+        // A reader of another process still needs the log: the checkpoint is tried again
+        // after the same wait, until the log is back within its limit or a command's end
+        // arms it anew.
+        std::lock_guard lock(activity().mutex);
+        if (activity().armed)
+            return;
+        activity().armed = true;
+        left = k_idle_before_memory_is_given_back;
     }
     try {
         arm_give_back(*left);

@@ -29,7 +29,10 @@
 #include "platform/clock.h"
 #include "platform/held_files.h"
 #include "records/runs/information_request.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/stopped_holder.h"
 #include "store/foreign_store_lock.h"
 #include "store/migrated_store.h"
 #include "store/temp_folder.h"
@@ -223,6 +226,33 @@ TEST_F(QuestionToolsTest, AKeptReadConnectionSeesOtherWritersAndARestoredFile) {
     std::filesystem::remove(data_dir / "tovik.sqlite");
     EXPECT_EQ(read(), "error: " + std::string(code_unavailable_text)) << "a missing store is never created";
     EXPECT_FALSE(std::filesystem::exists(data_dir / "tovik.sqlite"));
+}
+
+// The server's connections are set as every connection of the program is (every commit
+// synced before the agent is told, the log's size limit, foreign keys), with a wait of
+// their own; a save beside a process of the program that was stopped while it held the
+// store then waits only that wait, the writers' turn included, and the agent is told to
+// retry.
+TEST_F(QuestionToolsTest, TheServersConnectionsAreSetAsTheProgramsAndASaveWaitsOnlyTheirOwnTimeout) {
+    for (StoreAccess access : {StoreAccess::read_only, StoreAccess::read_write}) {
+        SCOPED_TRACE(access == StoreAccess::read_only ? "read only" : "read write");
+        auto connection = MUST(open_question_store(data_dir, access));
+        auto setting = [&](const char* pragma) { return MUST(store::query_integer(connection, pragma)); };
+        EXPECT_EQ(setting("PRAGMA synchronous"), 2);
+        EXPECT_EQ(setting("PRAGMA journal_size_limit"), store::k_write_ahead_log_limit_bytes);
+        EXPECT_EQ(setting("PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(setting("PRAGMA busy_timeout"), 2000);
+    }
+
+    enable_sharing();
+    grant("q1", shared_code, later());
+    testing::StoppedHolder holder(data_dir / "tovik.sqlite");
+    ASSERT_TRUE(holder.holds());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("suggest_question_answer", {{"code", shared_code}, {"answer", "Oslo"}}),
+              "error: " + std::string(busy_text));
+    // Generous against a loaded machine: the turn's patience alone used to add 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
 }
 
 // The server keeps the lock file open from call to call and locks it only during a call:

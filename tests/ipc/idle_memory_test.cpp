@@ -1,6 +1,7 @@
 // What commands freed is kept while calls come and given back once the program is idle,
 // asked of a process of its own (platform/fresh_process.h), since the heap's settings are
-// made before any thread allocates.
+// made before any thread allocates; and the store's log, which another program's long read
+// made grow, goes into the store file at the idle moment once that read has ended.
 
 #include "ipc/idle_memory.h"
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -20,6 +23,9 @@
 #include "ipc/command_table.h"
 #include "platform/fresh_process.h"
 #include "platform/memory_reuse.h"
+#include "platform/test_environment.h"
+#include "store/foreign_store_lock.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::ipc {
 namespace {
@@ -81,6 +87,55 @@ TEST(IdleMemory, ALargeAnswerIsReusedByTheNextCallAndGivenBackOnceNoCommandRuns)
         return;
     }
     tovik::testing::run_in_fresh_process(k_case, k_fresh_process_mark);
+}
+
+// The first idle moment after a command meets a reader of another program that still
+// needs the log; the checkpoint is tried again at the next, with no command in between,
+// and empties the log once the reader has ended.
+TEST(IdleMemory, TheStoresLogIsEmptiedAtAnIdleMomentOnceAnotherProgramsReaderHasEnded) {
+    tovik::testing::TemporaryDirectory home;
+    tovik::testing::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", home.path().string());
+    const auto folder = home.path() / "app.tovik.desktop";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "tovik.sqlite";
+    const auto log = folder / "tovik.sqlite-wal";
+    {
+        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+        ASSERT_TRUE(MUST(store::use_write_ahead_log(db)));
+        MUST(db.execute_batch("CREATE TABLE filler(id INTEGER PRIMARY KEY, data BLOB)"));
+    }
+    std::optional<tovik::testing::SnapshotReader> reader;
+    reader.emplace(path, home.path());
+    for (int wait = 0; wait < 500 && !reader->reads(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reader->reads());
+    {
+        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
+        for (int n = 0; n < 6000; ++n)
+            MUST(db.execute("INSERT INTO filler(data) VALUES(randomblob(4096))"));
+    }
+    const auto limit = static_cast<std::uintmax_t>(store::k_write_ahead_log_limit_bytes);
+    ASSERT_GT(std::filesystem::file_size(log), limit);
+
+    CommandTable table;
+    table.add("answer_nothing", Execution::asynchronous,
+              [](const CommandArgs&, const CommandContext&) -> Result<platform::shell::AnswerBody> {
+                  return nlohmann::json(nullptr);
+              },
+              StoreUse::none);
+    auto test_call = testing::make_call("workspace-shell", testing::workspace_url, "answer_nothing", "null");
+    ASSERT_TRUE(table.dispatch_command(test_call.call));
+    ASSERT_TRUE(test_call.answer->wait());
+    std::this_thread::sleep_for(k_idle_before_memory_is_given_back + std::chrono::milliseconds(500));
+    EXPECT_GT(std::filesystem::file_size(log), limit) << "the reader still needs the log";
+    reader.reset();
+
+    const auto deadline = std::chrono::steady_clock::now() + k_idle_before_memory_is_given_back * 3;
+    while (std::filesystem::file_size(log) > limit && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(std::filesystem::file_size(log), limit);
+    store::close_idle_connections();
 }
 
 }  // namespace

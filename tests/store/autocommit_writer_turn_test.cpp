@@ -60,6 +60,9 @@ TEST_F(AutocommitWriterTurn, AStatementThatMayWriteTakesOneTurnAndReadsAndSettin
         {"  -- a comment first\n DELETE FROM marks WHERE who = 'nobody'", false, 1},
         {"INSERT INTO marks(who) VALUES('two'); UPDATE marks SET n = 2; DELETE FROM marks WHERE n = 3", true, 1},
         {"SELECT 1; INSERT INTO marks(who) VALUES('three')", true, 1},
+        {"BEGIN IMMEDIATE; INSERT INTO marks(who) VALUES('four'); COMMIT", true, 1},
+        {"BEGIN; UPDATE marks SET n = 4; INSERT INTO marks(who) VALUES('five'); COMMIT", true, 1},
+        {"BEGIN; SELECT count(*) FROM marks; COMMIT", true, 0},
     };
     for (const Case& each : cases) {
         const std::uint64_t before = turns_drawn();
@@ -79,6 +82,24 @@ TEST_F(AutocommitWriterTurn, WritesInsideATransactionShareTheTurnOfItsBeginning)
     MUST(db.execute_batch("INSERT INTO marks(who) VALUES('two'); UPDATE marks SET n = 2"));
     MUST(transaction.commit());
     EXPECT_EQ(turns_drawn() - before, 1u);
+}
+
+// A thread that holds the turn of one store is not queued again there, but a write it
+// begins on another store queues for that store's turn as any writer's does.
+TEST_F(AutocommitWriterTurn, AThreadHoldingOneStoresTurnTakesAnotherStoresTurnToWriteThere) {
+    const std::filesystem::path other_path = folder / "other.sqlite";
+    Database other = testing::create_database(other_path);
+    MUST(other.execute_batch("CREATE TABLE marks(id INTEGER PRIMARY KEY, who TEXT, n INTEGER)"));
+    Transaction held = MUST(Transaction::begin(other, TransactionKind::Immediate));
+    const std::uint64_t before = turns_drawn();
+    {
+        Database second = MUST(open_database_at(path, OpenMode::ReadWrite));
+        Transaction transaction = MUST(Transaction::begin(second, TransactionKind::Immediate));
+        MUST(second.execute("INSERT INTO marks(who) VALUES('beside')"));
+        MUST(transaction.commit());
+    }
+    EXPECT_EQ(turns_drawn() - before, 1u);
+    MUST(held.commit());
 }
 
 // A write that answers rows holds its turn while its rows are read and lets go when it is

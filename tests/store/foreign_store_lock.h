@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -69,6 +70,53 @@ private:
 
     std::filesystem::path m_said;
     pid_t m_pid = -1;
+};
+
+// A sqlite3 process that opens a read of the store, says so, and keeps that snapshot
+// until it is destroyed (its standard input closes), as another program's long read would.
+class SnapshotReader {
+public:
+    SnapshotReader(const std::filesystem::path& database, const std::filesystem::path& folder)
+        : m_said(folder / "reader.reading") {
+        std::filesystem::remove(m_said);
+        // Closed on exec, so that no other child keeps the reader's input open.
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::string path = database.string();
+        char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-batch"), path.data(), nullptr};
+        if (posix_spawnp(&m_pid, "sqlite3", &actions, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        m_input = input[1];
+        // The mark is a file the reader makes once its snapshot is open.
+        const std::string script =
+            "BEGIN;\nSELECT count(*) FROM sqlite_master;\n.shell touch '" + m_said.string() + "'\n";
+        (void)!::write(m_input, script.data(), script.size());
+    }
+    SnapshotReader(const SnapshotReader&) = delete;
+    SnapshotReader& operator=(const SnapshotReader&) = delete;
+    ~SnapshotReader() {
+        if (m_input >= 0) {
+            const std::string end = "COMMIT;\n";
+            (void)!::write(m_input, end.data(), end.size());
+            ::close(m_input);
+        }
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+
+    bool reads() const { return std::filesystem::exists(m_said); }
+
+private:
+    std::filesystem::path m_said;
+    pid_t m_pid = -1;
+    int m_input = -1;
 };
 
 }  // namespace tovik::testing

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <functional>
 #include <cstdio>
 #include <random>
@@ -19,12 +20,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "foreign_store_lock.h"
+#include "stopped_holder.h"
 #include "temp_folder.h"
 
 namespace tovik::store {
@@ -339,7 +342,8 @@ TEST_F(WriteAheadLog, WritersQueuedBehindAnotherProgramsLockAllCommitOnceItLetsG
 }
 
 // A process that commits numbered rows, telling the parent each number once its commit has
-// answered, and checkpoints the log between commits, is killed at a random moment, ten times
+// answered, and checkpoints the log between commits (as the program's idle moments and its
+// end do, and fully), is killed at a random moment, ten times
 // over: after each kill the store is sound and holds every number it was told.
 TEST_F(WriteAheadLog, AProcessKilledWhileItCommitsOrCheckpointsLosesNothingCommitted) {
     {
@@ -366,9 +370,10 @@ TEST_F(WriteAheadLog, AProcessKilledWhileItCommitsOrCheckpointsLosesNothingCommi
                 MUST(db.execute("INSERT INTO marks(who,n) SELECT 'filler', n FROM marks WHERE who='told' LIMIT 20"));
                 MUST(transaction.commit());
                 (void)!::write(acknowledged[1], &n, sizeof n);
-                if (n % 5 == 0)
-                    MUST(db.execute_batch(n % 10 == 0 ? "PRAGMA wal_checkpoint(TRUNCATE)"
-                                                      : "PRAGMA wal_checkpoint(FULL)"));
+                if (n % 10 == 0)
+                    MUST(checkpoint_write_ahead_log(m_path, k_idle_checkpoint_wait));
+                else if (n % 5 == 0)
+                    MUST(db.execute_batch("PRAGMA wal_checkpoint(FULL)"));
             }
         }
         ::close(acknowledged[1]);
@@ -391,6 +396,82 @@ TEST_F(WriteAheadLog, AProcessKilledWhileItCommitsOrCheckpointsLosesNothingCommi
         for (int number : told)
             ASSERT_TRUE(stored.contains(number)) << "commit " << number << " was lost";
     }
+}
+
+// A writer's whole wait for the store, its turn and SQLite's lock together, is its
+// connection's busy timeout, whatever that timeout is: beside a process of the program that
+// was stopped while it held both, a write transaction and a write outside any transaction
+// fail as busy once that timeout has passed, not after the turn's patience and the
+// timeout again.
+TEST_F(WriteAheadLog, AWritersWholeWaitBesideAStoppedHolderIsItsConnectionsBusyTimeout) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    testing::StoppedHolder holder(m_path);
+    ASSERT_TRUE(holder.holds());
+    struct Case {
+        const char* name;
+        int timeout_ms;
+        bool in_transaction;
+    };
+    const Case cases[] = {
+        {"a transaction, 1 s", 1000, true},
+        {"a transaction, 2 s", 2000, true},
+        {"a write outside a transaction, 2 s", 2000, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto db = MUST(Database::open_with_flags(m_path, SQLITE_OPEN_READWRITE));
+        MUST(apply_connection_settings(db, std::chrono::milliseconds(each.timeout_ms)));
+        const auto began = Clock::now();
+        Result<> written = each.in_transaction
+                               ? [&]() -> Result<> {
+                                     auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+                                     return transaction.commit();
+                                 }()
+                               : db.execute("INSERT INTO marks(who) VALUES('waiter')");
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(written.error().is(ErrorKind::busy)) << written.error();
+        // Generous against a loaded machine; the turn's patience alone would add 5 s.
+        EXPECT_LT(waited.count(), each.timeout_ms + 1500);
+        EXPECT_GE(waited.count(), each.timeout_ms - 50);
+    }
+}
+
+// A reader of another program that holds an old snapshot while this program commits makes
+// the log grow past its limit; once it has ended, one checkpoint brings the log back within
+// the limit, and the store file alone then holds every commit.
+TEST_F(WriteAheadLog, OnceAForeignReaderEndsACheckpointEmptiesTheLogIntoTheStoreFile) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    std::filesystem::path log = m_path;
+    log += "-wal";
+    std::optional<testing::SnapshotReader> reader;
+    reader.emplace(m_path, m_folder.path());
+    for (int wait = 0; wait < 500 && !reader->reads(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reader->reads());
+    {
+        auto db = open();
+        const std::string filler = "randomblob(4096)";
+        for (int n = 0; n < 6000; ++n)
+            MUST(db.execute("INSERT INTO marks(who,n) VALUES(hex(" + filler + ")," + std::to_string(n) + ")"));
+    }
+    EXPECT_FALSE(MUST(checkpoint_write_ahead_log(m_path, k_idle_checkpoint_wait)))
+        << "a reader of an older snapshot still needs the log";
+    ASSERT_GT(std::filesystem::file_size(log), static_cast<std::uintmax_t>(k_write_ahead_log_limit_bytes));
+    reader.reset();
+    EXPECT_TRUE(MUST(checkpoint_write_ahead_log(m_path, k_idle_checkpoint_wait)));
+    EXPECT_LE(std::filesystem::file_size(log), static_cast<std::uintmax_t>(k_write_ahead_log_limit_bytes));
+    close_idle_connections();
+    const auto copy = m_folder / "copy.sqlite";
+    std::filesystem::copy_file(m_path, copy);
+    auto copied = MUST(Database::open_with_flags(copy, SQLITE_OPEN_READONLY));
+    EXPECT_EQ(MUST(query_integer(copied, "SELECT count(*) FROM marks WHERE n = 5999")), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/sqlite/connection.h"
 
 #include <atomic>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -16,6 +17,10 @@ namespace {
 
 std::atomic<int> busy_timeout_ms = 5000;
 
+// Whether this process has opened a connection with the program's settings: a process that
+// never did (a tool call of a command that never opens the store) has no use to end.
+std::atomic<bool> opened_a_connection = false;
+
 }  // namespace
 
 // The page cache holds up to 32 MiB of pages instead of SQLite's 2 MiB: a read of a long
@@ -23,23 +28,31 @@ std::atomic<int> busy_timeout_ms = 5000;
 // index, in several passes) then finds its pages in memory on the next call instead of
 // reading each of them from the file again. The memory is taken only as pages are read,
 // so a connection that reads little keeps little.
-// In write-ahead-log mode SQLite's default would let the last commits before a power loss
-// go; FULL syncs the log at every commit, as the rollback journal is synced.
+// The library this program is built with syncs every commit by default, but a library
+// built with a lower default (NORMAL, which many builds choose for the write-ahead log)
+// would let the last commits before a power loss go: FULL is set on every connection so
+// that a commit that answered is on the disk whatever library the program meets.
+// The log's size limit is a setting of the connection, not of the file, so every
+// connection sets it: whichever writer starts the log again cuts it back.
 const char* const k_connection_settings =
-    "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -32768;";
+    "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 16777216; "
+    "PRAGMA cache_size = -32768;";
+static_assert(k_write_ahead_log_limit_bytes == 16777216);
 
-namespace {
-
-// The settings every connection starts its operation with, on a new connection and on a
-// kept one alike (an operation may have changed either).
-Result<> apply_connection_settings(Database& database) {
-    if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
+Result<> apply_connection_settings(Database& database, std::chrono::milliseconds busy) {
+    opened_a_connection.store(true);
+    if (sqlite3_busy_timeout(database.handle(), static_cast<int>(busy.count())) != SQLITE_OK)
         return fail(message_from(database.handle()));
     return database.execute_batch(k_connection_settings);
 }
 
-// The same settings on a kept connection, outside any transaction: the foreign-key switch
-// that the pragma sets is set through the C interface, without compiling a statement.
+namespace {
+
+// The settings an operation may change, set again on a kept connection outside any
+// transaction: the busy timeout (a wait of its own, writer_turn.cpp) and the foreign-key
+// switch (the upgrade turns it off while it rebuilds tables), the switch set through the
+// C interface, without compiling a statement. The other settings are never changed by an
+// operation and stay as the connection's opening set them.
 Result<> apply_connection_settings_again(Database& database) {
     if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
         return fail(message_from(database.handle()));
@@ -59,7 +72,7 @@ std::chrono::milliseconds busy_timeout() {
     return std::chrono::milliseconds(busy_timeout_ms.load());
 }
 
-Result<bool> use_write_ahead_log(Database& database) {
+Result<bool> use_write_ahead_log(Database& database, std::chrono::milliseconds wait) {
     auto mode_after = [&](std::string_view sql) -> Result<std::string> {
         Statement statement = TRY(database.prepare(sql));
         if (!TRY(statement.step()))
@@ -70,8 +83,7 @@ Result<bool> use_write_ahead_log(Database& database) {
         return true;
     // A short wait of its own: a start must not stay long on a switch that a later start can
     // make as well.
-    constexpr int switch_wait_ms = 1000;
-    if (sqlite3_busy_timeout(database.handle(), switch_wait_ms) != SQLITE_OK)
+    if (sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count())) != SQLITE_OK)
         return fail(message_from(database.handle()));
     Result<std::string> mode = mode_after("PRAGMA journal_mode = WAL");
     if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
@@ -105,7 +117,7 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
     const std::uint64_t generation = pool_generation();
     std::optional<FileIdentity> before = file_identity(path);
     Database database = TRY(Database::open_with_flags(path, flags));
-    TRY(apply_connection_settings(database));
+    TRY(apply_connection_settings(database, busy_timeout()));
     if (before && file_identity(path) == before)
         database.return_to_pool(PoolPlace{path, *before, generation});
     return database;
@@ -118,10 +130,74 @@ Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chro
     Database database = std::move(*opened);
     if (sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count())) != SQLITE_OK)
         return fail(message_from(database.handle()));
-    if (auto begun = database.execute_batch("BEGIN IMMEDIATE"); !begun)
-        return begun.error().is(ErrorKind::busy) ? Result<bool>(false) : fail(begun.error());
+    // Begun without the writers' turn: a look that writes nothing orders no writer
+    // (writer_turn.h).
+    if (sqlite3_exec(database.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Error begun = message_from(database.handle());
+        return begun.is(ErrorKind::busy) ? Result<bool>(false) : fail(std::move(begun));
+    }
     TRY(database.execute_batch("ROLLBACK"));
     return true;
+}
+
+Result<bool> checkpoint_write_ahead_log(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+    std::filesystem::path log = path;
+    log += "-wal";
+    auto within_limit = [&] {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(log, error);
+        return error || size <= static_cast<std::uintmax_t>(k_write_ahead_log_limit_bytes);
+    };
+    if (!file_identity(path))
+        return true;
+    Database database = TRY(open_database_at(path, OpenMode::ReadWrite));
+    // A passive checkpoint first, which waits for nobody and keeps nobody out: it copies
+    // what no reader of an older snapshot still needs. Only when that was the whole log does
+    // TRUNCATE follow, which takes the write lock to empty the log file and so keeps other
+    // writers out while it waits (`wait` at most) for the readers still inside the log.
+    // In the rollback-journal mode both do nothing.
+    bool copied_whole_log = false;
+    {
+        Statement passive = TRY(database.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
+        if (TRY(passive.step())) {
+            const std::int64_t log_frames = TRY(passive.row().integer(1));
+            const std::int64_t copied_frames = TRY(passive.row().integer(2));
+            copied_whole_log = log_frames > 0 && copied_frames == log_frames;
+        }
+    }
+    if (copied_whole_log) {
+        if (sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count())) != SQLITE_OK)
+            return fail(message_from(database.handle()));
+        Result<> truncated = database.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
+            return fail(message_from(database.handle()));
+        if (!truncated && !truncated.error().is(ErrorKind::busy))
+            return fail(std::move(truncated.error()));
+    }
+    return within_limit();
+}
+
+bool checkpoint_idle_store() noexcept {
+    try {
+        auto path = database_file_path();
+        if (!path)
+            return true;
+        return checkpoint_write_ahead_log(*path, k_idle_checkpoint_wait).value_or(true);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+}
+
+void end_store_use() noexcept {
+    // Once only: a process that ended its use before it left the store (a tool call that
+    // recorded a restore) opens no connection after it has left.
+    static std::atomic<bool> ended = false;
+    if (ended.exchange(true) || !opened_a_connection.load())
+        return;
+    // A checkpoint that cannot be made leaves it to SQLite's own at the last close.
+    (void)checkpoint_idle_store();
+    // Closing the last connection to the file also lets SQLite remove the emptied log.
+    close_idle_connections();
 }
 
 Result<Database> open_database() {

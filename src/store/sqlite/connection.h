@@ -2,6 +2,7 @@
 // Where the database file lives and how every connection to it is opened.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include "store/sqlite/database.h"
@@ -29,19 +30,57 @@ void set_busy_timeout_for_tests(std::chrono::milliseconds timeout);
 // unless a test changed it. Any thread.
 std::chrono::milliseconds busy_timeout();
 
+// The size the write-ahead log is cut back to whenever SQLite starts it again from its
+// beginning (after a checkpoint that copied all of it into the store file): a log that a
+// long reader made grow keeps no more than this on the disk once that reader has ended.
+inline constexpr std::int64_t k_write_ahead_log_limit_bytes = 16 * 1024 * 1024;
+
 // The settings a new connection runs first, as SQL: foreign keys on, every commit synced
-// to disk before it answers (in either journal mode), and a page cache sized for the reads
-// of long lists.
+// to disk before it answers (in either journal mode), the write-ahead log's size limit,
+// and a page cache sized for the reads of long lists.
 extern const char* const k_connection_settings;
+
+// Sets the busy timeout `busy` on `database`, then runs k_connection_settings: for a
+// connection opened with Database::open_with_flags that is still to behave as every other
+// connection of the program (the agent server's, a restore's). Fails with SQLite's text.
+Result<> apply_connection_settings(Database& database, std::chrono::milliseconds busy);
 
 // Opens the file at `path`, sets the busy timeout (5 seconds), then runs
 // k_connection_settings. A file that cannot be opened fails with SQLite's message,
 // ": " and the path ("unable to open database file: /..."); other failures with
 // SQLite's message. The caller owns the connection; any thread may call this.
 // The connection may be one an earlier operation dropped (connection_pool.h): it is then
-// on the same file, with no transaction or statement left and the settings applied again,
-// so it behaves as a new one except that it has read the schema already.
+// on the same file, with no transaction or statement left, and its busy timeout and
+// foreign-key switch set again (the other settings are kept from its opening: no operation
+// changes them), so it behaves as a new one except that it has read the schema already.
 Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode);
+
+// Copies what the write-ahead log of the store at `path` holds into the store file and
+// empties the log, waiting at most `wait` for the store's write lock and for the readers
+// of older snapshots (another program's long read keeps its part of the log until it
+// ends). Answers true when the log is now at most k_write_ahead_log_limit_bytes or gone;
+// nothing is done for a store that is missing or not in that mode. Never creates the
+// file. For the moments the program is idle: after its commands, after a backup's long
+// read, and at its end. Any thread.
+Result<bool> checkpoint_write_ahead_log(const std::filesystem::path& path, std::chrono::milliseconds wait);
+
+// How long the idle and final checkpoints wait for the store: short, since a checkpoint
+// that empties the log keeps other writers out while it waits for the readers.
+inline constexpr std::chrono::milliseconds k_idle_checkpoint_wait{50};
+
+// checkpoint_write_ahead_log for the store at database_file_path(), waiting
+// k_idle_checkpoint_wait: false only when its log is still larger than the limit (a
+// reader of an older snapshot still needs it), so that the caller tries again later.
+// Never fails. Any thread.
+bool checkpoint_idle_store() noexcept;
+
+// Ends this process's use of the store at database_file_path(): empties the log
+// (checkpoint_write_ahead_log) and closes every kept connection, so that once the last
+// process of the program has ended the store file alone holds every commit. Call it as
+// the process ends, after its threads have stopped using the store and before it lets go
+// of its share of the store's occupancy; calls after the first, and a call in a process
+// that never opened a connection with the program's settings, do nothing. Never fails.
+void end_store_use() noexcept;
 
 // Whether a write transaction on the existing file at `path` could begin within `wait`,
 // on a connection of its own that reads nothing first (no settings, no pool), begun and
@@ -58,12 +97,13 @@ void close_idle_connections();
 // mode a write never waits for readers and a read never waits for a writer; the mode is kept
 // in the file, so from then on every connection of every process uses it, and SQLite keeps
 // the file's companions "-wal" and "-shm" beside it while connections are open. The change
-// needs the file to itself for a moment: it waits up to a second for the connections of
-// other processes, and when they still hold the file it leaves the file as it is and answers
-// false (the next start tries again). Answers whether the file is in the mode now; fails
-// only with SQLite's text for another failure. Requires: no transaction open on the
+// needs the file to itself for a moment: it waits up to `wait` (a second unless given) for
+// the connections of other processes, and when they still hold the file it leaves the
+// file as it is and answers false (the next start tries again). Answers whether the file
+// is in the mode now; fails only with SQLite's text for another failure. Requires: no transaction open on the
 // connection.
-Result<bool> use_write_ahead_log(Database& database);
+Result<bool> use_write_ahead_log(Database& database,
+                                 std::chrono::milliseconds wait = std::chrono::seconds(1));
 
 // The connection that nearly every operation uses: database_file_path() opened
 // read-write, without ever creating the file.

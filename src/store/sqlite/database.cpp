@@ -115,11 +115,13 @@ void Database::close() {
 // batch may create a table and then its index). The first that may write outside a
 // transaction takes the writers' turn (writer_turn.h), and the batch keeps it to its end:
 // its writes follow one another as one writer's, and a batch of reads and settings takes
-// none. A batch that begins a transaction of its own is ordered by its caller.
+// none. A batch that begins a transaction takes the turn as any transaction does: at its
+// "BEGIN IMMEDIATE", or at the first write inside a deferred one it began.
 Result<> Database::execute_batch(std::string_view sql) {
     std::string text(sql);
     const char* rest = text.c_str();
     WriterTurn turn;
+    bool began_deferred = false;
     while (*rest != '\0') {
         sqlite3_stmt* statement = nullptr;
         const char* next = nullptr;
@@ -131,8 +133,15 @@ Result<> Database::execute_batch(std::string_view sql) {
         // Blanks or a comment alone compile to nothing.
         if (statement == nullptr)
             continue;
-        if (!turn.holds_turn() && sqlite3_stmt_readonly(statement) == 0)
-            turn = wait_for_writer_turn_to_step(statement);
+        if (!turn.holds_turn()) {
+            const TransactionBegun begun = transaction_begun_by(statement);
+            if (begun == TransactionBegun::writing ||
+                (began_deferred && sqlite3_stmt_readonly(statement) == 0 && !is_autocommit()))
+                turn = wait_for_writer_turn(*this);
+            else if (sqlite3_stmt_readonly(statement) == 0)
+                turn = wait_for_writer_turn_to_step(statement);
+            began_deferred = began_deferred || begun == TransactionBegun::deferred;
+        }
         int code = SQLITE_ROW;
         while (code == SQLITE_ROW)
             code = sqlite3_step(statement);

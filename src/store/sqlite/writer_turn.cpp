@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <mutex>
 #include <new>
@@ -17,15 +18,37 @@ namespace tovik::store {
 
 namespace {
 
-// The threads that hold a turn now. A thread that holds one and begins another write
-// transaction (on a second connection, or in work its first one calls) is not queued
-// again: it would wait for itself.
+// The turns held now, by thread and queue. A thread that holds the turn of a store and
+// begins another write transaction on it (on a second connection, or in work its first
+// one calls) is not queued again: it would wait for itself. A write of the same thread to
+// another store queues for that store's turn as any other writer.
+struct Holder {
+    std::thread::id thread;
+    std::filesystem::path folder;
+};
 std::mutex g_holders_mutex;
-std::vector<std::thread::id> g_holders;  // guarded by g_holders_mutex
+std::vector<Holder> g_holders;  // guarded by g_holders_mutex
 
-bool holds_a_turn(std::thread::id thread) {
+bool holds_a_turn(std::thread::id thread, const std::filesystem::path& folder) {
     std::lock_guard lock(g_holders_mutex);
-    return std::ranges::find(g_holders, thread) != g_holders.end();
+    return std::ranges::any_of(g_holders, [&](const Holder& holder) {
+        return holder.thread == thread && holder.folder == folder;
+    });
+}
+
+// The busy timeout now set on `connection`, which SQLite answers through the pragma of
+// that name; nothing when it cannot be read.
+std::optional<std::chrono::milliseconds> busy_timeout_of(sqlite3* connection) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, "PRAGMA busy_timeout", -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::nullopt;
+    }
+    std::optional<std::chrono::milliseconds> timeout;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        timeout = std::chrono::milliseconds(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    return timeout;
 }
 
 // The queue's folder beside the store file: ".tovik.sqlite.writer-turns" for tovik.sqlite.
@@ -74,7 +97,8 @@ bool orders_itself(sqlite3_stmt* statement) {
 }  // namespace
 
 WriterTurn::WriterTurn(WriterTurn&& other) noexcept
-    : m_turn(std::move(other.m_turn)), m_thread(other.m_thread) {
+    : m_turn(std::move(other.m_turn)), m_thread(other.m_thread), m_folder(std::move(other.m_folder)),
+      m_shortened(std::exchange(other.m_shortened, nullptr)), m_full_timeout(other.m_full_timeout) {
     other.m_turn.reset();
 }
 
@@ -83,6 +107,9 @@ WriterTurn& WriterTurn::operator=(WriterTurn&& other) noexcept {
         end();
         m_turn = std::move(other.m_turn);
         m_thread = other.m_thread;
+        m_folder = std::move(other.m_folder);
+        m_shortened = std::exchange(other.m_shortened, nullptr);
+        m_full_timeout = other.m_full_timeout;
         other.m_turn.reset();
     }
     return *this;
@@ -91,11 +118,15 @@ WriterTurn& WriterTurn::operator=(WriterTurn&& other) noexcept {
 WriterTurn::~WriterTurn() { end(); }
 
 void WriterTurn::end() {
+    if (m_shortened != nullptr)
+        sqlite3_busy_timeout(std::exchange(m_shortened, nullptr), static_cast<int>(m_full_timeout.count()));
     if (!m_turn)
         return;
     m_turn.reset();
     std::lock_guard lock(g_holders_mutex);
-    auto holder = std::ranges::find(g_holders, m_thread);
+    auto holder = std::ranges::find_if(g_holders, [&](const Holder& held) {
+        return held.thread == m_thread && held.folder == m_folder;
+    });
     if (holder != g_holders.end())
         g_holders.erase(holder);
 }
@@ -103,7 +134,7 @@ void WriterTurn::end() {
 WriterTurn wait_for_writer_turn(const Database& database) {
     // The turn only orders; a write whose path cannot be had goes on without it.
     try {
-        return wait_for_writer_turn(database.file_path());
+        return wait_for_writer_turn_of(database.handle(), database.file_path());
     } catch (const std::bad_alloc&) {
         return WriterTurn();
     }
@@ -122,30 +153,60 @@ WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement) {
         const char* file = sqlite3_db_filename(connection, "main");
         if (file == nullptr || *file == '\0')
             return WriterTurn();
-        return wait_for_writer_turn(std::filesystem::path(file));
+        return wait_for_writer_turn_of(connection, std::filesystem::path(file));
     } catch (const std::bad_alloc&) {
         return WriterTurn();
     }
 }
 
-WriterTurn wait_for_writer_turn(const std::filesystem::path& file) {
+TransactionBegun transaction_begun_by(sqlite3_stmt* statement) {
+    const std::string text = leading_text(sqlite3_sql(statement));
+    if (!text.starts_with("BEGIN"))
+        return TransactionBegun::none;
+    const bool writing = text.find("IMMEDIATE") != std::string::npos || text.find("EXCLUSIVE") != std::string::npos;
+    return writing ? TransactionBegun::writing : TransactionBegun::deferred;
+}
+
+WriterTurn wait_for_writer_turn(const std::filesystem::path& file) { return wait_for_writer_turn_of(nullptr, file); }
+
+// The whole wait of a writer for the store, its turn and SQLite's lock together, is the
+// connection's busy timeout from the moment it began: the turn is waited for with that
+// patience, and the lock then with what is left of it. The connection's timeout is
+// shortened to that rest until the turn ends, which sets it back.
+WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& file) {
     WriterTurn turn;
     const std::thread::id thread = std::this_thread::get_id();
-    if (holds_a_turn(thread))
-        return turn;
     // The turn only orders; a write that cannot be ordered (no memory for a path, a folder
     // that cannot be made) goes on as writes did without it.
     try {
         if (file.empty())
             return turn;
-        std::optional<platform::QueuedTurn> queued =
-            platform::QueuedTurn::wait_for_turn(turn_folder_of(file), busy_timeout());
+        std::filesystem::path folder = turn_folder_of(file);
+        if (holds_a_turn(thread, folder))
+            return turn;
+        std::chrono::milliseconds patience = busy_timeout();
+        if (connection != nullptr)
+            patience = busy_timeout_of(connection).value_or(patience);
+        const auto began = std::chrono::steady_clock::now();
+        std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(folder, patience);
         if (!queued)
             return turn;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        // A turn that came at once changes nothing; one that took a while leaves the lock
+        // only the rest of the connection's patience.
+        if (connection != nullptr && waited.count() > 0) {
+            const auto rest = std::max(patience - waited, std::chrono::milliseconds(0));
+            if (sqlite3_busy_timeout(connection, static_cast<int>(rest.count())) == SQLITE_OK) {
+                turn.m_shortened = connection;
+                turn.m_full_timeout = patience;
+            }
+        }
         std::lock_guard lock(g_holders_mutex);
-        g_holders.push_back(thread);
+        g_holders.push_back(Holder{thread, folder});
         turn.m_turn = std::move(queued);
         turn.m_thread = thread;
+        turn.m_folder = std::move(folder);
     } catch (const std::bad_alloc&) {
     }
     return turn;

@@ -6,6 +6,7 @@
 // turn only orders the writers of this program, and a connection of any other program is
 // met by the busy timeout as before. docs/locks-and-threads.md lists the turn's folder.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -13,14 +14,17 @@
 #include "platform/turn_queue.h"
 #include "store/sqlite/database.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tovik::store {
 
 // Held from before "BEGIN IMMEDIATE" until the transaction's commit or roll back. Empty
-// when the thread already holds a turn (a second transaction that one opens, on any
-// connection, would otherwise wait for its own first), for a database without a file, and
-// when the queue's folder cannot be used. Move-only; ends with the object.
+// when the thread already holds the turn of the same store (a second transaction that it
+// opens there, on any connection, would otherwise wait for its own first), for a database
+// without a file, and when the queue's folder cannot be used. A turn that took a while
+// to come leaves its connection's busy timeout shortened to what is left of it, and sets
+// it back when it ends. Move-only; ends with the object.
 class WriterTurn {
 public:
     WriterTurn() = default;
@@ -36,18 +40,25 @@ public:
     bool holds_turn() const { return m_turn.has_value(); }
 
 private:
-    friend WriterTurn wait_for_writer_turn(const std::filesystem::path& store_file);
+    friend WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file);
     std::optional<platform::QueuedTurn> m_turn;
     std::thread::id m_thread;
+    std::filesystem::path m_folder;
+    sqlite3* m_shortened = nullptr;
+    std::chrono::milliseconds m_full_timeout{0};
 };
 
 // Waits for the writers' turn of the store file of `database`, for at most the busy
-// timeout of connections (connection.h); one that waited that long goes on without its
-// order, and meets the store's lock as a writer did before the queue. Never fails. Any
-// thread.
+// timeout set on the connection; one that waited that long goes on without its order. The
+// writer's whole wait, the turn's and then SQLite's lock's, stays within that timeout
+// from the moment it began: the connection then waits for the lock only for what is left
+// of it, until the turn ends. Never fails. Any thread.
 WriterTurn wait_for_writer_turn(const Database& database);
-// The same for the store at `store_file`; nothing for an empty path.
+// The same for the store at `store_file`, with the busy timeout of new connections
+// (connection.h) and no connection to shorten; nothing for an empty path.
 WriterTurn wait_for_writer_turn(const std::filesystem::path& store_file);
+// The same for `connection` (none: as above) on the store at `store_file`.
+WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file);
 
 // The turn for one statement that is about to take its first step: a statement that may
 // write and runs outside any transaction is a write transaction of its own, and takes the
@@ -60,5 +71,17 @@ WriterTurn wait_for_writer_turn(const std::filesystem::path& store_file);
 // own), and "VACUUM INTO", which only reads the store it copies. The caller holds the
 // turn until the statement is done, fails, or is reset.
 WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement);
+
+// What a statement begins: no transaction, a deferred one (which takes the turn at its
+// first write), or one that takes the write lock at once ("BEGIN IMMEDIATE" or "BEGIN
+// EXCLUSIVE", which take the turn first). Every way of beginning a transaction takes the
+// turn by this rule: Transaction, EnclosingTransaction and a batch that begins its own
+// (Database::execute_batch, which keeps the turn to the batch's end, so that a batch that
+// begins a transaction also ends it). Two begin one without it, each on purpose:
+// write_lock_free_within (connection.h), a look at the lock that writes nothing and
+// orders no writer, and the settling of a restored copy (data_safety/restored_database.h),
+// on a file in the restore's own staging folder that no other connection opens.
+enum class TransactionBegun { none, deferred, writing };
+TransactionBegun transaction_begun_by(sqlite3_stmt* statement);
 
 }  // namespace tovik::store

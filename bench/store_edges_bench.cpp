@@ -1,0 +1,210 @@
+// store_edges_bench [TOOL]
+//
+// The store at its edges, measured from the outside through tool processes (TOOL, the
+// tovik-invoke of this build unless another is given, so that an older build can be
+// measured the same way), each case on a store made new in bench-data/ of the build folder:
+//
+//   LogBesideReader     a sqlite3 process holds a read snapshot while a run of 2,500 local
+//                       steps commits, and ends half way: the log's largest size beside it,
+//                       beside the run once it has ended, and once the run's process ended.
+//   SavesThenCopy       three saves, each a process of its own, then a copy of the store
+//                       file alone: how many of them it holds.
+//   QueuedSaves         four saves started 0.3 s apart beside a sqlite3 process holding
+//                       "BEGIN IMMEDIATE" for 20 s: when each ended, from its own start.
+//   StoppedHolder       a save beside a process of the program stopped (SIGSTOP) while it
+//                       held the writers' turn and the write lock: how long it took.
+//   ReadBesideOldReader a read-only call on a store still in the rollback-journal mode
+//                       while another program holds a read open on it: how long it took.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/local_worker_rows.h"
+#include "store/foreign_store_lock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/stopped_holder.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+using namespace tovik;
+using Clock = std::chrono::steady_clock;
+
+const std::string k_save =
+    R"({"input":{"name":"Saved at the edge","purpose":"Measures a save","scheduleType":"manual",)"
+    R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+
+std::string g_tool = TOVIK_INVOKE_PROGRAM;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A data folder of its own for one case, made new.
+struct Home {
+    explicit Home(const std::string& name) : path(std::filesystem::path(TOVIK_BENCH_DATA) / ("edges-" + name)) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    std::filesystem::path store() const { return path / "app.tovik.desktop" / "tovik.sqlite"; }
+    std::uintmax_t log_size() const {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(store().string() + "-wal", error);
+        return error ? 0 : size;
+    }
+    std::filesystem::path path;
+};
+
+pid_t start_tool(const Home& home, const std::string& command, const std::string& arguments) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home.path / "state").c_str(), 1);
+        std::FILE* out = std::fopen((home.path / (command + ".out")).c_str(), "w");
+        if (out == nullptr)
+            ::_exit(127);
+        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(::fileno(out), STDERR_FILENO);
+        ::execl(g_tool.c_str(), g_tool.c_str(), command.c_str(), arguments.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return child;
+}
+
+int wait_tool(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_tool(const Home& home, const std::string& command, const std::string& arguments) {
+    return wait_tool(start_tool(home, command, arguments));
+}
+
+double mib(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+void log_beside_reader() {
+    Home home("log");
+    run_tool(home, "list_workers", "{}");
+    std::vector<testing::WorkerStepRow> steps = {{"create_items", R"({"items":[{"title":"A"},{"title":"B"}]})"}};
+    for (int i = 1; i < 2500; ++i)
+        steps.push_back({"limit_items", R"({"maximum":1000})"});
+    {
+        auto db = MUST(store::open_database_at(home.store(), store::OpenMode::ReadWrite));
+        MUST(db.execute_batch(testing::local_worker_sql("long", steps)));
+    }
+    store::close_idle_connections();
+    std::optional<testing::SnapshotReader> reader;
+    reader.emplace(home.store(), home.path);
+    while (!reader->reads())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t run = start_tool(home, "run_worker", R"({"id":"long"})");
+    std::uintmax_t largest = 0;
+    std::uintmax_t largest_after = 0;
+    std::optional<Clock::time_point> reader_ended;
+    int status = 0;
+    while (::waitpid(run, &status, WNOHANG) != run) {
+        const std::uintmax_t size = home.log_size();
+        if (!reader_ended) {
+            largest = std::max(largest, size);
+            // The reader ends half way, while the run goes on.
+            if (size > (std::uintmax_t{48} << 20)) {
+                reader.reset();
+                reader_ended = Clock::now();
+            }
+        } else if (Clock::now() - *reader_ended > std::chrono::seconds(1)) {
+            largest_after = std::max(largest_after, size);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reader.reset();
+    std::printf("%-22s largest beside the reader %.1f MiB; beside the run from 1 s after the reader ended %.1f "
+                "MiB; once every process ended %.1f MiB\n",
+                "LogBesideReader", mib(largest), mib(largest_after), mib(home.log_size()));
+}
+
+// Three saves, each a process of its own, then a copy of the store file alone.
+void saves_then_copy() {
+    Home home("copy");
+    run_tool(home, "list_workers", "{}");
+    for (int n = 0; n < 3; ++n)
+        run_tool(home, "save_worker", k_save);
+    const auto copy = home.path / "copy.sqlite";
+    std::filesystem::copy_file(home.store(), copy, std::filesystem::copy_options::overwrite_existing);
+    auto copied = MUST(store::Database::open_with_flags(copy, SQLITE_OPEN_READONLY));
+    const auto saves = MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved at the edge'"));
+    std::printf("%-22s a copy of the store file alone holds %lld of 3 saves; log %.1f MiB\n", "SavesThenCopy",
+                static_cast<long long>(saves), mib(home.log_size()));
+}
+
+void queued_saves() {
+    Home home("queued");
+    run_tool(home, "list_workers", "{}");
+    testing::LockHolder holder(home.store(), home.path, std::chrono::seconds(20));
+    while (!holder.settled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::pair<pid_t, Clock::time_point>> calls;
+    for (int n = 0; n < 4; ++n) {
+        calls.emplace_back(start_tool(home, "save_worker", k_save), Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::printf("%-22s", "QueuedSaves");
+    for (auto& [pid, started] : calls) {
+        const int code = wait_tool(pid);
+        std::printf(" %.2f s (exit %d)", seconds_since(started), code);
+    }
+    std::printf("\n");
+}
+
+void stopped_holder() {
+    Home home("stopped");
+    run_tool(home, "list_workers", "{}");
+    testing::StoppedHolder holder(home.store());
+    const auto started = Clock::now();
+    const int code = run_tool(home, "save_worker", k_save);
+    std::printf("%-22s %.2f s (exit %d)\n", "StoppedHolder", seconds_since(started), code);
+}
+
+void read_beside_old_reader() {
+    Home home("rollback");
+    run_tool(home, "list_workers", "{}");
+    {
+        auto db = MUST(store::open_database_at(home.store(), store::OpenMode::ReadWrite));
+        MUST(db.execute_batch("PRAGMA journal_mode = DELETE"));
+    }
+    store::close_idle_connections();
+    testing::SnapshotReader reader(home.store(), home.path);
+    while (!reader.reads())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::printf("%-22s", "ReadBesideOldReader");
+    for (int n = 0; n < 3; ++n) {
+        const auto started = Clock::now();
+        const int code = run_tool(home, "list_workers", "{}");
+        std::printf(" %.2f s (exit %d)", seconds_since(started), code);
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1)
+        g_tool = argv[1];
+    std::printf("tool: %s\n", g_tool.c_str());
+    log_beside_reader();
+    saves_then_copy();
+    queued_saves();
+    stopped_holder();
+    read_beside_old_reader();
+    return 0;
+}

@@ -1,0 +1,138 @@
+// The store at its edges, met by tool processes: the write-ahead log that another program's
+// long read made grow comes back within its limit once that read has ended, and once no
+// process of the program runs the store file alone holds every save; a tool call's whole
+// wait for a store that another program or a stopped process holds stays within its busy
+// timeout, however many calls queue behind it.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "app/local_worker_rows.h"
+#include "app/tool_store_fixture.h"
+#include "store/foreign_store_lock.h"
+#include "store/stopped_holder.h"
+
+namespace tovik::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string k_save =
+    R"({"input":{"name":"Saved at the edge","purpose":"Saves beside others","scheduleType":"manual",)"
+    R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+
+// A whole wait "within the busy timeout" is checked with room for a loaded machine: the
+// faults measured before came to twice the timeout.
+constexpr auto k_within_busy_timeout = std::chrono::seconds(7);
+
+class StoreEdges : public ToolStore {
+protected:
+    std::filesystem::path store_path() const { return m_home.path() / "app.tovik.desktop" / "tovik.sqlite"; }
+    std::uintmax_t log_size() const {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(store_path().string() + "-wal", error);
+        return error ? 0 : size;
+    }
+    static constexpr std::uintmax_t k_limit = 16u << 20;
+};
+
+// A reader of another program holds its snapshot while a long run commits, and ends while
+// the run goes on: the log, grown past its limit meanwhile, is back within it a few seconds
+// later, beside the process still carrying the run. Once that process and a last save's
+// have ended, the log is gone or within its limit, and a copy of the store file alone holds
+// the run's end and the save.
+TEST_F(StoreEdges, TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLastSave) {
+    std::vector<WorkerStepRow> steps = {{"create_items", R"({"items":[{"title":"A"},{"title":"B"}]})"}};
+    for (int i = 1; i < 6000; ++i)
+        steps.push_back({"limit_items", R"({"maximum":1000})"});
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("long", steps)));
+    store::close_idle_connections();
+
+    std::optional<SnapshotReader> reader;
+    reader.emplace(store_path(), m_home.path());
+    for (int wait = 0; wait < 500 && !reader->reads(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reader->reads());
+    const pid_t carrier = start_invoke(folders(), "run_worker", R"({"id":"long"})", answer_file("long-run"));
+    std::optional<int> carrier_end;
+    auto carrier_runs = [&] {
+        int status = 0;
+        if (!carrier_end && ::waitpid(carrier, &status, WNOHANG) == carrier)
+            carrier_end = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return !carrier_end;
+    };
+    const auto started = Clock::now();
+    while (log_size() <= 2 * k_limit && carrier_runs() && Clock::now() - started < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(log_size(), 2 * k_limit) << "the run did not grow the log beside the reader";
+    reader.reset();
+
+    const auto reader_ended = Clock::now();
+    while (log_size() > k_limit && carrier_runs() && Clock::now() - reader_ended < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(log_size(), k_limit) << "bytes in the log 5 s after the reader ended";
+    EXPECT_TRUE(carrier_runs()) << "the run ended before the log was seen within its limit";
+    if (!carrier_end)
+        carrier_end = wait_for_exit(carrier);
+    ASSERT_EQ(*carrier_end, 0) << file_text(answer_file("long-run")).substr(0, 500);
+
+    ASSERT_EQ(invoke("save_worker", k_save), 0) << answer();
+    EXPECT_LE(log_size(), k_limit);
+    const auto copy = m_home.path() / "copy.sqlite";
+    std::filesystem::copy_file(store_path(), copy);
+    auto copied = MUST(store::Database::open_with_flags(copy, SQLITE_OPEN_READONLY));
+    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved at the edge'")), 1);
+    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM worker_runs WHERE worker_id='long' AND "
+                                                "status='completed'")),
+              1);
+}
+
+// Saves started a little apart while another program holds the store's write lock all
+// along: each ends, refused as busy, within its own busy timeout, though each start takes
+// the start-up lock in turn and each waits for the turn of the one before.
+TEST_F(StoreEdges, SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout) {
+    LockHolder holder(store_path(), m_home.path(), std::chrono::seconds(9));
+    for (int wait = 0; wait < 500 && !holder.settled(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.holds());
+    struct Call {
+        pid_t pid;
+        Clock::time_point started;
+    };
+    std::vector<Call> calls;
+    for (int n = 0; n < 4; ++n) {
+        calls.push_back({start_invoke(folders(), "save_worker", k_save, answer_file("save-" + std::to_string(n))),
+                         Clock::now()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        SCOPED_TRACE("save " + std::to_string(n));
+        EXPECT_NE(wait_for_exit(calls[n].pid), 0);
+        EXPECT_LT(Clock::now() - calls[n].started, k_within_busy_timeout);
+        EXPECT_TRUE(holder.running()) << "the lock was let go before the save ended";
+    }
+}
+
+// A process of the program that was stopped while it held the writers' turn and the write
+// lock: a save beside it is refused within its busy timeout, not after the turn's patience
+// and then the timeout again.
+TEST_F(StoreEdges, ASaveBesideAStoppedHolderEndsWithinItsBusyTimeout) {
+    StoppedHolder holder(store_path());
+    ASSERT_TRUE(holder.holds());
+    const auto started = Clock::now();
+    EXPECT_NE(invoke("save_worker", k_save), 0) << answer();
+    EXPECT_LT(Clock::now() - started, k_within_busy_timeout);
+}
+
+}  // namespace
+}  // namespace tovik::testing

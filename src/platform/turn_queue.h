@@ -8,7 +8,10 @@
 // The folder holds `next` (the last number drawn, under a short flock) and one file per
 // turn not yet ended, named by its number and locked by its holder for as long as the turn
 // lasts. A waiter locks the file of the turn before its own; its holder removes the file and
-// lets go, and the waiter removes the file of a holder that ended without doing so.
+// lets go, and the waiter removes the file of a holder that ended without doing so. Each draw
+// also removes the files of earlier turns that nobody holds any more (a holder killed after
+// its waiter had stopped waiting for it). Every lock the queue takes is let go of however
+// the work under it ends, and nothing is allocated while `next` is locked.
 //
 // The queue orders; it does not exclude. A waiter whose patience runs out goes on beside
 // the turn it waited for, and a caller that ended while it still waited hands its place on
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tovik::platform {
 
@@ -44,11 +48,11 @@ public:
     bool came_in_order() const { return m_in_order; }
 
 private:
-    QueuedTurn(int fd, std::filesystem::path file, bool in_order)
+    QueuedTurn(int fd, std::string file, bool in_order) noexcept
         : m_fd(fd), m_file(std::move(file)), m_in_order(in_order) {}
 
     int m_fd = -1;
-    std::filesystem::path m_file;
+    std::string m_file;
     bool m_in_order = true;
 };
 

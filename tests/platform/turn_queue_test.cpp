@@ -109,5 +109,48 @@ TEST(TurnQueue, AHolderKilledInItsTurnHandsItOnAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(folder / "2"));
 }
 
+// A holder killed after the caller behind it stopped waiting for it leaves a file that no
+// caller waits for again: the next draw removes it, and keeps the file of a turn that still
+// goes on beside the later ones.
+TEST(TurnQueue, ADrawRemovesTheFilesOfEarlierTurnsNobodyHolds) {
+    testing::TemporaryDirectory home;
+    const auto folder = home.path() / "turns";
+    TurnSignal holds;
+    auto holder_of_a_turn = [&] {
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            auto turn = QueuedTurn::wait_for_turn(folder, 0ms);
+            holds.give();
+            ::pause();
+            ::_exit(0);
+        }
+        EXPECT_EQ(holds.take(), 'x');
+        return holder;
+    };
+    const pid_t killed = holder_of_a_turn();  // turn 1
+    {
+        auto impatient = QueuedTurn::wait_for_turn(folder, 10ms);  // turn 2 goes on beside it
+        ASSERT_TRUE(impatient);
+        EXPECT_FALSE(impatient->came_in_order());
+    }
+    const pid_t still_holding = holder_of_a_turn();  // turn 3, in order: 2 has ended
+    {
+        auto impatient = QueuedTurn::wait_for_turn(folder, 10ms);  // turn 4
+        ASSERT_TRUE(impatient);
+        EXPECT_FALSE(impatient->came_in_order());
+    }
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    ASSERT_TRUE(std::filesystem::exists(folder / "1"));
+
+    auto next = QueuedTurn::wait_for_turn(folder, 60s);  // turn 5
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->came_in_order());
+    EXPECT_FALSE(std::filesystem::exists(folder / "1"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "3"));
+    ::kill(still_holding, SIGKILL);
+    ::waitpid(still_holding, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -112,5 +112,25 @@ TEST_F(AutocommitWriterTurn, AWriteThatAnswersRowsHoldsItsTurnUntilItIsDoneOrRes
     EXPECT_FALSE(turn_held(turns_drawn()));
 }
 
+// A store reached through a link to its file queues beside the file it really is, with the
+// writers that open it by its own name: two folders would be two queues that order nothing
+// between them.
+TEST_F(AutocommitWriterTurn, AStoreReachedThroughALinkQueuesBesideTheFileItReallyIs) {
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path linked = elsewhere / "linked.sqlite";
+    std::filesystem::create_symlink(path, linked);
+    Database through_link = MUST(open_database_at(linked, OpenMode::ReadWrite));
+
+    const std::uint64_t before = turns_drawn();
+    MUST(through_link.execute("INSERT INTO marks(who) VALUES('through the link')"));
+    Transaction transaction = MUST(Transaction::begin(through_link, TransactionKind::Immediate));
+    MUST(through_link.execute("INSERT INTO marks(who) VALUES('in a transaction through the link')"));
+    MUST(transaction.commit());
+    MUST(db.execute("INSERT INTO marks(who) VALUES('by its name')"));
+    EXPECT_EQ(turns_drawn() - before, 3u);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / ".linked.sqlite.writer-turns"));
+}
+
 }  // namespace
 }  // namespace tovik::store

@@ -53,13 +53,15 @@ char turn_of_another_process(const std::filesystem::path& folder, pid_t& child) 
     return said;
 }
 
-// The files of the folder other than `next`: turns not ended.
+// The files of the folder named by a number: turns not ended.
 std::string turn_files_left(const std::filesystem::path& folder) {
     std::string left;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().filename() != "next")
-            left += entry.path().filename().string() + " ";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos)
+            left += name + " ";
+    }
     return left;
 }
 

@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> real_path_of(const std::filesystem::path& p
 // It lies beside the file the store really is, its links followed (the file's own, or its
 // folder's): every process that reaches the store through a link, and every one that does
 // not, then queues in the same folder. A file not made yet lies in its folder's real place.
-std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
+std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_file) {
     std::optional<std::filesystem::path> real = real_path_of(store_file);
     if (!real) {
         real = real_path_of(store_file.parent_path().empty() ? "." : store_file.parent_path());
@@ -54,6 +54,20 @@ std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
             real = store_file;
     }
     return real->parent_path() / ("." + real->filename().string() + ".writer-turns");
+}
+
+// real_turn_folder_of, looked up once for the store file a thread last wrote to: following
+// the links takes a look at every folder of the path, and a thread writes to one store
+// again and again.
+std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
+    thread_local std::filesystem::path last_store;
+    thread_local std::filesystem::path last_folder;
+    if (store_file.native() != last_store.native() || last_folder.empty()) {
+        std::filesystem::path folder = real_turn_folder_of(store_file);
+        last_store = store_file;
+        last_folder = std::move(folder);
+    }
+    return last_folder;
 }
 
 // The start of the statement's text, without the blanks and comments before it, in upper

@@ -1,10 +1,12 @@
 // The queue's draw when an allocation fails on the way: every allocation of a draw fails once
 // in turn, in a process that goes on (as a window or an agent server does) while a second
 // process then asks for a turn in the same queue. The failed draw either gave no turn or a
-// turn that ends as any other; it leaves no lock held and no file behind, so the second
+// turn that ends as any other; it leaves no lock held, so the second
 // process's draw is answered and it comes in order.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,16 +55,18 @@ char turn_of_another_process(const std::filesystem::path& folder, pid_t& child) 
     return said;
 }
 
-// The files of the folder named by a number: turns not ended.
-std::string turn_files_left(const std::filesystem::path& folder) {
-    std::string left;
+// The files of the folder whose lock someone holds: turns not ended.
+std::string turn_files_held(const std::filesystem::path& folder) {
+    std::string held;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos)
-            left += name + " ";
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            held += entry.path().filename().string() + " ";
+        if (fd >= 0)
+            ::close(fd);
     }
-    return left;
+    return held;
 }
 
 TEST(TurnQueueUnderFailingAllocation, AFailedDrawLeavesNoLockHeldAndTheNextProcessComesInOrder) {
@@ -85,7 +89,7 @@ TEST(TurnQueueUnderFailingAllocation, AFailedDrawLeavesNoLockHeldAndTheNextProce
             EXPECT_TRUE(turn->came_in_order());
             turn->end();
         }
-        EXPECT_EQ(turn_files_left(folder), "");
+        EXPECT_EQ(turn_files_held(folder), "");
         pid_t child = -1;
         EXPECT_EQ(turn_of_another_process(folder, child), '1');
         if (child > 0) {

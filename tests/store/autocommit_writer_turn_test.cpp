@@ -1,6 +1,10 @@
 // Which statements run outside a transaction take the writers' turn, and for how long: the
 // turns drawn are counted in the queue's `next` file beside the store, and a turn held is
-// the numbered file its holder keeps there.
+// the lock its holder keeps on its file there.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +39,16 @@ protected:
             std::memcpy(&last, bytes, sizeof last);
         return last;
     }
-    bool turn_held(std::uint64_t number) const { return std::filesystem::exists(turns / std::to_string(number)); }
+    // Whether the turn numbered `number` is held: the lock of its file of the queue's ring
+    // of 64 cannot be had.
+    bool turn_held(std::uint64_t number) const {
+        const int fd = ::open((turns / std::to_string(number % 64)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    }
 
     testing::TempFolder folder;
     std::filesystem::path path = folder / "tovik.sqlite";

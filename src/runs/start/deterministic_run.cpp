@@ -225,12 +225,17 @@ struct StepUnderWay {
 Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const ValidationRun& run,
                                              const std::vector<records::WorkerStep>& enabled_steps,
                                              StepUnderWay& under_way) {
+    // Each step's contract is looked up in the plan's index rather than through the plan.
+    std::optional<workers::PlanNodeIndex> plan_nodes;
+    if (const records::ResponsibilityPlanDefinition* plan = plan_of(run))
+        plan_nodes.emplace(*plan);
     for (const auto& step : enabled_steps) {
         // Named before the step is carried out, so that memory running out at any moment
         // before its commit finds the step to record failed.
         under_way = {&step, store::new_id("step_run")};
         const std::string& step_run_id = *under_way.step_run_id;
-        auto contract = build_reusable_task_contract(connection, plan_of(run), plan_step_for(run, step.id));
+        auto contract = build_reusable_task_contract(connection, plan_nodes ? &*plan_nodes : nullptr,
+                                                     plan_step_for(run, step.id));
         if (!contract) {
             fail_after_store_error(connection, run, nullptr, std::nullopt, step.label, contract.error());
             return fail(contract.error());

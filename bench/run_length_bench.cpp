@@ -11,7 +11,9 @@
 //
 // Figures: `us_per_step`, the run's time over its steps, and `commits_per_step`, that time
 // over one durable commit on the same store (`commit_us`: a step run's worth of row inserted
-// in its own immediate transaction, timed over 100 commits after each run). A run's time includes
+// in its own immediate transaction, timed over 100 commits just before and 100 just after
+// each run, so that a disk whose speed drifts while others use it weighs on the floor as it
+// weighed on the run). A run's time includes
 // its start and its finish (`start_ms` gives a live run's start alone: its plan checked and
 // its step runs written); each run is a new one on a store that keeps the earlier ones.
 
@@ -116,14 +118,17 @@ private:
     }
 };
 
-// The runs' time and the commit times sampled after each of them.
+// The runs' time and the commit times sampled around each of them.
 struct RunTimes {
     double seconds = 0;
     double commit_us = 0;
+    double commit_before_us = 0;
 
+    // The floor just before a run.
+    void before_run() { commit_before_us = RunLengthStore::get().time_durable_commit(100); }
     void add(double run_seconds) {
         seconds += run_seconds;
-        commit_us += RunLengthStore::get().time_durable_commit(100);
+        commit_us += (commit_before_us + RunLengthStore::get().time_durable_commit(100)) / 2;
     }
 };
 
@@ -146,6 +151,9 @@ void BM_LiveRunOfLength(benchmark::State& state) {
     RunTimes times;
     double start_seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        times.before_run();
+        state.ResumeTiming();
         const auto started = Clock::now();
         auto db = MUST(store::open_database());
         // What `start_live_worker` reads and starts for a browser-free task, the advance
@@ -178,6 +186,9 @@ void BM_CheckRunOfLength(benchmark::State& state) {
     const std::string worker = check_worker_id(state.range(0));
     RunTimes times;
     for (auto _ : state) {
+        state.PauseTiming();
+        times.before_run();
+        state.ResumeTiming();
         const auto started = Clock::now();
         benchmark::DoNotOptimize(MUST(runs::run_worker(worker)));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -12,6 +12,7 @@
 
 #include "json/writer.h"
 #include "platform/folder_entries.h"
+#include "platform/open_descriptor.h"
 #include "platform/os_error.h"
 #include "support/crypto.h"
 #include "support/text.h"
@@ -24,21 +25,7 @@ using platform::file_error_text;
 
 constexpr std::size_t digest_piece = 65536;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
+using Descriptor = platform::OpenDescriptor;
 
 // Reads up to `size` bytes, retrying interrupted reads; -1 with errno on failure.
 ssize_t read_some(int fd, char* buffer, std::size_t size) {

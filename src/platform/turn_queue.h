@@ -5,10 +5,13 @@
 // asks again. The kernel ends a turn when its process ends, however it ends.
 // docs/locks-and-threads.md lists the folders and lock files of the program.
 //
-// The folder holds `next` (the last number drawn, under a short flock) and one file per
-// turn not yet ended, named by its number and locked by its holder for as long as the turn
-// lasts. A waiter locks the file of the turn before its own; its holder removes the file and
-// lets go, and the waiter removes the file of a holder that ended without doing so.
+// The folder holds `next` (the last number drawn, under a short flock) and a ring of 64
+// files named 0 to 63: the turn numbered n is held as a lock on file n modulo 64, taken
+// under `next`'s lock and kept for as long as the turn lasts, and a waiter waits for the
+// lock of the file of the number before its own. No file is made or removed once each has
+// been used, so a holder that ended however it ended (killed) leaves nothing behind. Every
+// lock the queue takes is let go of however the work under it ends, and nothing is
+// allocated while `next` is locked.
 //
 // The queue orders; it does not exclude. A waiter whose patience runs out goes on beside
 // the turn it waited for, and a caller that ended while it still waited hands its place on
@@ -44,11 +47,9 @@ public:
     bool came_in_order() const { return m_in_order; }
 
 private:
-    QueuedTurn(int fd, std::filesystem::path file, bool in_order)
-        : m_fd(fd), m_file(std::move(file)), m_in_order(in_order) {}
+    QueuedTurn(int fd, bool in_order) noexcept : m_fd(fd), m_in_order(in_order) {}
 
     int m_fd = -1;
-    std::filesystem::path m_file;
     bool m_in_order = true;
 };
 

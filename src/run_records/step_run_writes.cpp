@@ -49,17 +49,16 @@ Result<std::int64_t> insert_child_call_step_run(store::Database& connection, std
                  contract_json, approval_state);
 }
 
-Result<std::int64_t> insert_validation_step_run(
-    store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::string_view worker_step_id,
-    std::int64_t position, std::int64_t now, std::optional<std::string_view> plan_step_id, std::string_view step_type,
-    std::string_view label, std::string_view config_json, std::optional<std::string_view> contract_json) {
+Result<std::int64_t> insert_checked_validation_step_run(store::Database& connection, const CheckedStepRun& step_run) {
     return write(connection,
                  "INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at,"
-                 "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot) "
-                 "SELECT ?1, ?2, ?3, ?4, 'running', ?5,?6,?7,?8,?9,?10 "
-                 "WHERE EXISTS(SELECT 1 FROM worker_runs WHERE id=?2 AND status='running')",
-                 step_run_id, run_id, worker_step_id, position, now, plan_step_id, step_type, label, config_json,
-                 contract_json);
+                 "completed_at,plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
+                 "contract_json_snapshot,output_json,error_message) "
+                 "SELECT ?1, ?2, ?3, ?4, CASE WHEN ?13 IS NULL THEN 'completed' ELSE 'failed' END, ?5,?6,?7,?8,?9,?10,"
+                 "?11,?12,?13 WHERE EXISTS(SELECT 1 FROM worker_runs WHERE id=?2 AND status='running')",
+                 step_run.id, step_run.run_id, step_run.worker_step_id, step_run.position, step_run.started_at,
+                 step_run.completed_at, step_run.plan_step_id, step_run.step_type, step_run.label,
+                 step_run.config_json, step_run.contract_json, step_run.output_json, step_run.error);
 }
 
 Result<std::int64_t> insert_queued_step_run(store::Database& connection, std::string_view step_run_id,

@@ -34,11 +34,25 @@ Result<std::int64_t> insert_child_call_step_run(store::Database& connection, std
                                                 std::string_view step_type, std::string_view label,
                                                 std::string_view config_json, std::string_view contract_json,
                                                 std::string_view approval_state);
-// A running step run of a validation run, only while that run is running.
-Result<std::int64_t> insert_validation_step_run(
-    store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::string_view worker_step_id,
-    std::int64_t position, std::int64_t now, std::optional<std::string_view> plan_step_id, std::string_view step_type,
-    std::string_view label, std::string_view config_json, std::optional<std::string_view> contract_json);
+// The step run of one step of a validation run, written once the step's check is done:
+// completed with its output, or failed with the check's sentence.
+struct CheckedStepRun {
+    std::string_view id;
+    std::string_view run_id;
+    std::string_view worker_step_id;
+    std::int64_t position = 0;
+    std::int64_t started_at = 0;
+    std::int64_t completed_at = 0;
+    std::optional<std::string_view> plan_step_id;
+    std::string_view step_type;
+    std::string_view label;
+    std::string_view config_json;
+    std::optional<std::string_view> contract_json;
+    std::optional<std::string_view> output_json;  // of a completed step run
+    std::optional<std::string_view> error;        // set: the step run failed with it
+};
+// Inserts it, only while its run is running; answers the rows inserted (0 or 1).
+Result<std::int64_t> insert_checked_validation_step_run(store::Database& connection, const CheckedStepRun& step_run);
 // A queued step run of a new run.
 Result<std::int64_t> insert_queued_step_run(store::Database& connection, std::string_view step_run_id,
                                             std::string_view run_id, std::string_view worker_step_id,

@@ -110,10 +110,10 @@ Result<nlohmann::json> resolve_delayed_start_command(const CommandArgs& args, co
 void register_commands(ipc::CommandTable& table) {
     using ipc::Execution;
     table.add("list_workers", Execution::synchronous, list_workers_command, ipc::StoreUse::reads);
-    // The task page reads; the one row it may write, a task's missing first plan, is made
-    // under the write lock after looking again, as every other reader that needs the plan
-    // makes it, so it runs beside other reads.
-    table.add("get_worker", Execution::synchronous, get_worker_command, ipc::StoreUse::writes, ipc::CallKind::read);
+    // The task page mostly reads, but a task without a first plan gets one stored here (in
+    // one transaction of its own), so it is ordered as the write it may be: a read would
+    // run beside other reads while it waits for the writers' turn of other processes.
+    table.add("get_worker", Execution::synchronous, get_worker_command);
     table.add("save_worker", Execution::synchronous, save_worker_command);
     table.add("bootstrap_tovik", Execution::synchronous, bootstrap_command);
     table.add("get_tovik_overview", Execution::synchronous, overview_command, ipc::StoreUse::reads);

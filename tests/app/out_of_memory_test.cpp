@@ -171,9 +171,10 @@ WrittenState written_state() {
         const std::string name = entry->path().filename().string();
         const std::string relative = std::filesystem::relative(entry->path(), folder).string();
         // A backup that fails leaves its staging folder, which no list shows and the next
-        // start removes: the one residue a failed backup may leave.
+        // start removes: the one residue a failed backup may leave. The writers' queue
+        // holds no data: its ring of lock files is made as turns first use them.
         if (!entry->is_regular_file() || name.starts_with("tovik.sqlite") || name.ends_with(".lock") ||
-            relative.starts_with("backups/.staging-"))
+            relative.starts_with("backups/.staging-") || relative.starts_with(".tovik.sqlite.writer-turns/"))
             continue;
         state.files[relative] = entry->file_size(error);
     }

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "marketing/handoffs/handoff_finishing.h"
 #include "marketing/tables/marketing_store.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -42,6 +46,15 @@ protected:
             joined += (joined.empty() ? "" : ",") + MUST(statement.row().text(0));
         return joined;
     }
+    // The writers' turns drawn on the store so far, as the queue's `next` file counts them.
+    std::uint64_t writer_turns_drawn() const {
+        std::ifstream next(path.parent_path() / ".tovik.sqlite.writer-turns" / "next", std::ios::binary);
+        std::uint64_t last = 0;
+        char bytes[sizeof last] = {};
+        if (next.read(bytes, sizeof bytes))
+            std::memcpy(&last, bytes, sizeof last);
+        return last;
+    }
 };
 
 TEST_F(MarketingStoreTest, AFreshStoreGetsEveryTableAndMigrationRowOnce) {
@@ -58,6 +71,23 @@ TEST_F(MarketingStoreTest, AFreshStoreGetsEveryTableAndMigrationRowOnce) {
     { MUST(open_database_with_foreign_keys()); }
     EXPECT_EQ(column("SELECT group_concat(version || ':' || applied_at) FROM tovik_schema_migrations"), first);
     EXPECT_EQ(column("SELECT count(*) || '' FROM marketing_campaigns"), "0");
+}
+
+// The open of a current store and the hand-off list on it only read: they draw no writers'
+// turn, so they never wait behind another process's write. An open that finds a table or
+// an index missing still makes it.
+TEST_F(MarketingStoreTest, AnOpenOfACurrentStoreAndTheHandoffListTakeNoWritersTurn) {
+    { MUST(open_database_with_foreign_keys()); }
+    const std::uint64_t drawn = writer_turns_drawn();
+    { MUST(open_database_with_foreign_keys()); }
+    MUST(list_marketing_handoffs());
+    EXPECT_EQ(writer_turns_drawn(), drawn);
+    for (const char* missing : {"marketing_handoffs_due", "idx_marketing_draft_versions_origin"}) {
+        SCOPED_TRACE(missing);
+        run(std::string("DROP INDEX ") + missing);
+        { MUST(open_database_with_foreign_keys()); }
+        EXPECT_EQ(column(std::string("SELECT count(*) || '' FROM sqlite_schema WHERE name='") + missing + "'"), "1");
+    }
 }
 
 TEST_F(MarketingStoreTest, AnOlderStoreGainsOnlyTheColumnsItLacks) {

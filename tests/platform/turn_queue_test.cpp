@@ -4,7 +4,9 @@
 
 #include "platform/turn_queue.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,25 @@ struct TurnSignal {
     }
     int fds[2] = {-1, -1};
 };
+
+// Whether someone holds the lock of the queue's file `name`: a turn under way, or one that
+// a holder left locked.
+bool turn_file_held(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// Whether any file of the folder is held.
+bool any_turn_file_held(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (turn_file_held(entry.path()))
+            return true;
+    return false;
+}
 
 // One process holds a turn while a second and then a third ask; the first then ends its turn
 // and asks again at once. The turns come as asked: second, third, then the first's second.
@@ -84,8 +105,8 @@ TEST(TurnQueue, TurnsFollowInTheOrderAskedEvenForACallerThatAsksAgainAtOnce) {
     }
 }
 
-// A holder killed in its turn leaves its file behind: the next caller comes in order without
-// waiting out its patience (a minute), and removes the file.
+// A holder killed in its turn hands it on at once: the next caller comes in order without
+// waiting out its patience (a minute), and nothing of the killed turn stays held.
 TEST(TurnQueue, AHolderKilledInItsTurnHandsItOnAtOnce) {
     testing::TemporaryDirectory home;
     const auto folder = home.path() / "turns";
@@ -98,15 +119,64 @@ TEST(TurnQueue, AHolderKilledInItsTurnHandsItOnAtOnce) {
         ::_exit(0);
     }
     ASSERT_EQ(holds.take(), 'x');
+    EXPECT_TRUE(turn_file_held(folder / "1"));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    ASSERT_TRUE(std::filesystem::exists(folder / "1"));
     auto turn = QueuedTurn::wait_for_turn(folder, 60s);
     ASSERT_TRUE(turn);
     EXPECT_TRUE(turn->came_in_order());
-    EXPECT_FALSE(std::filesystem::exists(folder / "1"));
+    EXPECT_TRUE(turn_file_held(folder / "2"));
     turn->end();
-    EXPECT_FALSE(std::filesystem::exists(folder / "2"));
+    EXPECT_FALSE(any_turn_file_held(folder));
+}
+
+// A holder killed after the caller behind it stopped waiting for it (and went on) leaves
+// nothing that a later caller would wait for; and the queue's files, used again turn after
+// turn, keep the order past the point where the numbers come round to the first file.
+TEST(TurnQueue, TurnsStayInOrderPastAKilledHolderAndAroundTheRingOfFiles) {
+    testing::TemporaryDirectory home;
+    const auto folder = home.path() / "turns";
+    TurnSignal holds;
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        auto turn = QueuedTurn::wait_for_turn(folder, 0ms);
+        holds.give();
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_EQ(holds.take(), 'x');
+    {
+        auto impatient = QueuedTurn::wait_for_turn(folder, 10ms);
+        ASSERT_TRUE(impatient);
+        EXPECT_FALSE(impatient->came_in_order());
+    }
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    EXPECT_FALSE(any_turn_file_held(folder));
+    for (int turn_number = 3; turn_number < 200; ++turn_number) {
+        auto turn = QueuedTurn::wait_for_turn(folder, 60s);
+        ASSERT_TRUE(turn);
+        EXPECT_TRUE(turn->came_in_order()) << turn_number;
+        if (turn_number != 130)
+            continue;
+        // A caller of another process waits behind this turn, on a file used before.
+        TurnSignal order;
+        const pid_t waiter = ::fork();
+        if (waiter == 0) {
+            auto next = QueuedTurn::wait_for_turn(folder, 60s);
+            order.give(next && next->came_in_order() ? 'w' : '!');
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(50ms);
+        order.give('h');
+        turn->end();
+        std::string turns;
+        turns += order.take();
+        turns += order.take();
+        EXPECT_EQ(turns, "hw");
+        ::waitpid(waiter, nullptr, 0);
+    }
+    EXPECT_FALSE(any_turn_file_held(folder));
 }
 
 }  // namespace

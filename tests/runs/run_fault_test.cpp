@@ -26,11 +26,11 @@ protected:
         }
     }
 
-    // Runs both workers twice in a child process that dies at the chosen point; answers
+    // Runs both workers three times in a child process that dies at the chosen point; answers
     // whether the child was killed (false when the runs ended before the point).
     bool run_child(int point, KillAt where) {
         return testing::run_killed_child(point, where, [] {
-            for (int round = 0; round < 2; ++round)
+            for (int round = 0; round < 3; ++round)
                 for (const char* worker : {"w1", "w2"})
                     (void)run_worker(worker);
         });
@@ -72,7 +72,7 @@ TEST_F(RunFaults, KilledRunsAreRecoveredAtEveryPointWithoutLosingCommittedRows) 
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        // Four runs of three steps pass sixty points: each seed stops at its own one.
+        // Six runs of three steps pass sixty points: each seed stops at its own one.
         int point = static_cast<int>(seed);
         KillAt where = (random() % 2) ? KillAt::inside_commit : KillAt::between_statements;
         bool killed = run_child(point, where);

@@ -1,6 +1,10 @@
 // Which statements run outside a transaction take the writers' turn, and for how long: the
 // turns drawn are counted in the queue's `next` file beside the store, and a turn held is
-// the numbered file its holder keeps there.
+// the lock its holder keeps on its file there.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +39,16 @@ protected:
             std::memcpy(&last, bytes, sizeof last);
         return last;
     }
-    bool turn_held(std::uint64_t number) const { return std::filesystem::exists(turns / std::to_string(number)); }
+    // Whether the turn numbered `number` is held: the lock of its file of the queue's ring
+    // of 64 cannot be had.
+    bool turn_held(std::uint64_t number) const {
+        const int fd = ::open((turns / std::to_string(number % 64)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    }
 
     testing::TempFolder folder;
     std::filesystem::path path = folder / "tovik.sqlite";
@@ -131,6 +144,26 @@ TEST_F(AutocommitWriterTurn, AWriteThatAnswersRowsHoldsItsTurnUntilItIsDoneOrRes
     Statement failing = MUST(db.prepare("INSERT INTO marks(id, who) VALUES(1, 'again')"));
     EXPECT_FALSE(failing.step());
     EXPECT_FALSE(turn_held(turns_drawn()));
+}
+
+// A store reached through a link to its file queues beside the file it really is, with the
+// writers that open it by its own name: two folders would be two queues that order nothing
+// between them.
+TEST_F(AutocommitWriterTurn, AStoreReachedThroughALinkQueuesBesideTheFileItReallyIs) {
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path linked = elsewhere / "linked.sqlite";
+    std::filesystem::create_symlink(path, linked);
+    Database through_link = MUST(open_database_at(linked, OpenMode::ReadWrite));
+
+    const std::uint64_t before = turns_drawn();
+    MUST(through_link.execute("INSERT INTO marks(who) VALUES('through the link')"));
+    Transaction transaction = MUST(Transaction::begin(through_link, TransactionKind::Immediate));
+    MUST(through_link.execute("INSERT INTO marks(who) VALUES('in a transaction through the link')"));
+    MUST(transaction.commit());
+    MUST(db.execute("INSERT INTO marks(who) VALUES('by its name')"));
+    EXPECT_EQ(turns_drawn() - before, 3u);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / ".linked.sqlite.writer-turns"));
 }
 
 }  // namespace

@@ -111,5 +111,24 @@ TEST(PlanNodeCapabilities, MissesGiveNothing) {
     EXPECT_FALSE(plan_node_capabilities(&unknown, std::string("N")));
 }
 
+// The plan's index answers for every node what the plain lookup answers: the same text for
+// a node fed by connections, none for a miss.
+TEST(PlanNodeCapabilities, ThePlansIndexAnswersAsThePlainLookup) {
+    records::ResponsibilityPlanDefinition plan = plan_with(steps::testing::plan_step("filter_items", {}));
+    plan.steps.push_back(steps::testing::plan_step("search_collect", {}));
+    plan.steps.back().id = "source";
+    plan.steps.push_back(steps::testing::plan_step("call_task", {}));
+    plan.steps.back().id = "call";
+    plan.connections = {into("n", "z", "items"), into("source", "q", "items"), into("n", "a", "items")};
+    const PlanNodeIndex index(plan);
+    for (const std::optional<std::string>& node :
+         {std::optional<std::string>("n"), std::optional<std::string>("source"), std::optional<std::string>("call"),
+          std::optional<std::string>("missing"), std::optional<std::string>()}) {
+        SCOPED_TRACE(node.value_or("(no node)"));
+        EXPECT_EQ(plan_node_capabilities(index, node), plan_node_capabilities(&plan, node));
+    }
+    EXPECT_TRUE(plan_node_capabilities(index, std::string("n")));
+}
+
 }  // namespace
 }  // namespace tovik::workers

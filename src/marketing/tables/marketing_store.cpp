@@ -190,7 +190,7 @@ Result<bool> table_has_columns(store::Database& connection, std::string_view tab
 }
 
 Result<> ensure_marketing_schema(store::Database& connection) {
-    TRY(connection.execute_batch(marketing_tables_ddl()));
+    TRY(store::execute_schema_when_missing(connection, marketing_tables_ddl()));
     TRY(record_when_missing(connection, 16, "marketing_assistant_phase_one"));
     TRY(record_when_missing(connection, 25, "review_gated_social_delivery"));
     TRY(record_when_missing(connection, 26, "durable_marketing_workflow_executions"));
@@ -202,7 +202,7 @@ Result<> ensure_marketing_schema(store::Database& connection) {
     TRY(store::add_columns_if_missing(connection, additions_of("marketing_profiles")));
     TRY(record_when_missing(connection, 33, "structured_marketing_brand_context"));
     TRY(add_draft_and_artifact_columns(connection));
-    TRY(connection.execute_batch(marketing_origin_indexes_ddl()));
+    TRY(store::execute_schema_when_missing(connection, marketing_origin_indexes_ddl()));
     TRY(record_when_missing(connection, 20, "user_confirmed_marketing_facts"));
     TRY(store::add_columns_if_missing(connection, additions_of("marketing_confirmed_facts")));
     TRY(record_when_missing(connection, 19, "deterministic_marketing_grounding"));

@@ -81,32 +81,57 @@ Result<> open_run(store::Database& connection, const ValidationRun& run,
     return transaction.commit();
 }
 
-// Inserts the step run as running, only while the run itself is still running.
-Result<> begin_step_run(store::Database& connection, const ValidationRun& run, const records::WorkerStep& step,
-                        const std::string& step_run_id, const std::optional<std::string>& contract) {
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    TRY(run_records::insert_validation_step_run(connection, step_run_id, run.id, step.id, step.position, store::now_ms(),
-                                                plan_step_for(run, step.id), step.step_type, step.label,
-                                                step.config_json, contract));
-    if (connection.changes() != 1)
-        return fail("This run changed before its next step could start.");
-    fault_point(connection, "validation.before_step_commit");
-    return transaction.commit();
+// The step run of `step` as its check ended it, between `started_at` and `completed_at`;
+// the caller adds its contract, output or failure. It refers to the texts it is made from.
+run_records::CheckedStepRun checked_step_run(const ValidationRun& run, const records::WorkerStep& step,
+                                             const std::string& step_run_id,
+                                             const std::optional<std::string>& plan_step_id, std::int64_t started_at,
+                                             std::int64_t completed_at) {
+    return {.id = step_run_id,
+            .run_id = run.id,
+            .worker_step_id = step.id,
+            .position = step.position,
+            .started_at = started_at,
+            .completed_at = completed_at,
+            .plan_step_id = plan_step_id,
+            .step_type = step.step_type,
+            .label = step.label,
+            .config_json = step.config_json};
 }
 
-// Completes the step run and stores its result together, so a saved result never
-// outlives an unfinished step.
-Result<> complete_step_run(store::Database& connection, const ValidationRun& run, const records::WorkerStep& step,
-                           const std::string& step_run_id, const steps::StepValidationOutcome& outcome) {
+// One step in one transaction: the step is checked (which only reads its configuration,
+// in memory) and its step run written as the check ended it, completed with its result
+// stored (a saved result never outlives an unfinished step) or failed with the check's
+// sentence, only while the run itself is still running. Nobody could meet the step run
+// while its check runs, so it is never written as running first: one durable commit a
+// step costs half of one to begin it and one to end it. Answers the check's sentence when
+// the step failed it; fails with the store's text, and then nothing of the step is kept.
+Result<std::optional<std::string>> carry_out_step(store::Database& connection, const ValidationRun& run,
+                                                  const records::WorkerStep& step, const std::string& step_run_id,
+                                                  const std::optional<std::string>& contract) {
+    const std::int64_t started_at = store::now_ms();
+    auto outcome = steps::validate_step_config(step);
+    const std::int64_t now = store::now_ms();
+    const std::optional<std::string> output =
+        outcome ? std::optional<std::string>(json::to_text(outcome->output)) : std::nullopt;
+    const std::optional<std::string> plan_step_id = plan_step_for(run, step.id);
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    std::int64_t now = store::now_ms();
-    if (!TRY(run_records::complete_step_run(
-            connection, step_run_id,
-            {.from = {records::step_run_statuses::running}, .at = now, .output_json = json::to_text(outcome.output)})))
-        return fail("This run changed before its step could finish.");
+    run_records::CheckedStepRun checked = checked_step_run(run, step, step_run_id, plan_step_id, started_at, now);
+    checked.contract_json = contract;
+    checked.output_json = output;
+    if (!outcome)
+        checked.error = outcome.error();
+    TRY(run_records::insert_checked_validation_step_run(connection, checked));
+    if (connection.changes() != 1)
+        return fail("This run changed before its next step could start.");
     fault_point(connection, "validation.step_completed");
-    if (outcome.saved_result) {
-        const auto& result = *outcome.saved_result;
+    if (!outcome) {
+        fault_point(connection, "validation.before_step_commit");
+        TRY(transaction.commit());
+        return std::optional<std::string>(outcome.error());
+    }
+    if (outcome->saved_result) {
+        const auto& result = *outcome->saved_result;
         nlohmann::json metadata = {{"executionMode", "validation"}, {"origin", "configured-save-result"}};
         auto insert = TRY(connection.prepare(
             "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, metadata_json, "
@@ -117,15 +142,20 @@ Result<> complete_step_run(store::Database& connection, const ValidationRun& run
         fault_point(connection, "validation.result_saved");
     }
     fault_point(connection, "validation.before_step_commit");
-    return transaction.commit();
+    TRY(transaction.commit());
+    return std::optional<std::string>{};
 }
 
-Result<> fail_step_run(store::Database& connection, const std::string& step_run_id, const std::string& message) {
+// The step run of a step whose own transaction failed (or was never reached), written
+// failed with `message` in a transaction of its own, only while the run is still running.
+Result<> record_failed_step(store::Database& connection, const ValidationRun& run, const records::WorkerStep& step,
+                            const std::string& step_run_id, const std::string& message) {
+    const std::int64_t now = store::now_ms();
+    const std::optional<std::string> plan_step_id = plan_step_for(run, step.id);
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    if (!TRY(run_records::fail_step_run(
-            connection, step_run_id,
-            {.from = {records::step_run_statuses::running}, .at = store::now_ms(), .error = message})))
-        return fail("This run changed before its step could finish.");
+    run_records::CheckedStepRun checked = checked_step_run(run, step, step_run_id, plan_step_id, now, now);
+    checked.error = message;
+    TRY(run_records::insert_checked_validation_step_run(connection, checked));
     return transaction.commit();
 }
 
@@ -158,13 +188,14 @@ Result<> close_run(store::Database& connection, const ValidationRun& run, const 
     return transaction.commit();
 }
 
-// After a store failure mid-run: the step run that was running, if any, and the run fail
+// After a store failure mid-run: the step under way, if any (its step run named
+// `step_run_id`, rolled back with its transaction), is recorded failed, and the run fails,
 // with the store's text, so neither the run nor its worker is left 'running'.
-void fail_after_store_error(store::Database& connection, const ValidationRun& run,
+void fail_after_store_error(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
                             const std::optional<std::string>& step_run_id, const std::string& label,
                             const std::string& message) {
-    if (step_run_id)
-        (void)fail_step_run(connection, *step_run_id, message);
+    if (step && step_run_id)
+        (void)record_failed_step(connection, run, *step, *step_run_id, message);
     (void)close_run(connection, run, StoppedStep{label, message});
 }
 
@@ -174,18 +205,18 @@ void fail_after_store_error(store::Database& connection, const ValidationRun& ru
 // would be refused and another process would fail it as though Tovik had closed. Failing
 // it allocates too, so it is tried again while memory still runs out; the unwinding of the
 // failed work has given back what that work held.
-void fail_for_want_of_memory(store::Database& connection, const ValidationRun& run,
+void fail_for_want_of_memory(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
                              const std::optional<std::string>& step_run_id, std::string_view label) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
-            fail_after_store_error(connection, run, step_run_id, std::string(label), k_out_of_memory_text);
+            fail_after_store_error(connection, run, step, step_run_id, std::string(label), k_out_of_memory_text);
             return;
         } catch (const std::bad_alloc&) {
         }
     }
 }
 
-// The step last begun, and its step run's id while that step run may stand 'running'.
+// The step last begun, and its step run's id until that step run is committed.
 struct StepUnderWay {
     const records::WorkerStep* step = nullptr;
     std::optional<std::string> step_run_id;
@@ -194,34 +225,29 @@ struct StepUnderWay {
 Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const ValidationRun& run,
                                              const std::vector<records::WorkerStep>& enabled_steps,
                                              StepUnderWay& under_way) {
+    // Each step's contract is looked up in the plan's index rather than through the plan.
+    std::optional<workers::PlanNodeIndex> plan_nodes;
+    if (const records::ResponsibilityPlanDefinition* plan = plan_of(run))
+        plan_nodes.emplace(*plan);
     for (const auto& step : enabled_steps) {
-        // Named before the step run is inserted, so that memory running out at any moment
-        // after the insert finds the step run to fail.
+        // Named before the step is carried out, so that memory running out at any moment
+        // before its commit finds the step to record failed.
         under_way = {&step, store::new_id("step_run")};
         const std::string& step_run_id = *under_way.step_run_id;
-        auto contract = build_reusable_task_contract(connection, plan_of(run), plan_step_for(run, step.id));
+        auto contract = build_reusable_task_contract(connection, plan_nodes ? &*plan_nodes : nullptr,
+                                                     plan_step_for(run, step.id));
         if (!contract) {
-            fail_after_store_error(connection, run, std::nullopt, step.label, contract.error());
+            fail_after_store_error(connection, run, nullptr, std::nullopt, step.label, contract.error());
             return fail(contract.error());
         }
-        if (auto begun = begin_step_run(connection, run, step, step_run_id, *contract); !begun) {
-            fail_after_store_error(connection, run, std::nullopt, step.label, begun.error());
-            return fail(begun.error());
-        }
-        auto outcome = steps::validate_step_config(step);
-        if (!outcome) {
-            if (auto failed = fail_step_run(connection, step_run_id, outcome.error()); !failed) {
-                fail_after_store_error(connection, run, step_run_id, step.label, failed.error());
-                return fail(failed.error());
-            }
-            under_way.step_run_id.reset();
-            return std::optional<StoppedStep>(StoppedStep{step.label, outcome.error()});
-        }
-        if (auto completed = complete_step_run(connection, run, step, step_run_id, *outcome); !completed) {
-            fail_after_store_error(connection, run, step_run_id, step.label, completed.error());
-            return fail(completed.error());
+        auto carried = carry_out_step(connection, run, step, step_run_id, *contract);
+        if (!carried) {
+            fail_after_store_error(connection, run, &step, step_run_id, step.label, carried.error());
+            return fail(carried.error());
         }
         under_way.step_run_id.reset();
+        if (*carried)
+            return std::optional<StoppedStep>(StoppedStep{step.label, std::move(**carried)});
     }
     return std::optional<StoppedStep>{};
 }
@@ -234,7 +260,8 @@ Result<> run_and_close(store::Database& connection, const ValidationRun& run,
         // The run could not close as it should have: it fails with the store's text
         // instead of staying 'running' until the next start.
         if (!stopped)
-            fail_after_store_error(connection, run, std::nullopt, enabled_steps.back().label, closed.error());
+            fail_after_store_error(connection, run, nullptr, std::nullopt, enabled_steps.back().label,
+                                   closed.error());
         return fail(closed.error());
     }
     return {};
@@ -271,7 +298,7 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
         // The run fails at the step under way, or the last one begun when memory ran out
         // between steps or as the run closed.
         const records::WorkerStep& step = under_way.step ? *under_way.step : enabled_steps.front();
-        fail_for_want_of_memory(connection, run, under_way.step_run_id, step.label);
+        fail_for_want_of_memory(connection, run, under_way.step, under_way.step_run_id, step.label);
         return fail(k_out_of_memory_text);
     }
 }

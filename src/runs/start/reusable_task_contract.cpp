@@ -72,4 +72,17 @@ Result<std::optional<std::string>> build_reusable_task_contract(store::Database&
     return std::optional<std::string>(TRY(call_step_contract(connection, *plan, *step)));
 }
 
+Result<std::optional<std::string>> build_reusable_task_contract(store::Database& connection,
+                                                                const workers::PlanNodeIndex* plan,
+                                                                const std::optional<std::string>& plan_step_id) {
+    if (!plan || !plan_step_id)
+        return std::optional<std::string>{};
+    const records::ResponsibilityPlanStep* step = plan->step(*plan_step_id);
+    if (!step)
+        return std::optional<std::string>{};
+    if (step->display_type != records::step_types::call_task)
+        return workers::plan_node_capabilities(*plan, plan_step_id);
+    return std::optional<std::string>(TRY(call_step_contract(connection, plan->plan(), *step)));
+}
+
 }  // namespace tovik::runs

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "records/workers/plan_definition.h"
+#include "workers/plans/plan_node_capabilities.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -17,6 +18,10 @@ namespace tovik::runs {
 // "Reusable task contract is unavailable." without a "call_task" node type. Reads only.
 Result<std::optional<std::string>> build_reusable_task_contract(store::Database& connection,
                                                                 const records::ResponsibilityPlanDefinition* plan,
+                                                                const std::optional<std::string>& plan_step_id);
+// The same for a caller that asks for many steps of one plan, through its index.
+Result<std::optional<std::string>> build_reusable_task_contract(store::Database& connection,
+                                                                const workers::PlanNodeIndex* plan,
                                                                 const std::optional<std::string>& plan_step_id);
 
 }  // namespace tovik::runs

@@ -1,5 +1,6 @@
 #include "store/sqlite/schema_steps.h"
 
+#include <cctype>
 #include <string>
 
 #include "store/time_and_ids/clock.h"
@@ -25,6 +26,47 @@ Result<> add_columns_if_missing(Database& connection, std::span<const ColumnAddi
     for (const ColumnAddition& addition : additions)
         TRY(add_column_if_missing(connection, addition.table, addition.column, addition.definition));
     return {};
+}
+
+namespace {
+
+std::size_t count_of(std::string_view text, std::string_view word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size()))
+        ++count;
+    return count;
+}
+
+// Whether every name that follows "IF NOT EXISTS" in `ddl` is in the store's schema; false
+// also when some statement of `ddl` is not such a creation.
+Result<bool> schema_objects_present(Database& connection, std::string_view ddl) {
+    constexpr std::string_view k_when_missing = "IF NOT EXISTS";
+    if (count_of(ddl, k_when_missing) != count_of(ddl, "CREATE") || count_of(ddl, ";") > count_of(ddl, "CREATE"))
+        return false;
+    Statement exists = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_schema WHERE name=?1)"));
+    for (std::size_t at = ddl.find(k_when_missing); at != std::string_view::npos; at = ddl.find(k_when_missing, at)) {
+        at += k_when_missing.size();
+        while (at < ddl.size() && std::isspace(static_cast<unsigned char>(ddl[at])))
+            ++at;
+        std::size_t end = at;
+        while (end < ddl.size() && !std::isspace(static_cast<unsigned char>(ddl[end])) && ddl[end] != '(' &&
+               ddl[end] != ';')
+            ++end;
+        TRY(exists.bind_all(ddl.substr(at, end - at)));
+        const bool present = TRY(exists.step()) && TRY(exists.row().integer(0)) != 0;
+        exists.reset();
+        if (!present)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<> execute_schema_when_missing(Database& connection, std::string_view ddl) {
+    if (TRY(schema_objects_present(connection, ddl)))
+        return {};
+    return connection.execute_batch(ddl);
 }
 
 Result<bool> migration_applied(Database& connection, int version) {

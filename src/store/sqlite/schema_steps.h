@@ -29,6 +29,13 @@ struct ColumnAddition {
 // add_column_if_missing for each addition, in order; stops at the first failure.
 Result<> add_columns_if_missing(Database& connection, std::span<const ColumnAddition> additions);
 
+// Runs `ddl`, statements that each make a table, index, view or trigger "IF NOT EXISTS",
+// only when one of the things it names is missing from the store: "CREATE ... IF NOT EXISTS"
+// of something that exists changes nothing, yet SQLite counts it as a write, and a write
+// takes the writers' turn, which a current store's open should never wait for. A text with
+// any other statement is run as it stands. Fails with the store's text.
+Result<> execute_schema_when_missing(Database& connection, std::string_view ddl);
+
 // "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE version=N)".
 Result<bool> migration_applied(Database& connection, int version);
 

@@ -1,12 +1,16 @@
 #include "store/sqlite/writer_turn.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,9 +55,42 @@ std::optional<std::chrono::milliseconds> busy_timeout_of(sqlite3* connection) {
     return timeout;
 }
 
+// `path` with every symbolic link in it followed; none when it does not exist.
+std::optional<std::filesystem::path> real_path_of(const std::filesystem::path& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real)
+        return std::nullopt;
+    return std::filesystem::path(real.get());
+}
+
 // The queue's folder beside the store file: ".tovik.sqlite.writer-turns" for tovik.sqlite.
+// It lies beside the file the store really is, its links followed (the file's own, or its
+// folder's): every process that reaches the store through a link, and every one that does
+// not, then queues in the same folder. A file not made yet lies in its folder's real place.
+std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_file) {
+    std::optional<std::filesystem::path> real = real_path_of(store_file);
+    if (!real) {
+        real = real_path_of(store_file.parent_path().empty() ? "." : store_file.parent_path());
+        if (real)
+            *real /= store_file.filename();
+        else
+            real = store_file;
+    }
+    return real->parent_path() / ("." + real->filename().string() + ".writer-turns");
+}
+
+// real_turn_folder_of, looked up once for the store file a thread last wrote to: following
+// the links takes a look at every folder of the path, and a thread writes to one store
+// again and again.
 std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
-    return store_file.parent_path() / ("." + store_file.filename().string() + ".writer-turns");
+    thread_local std::filesystem::path last_store;
+    thread_local std::filesystem::path last_folder;
+    if (store_file.native() != last_store.native() || last_folder.empty()) {
+        std::filesystem::path folder = real_turn_folder_of(store_file);
+        last_store = store_file;
+        last_folder = std::move(folder);
+    }
+    return last_folder;
 }
 
 // The start of the statement's text, without the blanks and comments before it, in upper

@@ -1,5 +1,7 @@
 #include "workers/plans/plan_node_capabilities.h"
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -13,19 +15,23 @@ namespace tovik::workers {
 
 namespace {
 
+nlohmann::json connection_view(const records::ResponsibilityNodeConnection& connection) {
+    return {{"dataType", connection.data_type},       {"fromStepId", connection.from_step_id},
+            {"inputKey", connection.input_key},       {"kind", connection.connection_kind},
+            {"outputKey", connection.output_key},     {"required", connection.required}};
+}
+
 nlohmann::json incoming_connections(const records::ResponsibilityPlanDefinition& plan,
                                     const std::string& node_id) {
     nlohmann::json incoming = nlohmann::json::array();
     for (const records::ResponsibilityNodeConnection& connection : plan.connections)
         if (connection.to_step_id == node_id)
-            incoming.push_back({{"dataType", connection.data_type},
-                                {"fromStepId", connection.from_step_id},
-                                {"inputKey", connection.input_key},
-                                {"kind", connection.connection_kind},
-                                {"outputKey", connection.output_key},
-                                {"required", connection.required}});
+            incoming.push_back(connection_view(connection));
     return incoming;
 }
+
+std::optional<std::string> capabilities_of(const records::ResponsibilityPlanStep* step,
+                                           const std::function<nlohmann::json()>& incoming);
 
 }  // namespace
 
@@ -39,6 +45,45 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
             step = &candidate;
             break;
         }
+    return capabilities_of(step, [&] { return incoming_connections(*plan, *node_id); });
+}
+
+PlanNodeIndex::PlanNodeIndex(const records::ResponsibilityPlanDefinition& plan) : m_plan(&plan) {
+    m_steps.reserve(plan.steps.size());
+    for (const records::ResponsibilityPlanStep& step : plan.steps)
+        m_steps.try_emplace(step.id, &step);
+    for (const records::ResponsibilityNodeConnection& connection : plan.connections)
+        m_incoming[connection.to_step_id].push_back(&connection);
+}
+
+const records::ResponsibilityPlanStep* PlanNodeIndex::step(std::string_view id) const {
+    auto found = m_steps.find(id);
+    return found == m_steps.end() ? nullptr : found->second;
+}
+
+std::span<const records::ResponsibilityNodeConnection* const> PlanNodeIndex::incoming(std::string_view id) const {
+    auto found = m_incoming.find(id);
+    if (found == m_incoming.end())
+        return {};
+    return found->second;
+}
+
+std::optional<std::string> plan_node_capabilities(const PlanNodeIndex& index, const std::optional<std::string>& node_id) {
+    if (!node_id)
+        return std::nullopt;
+    return capabilities_of(index.step(*node_id), [&] {
+        nlohmann::json incoming = nlohmann::json::array();
+        for (const records::ResponsibilityNodeConnection* connection : index.incoming(*node_id))
+            incoming.push_back(connection_view(*connection));
+        return incoming;
+    });
+}
+
+namespace {
+
+// The contract of `step` (none for no step), its incoming connections from `incoming`.
+std::optional<std::string> capabilities_of(const records::ResponsibilityPlanStep* step,
+                                           const std::function<nlohmann::json()>& incoming) {
     // Task calls get their contract from the called version instead.
     if (!step || step->display_type == records::step_types::call_task)
         return std::nullopt;
@@ -67,7 +112,7 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
         {"sideEffectLevel", contract->side_effect_level},
         {"approvalPolicy", step->approval_policy},
         {"workstreamId", step->workstream_id},
-        {"incoming", incoming_connections(*plan, step->id)},
+        {"incoming", incoming()},
     };
 
     if (step->display_type == records::step_types::custom_action) {
@@ -91,5 +136,7 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
     }
     return json::to_text(object);
 }
+
+}  // namespace
 
 }  // namespace tovik::workers

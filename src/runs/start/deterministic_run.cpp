@@ -1,5 +1,6 @@
 #include "runs/start/deterministic_run.h"
 
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"
 #include "runs/fault_points.h"
+#include "runs/start/run_end_room.h"
 #include "runs/start/plan_decisions.h"
 #include "runs/start/reusable_task_contract.h"
 #include "runs/scheduler/run_schedule_resume.h"
@@ -44,6 +46,7 @@ struct ValidationRun {
     std::string worker_id;
     std::string worker_name;
     workers::VerifiedRunPlan plan;
+    std::filesystem::path data_dir;  // the store's folder, which holds the room for the run's end
 };
 
 // The step that ended the run early: its label and the sentence to show.
@@ -158,14 +161,33 @@ Result<> close_run(store::Database& connection, const ValidationRun& run, const 
     return transaction.commit();
 }
 
+// The step run, if any, and the run fail with `message`; true once the run stands ended,
+// by this call or by something else that ended it before.
+bool close_as_failed(store::Database& connection, const ValidationRun& run,
+                     const std::optional<std::string>& step_run_id, const std::string& label,
+                     const std::string& message) {
+    if (step_run_id)
+        (void)fail_step_run(connection, *step_run_id, message);
+    if (close_run(connection, run, StoppedStep{label, message}))
+        return true;
+    auto still_running = store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status='running')", run.id);
+    return still_running && !*still_running;
+}
+
 // After a store failure mid-run: the step run that was running, if any, and the run fail
-// with the store's text, so neither the run nor its worker is left 'running'.
+// with the store's text, so neither the run nor its worker is left 'running'. On a full
+// disk the writes that fail them can fail as the step's did: the room kept for ending runs
+// is given up then and they are written again. Only where even that cannot be written does
+// the run stay as it stands, for the repair of a later start.
 void fail_after_store_error(store::Database& connection, const ValidationRun& run,
                             const std::optional<std::string>& step_run_id, const std::string& label,
                             const std::string& message) {
-    if (step_run_id)
-        (void)fail_step_run(connection, *step_run_id, message);
-    (void)close_run(connection, run, StoppedStep{label, message});
+    if (close_as_failed(connection, run, step_run_id, label, message))
+        return;
+    if (!give_up_run_end_room(run.data_dir))
+        return;
+    (void)close_as_failed(connection, run, step_run_id, label, message);
 }
 
 // After an allocation failed while the run stood 'running' (a step's contract, its check,
@@ -259,7 +281,9 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     if (enabled_steps.empty())
         return fail("Enable at least one step before running this worker");
 
-    ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}};
+    ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}, {}};
+    run.data_dir = TRY(store::database_file_path()).parent_path();
+    keep_run_end_room(run.data_dir);
     std::int64_t now = store::now_ms();
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
     TRY(open_run(connection, run, enabled_steps, now));

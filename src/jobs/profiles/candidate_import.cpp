@@ -26,6 +26,7 @@
 #include "support/answer_after_commit.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "support/out_of_memory.h"
 #include "support/text.h"
 
 namespace tovik::jobs::profiles {
@@ -173,6 +174,9 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
         store::now_ms());
     if (inserted)
         inserted = transaction.commit();
+    // Memory that ran out says nothing against the résumé: the sentence goes on as it is.
+    if (!inserted && inserted.error() == k_out_of_memory_text)
+        return fail(inserted.error());
     if (!inserted)
         return fail("Tovik could not record the saved résumé: " + inserted.error());
     written_file.committed();

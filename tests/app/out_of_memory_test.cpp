@@ -481,8 +481,12 @@ void run_sweep_process() {
         say("at " + point_text(point));
         const WrittenState before = written_state();
         const RunCounts runs_before = run_counts();
+        const auto started = std::chrono::steady_clock::now();
         const std::string answer = program.call(found->command, arguments_at(3 + point.nth * 2 + (point.end == CallEnd::application_end ? 1 : 0)),
                          point.nth, point.end);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (took > 1000)
+            std::fprintf(stderr, "SLOW %s %lld ms\n", point_text(point).c_str(), static_cast<long long>(took));
         std::string wrong;
         if (!answer.starts_with("ok:") && answer != std::string("error:") + k_out_of_memory &&
             answer != k_saved_answer)

@@ -67,7 +67,7 @@ constexpr const char* k_report_mark = "TOVIK_SWEEP_REPORT";
 // The allocations a sweep fails, each in a call of its own: those where a failure finds
 // the most to get wrong in full, the rest by a stride. Every allocation from a few before
 // each durable write (a commit) to well after it, where work that has committed can still
-// answer as though it had not, and the last of a call, its application's end among them;
+// answer as though it had not, the last of a call, and each of its application's end;
 // elsewhere about as many again, evenly spread, so that every region of the call is met.
 constexpr std::uint64_t k_before_commit = 3;
 constexpr std::uint64_t k_after_commit = 40;
@@ -95,14 +95,15 @@ struct SweptProgram {
     // The call's answer, as "ok:..." or "error:TEXT", once it and the work it left on the
     // pool have ended; "unanswered" after a minute. With `failing`, the allocations of the
     // call and of that work are counted from one and the `failing`th fails; with
-    // CallEnd::application_end they go on through the application's end, and a new one is
-    // built for the next call. A call the shell could not even take for want of memory is
+    // CallEnd::application_end the application ends after the call, its allocations are the
+    // ones counted instead (the call's own vary by a few from one call to the next, which
+    // would move a point off the end), and a new one is built for the next call. A call the shell could not even take for want of memory is
     // refused as tovik-invoke refuses it.
     std::string call(const std::string& command, const std::string& arguments, std::uint64_t failing = 0,
                      CallEnd end = CallEnd::answer) {
         auto body = MUST(shell::InvokeBody::from_json_text(arguments));
         std::optional<shell::headless::PendingAnswer> answer;
-        fail_allocation_once(failing);
+        fail_allocation_once(end == CallEnd::application_end ? 0 : failing);
         try {
             answer.emplace(
                 headless->invoke("workspace-shell", "tovik://localhost/index.html", command, std::move(body)));
@@ -111,8 +112,10 @@ struct SweptProgram {
         const bool answered = !answer || answer->wait_for(std::chrono::minutes(1));
         if (answered)
             ipc::wait_until_blocking_pool_idle();
-        if (answered && end == CallEnd::application_end)
+        if (answered && end == CallEnd::application_end) {
+            fail_allocation_once(failing);
             application.reset();
+        }
         counted = allocations_counted();
         commits = allocations_at_commits();
         fail_allocation_once(0);
@@ -141,8 +144,8 @@ struct SweepPoint {
     auto operator<=>(const SweepPoint&) const = default;
 };
 
-// The points of a call of `total` allocations (`ending_total` through its application's
-// end) whose durable writes came at `commits`, in order.
+// The points of a call of `total` allocations whose durable writes came at `commits`, and
+// of the application's end after it, of `ending_total` allocations, in order.
 std::vector<SweepPoint> sweep_points(std::uint64_t total, std::uint64_t ending_total,
                                      const std::vector<std::uint64_t>& commits) {
     std::set<SweepPoint> points;
@@ -152,8 +155,8 @@ std::vector<SweepPoint> sweep_points(std::uint64_t total, std::uint64_t ending_t
     };
     for (std::uint64_t commit : commits)
         add(commit > k_before_commit ? commit - k_before_commit : 1, commit + k_after_commit, total, CallEnd::answer);
-    add(ending_total > k_last_of_call ? ending_total - k_last_of_call + 1 : 1, ending_total, ending_total,
-        CallEnd::application_end);
+    add(total > k_last_of_call ? total - k_last_of_call + 1 : 1, total, total, CallEnd::answer);
+    add(1, ending_total, ending_total, CallEnd::application_end);
     const std::uint64_t stride = std::max<std::uint64_t>(1, total / k_strided_points);
     for (std::uint64_t nth = 1; nth <= total; nth += stride)
         points.insert({nth, CallEnd::answer});
@@ -452,16 +455,16 @@ void run_sweep_process() {
 
     const std::string prepared = found->prepare(program);
     auto arguments_at = [&](std::uint64_t call) { return found->varied ? found->varied(prepared, call) : prepared; };
+    // Every process makes a first call, unswept, which fills the statement caches that every
+    // later call finds filled, so that a point names the same allocation in each process.
+    const std::string warmed = program.call(found->command, arguments_at(0));
+    ASSERT_TRUE(warmed.starts_with("ok:")) << warmed;
     std::vector<SweepPoint> points;
     if (const char* given = std::getenv(k_points_mark)) {
         std::ifstream listed(given);
         for (std::string word; listed >> word;)
             points.push_back(point_from_text(word));
     } else {
-        // Measured after a first call, which fills the statement caches that every later
-        // call finds filled.
-        const std::string warmed = program.call(found->command, arguments_at(0));
-        ASSERT_TRUE(warmed.starts_with("ok:")) << warmed;
         const std::string measured = program.call(found->command, arguments_at(1), UINT64_MAX);
         ASSERT_TRUE(measured.starts_with("ok:")) << measured;
         const std::uint64_t total = program.counted;
@@ -585,7 +588,7 @@ TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
     std::string wrong_list;
     for (const std::string& line : wrong)
         wrong_list += line + "\n";
-    std::printf("%s: allocations, through the application's end, and commits:%s; %llu calls, %zu ended the process, "
+    std::printf("%s: allocations of the call and of its application's end, and commits:%s; %llu calls, %zu ended the process, "
                 "%zu wrong\n",
                 GetParam().name, totals.c_str(), static_cast<unsigned long long>(calls), ended.size(), wrong.size());
     EXPECT_TRUE(ended.empty()) << "calls that ended the process, by the allocation that failed:\n" << ended_list;

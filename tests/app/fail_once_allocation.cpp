@@ -82,6 +82,8 @@ void fail_allocation_once(std::uint64_t nth) {
     failing_at.store(nth);
 }
 
+void stop_failing_allocations() { failing_at.store(0); }
+
 bool count_library_allocations() {
     sqlite3_shutdown();
     if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_default) != SQLITE_OK)

@@ -17,6 +17,10 @@ void fail_allocation_once(std::uint64_t nth);
 // test program that routes such allocations here. Any thread.
 bool allocation_fails_here();
 
+// From now on makes no allocation fail, and keeps the counts as they stand, for the test
+// to read without its own allocations being the one to fail. Any thread.
+void stop_failing_allocations();
+
 // The allocations counted since the last fail_allocation_once, and whether its failure
 // has happened. Any thread.
 std::uint64_t allocations_counted();

@@ -116,6 +116,7 @@ struct SweptProgram {
             fail_allocation_once(failing);
             application.reset();
         }
+        stop_failing_allocations();
         counted = allocations_counted();
         commits = allocations_at_commits();
         fail_allocation_once(0);

@@ -18,6 +18,7 @@
 
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
+#include "runs/start/deterministic_run.h"
 #include "../creative/picture_files.h"
 #include "support/base64.h"
 
@@ -101,6 +102,41 @@ TEST_F(FullDisk, ARunThatCannotWriteItsNextRecordEndsFailedInItsOwnProcess) {
         EXPECT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
         EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
     }
+}
+
+// The room kept for ending runs cannot be had (a folder stands in its place), so a run that
+// meets the full disk may not even be failed: run in this process, it is failed with the
+// store's text by the process's next run, before that run starts, which then completes.
+TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql(
+        "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    std::filesystem::create_directory(data_folder() / ".run-end-room");
+    ASSERT_TRUE(runs::run_worker("reader"));
+    bool left_running = false;
+    for (std::uint64_t kilobytes : {400, 300, 200, 150, 100, 48, 20}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB free");
+        const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
+        leave_free(kilobytes);
+        const auto answered = runs::run_worker("reader");
+        free_room();
+        const std::string running = text("SELECT ''||COUNT(*) FROM worker_runs WHERE status='running'");
+        left_running = left_running || running != "0";
+        const bool recorded = text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before;
+        const std::string last_before = text("SELECT id FROM worker_runs ORDER BY rowid DESC LIMIT 1");
+        ASSERT_TRUE(runs::run_worker("reader"));
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
+        if (!answered) {
+            EXPECT_EQ(answered.error(), k_disk_full);
+        }
+        if (!answered && recorded) {
+            EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", last_before),
+                      std::string("failed: ") + k_disk_full);
+        }
+        EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    }
+    EXPECT_TRUE(left_running) << "no free size left a run that its own process had to fail later";
 }
 
 // A résumé and a picture imported where their file does not fit: the import fails and

@@ -1,6 +1,7 @@
 #include "runs/start/deterministic_run.h"
 
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
@@ -175,19 +176,37 @@ bool close_as_failed(store::Database& connection, const ValidationRun& run,
     return still_running && !*still_running;
 }
 
+// A run that could not be failed when its store failed: what failing it writes, kept until
+// this process can write it.
+struct RunLeftRunning {
+    ValidationRun run;
+    std::optional<std::string> step_run_id;
+    std::string label;
+    std::string message;
+};
+
+// The runs of this process that stand 'running' with nothing carrying them, oldest first.
+std::mutex runs_left_running_mutex;
+std::vector<RunLeftRunning> runs_left_running;  // guarded by runs_left_running_mutex
+
 // After a store failure mid-run: the step run that was running, if any, and the run fail
 // with the store's text, so neither the run nor its worker is left 'running'. On a full
 // disk the writes that fail them can fail as the step's did: the room kept for ending runs
-// is given up then and they are written again. Only where even that cannot be written does
-// the run stay as it stands, for the repair of a later start.
+// is given up then and they are written again. Where even that cannot be written the run
+// is kept in this process's list, and failed at the process's next run or scheduler tick
+// (fail_runs_left_running), never left for a later start to guess at.
 void fail_after_store_error(store::Database& connection, const ValidationRun& run,
                             const std::optional<std::string>& step_run_id, const std::string& label,
                             const std::string& message) {
     if (close_as_failed(connection, run, step_run_id, label, message))
         return;
-    if (!give_up_run_end_room(run.data_dir))
+    if (give_up_run_end_room(run.data_dir) && close_as_failed(connection, run, step_run_id, label, message))
         return;
-    (void)close_as_failed(connection, run, step_run_id, label, message);
+    try {
+        std::lock_guard lock(runs_left_running_mutex);
+        runs_left_running.push_back({run, step_run_id, label, message});
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // After an allocation failed while the run stood 'running' (a step's contract, its check,
@@ -265,6 +284,7 @@ Result<> run_and_close(store::Database& connection, const ValidationRun& run,
 // The whole validation run on `connection`; answers once the run has ended (completed or
 // failed at a step) and fails only when it could not start or a store write failed.
 Result<> run_validation(store::Database& connection, std::string_view worker_id) {
+    fail_runs_left_running(connection);
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
                               "('queued','running'))",
@@ -301,6 +321,16 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
 }
 
 }  // namespace
+
+void fail_runs_left_running(store::Database& connection) {
+    try {
+        std::lock_guard lock(runs_left_running_mutex);
+        std::erase_if(runs_left_running, [&](const RunLeftRunning& left) {
+            return close_as_failed(connection, left.run, left.step_run_id, left.label, left.message);
+        });
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 Result<platform::shell::AnswerBody> run_worker(std::string_view worker_id) {
     store::Database connection = TRY(store::open_database());

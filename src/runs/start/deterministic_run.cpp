@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/command_table.h"
 #include "json/writer.h"
 #include "run_records/run_transitions.h"
 #include "run_records/run_writes.h"
@@ -215,13 +216,16 @@ void fail_after_store_error(store::Database& connection, const ValidationRun& ru
 // would be refused and another process would fail it as though Tovik had closed. Failing
 // it allocates too, so it is tried again while memory still runs out; the unwinding of the
 // failed work has given back what that work held.
-void fail_for_want_of_memory(store::Database& connection, const ValidationRun& run,
-                             const std::optional<std::string>& step_run_id, std::string_view label) {
+// An exception of another kind (a library that throws where the run expects none) fails
+// the run the same way, with the sentence that the call then answers.
+void fail_after_exception(store::Database& connection, const ValidationRun& run,
+                          const std::optional<std::string>& step_run_id, std::string_view label,
+                          std::string_view message) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
-            fail_after_store_error(connection, run, step_run_id, std::string(label), k_out_of_memory_text);
+            fail_after_store_error(connection, run, step_run_id, std::string(label), std::string(message));
             return;
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
         }
     }
 }
@@ -308,15 +312,18 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
     TRY(open_run(connection, run, enabled_steps, now));
 
+    // The run fails at the step under way, or the last one begun when the exception came
+    // between steps or as the run closed.
     StepUnderWay under_way;
+    auto step_label = [&] { return (under_way.step ? *under_way.step : enabled_steps.front()).label; };
     try {
         return run_and_close(connection, run, enabled_steps, under_way);
     } catch (const std::bad_alloc&) {
-        // The run fails at the step under way, or the last one begun when memory ran out
-        // between steps or as the run closed.
-        const records::WorkerStep& step = under_way.step ? *under_way.step : enabled_steps.front();
-        fail_for_want_of_memory(connection, run, under_way.step_run_id, step.label);
+        fail_after_exception(connection, run, under_way.step_run_id, step_label(), k_out_of_memory_text);
         return fail(k_out_of_memory_text);
+    } catch (...) {
+        fail_after_exception(connection, run, under_way.step_run_id, step_label(), ipc::k_unexpected_end_text);
+        throw;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "clarifications/information_answer.h"
 
+#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,8 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "support/answer_after_commit.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::clarifications {
 
@@ -96,9 +99,20 @@ Result<AnswerOutcome> apply_information_answer(store::Database& connection,
 
 Result<records::InformationRequest> answer_information_request(const records::InformationAnswerInput& input) {
     store::Database connection = TRY(store::open_database());
-    if (TRY(apply_information_answer(connection, input)) == AnswerOutcome::continue_work)
-        return continue_after_answer(connection, input.id, Retry::no);
-    auto found = TRY(questions::query_information_requests(connection, std::nullopt, std::nullopt, input.id));
+    // Once the answer has committed, running out of memory must not answer that nothing was
+    // done: a retry would find the question closed. The work's own failures pass on.
+    if (TRY(apply_information_answer(connection, input)) == AnswerOutcome::continue_work) {
+        Result<records::InformationRequest> continued = fail(k_out_of_memory_text);
+        try {
+            continued = continue_after_answer(connection, input.id, Retry::no);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!continued && continued.error() == k_out_of_memory_text)
+            return fail(k_saved_without_memory_text);
+        return continued;
+    }
+    auto found = TRY(support::answer_after_commit(
+        [&] { return questions::query_information_requests(connection, std::nullopt, std::nullopt, input.id); }));
     if (found.empty())
         return fail("The answered question was not found.");
     return std::move(found.front());

@@ -208,6 +208,8 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     if (!live)
         return fail("Tovik could not open the current workspace database for backup.");
     TRY(create_new_folder(staging));
+    // A backup that fails from here on removes its staging folder before it answers.
+    WorkFolderRemoval staged{staging};
     auto claim = TRY(claim_work_folder(staging));
     sqlite3_busy_timeout(live->handle(), backup_busy_timeout_ms);
     {
@@ -247,6 +249,7 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     TRY(flush_folder_tree(staging));
     reach_crash_point("backup-staged");
     TRY(durable_rename(staging, final_folder));
+    staged.moved_into_place();
     reach_crash_point("backup-renamed");
     // The backup is in place and listed: making the answer must not say that it is not.
     return support::answer_after_commit([&]() -> Result<json> {

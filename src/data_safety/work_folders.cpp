@@ -84,6 +84,21 @@ Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder
     return std::move(*claim);
 }
 
+WorkFolderRemoval::~WorkFolderRemoval() {
+    if (m_folder.empty())
+        return;
+    // Tried twice: the unwinding of the failed work has given back what it held by the
+    // second try. remove_all removes links inside the tree as links and never follows them.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+            return;
+        } catch (...) {
+        }
+    }
+}
+
 void remove_leftover_work(const std::filesystem::path& data_dir) {
     remove_matching_folders(data_dir / backups_folder, is_backup_work_name);
     remove_matching_folders(data_dir, is_import_folder_name);

@@ -28,6 +28,24 @@ inline constexpr std::string_view restore_staging_prefix = "restore-staging-";
 // the system's text. Keep the claim until the folder has been moved into place.
 Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder);
 
+// A work folder made by this call, removed with what it holds when the call ends before
+// moved_into_place(): a failed backup answers only once its staging copy of the store is
+// gone, rather than leaving it to the next start. A folder that cannot be removed then (the
+// removal allocates, and may run because memory ran out) stays for that start. Never throws.
+class WorkFolderRemoval {
+public:
+    explicit WorkFolderRemoval(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    WorkFolderRemoval(const WorkFolderRemoval&) = delete;
+    WorkFolderRemoval& operator=(const WorkFolderRemoval&) = delete;
+    ~WorkFolderRemoval();
+
+    // The folder has taken its final name: nothing is left to remove.
+    void moved_into_place() { m_folder.clear(); }
+
+private:
+    std::filesystem::path m_folder;
+};
+
 // Removes, with their content, the work folders that interrupted work left in `data_dir`:
 // only folders (never a link or a file) whose names have exactly the forms above, and
 // none that a running process still claims. A folder that cannot be removed stays; the

@@ -12,14 +12,18 @@
 namespace tovik::support {
 
 // Answers `build()`, called once the work it reports has committed. A build that runs out
-// of memory (std::bad_alloc) is tried once more, after its unwinding has given back what it
-// held; when that fails too, the answer is k_saved_without_memory_text. A failure that
-// `build` answers is passed on. Any thread.
+// of memory, whichever allocator failed (std::bad_alloc thrown, or the memory sentence that
+// a store read answers when SQLite's own allocation failed), is tried once more, after its
+// unwinding has given back what it held; when that fails too, the answer is
+// k_saved_without_memory_text. Any other failure that `build` answers is passed on. Any
+// thread.
 template <class Build>
 auto answer_after_commit(Build&& build) -> decltype(build()) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            return build();
+            auto answer = build();
+            if (answer || answer.error() != k_out_of_memory_text)
+                return answer;
         } catch (const std::bad_alloc&) {
         }
     }

@@ -1,5 +1,6 @@
 #include "support/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
@@ -54,6 +55,20 @@ struct Libcrypto {
 
 Result<Libcrypto> load_libcrypto() {
     auto library = TRY(SharedLibrary::open("libcrypto.so.3"));
+    // OpenSSL sets itself up once per process (its locks, its default context, its
+    // configuration) in one-time steps whose failure some of its own functions do not check:
+    // a lock that could not be made is read as null later on. Asked for here first, the set-up
+    // answers its failure, which stands for the rest of the process: every later use fails
+    // here again, as memory that ran out, rather than reaching that lock.
+    // The set-up passes over a default context that it could not make whole (its
+    // configuration is optional), so that context is asked for too: a null one is half made,
+    // and every fetch from it would read its missing lock.
+    decltype(&::OPENSSL_init_crypto) init_crypto = nullptr;
+    decltype(&::OSSL_LIB_CTX_get0_global_default) default_context = nullptr;
+    TRY(library.resolve("OPENSSL_init_crypto", init_crypto));
+    TRY(library.resolve("OSSL_LIB_CTX_get0_global_default", default_context));
+    if (init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr) != 1 || !default_context())
+        return fail("OpenSSL could not set itself up.");
     Libcrypto crypto;
     TRY(library.resolve("EVP_MD_fetch", crypto.md_fetch));
     TRY(library.resolve("EVP_Digest", crypto.digest));

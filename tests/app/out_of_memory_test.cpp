@@ -1,17 +1,18 @@
-// Every allocation of a command, failed once in turn: the call answers the out-of-memory
-// sentence or succeeds, the process answers its next call, a run it drives on goes on or
-// fails with a sentence, and the store stays whole. A call that answers the sentence has
-// written nothing (every table's rows and the data folder's files are as before; a run it
-// recorded ends failed with the sentence), one that succeeds has written what it says,
-// and no run is left running. Each sweep runs in a process of its own (built as
+// The allocations of a command, failed once in turn (those of `operator new`, of SQLite
+// and of OpenSSL alike): the call answers the out-of-memory sentence or succeeds (or, once
+// its work has committed, says that it was saved), the process answers its next call, a run
+// it drives on goes on or fails with a sentence, and the store stays whole. A call that
+// answers the sentence has written nothing (every table's rows and the data folder's files
+// are as before; a run it recorded ends failed with the sentence), one that succeeds has
+// written what it says, and no run is left running. Each sweep runs in a process of its own (built as
 // tovik-invoke builds its application), restarted after any call that ended it, so that
 // the count of such calls is the figure the test checks.
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@
 
 #include "app/application.h"
 #include "app/fail_once_allocation.h"
+#include "app/test_program_process.h"
 #include "app/local_worker_rows.h"
 #include "app/program_services.h"
 #include "app/setup.h"
@@ -44,8 +46,7 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "support/base64.h"
-
-extern char** environ;
+#include "support/out_of_memory.h"
 
 namespace tovik::testing {
 namespace {
@@ -54,32 +55,55 @@ namespace shell = platform::shell;
 
 constexpr const char* k_out_of_memory =
     "There was not enough memory to finish this request. Close other programs and try again.";
+// The answer of work that was saved when memory ran out as its answer was made.
+const std::string k_saved_answer = std::string("error:") + k_saved_without_memory_text;
 
-// Set in the sweep's own process: the case, the first allocation to fail, the step between
-// two failed allocations, and the file the sweep reports to.
+// Set in the sweep's own process: the case, the file that lists the points still to sweep
+// (none: the process chooses them), and the file the sweep reports to.
 constexpr const char* k_case_mark = "TOVIK_SWEEP_CASE";
-constexpr const char* k_from_mark = "TOVIK_SWEEP_FROM";
-constexpr const char* k_stride_mark = "TOVIK_SWEEP_STRIDE";
+constexpr const char* k_points_mark = "TOVIK_SWEEP_POINTS";
 constexpr const char* k_report_mark = "TOVIK_SWEEP_REPORT";
 
-// The most calls one sweep makes: a command of more allocations (a backup, a run's
-// advance) is swept with a stride, failing every stride-th, so that each sweep takes
-// seconds to a minute or two on two cores.
-constexpr std::uint64_t k_most_calls = 300;
+// The allocations a sweep fails, each in a call of its own: those where a failure finds
+// the most to get wrong in full, the rest by a stride. Every allocation from a few before
+// each durable write (a commit) to well after it, where work that has committed can still
+// answer as though it had not, the last of a call, and each of its application's end;
+// elsewhere about as many again, evenly spread, so that every region of the call is met.
+constexpr std::uint64_t k_before_commit = 3;
+constexpr std::uint64_t k_after_commit = 40;
+constexpr std::uint64_t k_last_of_call = 60;
+constexpr std::uint64_t k_strided_points = 60;
+
+// Whether a swept call's count of allocations goes on through the end of its application,
+// as the one call of a tovik-invoke process does.
+enum class CallEnd { answer, application_end };
 
 // The application of the sweep's process, over a headless shell that runs no loop.
 struct SweptProgram {
     shell::headless::HeadlessShell* headless = nullptr;
     std::optional<shell::Application> application;
 
+    // Builds the application as tovik-invoke does.
+    void start() {
+        auto backend = std::make_unique<shell::headless::HeadlessShell>(shell::headless::PostedTasks::never_run);
+        headless = backend.get();
+        app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
+                                    std::make_unique<shell::headless::MemoryClipboard>()};
+        application.emplace(MUST(app::build_application(std::move(parts), app::start_program_services(), nullptr)));
+    }
+
     // The call's answer, as "ok:..." or "error:TEXT", once it and the work it left on the
     // pool have ended; "unanswered" after a minute. With `failing`, the allocations of the
-    // call and of that work are counted from one and the `failing`th fails. A call the shell
-    // could not even take for want of memory is refused as tovik-invoke refuses it.
-    std::string call(const std::string& command, const std::string& arguments, std::uint64_t failing = 0) {
+    // call and of that work are counted from one and the `failing`th fails; with
+    // CallEnd::application_end the application ends after the call, its allocations are the
+    // ones counted instead (the call's own vary by a few from one call to the next, which
+    // would move a point off the end), and a new one is built for the next call. A call the shell could not even take for want of memory is
+    // refused as tovik-invoke refuses it.
+    std::string call(const std::string& command, const std::string& arguments, std::uint64_t failing = 0,
+                     CallEnd end = CallEnd::answer) {
         auto body = MUST(shell::InvokeBody::from_json_text(arguments));
         std::optional<shell::headless::PendingAnswer> answer;
-        fail_allocation_once(failing);
+        fail_allocation_once(end == CallEnd::application_end ? 0 : failing);
         try {
             answer.emplace(
                 headless->invoke("workspace-shell", "tovik://localhost/index.html", command, std::move(body)));
@@ -88,8 +112,16 @@ struct SweptProgram {
         const bool answered = !answer || answer->wait_for(std::chrono::minutes(1));
         if (answered)
             ipc::wait_until_blocking_pool_idle();
+        if (answered && end == CallEnd::application_end) {
+            fail_allocation_once(failing);
+            application.reset();
+        }
+        stop_failing_allocations();
         counted = allocations_counted();
+        commits = allocations_at_commits();
         fail_allocation_once(0);
+        if (!application)
+            start();
         if (!answer)
             return std::string("error:") + k_out_of_memory;
         if (!answered)
@@ -100,9 +132,45 @@ struct SweptProgram {
         return "error:" + (value.is_string() ? value.get<std::string>() : value.dump());
     }
 
-    // The allocations the last call counted.
+    // The allocations the last call counted, and the count at each of its durable writes.
     std::uint64_t counted = 0;
+    std::vector<std::uint64_t> commits;
 };
+
+// A point of a sweep: the allocation to fail, and whether the call goes on through its
+// application's end.
+struct SweepPoint {
+    std::uint64_t nth = 0;
+    CallEnd end = CallEnd::answer;
+    auto operator<=>(const SweepPoint&) const = default;
+};
+
+// The points of a call of `total` allocations whose durable writes came at `commits`, and
+// of the application's end after it, of `ending_total` allocations, in order.
+std::vector<SweepPoint> sweep_points(std::uint64_t total, std::uint64_t ending_total,
+                                     const std::vector<std::uint64_t>& commits) {
+    std::set<SweepPoint> points;
+    auto add = [&](std::uint64_t from, std::uint64_t to, std::uint64_t last, CallEnd end) {
+        for (std::uint64_t nth = std::max<std::uint64_t>(from, 1); nth <= std::min(to, last); ++nth)
+            points.insert({nth, end});
+    };
+    for (std::uint64_t commit : commits)
+        add(commit > k_before_commit ? commit - k_before_commit : 1, commit + k_after_commit, total, CallEnd::answer);
+    add(total > k_last_of_call ? total - k_last_of_call + 1 : 1, total, total, CallEnd::answer);
+    add(1, ending_total, ending_total, CallEnd::application_end);
+    const std::uint64_t stride = std::max<std::uint64_t>(1, total / k_strided_points);
+    for (std::uint64_t nth = 1; nth <= total; nth += stride)
+        points.insert({nth, CallEnd::answer});
+    return {points.begin(), points.end()};
+}
+
+std::string point_text(const SweepPoint& point) {
+    return std::to_string(point.nth) + (point.end == CallEnd::application_end ? "e" : "");
+}
+
+SweepPoint point_from_text(const std::string& text) {
+    return {std::stoull(text), text.ends_with("e") ? CallEnd::application_end : CallEnd::answer};
+}
 
 // What a successful call of the swept command writes: nothing (a read), something at each
 // call, or something that a repeat of the same call may leave as it was.
@@ -134,13 +202,18 @@ std::filesystem::path sweep_data_folder() { return MUST(platform::app_data_dir()
 WrittenState written_state() {
     WrittenState state;
     const std::filesystem::path folder = sweep_data_folder();
-    sqlite3* handle = nullptr;
-    if (sqlite3_open_v2((folder / "tovik.sqlite").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(handle);
-        state.tables["(store)"] = "unreadable";
-        return state;
+    // One connection for the process's looks, so that each look does not read the store's
+    // schema again: that reading cost more than most calls.
+    static sqlite3* handle = nullptr;
+    if (!handle) {
+        if (sqlite3_open_v2((folder / "tovik.sqlite").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(handle);
+            handle = nullptr;
+            state.tables["(store)"] = "unreadable";
+            return state;
+        }
+        sqlite3_busy_timeout(handle, 10000);
     }
-    sqlite3_busy_timeout(handle, 10000);
     std::vector<std::string> names;
     sqlite3_stmt* listing = nullptr;
     sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &listing,
@@ -164,17 +237,14 @@ WrittenState written_state() {
         sqlite3_finalize(reading);
         state.tables[name] = std::move(rows);
     }
-    sqlite3_close(handle);
     std::error_code error;
     for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
          !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         const std::string relative = std::filesystem::relative(entry->path(), folder).string();
-        // A backup that fails leaves its staging folder, which no list shows and the next
-        // start removes: the one residue a failed backup may leave. The writers' queue
-        // holds no data: its ring of lock files is made as turns first use them.
+        // The writers' queue holds no data: its ring of lock files is made as turns first use them.
         if (!entry->is_regular_file() || name.starts_with("tovik.sqlite") || name.ends_with(".lock") ||
-            relative.starts_with("backups/.staging-") || relative.starts_with(".tovik.sqlite.writer-turns/"))
+            relative.starts_with(".tovik.sqlite.writer-turns/"))
             continue;
         state.files[relative] = entry->file_size(error);
     }
@@ -232,7 +302,7 @@ std::string wrong_writes(const SweepCase& swept, const std::string& answer, cons
     if (runs.running != 0)
         return "a run or its task is left running";
     const std::string changes = state_changes(before, after);
-    if (answer.starts_with("ok:")) {
+    if (answer.starts_with("ok:") || answer == k_saved_answer) {
         if (swept.writes == Writes::nothing && !changes.empty())
             return "a read wrote:" + changes;
         if (swept.writes == Writes::each_call && changes.empty())
@@ -366,9 +436,10 @@ const std::vector<SweepCase>& sweep_cases() {
 }
 
 // The sweep's own process: builds the application as tovik-invoke does, measures how many
-// allocations the command makes, then fails each (or each stride-th) in turn, writing a
-// line per call to the report: "total N", "at N" before the call, "bad N WHAT" after one
-// whose answer or aftermath is not as it must be.
+// allocations the command makes (and where its commits come), then fails each point's in
+// turn, writing a line per call to the report: "points P..." once chosen, "at P" before
+// the call, "bad P WHAT" after one whose answer or aftermath is not as it must be. A
+// process started again after one that a call ended is given the points still to sweep.
 void run_sweep_process() {
     const std::string name = std::getenv(k_case_mark);
     const SweepCase* found = nullptr;
@@ -376,35 +447,55 @@ void run_sweep_process() {
         if (name == c.name)
             found = &c;
     ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(count_library_allocations());
     std::ofstream report(std::getenv(k_report_mark), std::ios::app);
     auto say = [&](const std::string& line) { report << line << std::endl; };
 
     MUST(data_safety::enter_store());
     MUST(app::initialize_database());
-    auto backend = std::make_unique<shell::headless::HeadlessShell>(shell::headless::PostedTasks::never_run);
     SweptProgram program;
-    program.headless = backend.get();
-    app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
-                                std::make_unique<shell::headless::MemoryClipboard>()};
-    program.application.emplace(MUST(app::build_application(std::move(parts), app::start_program_services(), nullptr)));
+    program.start();
 
     const std::string prepared = found->prepare(program);
     auto arguments_at = [&](std::uint64_t call) { return found->varied ? found->varied(prepared, call) : prepared; };
-    const std::string measured = program.call(found->command, arguments_at(0), UINT64_MAX);
-    const std::uint64_t total = program.counted;
-    ASSERT_TRUE(measured.starts_with("ok:")) << measured;
-    const std::uint64_t from = std::strtoull(std::getenv(k_from_mark), nullptr, 10);
-    std::uint64_t stride = std::strtoull(std::getenv(k_stride_mark), nullptr, 10);
-    if (stride == 0)
-        stride = std::max<std::uint64_t>(1, (total + k_most_calls - 1) / k_most_calls);
-    say("total " + std::to_string(total) + " " + std::to_string(stride));
-    for (std::uint64_t nth = from; nth <= total; nth += stride) {
-        say("at " + std::to_string(nth));
+    // Every process makes a first call, unswept, which fills the statement caches that every
+    // later call finds filled, so that a point names the same allocation in each process.
+    const std::string warmed = program.call(found->command, arguments_at(0));
+    ASSERT_TRUE(warmed.starts_with("ok:")) << warmed;
+    std::vector<SweepPoint> points;
+    if (const char* given = std::getenv(k_points_mark)) {
+        std::ifstream listed(given);
+        for (std::string word; listed >> word;)
+            points.push_back(point_from_text(word));
+    } else {
+        const std::string measured = program.call(found->command, arguments_at(1), UINT64_MAX);
+        ASSERT_TRUE(measured.starts_with("ok:")) << measured;
+        const std::uint64_t total = program.counted;
+        const std::vector<std::uint64_t> commits = program.commits;
+        const std::string ending =
+            program.call(found->command, arguments_at(2), UINT64_MAX, CallEnd::application_end);
+        ASSERT_TRUE(ending.starts_with("ok:")) << ending;
+        points = sweep_points(total, program.counted, commits);
+        std::string listed = "points";
+        for (const SweepPoint& point : points)
+            listed += " " + point_text(point);
+        say("total " + std::to_string(total) + " " + std::to_string(program.counted) + " " +
+            std::to_string(commits.size()));
+        say(listed);
+    }
+    for (const SweepPoint& point : points) {
+        say("at " + point_text(point));
         const WrittenState before = written_state();
         const RunCounts runs_before = run_counts();
-        const std::string answer = program.call(found->command, arguments_at(nth), nth);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string answer = program.call(found->command, arguments_at(3 + point.nth * 2 + (point.end == CallEnd::application_end ? 1 : 0)),
+                         point.nth, point.end);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (took > 1000)
+            std::fprintf(stderr, "SLOW %s %lld ms\n", point_text(point).c_str(), static_cast<long long>(took));
         std::string wrong;
-        if (!answer.starts_with("ok:") && answer != std::string("error:") + k_out_of_memory)
+        if (!answer.starts_with("ok:") && answer != std::string("error:") + k_out_of_memory &&
+            answer != k_saved_answer)
             wrong = "answered " + answer;
         else if (std::string after = found->after(); !after.empty())
             wrong = after;
@@ -413,7 +504,7 @@ void run_sweep_process() {
         else if (std::string next = program.call("get_tovik_setting", R"({"key":"view"})"); next != "ok:null")
             wrong = "the next call answered " + next;
         if (!wrong.empty())
-            say("bad " + std::to_string(nth) + " " + wrong);
+            say("bad " + point_text(point) + " " + wrong);
         if (answer == "unanswered")
             std::_Exit(3);
     }
@@ -430,29 +521,15 @@ protected:
     }
 };
 
-// Starts the sweep's process from allocation `from`, and answers how it ended: its exit
-// code, or -1 for a signal.
-int start_sweep(const std::string& name, std::uint64_t from, std::uint64_t stride, const std::string& report) {
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/" + name;
+// Starts the sweep's process, with the points of `points` when it names a file, and
+// answers how it ended: its exit code, or -1 for a signal.
+int start_sweep(const std::string& name, const std::string& points, const std::string& report) {
     std::vector<std::string> added = {std::string(k_case_mark) + "=" + name,
-                                      std::string(k_from_mark) + "=" + std::to_string(from),
-                                      std::string(k_stride_mark) + "=" + std::to_string(stride),
                                       std::string(k_report_mark) + "=" + report};
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.push_back(*entry);
-    for (std::string& line : added)
-        environment.push_back(line.data());
-    environment.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
-    pid_t child = 0;
-    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environment.data()) != 0)
-        return -2;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!points.empty())
+        added.push_back(std::string(k_points_mark) + "=" + points);
+    return run_test_program("Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/" + name,
+                            std::move(added));
 }
 
 TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
@@ -464,15 +541,16 @@ TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
                                       local_worker_sql("lister", {{"create_items", R"({"items":[{"title":"A"}]})"},
                                                                   {"limit_items", R"({"maximum":1})"}})));
     const std::string report = answer_file("sweep").string();
-    std::uint64_t from = 1;
-    std::uint64_t stride = 0;
-    std::uint64_t total = 0;
+    const std::string remaining = answer_file("remaining").string();
+    std::string points_file;  // empty: the first process chooses the points
+    std::vector<std::string> points;
+    std::string totals;
     std::uint64_t calls = 0;
-    std::vector<std::string> ended;  // the allocations whose failure ended the process
+    std::vector<std::string> ended;  // the points whose failure ended the process
     std::vector<std::string> wrong;
     while (true) {
         std::remove(report.c_str());
-        const int code = start_sweep(GetParam().name, from, stride, report);
+        const int code = start_sweep(GetParam().name, points_file, report);
         std::ifstream lines(report);
         std::string last_at;
         bool done = false;
@@ -481,7 +559,10 @@ TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
             std::string word;
             words >> word;
             if (word == "total")
-                words >> total >> stride;
+                std::getline(words, totals);
+            else if (word == "points")
+                for (std::string point; words >> point;)
+                    points.push_back(point);
             else if (word == "at")
                 (words >> last_at, ++calls);
             else if (word == "bad")
@@ -493,7 +574,16 @@ TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
             break;
         ASSERT_FALSE(last_at.empty()) << "the sweep's process ended with " << code << " before its first call";
         ended.push_back(last_at + (code == -1 ? " (signal)" : " (exit " + std::to_string(code) + ")"));
-        from = std::stoull(last_at) + stride;
+        // The next process sweeps the points after the one that ended this one.
+        auto next = std::find(points.begin(), points.end(), last_at);
+        ASSERT_NE(next, points.end());
+        points.erase(points.begin(), next + 1);
+        if (points.empty())
+            break;
+        std::ofstream listed(remaining, std::ios::trunc);
+        for (const std::string& point : points)
+            listed << point << "\n";
+        points_file = remaining;
     }
     std::string ended_list;
     for (const std::string& at : ended)
@@ -501,9 +591,9 @@ TEST_P(OutOfMemory, AnswersTheSentenceOrSucceedsAtEveryAllocation) {
     std::string wrong_list;
     for (const std::string& line : wrong)
         wrong_list += line + "\n";
-    std::printf("%s: %llu allocations, %llu calls with a stride of %llu, %zu ended the process, %zu wrong\n",
-                GetParam().name, static_cast<unsigned long long>(total), static_cast<unsigned long long>(calls),
-                static_cast<unsigned long long>(stride), ended.size(), wrong.size());
+    std::printf("%s: allocations of the call and of its application's end, and commits:%s; %llu calls, %zu ended the process, "
+                "%zu wrong\n",
+                GetParam().name, totals.c_str(), static_cast<unsigned long long>(calls), ended.size(), wrong.size());
     EXPECT_TRUE(ended.empty()) << "calls that ended the process, by the allocation that failed:\n" << ended_list;
     EXPECT_TRUE(wrong.empty()) << wrong_list;
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");

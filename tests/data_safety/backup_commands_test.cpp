@@ -531,7 +531,8 @@ TEST_F(BackupCommandsTest, CreationStopsAtLinksAndAMissingStoreWithoutTouchingLi
     std::filesystem::create_directory_symlink(outside, data_dir() / "screenshots/deeper");
     EXPECT_EQ(create_local_backup(data_dir(), "backup-2").error(),
               "A managed data folder contains a symbolic link; backup stopped without changing data");
-    EXPECT_TRUE(std::filesystem::exists(data_dir() / "backups/.staging-backup-2")) << "the staging folder stays";
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups/.staging-backup-2"))
+        << "a failed backup removes its staging folder before it answers";
 
     std::filesystem::remove(data_dir() / "screenshots/deeper");
     std::filesystem::create_directory_symlink(outside, data_dir() / "candidate-profiles");

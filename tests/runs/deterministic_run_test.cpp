@@ -1,6 +1,11 @@
 // The definition validation run of `run_worker`, through the dispatcher.
 
+#include <stdexcept>
+#include <utility>
+
+#include "ipc/command_table.h"
 #include "run_test_support.h"
+#include "runs/fault_points.h"
 
 namespace tovik::runs {
 namespace {
@@ -103,6 +108,30 @@ TEST_F(DeterministicRun, AFailedStoreWriteFailsTheRunInsteadOfLeavingItRunning) 
     EXPECT_EQ(step_runs(), "s-items completed | s-save failed disk is full");
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_results"), 0);
     EXPECT_EQ(text("SELECT status FROM workers"), "active");
+}
+
+// Throws once, at the point where the second step's completion is being written, as a
+// library that throws where the run expects nothing would.
+void throw_as_the_result_is_saved(store::Database&, std::string_view point) {
+    static bool thrown = false;
+    if (point == "validation.result_saved" && !std::exchange(thrown, true))
+        throw std::runtime_error("a library's own failure");
+}
+
+// An exception other than running out of memory, met while the run stands: the call answers
+// the sentence of an unexpected end, the run stands failed with it at its step, and the
+// task's next run completes.
+TEST_F(DeterministicRun, AnUnexpectedExceptionFailsTheRunInsteadOfLeavingItRunning) {
+    set_fault_point_observer(throw_as_the_result_is_saved);
+    auto answer = call("run_worker", R"({"id":"w1"})");
+    set_fault_point_observer(nullptr);
+    EXPECT_EQ(answer.error, ipc::k_unexpected_end_text);
+    EXPECT_EQ(rows("SELECT status||' '||error_summary||' '||failed_step_label AS line FROM worker_runs"),
+              std::string("failed ") + ipc::k_unexpected_end_text + " Save");
+    EXPECT_EQ(step_runs(), std::string("s-items completed | s-save failed ") + ipc::k_unexpected_end_text);
+    EXPECT_EQ(text("SELECT status FROM workers"), "active");
+    EXPECT_TRUE(call("run_worker", R"({"id":"w1"})").ok);
+    EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
 }
 
 }  // namespace

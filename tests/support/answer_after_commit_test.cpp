@@ -12,24 +12,34 @@ namespace tovik::support {
 namespace {
 
 TEST(AnswerAfterCommit, RunningOutOfMemoryNeverAnswersThatNothingWasSaved) {
+    enum class Failing { throws, answers_the_sentence };
     struct Case {
         const char* name;
-        int failing_tries;  // how many first tries throw std::bad_alloc
+        int failing_tries;  // how many first tries run out of memory
+        Failing failing;    // how they say it
         Result<std::string> answered;
         Result<std::string> expected;
     };
     const Case cases[] = {
-        {"no failure", 0, std::string("saved view"), std::string("saved view")},
-        {"the first try fails", 1, std::string("saved view"), std::string("saved view")},
-        {"both tries fail", 2, std::string("saved view"), fail(k_saved_without_memory_text)},
-        {"a failure of the reading", 0, fail("Worker not found"), fail("Worker not found")},
+        {"no failure", 0, Failing::throws, std::string("saved view"), std::string("saved view")},
+        {"the first try fails", 1, Failing::throws, std::string("saved view"), std::string("saved view")},
+        {"both tries fail", 2, Failing::throws, std::string("saved view"), fail(k_saved_without_memory_text)},
+        {"a failure of the reading", 0, Failing::throws, fail("Worker not found"), fail("Worker not found")},
+        // A store read whose SQLite allocation failed answers the memory sentence itself.
+        {"the store's first read fails", 1, Failing::answers_the_sentence, std::string("saved view"),
+         std::string("saved view")},
+        {"the store's reads both fail", 2, Failing::answers_the_sentence, std::string("saved view"),
+         fail(k_saved_without_memory_text)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int tries = 0;
         const Result<std::string> answer = answer_after_commit([&]() -> Result<std::string> {
-            if (tries++ < c.failing_tries)
-                throw std::bad_alloc();
+            if (tries++ < c.failing_tries) {
+                if (c.failing == Failing::throws)
+                    throw std::bad_alloc();
+                return fail(k_out_of_memory_text);
+            }
             return c.answered;
         });
         EXPECT_EQ(answer, c.expected);

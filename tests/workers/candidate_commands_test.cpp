@@ -137,13 +137,12 @@ TEST_F(CandidateCommands, ImportRefusesFilesItCannotKeep) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM candidate_profiles"), 2);
 }
 
-TEST_F(CandidateCommands, AFailedInsertKeepsTheFolderButNotTheFile) {
+// The import made the profiles' folder and the profile's own: it leaves neither, nor its file.
+TEST_F(CandidateCommands, AFailedInsertLeavesNeitherTheFileNorTheFoldersItMade) {
     sql("CREATE TRIGGER refuse_profiles BEFORE INSERT ON candidate_profiles BEGIN SELECT RAISE(ABORT, 'full'); END");
     std::string error = refused("import_candidate_profile", import_input(k_pdf));
     EXPECT_EQ(error, "Tovik could not record the saved résumé: full");
-    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(profiles_folder()), {}), 1);
-    std::filesystem::path folder = std::filesystem::directory_iterator(profiles_folder())->path();
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_FALSE(std::filesystem::exists(profiles_folder()));
     EXPECT_EQ(number("SELECT COUNT(*) FROM candidate_profiles"), 0);
 }
 

@@ -136,18 +136,19 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         return read_back_import(connection, input);
     }
     const std::int64_t version = TRY(next_artifact_version_number(connection, artifact_id));
+    platform::UncommittedFolders made_folders;
     const std::filesystem::path folder =
-        TRY(prepare_artifact_folder(artifact_id, "Could not prepare this content's folder: "));
+        TRY(prepare_artifact_folder(artifact_id, "Could not prepare this content's folder: ", made_folders));
     // The name is made here from the version and the content, never from the user's file name.
     // Under the write lock and with a version number no row holds, a file of that name can
     // only be one that an interrupted import left, so it is replaced.
     const std::string name = "v" + std::to_string(version) + "-" + hash + "." + std::string(type.extension);
     const std::filesystem::path file = folder / name;
     // Made before the file is written, so that no failure after the write, however early,
-    // leaves the file without its rows, nor the artifact's folder when it holds nothing else;
-    // the folder is removed under the import's write lock, which every writer of the content
-    // folder holds while it writes.
-    platform::UncommittedFile written_file{file, folder};
+    // leaves the file without its rows, nor a folder that this import made (the folders are
+    // removed, when empty, under the import's write lock, which every writer of the content
+    // folder holds while it writes).
+    platform::UncommittedFile written_file{file};
     if (auto written = platform::write_whole_file_in(folder, name, bytes, platform::ExistingFile::replace); !written)
         return fail("Could not save the selected file: " + written.error());
 
@@ -196,6 +197,7 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         TRY(record_website_provenance(connection, artifact_id, input.worker_id, *website));
     TRY(transaction.commit());
     written_file.committed();
+    made_folders.committed();
     return read_back_import(connection, input);
 }
 

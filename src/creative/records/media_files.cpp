@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
+#include "platform/uncommitted_file.h"
 
 namespace tovik::creative {
 
@@ -90,16 +91,25 @@ Result<std::filesystem::path> prepare_content_folder() {
 }
 
 Result<std::filesystem::path> prepare_artifact_folder(std::string_view artifact_id, std::string_view failure_prefix) {
+    platform::UncommittedFolders kept;
+    auto folder = prepare_artifact_folder(artifact_id, failure_prefix, kept);
+    kept.committed();
+    return folder;
+}
+
+Result<std::filesystem::path> prepare_artifact_folder(std::string_view artifact_id, std::string_view failure_prefix,
+                                                      platform::UncommittedFolders& made) {
     const std::filesystem::path name(artifact_id);
     // Artifact ids are made by the program; this refuses anything that could step out.
     if (artifact_id.empty() || name.has_parent_path() || name.is_absolute() || artifact_id == "." ||
         artifact_id == ".." || artifact_id.find('/') != std::string_view::npos)
         return fail(std::string(failure_prefix) + "the content's name is not a plain file name");
-    std::filesystem::path folder = TRY(prepare_content_folder()) / name;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return fail(std::string(failure_prefix) + error.message());
+    const std::filesystem::path content = TRY(platform::app_data_dir()) / "content-assets";
+    if (auto ready = made.make(content); !ready)
+        return fail("Could not prepare Tovik's content folder: " + ready.error());
+    std::filesystem::path folder = content / name;
+    if (auto ready = made.make(folder); !ready)
+        return fail(std::string(failure_prefix) + ready.error());
     return folder;
 }
 

@@ -10,6 +10,10 @@
 
 #include "support/result.h"
 
+namespace tovik::platform {
+class UncommittedFolders;
+}
+
 namespace tovik::creative {
 
 inline constexpr std::uint64_t k_image_byte_limit = 20ull * 1024 * 1024;
@@ -37,6 +41,10 @@ Result<std::filesystem::path> prepare_content_folder();
 // is not a single plain file name component is refused, so no id can name a folder
 // elsewhere. Fails with `failure_prefix` followed by the file system's text.
 Result<std::filesystem::path> prepare_artifact_folder(std::string_view artifact_id, std::string_view failure_prefix);
+// The same, with the folders this call makes (the content folder too) noted in `made`, which
+// removes them again unless the work that writes into them commits.
+Result<std::filesystem::path> prepare_artifact_folder(std::string_view artifact_id, std::string_view failure_prefix,
+                                                      platform::UncommittedFolders& made);
 
 // Why a stored file could not be read back.
 enum class ManagedFileProblem { folder, missing, outside, unreadable };

@@ -26,6 +26,7 @@
 #include "support/answer_after_commit.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "support/out_of_memory.h"
 #include "support/text.h"
 
 namespace tovik::jobs::profiles {
@@ -82,20 +83,20 @@ Result<std::string> read_file(const fs::path& path) {
 // folder or row exists already (another process drew the same clock reading and counter,
 // or an interrupted import left its folder) is passed over for a fresh one, so no two
 // imports ever write into one folder.
-Result<std::pair<std::string, fs::path>> create_profile_folder(store::Database& connection, const fs::path& parent) {
+// The folders it makes are noted in `made`, which removes them unless the import commits.
+Result<std::pair<std::string, fs::path>> create_profile_folder(store::Database& connection, const fs::path& parent,
+                                                               platform::UncommittedFolders& made) {
     constexpr int k_attempts = 100;
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error)
-        return fail("Tovik could not create its private résumé folder: " + error.message());
+    if (auto ready = made.make(parent); !ready)
+        return fail("Tovik could not create its private résumé folder: " + ready.error());
     for (int attempt = 0; attempt < k_attempts; ++attempt) {
         std::string id = store::new_id("candidate-profile");
         fs::path folder = parent / id;
-        if (::mkdir(folder.c_str(), 0777) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return fail("Tovik could not create its private résumé folder: " + platform::os_error_text(errno));
-        }
+        auto own = made.make_own(folder);
+        if (!own)
+            return fail("Tovik could not create its private résumé folder: " + own.error());
+        if (!*own)
+            continue;
         if (TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1)", id)))
             continue;
         return std::pair{std::move(id), std::move(folder)};
@@ -148,11 +149,13 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
     const fs::path database_path = TRY(store::database_file_path());
     if (!database_path.has_parent_path())
         return fail("Could not locate Tovik's private application data directory");
-    const auto [id, folder] = TRY(create_profile_folder(connection, database_path.parent_path() / "candidate-profiles"));
+    platform::UncommittedFolders made_folders;
+    const auto [id, folder] =
+        TRY(create_profile_folder(connection, database_path.parent_path() / "candidate-profiles", made_folders));
     const std::string stored_name = "profile." + std::string(kind->extension);
     const fs::path file = folder / stored_name;
     // Every failure from here on, an allocation that throws among them, removes the file
-    // again unless the row that records it has committed; the profile's folder stays.
+    // again unless the row that records it has committed, and then the folders made for it.
     platform::UncommittedFile written_file{file};
     // Written whole before it takes its name: a process killed while writing leaves no file.
     if (auto written = platform::write_whole_file_in(folder, stored_name, bytes); !written)
@@ -171,9 +174,13 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
         store::now_ms());
     if (inserted)
         inserted = transaction.commit();
+    // Memory that ran out says nothing against the résumé: the sentence goes on as it is.
+    if (!inserted && inserted.error() == k_out_of_memory_text)
+        return fail(inserted.error());
     if (!inserted)
         return fail("Tovik could not record the saved résumé: " + inserted.error());
     written_file.committed();
+    made_folders.committed();
     // The profile has been saved: reading it back must not answer that it was not.
     auto profile = TRY(support::answer_after_commit([&] { return find_candidate_profile(connection, id); }));
     if (!profile)

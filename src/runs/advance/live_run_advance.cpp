@@ -224,8 +224,19 @@ Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_
 // and logs the failure.
 void fail_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
                         const std::string& run_id, const Error& failure) {
+    std::optional<bool> failed;
     if (auto connection = store::open_database())
-        (void)fail_run_at_step(*connection, runtime_id, run_id, failure);
+        if (auto at_step = fail_run_at_step(*connection, runtime_id, run_id, failure))
+            failed = *at_step;
+    // No step was left to fail: every step had completed, and what failed was the run's
+    // finish. The run is finished now rather than left running with nothing to drive it,
+    // where every later start of its task would be refused.
+    if (failed == false) {
+        try {
+            (void)finish_live_run(app, runtime_id, run_id);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     if (auto settled = settle_task_call_child_run(app, run_id); !settled)
         std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
     std::cerr << "[tovik-local-execution] " << failure << '\n';
@@ -239,10 +250,15 @@ void fail_in_background(const platform::shell::AppHandle& app, const std::string
 void advance_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
                            const std::string& run_id, const AdmittedStep* kept) {
     try {
+        // Memory runs out as an exception, or as the sentence of a store statement whose
+        // SQLite allocation failed: either way the run goes on once more from where it stands.
         Result<> advanced;
         try {
             advanced = advance_passes(app, runtime_id, run_id, kept);
         } catch (const std::bad_alloc&) {
+            advanced = fail(Error(k_out_of_memory_text));
+        }
+        if (!advanced && advanced.error() == k_out_of_memory_text) {
             try {
                 advanced = advance_passes(app, runtime_id, run_id, nullptr);
             } catch (const std::bad_alloc&) {

@@ -99,15 +99,17 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
 }
 
 Result<std::string> admit_local_execution(store::Database& connection, std::string_view run_id, std::int64_t now) {
-    auto worker = store::query_row(
+    // A reading that failed (memory that ran out, say) passes its own text on: it says
+    // nothing of the run.
+    auto worker = TRY(store::query_row(
         connection, "SELECT worker_id FROM worker_runs WHERE id=?1 AND status='running'",
-        [](const store::Row& row) { return row.text(0); }, run_id);
-    if (!worker || !*worker)
+        [](const store::Row& row) { return row.text(0); }, run_id));
+    if (!worker)
         return fail("Only a newly admitted running task can receive local execution.");
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND id!=?2 AND status IN "
                               "('running','paused','waiting','approval_required'))",
-                              **worker, run_id)))
+                              *worker, run_id)))
         return fail("Another run already owns this task.");
     auto statement = TRY(connection.prepare(
         "SELECT step_type_snapshot,config_json_snapshot,status,attempt_count FROM worker_step_runs "
@@ -128,7 +130,7 @@ Result<std::string> admit_local_execution(store::Database& connection, std::stri
     TRY(store::execute(connection,
                        "INSERT INTO local_execution_sessions(run_id,runtime_id,worker_id,control_state,updated_at) "
                        "VALUES(?1,?2,?3,'running',?4)",
-                       run_id, runtime_id, **worker, now));
+                       run_id, runtime_id, *worker, now));
     TRY(run_records::mark_run_locally_driven(connection, run_id));
     return runtime_id;
 }

@@ -10,6 +10,7 @@
 #include "runs/advance/live_run_advance.h"
 #include "runs/start/live_run_start.h"
 #include "runs/scheduler/waiting_run_resume.h"
+#include "runs/start/deterministic_run.h"
 #include "store/sqlite/connection.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/statement.h"
@@ -130,6 +131,9 @@ Result<TickStarts> resume_and_start_due_workers(const platform::shell::AppHandle
 
 Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
                                         const SchedulerPasses& passes) {
+    // Runs of this process whose end a full disk kept from being written are failed first.
+    if (auto connection = store::open_database())
+        fail_runs_left_running(*connection);
     if (passes.repair_pass)
         if (auto repaired = passes.repair_pass(app, now); !repaired && !repaired.error().is(ErrorKind::busy))
             passes.log(log_line("[tovik-scheduler] repair of interrupted work failed: ", repaired.error()));

@@ -1,5 +1,7 @@
 #include "runs/start/deterministic_run.h"
 
+#include <filesystem>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
@@ -8,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/command_table.h"
 #include "json/writer.h"
 #include "run_records/run_transitions.h"
 #include "run_records/run_writes.h"
@@ -15,6 +18,7 @@
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"
 #include "runs/fault_points.h"
+#include "runs/start/run_end_room.h"
 #include "runs/start/plan_decisions.h"
 #include "runs/start/reusable_task_contract.h"
 #include "runs/scheduler/run_schedule_resume.h"
@@ -44,6 +48,7 @@ struct ValidationRun {
     std::string worker_id;
     std::string worker_name;
     workers::VerifiedRunPlan plan;
+    std::filesystem::path data_dir;  // the store's folder, which holds the room for the run's end
 };
 
 // The step that ended the run early: its label and the sentence to show.
@@ -188,15 +193,54 @@ Result<> close_run(store::Database& connection, const ValidationRun& run, const 
     return transaction.commit();
 }
 
-// After a store failure mid-run: the step under way, if any (its step run named
-// `step_run_id`, rolled back with its transaction), is recorded failed, and the run fails,
-// with the store's text, so neither the run nor its worker is left 'running'.
+// The step under way, if any (its step run named `step_run_id`, rolled back with its
+// transaction), is recorded failed, and the run fails, with `message`; true once the run
+// stands ended, by this call or by something else that ended it before.
+bool close_as_failed(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
+                     const std::optional<std::string>& step_run_id, const std::string& label,
+                     const std::string& message) {
+    if (step && step_run_id)
+        (void)record_failed_step(connection, run, *step, *step_run_id, message);
+    if (close_run(connection, run, StoppedStep{label, message}))
+        return true;
+    auto still_running = store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status='running')", run.id);
+    return still_running && !*still_running;
+}
+
+// A run that could not be failed when its store failed: what failing it writes, kept until
+// this process can write it.
+struct RunLeftRunning {
+    ValidationRun run;
+    std::optional<records::WorkerStep> step;
+    std::optional<std::string> step_run_id;
+    std::string label;
+    std::string message;
+};
+
+// The runs of this process that stand 'running' with nothing carrying them, oldest first.
+std::mutex runs_left_running_mutex;
+std::vector<RunLeftRunning> runs_left_running;  // guarded by runs_left_running_mutex
+
+// After a store failure mid-run: the step under way, if any, is recorded failed and the run
+// fails, with the store's text, so neither the run nor its worker is left 'running'. On a
+// full disk the writes that fail them can fail as the step's did: the room kept for ending
+// runs is given up then and they are written again. Where even that cannot be written the
+// run is kept in this process's list, and failed at the process's next run or scheduler
+// tick (fail_runs_left_running), never left for a later start to guess at.
 void fail_after_store_error(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
                             const std::optional<std::string>& step_run_id, const std::string& label,
                             const std::string& message) {
-    if (step && step_run_id)
-        (void)record_failed_step(connection, run, *step, *step_run_id, message);
-    (void)close_run(connection, run, StoppedStep{label, message});
+    if (close_as_failed(connection, run, step, step_run_id, label, message))
+        return;
+    if (give_up_run_end_room(run.data_dir) && close_as_failed(connection, run, step, step_run_id, label, message))
+        return;
+    try {
+        std::lock_guard lock(runs_left_running_mutex);
+        runs_left_running.push_back(
+            {run, step ? std::optional<records::WorkerStep>(*step) : std::nullopt, step_run_id, label, message});
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // After an allocation failed while the run stood 'running' (a step's contract, its check,
@@ -205,13 +249,16 @@ void fail_after_store_error(store::Database& connection, const ValidationRun& ru
 // would be refused and another process would fail it as though Tovik had closed. Failing
 // it allocates too, so it is tried again while memory still runs out; the unwinding of the
 // failed work has given back what that work held.
-void fail_for_want_of_memory(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
-                             const std::optional<std::string>& step_run_id, std::string_view label) {
+// An exception of another kind (a library that throws where the run expects none) fails
+// the run the same way, with the sentence that the call then answers.
+void fail_after_exception(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
+                          const std::optional<std::string>& step_run_id, std::string_view label,
+                          std::string_view message) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
-            fail_after_store_error(connection, run, step, step_run_id, std::string(label), k_out_of_memory_text);
+            fail_after_store_error(connection, run, step, step_run_id, std::string(label), std::string(message));
             return;
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
         }
     }
 }
@@ -270,6 +317,7 @@ Result<> run_and_close(store::Database& connection, const ValidationRun& run,
 // The whole validation run on `connection`; answers once the run has ended (completed or
 // failed at a step) and fails only when it could not start or a store write failed.
 Result<> run_validation(store::Database& connection, std::string_view worker_id) {
+    fail_runs_left_running(connection);
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
                               "('queued','running'))",
@@ -286,20 +334,27 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     if (enabled_steps.empty())
         return fail("Enable at least one step before running this worker");
 
-    ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}};
+    ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}, {}};
+    run.data_dir = TRY(store::database_file_path()).parent_path();
+    keep_run_end_room(run.data_dir);
     std::int64_t now = store::now_ms();
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
     TRY(open_run(connection, run, enabled_steps, now));
 
+    // The run fails at the step under way, or the last one begun when the exception came
+    // between steps or as the run closed.
     StepUnderWay under_way;
+    auto step_label = [&] { return (under_way.step ? *under_way.step : enabled_steps.front()).label; };
     try {
         return run_and_close(connection, run, enabled_steps, under_way);
     } catch (const std::bad_alloc&) {
-        // The run fails at the step under way, or the last one begun when memory ran out
-        // between steps or as the run closed.
-        const records::WorkerStep& step = under_way.step ? *under_way.step : enabled_steps.front();
-        fail_for_want_of_memory(connection, run, under_way.step, under_way.step_run_id, step.label);
+        fail_after_exception(connection, run, under_way.step, under_way.step_run_id, step_label(),
+                             k_out_of_memory_text);
         return fail(k_out_of_memory_text);
+    } catch (...) {
+        fail_after_exception(connection, run, under_way.step, under_way.step_run_id, step_label(),
+                             ipc::k_unexpected_end_text);
+        throw;
     }
 }
 
@@ -312,6 +367,17 @@ Result<platform::shell::AnswerBody> run_worker(std::string_view worker_id) {
     const records::WorkerDetail ended =
         TRY(support::answer_after_commit([&] { return workers::load_worker_detail(connection, worker_id); }));
     return workers::saved_answer(ended);
+}
+
+void fail_runs_left_running(store::Database& connection) {
+    try {
+        std::lock_guard lock(runs_left_running_mutex);
+        std::erase_if(runs_left_running, [&](const RunLeftRunning& left) {
+            return close_as_failed(connection, left.run, left.step ? &*left.step : nullptr, left.step_run_id, left.label,
+                                   left.message);
+        });
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace tovik::runs

@@ -67,7 +67,13 @@ Transaction::~Transaction() {
     static_assert(k_enclosed_savepoint == "tovik_enclosed");
     const char* roll_back =
         is_enclosed(*m_database) ? "ROLLBACK TO tovik_enclosed; RELEASE tovik_enclosed" : "ROLLBACK";
-    (void)sqlite3_exec(m_database->handle(), roll_back, nullptr, nullptr, nullptr);
+    // The rollback compiles its statements and may find no memory for them, most often
+    // because memory is what failed the work: tried again, as the failed work has given back
+    // what it held, rather than leaving the transaction open on a connection that the next
+    // operation would find inside one.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (sqlite3_exec(m_database->handle(), roll_back, nullptr, nullptr, nullptr) != SQLITE_NOMEM)
+            break;
 }
 
 Result<> Transaction::commit() {

@@ -10,6 +10,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "support/out_of_memory.h"
 #include "workers/plans/initial_plan.h"
 #include "workers/plans/plan_change_records.h"
 #include "workers/plans/shown_plan.h"
@@ -44,9 +45,13 @@ Result<std::optional<records::ResponsibilityPlanVersion>> find_named_version(sto
                                                                             std::string_view worker_id,
                                                                             const records::Worker* known) {
     if (auto named = TRY(active_version_pointer(connection, worker_id))) {
-        // An unreadable version is not an answer: the writer repairs it.
-        if (auto version = load_version_of(connection, *named, known))
+        // An unreadable version is not an answer: the writer repairs it. Memory that ran out
+        // while reading it says nothing of the version, and goes on as it is.
+        auto version = load_version_of(connection, *named, known);
+        if (version)
             return std::optional<records::ResponsibilityPlanVersion>(std::move(*version));
+        if (version.error() == k_out_of_memory_text)
+            return fail(version.error());
     }
     return std::optional<records::ResponsibilityPlanVersion>{};
 }
@@ -56,8 +61,10 @@ Result<std::optional<records::ResponsibilityPlanVersion>> find_named_version(sto
 Result<records::ResponsibilityPlanVersion> repair_or_create_active_version(store::Database& connection,
                                                                            const records::Worker& worker) {
     if (auto named = TRY(active_version_pointer(connection, worker.id))) {
-        // A dangling or unreadable pointer is repaired below.
-        if (auto version = load_plan_version(connection, *named))
+        // A dangling or unreadable pointer is repaired below; one that could not be read for
+        // want of memory is no reason to repair anything.
+        auto version = load_plan_version(connection, *named);
+        if (version || version.error() == k_out_of_memory_text)
             return version;
     }
 

@@ -362,11 +362,22 @@ void HeadlessShell::post_to_main(std::function<void()> task) {
 
 void HeadlessShell::end_application() {
     m_closing.request_stop();
-    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_mutex);
         m_posting_ended = true;
-        dropped.swap(m_posted);
+    }
+    // The tasks go one at a time, each outside the lock (what a task holds may post), and
+    // without a queue of their own: a deque allocates as it is made, and this runs as the
+    // application ends, where an allocation that fails would end the process unanswered.
+    while (true) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_posted.empty())
+                break;
+            task = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
     }
 }
 

@@ -1,0 +1,183 @@
+// Work that meets a full disk, in tovik-invoke processes over a data folder on a small
+// file system of the test's own: a run ends failed with the store's text in the process
+// that ran it, an import that fails leaves no folder it made, the store stays whole, and
+// the same work succeeds once room is freed.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/local_worker_rows.h"
+#include "app/tool_store_fixture.h"
+#include "runs/start/deterministic_run.h"
+#include "../creative/picture_files.h"
+#include "support/base64.h"
+
+namespace tovik::testing {
+namespace {
+
+constexpr const char* k_disk_full = "database or disk is full";
+
+class FullDisk : public ToolStore {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(data_folder());
+        if (::mount("tovik-full-disk", data_folder().c_str(), "tmpfs", 0, "size=16m") != 0)
+            GTEST_SKIP() << "no file system of the test's own can be mounted here";
+        m_mounted = true;
+        ToolStore::SetUp();
+    }
+    void TearDown() override {
+        if (m_mounted)
+            ::umount2(data_folder().c_str(), MNT_DETACH);
+    }
+
+    std::filesystem::path data_folder() const { return m_home.path() / "app.tovik.desktop"; }
+
+    // Takes all but `kilobytes` of the file system's free room, in one file that free_room()
+    // removes.
+    void leave_free(std::uint64_t kilobytes) {
+        free_room();
+        struct statvfs room {};
+        ASSERT_EQ(::statvfs(data_folder().c_str(), &room), 0);
+        const std::uint64_t available = room.f_bavail * room.f_frsize;
+        ASSERT_GT(available, kilobytes * 1024);
+        const int fd = ::open(filler().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(available - kilobytes * 1024)), 0);
+        ::close(fd);
+    }
+    void free_room() { std::filesystem::remove(filler()); }
+    std::filesystem::path filler() const { return data_folder() / "filler"; }
+
+    // The call's answer: "ok" or its error text. The arguments go on standard input, from a
+    // file beside the data folder: an import's are past what one program argument may hold.
+    std::string call(const std::string& command, const std::string& arguments) {
+        const std::filesystem::path input = answer_file("arguments.json");
+        std::ofstream(input, std::ios::binary) << arguments;
+        const int code = invoke(command, "-", input);
+        std::string text = answer();
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return code == 0 ? "ok" : text;
+    }
+
+    bool m_mounted = false;
+};
+
+// Free room from about the size of one step's writes down to next to nothing: each run
+// answers, completed or failed with the store's text, and stands ended; once room is freed
+// the next run completes.
+TEST_F(FullDisk, ARunThatCannotWriteItsNextRecordEndsFailedInItsOwnProcess) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql(
+        "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    // Gives the log its size before the squeeze, as a store in use has.
+    ASSERT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
+    for (std::uint64_t kilobytes : {3072, 1024, 400, 200, 100, 48, 20, 4}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB free");
+        leave_free(kilobytes);
+        const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
+        const std::string answered = call("run_worker", R"({"id":"reader"})");
+        EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
+        free_room();
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
+        EXPECT_EQ(text("SELECT status FROM workers WHERE id='reader'"), "active");
+        // A run that was recorded before the disk filled stands failed with the store's text.
+        if (answered != "ok" && text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
+            EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC "
+                           "LIMIT 1"),
+                      std::string("failed: ") + k_disk_full);
+        }
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
+        EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
+    }
+}
+
+// The room kept for ending runs cannot be had (a folder stands in its place), so a run that
+// meets the full disk may not even be failed: run in this process, it is failed with the
+// store's text by the process's next run, before that run starts, which then completes.
+TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql(
+        "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    std::filesystem::create_directory(data_folder() / ".run-end-room");
+    ASSERT_TRUE(runs::run_worker("reader"));
+    bool left_running = false;
+    for (std::uint64_t kilobytes : {400, 300, 200, 150, 100, 48, 20}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB free");
+        const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
+        leave_free(kilobytes);
+        const auto answered = runs::run_worker("reader");
+        free_room();
+        const std::string running = text("SELECT ''||COUNT(*) FROM worker_runs WHERE status='running'");
+        left_running = left_running || running != "0";
+        const bool recorded = text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before;
+        const std::string last_before = text("SELECT id FROM worker_runs ORDER BY rowid DESC LIMIT 1");
+        ASSERT_TRUE(runs::run_worker("reader"));
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
+        if (!answered) {
+            EXPECT_EQ(answered.error(), k_disk_full);
+        }
+        if (!answered && recorded) {
+            EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", last_before),
+                      std::string("failed: ") + k_disk_full);
+        }
+        EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    }
+    EXPECT_TRUE(left_running) << "no free size left a run that its own process had to fail later";
+}
+
+// A résumé and a picture imported where their file does not fit: the import fails and
+// leaves none of the folders it made; with room freed it succeeds.
+TEST_F(FullDisk, AnImportThatFailsLeavesNoFolderItMade) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+    const std::string big(2 * 1024 * 1024, 'r');
+    struct Case {
+        const char* name;
+        const char* command;
+        nlohmann::json input;
+        const char* folder;
+    };
+    // The picture is a sound one with a megabyte after its end, which decoders pass over.
+    const std::string picture = make_png(64, 64) + std::string(1024 * 1024, 'p');
+    const Case cases[] = {
+        {"résumé", "import_candidate_profile",
+         {{"originalFilename", "cv.txt"}, {"mimeType", "text/plain"}, {"dataBase64", support::encode_base64(big)}},
+         "candidate-profiles"},
+        {"picture", "import_step_media_input",
+         {{"workerId", "reader"},
+          {"planStepId", "image-1"},
+          {"stepType", "image_generation"},
+          {"inputMode", "user_supplied"},
+          {"originalFilename", "photo.png"},
+          {"mimeType", "image/png"},
+          {"dataBase64", support::encode_base64(picture)}},
+         "content-assets"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave_free(256);
+        const std::string answered = call(c.command, nlohmann::json{{"input", c.input}}.dump());
+        EXPECT_NE(answered, "ok");
+        EXPECT_FALSE(std::filesystem::exists(data_folder() / c.folder)) << answered;
+        free_room();
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(call(c.command, nlohmann::json{{"input", c.input}}.dump()), "ok");
+        EXPECT_TRUE(std::filesystem::exists(data_folder() / c.folder));
+    }
+}
+
+}  // namespace
+}  // namespace tovik::testing

@@ -986,39 +986,43 @@ describe('every idea of the creator', () => {
     }
   });
 
-  test('a place named without a website asks for its address on the sources question, then saves', async () => {
-    const { page, problems } = await openCreator();
-    await walkInterview(page, { idea: 'social', source: 'Café account', prefer: ['always', 'finish'] });
-    await page.click('[data-creator-finish="draft"]');
-    await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'Which social account is this for?');
-    assert.equal(
-      await text(page, '[data-creator-error]'),
-      'Add the website address for “Café account”, such as example.org, so Tovik knows which page to open.',
-    );
-    assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
-    await page.type('#creator-answer', 'instagram.com/cafe');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 2);
-    // The later answers are kept: the interview walks on to the review with them.
-    for (;;) {
-      const before = await text(page, '#creator-question');
-      if (await page.$('[data-creator-timing]')) await page.click('[data-creator-timing="weekdays"]');
-      else if (await page.$('[data-creator-choice][aria-checked="true"]')) await page.click('[data-creator-choice][aria-checked="true"]');
-      else await page.click('[data-creator-continue]');
-      await page.waitForFunction((previous) => document.querySelector('#creator-question')?.textContent !== previous, {}, before);
-      if (!(await page.$('#creator-question'))) break;
-    }
-    await page.waitForSelector('#creator-review-title');
-    await page.click('[data-creator-finish="draft"]');
-    await page.waitForSelector('#page [data-view="worker"] .task-head');
-    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
-    assert.deepEqual(
-      stored.steps.filter((s) => s.stepType === 'open_page').map((s) => JSON.parse(s.configJson).url),
-      ['https://instagram.com/cafe'],
-    );
-    assert.deepEqual(problems, []);
-    await page.close();
-  });
+  // A name, and an email address, which holds a host but is no page to open: a web address
+  // with a user name in it would be refused when the task is saved.
+  for (const place of ['Café account', 'hello@cafe.example']) {
+    test(`a place named without a website (${place}) asks for its address on the sources question, then saves`, async () => {
+      const { page, problems } = await openCreator();
+      await walkInterview(page, { idea: 'social', source: place, prefer: ['always', 'finish'] });
+      await page.click('[data-creator-finish="draft"]');
+      await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'Which social account is this for?');
+      assert.equal(
+        await text(page, '[data-creator-error]'),
+        `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`,
+      );
+      assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
+      await page.type('#creator-answer', 'instagram.com/cafe');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 2);
+      // The later answers are kept: the interview walks on to the review with them.
+      for (;;) {
+        const before = await text(page, '#creator-question');
+        if (await page.$('[data-creator-timing]')) await page.click('[data-creator-timing="weekdays"]');
+        else if (await page.$('[data-creator-choice][aria-checked="true"]')) await page.click('[data-creator-choice][aria-checked="true"]');
+        else await page.click('[data-creator-continue]');
+        await page.waitForFunction((previous) => document.querySelector('#creator-question')?.textContent !== previous, {}, before);
+        if (!(await page.$('#creator-question'))) break;
+      }
+      await page.waitForSelector('#creator-review-title');
+      await page.click('[data-creator-finish="draft"]');
+      await page.waitForSelector('#page [data-view="worker"] .task-head');
+      const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+      assert.deepEqual(
+        stored.steps.filter((s) => s.stepType === 'open_page').map((s) => JSON.parse(s.configJson).url),
+        ['https://instagram.com/cafe'],
+      );
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
 
   test('each answer to "what next" adds the follow-up it names', async () => {
     const { page } = await openCreator();

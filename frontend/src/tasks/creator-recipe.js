@@ -53,6 +53,11 @@ export function resolveSource(entry) {
     } catch {
       return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
     }
+    // An email address reads as a host with a user name; it names no page to open, and a
+    // web address that carries one is refused when the task is saved.
+    if (url.username !== '' || url.password !== '') {
+      return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
+    }
     const service = knownServices.find((known) => onDomain(url.hostname, known.domain));
     return {
       ...base,

@@ -1074,6 +1074,7 @@ describe('the review', () => {
       assert.deepEqual(await rows(), expected, id);
     }
     assert.deepEqual(await page.$$eval('.phase-list strong', (all) => all.map((p) => p.textContent)), phases);
+    await picture(page, 'creator-review-after-edit');
     await page.click('[data-creator-finish="active"]');
     await page.waitForSelector('#page [data-view="worker"] .task-head');
     const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });

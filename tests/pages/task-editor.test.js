@@ -238,6 +238,7 @@ test('saving a task whose schedule was never touched sends its saved schedule un
     const offered = await page.$$eval('[data-editor-schedule="type"] option', (all) => all.map((o) => o.textContent));
     assert.equal(offered.includes('Keep saved custom schedule'), row.offersKeep, row.name);
     assert.match(await text(page, '[data-editor-schedule-summary]'), row.summary, row.name);
+    await picture(page, `task-editor-schedule-${row.name.toLowerCase()}`);
     await page.$eval('#worker-editor [name="name"]', (input) => {
       input.value += ' check';
     });

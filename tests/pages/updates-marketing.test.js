@@ -184,6 +184,7 @@ test('a draft’s sheet names its format by the label the program gives it', asy
   await page.click(`[data-open-update="${draft.id}"]`);
   await page.waitForSelector('#update-detail-dialog[open] [data-update-context]');
   assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^X post · Prepared by Ridge Boots marketing on .+\. Nothing has been sent or published\.$/);
+  await picture(page, 'marketing-draft-sheet');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -62,8 +62,8 @@ async function researchUpToTiming(page) {
 // Answers the interview of `idea` up to its chain or review: a short text for every text,
 // `source` for the sources, `timing` for the timing, and for a choice the first of `prefer`
 // it offers, else its first choice. Answers the chain's "Already configured" labels (null
-// when the interview went straight to review).
-async function walkInterview(page, { idea, source, timing = 'weekdays', prefer = [] }) {
+// when the interview went straight to review); the chain must ask `chainTitle` when given.
+async function walkInterview(page, { idea, source, timing = 'weekdays', prefer = [], chainTitle }) {
   await page.click('[data-creator-more]');
   await page.click(`[data-creator-idea="${idea}"]`);
   await page.waitForSelector('#creator-question');
@@ -99,6 +99,7 @@ async function walkInterview(page, { idea, source, timing = 'weekdays', prefer =
   }
   await page.waitForSelector('#creator-review-title, #creator-chain-title');
   if (!(await page.$('#creator-chain-title'))) return null;
+  if (chainTitle) assert.equal(await text(page, '#creator-chain-title'), chainTitle, idea);
   const configured = await page.$$eval('[data-creator-follow-up]', (all) =>
     all.filter((b) => b.querySelector('span').textContent === 'Already configured').map((b) => b.querySelector('strong').textContent),
   );
@@ -825,10 +826,8 @@ describe('the marketing interview', () => {
     await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'What should I learn from?');
     await page.click('[data-creator-remove-source="1"]');
     await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
-    // The later answers are kept: the interview walks on to the review with them.
-    for (const next of ['What would you like the marketing to accomplish?', 'Who are you hoping to reach?', 'What should I prepare?', 'How often should I prepare new marketing work?'])
-      await clickAndWaitForQuestion(page, '[data-creator-continue]', next);
-    await page.click('[data-creator-timing="weekdays"]');
+    // The other answers are kept: the changed answer returns straight to the review.
+    await page.click('[data-creator-continue]');
     await page.waitForSelector('#creator-review-title');
     await page.click('[data-creator-finish="active"]');
     await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
@@ -944,6 +943,8 @@ describe('every idea of the creator', () => {
       prefer: ['notify'],
       primary: 'Save planned task',
       configured: ['Show it in Updates'],
+      // Its interview has already asked where the report goes.
+      chainTitle: 'What should happen after that?',
       notices: ['Let me know when the report is ready'],
     },
   ];
@@ -1045,6 +1046,45 @@ describe('every idea of the creator', () => {
 });
 
 describe('the review', () => {
+  test('"Edit" changes one answer and returns to the review with the others kept', async () => {
+    const { page, problems } = await openCreator();
+    await walkInterview(page, { idea: 'research', source: 'example.org', prefer: ['notify'] });
+    const rows = () => page.$$eval('.commitment', (all) => all.map((c) => c.children[1].textContent));
+    const before = await rows();
+    const phases = await page.$$eval('.phase-list strong', (all) => all.map((p) => p.textContent));
+    // Each edit: the row's control, how the new answer is given, and the rows after it.
+    const edits = [
+      ['timing', () => page.click('[data-creator-timing="morning"]'), [before[0], before[1], 'Every day at 9:00 AM', before[3]]],
+      [
+        'topic',
+        async () => {
+          await page.focus('#creator-answer');
+          await page.keyboard.press('End');
+          await page.type('#creator-answer', ' nearby');
+          await page.keyboard.press('Enter');
+        },
+        ['A short answer nearby', before[1], 'Every day at 9:00 AM', before[3]],
+      ],
+    ];
+    for (const [id, answer, expected] of edits) {
+      await page.click(`[data-creator-edit="${id}"]`);
+      await page.waitForSelector('#creator-question');
+      await answer();
+      await page.waitForSelector('#creator-review-title');
+      assert.deepEqual(await rows(), expected, id);
+    }
+    assert.deepEqual(await page.$$eval('.phase-list strong', (all) => all.map((p) => p.textContent)), phases);
+    await picture(page, 'creator-review-after-edit');
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.equal(stored.worker.purpose, 'A short answer nearby');
+    const [rule] = JSON.parse(stored.worker.scheduleConfig).rules;
+    assert.deepEqual([rule.frequency, rule.every, rule.unit, rule.times], ['interval', 1, 'days', ['09:00']]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('lists Back after its finishing buttons', async () => {
     const { page } = await openCreator();
     await walkInterview(page, { idea: 'online', source: 'example.org', prefer: ['always', 'notify'] });

@@ -187,38 +187,71 @@ test('choosing another type for an action gives it that type’s label unless th
   await page.close();
 });
 
-test('saving a task whose schedule was never touched sends its custom schedule unchanged', async () => {
-  const scheduleConfig = JSON.stringify({ timezone: 'UTC', rules: [{ frequency: 'monthly_date', day: 3, times: ['07:15'] }] });
-  const saved = await fixture.host.invoke('save_worker', {
-    input: {
-      name: 'Monthly',
-      purpose: 'Check once a month',
-      status: 'active',
-      scheduleType: 'recurrence',
-      scheduleConfig,
-      steps: [{ stepType: 'open_page', label: 'Open the page', configJson: '{"url":"https://example.com/"}', isEnabled: true }],
-    },
-  });
-  const id = saved.ok.worker.id;
-  const { page } = await booted();
-  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
-  await page.waitForSelector('.task-head [data-edit-worker]');
-  await page.click('.task-head [data-edit-worker]');
-  await page.waitForSelector('#worker-editor[open]');
-  assert.equal(await text(page, '#worker-editor-title'), 'Edit technical actions');
-  assert.equal(await page.$eval('[data-editor-schedule="type"]', (s) => s.selectedOptions[0].textContent), 'Keep saved custom schedule');
-  await page.$eval('#worker-editor [name="name"]', (input) => {
-    input.value = 'Monthly check';
-  });
-  await page.click('[data-editor-save]');
-  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
-  const stored = (await fixture.host.invoke('get_worker', { id })).ok.worker;
-  assert.equal(stored.name, 'Monthly check');
-  assert.equal(stored.scheduleType, 'recurrence');
-  assert.deepEqual(JSON.parse(stored.scheduleConfig), JSON.parse(scheduleConfig));
-  const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input);
-  assert.equal(sent.scheduleConfig, scheduleConfig);
-  await page.close();
+// Each saved schedule as the editor shows it, and saved again unchanged: a custom one is
+// offered to be kept; the creator's "Every weekday" and "Every day" show as those choices.
+// The summary keeps the capitals of day names and of AM.
+const untouchedSchedules = [
+  {
+    name: 'Monthly',
+    config: { timezone: 'UTC', rules: [{ frequency: 'monthly_date', day: 3, times: ['07:15'] }] },
+    choice: 'Keep saved custom schedule',
+    offersKeep: true,
+    summary: /^Runs monthly on day 3 at 7:15 AM \(/,
+  },
+  {
+    name: 'Weekdays',
+    config: { timezone: 'UTC', rules: [{ frequency: 'weekly', weekdays: [1, 2, 3, 4, 5], times: ['09:00'] }] },
+    choice: 'Every weekday',
+    offersKeep: false,
+    summary: /^Runs Monday, Tuesday, Wednesday, Thursday, Friday at 9:00 AM \(/,
+  },
+  {
+    name: 'Daily',
+    config: { timezone: 'UTC', rules: [{ frequency: 'interval', every: 1, unit: 'days', anchorDate: '2027-01-01', times: ['09:00'] }] },
+    choice: 'Every day',
+    offersKeep: false,
+    summary: /^Runs every 1 day at 9:00 AM \(/,
+  },
+];
+
+test('saving a task whose schedule was never touched sends its saved schedule unchanged', async () => {
+  for (const row of untouchedSchedules) {
+    const scheduleConfig = JSON.stringify(row.config);
+    const saved = await fixture.host.invoke('save_worker', {
+      input: {
+        name: row.name,
+        purpose: 'Check on a schedule',
+        status: 'active',
+        scheduleType: 'recurrence',
+        scheduleConfig,
+        steps: [{ stepType: 'open_page', label: 'Open the page', configJson: '{"url":"https://example.com/"}', isEnabled: true }],
+      },
+    });
+    const id = saved.ok.worker.id;
+    const { page } = await booted();
+    await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
+    await page.waitForSelector('.task-head [data-edit-worker]');
+    await page.click('.task-head [data-edit-worker]');
+    await page.waitForSelector('#worker-editor[open]');
+    assert.equal(await text(page, '#worker-editor-title'), 'Edit technical actions', row.name);
+    assert.equal(await page.$eval('[data-editor-schedule="type"]', (s) => s.selectedOptions[0].textContent), row.choice, row.name);
+    const offered = await page.$$eval('[data-editor-schedule="type"] option', (all) => all.map((o) => o.textContent));
+    assert.equal(offered.includes('Keep saved custom schedule'), row.offersKeep, row.name);
+    assert.match(await text(page, '[data-editor-schedule-summary]'), row.summary, row.name);
+    await picture(page, `task-editor-schedule-${row.name.toLowerCase()}`);
+    await page.$eval('#worker-editor [name="name"]', (input) => {
+      input.value += ' check';
+    });
+    await page.click('[data-editor-save]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+    const stored = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+    assert.equal(stored.name, `${row.name} check`, row.name);
+    assert.equal(stored.scheduleType, 'recurrence', row.name);
+    assert.deepEqual(JSON.parse(stored.scheduleConfig), row.config, row.name);
+    const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input);
+    assert.equal(sent.scheduleConfig, scheduleConfig, row.name);
+    await page.close();
+  }
 });
 
 // A task of one action saved through the commands, and its page with the editor's control.

@@ -174,3 +174,17 @@ test('a reminder scheduled for later reads its time and is not completed; moved,
   assert.deepEqual(booted.problems, []);
   await booted.page.close();
 });
+
+// The draft the reminder test above prepared.
+test('a draft’s sheet names its format by the label the program gives it', async () => {
+  const draft = (await invoke('list_worker_results', { workerId: taskId })).find((each) => JSON.parse(each.metadataJson).outcome?.reviewFormat === 'x_post');
+  assert.ok(draft, 'a draft in Updates');
+  const { page, problems } = await openUpdates(fixture);
+  await page.$eval(`[data-group="${taskId}"]`, (group) => { group.open = true; });
+  await page.click(`[data-open-update="${draft.id}"]`);
+  await page.waitForSelector('#update-detail-dialog[open] [data-update-context]');
+  assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^X post · Prepared by Ridge Boots marketing on .+\. Nothing has been sent or published\.$/);
+  await picture(page, 'marketing-draft-sheet');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -421,9 +421,11 @@ export function followUpForAnswer(ideaId, choice) {
   return actions.find((action) => action.capabilityId === 'local.notify') ?? letYouKnow;
 }
 
-export function chainPrompt(ideaId) {
+// The chain's question. A report whose interview has already asked where the finished
+// report goes is not asked that again: it gets the general question instead.
+export function chainPrompt(ideaId, answers = {}) {
   if (ideaId === 'marketplace') return 'What should I do after that?';
-  if (ideaId === 'report') return 'After the report is ready, where should it go?';
+  if (ideaId === 'report' && !answers.destination) return 'After the report is ready, where should it go?';
   if (ideaId === 'jobs') return 'After I find one, what should happen next?';
   return 'What should happen after that?';
 }

@@ -352,7 +352,7 @@ function chainView(creator) {
   const actions = followUpActions(creator.ideaId);
   return `<section class="creator-card" aria-labelledby="creator-chain-title">
   <p class="eyebrow">One more thing</p>
-  <h1 class="page-title" id="creator-chain-title">${escapeHtml(chainPrompt(creator.ideaId))}</h1>
+  <h1 class="page-title" id="creator-chain-title">${escapeHtml(chainPrompt(creator.ideaId, creator.answers))}</h1>
   <div class="choice-grid">${actions
     .map((action, index) => {
       const present = stageAlreadyIncluded(stages, action.capabilityId, action.summary);
@@ -571,6 +571,14 @@ function nextQuestionAfter(creator, id) {
   return interview[index + 1] ?? null;
 }
 
+// After an answer changed from the review: the next question that must still be answered
+// (a required one the change has brought in), or null when the review can show again.
+function nextUnansweredAfter(creator, id) {
+  const interview = interviewOf(creator);
+  const index = interview.findIndex((question) => question.id === id);
+  return interview.slice(index + 1).find((question) => !question.optional && !hasValue(answerOf(creator, question))) ?? null;
+}
+
 function addFollowUpStage(creator, capabilityId, summary) {
   const stages = deriveStages(creator, 0);
   if (stageAlreadyIncluded(stages, capabilityId, summary)) return false;
@@ -711,9 +719,14 @@ export function registerTaskCreator(call) {
       if (action) addFollowUpStage(creator, action.capabilityId, action.summary);
       if (answer === 'message') addFollowUpStage(creator, 'approval.request', 'Pause before sending a seller message');
     }
-    const next = nextQuestionAfter(creator, current);
+    const editing = creator.editingFromReview;
+    const next = editing ? nextUnansweredAfter(creator, current) : nextQuestionAfter(creator, current);
+    // A change that brought in a question still to answer asks only that, then the review.
+    creator.editingFromReview = editing && Boolean(next);
     creator.questionHistory.push(current);
-    if (next) {
+    if (editing && !next) {
+      creator.view = 'review';
+    } else if (next) {
       creator.questionId = next.id;
       creator.view = 'interview';
     } else if (
@@ -1054,7 +1067,9 @@ export function registerTaskCreator(call) {
     creator.view = 'review';
     show(null);
   }));
+  // An answer changed from the review returns to the review with the other answers kept.
   onControl('data-creator-edit', withCreator((creator, control) => {
+    creator.editingFromReview = true;
     creator.questionId = control.dataset.creatorEdit;
     creator.questionHistory = creator.questionHistory.filter((id) => id !== creator.questionId);
     creator.view = 'interview';

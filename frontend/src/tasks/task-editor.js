@@ -82,8 +82,9 @@ function editorFor(detail, draft) {
     };
   }
   const worker = detail.worker;
-  const config = parse(worker.scheduleConfig);
-  const type = worker.scheduleType === 'hourly' ? 'interval' : worker.scheduleType;
+  const plain = plainRecurrence(worker.scheduleType, parse(worker.scheduleConfig));
+  const config = plain?.config ?? parse(worker.scheduleConfig);
+  const type = plain?.type ?? (worker.scheduleType === 'hourly' ? 'interval' : worker.scheduleType);
   return {
     id: worker.id,
     title: 'Edit technical actions',
@@ -93,6 +94,8 @@ function editorFor(detail, draft) {
     status: worker.status === 'paused' || worker.status === 'draft' ? worker.status : 'active',
     browserProfileId: worker.browserProfileId ?? null,
     savedSchedule: { type: worker.scheduleType, config: worker.scheduleConfig },
+    // A schedule none of the editor's choices can show is offered to be kept as it is.
+    keepsCustomSchedule: !editableSchedules.has(type),
     schedule: {
       type: editableSchedules.has(type) ? type : 'saved',
       time: config.time ?? '09:00',
@@ -110,6 +113,21 @@ function editorFor(detail, draft) {
     saving: false,
     error: '',
   };
+}
+
+// The creator keeps "Every day" and "Every weekday" as schedules of one rule and one time;
+// the editor shows them as its own daily and weekday choices (and still sends the saved
+// schedule unchanged until the person touches it). Null for any other schedule.
+function plainRecurrence(scheduleType, config) {
+  const rules = Array.isArray(config.rules) ? config.rules : [];
+  if (scheduleType !== 'recurrence' || rules.length !== 1) return null;
+  const rule = rules[0] ?? {};
+  if (!Array.isArray(rule.times) || rule.times.length !== 1) return null;
+  const time = rule.times[0];
+  if (rule.frequency === 'interval' && rule.every === 1 && rule.unit === 'days') return { type: 'daily', config: { time } };
+  const days = Array.isArray(rule.weekdays) ? [...rule.weekdays].sort().join() : '';
+  if (rule.frequency === 'weekly' && days === '1,2,3,4,5') return { type: 'weekdays', config: { time } };
+  return null;
 }
 
 // The schedule that saving sends: the saved one unchanged until the user touches it.
@@ -156,9 +174,16 @@ function scheduleFields(editor) {
   }
 }
 
+// The words a schedule's wording may begin with that read in lower case after "Runs".
+// Day and month names, and the AM or PM of a time, keep their capitals.
+const leadingWords = new Set(['Every', 'Weekdays', 'Only', 'Monthly', 'Yearly', 'First', 'Second', 'Third', 'Fourth', 'Fifth', 'Last', 'Selected', 'Custom']);
+
 function scheduleSummary(editor) {
   const { scheduleType, scheduleConfig } = editorSchedule(editor);
-  return `Runs ${scheduleLabel(scheduleType, scheduleConfig).toLowerCase()} (${userTimeZone()})`;
+  const label = scheduleLabel(scheduleType, scheduleConfig);
+  const first = label.split(' ')[0];
+  const wording = leadingWords.has(first) ? `${first.toLowerCase()}${label.slice(first.length)}` : label;
+  return `Runs ${wording} (${userTimeZone()})`;
 }
 
 // The value a field shows: what the person typed, else the saved setting.
@@ -218,11 +243,7 @@ function actionRow(editor, step, index) {
 function editorMarkup(editor) {
   const profiles = [['', 'No signed-in session'], ...catalogue.profiles.map((p) => [p.id, `${p.siteName} — ${p.name}`])];
   const scheduleOptions = [...scheduleChoices];
-  if (editor.schedule.type === 'saved' || !editableSchedules.has(editor.savedSchedule.type)) {
-    if (editor.id && !editableSchedules.has(editor.savedSchedule.type === 'hourly' ? 'interval' : editor.savedSchedule.type)) {
-      scheduleOptions.unshift(['saved', 'Keep saved custom schedule']);
-    }
-  }
+  if (editor.keepsCustomSchedule) scheduleOptions.unshift(['saved', 'Keep saved custom schedule']);
   const warning = `<p class="alert" data-editor-warning ${editor.id && stepsChanged(editor) ? '' : 'hidden'}>Saving these technical action changes rebuilds the workflow and replaces any open plan draft. Connections, timing, and other plan settings may change. Cancel and use the task plan to preserve those settings.</p>`;
   return `<form method="dialog" class="sheet-form" novalidate data-editor-form>
   <div class="sheet-head"><h2 class="sheet-title" id="worker-editor-title">${escapeHtml(editor.title)}</h2></div>

@@ -237,10 +237,11 @@ function marketingOutcome(metadata) {
   return metadata.kind === 'marketing_artifact' && metadata.outcome && typeof metadata.outcome === 'object' ? metadata.outcome : null;
 }
 
-function contextLine(result, task) {
+// `formats`: the marketing formats the program lists, which name a draft's format.
+function contextLine(result, task, formats) {
   const outcome = marketingOutcome(resultMetadata(result));
   if (outcome) {
-    const format = outcome.reviewFormat ? `${formatOf(null, outcome.reviewFormat).label} · ` : '';
+    const format = outcome.reviewFormat ? `${formatOf(formats, outcome.reviewFormat).label} · ` : '';
     return `${format}Prepared by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}. Nothing has been sent or published.`;
   }
   return listingContextLine(result, task) ?? `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
@@ -352,6 +353,17 @@ async function rentalCheckSection(call, result, metadata) {
   <p>${escapeHtml(text)}</p></section>`;
 }
 
+// The marketing formats, read before the sheet of a draft opens so that its format shows
+// by its label; without them (or for any other result) the format shows by its words.
+async function draftFormats(call, result) {
+  if (!marketingOutcome(resultMetadata(result))?.reviewFormat) return null;
+  try {
+    return await call('list_marketing_formats', {});
+  } catch {
+    return null;
+  }
+}
+
 // Another kind of update takes the sheet: the result's controls stop acting.
 export function forgetShownResult() {
   shown = null;
@@ -366,6 +378,7 @@ export function forgetShownResult() {
 // apart.
 export async function openResultDetail(call, result, { opener, onChange, onViewRun, task = null } = {}) {
   const rentalCheck = await rentalCheckSection(call, result, resultMetadata(result));
+  const formats = await draftFormats(call, result);
   shown = result;
   shownCall = call;
   afterChange = onChange ?? (async () => {});
@@ -388,7 +401,7 @@ export async function openResultDetail(call, result, { opener, onChange, onViewR
     ${collectionSources(metadata)}
     ${listingChecksSection(result, task)}
     ${metadata.resultKind === 'job_match' ? '<div class="job-documents-host" data-job-documents></div>' : ''}
-    <p class="section-note" data-update-context>${escapeHtml(contextLine(result, task))}</p>
+    <p class="section-note" data-update-context>${escapeHtml(contextLine(result, task, formats))}</p>
     ${technicalDetails(result, metadata, task)}
     ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original data-outside-link>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
     <p class="form-error" role="alert" data-update-error hidden></p>

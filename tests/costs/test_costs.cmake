@@ -80,6 +80,6 @@ endwhile()
 # processes kept the cores half idle. In slots of their own they start in order of COST
 # beside the program tests from the first minute on. A run without the resource file (a
 # ctest by hand) keeps them at two processors each, and CTest ignores their slots.
-if(DEFINED ENV{TOVIK_PAGE_TEST_SLOTS})
+if(DEFINED ENV{TOVIK_PAGE_TEST_SLOTS} AND tovik_page_tests)
   set_tests_properties(${tovik_page_tests} PROPERTIES PROCESSORS 1 RESOURCE_GROUPS page_test_slots:1)
 endif()

@@ -38,9 +38,14 @@ case "${1:-}" in
     configure_and_build
     cd "$build"
     # Two test slots per core: many program tests spend much of their time waiting (for a
-    # window to start, a lock, a tick), and a page test, which keeps about one and a half
-    # cores busy, takes two slots (tests/pages/CMakeLists.txt).
-    ctest --output-on-failure -j "$((2 * $(build_jobs)))"
+    # window to start, a lock, a tick). The page tests, which keep about one and a half
+    # cores busy each, run one per core at most, in slots of their own that CTest hands out
+    # from this resource file (tests/costs/test_costs.cmake), beside the program tests.
+    cores=$(build_jobs)
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"page_test_slots": [{"id": "0", "slots": %d}]}]}\n' \
+      "$cores" >"$build/page_test_slots.json"
+    TOVIK_PAGE_TEST_SLOTS=$cores ctest --output-on-failure -j "$((2 * cores))" \
+      --resource-spec-file "$build/page_test_slots.json"
     ;;
   *)
     echo "usage: ./tovik.sh run | test" >&2

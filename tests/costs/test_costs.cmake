@@ -5,46 +5,81 @@
 # nothing is left to run beside it. Once a run has measured the tests, CTest orders them by
 # its own figures instead. Only the order matters, so a rough figure serves. CTest passes
 # over a name that names no test: a renamed test must be renamed in this table too.
+# The figures are those of a fresh clone's ./tovik.sh test under `taskset -c 0,1`. A
+# parameterised test's name ends with its parameter as GoogleTest prints it ("  # GetParam()
+# = Backup"); one whose parameter prints as the bytes of an object (and so differs from run
+# to run) cannot be named here.
 set(tovik_test_costs
   # The tests with an X server of their own take turns (RESOURCE_LOCK x_display): the
   # longest of them goes first, so that their chain ends well before the run does.
-  browser_pane_tests 58
-  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 55
-  pages.creator 43
-  DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 60
-  pages.marketing 42
-  pages.tasks 38
-  pages.dialogs 34
-  pages.marketplace-workspaces 33
-  pages.node-settings 32
-  pages.marketplace-hosted 31
-  ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 26
-  DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 26
-  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds 24
-  pages.native-controls 22
-  pages.marketing-media 21
-  pages.plan-editing 20
-  InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 25
-  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun 21
-  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan 21
-  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport 19
-  Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/MarketingSource 15
-  DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 16
-  pages.message-drafts 20
-  WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 20
-  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 19
-  pages.task-editor 16
-  pages.desktop 16
-  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 16
-  pages.update-kinds 15
-  pages.career-library 15
-  pages.runs 14
-  pages.creative-updates 13
+  browser_pane_tests 65
+  pages.desktop 48
+  # The page tests, in slots of their own under ./tovik.sh (below).
+  pages.marketing 41
+  pages.creator 36
+  pages.tasks 31
+  pages.node-settings 31
+  pages.marketplace-workspaces 30
+  pages.marketing-media 28
+  pages.marketplace-hosted 27
+  pages.dialogs 27
+  pages.plan-editing 25
+  pages.task-editor 18
+  pages.message-drafts 17
+  pages.native-controls 16
+  pages.runs 13
+  pages.update-kinds 11
+  pages.career-library 11
+  pages.library 10
+  # The program tests; those that mostly wait for other processes (a held store, a restore
+  # left for later) go early too, so that their waiting is spent beside other work.
+  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds 36
+  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 31
+  DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 19
+  ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 16
+  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 14
+  WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 14
   DesktopRunRepair.ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker 13
-  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 12
-  InvokeStoreUse.ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers 12)
+  WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 9
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/MarketingSource  # GetParam() = MarketingSource]] 76
+  DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 40
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 45
+  InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 35
+  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 34
+  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 29
+  StoreUpgradeNotice.AStartBesideAProgramHoldingTheStoreSaysSoKeepsWaitingAndOpensOnceItIsFree 25
+  WritersInTurn.SavesBesideTwoProcessesListingAHundredThousandTasks 22
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 22
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun  # GetParam() = ValidationRun]] 22
+  DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 19
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/Backup  # GetParam() = Backup]] 13
+  WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 13
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/WritingCommand  # GetParam() = WritingCommand]] 10
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ResumeImport  # GetParam() = ResumeImport]] 10
+  MediaCommandsTest.VideoPreviewsAreBoundedForTheWindow 9
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ProfileFacts  # GetParam() = ProfileFacts]] 9
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport  # GetParam() = PictureImport]] 9
+  StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 8
+  StoreUpgradeNotice.APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce 8
+  DocxPackage.AnArchiveWriterOutOfMemoryAnswersTheMemorySentence 8
+  InvokeStoreUse.ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers 7
+  StoreChangeWatch.ReportsWhatOtherProcessesCommitAndNothingElse 7
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ProfileBinding  # GetParam() = ProfileBinding]] 7)
 
 while(tovik_test_costs)
   list(POP_FRONT tovik_test_costs name seconds)
   set_tests_properties(${name} PROPERTIES COST ${seconds})
 endwhile()
+
+# ./tovik.sh test gives the page tests slots of their own, one per core, which its resource
+# file names "page_test_slots" (TOVIK_PAGE_TEST_SLOTS says the run has that file), and each
+# page test then counts as one processor.
+# As two processors each, they waited while the program tests took every processor that
+# came free one at a time, until none of those was left: on two cores they ran only at the
+# end, two at a time, after a last minute in which a few program tests waiting on other
+# processes kept the cores half idle. In slots of their own they start in order of COST
+# beside the program tests from the first minute on. A run without the resource file (a
+# ctest by hand) keeps them at two processors each, and CTest ignores their slots.
+if(DEFINED ENV{TOVIK_PAGE_TEST_SLOTS} AND tovik_page_tests)
+  set_tests_properties(${tovik_page_tests} PROPERTIES PROCESSORS 1 RESOURCE_GROUPS page_test_slots:1)
+endif()

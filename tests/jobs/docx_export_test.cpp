@@ -432,22 +432,35 @@ TEST(DocxDownloads, ASaveKilledAtAnyMomentLeavesNoTemporaryFile) {
 
 // A saved Word file read with Python's own XML reader: the count of its paragraphs, the
 // first 40 characters of its first and last, and the characters of all of them
-// ("count|first|last|characters"), or the reader's error.
+// ("count|first|last|characters"), or the reader's error. The reader is expat's own stream
+// of events, not a tree: building an element for every run of a document of hundreds of
+// thousands of paragraphs cost two to three times as long, and the text read is the same.
 std::string paragraphs_read_back(const std::filesystem::path& docx) {
     const std::string script =
-        "import sys, zipfile, xml.etree.ElementTree as ET\n"
-        "w = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+        "import sys, zipfile, xml.parsers.expat\n"
+        "w = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main '\n"
         "t, br, p = w + 't', w + 'br', w + 'p'\n"
-        "texts, parts = [], []\n"
-        "for _, e in ET.iterparse(zipfile.ZipFile(sys.argv[1]).open('word/document.xml')):\n"
-        "    if e.tag == t:\n"
-        "        parts.append(e.text or '')\n"
-        "    elif e.tag == br:\n"
+        "texts, parts, inside = [], [], [False]\n"
+        "def start(name, attributes):\n"
+        "    if name == t:\n"
+        "        inside[0] = True\n"
+        "    elif name == br:\n"
         "        parts.append('\\n')\n"
-        "    elif e.tag == p:\n"
+        "def end(name):\n"
+        "    if name == t:\n"
+        "        inside[0] = False\n"
+        "    elif name == p:\n"
         "        texts.append(''.join(parts))\n"
-        "        parts = []\n"
-        "        e.clear()\n"
+        "        parts.clear()\n"
+        "def characters(text):\n"
+        "    if inside[0]:\n"
+        "        parts.append(text)\n"
+        "reader = xml.parsers.expat.ParserCreate(namespace_separator=' ')\n"
+        "reader.buffer_text = True\n"
+        "reader.buffer_size = 1 << 20\n"
+        "reader.StartElementHandler, reader.EndElementHandler = start, end\n"
+        "reader.CharacterDataHandler = characters\n"
+        "reader.ParseFile(zipfile.ZipFile(sys.argv[1]).open('word/document.xml'))\n"
         "print('%d|%s|%s|%d' % (len(texts), texts[0][:40], texts[-1][:40], sum(map(len, texts))), end='')\n";
     return run_command(std::string(k_python) + " -c \"" + script + "\" '" + docx.string() + "' 2>&1");
 }

@@ -6,7 +6,8 @@
 # its own figures instead. Only the order matters, so a rough figure serves. CTest passes
 # over a name that names no test: a renamed test must be renamed in this table too.
 # The figures are those of a fresh clone's ./tovik.sh test under `taskset -c 0,1`. A
-# parameterised test's name ends with its parameter as GoogleTest prints it ("  # GetParam()
+# The memory sweeps' figures are from a run on fifteen cores, doubled: they sample their
+# points now. A parameterised test's name ends with its parameter as GoogleTest prints it ("  # GetParam()
 # = Backup"); one whose parameter prints as the bytes of an object (and so differs from run
 # to run) cannot be named here.
 set(tovik_test_costs
@@ -41,30 +42,30 @@ set(tovik_test_costs
   WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 14
   DesktopRunRepair.ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker 13
   WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 9
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/MarketingSource  # GetParam() = MarketingSource]] 76
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/MarketingSource  # GetParam() = MarketingSource]] 4
   DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 40
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 45
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 9
   InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 35
   RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 34
   InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 29
   StoreUpgradeNotice.AStartBesideAProgramHoldingTheStoreSaysSoKeepsWaitingAndOpensOnceItIsFree 25
   WritersInTurn.SavesBesideTwoProcessesListingAHundredThousandTasks 22
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 22
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun  # GetParam() = ValidationRun]] 22
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 18
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun  # GetParam() = ValidationRun]] 7
   DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 19
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/Backup  # GetParam() = Backup]] 13
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/Backup  # GetParam() = Backup]] 10
   WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 13
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/WritingCommand  # GetParam() = WritingCommand]] 10
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ResumeImport  # GetParam() = ResumeImport]] 10
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/WritingCommand  # GetParam() = WritingCommand]] 2
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ResumeImport  # GetParam() = ResumeImport]] 2
   MediaCommandsTest.VideoPreviewsAreBoundedForTheWindow 9
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ProfileFacts  # GetParam() = ProfileFacts]] 9
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport  # GetParam() = PictureImport]] 9
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ProfileFacts  # GetParam() = ProfileFacts]] 2
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport  # GetParam() = PictureImport]] 5
   StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 8
   StoreUpgradeNotice.APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce 8
   DocxPackage.AnArchiveWriterOutOfMemoryAnswersTheMemorySentence 8
   InvokeStoreUse.ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers 7
   StoreChangeWatch.ReportsWhatOtherProcessesCommitAndNothingElse 7
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ProfileBinding  # GetParam() = ProfileBinding]] 7)
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ProfileBinding  # GetParam() = ProfileBinding]] 2)
 
 while(tovik_test_costs)
   list(POP_FRONT tovik_test_costs name seconds)

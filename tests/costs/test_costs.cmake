@@ -5,11 +5,11 @@
 # nothing is left to run beside it. Once a run has measured the tests, CTest orders them by
 # its own figures instead. Only the order matters, so a rough figure serves. CTest passes
 # over a name that names no test: a renamed test must be renamed in this table too.
-# The figures are those of a fresh clone's ./tovik.sh test under `taskset -c 0,1`. A
-# The memory sweeps' figures are from a run on fifteen cores, doubled: they sample their
-# points now. A parameterised test's name ends with its parameter as GoogleTest prints it ("  # GetParam()
-# = Backup"); one whose parameter prints as the bytes of an object (and so differs from run
-# to run) cannot be named here.
+# The figures are those of a fresh clone's ./tovik.sh test under `taskset -c 0,1`, but the
+# memory sweeps': they sample their points now, and theirs are from a run on fifteen cores,
+# doubled. A parameterised test's name ends with its parameter as GoogleTest prints it
+# ("  # GetParam() = Backup"); one whose parameter prints as the bytes of an object (and so
+# differs from run to run) cannot be named here.
 set(tovik_test_costs
   # The tests with an X server of their own take turns (RESOURCE_LOCK x_display): the
   # longest of them goes first, so that their chain ends well before the run does.

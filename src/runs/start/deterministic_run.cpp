@@ -327,10 +327,12 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
         TRY(store::query_row(connection, "SELECT name FROM workers WHERE id=?1", store::read_text_row, worker_id));
     if (!name)
         return fail("Worker not found");
+    // Every step, read once: the enabled ones are run, and the plan check matches all of them.
+    const std::vector<records::WorkerStep> steps = TRY(workers::load_worker_steps(connection, worker_id));
     std::vector<records::WorkerStep> enabled_steps;
-    for (auto& step : TRY(workers::load_worker_steps(connection, worker_id)))
+    for (const auto& step : steps)
         if (step.is_enabled)
-            enabled_steps.push_back(std::move(step));
+            enabled_steps.push_back(step);
     if (enabled_steps.empty())
         return fail("Enable at least one step before running this worker");
 
@@ -338,7 +340,7 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     run.data_dir = TRY(store::database_file_path()).parent_path();
     keep_run_end_room(run.data_dir);
     std::int64_t now = store::now_ms();
-    run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
+    run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id, steps));
     TRY(open_run(connection, run, enabled_steps, now));
 
     // The run fails at the step under way, or the last one begun when the exception came

@@ -318,9 +318,14 @@ Result<> run_and_close(store::Database& connection, const ValidationRun& run,
 // failed at a step) and fails only when it could not start or a store write failed.
 Result<> run_validation(store::Database& connection, std::string_view worker_id) {
     fail_runs_left_running(connection);
+    // Each half reaches its runs through an index that holds only runs under way (a running
+    // run through idx_worker_runs_live, whose condition the first half repeats; a queued one
+    // through the status index, the unary plus keeping SQLite off the worker's history), so
+    // the check costs the same however many runs the worker has ended.
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
-                              "('queued','running'))",
+                              "('running','paused','waiting','approval_required') AND status='running') OR "
+                              "EXISTS(SELECT 1 FROM worker_runs WHERE +worker_id=?1 AND status='queued')",
                               worker_id)))
         return fail("This worker already has a run in progress");
     auto name =

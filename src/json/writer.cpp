@@ -48,10 +48,74 @@ void append_quoted(std::string& out, std::string_view text) {
     std::memcpy(out.data() + old_size + 1, text.data(), text.size());
 }
 
+// Writes the escape of `c`, a byte that needs one, at `at`; answers where it ends.
+char* write_escape(char* at, unsigned char c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    *at++ = '\\';
+    switch (c) {
+    case '"': *at++ = '"'; break;
+    case '\\': *at++ = '\\'; break;
+    case '\b': *at++ = 'b'; break;
+    case '\t': *at++ = 't'; break;
+    case '\n': *at++ = 'n'; break;
+    case '\f': *at++ = 'f'; break;
+    case '\r': *at++ = 'r'; break;
+    default:
+        std::memcpy(at, "u00", 3);
+        at[3] = hex[c >> 4];
+        at[4] = hex[c & 0xf];
+        at += 5;
+    }
+    return at;
+}
+
+bool byte_needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Appends `text` escaped, without quotation marks, a slice at a time: each slice is given
+// room for its longest escaped form (six bytes a byte) at once and written through a
+// pointer, so that a text dense with escapes (a plan kept as JSON inside a record, where
+// every name and value is quoted) costs a store a byte rather than an append an escape.
+// Plain words of eight bytes are still copied whole.
+void append_escaped(std::string& out, std::string_view text) {
+    constexpr std::size_t k_slice = 4096;
+    for (std::size_t from = 0; from < text.size(); from += k_slice) {
+        const std::string_view slice = text.substr(from, k_slice);
+        const std::size_t old_size = out.size();
+        out.resize_and_overwrite(old_size + 6 * slice.size(), [&](char* data, std::size_t) {
+            char* at = data + old_size;
+            std::size_t i = 0;
+            while (i + 8 <= slice.size()) {
+                std::uint64_t word;
+                std::memcpy(&word, slice.data() + i, 8);
+                if (!word_needs_escape(word)) {
+                    std::memcpy(at, &word, 8);
+                    at += 8;
+                    i += 8;
+                    continue;
+                }
+                for (const std::size_t end = i + 8; i < end; ++i) {
+                    const auto c = static_cast<unsigned char>(slice[i]);
+                    if (byte_needs_escape(c))
+                        at = write_escape(at, c);
+                    else
+                        *at++ = static_cast<char>(c);
+                }
+            }
+            for (; i < slice.size(); ++i) {
+                const auto c = static_cast<unsigned char>(slice[i]);
+                if (byte_needs_escape(c))
+                    at = write_escape(at, c);
+                else
+                    *at++ = static_cast<char>(c);
+            }
+            return static_cast<std::size_t>(at - data);
+        });
+    }
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::size_t plain = plain_prefix_length(text);
     if (plain == text.size()) {
         append_quoted(out, text);
@@ -59,26 +123,7 @@ void write_string(std::string& out, std::string_view text) {
     }
     out += '"';
     out.append(text.substr(0, plain));
-    for (std::size_t i = plain; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
-        ++i;
-        std::size_t run = plain_prefix_length(text.substr(i));
-        out.append(text.substr(i, run));
-        i += run;
-    }
+    append_escaped(out, text.substr(plain));
     out += '"';
 }
 

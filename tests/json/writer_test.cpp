@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,46 @@ TEST(JsonWriter, FindsEveryEscapedByteAtAnyPositionOfAWord) {
     std::string plain;
     write_string(plain, std::string(40, 'x') + "\xc3\xa9");
     EXPECT_EQ(plain, "\"" + std::string(40, 'x') + "\xc3\xa9\"");
+}
+
+// A long text dense with escapes is written in slices: every byte value, in a text that
+// crosses several slices at every offset, is written as the byte-wise form writes it.
+TEST(JsonWriter, WritesLongTextsDenseWithEscapesAsTheByteWiseForm) {
+    const auto by_hand = [](std::string_view text) {
+        std::string out = "\"";
+        char escaped[8];
+        for (unsigned char c : text) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        return out + '"';
+    };
+    std::string every_byte;
+    for (int c = 0; c < 256; ++c)
+        every_byte += static_cast<char>(c);
+    for (size_t lead = 0; lead < 9; ++lead) {
+        SCOPED_TRACE(lead);
+        std::string text(lead, 'a');
+        while (text.size() < 3 * 4096 + 100)
+            text += every_byte + R"({"id":"plan-step","label":"Step"},)";
+        std::string out = "before";
+        write_string(out, text);
+        ASSERT_EQ(out, "before" + by_hand(text));
+    }
 }
 
 TEST(JsonWriter, WritesDoublesInShortestRoundTripForm) {

@@ -77,6 +77,9 @@ TEST_F(DeterministicRun, RefusalsLeaveNoRun) {
     add_worker({.id = "w-wait"});
     add_step("s-wait", "w-wait", 0, "save_result", "{}");
     add_run({.id = "r-wait", .worker_id = "w-wait", .status = "waiting"});
+    add_worker({.id = "w-queued"});
+    add_step("s-queued", "w-queued", 0, "save_result", "{}");
+    add_run({.id = "r-queued", .worker_id = "w-queued", .status = "queued"});
     struct Case {
         const char* name;
         const char* body;
@@ -85,6 +88,7 @@ TEST_F(DeterministicRun, RefusalsLeaveNoRun) {
         {"unknown worker", R"({"id":"nobody"})", "Worker not found"},
         {"every step disabled", R"({"id":"w-off"})", "Enable at least one step before running this worker"},
         {"a run in progress", R"({"id":"w-busy"})", "This worker already has a run in progress"},
+        {"a queued run", R"({"id":"w-queued"})", "This worker already has a run in progress"},
         {"a waiting run", R"({"id":"w-wait"})", "This worker already has a live run."},
         {"id missing", R"({})", "invalid args `id` for command `run_worker`: command run_worker missing required key id"},
     };
@@ -94,7 +98,7 @@ TEST_F(DeterministicRun, RefusalsLeaveNoRun) {
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.error, c.error);
     }
-    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 2);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 3);
 }
 
 // A store write that fails once the run exists ends the run as failed, not left running.

@@ -318,19 +318,26 @@ Result<> run_and_close(store::Database& connection, const ValidationRun& run,
 // failed at a step) and fails only when it could not start or a store write failed.
 Result<> run_validation(store::Database& connection, std::string_view worker_id) {
     fail_runs_left_running(connection);
+    // Each half reaches its runs through an index that holds only runs under way (a running
+    // run through idx_worker_runs_live, whose condition the first half repeats; a queued one
+    // through the status index, the unary plus keeping SQLite off the worker's history), so
+    // the check costs the same however many runs the worker has ended.
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
-                              "('queued','running'))",
+                              "('running','paused','waiting','approval_required') AND status='running') OR "
+                              "EXISTS(SELECT 1 FROM worker_runs WHERE +worker_id=?1 AND status='queued')",
                               worker_id)))
         return fail("This worker already has a run in progress");
     auto name =
         TRY(store::query_row(connection, "SELECT name FROM workers WHERE id=?1", store::read_text_row, worker_id));
     if (!name)
         return fail("Worker not found");
+    // Every step, read once: the enabled ones are run, and the plan check matches all of them.
+    const std::vector<records::WorkerStep> steps = TRY(workers::load_worker_steps(connection, worker_id));
     std::vector<records::WorkerStep> enabled_steps;
-    for (auto& step : TRY(workers::load_worker_steps(connection, worker_id)))
+    for (const auto& step : steps)
         if (step.is_enabled)
-            enabled_steps.push_back(std::move(step));
+            enabled_steps.push_back(step);
     if (enabled_steps.empty())
         return fail("Enable at least one step before running this worker");
 
@@ -338,7 +345,7 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     run.data_dir = TRY(store::database_file_path()).parent_path();
     keep_run_end_room(run.data_dir);
     std::int64_t now = store::now_ms();
-    run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
+    run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id, steps));
     TRY(open_run(connection, run, enabled_steps, now));
 
     // The run fails at the step under way, or the last one begun when the exception came

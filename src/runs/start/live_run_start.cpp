@@ -62,7 +62,7 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
     auto steps = TRY(workers::load_worker_steps(connection, request.worker_id));
     auto selected = TRY(select_run_steps(steps, request.execution_mode, request.test_position,
                                          request.single_step ? TestRange::single_step : TestRange::from_position));
-    auto plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
+    auto plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id, steps));
     TRY(check_signed_task_steps(connection, request, steps));
 
     std::vector<records::WorkerStep> selected_steps;

@@ -5,12 +5,18 @@
 #include "store/sqlite/statement.h"
 #include "task_calls/plan_calls/call_actions.h"
 #include "workers/plans/action_identities.h"
+#include "workers/plans/plan_text_cache.h"
 #include "workers/plans/plan_validation.h"
 #include "workers/definition/worker_queries.h"
 
 namespace tovik::workers {
 
 Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, std::string_view worker_id) {
+    return verify_active_plan_for_run(connection, worker_id, TRY(load_worker_steps(connection, worker_id)));
+}
+
+Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, std::string_view worker_id,
+                                                   const std::vector<records::WorkerStep>& actions) {
     auto active = TRY(connection.prepare(
         "SELECT p.id,p.plan_json FROM workers w JOIN responsibility_plan_versions p ON p.id=w.active_plan_version_id "
         "WHERE w.id=?1"));
@@ -26,17 +32,18 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
     std::string version_id = TRY(active.row().text(0));
     std::string plan_json = TRY(active.row().text(1));
 
-    auto read = records::read_from_text<records::ResponsibilityPlanDefinition>(plan_json);
+    // The task page reads the same version's text after every run: the plan it read is
+    // kept, and copying it costs less than reading the text again.
+    auto read = read_plan_text(plan_json);
     if (!read)
         return fail("The active plan is unreadable: " + read.error());
-    records::ResponsibilityPlanDefinition plan = std::move(*read);
+    records::ResponsibilityPlanDefinition plan = **read;
     if (plan.worker_id != worker_id)
         return fail("The active plan belongs to a different task.");
     if (auto checked = validate_plan_with_reusable_calls(connection, plan); !checked)
         return fail("Review this task's plan before running it: " + checked.error());
     // The validator consumed the first resolution; the actions are checked against a fresh one.
     task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, plan_services()));
-    std::vector<records::WorkerStep> actions = TRY(load_worker_steps(connection, worker_id));
     TRY(task_calls::check_reusable_call_actions(calls, plan, actions, plan_services()));
     if (plan.template_id != "marketing-assistant")
         TRY(validate_plan_action_identities(plan, actions));

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/workers/plan_definition.h"
+#include "records/workers/worker_records.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -28,5 +30,10 @@ struct VerifiedRunPlan {
 // "The active plan belongs to a different task.", "Review this task's plan before running
 // it: " + the plan check's sentence, the step identity check's sentence, the store's text.
 Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, std::string_view worker_id);
+
+// The same check against `actions`, every step of the worker (enabled or not) as the
+// caller has just read them on this connection, for a caller that needs them itself.
+Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, std::string_view worker_id,
+                                                   const std::vector<records::WorkerStep>& actions);
 
 }  // namespace tovik::workers

@@ -13,48 +13,48 @@
 set(tovik_test_costs
   # The tests with an X server of their own take turns (RESOURCE_LOCK x_display): the
   # longest of them goes first, so that their chain ends well before the run does.
-  browser_pane_tests 65
-  pages.desktop 48
+  browser_pane_tests 64
+  pages.desktop 32
   # The page tests, in slots of their own under ./tovik.sh (below).
-  pages.marketing 41
-  pages.creator 36
-  pages.tasks 31
-  pages.node-settings 31
-  pages.marketplace-workspaces 30
-  pages.marketing-media 28
-  pages.marketplace-hosted 27
-  pages.dialogs 27
-  pages.plan-editing 25
-  pages.task-editor 18
-  pages.message-drafts 17
-  pages.native-controls 16
-  pages.runs 13
-  pages.update-kinds 11
-  pages.career-library 11
-  pages.library 10
+  pages.marketing 54
+  pages.creator 150
+  pages.tasks 41
+  pages.node-settings 39
+  pages.marketplace-workspaces 39
+  pages.marketing-media 35
+  pages.marketplace-hosted 35
+  pages.dialogs 32
+  pages.plan-editing 38
+  pages.task-editor 29
+  pages.message-drafts 21
+  pages.native-controls 21
+  pages.runs 17
+  pages.update-kinds 21
+  pages.career-library 18
+  pages.library 22
   # The program tests; those that mostly wait for other processes (a held store, a restore
   # left for later) go early too, so that their waiting is spent beside other work.
-  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds 36
-  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 31
+  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds 31
+  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 21
   DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 19
-  ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 16
-  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 14
-  WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 14
-  DesktopRunRepair.ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker 13
-  WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 9
+  ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 15
+  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 6
+  WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 13
+  DesktopRunRepair.ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker 9
+  WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 11
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/MarketingSource  # GetParam() = MarketingSource]] 4
-  DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 40
+  DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 44
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 9
-  InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 35
-  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 34
-  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 29
-  StoreUpgradeNotice.AStartBesideAProgramHoldingTheStoreSaysSoKeepsWaitingAndOpensOnceItIsFree 25
-  WritersInTurn.SavesBesideTwoProcessesListingAHundredThousandTasks 22
+  InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 22
+  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 32
+  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 14
+  StoreUpgradeNotice.AStartBesideAProgramHoldingTheStoreSaysSoKeepsWaitingAndOpensOnceItIsFree 26
+  WritersInTurn.SavesBesideTwoProcessesListingAHundredThousandTasks 26
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 18
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun  # GetParam() = ValidationRun]] 7
-  DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 19
+  DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 8
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/Backup  # GetParam() = Backup]] 10
-  WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 13
+  WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 4
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/WritingCommand  # GetParam() = WritingCommand]] 2
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ResumeImport  # GetParam() = ResumeImport]] 2
   MediaCommandsTest.VideoPreviewsAreBoundedForTheWindow 9
@@ -62,7 +62,7 @@ set(tovik_test_costs
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport  # GetParam() = PictureImport]] 5
   StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 8
   StoreUpgradeNotice.APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce 8
-  DocxPackage.AnArchiveWriterOutOfMemoryAnswersTheMemorySentence 8
+  DocxPackage.AnArchiveWriterOutOfMemoryAnswersTheMemorySentence 6
   InvokeStoreUse.ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers 7
   StoreChangeWatch.ReportsWhatOtherProcessesCommitAndNothingElse 7
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ProfileBinding  # GetParam() = ProfileBinding]] 2)

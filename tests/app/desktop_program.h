@@ -85,14 +85,15 @@ public:
         return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
 
-    // SIGTERM, then the exit code.
+    // SIGTERM, then the exit code; a program ended by a signal answers 128 and the signal's
+    // number, as a shell says it, so that a failure names the signal (139 for SIGSEGV).
     int stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, &m_status, 0);
             m_pid = -1;
         }
-        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : WIFSIGNALED(m_status) ? 128 + WTERMSIG(m_status) : -1;
     }
 
 private:

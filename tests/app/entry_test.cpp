@@ -114,11 +114,12 @@ protected:
         return child;
     }
 
+    // A program ended by a signal answers 128 and the signal's number, as a shell says it.
     int stop(pid_t child) {
         kill(child, SIGTERM);
         int status = 0;
         waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
     // Makes a backup through the tool and answers its identity.

@@ -110,10 +110,12 @@ Result<nlohmann::json> resolve_delayed_start_command(const CommandArgs& args, co
 void register_commands(ipc::CommandTable& table) {
     using ipc::Execution;
     table.add("list_workers", Execution::synchronous, list_workers_command, ipc::StoreUse::reads);
-    // The task page mostly reads, but a task without a first plan gets one stored here (in
-    // one transaction of its own), so it is ordered as the write it may be: a read would
-    // run beside other reads while it waits for the writers' turn of other processes.
-    table.add("get_worker", Execution::synchronous, get_worker_command);
+    // The task page reads. Its only write is a missing first plan (or the repair of a
+    // dangling active version), made in an immediate transaction that looks for the version
+    // again under the write lock, so every reader finds the same plan whichever made it:
+    // the page is ordered as a read and never waits behind a long read of this process.
+    // It keeps its store use as a write, so a tool that runs it alone prepares the store.
+    table.add("get_worker", Execution::synchronous, get_worker_command, ipc::StoreUse::writes, ipc::CallKind::read);
     table.add("save_worker", Execution::synchronous, save_worker_command);
     table.add("bootstrap_tovik", Execution::synchronous, bootstrap_command);
     table.add("get_tovik_overview", Execution::synchronous, overview_command, ipc::StoreUse::reads);

@@ -3,6 +3,11 @@
 
 #include "workers/views/worker_detail.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "ipc/command_args.h"
 #include "support/crypto.h"
 #include "workers/worker_test_support.h"
 
@@ -54,6 +59,46 @@ TEST_F(WorkerDetail, AFirstPlanThatCannotBeRecordedLeavesNothing) {
     EXPECT_EQ(call("get_worker", R"({"id":"w1"})").error, "events are closed");
     EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 0);
     EXPECT_EQ(text("SELECT active_plan_version_id FROM workers"), "null");
+}
+
+// The task page is answered beside a long read of the same process, for a task whose
+// plan is stored and for one whose first plan is made on the way; the plan made then is the
+// one every later page shows. The long read holds until the page has answered (or, were
+// the page ordered behind it, until its patience runs out and the check below fails).
+TEST_F(WorkerDetail, TheTaskPageIsAnsweredBesideALongReadOfTheSameProcess) {
+    detail();
+    add_worker({.id = "fresh"});
+    add_step("s2", "fresh", 0, "open_page", R"({"url":"https://example.com/"})", true, "Open");
+    for (const char* id : {"w1", "fresh"}) {
+        SCOPED_TRACE(id);
+        std::promise<void> started;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> reading = false;
+        ipc::CommandTable commands = WorkerStore::commands();
+        commands.add(
+            "hold_a_long_read", ipc::Execution::synchronous,
+            [&](const ipc::CommandArgs&, const ipc::CommandContext&) -> Result<nlohmann::json> {
+                reading = true;
+                started.set_value();
+                released.wait_for(std::chrono::seconds(30));
+                reading = false;
+                return nullptr;
+            },
+            ipc::StoreUse::reads);
+        auto long_read = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, "hold_a_long_read", "{}");
+        ASSERT_TRUE(commands.dispatch_command(long_read.call));
+        started.get_future().wait();
+        testing::Answer page = testing::call_command(commands, "get_worker", nlohmann::json{{"id", id}}.dump());
+        EXPECT_TRUE(reading) << "the task page waited for the read called before it";
+        release.set_value();
+        ASSERT_TRUE(long_read.answer->wait());
+        ASSERT_TRUE(page.ok) << page.error;
+        EXPECT_EQ(page.value["plan"]["id"], detail(id)["plan"]["id"]);
+        EXPECT_EQ(text("SELECT active_plan_version_id FROM workers WHERE id=?1", id),
+                  page.value["plan"]["id"].get<std::string>());
+    }
+    EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 2);
 }
 
 TEST_F(WorkerDetail, ShowsTheFirstPageOfRunsWithItsCursor) {

@@ -162,11 +162,18 @@ function installShellStandIn() {
   const caller = window.__tovikCaller
     ? { 'x-tovik-window': window.__tovikCaller.window, 'x-tovik-url': window.__tovikCaller.url }
     : {};
+  // A call posted as the page goes away (a reload) still reaches the program, as a message
+  // posted to the shell's handler does. This listener comes before the page's own.
+  let hiding = false;
+  window.addEventListener('pagehide', () => {
+    hiding = true;
+  });
   const send = (message) =>
     fetch('/__tovik/invoke', {
       method: 'POST',
       headers: { 'content-type': 'application/json', ...caller },
       body: JSON.stringify({ cmd: message.cmd, args: message.args }),
+      keepalive: hiding,
     }).then((response) => response.text());
   window.__tovikTest = {
     calls,

@@ -746,3 +746,205 @@ describe('provided items', () => {
     await page.close();
   });
 });
+
+describe('an item chain in the editor', () => {
+  // Six local steps that hand their items on, one to the next.
+  const chainSteps = () => [
+    step('create_items', 'Make items', {
+      items: [
+        { title: 'Pear', price: 3 },
+        { title: 'Apple', price: 1 },
+        { title: 'Apple', price: 1 },
+        { title: 'Fig', price: 2 },
+      ],
+    }),
+    step('deduplicate_items', 'Drop repeats', { matchBy: ['title'], keep: 'first' }),
+    step('filter_items', 'Keep priced', { rules: [{ field: 'price', operator: 'exists' }], matchMode: 'all' }),
+    step('sort_items', 'Cheapest first', { field: 'price', direction: 'ascending', missingValues: 'last' }),
+    step('limit_items', 'Top two', { maximum: 2 }),
+    step('save_result', 'Save them', {}),
+  ];
+
+  // The item connections of a plan as "source > target" by the steps' titles, in the
+  // order of their targets.
+  function itemEdges(plan) {
+    const steps = [...plan.steps].sort((a, b) => a.order - b.order);
+    const title = (id) => steps.find((s) => s.id === id)?.title ?? id;
+    const order = (id) => steps.findIndex((s) => s.id === id);
+    return plan.connections
+      .filter((c) => c.inputKey === 'items')
+      .sort((a, b) => order(a.toStepId) - order(b.toStepId))
+      .map((c) => `${title(c.fromStepId)} > ${title(c.toStepId)}`);
+  }
+
+  const stepId = async (id, title) => (await storedPlan(id)).plan.steps.find((s) => s.title === title).id;
+
+  async function apply(page) {
+    await page.click('[data-plan-save="apply"]');
+    // The editor closes, or stays with its controls back and the refusal in its status.
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') || !document.querySelector('[data-plan-save="apply"]').disabled);
+    assert.equal(await page.$('[data-plan-editor]'), null, await text(page, '[data-plan-status]').catch(() => ''));
+    assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+  }
+
+  // Runs the task and answers the titles of the items its last run saved.
+  async function runToTheEnd(id) {
+    assert.ok((await fixture.host.invoke('start_live_worker', { id })).ok, 'the run starts');
+    for (let i = 0; i < 400; i += 1) {
+      const run = (await fixture.host.invoke('list_worker_run_history', { workerId: id, before: null })).ok.runs[0];
+      if (run && !['queued', 'running'].includes(run.status)) return run;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    throw new Error('the run did not end');
+  }
+
+  async function edit(page) {
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+  }
+
+  const chain = [
+    'Make items > Drop repeats',
+    'Drop repeats > Keep priced',
+    'Keep priced > Cheapest first',
+    'Cheapest first > Top two',
+    'Top two > Save them',
+  ];
+
+  test('an inserted step takes the adjacent item connection, later inserts offer their choices, and the applied plan runs', async () => {
+    const id = await saveTask('Chain insert', chainSteps());
+    assert.deepEqual(itemEdges((await storedPlan(id)).plan), chain);
+    const { page, problems } = await openTask(id);
+    await page.click(`[data-plan-insert-after="${await stepId(id, 'Keep priced')}"]`);
+    await page.waitForSelector('[data-plan-picker]');
+    await page.evaluate(() =>
+      [...document.querySelectorAll('[data-plan-add-choice]')].find((b) => b.querySelector('strong').textContent === 'Keep matching items').click(),
+    );
+    await page.waitForFunction(() => !document.querySelector('[data-plan-picker]'));
+    assert.equal(await status(page), 'Added “Keep matching items”.');
+
+    // Every later place offers its choices again.
+    await page.click(`[data-plan-insert-after="${await stepId(id, 'Top two')}"]`);
+    await page.waitForSelector('[data-plan-picker]');
+    const offered = await page.$$eval('[data-plan-add-choice] strong', (all) => all.map((s) => s.textContent));
+    assert.ok(offered.includes('Keep matching items'), offered.join(', '));
+    await page.click('[data-plan-picker-close]');
+
+    await apply(page);
+    assert.deepEqual(itemEdges((await storedPlan(id)).plan), [
+      'Make items > Drop repeats',
+      'Drop repeats > Keep priced',
+      'Keep priced > Keep matching items',
+      'Keep matching items > Cheapest first',
+      'Cheapest first > Top two',
+      'Top two > Save them',
+    ]);
+    assert.equal((await runToTheEnd(id)).status, 'completed');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a middle step switched off is bridged and saved, and switched on again takes its place back', async () => {
+    const id = await saveTask('Chain switch', chainSteps());
+    const { page, problems } = await openTask(id);
+    const sort = await stepId(id, 'Cheapest first');
+    const bridged = ['Make items > Drop repeats', 'Drop repeats > Keep priced', 'Keep priced > Cheapest first', 'Keep priced > Top two', 'Top two > Save them'];
+    for (const [word, edges] of [['off', bridged], ['on', chain]]) {
+      {
+        await edit(page);
+        await page.click(`[data-plan-toggle="${sort}"]`);
+        assert.equal(await status(page), `“Cheapest first” will be ${word} after you save.`);
+        // The draft saves: leaving the task keeps it, and the task opens with it again.
+        await page.click('[data-plan-save="draft"]');
+        await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+        assert.equal(await text(page, '#notice'), 'Task draft saved. The active task was not changed.', word);
+        await edit(page);
+        assert.equal(await status(page), 'Continuing your saved draft. The active task is unchanged.', word);
+        await apply(page);
+        const plan = (await storedPlan(id)).plan;
+        assert.equal(plan.steps.find((s) => s.id === sort).enabled, word === 'on', word);
+        assert.deepEqual(itemEdges(plan), edges, word);
+        assert.equal((await runToTheEnd(id)).status, 'completed', word);
+      }
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a step moved within the chain keeps the chain running forwards', async () => {
+    const id = await saveTask('Chain move', chainSteps());
+    const { page, problems } = await openTask(id);
+    await edit(page);
+    const top = await stepId(id, 'Top two');
+    await page.click(`[data-plan-move="up"][data-step-id="${top}"]`);
+    assert.equal(await status(page), 'Moved “Top two”. Save changes when the plan looks right.');
+    assert.deepEqual(await cardTitles(page), ['Make items', 'Drop repeats', 'Keep priced', 'Top two', 'Cheapest first', 'Save them']);
+    // Inserting after the moved step still offers its choices.
+    await page.click(`[data-plan-insert-after="${top}"]`);
+    await page.waitForSelector('[data-plan-picker]');
+    assert.ok((await page.$$eval('[data-plan-add-choice] strong', (all) => all.map((s) => s.textContent))).includes('Keep matching items'));
+    await page.click('[data-plan-picker-close]');
+    await apply(page);
+    assert.deepEqual(itemEdges((await storedPlan(id)).plan), [
+      'Make items > Drop repeats',
+      'Drop repeats > Keep priced',
+      'Keep priced > Top two',
+      'Top two > Cheapest first',
+      'Cheapest first > Save them',
+    ]);
+    assert.equal((await runToTheEnd(id)).status, 'completed');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('a draft without a navigation', () => {
+  test('a reload or the window’s close saves a changed draft, which the next edit continues', async () => {
+    for (const leaving of ['reload', 'close']) {
+      const id = await saveTask(`Left by ${leaving}`, [
+        step('open_page', 'Open the page', { url: 'https://example.com/' }),
+        step('wait', 'Let it load', { milliseconds: 500 }),
+      ]);
+      const { page } = await openTask(id);
+      await page.click('.plan-insert');
+      await page.waitForSelector('[data-plan-picker]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-plan-picker]'));
+      const edited = await cardTitles(page);
+      assert.equal(edited.length, 3);
+      if (leaving === 'reload') await page.reload();
+      else await page.close();
+      let saved = false;
+      for (let i = 0; i < 200 && !saved; i += 1) {
+        saved = (await fixture.host.invoke('get_worker', { id })).ok.hasSavedPlanDraft;
+        if (!saved) await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+      assert.equal(saved, true, leaving);
+      const again = await openTask(id);
+      await again.page.click('[data-plan-edit]');
+      await again.page.waitForSelector('[data-plan-editor]');
+      assert.equal(await status(again.page), 'Continuing your saved draft. The active task is unchanged.', leaving);
+      assert.deepEqual(await cardTitles(again.page), edited, leaving);
+      await again.page.close();
+      if (leaving === 'reload') await page.close();
+    }
+  });
+
+  test('applying with nothing changed closes the edit and keeps the active version, with nothing to undo', async () => {
+    const id = await saveTask('Nothing to apply', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const before = await storedPlan(id);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    await page.click('[data-plan-save="apply"]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(await text(page, '#notice'), 'Nothing was changed. The active task is unchanged.');
+    const after = await storedPlan(id);
+    assert.deepEqual([after.id, after.versionNumber], [before.id, before.versionNumber]);
+    assert.equal((await fixture.host.invoke('get_worker', { id })).ok.hasSavedPlanDraft, false);
+    assert.equal(await page.$('[data-plan-undo]'), null);
+    assert.ok(await page.$('[data-plan-edit]'));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -107,12 +107,14 @@ function checkSavedPageConnections(plan) {
 // The connections of the edited step list `steps` (in their new order): every enabled
 // step that reads a page takes it from the latest page before it, inside its own
 // workstream; other connections stay while both their ends exist. `plan` is the plan as it
-// stood before the edit, whose page connections are checked first.
-export function reconcilePlanBrowserContext(plan, steps) {
+// stood before the edit, whose page connections are checked first; `edited` are the
+// connections after the edit (the item connections an insert, a move or a switch made),
+// the plan's own when the edit changed none.
+export function reconcilePlanBrowserContext(plan, steps, edited = plan.connections ?? []) {
   checkSavedPageConnections(plan);
   const ids = new Set(steps.map((step) => step.id));
   const saved = plan.connections ?? [];
-  const kept = saved.filter((c) => !isPageConnection(c) && ids.has(c.fromStepId) && ids.has(c.toStepId));
+  const kept = edited.filter((c) => !isPageConnection(c) && ids.has(c.fromStepId) && ids.has(c.toStepId));
   const pages = [];
   steps.forEach((step, index) => {
     if (!step.enabled || !consumesPage(step)) return;
@@ -468,4 +470,68 @@ export function insertItemEdges(connections, steps, before, added) {
     result = result.map((c) => (c === adjacent ? { ...itemConnection(added.id, 'items', next.id) } : c));
   }
   return [...result, itemConnection(before.id, outputKey, added.id)];
+}
+
+// The connection `connection` rebuilt to start at `fromStepId`'s output `outputKey`, its
+// target and input kept, with the identifier of its new ends.
+function startingAt(connection, fromStepId, outputKey) {
+  return {
+    ...connection,
+    id: `connection:${fromStepId}:${outputKey}:${connection.toStepId}:${connection.inputKey}`,
+    fromStepId,
+    outputKey,
+  };
+}
+
+// The one item input of the step `stepId`, or null when it has none or several.
+function soleItemInput(connections, stepId) {
+  const inputs = connections.filter((c) => c.toStepId === stepId && isItemConnection(c));
+  return inputs.length === 1 ? inputs[0] : null;
+}
+
+// The item connections after the item transform `step` was switched off: the steps that took
+// its items take them from the step's own source instead, as the browser actions after a
+// switched-off page step take the page before it. The step keeps its own input, so that
+// switching it on again can put it back into the chain.
+export function bridgeItemEdges(connections, step) {
+  const input = itemTransforms.has(step.displayType) ? soleItemInput(connections, step.id) : null;
+  if (!input) return connections;
+  return connections.map((c) => (c.fromStepId === step.id && isItemOutput(c) ? startingAt(c, input.fromStepId, input.outputKey) : c));
+}
+
+// The item connections after the item transform `step` was switched on again in `steps`
+// (in order): the next enabled step of its workstream, when its only item input comes from
+// the step's own source, takes the step's items again.
+export function restoreItemEdges(connections, steps, step) {
+  const input = itemTransforms.has(step.displayType) ? soleItemInput(connections, step.id) : null;
+  if (!input) return connections;
+  const index = steps.findIndex((s) => s.id === step.id);
+  const next = steps.slice(index + 1).find((s) => s.enabled && workstreamOf(s) === workstreamOf(step));
+  const edge = next ? soleItemInput(connections, next.id) : null;
+  if (!edge || edge.fromStepId !== input.fromStepId || edge.outputKey !== input.outputKey) return connections;
+  return connections.map((c) => (c === edge ? startingAt(c, step.id, 'items') : c));
+}
+
+// The item connections after the step `moved` took its new place in `steps` (in order).
+// While its item connections still run forwards they stay. Otherwise a step that took its
+// items from one source leaves the chain where it was (what took its items takes them from
+// that source) and joins it where it now stands, as an inserted step does, from the
+// nearest enabled step before it in its workstream.
+export function moveItemEdges(connections, steps, moved) {
+  const input = moved.enabled && acceptsItemSource(moved) ? soleItemInput(connections, moved.id) : null;
+  if (!input) return connections;
+  const position = new Map(steps.map((s, i) => [s.id, i]));
+  const backwards = connections.some(
+    (c) => isItemConnection(c) && (c.toStepId === moved.id || c.fromStepId === moved.id) && position.get(c.fromStepId) > position.get(c.toStepId),
+  );
+  if (!backwards) return connections;
+  const detached = bridgeItemEdges(connections, moved).filter((c) => c !== input);
+  const index = steps.findIndex((s) => s.id === moved.id);
+  const before = steps
+    .slice(0, index)
+    .reverse()
+    .find((s) => s.enabled && workstreamOf(s) === workstreamOf(moved));
+  const joined = insertItemEdges(detached, steps, before, moved);
+  // Where nothing before it can hand on items, the step keeps the input it had.
+  return joined === detached ? connections : joined;
 }

@@ -17,7 +17,16 @@ import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from '../notice.js';
 import { openTask, shownTaskData } from '../open-task.js';
 import { preferences } from '../preferences.js';
-import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, replacePlanCustomAction, setPlanItemSource } from './plan-editing.js';
+import {
+  bridgeItemEdges,
+  currentItemSource,
+  insertItemEdges,
+  moveItemEdges,
+  reconcilePlanBrowserContext,
+  replacePlanCustomAction,
+  restoreItemEdges,
+  setPlanItemSource,
+} from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
 import {
   chosenItemSource,
@@ -92,6 +101,7 @@ export function moveStep(editor, id, direction) {
   steps[index + (direction === 'up' ? -1 : 1)] = step;
   renumber(steps);
   editor.steps = steps;
+  editor.connections = moveItemEdges(editor.connections, steps, step);
   return { status: `Moved “${step.title}”. Save changes when the plan looks right.` };
 }
 
@@ -109,6 +119,7 @@ export function moveStepTo(editor, id, targetId) {
   steps.splice(to, 0, step);
   renumber(steps);
   editor.steps = steps;
+  editor.connections = moveItemEdges(editor.connections, steps, step);
   return { status: `Moved “${step.title}”. Save changes when the plan looks right.` };
 }
 
@@ -117,6 +128,8 @@ export function toggleStep(editor, id) {
   if (!step) return null;
   if (!step.optional) return { refused: 'This step is required for the task to work.', tone: 'error' };
   step.enabled = !step.enabled;
+  // The item chain goes round a step switched off and through it again once it is on.
+  editor.connections = step.enabled ? restoreItemEdges(editor.connections ?? [], ordered(editor), step) : bridgeItemEdges(editor.connections ?? [], step);
   return { status: `“${step.title}” will be ${step.enabled ? 'on' : 'off'} after you save.` };
 }
 
@@ -167,7 +180,7 @@ export function changePlan(editor, change) {
     return outcome;
   }
   try {
-    editor.connections = reconcilePlanBrowserContext(before, ordered(editor));
+    editor.connections = reconcilePlanBrowserContext(before, ordered(editor), editor.connections);
   } catch (failure) {
     editor.steps = before.steps;
     editor.connections = before.connections;
@@ -411,7 +424,13 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     setStatus(editor, mode === 'apply' ? 'Checking and saving the complete plan…' : 'Saving this task draft…');
     for (const control of document.querySelectorAll('[data-plan-editor] button')) control.disabled = true;
     try {
-      if (mode === 'apply') {
+      if (mode === 'apply' && !editor.persistedDraft && !hasChanges(editor)) {
+        // Nothing was changed: the edit is closed and the active plan stays as it is, with
+        // no new version to undo.
+        await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+        current = null;
+        showNotice('Nothing was changed. The active task is unchanged.', 'neutral');
+      } else if (mode === 'apply') {
         const detail = await call('activate_plan_draft', { input: draftInput(editor) });
         current = null;
         if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = detail;
@@ -520,6 +539,15 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       document.querySelector('[data-plan-status]')?.focus();
     }
     return done;
+  });
+
+  // A reload or the window's close takes the page away without a navigation: a changed
+  // draft is saved on the way, as leaving the task saves it. The page cannot wait for the
+  // answer, so the call is handed to the shell and its answer is not awaited.
+  window.addEventListener('pagehide', () => {
+    const editor = current;
+    if (!editor || editor.busy || !hasChanges(editor)) return;
+    call('save_plan_draft', { input: draftInput(editor) }).catch(() => {});
   });
 
   // ---------- the step dialog ----------

@@ -948,3 +948,69 @@ describe('a draft without a navigation', () => {
     await page.close();
   });
 });
+
+describe('testing one step from its dialog', () => {
+  // A task whose sorting step was saved without the direction and the place of items
+  // without the field, which its form fills in.
+  async function sortingTask(name) {
+    return saveTask(name, [
+      step('create_items', 'Make items', { items: [{ title: 'Pear' }, { title: 'Apple' }] }),
+      step('sort_items', 'In order', { field: 'title' }),
+    ]);
+  }
+
+  const runsOf = async (id) => (await fixture.host.invoke('list_worker_run_history', { workerId: id, before: null })).ok.runs;
+
+  // Presses "Test this step" on the sorting step. With `endedFirst` the answer of the start
+  // is held back until the test run has ended and the page has taken the events it sent, as
+  // happens when a local step finishes before its start has answered.
+  async function testSortStep(page, id, { endedFirst = false } = {}) {
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    const sort = (await storedPlan(id)).plan.steps.find((s) => s.title === 'In order').id;
+    await page.click(`[data-plan-open-step="${sort}"]`);
+    await page.waitForSelector('#plan-step-dialog[open]');
+    if (endedFirst) await page.evaluate(() => window.__tovikTest.hold('start_live_test'));
+    await page.click('[data-step-test]');
+    if (endedFirst) {
+      await page.waitForFunction(() => window.__tovikTest.heldCount('start_live_test') === 1);
+      for (let i = 0; i < 400 && (await runsOf(id))[0]?.executionMode !== 'test_step'; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+      for (let i = 0; i < 400 && (await runsOf(id))[0]?.status !== 'completed'; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+      // Any answer brings the events sent before it.
+      await page.evaluate(async () => (await import(window.__tovikAssets['/src/bridge.js'])).call('list_node_catalog', {}));
+      await page.evaluate(() => window.__tovikTest.release('start_live_test'));
+    }
+    await page.waitForFunction(
+      () => document.querySelector('[data-step-test-status]').textContent !== 'Test opened in the focused browser' &&
+        (document.querySelector('[data-step-test-status]').textContent !== '' || document.querySelector('[data-plan-step-error]').textContent !== ''),
+    );
+    return {
+      status: await text(page, '[data-step-test-status]'),
+      error: await text(page, '[data-plan-step-error]'),
+    };
+  }
+
+  test('reports the outcome of a local step’s test run, and a test refused for want of input makes no run', async () => {
+    const untried = await sortingTask('Never run');
+    const first = await openTaskPage(fixture, untried, { events: true });
+    assert.deepEqual(await testSortStep(first.page, untried), {
+      status: '',
+      error: 'No completed run of this task version has input for this test. Run the preceding steps first.',
+    });
+    assert.deepEqual(await runsOf(untried), []);
+    await first.page.close();
+
+    const id = await sortingTask('Run once');
+    assert.ok((await fixture.host.invoke('start_live_worker', { id })).ok);
+    for (let i = 0; i < 400 && (await runsOf(id))[0]?.status !== 'completed'; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+    const { page, problems } = await openTaskPage(fixture, id, { events: true });
+    assert.deepEqual(await testSortStep(page, id, { endedFirst: true }), {
+      status: 'Test completed. The isolated step finished. Its output is available in Runs. Saved task settings were not changed.',
+      error: '',
+    });
+    const [test] = await runsOf(id);
+    assert.equal(test.status, 'completed');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -124,11 +124,11 @@ TEST_F(LiveLocalRun, AStepTestLeavesTheWorkerAlone) {
 
 TEST_F(LiveLocalRun, AStepTestTakesItsInputFromTheLatestCompletedRun) {
     const std::string test_limit = R"({"workerId":"w1","stepId":"s-limit","fromHere":false})";
-    ASSERT_TRUE(call_with_app("start_live_test", test_limit).ok);
-    ASSERT_EQ(settled_run(), "failed");
-    EXPECT_EQ(text("SELECT error_summary FROM worker_runs"),
+    // Without a completed run the test is refused before any run exists.
+    EXPECT_EQ(call_with_app("start_live_test", test_limit).error,
               "No completed run of this task version has input for this test. Run the preceding steps first.");
-    EXPECT_EQ(text("SELECT status FROM workers"), "active") << "a failed test leaves the worker alone";
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 0);
+    EXPECT_EQ(text("SELECT status FROM workers"), "active") << "a refused test leaves the worker alone";
 
     ASSERT_TRUE(start().ok);
     ASSERT_EQ(settled_run(), "completed");

@@ -821,6 +821,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     button.disabled = false;
     pendingTest = { runId: detail?.runs?.[0]?.id ?? null, stepId: step.id, editor };
     testStatus('Test opened in the focused browser');
+    const ended = endedRuns.get(pendingTest.runId);
+    if (ended) reportTest(ended);
   }
 
   // An AI step that runs no executable step is tested on its prompt alone, with the account
@@ -851,16 +853,26 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } else testStatus('The node returned a valid test result. Nothing was sent or published.');
   }
 
-  // The outcome of a test run reaches the dialog that started it, while it is still open.
-  listen('focused-run-state', (run) => {
-    if (!pendingTest || !run || run.runId !== pendingTest.runId) return;
-    const finished = ['completed', 'failed', 'cancelled'].includes(run.status);
-    if (!finished) return;
+  // The outcome of a test run reaches the dialog that started it, while it is still open. A
+  // local step's test can end before its start has answered, and the events a command sent
+  // come before its answer: the last runs seen to end are kept, so that the start finds its
+  // own run's end among them.
+  const endedRuns = new Map();
+  function reportTest(run) {
     const test = pendingTest;
     pendingTest = null;
     if (current !== test.editor || dialogStep()?.id !== test.stepId || !stepDialog().open) return;
     if (run.status === 'failed') testStatus(run.error || 'The test could not finish. Review the step in Runs.');
     else testStatus(testOutcomes[run.status]);
+  }
+  listen('focused-run-state', (run) => {
+    if (!run?.runId || !['completed', 'failed', 'cancelled'].includes(run.status)) return;
+    if (pendingTest?.runId === run.runId) {
+      reportTest(run);
+      return;
+    }
+    endedRuns.set(run.runId, run);
+    if (endedRuns.size > 8) endedRuns.delete(endedRuns.keys().next().value);
   });
 
   // Chooses a page element for a field of the open step dialog in the task's browser; the

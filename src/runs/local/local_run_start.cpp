@@ -5,7 +5,9 @@
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
 #include "run_records/run_writes.h"
+#include "records/runs/run_status.h"
 #include "runs/fault_points.h"
+#include "runs/local/step_inputs.h"
 #include "runs/start/run_creation.h"
 #include "runs/start/run_step_selection.h"
 #include "runs/scheduler/scheduled_start.h"
@@ -93,6 +95,9 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
                                .now = now,
                                .browser = std::nullopt};
     std::optional<std::string> runtime_id = TRY(create_run(connection, creation));
+    // A test of one step that has no input to work on is refused before its run exists.
+    if (request.single_step && records::is_isolated_test_mode(request.execution_mode))
+        TRY(check_isolated_test_input(connection, run_id));
     fault_point(connection, "local.before_start_commit");
     TRY(transaction.commit());
     return StartedLocalRun{std::move(*runtime_id), std::move(run_id)};

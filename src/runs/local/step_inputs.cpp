@@ -1,11 +1,13 @@
 #include "runs/local/step_inputs.h"
 
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "items/operations/item_lists.h"
 #include "json/parse.h"
+#include "records/workers/step_type.h"
 #include "runs/locations/execution_modes.h"
 #include "store/sqlite/query.h"
 #include "steps/step_type_table.h"
@@ -231,6 +233,22 @@ Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connect
         return fail("No completed run of this task version has input for this test. Run the preceding steps first.");
     TRY(items::read_saved_input_items(outputs.front()));
     return json::parse(outputs.front());
+}
+
+Result<> check_isolated_test_input(store::Database& connection, std::string_view run_id) {
+    auto statement =
+        TRY(connection.prepare("SELECT id,step_type_snapshot FROM worker_step_runs WHERE worker_run_id=?1 ORDER BY position,id"));
+    TRY(statement.bind_all(run_id));
+    auto step_runs = TRY(store::list_rows(statement, [](const store::Row& row) -> Result<std::pair<std::string, std::string>> {
+        return std::pair{TRY(row.text(0)), TRY(row.text(1))};
+    }));
+    for (const auto& [step_run_id, step_type] : step_runs) {
+        if (!steps::is_local_item_operation(step_type) && step_type != records::step_types::condition.id())
+            continue;
+        if (!TRY(load_preceding_step_items(connection, run_id, step_run_id)))
+            TRY(load_prior_step_outputs_for_test(connection, run_id, step_run_id));
+    }
+    return {};
 }
 
 Result<std::vector<items::ItemList>> load_prior_step_item_lists(store::Database& connection, std::string_view run_id,

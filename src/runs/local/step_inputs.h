@@ -36,6 +36,13 @@ Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&
 Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
                                                         std::string_view step_run_id);
 
+// For the run of an isolated test being made: each of its step runs that works on items it
+// gathers itself (a local item operation or a condition) and finds none in the run has them
+// in an earlier completed run, as load_prior_step_outputs_for_test reads them when the step
+// runs; else that function's sentence. Checked before the run is committed, a test that
+// could only fail for want of input is refused without leaving a run behind.
+Result<> check_isolated_test_input(store::Database& connection, std::string_view run_id);
+
 // The item lists of the same source in at most `limit` earlier completed live or campaign
 // runs of the same task version, newest first (empty when there is none); the first
 // stored output that is no item list fails with the saved-input sentences.

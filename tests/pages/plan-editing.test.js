@@ -822,6 +822,7 @@ describe('an item chain in the editor', () => {
     );
     await page.waitForFunction(() => !document.querySelector('[data-plan-picker]'));
     assert.equal(await status(page), 'Added “Keep matching items”.');
+    await picture(page, 'plan-chain-inserted');
 
     // Every later place offers its choices again.
     await page.click(`[data-plan-insert-after="${await stepId(id, 'Top two')}"]`);
@@ -939,6 +940,7 @@ describe('a draft without a navigation', () => {
     await page.click('[data-plan-save="apply"]');
     await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
     assert.equal(await text(page, '#notice'), 'Nothing was changed. The active task is unchanged.');
+    await picture(page, 'plan-nothing-to-apply');
     const after = await storedPlan(id);
     assert.deepEqual([after.id, after.versionNumber], [before.id, before.versionNumber]);
     assert.equal((await fixture.host.invoke('get_worker', { id })).ok.hasSavedPlanDraft, false);
@@ -1008,6 +1010,7 @@ describe('testing one step from its dialog', () => {
       status: 'Test completed. The isolated step finished. Its output is available in Runs. Saved task settings were not changed.',
       error: '',
     });
+    await picture(page, 'plan-step-test-outcome');
     const [test] = await runsOf(id);
     assert.equal(test.status, 'completed');
     assert.deepEqual(problems, []);

@@ -305,9 +305,13 @@ const testOutcomes = {
   cancelled: 'Test stopped. Your saved task settings were not changed.',
 };
 
+// The test's word stands under the step's settings, which may be scrolled far above it: it
+// is brought into view where the person pressed "Test this step".
 function testStatus(text) {
   const line = stepDialog().querySelector('[data-step-test-status]');
-  if (line) line.textContent = text;
+  if (!line) return;
+  line.textContent = text;
+  if (text) line.scrollIntoView({ block: 'nearest' });
 }
 
 function inputConnections(connections, stepId) {
@@ -816,6 +820,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } catch (failure) {
       button.disabled = false;
       stepError(errorText(failure));
+      stepDialog().querySelector('[data-plan-step-error]')?.scrollIntoView({ block: 'nearest' });
       return;
     }
     button.disabled = false;

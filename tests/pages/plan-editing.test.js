@@ -787,7 +787,7 @@ describe('an item chain in the editor', () => {
     assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
   }
 
-  // Runs the task and answers the titles of the items its last run saved.
+  // Runs the task and answers its run once it has ended.
   async function runToTheEnd(id) {
     assert.ok((await fixture.host.invoke('start_live_worker', { id })).ok, 'the run starts');
     for (let i = 0; i < 400; i += 1) {
@@ -796,6 +796,15 @@ describe('an item chain in the editor', () => {
       await new Promise((resolve) => setTimeout(resolve, 25));
     }
     throw new Error('the run did not end');
+  }
+
+  // Applies the draft, checks the item connections stored and runs the task to its end.
+  async function applyAndRun(page, id, edges, label) {
+    await apply(page);
+    const { plan } = await storedPlan(id);
+    assert.deepEqual(itemEdges(plan), edges, label);
+    assert.equal((await runToTheEnd(id)).status, 'completed', label);
+    return plan;
   }
 
   async function edit(page) {
@@ -831,8 +840,7 @@ describe('an item chain in the editor', () => {
     assert.ok(offered.includes('Keep matching items'), offered.join(', '));
     await page.click('[data-plan-picker-close]');
 
-    await apply(page);
-    assert.deepEqual(itemEdges((await storedPlan(id)).plan), [
+    await applyAndRun(page, id, [
       'Make items > Drop repeats',
       'Drop repeats > Keep priced',
       'Keep priced > Keep matching items',
@@ -840,7 +848,6 @@ describe('an item chain in the editor', () => {
       'Cheapest first > Top two',
       'Top two > Save them',
     ]);
-    assert.equal((await runToTheEnd(id)).status, 'completed');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -851,22 +858,17 @@ describe('an item chain in the editor', () => {
     const sort = await stepId(id, 'Cheapest first');
     const bridged = ['Make items > Drop repeats', 'Drop repeats > Keep priced', 'Keep priced > Cheapest first', 'Keep priced > Top two', 'Top two > Save them'];
     for (const [word, edges] of [['off', bridged], ['on', chain]]) {
-      {
-        await edit(page);
-        await page.click(`[data-plan-toggle="${sort}"]`);
-        assert.equal(await status(page), `“Cheapest first” will be ${word} after you save.`);
-        // The draft saves: leaving the task keeps it, and the task opens with it again.
-        await page.click('[data-plan-save="draft"]');
-        await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
-        assert.equal(await text(page, '#notice'), 'Task draft saved. The active task was not changed.', word);
-        await edit(page);
-        assert.equal(await status(page), 'Continuing your saved draft. The active task is unchanged.', word);
-        await apply(page);
-        const plan = (await storedPlan(id)).plan;
-        assert.equal(plan.steps.find((s) => s.id === sort).enabled, word === 'on', word);
-        assert.deepEqual(itemEdges(plan), edges, word);
-        assert.equal((await runToTheEnd(id)).status, 'completed', word);
-      }
+      await edit(page);
+      await page.click(`[data-plan-toggle="${sort}"]`);
+      assert.equal(await status(page), `“Cheapest first” will be ${word} after you save.`);
+      // The draft saves, and the next edit continues it.
+      await page.click('[data-plan-save="draft"]');
+      await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+      assert.equal(await text(page, '#notice'), 'Task draft saved. The active task was not changed.', word);
+      await edit(page);
+      assert.equal(await status(page), 'Continuing your saved draft. The active task is unchanged.', word);
+      const plan = await applyAndRun(page, id, edges, word);
+      assert.equal(plan.steps.find((s) => s.id === sort).enabled, word === 'on', word);
     }
     assert.deepEqual(problems, []);
     await page.close();
@@ -885,15 +887,13 @@ describe('an item chain in the editor', () => {
     await page.waitForSelector('[data-plan-picker]');
     assert.ok((await page.$$eval('[data-plan-add-choice] strong', (all) => all.map((s) => s.textContent))).includes('Keep matching items'));
     await page.click('[data-plan-picker-close]');
-    await apply(page);
-    assert.deepEqual(itemEdges((await storedPlan(id)).plan), [
+    await applyAndRun(page, id, [
       'Make items > Drop repeats',
       'Drop repeats > Keep priced',
       'Keep priced > Top two',
       'Top two > Cheapest first',
       'Cheapest first > Save them',
     ]);
-    assert.equal((await runToTheEnd(id)).status, 'completed');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { openTaskPage, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -467,6 +467,38 @@ describe('plan editing', () => {
       return { order, edges: editor.connections.map((c) => `${c.fromStepId}>${c.toStepId}`).sort() };
     });
     assert.deepEqual(edges, { order: ['read', 'few', 'keep'], edges: ['few>keep', 'read>few'] });
+    await page.close();
+  });
+});
+
+describe('the item chain rules', () => {
+  // Four steps of one workstream: a list made, filtered, sorted and cut, each handing its
+  // items to the next; "x" is another list beside them.
+  const kinds = { a: 'create_items', x: 'create_items', b: 'filter_items', c: 'sort_items', d: 'limit_items' };
+  const steps = (order, off = []) =>
+    [...order].map((id, index) => ({ id, title: id, displayType: kinds[id], configuration: {}, enabled: !off.includes(id), order: index, workstreamId: 'primary' }));
+  const edges = (...pairs) =>
+    pairs.map(([from, to]) => ({ id: `${from}${to}`, fromStepId: from, outputKey: 'items', toStepId: to, inputKey: 'items', dataType: 'items' }));
+  const chain = edges('ab', 'bc', 'cd');
+  const shown = (connections) => connections.map((c) => `${c.fromStepId}>${c.toStepId}`).sort();
+
+  test('switching off bridges a transform, switching on puts it back, and a move keeps the chain forwards', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const rows = [
+      ['a transform switched off is bridged and keeps its input', 'bridgeItemEdges', [chain, steps('abcd', ['b'])[1]], ['a>b', 'a>c', 'c>d']],
+      ['a list with no input switched off changes nothing', 'bridgeItemEdges', [chain, steps('abcd', ['a'])[0]], ['a>b', 'b>c', 'c>d']],
+      ['a transform with two inputs is not bridged', 'bridgeItemEdges', [[...chain, ...edges('xb')], steps('axbcd', ['b'])[2]], ['a>b', 'b>c', 'c>d', 'x>b']],
+      ['switched on again it takes back its next step', 'restoreItemEdges', [edges('ab', 'ac', 'cd'), steps('abcd'), steps('abcd')[1]], ['a>b', 'b>c', 'c>d']],
+      ['a next step fed from elsewhere stays', 'restoreItemEdges', [edges('ab', 'xc', 'cd'), steps('axbcd'), steps('axbcd')[2]], ['a>b', 'c>d', 'x>c']],
+      ['a step moved up takes its new place in the chain', 'moveItemEdges', [chain, steps('acbd'), steps('acbd')[1]], ['a>c', 'b>d', 'c>b']],
+      ['a step moved down takes its new place in the chain', 'moveItemEdges', [chain, steps('acbd'), steps('acbd')[2]], ['a>c', 'b>d', 'c>b']],
+      ['a move that leaves the chain forwards changes nothing', 'moveItemEdges', [edges('ab', 'bc'), steps('axbc'), steps('axbc')[2]], ['a>b', 'b>c']],
+    ];
+    for (const [name, rule, args, expected] of rows) {
+      const [answer] = await runInPage(page, '/src/plan/plan-editing.js', rule, [args]);
+      assert.deepEqual(shown(answer), expected, name);
+    }
     await page.close();
   });
 });

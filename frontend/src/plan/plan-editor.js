@@ -428,9 +428,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     setStatus(editor, mode === 'apply' ? 'Checking and saving the complete plan…' : 'Saving this task draft…');
     for (const control of document.querySelectorAll('[data-plan-editor] button')) control.disabled = true;
     try {
-      if (mode === 'apply' && !editor.persistedDraft && !hasChanges(editor)) {
+      if (mode === 'apply' && !editor.persistedDraft && !editor.singleStepCommit && !hasChanges(editor)) {
         // Nothing was changed: the edit is closed and the active plan stays as it is, with
-        // no new version to undo.
+        // no new version to undo. (A step saved from its dialog may have changed settings
+        // kept beside the plan, such as its AI model, and is applied as before.)
         await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
         current = null;
         showNotice('Nothing was changed. The active task is unchanged.', 'neutral');

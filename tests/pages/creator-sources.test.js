@@ -5,12 +5,9 @@
 // search the person changed.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
-import { answered, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -312,23 +309,6 @@ describe('refusals on the question', () => {
   });
 });
 
-// Holds the page test host's store with an open write transaction from a process of its
-// own, as another program on the same store would; `release` commits and ends it.
-async function holdStore() {
-  const child = spawn('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: child.stdout });
-  const held = new Promise((resolve) => lines.once('line', resolve));
-  child.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
-  await held;
-  return {
-    async release() {
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.stdin.end('COMMIT;\n');
-      await ended;
-    },
-  };
-}
-
 describe('a marketing task whose setup failed', () => {
   test('finishing again saves the corrected review into the same task, which the review says exists', async () => {
     const { page, problems } = await openCreator();
@@ -359,7 +339,7 @@ describe('a marketing task whose setup failed', () => {
     await page.evaluate(() => window.__tovikTest.hold('save_worker'));
     await page.click('[data-creator-finish="active"]');
     await page.waitForFunction(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker')?.reply !== undefined);
-    const store = await holdStore();
+    const store = await holdStoreElsewhere(fixture.host);
     await page.evaluate(() => window.__tovikTest.release('save_worker'));
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
     await store.release();

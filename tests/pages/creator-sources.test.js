@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 let fixture;
 before(async () => {
@@ -15,69 +16,14 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-async function openCreator() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('#global-create');
-  await page.waitForSelector('#page [data-view="create"] [data-creator-idea]');
-  return { page, problems };
-}
-
-const savedId = (page) => page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+const openCreator = () => openCreatorOf(fixture);
 
 const chips = (page) => page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent));
 
-async function waitForQuestionChange(page, previous) {
-  await page.waitForFunction((before) => document.querySelector('#creator-question')?.textContent !== before, {}, previous);
-}
-
-// Types each entry into the sources question and presses Enter, waiting for the list or
-// the error line to change.
-async function typeSources(page, entries) {
-  for (const entry of entries) {
-    const before = await page.evaluate(() => [document.querySelectorAll('.chip-list li').length, document.querySelector('[data-creator-error]')?.textContent]);
-    await page.$eval('#creator-answer', (input) => {
-      input.value = '';
-    });
-    await page.type('#creator-answer', entry);
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(
-      ([count, error]) => document.querySelectorAll('.chip-list li').length !== count || document.querySelector('[data-creator-error]')?.textContent !== error,
-      {},
-      before,
-    );
-  }
-}
-
-// Answers the interview of `idea` up to its review: a short text for every text, `sources`
-// typed one by one, `timing` for the timing, for a choice the first of `prefer` it offers
-// (else its first), and the chain finished at once.
-async function walkInterview(page, { idea, sources, timing = 'weekdays', prefer = [] }) {
-  if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
-  await page.click(`[data-creator-idea="${idea}"]`);
-  await page.waitForSelector('#creator-question');
-  while (await page.$('#creator-question')) {
-    const before = await text(page, '#creator-question');
-    if (await page.$('[data-creator-timing]')) {
-      await page.click(`[data-creator-timing="${timing}"]`);
-    } else if (await page.$('[data-creator-choice]')) {
-      const offered = await page.$$eval('[data-creator-choice]', (all) => all.map((b) => b.dataset.creatorChoice));
-      await page.click(`[data-creator-choice="${prefer.find((id) => offered.includes(id)) ?? offered[0]}"]`);
-    } else if (await page.$('[data-creator-source-input]')) {
-      await typeSources(page, sources);
-      await page.click('[data-creator-continue]');
-    } else {
-      const chipInput = await page.$('[data-creator-chip-input]');
-      await page.type('#creator-answer', 'Permits');
-      if (chipInput) {
-        await page.keyboard.press('Enter');
-        await page.waitForSelector('.chip-list li');
-      }
-      await page.click('[data-creator-continue]');
-    }
-    await waitForQuestionChange(page, before);
-  }
-  await page.waitForSelector('#creator-review-title, #creator-chain-title');
+// Answers the interview of `idea` up to its review, the chain finished at once (see
+// answerInterview).
+async function walkInterview(page, options) {
+  await answerInterview(page, { answer: 'Permits', ...options });
   if (await page.$('#creator-chain-title')) {
     await page.click('[data-creator-finish-chain]');
     await page.waitForSelector('#creator-review-title');
@@ -161,6 +107,7 @@ describe('the sources of a task', () => {
           `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`,
           row.name,
         );
+        if (row.name === 'a name and an address') await picture(page, 'creator-address-question');
         await typeSources(page, [address]);
         assert.equal(await text(page, '[data-creator-error]'), '', row.name);
         // Continue goes back to the review, as it does after "Edit", with every answer kept.
@@ -348,7 +295,9 @@ describe('a marketing task whose setup failed', () => {
       await text(page, '[data-creator-saved-draft]'),
       '“Marketing Assistant” is saved as a draft in your tasks. Finishing again saves this review into it. Open the draft',
     );
-    const firstId = (await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').reply.ok.worker.id));
+    await page.$eval('[data-creator-saved-draft]', (note) => note.scrollIntoView({ block: 'center' }));
+    await picture(page, 'creator-marketing-saved-draft');
+    const firstId = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').reply.ok.worker.id);
 
     // The person corrects the offer and the timing, then finishes again.
     await page.click('[data-creator-edit="offer"]');
@@ -363,7 +312,6 @@ describe('a marketing task whose setup failed', () => {
     await page.waitForSelector('[data-creator-timing="weekdays"]');
     await page.click('[data-creator-timing="weekdays"]');
     await page.waitForSelector('#creator-review-title');
-    await picture(page, 'creator-marketing-saved-draft');
     await page.click('[data-creator-finish="active"]');
     await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
     assert.equal(await text(page, '#notice'), 'Tovik has your new task.');

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { answerInterview, openCreator as openCreatorOf, savedId } from './creator-pages.js';
 
 // With TOVIK_SCREENSHOT_DIR set, the marketing review's plan is photographed at the desktop
 // window's two sizes.
@@ -19,13 +20,7 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-async function openCreator() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('#global-create');
-  await page.waitForSelector('#page [data-view="create"] [data-creator-idea]');
-  return { page, problems };
-}
+const openCreator = () => openCreatorOf(fixture);
 
 async function question(page) {
   await page.waitForSelector('#creator-question');
@@ -64,40 +59,7 @@ async function researchUpToTiming(page) {
 // it offers, else its first choice. Answers the chain's "Already configured" labels (null
 // when the interview went straight to review); the chain must ask `chainTitle` when given.
 async function walkInterview(page, { idea, source, timing = 'weekdays', prefer = [], chainTitle }) {
-  await page.click('[data-creator-more]');
-  await page.click(`[data-creator-idea="${idea}"]`);
-  await page.waitForSelector('#creator-question');
-  for (;;) {
-    const asked = await page.$('#creator-question');
-    if (!asked) break;
-    const before = await text(page, '#creator-question');
-    if (await page.$('[data-creator-timing]')) {
-      await page.click(`[data-creator-timing="${timing}"]`);
-    } else if (await page.$('[data-creator-choice]')) {
-      const offered = await page.$$eval('[data-creator-choice]', (all) => all.map((b) => b.dataset.creatorChoice));
-      const chosen = prefer.find((id) => offered.includes(id)) ?? offered[0];
-      await page.click(`[data-creator-choice="${chosen}"]`);
-    } else if (await page.$('[data-creator-source-input]')) {
-      await page.type('#creator-answer', source);
-      await page.keyboard.press('Enter');
-      await page.waitForSelector('.chip-list li');
-      await page.click('[data-creator-continue]');
-    } else {
-      const chips = await page.$('[data-creator-chip-input]');
-      await page.type('#creator-answer', 'A short answer');
-      if (chips) {
-        await page.keyboard.press('Enter');
-        await page.waitForSelector('.chip-list li');
-      }
-      await page.click('[data-creator-continue]');
-    }
-    await page.waitForFunction(
-      (previous) => document.querySelector('#creator-question')?.textContent !== previous,
-      {},
-      before,
-    );
-  }
-  await page.waitForSelector('#creator-review-title, #creator-chain-title');
+  await answerInterview(page, { idea, sources: [source], answer: 'A short answer', timing, prefer });
   if (!(await page.$('#creator-chain-title'))) return null;
   if (chainTitle) assert.equal(await text(page, '#creator-chain-title'), chainTitle, idea);
   const configured = await page.$$eval('[data-creator-follow-up]', (all) =>
@@ -107,8 +69,6 @@ async function walkInterview(page, { idea, source, timing = 'weekdays', prefer =
   await page.waitForSelector('#creator-review-title');
   return configured;
 }
-
-const savedId = (page) => page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
 
 describe('task creator', () => {
   test('a research task made through the interview is saved with its recipe, schedule and steps', async () => {

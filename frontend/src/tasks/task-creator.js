@@ -280,7 +280,7 @@ function sourcesControl(question, creator) {
         .join('')}</div>`
     : '';
   return `<div class="field-row">
-  <input class="input" id="creator-answer" data-creator-source-input aria-labelledby="creator-question" placeholder="${escapeHtml(question.placeholder ?? 'A website or service')}">
+  <input class="input" id="creator-answer" data-creator-source-input aria-labelledby="creator-question" placeholder="${escapeHtml(creator.addressFor ? `The website address for “${creator.addressFor}”` : (question.placeholder ?? 'A website or service'))}">
   <button type="button" class="btn btn-secondary" data-creator-add-source>Add</button>
 </div>
 ${ask}

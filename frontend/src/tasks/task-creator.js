@@ -586,6 +586,12 @@ function startIdea(creator, ideaId, startingPath) {
   creator.questionId = interviewOf(creator)[0].id;
   creator.view = 'interview';
   creator.error = '';
+  // A task saved before its setup failed belongs to the idea it was made from: another idea
+  // makes a task of its own (the saved draft stays in the task list).
+  creator.unfinishedDetail = null;
+  creator.storedMarketingSources = [];
+  creator.followsSearch = null;
+  creator.starterSources = null;
 }
 
 function nextQuestionAfter(creator, id) {
@@ -607,6 +613,13 @@ function addFollowUpStage(creator, capabilityId, summary) {
   if (stageAlreadyIncluded(stages, capabilityId, summary)) return false;
   creator.addedStages.push({ capabilityId, summary });
   return true;
+}
+
+// Notes that the person changed the title words of question `id`: a news edition then no
+// longer resets them, nor a starter's changed search.
+function answerEdited(creator, id) {
+  if (id === 'titleTerms') creator.titleTermsEdited = true;
+  if (id === 'requiredTitleTerms' && creator.followsSearch) creator.followsSearch.requiredTitleTerms = false;
 }
 
 // A starter's name and required title words that came from its search follow a changed
@@ -651,7 +664,8 @@ const answerChecks = {
 
 // The checks a source passes before it is listed, per idea: a buyer search takes only the
 // three marketplaces (a Craigslist region becomes its for-sale search); a job search only
-// sources it can search; a marketing task only public websites. Each answers the source to list or throws the sentence to show.
+// sources it can search; a marketing task only public websites. Each answers the source to
+// list or throws the sentence to show.
 const sourceChecks = {
   marketplace: (source, creator, entry) => {
     if (!['craigslist', 'ebay', 'facebook-marketplace'].includes(source.serviceId)) {
@@ -1072,7 +1086,7 @@ export function registerTaskCreator(call) {
   onControl('data-creator-skip', withCreator((creator) => {
     const question = questionById(creator, creator.questionId);
     delete creator.answers[question.id];
-    if (question.id === 'requiredTitleTerms' && creator.followsSearch) creator.followsSearch.requiredTitleTerms = false;
+    answerEdited(creator, question.id);
     advance(creator);
   }));
   onControl('data-creator-choice', withCreator((creator, control) => {
@@ -1141,8 +1155,7 @@ export function registerTaskCreator(call) {
     show();
   }));
   onControl('data-creator-remove-chip', withCreator((creator, control) => {
-    if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
-    if (creator.questionId === 'requiredTitleTerms' && creator.followsSearch) creator.followsSearch.requiredTitleTerms = false;
+    answerEdited(creator, creator.questionId);
     creator.answers[creator.questionId]?.splice(Number(control.dataset.creatorRemoveChip), 1);
     show();
   }));
@@ -1235,8 +1248,7 @@ export function registerTaskCreator(call) {
       const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
       if (!list.includes(value)) list.push(value);
       creator.answers[creator.questionId] = list;
-      if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
-      if (creator.questionId === 'requiredTitleTerms' && creator.followsSearch) creator.followsSearch.requiredTitleTerms = false;
+      answerEdited(creator, creator.questionId);
       show();
     } else if (field.matches('[data-creator-source-input]')) {
       event.preventDefault();

@@ -18,6 +18,7 @@ set(tovik_test_costs
   # The page tests, in slots of their own under ./tovik.sh (below).
   pages.marketing 54
   pages.creator 150
+  pages.creator-sources 45
   pages.tasks 41
   pages.node-settings 39
   pages.marketplace-workspaces 39

@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { answered, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { answerInterview, openCreator as openCreatorOf, savedId } from './creator-pages.js';
 
 // With TOVIK_SCREENSHOT_DIR set, the marketing review's plan is photographed at the desktop
 // window's two sizes.
@@ -19,13 +20,7 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-async function openCreator() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('#global-create');
-  await page.waitForSelector('#page [data-view="create"] [data-creator-idea]');
-  return { page, problems };
-}
+const openCreator = () => openCreatorOf(fixture);
 
 async function question(page) {
   await page.waitForSelector('#creator-question');
@@ -64,40 +59,7 @@ async function researchUpToTiming(page) {
 // it offers, else its first choice. Answers the chain's "Already configured" labels (null
 // when the interview went straight to review); the chain must ask `chainTitle` when given.
 async function walkInterview(page, { idea, source, timing = 'weekdays', prefer = [], chainTitle }) {
-  await page.click('[data-creator-more]');
-  await page.click(`[data-creator-idea="${idea}"]`);
-  await page.waitForSelector('#creator-question');
-  for (;;) {
-    const asked = await page.$('#creator-question');
-    if (!asked) break;
-    const before = await text(page, '#creator-question');
-    if (await page.$('[data-creator-timing]')) {
-      await page.click(`[data-creator-timing="${timing}"]`);
-    } else if (await page.$('[data-creator-choice]')) {
-      const offered = await page.$$eval('[data-creator-choice]', (all) => all.map((b) => b.dataset.creatorChoice));
-      const chosen = prefer.find((id) => offered.includes(id)) ?? offered[0];
-      await page.click(`[data-creator-choice="${chosen}"]`);
-    } else if (await page.$('[data-creator-source-input]')) {
-      await page.type('#creator-answer', source);
-      await page.keyboard.press('Enter');
-      await page.waitForSelector('.chip-list li');
-      await page.click('[data-creator-continue]');
-    } else {
-      const chips = await page.$('[data-creator-chip-input]');
-      await page.type('#creator-answer', 'A short answer');
-      if (chips) {
-        await page.keyboard.press('Enter');
-        await page.waitForSelector('.chip-list li');
-      }
-      await page.click('[data-creator-continue]');
-    }
-    await page.waitForFunction(
-      (previous) => document.querySelector('#creator-question')?.textContent !== previous,
-      {},
-      before,
-    );
-  }
-  await page.waitForSelector('#creator-review-title, #creator-chain-title');
+  await answerInterview(page, { idea, sources: [source], answer: 'A short answer', timing, prefer });
   if (!(await page.$('#creator-chain-title'))) return null;
   if (chainTitle) assert.equal(await text(page, '#creator-chain-title'), chainTitle, idea);
   const configured = await page.$$eval('[data-creator-follow-up]', (all) =>
@@ -107,8 +69,6 @@ async function walkInterview(page, { idea, source, timing = 'weekdays', prefer =
   await page.waitForSelector('#creator-review-title');
   return configured;
 }
-
-const savedId = (page) => page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
 
 describe('task creator', () => {
   test('a research task made through the interview is saved with its recipe, schedule and steps', async () => {
@@ -277,7 +237,10 @@ describe('task creator', () => {
     };
     await enter('Craigslist');
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
-    assert.equal(await text(page, '[data-creator-error]'), 'Enter a regional Craigslist address, such as https://portland.craigslist.org, or paste its for-sale search URL.');
+    assert.equal(
+      await text(page, '[data-creator-error]'),
+      'Craigslist is searched one region at a time: enter the region’s address, such as https://portland.craigslist.org, or paste its for-sale search URL.',
+    );
     assert.equal(await page.$eval('#creator-answer', (input) => input.value), 'Craigslist');
     await enter('https://www.ebay.com/itm/123');
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent === 'Choose the main service or its listing search page.');
@@ -443,30 +406,27 @@ describe('task creator', () => {
   test('a save the program refuses shows its sentence and the buttons work again', async () => {
     const { page } = await openCreator();
     await researchUpToTiming(page);
-    // Every weekday at a time left empty, which the program's schedule check refuses.
-    await page.click('[data-creator-timing="custom"]');
-    await page.waitForSelector('.recurrence-builder');
-    await page.select('[data-recurrence-field="pattern"]', 'weekdays');
-    await page.waitForSelector('[data-recurrence-field="time"]');
-    await page.$eval('[data-recurrence-field="time"]', (input) => {
-      input.value = '';
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    });
-    await clickAndWaitForQuestion(page, '[data-recurrence-use]', 'What should count as important?');
+    await clickAndWaitForQuestion(page, '[data-creator-timing="weekdays"]', 'What should count as important?');
     await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which matching links should each check save?');
     await clickAndWaitForQuestion(page, '[data-creator-choice="yes"]', 'What should I prepare?');
     await clickAndWaitForQuestion(page, '[data-creator-choice="list"]', 'Where should I put the result?');
     await clickAndWaitForQuestion(page, '[data-creator-choice="updates"]', 'After the research is ready, what should happen next?');
     await page.click('[data-creator-choice="finish"]');
     await page.waitForSelector('#creator-review-title');
+    // Another process holds the store for longer than a save waits.
+    const store = await holdStoreElsewhere(fixture.host);
     await page.click('[data-creator-finish="active"]');
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    await store.release();
     const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker'));
     // The program's sentence, closed by a full stop where it has none.
-    assert.equal(call.reply.error, 'Choose valid recurrence times');
-    assert.equal(await text(page, '[data-creator-error]'), 'Choose valid recurrence times.');
+    assert.equal(call.reply.error, 'database is locked');
+    assert.equal(await text(page, '[data-creator-error]'), 'database is locked.');
     assert.equal(await page.$eval('[data-creator-finish="active"]', (b) => b.disabled), false);
     assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
     await page.close();
   });
 
@@ -679,16 +639,25 @@ describe('Reddit and rental starters', () => {
 });
 
 describe('the marketing interview', () => {
-  // Answers the marketing interview up to its review, with `sources` typed one by one.
+  // Answers the marketing interview up to its review, with `sources` typed one by one (a
+  // source the question refuses stays out of the list, with its sentence shown).
   async function reviewMarketing(page, sources) {
     await page.click('[data-creator-idea="marketing"]');
     assert.equal(await question(page), 'What are you marketing?');
     await typeAnswer(page, 'Trail boots <for> hikers');
     await pressAndWait(page, 'Enter', 'What should I learn from?');
-    for (const [index, source] of sources.entries()) {
+    for (const source of sources) {
+      const listed = await page.$$eval('.chip-list li', (all) => all.length);
+      await page.$eval('#creator-answer', (input) => {
+        input.value = '';
+      });
       await typeAnswer(page, source);
       await page.keyboard.press('Enter');
-      await page.waitForFunction((count) => document.querySelectorAll('.chip-list li').length === count, {}, index + 1);
+      await page.waitForFunction(
+        (count) => document.querySelectorAll('.chip-list li').length !== count || document.querySelector('[data-creator-error]')?.textContent !== '',
+        {},
+        listed,
+      );
     }
     await clickAndWaitForQuestion(page, '[data-creator-continue]', 'What would you like the marketing to accomplish?');
     await typeAnswer(page, 'More weekend fittings');
@@ -811,47 +780,41 @@ describe('the marketing interview', () => {
     await page.close();
   });
 
-  test('a source the program refuses keeps the review with its sentence; trying again finishes the same task', async () => {
+  test('a source the program would refuse is refused on its question, and the task is saved without it', async () => {
     const { page, problems } = await openCreator();
-    await reviewMarketing(page, ['Trail shop notes', 'http://localhost:3000/']);
-    await page.click('[data-creator-finish="active"]');
+    await page.click('[data-creator-idea="marketing"]');
+    await typeAnswer(page, 'Trail boots <for> hikers');
+    await pressAndWait(page, 'Enter', 'What should I learn from?');
+    await typeAnswer(page, 'Trail shop notes');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
+    await typeAnswer(page, 'http://localhost:3000/');
+    await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
     assert.equal(await text(page, '[data-creator-error]'), 'Local and private network sources are not supported by website ingestion.');
-    assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
-    assert.equal(await page.$eval('[data-creator-finish="active"]', (b) => b.disabled), false);
+    assert.equal(await page.$eval('#creator-answer', (input) => input.value), 'http://localhost:3000/');
+    assert.deepEqual(await page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent)), ['Trail shop notes']);
+    assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
+    await page.close();
 
-    // The refused source is removed and the review finished again: the saved draft gets
-    // its profile again, no source twice, and is then turned on.
-    await page.click('[data-creator-edit="sources"]');
-    await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'What should I learn from?');
-    await page.click('[data-creator-remove-source="1"]');
-    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
-    // The other answers are kept: the changed answer returns straight to the review.
-    await page.click('[data-creator-continue]');
-    await page.waitForSelector('#creator-review-title');
-    await page.click('[data-creator-finish="active"]');
-    await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
-    const commands = await page.evaluate(() =>
+    // Finished with the other sources, the task is saved once and turned on.
+    const again = await openCreator();
+    await reviewMarketing(again.page, ['Trail shop notes', 'http://localhost:3000/']);
+    await again.page.click('[data-creator-finish="active"]');
+    await again.page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
+    const commands = await again.page.evaluate(() =>
       window.__tovikTest.calls
         .filter((c) => /^(save_worker|save_marketing_profile|add_marketing_source|set_worker_status|get_worker)$/.test(c.cmd))
         .map((c) => (c.cmd === 'add_marketing_source' ? `${c.cmd} ${c.args.input.label}` : c.cmd)),
     );
-    assert.deepEqual(commands.slice(0, 7), [
-      'save_worker',
-      'save_marketing_profile',
-      'add_marketing_source Trail shop notes',
-      'add_marketing_source localhost',
-      'save_marketing_profile',
-      'set_worker_status',
-      'get_worker',
-    ]);
-    const id = await savedId(page);
+    assert.deepEqual(commands.slice(0, 5), ['save_worker', 'save_marketing_profile', 'add_marketing_source Trail shop notes', 'set_worker_status', 'get_worker']);
+    const id = await savedId(again.page);
     assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.status, 'active');
     const workspace = (await fixture.host.invoke('get_marketing_workspace', { workerId: id })).ok;
     assert.deepEqual(workspace.sources.map((s) => s.label), ['Trail shop notes']);
-    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
-    assert.deepEqual(problems, []);
-    await page.close();
+    assert.equal(await text(again.page, '#notice'), 'Tovik has your new task.');
+    assert.deepEqual([...problems, ...again.problems], []);
+    await again.page.close();
   });
 });
 
@@ -1002,16 +965,11 @@ describe('every idea of the creator', () => {
       assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
       await page.type('#creator-answer', 'instagram.com/cafe');
       await page.keyboard.press('Enter');
-      await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 2);
-      // The later answers are kept: the interview walks on to the review with them.
-      for (;;) {
-        const before = await text(page, '#creator-question');
-        if (await page.$('[data-creator-timing]')) await page.click('[data-creator-timing="weekdays"]');
-        else if (await page.$('[data-creator-choice][aria-checked="true"]')) await page.click('[data-creator-choice][aria-checked="true"]');
-        else await page.click('[data-creator-continue]');
-        await page.waitForFunction((previous) => document.querySelector('#creator-question')?.textContent !== previous, {}, before);
-        if (!(await page.$('#creator-question'))) break;
-      }
+      // The address becomes the named place's: it is listed once, under its name.
+      await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent === '');
+      assert.deepEqual(await page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent)), [place]);
+      // The later answers are kept: Continue returns to the review with them.
+      await page.click('[data-creator-continue]');
       await page.waitForSelector('#creator-review-title');
       await page.click('[data-creator-finish="draft"]');
       await page.waitForSelector('#page [data-view="worker"] .task-head');
@@ -1020,6 +978,7 @@ describe('every idea of the creator', () => {
         stored.steps.filter((s) => s.stepType === 'open_page').map((s) => JSON.parse(s.configJson).url),
         ['https://instagram.com/cafe'],
       );
+      assert.deepEqual(JSON.parse(stored.recipeJson).inputs.sources.map((s) => [s.label, s.serviceId]), [[place, 'instagram']]);
       assert.deepEqual(problems, []);
       await page.close();
     });

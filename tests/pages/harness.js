@@ -31,6 +31,27 @@ function servedNames(paths) {
   return names;
 }
 
+// Holds the store of `host` with an open write transaction from a process of its own
+// (sqlite3), as another program on the same store would: the host's writes wait for it and
+// then fail as the store's busy timeout says. `release` commits and ends that process.
+export async function holdStoreElsewhere(host) {
+  const child = spawn('sqlite3', [path.join(host.dataDir, 'tovik.sqlite')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const held = new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`sqlite3 ended with ${code} before holding the store`)));
+    lines.once('line', resolve);
+  });
+  child.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+  await held;
+  return {
+    async release() {
+      const ended = new Promise((resolve) => child.once('exit', resolve));
+      child.stdin.end('COMMIT;\n');
+      await ended;
+    },
+  };
+}
+
 // Starts a host; `window` and `url` say as which web view and page it forwards calls, and
 // `providerOrigin` where newly saved AI connections reach their provider, and
 // `trustDocument` the file of the marketplace trust document signed downloads are checked

@@ -6,7 +6,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, text } from './harness.js';
+import { openCreator as openCreatorOf } from './creator-pages.js';
 
 let fixture;
 before(async () => {
@@ -14,13 +15,7 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-async function openCreator() {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.click('#global-create');
-  await page.waitForSelector('#page [data-view="create"] [data-creator-idea]');
-  return { page, problems };
-}
+const openCreator = () => openCreatorOf(fixture);
 
 async function waitForQuestion(page, expected) {
   await page.waitForFunction((t) => document.querySelector('#creator-question')?.textContent === t, {}, expected);
@@ -251,7 +246,13 @@ describe('job assistant', () => {
       { source: { serviceId: 'indeed', url: 'http://www.indeed.com/' }, thrown: searchError },
       { source: { serviceId: null, url: 'https://careers.acme.example/open-roles' }, url: 'https://careers.acme.example/open-roles' },
       { source: { serviceId: null, url: 'https://acme.example/about/careers/' }, url: 'https://acme.example/about/careers/' },
-      { source: { serviceId: null, url: 'http://acme.example/careers' }, thrown: sourceError },
+      // A careers page at a plain http address is refused for that reason, named.
+      { source: { serviceId: null, url: 'http://acme.example/careers' }, thrown: 'This careers page uses plain http: Tovik searches employer pages only at secure https:// addresses.' },
+      {
+        source: { serviceId: null, url: 'http://127.0.0.1:8080/jobs' },
+        thrown: 'This careers page uses plain http on a local address: Tovik searches employer pages only at secure https:// addresses.',
+      },
+      { source: { serviceId: null, url: 'http://acme.example/about' }, thrown: sourceError },
       { source: { serviceId: null, url: 'https://acme.example/about' }, thrown: sourceError },
       { source: { serviceId: null, url: null, label: 'Acme' }, thrown: sourceError },
     ];

@@ -5,6 +5,7 @@
 import { jobChoices, jobPreparationSteps, leverJobTarget } from './job-assistant.js';
 import { searchStep as step, serviceSearchPage, sourceReadSteps } from '../tasks/search-pages.js';
 import { stepSettings } from '../step-forms.js';
+import { isPublicHost } from '../plan/plan-editing.js';
 
 const jobSourceError = 'Choose an employer careers or jobs page, a Lever board, Indeed or LinkedIn Jobs.';
 
@@ -51,6 +52,21 @@ function careersPage(url) {
   return /(^|\/)(careers?|jobs|openings|positions|vacancies)(\/|$)/i.test(url.pathname);
 }
 
+// Whether `url` is a careers page but for its plain http scheme.
+function plainCareersPage(url) {
+  if (url.protocol !== 'http:') return false;
+  const secure = new URL(url.href);
+  secure.protocol = 'https:';
+  return careersPage(secure);
+}
+
+// Why a careers page at a plain http address is refused, naming a local address as such
+// (a page served from this computer or its network is rarely on https).
+function plainCareersError(url) {
+  const where = isPublicHost(url.hostname) ? 'plain http' : 'plain http on a local address';
+  return `This careers page uses ${where}: Tovik searches employer pages only at secure https:// addresses.`;
+}
+
 // The collection target of one job source, or throws the sentence that says why it
 // cannot be searched.
 export function jobSearchTarget(source, answers = {}) {
@@ -65,7 +81,7 @@ export function jobSearchTarget(source, answers = {}) {
   } catch {
     throw new Error(jobSourceError);
   }
-  if (!careersPage(url)) throw new Error(jobSourceError);
+  if (!careersPage(url)) throw new Error(plainCareersPage(url) ? plainCareersError(url) : jobSourceError);
   return { url: url.href, selector: 'a[href]', collection: null, generic: true };
 }
 

@@ -55,6 +55,20 @@ export function buyerSource(source) {
   return source;
 }
 
+// The plural of the last word of `text`, by the regular rules of English.
+function plural(text) {
+  if (/(s|x|z|ch|sh)$/i.test(text)) return `${text}es`;
+  if (/[^aeiou]y$/i.test(text)) return `${text.slice(0, -1)}ies`;
+  return `${text}s`;
+}
+
+// The name of a search for `item` around `location` ("Portland dining tables").
+export function buyerSearchName(item, location) {
+  const place = text(location);
+  const thing = plural(text(item).toLowerCase());
+  return place ? `${place} ${thing}` : thing.charAt(0).toUpperCase() + thing.slice(1);
+}
+
 // The collection target of one marketplace for `answers.item`.
 export function buyerSearchTarget(source, answers = {}) {
   const item = text(answers.item);

@@ -21,6 +21,10 @@ export function craigslistSource(address) {
   if ((url.protocol !== 'https:' && url.protocol !== 'http:') || url.username || url.password || url.port !== '')
     throw sourceError();
   const host = url.hostname;
+  // The service's own address names no region, and a search covers one region only.
+  if ((host === domain || host === `www.${domain}`) && url.pathname === '/' && url.search === '') {
+    throw new Error(`Craigslist is searched one region at a time: enter the region’s address, such as ${exampleRegional}, or paste its for-sale search URL.`);
+  }
   let region = null;
   if (host.endsWith(`.${domain}`) && host !== `www.${domain}`) {
     const first = host.slice(0, -domain.length - 1);

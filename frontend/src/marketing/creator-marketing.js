@@ -4,6 +4,8 @@
 // runs after `save_worker` and remembers what it stored, so that a retry after a failure
 // finishes the same task instead of saving a second one.
 
+import { isPublicHost } from '../plan/plan-editing.js';
+
 // Each key phrase and the format it names; a chosen format text takes the first phrase
 // it contains, so the longer phrases ("x thread", "blog outline") come before the
 // shorter ones they contain.
@@ -70,6 +72,25 @@ export function marketingSourceInputs(creator, workerId) {
       ? { workerId, sourceType: 'website', label: source.label, url: source.url }
       : { workerId, sourceType: 'description', label: source.label, content: source.label },
   );
+}
+
+// The names the program never reads a marketing website from, with their subdomains.
+const localNames = ['localhost', 'local', 'internal'];
+
+// The sentence that refuses `url` as a marketing website, by the rule the program applies
+// when the source is stored (a local name, or a private, loopback or reserved address), or
+// null. The interview asks it of each source, so that a refusal comes on the question and
+// not after the task exists.
+export function marketingSourceProblem(url) {
+  let host;
+  try {
+    host = new URL(url).hostname.toLowerCase().replace(/\.$/, '');
+  } catch {
+    return 'Enter a complete http or https website address.';
+  }
+  const address = /^\[.*\]$/.test(host) || /^\d{1,3}(\.\d{1,3}){3}$/.test(host);
+  const local = address ? !isPublicHost(host) : localNames.some((name) => host === name || host.endsWith(`.${name}`));
+  return local ? 'Local and private network sources are not supported by website ingestion.' : null;
 }
 
 function sourceKey(input) {

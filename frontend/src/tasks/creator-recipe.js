@@ -33,8 +33,34 @@ function onDomain(host, domain) {
 // An entry is a web address when it starts with a web scheme, or when it is one word
 // holding a dot ("example.org/news"). A text with spaces in it is never an address, even
 // with a full stop in it: "Ridge Boots makes boots. Every pair…" describes something.
+// Without a scheme, a host made of numbers is an address only as a whole dotted one
+// ("192.0.2.10"): a browser reads "4.99" or "1.2" as the shorthand 4.0.0.99 or 1.0.0.2,
+// though whoever typed it meant a price or a version.
 function looksLikeAddress(entry) {
-  return /^https?:\/\//i.test(entry) || (entry.includes('.') && !/\s/.test(entry));
+  if (/^https?:\/\//i.test(entry)) return true;
+  if (!entry.includes('.') || /\s/.test(entry)) return false;
+  const host = typedHost(entry);
+  return !numericHost(host) || /^(25[0-5]|2[0-4]\d|1?\d?\d)(\.(25[0-5]|2[0-4]\d|1?\d?\d)){3}$/.test(host);
+}
+
+// The host part of an entry typed without a scheme, as typed.
+function typedHost(entry) {
+  return entry.split(/[/?#]/)[0].replace(/:\d*$/, '').replace(/\.$/, '');
+}
+
+// Whether a browser would read `host` as a number (its last label decimal or 0x hex).
+function numericHost(host) {
+  const last = host.split('.').filter(Boolean).at(-1) ?? '';
+  return /^(\d+|0x[0-9a-f]*)$/i.test(last);
+}
+
+// The label of an address: its host without "www.", written as the person typed it when
+// the browser would show it otherwise ("bücher.de" rather than "xn--bcher-kva.de").
+function addressLabel(url, text) {
+  const typed = /^https?:\/\//i.test(text) ? text.replace(/^https?:\/\//i, '') : text;
+  const host = typedHost(typed).toLowerCase();
+  const shown = /[^\x00-\x7f]/.test(host) ? host : url.hostname;
+  return shown.replace(/^www\./, '');
 }
 
 // A source from what the user typed: a web address (the secure scheme added when it has
@@ -61,7 +87,7 @@ export function resolveSource(entry) {
     const service = knownServices.find((known) => onDomain(url.hostname, known.domain));
     return {
       ...base,
-      label: service?.label ?? url.hostname.replace(/^www\./, ''),
+      label: service?.label ?? addressLabel(url, text),
       serviceId: service?.id ?? null,
       url: url.href,
       resolutionState: 'resolved',
@@ -236,6 +262,12 @@ function capabilityState(capabilityId, capabilities) {
   const known = capabilities.find((capability) => capability.id === capabilityId);
   if (known) return known.availabilityState ?? known.availability ?? 'ready';
   return readyWithoutCatalogue(capabilityId) ? 'ready' : 'planned';
+}
+
+// The stages whose capability is not ready (planned, or needing a setup the creator does
+// not make): the generic steps of a task made from an idea do none of them.
+export function unavailableStages(stages, capabilities) {
+  return stages.filter((stage) => capabilityState(stage.capabilityId, capabilities) !== 'ready');
 }
 
 // planned when any stage's capability is planned, requires_setup when the idea or a
@@ -534,18 +566,34 @@ const moduleSteps = {
   marketplace: (creator, stages) => buyerSearchSteps(creator, stages),
 };
 
-// Why a task made from an idea without steps of its own would have no page to open (no
-// source with a web address and no matched profile), as the sentence that asks for one;
-// null when it has one. A task is never kept without a step, and a page-opening step needs
-// its address, so the creator asks on the sources question instead of saving.
+// The page a source of an idea without steps of its own opens: its address, else, for a
+// name, the start page of the task's matched profile when that profile fits it; null when
+// it has neither, and the task could not open it.
+function sourcePage(source, profile) {
+  if (source.url) return source.url;
+  if (profile?.startUrl && compatibleProfiles(source, [profile]).length > 0) return profile.startUrl;
+  return null;
+}
+
+// The first listed source that an idea without steps of its own could not open, or null.
+export function unopenedSource(creator, profile) {
+  if (creator.ideaId === 'marketing' || Object.hasOwn(moduleSteps, creator.ideaId)) return null;
+  return (creator.sources ?? []).find((source) => sourcePage(source, profile) === null) ?? null;
+}
+
+// Why a task made from an idea without steps of its own would leave a source unopened (a
+// name with no address and no matched profile), or open no page at all, as the sentence
+// that asks for the address; null when every source can be opened. A task is never kept
+// without a step, and a source the review lists is never silently left out, so the
+// creator asks on the sources question instead of saving.
 export function unopenedSourceProblem(creator, profile) {
   if (creator.ideaId === 'marketing' || Object.hasOwn(moduleSteps, creator.ideaId)) return null;
-  const sources = creator.sources ?? [];
-  if (sources.some((source) => source.url) || profile?.startUrl) return null;
-  const named = sources.find((source) => String(source.label ?? '').trim() !== '');
-  return named
-    ? `Add the website address for “${named.label}”, such as example.org, so Tovik knows which page to open.`
-    : 'Add the website Tovik should open, such as example.org.';
+  const unopened = unopenedSource(creator, profile);
+  if (unopened && String(unopened.label ?? '').trim() !== '') {
+    return `Add the website address for “${unopened.label}”, such as example.org, so Tovik knows which page to open.`;
+  }
+  if (unopened || (creator.sources ?? []).length === 0) return 'Add the website Tovik should open, such as example.org.';
+  return null;
 }
 
 // The executable steps of a task made from an idea without a module of its own.
@@ -558,11 +606,13 @@ export function creatorSteps(creator, stages, profile) {
     return [step('wait', 'Prepare the approved marketing responsibility', { [stepSettings.wait_milliseconds.key]: 100 }, false)];
   }
   if (Object.hasOwn(moduleSteps, creator.ideaId)) return moduleSteps[creator.ideaId](creator, stages);
-  const sources = (creator.sources ?? []).filter((source) => source.url);
-  // Without a web address the matched profile's start page is opened (unopenedSourceProblem
-  // stops the creator before saving a task with neither).
-  const placeholder = profile?.startUrl ? [{ label: profile.siteName ?? 'the selected website', url: profile.startUrl }] : [];
-  const targets = sources.length > 0 ? sources : placeholder;
+  // A name without a web address opens the matched profile's start page when the profile
+  // fits it (unopenedSourceProblem stops the creator before saving a source with neither).
+  const targets = [];
+  for (const source of creator.sources ?? []) {
+    const url = sourcePage(source, profile);
+    if (url && !targets.some((target) => target.url === url)) targets.push(source.url ? source : { ...source, url });
+  }
   const several = targets.length > 1;
   const a = creator.answers;
   const research = creator.ideaId === 'research';

@@ -30,6 +30,7 @@ import {
   stageAlreadyIncluded,
   timingPhrase,
   compatibleProfiles,
+  unopenedSource,
   unopenedSourceProblem,
 } from './creator-recipe.js';
 import { escapeHtml } from '../format.js';
@@ -37,9 +38,9 @@ import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS
 import { defaultTitleTerms, newsSources } from '../news/news-scout.js';
 import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/reddit-researcher.js';
 import { jobSearchTarget } from '../jobs/job-search.js';
-import { buyerSearchTarget, buyerSource } from '../listings/buyer-search.js';
+import { buyerSearchName, buyerSearchTarget, buyerSource } from '../listings/buyer-search.js';
 import { buyerBudget } from '../listings/craigslist.js';
-import { saveMarketingSetup } from '../marketing/creator-marketing.js';
+import { marketingSourceProblem, saveMarketingSetup } from '../marketing/creator-marketing.js';
 import { jobChoices } from '../jobs/job-assistant.js';
 import { openCareerLibraryEditor } from '../jobs/career-library-editor.js';
 import { importResume, resumeFileTypes } from '../jobs/resume-upload.js';
@@ -72,6 +73,7 @@ function freshCreator(options) {
     startingPath: 'example',
     savedWorkerId: null,
     unfinishedDetail: null,
+    addressFor: null,
     reviewOpen: false,
     saving: false,
     error: '',
@@ -106,6 +108,11 @@ const firstRunStarters = {
     creator.title = 'Portland dining tables';
     creator.answers = { item: 'dining table', requiredTitleTerms: ['dining table'], budget: '$500', location: 'Portland', nextAction: 'notify' };
     creator.sources = [{ ...resolveSource('https://portland.craigslist.org/search/sss?query=dining+table'), label: 'Craigslist' }];
+    // The name and the required title words come from the search, and follow it when the
+    // person changes what to search for, until the person changes them.
+    creator.followsSearch = { title: true, requiredTitleTerms: true };
+    // "Craigslist", as the review lists it, means the starter's region when typed again.
+    creator.starterSources = [...creator.sources];
   },
 };
 
@@ -273,7 +280,7 @@ function sourcesControl(question, creator) {
         .join('')}</div>`
     : '';
   return `<div class="field-row">
-  <input class="input" id="creator-answer" data-creator-source-input aria-labelledby="creator-question" placeholder="${escapeHtml(question.placeholder ?? 'A website or service')}">
+  <input class="input" id="creator-answer" data-creator-source-input aria-labelledby="creator-question" placeholder="${escapeHtml(creator.addressFor ? `The website address for “${creator.addressFor}”` : (question.placeholder ?? 'A website or service'))}">
   <button type="button" class="btn btn-secondary" data-creator-add-source>Add</button>
 </div>
 ${ask}
@@ -465,6 +472,21 @@ function phaseItem(phase) {
   return `<li><strong>${escapeHtml(phase.title)}</strong>${summary}</li>`;
 }
 
+// A matched profile as the review names it. A profile holds no record of a sign-in (runs
+// make profiles too), so the review says which profile the task uses, never that someone
+// is signed in.
+function profileFound(profile) {
+  return `Uses the saved browser profile “${profile.name || profile.siteName || profile.startUrl}”`;
+}
+
+// A task saved before the rest of its setup failed: the review says it exists, and that
+// finishing again saves this review into it.
+function savedDraftNote(creator) {
+  const saved = creator.unfinishedDetail?.worker;
+  if (!saved?.id) return '';
+  return `<p class="section-note" data-creator-saved-draft>“${escapeHtml(saved.name)}” is saved as a draft in your tasks. Finishing again saves this review into it. <button type="button" class="link-button" data-creator-open-saved>Open the draft</button></p>`;
+}
+
 function reviewView(creator) {
   const interview = interviewOf(creator);
   const stages = deriveStages(creator, 0);
@@ -505,7 +527,7 @@ function reviewView(creator) {
   ${creatorRentalAlerts(creator)}
   <ul class="commitments">
     ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
-    ${commitment('Where it will work', profile ? `${where} · Compatible signed-in website found` : where, 'sources')}
+    ${commitment('Where it will work', profile ? `${where} · ${profileFound(profile)}` : where, 'sources')}
     ${commitment('When it starts', timingPhrase(creator, recurrenceSummaryOf(creator)), 'timing')}
     ${commitment('Where it will pause', pause, null)}
   </ul>
@@ -520,6 +542,7 @@ function reviewView(creator) {
   ${websites}
   ${notReady}
   <p class="form-error" role="alert" data-creator-error>${escapeHtml(asSentence(creator.error))}</p>
+  ${savedDraftNote(creator)}
   <div class="section-actions">
     ${reviewButtons(creator, availability)}
     <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
@@ -563,6 +586,12 @@ function startIdea(creator, ideaId, startingPath) {
   creator.questionId = interviewOf(creator)[0].id;
   creator.view = 'interview';
   creator.error = '';
+  // A task saved before its setup failed belongs to the idea it was made from: another idea
+  // makes a task of its own (the saved draft stays in the task list).
+  creator.unfinishedDetail = null;
+  creator.storedMarketingSources = [];
+  creator.followsSearch = null;
+  creator.starterSources = null;
 }
 
 function nextQuestionAfter(creator, id) {
@@ -586,11 +615,30 @@ function addFollowUpStage(creator, capabilityId, summary) {
   return true;
 }
 
+// Notes that the person changed the title words of question `id`: a news edition then no
+// longer resets them, nor a starter's changed search.
+function answerEdited(creator, id) {
+  if (id === 'titleTerms') creator.titleTermsEdited = true;
+  if (id === 'requiredTitleTerms' && creator.followsSearch) creator.followsSearch.requiredTitleTerms = false;
+}
+
+// A starter's name and required title words that came from its search follow a changed
+// search (or place), unless the person has changed them.
+function followSearch(creator) {
+  const follows = creator.followsSearch;
+  if (!follows) return;
+  const item = String(creator.answers.item ?? '').trim();
+  if (follows.requiredTitleTerms && item) creator.answers.requiredTitleTerms = [item];
+  if (follows.title && item) creator.title = buyerSearchName(item, creator.answers.location);
+}
+
 // The checks a starter's answer passes before the interview moves on: a rental task's
 // boards (which become its sources), location and rent; a Reddit search's topic and
 // community (which give its source). Throws the sentence to show.
 const answerChecks = {
   marketplace: {
+    item: followSearch,
+    location: followSearch,
     budget: (creator) => {
       creator.answers.budget = buyerBudget(creator.answers.budget);
     },
@@ -616,13 +664,23 @@ const answerChecks = {
 
 // The checks a source passes before it is listed, per idea: a buyer search takes only the
 // three marketplaces (a Craigslist region becomes its for-sale search); a job search only
-// sources it can search. Each answers the source to list or throws the sentence to show.
+// sources it can search; a marketing task only public websites. Each answers the source to
+// list or throws the sentence to show.
 const sourceChecks = {
-  marketplace: (source) => {
+  marketplace: (source, creator, entry) => {
     if (!['craigslist', 'ebay', 'facebook-marketplace'].includes(source.serviceId)) {
       throw new Error('Choose Craigslist, eBay or Facebook Marketplace. Use the custom builder for another store.');
     }
+    // A starter lists its region's search as "Craigslist": typed again, the name means it.
+    const starter = creator.starterSources?.find((listed) => listed.label.toLowerCase() === entry.toLowerCase());
+    if (starter) return starter;
     return buyerSource(source);
+  },
+  // A marketing website passes the program's address rule here, before the task exists.
+  marketing: (source) => {
+    const problem = source.url ? marketingSourceProblem(source.url) : null;
+    if (problem) throw new Error(problem);
+    return source;
   },
   jobs: (source, creator) => {
     jobSearchTarget(source, creator.answers);
@@ -701,6 +759,7 @@ export function registerTaskCreator(call) {
   function advance(creator) {
     const current = creator.questionId;
     creator.error = '';
+    creator.addressFor = null;
     const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
     if (check) {
       try {
@@ -745,6 +804,7 @@ export function registerTaskCreator(call) {
 
   function goBack(creator) {
     creator.error = '';
+    creator.addressFor = null;
     if (creator.view === 'outcomes' || (creator.view === 'interview' && creator.questionHistory.length === 0)) {
       creator.view = 'entry';
     } else if (creator.view === 'review' && creator.startingPath === 'first_run') {
@@ -777,7 +837,7 @@ export function registerTaskCreator(call) {
     }
     let checked = source;
     try {
-      checked = sourceChecks[creator.ideaId]?.(source, creator) ?? source;
+      checked = sourceChecks[creator.ideaId]?.(source, creator, entry) ?? source;
     } catch (failure) {
       // The entry stays in the field, selected, with the sentence that refuses it.
       creator.error = errorText(failure);
@@ -791,8 +851,27 @@ export function registerTaskCreator(call) {
     }
     creator.error = '';
     creator.pendingChoice = null;
-    if (!sourceListed(creator.sources, checked)) creator.sources.push(checked);
+    // An address given for a place named without one becomes that place's address.
+    const named = checked.url && creator.addressFor ? unaddressed(creator, creator.addressFor) : -1;
+    if (named >= 0 && sourceListed(creator.sources, checked)) creator.sources.splice(named, 1);
+    else if (named >= 0) creator.sources[named] = { ...checked, label: creator.sources[named].label };
+    else if (!sourceListed(creator.sources, checked)) creator.sources.push(checked);
+    if (creator.addressFor) askForAddress(creator);
     show();
+  }
+
+  // The position of the listed source named `label` that has no address, or -1.
+  function unaddressed(creator, label) {
+    return creator.sources.findIndex((source) => !source.url && source.label.toLowerCase() === label.toLowerCase());
+  }
+
+  // Asks the sources question for the address of the next source the task could not open,
+  // or, when none is left, nothing.
+  function askForAddress(creator) {
+    const profile = matchedProfile(creator.sources, catalogue.profiles);
+    const unopened = unopenedSource(creator, profile);
+    creator.addressFor = unopened?.label ?? null;
+    creator.error = unopened ? unopenedSourceProblem(creator, profile) : '';
   }
 
   // ---------- career profiles ----------
@@ -864,12 +943,16 @@ export function registerTaskCreator(call) {
       navigate('worker', { id: creator.savedWorkerId, tab: 'task' });
       return;
     }
-    // A source whose search cannot be built, or no page to open at all, sends the person
-    // back to the sources question.
+    // A source whose search cannot be built, or a source the task could not open, sends the
+    // person back to the sources question, which asks for its address; Continue then
+    // returns to the review, as after "Edit".
     const problem = searchTargetProblem(creator) ?? unopenedSourceProblem(creator, matchedProfile(creator.sources, catalogue.profiles));
     if (problem && questionById(creator, 'sources')) {
       creator.error = problem;
+      creator.addressFor = unopenedSource(creator, matchedProfile(creator.sources, catalogue.profiles))?.label ?? null;
       creator.questionId = 'sources';
+      creator.questionHistory = creator.questionHistory.filter((id) => id !== 'sources');
+      creator.editingFromReview = true;
       creator.view = 'interview';
       show();
       return;
@@ -900,21 +983,23 @@ export function registerTaskCreator(call) {
       if (state.route === 'create' && drawn === creator) show(null);
       else showNotice(asSentence(creator.error), 'error');
     };
-    // A marketing task saved before its setup failed is finished, not saved again.
-    let detail = creator.unfinishedDetail;
-    if (!detail) {
-      try {
-        detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
-      } catch (failure) {
-        failed(failure);
-        return;
-      }
-      knownTasks.workers = [];
+    // A task saved before the rest of its setup failed is saved again into the same task,
+    // with what the review shows now (the person may have corrected the answers since).
+    const unfinishedId = creator.unfinishedDetail?.worker?.id ?? null;
+    if (unfinishedId) built.input.id = unfinishedId;
+    let detail;
+    try {
+      detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
+    } catch (failure) {
+      failed(failure);
+      return;
     }
+    knownTasks.workers = [];
     // A marketing task is saved as a draft and turned on only once its profile and
     // sources are stored.
     if (creator.ideaId === 'marketing' && detail?.worker?.id) {
       const id = detail.worker.id;
+      creator.unfinishedDetail = detail;
       try {
         await saveMarketingSetup(call, creator, id, built.schedule);
         if (mode === 'active') {
@@ -922,7 +1007,6 @@ export function registerTaskCreator(call) {
           detail = await call('get_worker', { id });
         }
       } catch (failure) {
-        creator.unfinishedDetail = detail;
         failed(failure);
         return;
       }
@@ -1002,6 +1086,7 @@ export function registerTaskCreator(call) {
   onControl('data-creator-skip', withCreator((creator) => {
     const question = questionById(creator, creator.questionId);
     delete creator.answers[question.id];
+    answerEdited(creator, question.id);
     advance(creator);
   }));
   onControl('data-creator-choice', withCreator((creator, control) => {
@@ -1020,17 +1105,34 @@ export function registerTaskCreator(call) {
     if (creator.timing === 'custom') show('[data-creator-timing="custom"]');
     else advance(creator);
   }));
-  onControl('data-recurrence-use', withCreator(advance));
-  onControl('data-recurrence-preview', withCreator(async (creator) => {
+  // The builder's schedule as the program reads it: its upcoming times, or a rejection
+  // with the sentence that refuses it (a date the month lacks, a time left empty).
+  async function previewSchedule(creator) {
     const schedule = creatorSchedule(creator, Date.now());
+    const times = await call('preview_worker_schedule', {
+      scheduleType: schedule.scheduleType,
+      scheduleConfig: JSON.stringify(schedule.scheduleConfig),
+    });
+    return { times: Array.isArray(times) ? times : [], timezone: schedule.scheduleConfig.timezone };
+  }
+  // The schedule is checked on its question, so that it is not refused only once saved.
+  onControl('data-recurrence-use', withCreator(async (creator, control) => {
+    control.disabled = true;
+    try {
+      await previewSchedule(creator);
+    } catch (failure) {
+      if (drawn !== creator) return;
+      creator.error = errorText(failure);
+      show('[data-recurrence-use]');
+      return;
+    }
+    if (drawn === creator) advance(creator);
+  }));
+  onControl('data-recurrence-preview', withCreator(async (creator) => {
     creator.preview = { loading: true };
     show('[data-recurrence-preview]');
     try {
-      const times = await call('preview_worker_schedule', {
-        scheduleType: schedule.scheduleType,
-        scheduleConfig: JSON.stringify(schedule.scheduleConfig),
-      });
-      creator.preview = { times: Array.isArray(times) ? times : [], timezone: schedule.scheduleConfig.timezone };
+      creator.preview = await previewSchedule(creator);
     } catch (failure) {
       creator.preview = { error: errorText(failure) };
     }
@@ -1049,10 +1151,11 @@ export function registerTaskCreator(call) {
   }));
   onControl('data-creator-remove-source', withCreator((creator, control) => {
     creator.sources.splice(Number(control.dataset.creatorRemoveSource), 1);
+    if (creator.addressFor) askForAddress(creator);
     show();
   }));
   onControl('data-creator-remove-chip', withCreator((creator, control) => {
-    if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
+    answerEdited(creator, creator.questionId);
     creator.answers[creator.questionId]?.splice(Number(control.dataset.creatorRemoveChip), 1);
     show();
   }));
@@ -1101,6 +1204,7 @@ export function registerTaskCreator(call) {
     }, control);
   }));
   onControl('data-creator-finish', withCreator((creator, control) => finishCreator(control.dataset.creatorFinish, control)));
+  onControl('data-creator-open-saved', withCreator((creator) => navigate('worker', { id: creator.unfinishedDetail.worker.id, tab: 'task' })));
   onControl('data-starter-idea', (control) => navigate('create', { starterIdea: control.dataset.starterIdea }));
   onControl('data-first-reading-list', () => navigate('create', { firstReadingList: true }));
 
@@ -1118,6 +1222,7 @@ export function registerTaskCreator(call) {
       if (skip) skip.textContent = hasValue(field.value) ? 'Clear and skip' : 'Skip';
     } else if (field.matches('[data-creator-title]')) {
       creator.title = field.value;
+      if (creator.followsSearch) creator.followsSearch.title = false;
     } else if (field.matches('[data-recurrence-field]')) {
       readRecurrenceField(creator.recurrence, field);
       creator.preview = null;
@@ -1143,7 +1248,7 @@ export function registerTaskCreator(call) {
       const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
       if (!list.includes(value)) list.push(value);
       creator.answers[creator.questionId] = list;
-      if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
+      answerEdited(creator, creator.questionId);
       show();
     } else if (field.matches('[data-creator-source-input]')) {
       event.preventDefault();

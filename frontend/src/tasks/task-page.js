@@ -34,6 +34,8 @@ import { focusTaskQuestion } from '../questions/question-updates.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { rentalAlertStep } from '../listings/rental-alerts.js';
 import { retryTimeText, taskIcon, taskState } from './task-status.js';
+import { catalogue } from '../catalogue.js';
+import { unavailableStages } from './creator-recipe.js';
 
 function scheduleButtonText(worker) {
   if (worker.status === 'active' && worker.nextRunAt) return `Next run · ${formatDate(worker.nextRunAt)}`;
@@ -47,6 +49,31 @@ function waitsForReview(request) {
 
 function openQuestion(detail) {
   return (detail.informationRequests ?? []).find(waitsForReview);
+}
+
+// A draft made from an idea whose recipe is not ready: its availability label and the
+// summaries of the parts that are not available yet (as its review said before it was
+// saved), else null. Its saved steps only open and read its pages, so the page offers no
+// run or activation that would pass for the responsibility.
+function plannedParts(detail) {
+  let recipe = null;
+  try {
+    recipe = JSON.parse(detail.recipeJson ?? 'null');
+  } catch {
+    return null;
+  }
+  const label = { planned: 'Planned', requires_setup: 'Requires setup' }[recipe?.availabilityState];
+  if (!label || detail.worker.status !== 'draft') return null;
+  const parts = unavailableStages(Array.isArray(recipe.stages) ? recipe.stages : [], catalogue.capabilities).map((stage) => stage.summary);
+  return parts.length > 0 ? { label, parts } : null;
+}
+
+function plannedNotice(detail) {
+  const planned = plannedParts(detail);
+  if (!planned) return '';
+  return `<section class="alert" data-planned-parts aria-label="Parts not available yet">
+  <p><strong>${planned.label}</strong> Some parts are not available yet: ${escapeHtml(planned.parts.join('; '))}. Tovik keeps this responsibility as a draft and offers no run until they are.</p>
+</section>`;
 }
 
 // The first action that applies to the task, as a button.
@@ -80,6 +107,7 @@ function primaryAction(detail) {
   if (lastRun && lastRun.status === 'failed' && lastRun.runtimeKind !== 'local') {
     return `<button type="button" class="btn btn-primary" data-review-worker-run="${escapeHtml(lastRun.id)}" data-run-owner="${id}">Review failed run</button>`;
   }
+  if (plannedParts(detail)) return '';
   if (worker.scheduleDelay) {
     return `<button type="button" class="btn btn-secondary" data-run-worker="${id}" title="Start an extra manual run. The scheduled occurrence will still be due.">Run once separately</button>`;
   }
@@ -88,8 +116,10 @@ function primaryAction(detail) {
   return `<button type="button" class="btn btn-primary" data-run-worker="${id}"${hint}>${label}</button>`;
 }
 
-function statusToggle(worker) {
+function statusToggle(detail) {
+  const worker = detail.worker;
   const id = escapeHtml(worker.id);
+  if (plannedParts(detail)) return '';
   if (worker.status === 'draft') return `<button type="button" role="menuitem" data-toggle-worker="${id}" data-status="active">Activate task</button>`;
   if (worker.status === 'paused') return `<button type="button" role="menuitem" data-toggle-worker="${id}" data-status="active">Resume task</button>`;
   return `<button type="button" role="menuitem" data-toggle-worker="${id}" data-status="paused">Pause task</button>`;
@@ -117,7 +147,7 @@ function optionsMenu(detail, editing) {
     <button type="button" role="menuitem" data-task-callable-open="${id}">Reusable versions</button>
     ${librarySaveItem(detail, editing)}
     ${detail.websitePermissions?.applicable ? `<button type="button" role="menuitem" data-website-permissions-open="${id}">Website permissions</button>` : ''}
-    ${statusToggle(worker)}
+    ${statusToggle(detail)}
     <button type="button" role="menuitem" class="danger" data-delete-worker="${id}">Delete task</button>
   </div>
 </details>`;
@@ -240,7 +270,8 @@ function renderTask({ detail, workers, messageDrafts }) {
   const wanted = state.routeOptions.tab ?? 'task';
   const current = tabs.find((tab) => tab.id === wanted) ?? tabs[0];
   openTask.tab = current.id;
-  const { short } = taskState(worker, { overview: knownTasks.overview, detail });
+  const status = taskState(worker, { overview: knownTasks.overview, detail });
+  const short = plannedParts(detail)?.label ?? status.short;
   const tabButtons = tabs
     .map(
       (tab) =>
@@ -261,6 +292,7 @@ function renderTask({ detail, workers, messageDrafts }) {
   ${headActions(detail)}
 </header>
 ${delayedStartNotice(worker)}
+${plannedNotice(detail)}
 <div class="tabs" role="tablist" aria-label="Task sections">${tabButtons}</div>
 <div class="tab-panel" id="task-tab-panel" role="tabpanel" aria-labelledby="task-tab-${current.id}">
 ${tabBody(current, detail)}

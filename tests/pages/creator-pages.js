@@ -1,0 +1,73 @@
+// What the page tests of the task creator share: the workspace opened on the creator's
+// entry page, an interview answered up to its review, and the id of the task a finished
+// creator opened.
+
+import { openWorkspace, waitForBoot } from './harness.js';
+
+// A booted workspace page of `fixture` showing the creator's ideas.
+export async function openCreator(fixture) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  await page.click('#global-create');
+  await page.waitForSelector('#page [data-view="create"] [data-creator-idea]');
+  return { page, problems };
+}
+
+// The id of the task the page shows.
+export function savedId(page) {
+  return page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+}
+
+// Waits until the question shown is no longer `previous` (or no question is shown).
+export async function waitForQuestionChange(page, previous) {
+  await page.waitForFunction((before) => document.querySelector('#creator-question')?.textContent !== before, {}, previous);
+}
+
+// Types each entry into the sources question and presses Enter, waiting for the list or
+// the error line to change.
+export async function typeSources(page, entries) {
+  for (const entry of entries) {
+    const before = await page.evaluate(() => [document.querySelectorAll('.chip-list li').length, document.querySelector('[data-creator-error]')?.textContent]);
+    await page.$eval('#creator-answer', (input) => {
+      input.value = '';
+    });
+    await page.type('#creator-answer', entry);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(
+      ([count, error]) => document.querySelectorAll('.chip-list li').length !== count || document.querySelector('[data-creator-error]')?.textContent !== error,
+      {},
+      before,
+    );
+  }
+}
+
+// Answers the interview of `idea` from the entry page up to its chain or review: `answer`
+// for every text, `sources` typed one by one, `timing` for the timing, and for a choice the
+// first of `prefer` it offers, else its first choice.
+export async function answerInterview(page, { idea, sources, answer, timing = 'weekdays', prefer = [] }) {
+  if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
+  await page.click(`[data-creator-idea="${idea}"]`);
+  await page.waitForSelector('#creator-question');
+  while (await page.$('#creator-question')) {
+    const before = await page.$eval('#creator-question', (heading) => heading.textContent);
+    if (await page.$('[data-creator-timing]')) {
+      await page.click(`[data-creator-timing="${timing}"]`);
+    } else if (await page.$('[data-creator-choice]')) {
+      const offered = await page.$$eval('[data-creator-choice]', (all) => all.map((b) => b.dataset.creatorChoice));
+      await page.click(`[data-creator-choice="${prefer.find((id) => offered.includes(id)) ?? offered[0]}"]`);
+    } else if (await page.$('[data-creator-source-input]')) {
+      await typeSources(page, sources);
+      await page.click('[data-creator-continue]');
+    } else {
+      const chipInput = await page.$('[data-creator-chip-input]');
+      await page.type('#creator-answer', answer);
+      if (chipInput) {
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.chip-list li');
+      }
+      await page.click('[data-creator-continue]');
+    }
+    await waitForQuestionChange(page, before);
+  }
+  await page.waitForSelector('#creator-review-title, #creator-chain-title');
+}

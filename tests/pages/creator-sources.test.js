@@ -1,0 +1,456 @@
+// The task creator's sources and refusals against the real dispatcher: lists of places
+// with and without addresses, numbers and names typed as sources, the checks each
+// question makes before anything is saved, a marketing task finished again after its setup
+// failed, a task of an idea with planned parts as its page shows it, and a starter whose
+// search the person changed.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
+
+let fixture;
+before(async () => {
+  fixture = await pageFixture();
+});
+after(async () => fixture.close());
+
+const openCreator = () => openCreatorOf(fixture);
+
+const chips = (page) => page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent));
+
+// Answers the interview of `idea` up to its review, the chain finished at once (see
+// answerInterview).
+async function walkInterview(page, options) {
+  await answerInterview(page, { answer: 'Permits', ...options });
+  if (await page.$('#creator-chain-title')) {
+    await page.click('[data-creator-finish-chain]');
+    await page.waitForSelector('#creator-review-title');
+  }
+}
+
+const openedPages = (stored) =>
+  stored.steps.filter((s) => s.stepType === 'open_page').map((s) => [s.label, JSON.parse(s.configJson).url]);
+
+describe('the sources of a task', () => {
+  // Each list of sources, the place the creator asks an address for (in order) with the
+  // address given, and the pages the saved task opens.
+  const rows = [
+    {
+      name: 'a name only',
+      idea: 'research',
+      sources: ['Neighborhood forum'],
+      asks: [['Neighborhood forum', 'forum.example.org']],
+      chips: ['Neighborhood forum'],
+      opens: [['Open Neighborhood forum', 'https://forum.example.org/']],
+    },
+    {
+      name: 'a name and an address',
+      idea: 'research',
+      sources: ['Neighborhood forum', 'https://city.example.gov/permits/new'],
+      asks: [['Neighborhood forum', 'forum.example.org/permits']],
+      chips: ['Neighborhood forum', 'city.example.gov'],
+      opens: [
+        ['Open Neighborhood forum', 'https://forum.example.org/permits'],
+        ['Open city.example.gov', 'https://city.example.gov/permits/new'],
+      ],
+    },
+    {
+      name: 'two addresses',
+      idea: 'research',
+      sources: ['example.org/news', 'city.example.gov/permits'],
+      asks: [],
+      chips: ['example.org', 'city.example.gov'],
+      opens: [
+        ['Open example.org', 'https://example.org/news'],
+        ['Open city.example.gov', 'https://city.example.gov/permits'],
+      ],
+    },
+    {
+      // A number is a name unless it is a whole dotted address; a label is what was typed.
+      name: 'a number, a whole address and a name in another script',
+      idea: 'research',
+      sources: ['1.2', '192.0.2.10', 'bücher.de'],
+      asks: [['1.2', 'releases.example.org']],
+      chips: ['1.2', '192.0.2.10', 'bücher.de'],
+      opens: [
+        ['Open 1.2', 'https://releases.example.org/'],
+        ['Open 192.0.2.10', 'https://192.0.2.10/'],
+        ['Open bücher.de', 'https://xn--bcher-kva.de/'],
+      ],
+    },
+    {
+      name: 'an email beside a service',
+      idea: 'inquiries',
+      sources: ['hello@cafe.example', 'Instagram'],
+      asks: [['hello@cafe.example', 'cafe.example/contact']],
+      chips: ['hello@cafe.example', 'Instagram'],
+      opens: [
+        ['Open hello@cafe.example', 'https://cafe.example/contact'],
+        ['Open Instagram', 'https://www.instagram.com/'],
+      ],
+    },
+  ];
+
+  test('every listed source is opened: a place without an address is asked for one, then the review returns', async () => {
+    for (const row of rows) {
+      const { page, problems } = await openCreator();
+      await walkInterview(page, { idea: row.idea, sources: row.sources, prefer: ['always', 'finish'] });
+      // The review lists every place typed, and each is then opened.
+      assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), row.chips.join(', '), row.name);
+      for (const [place, address] of row.asks) {
+        await page.click('.creator-card .section-actions .btn-primary');
+        await page.waitForSelector('[data-creator-source-input]');
+        assert.equal(
+          await text(page, '[data-creator-error]'),
+          `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`,
+          row.name,
+        );
+        if (row.name === 'a name and an address') await picture(page, 'creator-address-question');
+        await typeSources(page, [address]);
+        assert.equal(await text(page, '[data-creator-error]'), '', row.name);
+        // Continue goes back to the review, as it does after "Edit", with every answer kept.
+        await page.click('[data-creator-continue]');
+        await page.waitForSelector('#creator-review-title');
+      }
+      assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false, row.name);
+      await page.click('.creator-card .section-actions .btn-primary');
+      await page.waitForSelector('#page [data-view="worker"] .task-head');
+      const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+      assert.deepEqual(openedPages(stored), row.opens, row.name);
+      assert.deepEqual(JSON.parse(stored.recipeJson).inputs.sources.map((s) => s.label), row.chips, row.name);
+      assert.deepEqual(problems, [], row.name);
+      await page.close();
+    }
+  });
+
+  test('numbers are names unless whole dotted addresses, and an address is labelled as typed', async () => {
+    const { page } = await openCreator();
+    const rows = [
+      ['4.99', '4.99', null],
+      ['1.2', '1.2', null],
+      ['256.1.1.1', '256.1.1.1', null],
+      ['0x7f.1', '0x7f.1', null],
+      ['192.0.2.10', '192.0.2.10', 'https://192.0.2.10/'],
+      ['bücher.de/neu', 'bücher.de', 'https://xn--bcher-kva.de/neu'],
+      ['https://www.bücher.de', 'bücher.de', 'https://www.xn--bcher-kva.de/'],
+      ['example.org:8443/a', 'example.org', 'https://example.org:8443/a'],
+    ];
+    const resolved = await runInPage(page, '/src/tasks/creator-recipe.js', 'resolveSource', rows.map(([entry]) => [entry]));
+    rows.forEach(([entry, label, url], index) => assert.deepEqual([resolved[index].label, resolved[index].url], [label, url], entry));
+    await page.close();
+  });
+
+  test('the review names a matched profile without claiming that anyone signed in', async () => {
+    await answered(fixture.host, 'save_browser_profile', {
+      input: { id: null, name: 'Permit office', siteName: 'Permit office', startUrl: 'https://permits.example.net/' },
+    });
+    const { page, problems } = await openCreator();
+    await walkInterview(page, { idea: 'research', sources: ['permits.example.net/list'], prefer: ['finish'] });
+    const where = await page.$$eval('.commitment', (all) => all[1].children[1].textContent);
+    assert.equal(where, 'permits.example.net · Uses the saved browser profile “Permit office”');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('refusals on the question', () => {
+  test('each source the task could not use is refused where it is typed, with its reason', async () => {
+    const rows = [
+      { idea: 'marketing', before: ['Sea kayak tours'], entry: 'http://127.0.0.1:9/about', error: 'Local and private network sources are not supported by website ingestion.' },
+      { idea: 'marketing', before: ['Sea kayak tours'], entry: 'shop.localhost', error: 'Local and private network sources are not supported by website ingestion.' },
+      {
+        idea: 'jobs',
+        before: ['Support lead', 'remote'],
+        entry: 'http://127.0.0.1:8080/careers',
+        error: 'This careers page uses plain http on a local address: Tovik searches employer pages only at secure https:// addresses.',
+      },
+      {
+        idea: 'jobs',
+        before: ['Support lead', 'remote'],
+        entry: 'http://acme.example/careers',
+        error: 'This careers page uses plain http: Tovik searches employer pages only at secure https:// addresses.',
+      },
+      {
+        idea: 'marketplace',
+        before: ['Espresso machine'],
+        entry: 'Craigslist',
+        error: 'Craigslist is searched one region at a time: enter the region’s address, such as https://portland.craigslist.org, or paste its for-sale search URL.',
+      },
+    ];
+    for (const row of rows) {
+      const { page, problems } = await openCreator();
+      await page.click(`[data-creator-idea="${row.idea}"]`);
+      for (const answer of row.before) {
+        await page.waitForSelector('#creator-question');
+        const asked = await text(page, '#creator-question');
+        if (await page.$(`[data-creator-choice="${answer}"]`)) await page.click(`[data-creator-choice="${answer}"]`);
+        else {
+          await page.type('#creator-answer', answer);
+          await page.keyboard.press('Enter');
+        }
+        await waitForQuestionChange(page, asked);
+      }
+      if (!(await page.$('[data-creator-source-input]'))) {
+        // The job interview asks for the minimum pay before its sources.
+        const asked = await text(page, '#creator-question');
+        await page.click('[data-creator-skip]');
+        await waitForQuestionChange(page, asked);
+      }
+      await typeSources(page, [row.entry]);
+      assert.equal(await text(page, '[data-creator-error]'), row.error, row.entry);
+      assert.deepEqual(await chips(page), [], row.entry);
+      assert.equal(await page.$eval('#creator-answer', (input) => input.value), row.entry, row.entry);
+      assert.deepEqual(problems, [], row.entry);
+      await page.close();
+    }
+  });
+
+  test('a custom schedule the program refuses is refused on the timing question', async () => {
+    const { page, problems } = await openCreator();
+    await page.click('[data-creator-idea="research"]');
+    await page.type('#creator-answer', 'Permits');
+    await page.keyboard.press('Enter');
+    for (let skip = 0; skip < 2; skip += 1) {
+      const asked = await text(page, '#creator-question');
+      await page.click('[data-creator-skip]');
+      await waitForQuestionChange(page, asked);
+    }
+    await typeSources(page, ['example.org']);
+    await page.click('[data-creator-continue]');
+    await page.waitForSelector('[data-creator-timing="custom"]');
+    await page.click('[data-creator-timing="custom"]');
+    await page.waitForSelector('[data-recurrence-field="pattern"]');
+    await page.select('[data-recurrence-field="pattern"]', 'yearly');
+    await page.waitForSelector('[data-recurrence-field="month"]');
+    const setField = (selector, value) =>
+      page.$eval(selector, (field, v) => {
+        field.value = v;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      }, value);
+    // Each change to the builder and the sentence "Use this schedule" then shows.
+    const rows = [
+      ['a day the month lacks', async () => {
+        await setField('[data-recurrence-field="month"]', '2');
+        await setField('[data-recurrence-field="day"]', '30');
+      }, 'Choose a date that exists in the selected month.'],
+      ['an empty time', async () => {
+        await setField('[data-recurrence-field="day"]', '28');
+        await setField('[data-recurrence-field="time"]', '');
+      }, 'Choose valid recurrence times.'],
+    ];
+    for (const [name, change, error] of rows) {
+      await change();
+      await page.click('[data-recurrence-use]');
+      await page.waitForFunction(() => document.querySelector('[data-recurrence-use]')?.disabled === false);
+      assert.equal(await text(page, '[data-creator-error]'), error, name);
+      assert.equal(await text(page, '#creator-question'), 'How often should I check?', name);
+    }
+    await setField('[data-recurrence-field="time"]', '08:30');
+    await page.click('[data-recurrence-use]');
+    await waitForQuestionChange(page, 'How often should I check?');
+    assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('a marketing task whose setup failed', () => {
+  test('finishing again saves the corrected review into the same task, which the review says exists', async () => {
+    const { page, problems } = await openCreator();
+    await page.click('[data-creator-idea="marketing"]');
+    await page.type('#creator-answer', 'Sea kayak tours every Saturday');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-creator-source-input]');
+    await typeSources(page, ['Guided tours for beginners', 'example.com/tours']);
+    await page.click('[data-creator-continue]');
+    for (const [asked, answer] of [
+      ['What would you like the marketing to accomplish?', 'More weekend bookings'],
+      ['Who are you hoping to reach?', 'Families near the bay'],
+    ]) {
+      await page.waitForFunction((wanted) => document.querySelector('#creator-question')?.textContent === wanted, {}, asked);
+      await page.type('#creator-answer', answer);
+      await page.keyboard.press('Enter');
+    }
+    await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'What should I prepare?');
+    await page.type('#creator-answer', 'Instagram posts');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    await page.click('[data-creator-continue]');
+    await page.waitForSelector('[data-creator-timing="manual"]');
+    await page.click('[data-creator-timing="manual"]');
+    await page.waitForSelector('#creator-review-title');
+
+    // The task is saved; its setup then finds the store held by another process.
+    await page.evaluate(() => window.__tovikTest.hold('save_worker'));
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForFunction(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker')?.reply !== undefined);
+    const store = await holdStoreElsewhere(fixture.host);
+    await page.evaluate(() => window.__tovikTest.release('save_worker'));
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    await store.release();
+    assert.equal(await text(page, '[data-creator-error]'), 'database is locked.');
+    assert.equal(
+      await text(page, '[data-creator-saved-draft]'),
+      '“Marketing Assistant” is saved as a draft in your tasks. Finishing again saves this review into it. Open the draft',
+    );
+    await page.$eval('[data-creator-saved-draft]', (note) => note.scrollIntoView({ block: 'center' }));
+    await picture(page, 'creator-marketing-saved-draft');
+    const firstId = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').reply.ok.worker.id);
+
+    // The person corrects the offer and the timing, then finishes again.
+    await page.click('[data-creator-edit="offer"]');
+    await page.waitForSelector('#creator-answer');
+    await page.$eval('#creator-answer', (input) => {
+      input.value = '';
+    });
+    await page.type('#creator-answer', 'Sunset kayak tours on weekdays');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#creator-review-title');
+    await page.click('[data-creator-edit="timing"]');
+    await page.waitForSelector('[data-creator-timing="weekdays"]');
+    await page.click('[data-creator-timing="weekdays"]');
+    await page.waitForSelector('#creator-review-title');
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
+    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
+    assert.equal(await savedId(page), firstId);
+
+    const saves = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker').map((c) => c.args.input.id));
+    assert.deepEqual(saves, [null, firstId]);
+    const stored = await answered(fixture.host, 'get_worker', { id: firstId });
+    assert.equal(stored.worker.status, 'active');
+    assert.equal(stored.worker.purpose, 'Sunset kayak tours on weekdays');
+    assert.equal(stored.worker.scheduleType, 'recurrence');
+    assert.deepEqual(JSON.parse(stored.worker.scheduleConfig).rules.map((r) => r.weekdays), [[1, 2, 3, 4, 5]]);
+    const workspace = await answered(fixture.host, 'get_marketing_workspace', { workerId: firstId });
+    assert.equal(workspace.profile.cadence.scheduleType, 'recurrence');
+    assert.deepEqual(workspace.sources.map((s) => s.label).sort(), ['Guided tours for beginners', 'example.com']);
+    const listed = await answered(fixture.host, 'list_workers', { status: null });
+    assert.equal((Array.isArray(listed) ? listed : listed.workers).filter((w) => w.name === 'Marketing Assistant').length, 1);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('a task of an idea with parts not available yet', () => {
+  // Each idea, the review's note, and what the saved task's page says of it.
+  const rows = [
+    {
+      idea: 'scheduled-message',
+      source: 'Slack',
+      review: 'Requires setup Tovik will discover sign-in and connection needs when you try this responsibility.',
+      status: 'Requires setup',
+      parts: 'Send the approved message',
+    },
+    {
+      idea: 'online',
+      source: 'example.org',
+      review: 'Requires setup Tovik will discover sign-in and connection needs when you try this responsibility.',
+      status: 'Requires setup',
+      parts: 'Complete the requested website task',
+    },
+    {
+      idea: 'appointments',
+      source: 'example.org',
+      review: 'Planned Some parts are not available yet. This responsibility can be saved without pretending it is active.',
+      status: 'Planned',
+      parts: 'Watch for appointment requests; Coordinate and create confirmed calendar events; Send reminders and follow up',
+    },
+  ];
+
+  test('its page says which parts are not available yet and offers no run', async () => {
+    for (const row of rows) {
+      const { page, problems } = await openCreator();
+      await walkInterview(page, { idea: row.idea, sources: [row.source], prefer: ['always', 'yes', 'finish'] });
+      assert.equal(await text(page, '.creator-card .alert'), row.review, row.idea);
+      await page.click('.creator-card .section-actions .btn-primary');
+      await page.waitForSelector('#page [data-view="worker"] [data-planned-parts]');
+      assert.equal(await text(page, '[data-short-status]'), row.status, row.idea);
+      assert.equal(
+        await text(page, '[data-planned-parts]'),
+        `${row.status} Some parts are not available yet: ${row.parts}. Tovik keeps this responsibility as a draft and offers no run until they are.`,
+        row.idea,
+      );
+      assert.equal(await page.$('[data-task-actions] [data-run-worker]'), null, row.idea);
+      assert.equal(await page.$('[data-task-actions] [data-toggle-worker]'), null, row.idea);
+      if (row.idea === 'scheduled-message') await picture(page, 'creator-planned-task');
+      assert.deepEqual(problems, [], row.idea);
+      await page.close();
+    }
+  });
+});
+
+describe('the buyer starter', () => {
+  // Each change through the compact review, and the name and title words the search saves.
+  const rows = [
+    { name: 'the search alone', edits: [['item', 'espresso machine']], title: 'Portland espresso machines', terms: ['espresso machine'] },
+    {
+      name: 'the title words changed first',
+      edits: [['requiredTitleTerms', null], ['item', 'espresso machine']],
+      title: 'Portland espresso machines',
+      terms: ['dining table', 'chairs'],
+    },
+  ];
+
+  test('criteria and a name that came from the search follow it unless the person changed them', async () => {
+    for (const row of rows) {
+      const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+      await waitForBoot(page);
+      await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'marketplace' }));
+      await page.waitForSelector('[data-search-criteria]');
+      for (const [question, value] of row.edits) {
+        await page.click(`[data-creator-edit="${question}"]`);
+        await page.waitForSelector('#creator-answer');
+        if (value === null) {
+          await page.type('#creator-answer', 'chairs');
+          await page.keyboard.press('Enter');
+          await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 2);
+          await page.click('[data-creator-continue]');
+        } else {
+          await page.$eval('#creator-answer', (input) => {
+            input.value = '';
+          });
+          await page.type('#creator-answer', value);
+          await page.keyboard.press('Enter');
+        }
+        await page.waitForSelector('[data-search-criteria]');
+      }
+      const criteria = await page.$$eval('[data-search-criteria] .commitment', (all) => all.map((c) => c.children[1].textContent));
+      assert.deepEqual(criteria.slice(0, 2), ['espresso machine', row.terms.join(', ')], row.name);
+      assert.equal(await page.$eval('[data-creator-title]', (input) => input.value), row.title, row.name);
+      await page.click('[data-creator-finish="draft"]');
+      await page.waitForSelector('#page [data-view="worker"] .task-head');
+      const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+      assert.equal(stored.worker.name, row.title, row.name);
+      const save = stored.steps.find((s) => s.stepType === 'save_result');
+      assert.deepEqual(JSON.parse(save.configJson).criteria.requiredTitleTerms, row.terms, row.name);
+      assert.deepEqual(problems, [], row.name);
+      await page.close();
+    }
+  });
+
+  test('typing "Craigslist", as the review lists it, keeps the starter’s region', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'marketplace' }));
+    await page.waitForSelector('[data-search-criteria]');
+    await page.click('[data-creator-edit="sources"]');
+    await page.waitForSelector('[data-creator-remove-source="0"]');
+    await page.click('[data-creator-remove-source="0"]');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 0);
+    await typeSources(page, ['Craigslist']);
+    assert.equal(await text(page, '[data-creator-error]'), '');
+    assert.deepEqual(await chips(page), ['Craigslist']);
+    await page.click('[data-creator-continue]');
+    await page.waitForSelector('[data-search-criteria]');
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    const read = stored.steps.find((s) => JSON.parse(s.configJson).craigslistSearch);
+    assert.match(JSON.parse(read.configJson).craigslistSearch, /^https:\/\/www\.craigslist\.org\/search\/area\/portland\?/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -221,6 +221,30 @@ test('a source résumé is uploaded, bound to the task and shown with the librar
   }
 });
 
+test('a draft job task offers “Activate task” only with an enabled résumé or cover-letter step', async () => {
+  const board = [
+    { stepType: 'open_page', label: 'Open the board', configJson: '{"url":"https://example.com/jobs"}' },
+    { stepType: 'extract_links', label: 'Collect postings', configJson: '{"selector":"a.job"}' },
+    { stepType: 'save_result', label: 'Save postings', configJson: '{"title":"Jobs"}' },
+  ];
+  const letters = { stepType: 'prepare_tailored_cover_letters', label: 'Prepare cover letters', configJson: '{"approvalPolicy":"ask_first","onFailure":"pause"}' };
+  const rows = [
+    { name: 'postings only', steps: board, action: 'Do this now' },
+    { name: 'cover letters switched off', steps: [...board, { ...letters, isEnabled: false }], action: 'Do this now' },
+  ];
+  for (const row of rows) {
+    const saved = await fixture.host.invoke('save_worker', {
+      input: { name: `Jobs · ${row.name}`, purpose: 'Collects support roles', scheduleType: 'manual', templateId: 'job-application-assistant', templateVersion: 1, steps: row.steps },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    assert.equal(saved.ok.worker.status, 'draft');
+    const { page, problems } = await taskPage(saved.ok.worker.id);
+    assert.equal(await text(page, '[data-task-actions] .btn-primary'), row.action, row.name);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
 test('a task that is not a job task has no career library panel', async () => {
   const saved = await fixture.host.invoke('save_worker', {
     input: { name: 'Watch a page', purpose: 'Checks a page', scheduleType: 'manual',

@@ -20,6 +20,7 @@ import { preferences } from '../preferences.js';
 import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, replacePlanCustomAction, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
 import {
+  advancedSummary,
   chosenItemSource,
   describeStepChanges,
   handleStepDialogEvent,
@@ -579,6 +580,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         if (current?.editingStepId === stepId) {
           stepAiSettings = controller;
           showDeveloperRoute(dialog, controller?.editor?.effective);
+          const summary = dialog.querySelector('[data-step-advanced-summary]');
+          if (summary) summary.textContent = advancedSummary(Boolean(controller?.editor?.compatible));
         }
       })
       .catch((failure) => {

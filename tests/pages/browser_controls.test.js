@@ -256,6 +256,16 @@ describe('the browser controls of a session opened on its own', () => {
       await page.keyboard.press('End');
       await page.keyboard.press('ArrowLeft');
     };
+    // Escape in the bar selects the pane's address; Tab from the reload button selects the
+    // bar's whole text.
+    const escapeSelects = async () => {
+      await page.click('#url');
+      await page.keyboard.press('Escape');
+    };
+    const tabIn = async () => {
+      await focusNow(page, '[data-browser-action="reload"]');
+      await page.keyboard.press('Tab');
+    };
     // Each row starts with the pane on /start and the bar left; `opens` is typed and sent
     // first (the page host's pane neither loads it nor reports it, as a failed load does),
     // `report` comes while the person is at work in the bar, before `typed` is typed.
@@ -264,6 +274,8 @@ describe('the browser controls of a session opened on its own', () => {
       { name: 'a caret placed, then a redirect', work: caretBeforeLast, report: 'https://shop.example.com/moved', typed: 'x', typing: 'https://shop.example.com/starxt', leave: 'blur', shows: 'https://shop.example.com/moved' },
       { name: 'a failed load without a scheme', opens: 'localhost:1/refused', shown: 'https://localhost:1/refused', work: caretBeforeLast, typed: '-', typing: 'https://localhost:1/refuse-d', leave: 'Escape', shows: 'https://localhost:1/refused' },
       { name: 'a refused port, then select all', opens: 'http://127.0.0.1:1', shown: 'http://127.0.0.1:1/', work: selectAll, typed: 'q', typing: 'q', leave: 'blur', shows: 'http://127.0.0.1:1/' },
+      { name: 'Escape, then a report', work: escapeSelects, report: 'https://shop.example.com/r?n=612', typed: 'second', typing: 'second', leave: 'Escape', shows: 'https://shop.example.com/r?n=612' },
+      { name: 'Tab into the bar, then a report', work: tabIn, report: 'https://shop.example.com/r?n=613', typed: 'third', typing: 'third', leave: 'blur', shows: 'https://shop.example.com/r?n=613' },
     ];
     for (const row of rows) {
       await pane('https://shop.example.com/start');

@@ -546,6 +546,18 @@ export function startBrowserControls(call, { profileId, workerId }) {
     element('url').value = state.currentUrl;
   }
 
+  // A bar that follows the pane shows its address now. A bar with the focus and its whole
+  // text selected (after Escape, or reached by Tab) keeps the whole new address selected, so
+  // what the person types next replaces it rather than being added to its end.
+  function followPane() {
+    if (holdingAddress()) return;
+    const bar = element('url');
+    const whole =
+      document.activeElement === bar && bar.value.length > 0 && bar.selectionStart === 0 && bar.selectionEnd === bar.value.length;
+    bar.value = state.currentUrl;
+    if (whole) bar.select();
+  }
+
   function addressToOpen(text) {
     const trimmed = text.trim();
     return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`;
@@ -575,7 +587,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       // person is at work in the bar again.
       if (navigationReports === reportsBefore) {
         state.currentUrl = openedAddress(address);
-        if (!holdingAddress()) element('url').value = state.currentUrl;
+        followPane();
       }
     } catch (failure) {
       // The pane still shows its own page, so the bar shows that page's address again,
@@ -672,7 +684,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       if (payload?.profileId !== profileId) return;
       navigationReports += 1;
       state.currentUrl = payload.url ?? '';
-      if (!holdingAddress()) element('url').value = state.currentUrl;
+      followPane();
     },
     'focused-browser-loaded': (payload) => {
       if (payload?.profileId !== profileId) return;

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -70,6 +70,7 @@ test('a notice takes no room from the page and lets clicks through to what it fl
     });
     assert.equal(hit, false, `${width}×${height}: a click on the notice reaches the page`);
   }
+  await picture(page, 'notice-floating');
   await page.setViewport({ width: 1280, height: 820 });
 });
 

@@ -210,7 +210,7 @@ const untouchedSchedules = [
     config: { timezone: 'UTC', rules: [{ frequency: 'interval', every: 1, unit: 'days', anchorDate: '2027-01-01', times: ['09:00'] }] },
     choice: 'Every day',
     offersKeep: false,
-    summary: /^Runs every 1 day at 9:00 AM \(/,
+    summary: /^Runs every day at 9:00 AM \(/,
   },
 ];
 

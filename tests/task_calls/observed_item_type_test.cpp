@@ -36,6 +36,7 @@ TEST(ObservedItemType, DeclaresEveryFieldOptionalAndMatchesItsOwnItems) {
         {"plain texts", R"(["a","b"])", "none"},
         {"two kinds under one name", R"([{"price":3},{"price":"three"}])", "none"},
         {"a name no interface can declare", R"([{"source-page":"x"}])", "none"},
+        {"nested deeper than an interface type may be", R"([{"a":{"b":{"c":{"d":{"e":{"f":{"g":1}}}}}}}])", "none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,31 +1,24 @@
 #include "task_calls/callables/observed_item_type.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "records/engine/json_forms.h"
+#include "records/task_calls/callable_types.h"
+#include "task_calls/callables/callable_limits.h"
+
 namespace tovik::task_calls {
 
 namespace {
 
-// The bounds an interface type keeps (the limits of a callable definition): its nesting,
-// the fields of one object and of the whole type, and a name's length.
-constexpr int k_deepest_type = 6;
-constexpr std::size_t k_most_object_fields = 64;
-constexpr std::size_t k_most_type_fields = 256;
-constexpr std::size_t k_longest_name = 64;
+// Values nest at most 32 levels below a typed value's root (its structure bound), so the walk
+// never goes deeper; the interface type's own nesting limit is checked on the type it gives.
+constexpr int k_deepest_value = 32;
 constexpr unsigned k_text_chars = 100000;
 constexpr unsigned k_list_items = 10000;
-
-bool interface_name(const std::string& name) {
-    return !name.empty() && name.size() <= k_longest_name && std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
-}
 
 // The shape seen so far under one name: the kind of value, and for an object its fields,
 // for a list the shape of its elements.
@@ -53,7 +46,7 @@ Shape::Kind kind_of(const nlohmann::json& value) {
 
 // Adds `value` to `shape`; false when the two cannot be one declared type.
 bool merge(Shape& shape, const nlohmann::json& value, int depth) {
-    if (depth > k_deepest_type)
+    if (depth > k_deepest_value)
         return false;
     const Shape::Kind kind = kind_of(value);
     if (kind == Shape::Kind::unknown)
@@ -67,12 +60,12 @@ bool merge(Shape& shape, const nlohmann::json& value, int depth) {
         return false;
     if (kind == Shape::Kind::object) {
         for (const auto& [name, member] : value.items()) {
-            if (!interface_name(name))
+            if (!check_interface_name(name))
                 return false;
             if (!merge(shape.fields[name], member, depth + 1))
                 return false;
         }
-        return shape.fields.size() <= k_most_object_fields;
+        return true;
     }
     if (kind == Shape::Kind::list) {
         if (!shape.element)
@@ -84,24 +77,22 @@ bool merge(Shape& shape, const nlohmann::json& value, int depth) {
     return true;
 }
 
-nlohmann::json type_of(const Shape& shape, std::size_t& fields_seen) {
+nlohmann::json type_of(const Shape& shape) {
     switch (shape.kind) {
     case Shape::Kind::integer: return {{"type", "integer"}};
     case Shape::Kind::number: return {{"type", "number"}};
     case Shape::Kind::boolean: return {{"type", "boolean"}};
     case Shape::Kind::object: {
         nlohmann::json fields = nlohmann::json::object();
-        for (const auto& [name, field] : shape.fields) {
-            ++fields_seen;
-            fields[name] = {{"dataType", type_of(field, fields_seen)}, {"required", false}};
-        }
+        for (const auto& [name, field] : shape.fields)
+            fields[name] = {{"dataType", type_of(field)}, {"required", false}};
         return {{"type", "object"}, {"fields", std::move(fields)}};
     }
     case Shape::Kind::list: {
         static const Shape no_element;
         return {{"type", "array"},
                 {"maxItems", k_list_items},
-                {"items", type_of(shape.element ? *shape.element : no_element, fields_seen)}};
+                {"items", type_of(shape.element ? *shape.element : no_element)}};
     }
     case Shape::Kind::text:
     case Shape::Kind::unknown: break;  // a member only ever null is declared as text
@@ -118,9 +109,10 @@ std::optional<nlohmann::json> observed_item_list_type(const nlohmann::json& item
     for (const nlohmann::json& value : items)
         if (!value.is_object() || !merge(item, value, 1))
             return std::nullopt;
-    std::size_t fields_seen = 0;
-    nlohmann::json type = {{"type", "array"}, {"maxItems", k_list_items}, {"items", type_of(item, fields_seen)}};
-    if (fields_seen > k_most_type_fields)
+    nlohmann::json type = {{"type", "array"}, {"maxItems", k_list_items}, {"items", type_of(item)}};
+    // The type must be one an interface may declare: its nesting and its fields are bounded.
+    auto declared = records::read_from_value<records::DataType>(type);
+    if (!declared || !check_data_type_limits(*declared))
         return std::nullopt;
     return type;
 }

@@ -139,6 +139,12 @@ export function unitPhrase(amount, unit) {
   return amount === 1 ? unit.replace(/s$/, '') : unit;
 }
 
+// "Every " with the amount and the unit ("Every 3 hours"); an amount of one reads as the
+// unit alone ("Every hour", "Every day"), as the creator words its daily choice.
+export function everyPhrase(amount, unit) {
+  return amount === 1 ? `Every ${unitPhrase(1, unit)}` : `Every ${amount} ${unit}`;
+}
+
 export const ordinals = { 1: 'First', 2: 'Second', 3: 'Third', 4: 'Fourth', 5: 'Fifth', [-1]: 'Last' };
 
 function recurrenceRulePhrase(rule) {
@@ -150,7 +156,7 @@ function recurrenceRulePhrase(rule) {
     case 'interval': {
       const every = Math.max(1, Number.isInteger(rule.every) ? rule.every : 1);
       const unit = ['minutes', 'hours', 'days'].includes(rule.unit) ? rule.unit : 'hours';
-      const phrase = `Every ${every} ${unitPhrase(every, unit)}`;
+      const phrase = everyPhrase(every, unit);
       return unit === 'days' ? `${phrase} at ${times}` : phrase;
     }
     case 'monthly_date':
@@ -197,7 +203,7 @@ export function scheduleLabel(scheduleType, scheduleConfig) {
     case 'interval': {
       const amount = Number.isInteger(config.amount) ? config.amount : 1;
       const unit = typeof config.unit === 'string' && config.unit !== '' ? config.unit : 'hours';
-      return amount === 1 ? `Every ${unitPhrase(1, unit)}` : `Every ${amount} ${unit}`;
+      return everyPhrase(amount, unit);
     }
     case 'hourly':
       return 'Every hour';

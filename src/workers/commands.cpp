@@ -65,8 +65,10 @@ Result<Answer> get_worker_command(const CommandArgs& args, const CommandContext&
 Result<Answer> save_worker_command(const CommandArgs& args, const CommandContext&) {
     auto input = TRY(args.required<records::WorkerInput>("input"));
     auto candidate_setup = TRY(args.optional<records::CandidateSetup>("candidateSetup"));
+    auto opened_as = TRY(args.optional<records::WorkerInput>("openedAs"));
     store::Database connection = TRY(store::open_database());
-    const records::WorkerDetail saved = TRY(save_worker_definition(connection, std::move(input), candidate_setup));
+    const records::WorkerDetail saved =
+        TRY(save_worker_definition(connection, std::move(input), candidate_setup, opened_as));
     return saved_answer(saved);
 }
 

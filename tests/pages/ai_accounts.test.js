@@ -18,6 +18,11 @@ let page;
 before(async () => {
   provider = http.createServer((request, response) => {
     seen.push({ method: request.method, url: request.url, authorization: request.headers.authorization });
+    if (String(request.headers.authorization).includes('refused')) {
+      response.writeHead(401, { 'content-type': 'application/json' });
+      response.end(JSON.stringify({ error: { message: 'Incorrect API key provided.' } }));
+      return;
+    }
     response.writeHead(200, { 'content-type': 'application/json' });
     response.end(JSON.stringify({ data: [{ id: 'gpt-5.6-terra' }] }));
   });
@@ -80,6 +85,50 @@ test('an account is added through the editor, tested, and its key is never kept 
     secretKey,
   );
   assert.equal(pageHoldsKey, false);
+});
+
+test('an account whose key was refused says so beside its buttons, which cover none of its words', async () => {
+  await page.click('[data-ai-add]');
+  await page.waitForFunction(() => document.getElementById('ai-provider-editor').open);
+  await page.$eval('#ai-provider-editor [name=displayName]', (input) => {
+    input.value = 'Old key';
+  });
+  await page.type('#ai-provider-editor [name=apiKey]', 'sk-refused-key');
+  await page.click('[data-ai-editor-save]');
+  await noticeIs('Key saved for Old key. Test the connection before running a task.');
+  const row = await page.$$eval('.ai-account', (items) => items.findIndex((item) => item.querySelector('.ai-account-name').textContent === 'Old key'));
+  const account = `.ai-account:nth-child(${row + 1})`;
+  await page.click(`${account} [data-ai-test]`);
+  await page.waitForSelector(`${account} .ai-account-help`);
+  assert.equal(await text(page, `${account} .ai-account-help`), 'The provider rejected this key. Replace it in Settings and test the connection.');
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await page.setViewport({ width, height });
+    const overlaps = await page.$eval(account, (item) => {
+      const box = (node) => {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        return range.getBoundingClientRect();
+      };
+      const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      const words = ['.ai-account-name', '.ai-account-kind', '.ai-account-status', '.ai-account-help'].map((selector) => [selector, box(item.querySelector(selector))]);
+      const buttons = [...item.querySelectorAll('.ai-account-actions .btn')].map((button) => [button.textContent, button.getBoundingClientRect()]);
+      // Beside the words, never dropped under the account's initial nor drawn over a word.
+      const wordsStart = box(item.querySelector('.ai-account-name')).left;
+      return buttons.flatMap(([label, button]) => [
+        ...words.filter(([, text]) => meet(button, text)).map(([selector]) => `${label} over ${selector}`),
+        ...(button.left < wordsStart ? [`${label} left of the words`] : []),
+      ]);
+    });
+    assert.deepEqual(overlaps, [], `${width}×${height}`);
+  }
+  await page.$eval(account, (item) => item.scrollIntoView());
+  await picture(page, 'ai-account-refused-key');
+  await page.setViewport({ width: 1280, height: 820 });
+  await page.click(`${account} [data-ai-menu] > summary`);
+  await page.click(`${account} [data-ai-remove]`);
+  await page.waitForFunction(() => document.getElementById('confirm-dialog').open);
+  await page.click('#confirm-dialog [data-confirm-accept]');
+  await noticeIs('Old key connection removed.');
 });
 
 test('replacing a key locks the kind, and closing the dialog by Escape drops the typed key', async () => {

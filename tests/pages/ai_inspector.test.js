@@ -74,6 +74,11 @@ test('the list pages newest first and narrows by its filters', async () => {
   await page.click('[data-inspector-clear]');
   await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 100);
   await page.$eval('.inspector-more-filters', (details) => { details.open = true; });
+  // The modes are offered in words; the filter sends the mode itself.
+  assert.deepEqual(
+    await page.$$eval('.inspector-filters [name=mode] option', (options) => options.map((o) => [o.value, o.textContent])),
+    [['', 'Any'], ['live', 'Live provider'], ['mock', 'Mock provider'], ['deterministic', 'Deterministic sample'], ['replay', 'Replay']],
+  );
   await page.select('.inspector-filters [name=mode]', 'live');
   await page.click('.inspector-filters [type=submit]');
   await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 1);

@@ -256,6 +256,16 @@ describe('the browser controls of a session opened on its own', () => {
       await page.keyboard.press('End');
       await page.keyboard.press('ArrowLeft');
     };
+    // Escape in the bar selects the pane's address; Tab from the reload button selects the
+    // bar's whole text.
+    const escapeSelects = async () => {
+      await page.click('#url');
+      await page.keyboard.press('Escape');
+    };
+    const tabIn = async () => {
+      await focusNow(page, '[data-browser-action="reload"]');
+      await page.keyboard.press('Tab');
+    };
     // Each row starts with the pane on /start and the bar left; `opens` is typed and sent
     // first (the page host's pane neither loads it nor reports it, as a failed load does),
     // `report` comes while the person is at work in the bar, before `typed` is typed.
@@ -264,6 +274,8 @@ describe('the browser controls of a session opened on its own', () => {
       { name: 'a caret placed, then a redirect', work: caretBeforeLast, report: 'https://shop.example.com/moved', typed: 'x', typing: 'https://shop.example.com/starxt', leave: 'blur', shows: 'https://shop.example.com/moved' },
       { name: 'a failed load without a scheme', opens: 'localhost:1/refused', shown: 'https://localhost:1/refused', work: caretBeforeLast, typed: '-', typing: 'https://localhost:1/refuse-d', leave: 'Escape', shows: 'https://localhost:1/refused' },
       { name: 'a refused port, then select all', opens: 'http://127.0.0.1:1', shown: 'http://127.0.0.1:1/', work: selectAll, typed: 'q', typing: 'q', leave: 'blur', shows: 'http://127.0.0.1:1/' },
+      { name: 'Escape, then a report', work: escapeSelects, report: 'https://shop.example.com/r?n=612', typed: 'second', typing: 'second', leave: 'Escape', shows: 'https://shop.example.com/r?n=612' },
+      { name: 'Tab into the bar, then a report', work: tabIn, report: 'https://shop.example.com/r?n=613', typed: 'third', typing: 'third', leave: 'blur', shows: 'https://shop.example.com/r?n=613' },
     ];
     for (const row of rows) {
       await pane('https://shop.example.com/start');
@@ -372,14 +384,33 @@ describe('the browser controls of a task', () => {
   });
 
   test('a run paused on a question shows the question, offers no Continue, and leads to the task to answer it', async () => {
-    const { page, problems } = await openControls({ worker: worker.id });
+    // A run that really asks: its step keeps the catalogue's label, the question is its own.
+    const saved = await fixture.host.invoke('save_worker', {
+      input: {
+        name: 'Size asker',
+        purpose: 'Asks for a size',
+        scheduleType: 'manual',
+        steps: [{ stepType: 'ask_question', label: 'Ask a question', configJson: '{"question":"Which size should Tovik look for?","answerType":"short_text"}' }],
+      },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const asker = saved.ok.worker.id;
+    await fixture.host.invoke('start_live_worker', { id: asker });
+    let asking = null;
+    for (let waited = 0; !asking; waited += 1) {
+      const local = (await fixture.host.invoke('get_worker', { id: asker })).ok.localExecution;
+      if (local?.status === 'paused') asking = local.runId;
+      // A long limit spares a busy machine a false failure; the wait ends when the run pauses.
+      else assert.ok(waited < 450, 'The run did not wait for its answer.');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const { page, problems } = await openControls({ worker: asker });
     await page.waitForFunction(() => !document.getElementById('start').disabled);
     await send(page, 'focused-run-state', {
-      profileId: profile, runId: 'r-question', workerId: worker.id, status: 'paused', stepType: 'ask_question',
-      stepLabel: 'Which size should Tovik look for?',
+      profileId: profile, runId: asking, workerId: asker, status: 'paused', stepType: 'ask_question', stepLabel: 'Ask a question',
     });
     assert.equal(await isShown(page, '#step-question'), true);
-    assert.equal(await text(page, '#question-title'), 'Which size should Tovik look for?');
+    await page.waitForFunction(() => document.getElementById('question-title').textContent === 'Which size should Tovik look for?');
     assert.equal(await isShown(page, '#continue'), false, 'no Continue that the program would refuse');
     assert.equal(await enabled(page, 'stop'), true);
     if (pictures) {
@@ -390,10 +421,10 @@ describe('the browser controls of a task', () => {
     }
     await page.click('#answer-question');
     const back = await lastReply(page, 'return_to_tovik');
-    assert.deepEqual(back, { args: { profileId: profile, workerId: worker.id, refresh: true }, reply: { ok: null } });
+    assert.deepEqual(back, { args: { profileId: profile, workerId: asker, refresh: true }, reply: { ok: null } });
 
     // Any other paused run is continued from here, and the question box goes.
-    await send(page, 'focused-run-state', { profileId: profile, runId: 'r-question', workerId: worker.id, status: 'paused', stepType: 'click' });
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r-other', workerId: asker, status: 'paused', stepType: 'click' });
     assert.equal(await isShown(page, '#step-question'), false);
     assert.equal(await enabled(page, 'continue'), true);
     assert.deepEqual(problems, []);

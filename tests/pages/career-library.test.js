@@ -166,9 +166,19 @@ test('an entry keeps its id, a library changed elsewhere is refused, and a task 
   await page.close();
 });
 
-test('a source résumé is uploaded, bound to the task and shown; one over 15 MB is refused before it is sent', async () => {
+test('a source résumé is uploaded, bound to the task and shown with the library it had; one over 15 MB is refused before it is sent', async () => {
   const id = await jobTask('Résumé applications');
   assert.ok((await fixture.host.invoke('create_candidate_career_library', { workerId: id })).ok);
+  // The library the person approved before choosing a source file.
+  const library = await detailOf(id);
+  const kept = await fixture.host.invoke('save_candidate_library', {
+    workerId: id,
+    candidateProfileId: library.candidateProfile.id,
+    revision: library.candidateLibraryRevision,
+    entries: [{ id: null, entryType: 'work', title: 'Support lead', organization: 'Northwind', highlights: ['Cut response time by half'], skills: ['SQL'] }],
+    facts: [{ factType: 'full_name', value: 'Ada Lane' }, { factType: 'role', value: 'Support lead' }],
+  });
+  assert.ok(kept.ok, JSON.stringify(kept));
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-resume-'));
   const large = path.join(folder, 'large.pdf');
   fs.writeFileSync(large, '%PDF-1.4\n');
@@ -178,6 +188,7 @@ test('a source résumé is uploaded, bound to the task and shown; one over 15 MB
   try {
     const { page, problems } = await taskPage(id);
     await page.waitForSelector('[data-career-resume-choose]');
+    const readyAction = await text(page, '[data-task-actions] .btn-primary');
 
     // The button opens the file chooser from the keyboard.
     const choose = async (file) => {
@@ -195,14 +206,42 @@ test('a source résumé is uploaded, bound to the task and shown; one over 15 MB
     await notice(page, 'Résumé saved privately on this device.');
     await page.waitForFunction(() => document.querySelector('[data-career-resume-choose]')?.textContent === 'Replace source résumé');
     assert.equal(await text(page, '.career-library-source'), 'ada-lane ada-lane.txt · saved only on this device');
-    assert.equal(await text(page, '.career-library .section-note:not(.career-library-source *)'), 'Add approved experience before preparing a tailored résumé.');
+    assert.deepEqual(await page.$$eval('.career-library-entries li', (items) => items.map((item) => item.textContent)), ['Support lead']);
+    assert.equal(await text(page, '[data-task-actions] .btn-primary'), readyAction);
     const called = (await commandsCalled(page)).filter((cmd) => cmd.includes('candidate'));
     assert.deepEqual(called, ['import_candidate_profile', 'list_candidate_profiles', 'bind_worker_candidate_profile']);
-    assert.equal((await detailOf(id)).candidateProfile.originalFilename, 'ada-lane.txt');
+    const after = await detailOf(id);
+    assert.equal(after.candidateProfile.originalFilename, 'ada-lane.txt');
+    assert.deepEqual(after.candidateProfileFacts.map((fact) => [fact.factType, fact.value]), [['role', 'Support lead'], ['full_name', 'Ada Lane']]);
+    assert.deepEqual(after.readiness, kept.ok.readiness);
     assert.deepEqual(problems, []);
     await page.close();
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a draft job task offers “Activate task” only with an enabled résumé or cover-letter step', async () => {
+  const board = [
+    { stepType: 'open_page', label: 'Open the board', configJson: '{"url":"https://example.com/jobs"}' },
+    { stepType: 'extract_links', label: 'Collect postings', configJson: '{"selector":"a.job"}' },
+    { stepType: 'save_result', label: 'Save postings', configJson: '{"title":"Jobs"}' },
+  ];
+  const letters = { stepType: 'prepare_tailored_cover_letters', label: 'Prepare cover letters', configJson: '{"approvalPolicy":"ask_first","onFailure":"pause"}' };
+  const rows = [
+    { name: 'postings only', steps: board, action: 'Do this now' },
+    { name: 'cover letters switched off', steps: [...board, { ...letters, isEnabled: false }], action: 'Do this now' },
+  ];
+  for (const row of rows) {
+    const saved = await fixture.host.invoke('save_worker', {
+      input: { name: `Jobs · ${row.name}`, purpose: 'Collects support roles', scheduleType: 'manual', templateId: 'job-application-assistant', templateVersion: 1, steps: row.steps },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    assert.equal(saved.ok.worker.status, 'draft');
+    const { page, problems } = await taskPage(saved.ok.worker.id);
+    assert.equal(await text(page, '[data-task-actions] .btn-primary'), row.action, row.name);
+    assert.deepEqual(problems, []);
+    await page.close();
   }
 });
 

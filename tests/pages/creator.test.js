@@ -441,7 +441,7 @@ describe('task creator', () => {
       input.value = '0';
       input.dispatchEvent(new Event('input', { bubbles: true }));
     });
-    assert.match(await text(page, '[data-recurrence-summary]'), /^Every 1 day at 9:00 AM$/);
+    assert.match(await text(page, '[data-recurrence-summary]'), /^Every day at 9:00 AM$/);
     await page.click('[data-recurrence-preview]');
     await page.waitForFunction(() => document.querySelectorAll('[data-recurrence-preview-list] li').length > 0);
     assert.equal(await text(page, '[data-recurrence-preview-list] .eyebrow'), 'If enabled now');

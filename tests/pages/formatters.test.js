@@ -187,6 +187,7 @@ describe('status wording', () => {
               { frequency: 'weekly', weekdays: [0, 6], times: ['08:00', '20:30'] },
               { frequency: 'interval', every: 2, unit: 'days', times: ['09:00'] },
               { frequency: 'interval', every: 1, unit: 'hours' },
+              { frequency: 'interval', every: 1, unit: 'days', times: ['09:00'] },
               { frequency: 'monthly_date', day: 15, times: ['12:00'] },
               { frequency: 'monthly_weekday', ordinal: -1, weekday: -1, times: ['17:30'] },
               { frequency: 'monthly_weekday', ordinal: 2, weekday: 2, times: ['10:00'] },
@@ -198,7 +199,8 @@ describe('status wording', () => {
         expected: [
           'Sunday, Saturday at 8:00 AM and 8:30 PM',
           'Every 2 days at 9:00 AM',
-          'Every 1 hour',
+          'Every hour',
+          'Every day at 9:00 AM',
           'Monthly on day 15 at 12:00 PM',
           'Last weekday each month at 5:30 PM',
           'Second Tuesday each month at 10:00 AM',
@@ -208,6 +210,51 @@ describe('status wording', () => {
       },
       { name: 'unreadable settings', args: ['daily', '{not json'], expected: 'Every day at 9:00 AM' },
     ]);
+  });
+});
+
+describe('sentences put together from parts', () => {
+  test('an interval of one reads as its unit alone wherever a schedule is worded', async () => {
+    await checkRows('/src/tasks/recurrence-builder.js', 'customRecurrenceSummary', [
+      { name: 'every day', args: [{ pattern: 'interval', every: 1, unit: 'days', times: ['09:00'] }], expected: 'Every day at 9:00 AM' },
+      { name: 'every hour', args: [{ pattern: 'interval', every: 1, unit: 'hours', times: ['09:00'] }], expected: 'Every hour' },
+      { name: 'every 3 days', args: [{ pattern: 'interval', every: 3, unit: 'days', times: ['09:00'] }], expected: 'Every 3 days at 9:00 AM' },
+    ]);
+    await checkRows('/src/campaigns/campaign-words.js', 'slotScheduleWording', [
+      { name: 'one hour', args: [{ kind: 'interval', amount: 1, unit: 'hours' }], expected: 'Every hour' },
+      { name: 'one minute', args: [{ kind: 'interval', amount: 1, unit: 'minutes' }], expected: 'Every minute' },
+      { name: 'two days', args: [{ kind: 'interval', amount: 2, unit: 'days' }], expected: 'Every 2 days' },
+    ]);
+  });
+
+  test('a topic ending in a full stop and a marketplace named twice read once in the creator’s summary', async () => {
+    const research = (topic) => ({ ideaId: 'research', timing: 'manual', answers: { topic }, sources: [{ label: 'example.org', url: 'https://example.org/' }] });
+    await checkRows('/src/tasks/creator-recipe.js', 'creatorSummary', [
+      {
+        name: 'a topic with its full stop',
+        args: [research('Permit notices.'), null],
+        expected: 'Only when you start it, Tovik will check example.org for Permit notices. It will read up to 25 links per page, keep up to 20 matches, and save new links and changes to previously seen titles.',
+      },
+      {
+        name: 'one place named twice',
+        args: [{ ...research('Lamps'), sources: [{ label: 'eBay', url: 'https://www.ebay.com/sch/i.html?_nkw=lamp' }, { label: 'eBay', url: 'https://www.ebay.com/sch/i.html?_nkw=desk+lamp' }] }, null],
+        expected: 'Only when you start it, Tovik will check eBay for Lamps. It will read up to 25 links per page, keep up to 20 matches, and save new links and changes to previously seen titles.',
+      },
+    ]);
+    assert.deepEqual(await run('/src/tasks/creator-recipe.js', 'sourceLabels', [{ args: [[{ label: 'eBay' }, { label: 'Craigslist' }, { label: 'eBay' }]] }]), [['eBay', 'Craigslist']]);
+  });
+
+  test('a release action named as its task step is not named twice', async () => {
+    const texts = await page.evaluate(async (path) => {
+      const { marketplaceActionReview } = await import(window.__tovikAssets[path]);
+      const holder = document.createElement('div');
+      holder.innerHTML = marketplaceActionReview([
+        { title: 'Open the shop', actions: [{ type: 'open_page', label: 'Open the shop', config: { url: 'https://shop.example.com/' } }] },
+        { title: 'Read the deals', actions: [{ type: 'extract_links', label: 'Collect deal links', config: { selector: 'a.deal' } }] },
+      ]);
+      return [...holder.querySelectorAll('.review-step')].map((step) => [...step.querySelectorAll('strong')].map((strong) => strong.textContent));
+    }, '/src/marketplace/marketplace-actions.js');
+    assert.deepEqual(texts, [['Open the shop'], ['Read the deals', 'Collect deal links']]);
   });
 });
 

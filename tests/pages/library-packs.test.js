@@ -155,6 +155,8 @@ describe('the packs section', () => {
     await click('[data-pack-action="confirm"]');
     await page.waitForFunction(() => document.querySelector('#packs-host').textContent.includes('Removed from Tasks'));
     assert.equal((await calls('install_private_pack'))[0].args.reviewedDigest, 'd'.repeat(64));
+    // The notice of the save before it is not left standing above the installation's outcome.
+    assert.doesNotMatch(await hostText(), /Saved pack version/);
     await click('[data-pack-action="close-review"]');
 
     await click('[data-pack-open="export"]');

@@ -511,6 +511,10 @@ describe('the setup a released task needs, over the real commands', () => {
       const connect = await page.$$eval('[data-release-detail] .release-section', (sections) =>
         [...(sections.find((section) => section.querySelector('h3')?.textContent === 'What you’ll connect')?.querySelectorAll('li') ?? [])].map((item) => item.textContent.trim()));
       assert.deepEqual(connect, c.connect);
+      // The facts count in words that agree with their numbers.
+      const facts = await text(page, '[data-release-detail] .release-facts');
+      const setup = c.connect.length === 1 ? '1 setup item' : `${c.connect.length} setup items`;
+      assert.equal(facts, `${c.task.steps.length} connected parts · ${setup} · No private connections`);
       if (c.shot) await picture(page, c.shot);
       assert.deepEqual(problems, []);
       await page.close();

@@ -107,8 +107,8 @@ describe('node settings forms', () => {
     await openStep(page, 'Keep a few');
     const cases = [
       ['', 'Answer “How many items should continue?” before saving.'],
-      ['0', 'Choose a valid value for how many items should continue?.'],
-      ['10001', 'Choose a valid value for how many items should continue?.'],
+      ['0', 'Answer “How many items should continue?” with a number from 1 to 10,000.'],
+      ['10001', 'Answer “How many items should continue?” with a number from 1 to 10,000.'],
     ];
     for (const [value, sentence] of cases) {
       await setField(page, '#node-field-maximum', value);

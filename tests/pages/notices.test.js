@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -53,4 +53,37 @@ test('a notice goes away by itself', async () => {
   await showNotice('Diagnostic summary copied.');
   assert.equal((await readNotice()).shown, true);
   await page.waitForSelector('#notice[hidden]', { timeout: 15000 });
+});
+
+test('a notice takes no room from the page and lets clicks through to what it floats over', async () => {
+  const controls = () =>
+    page.$$eval('#page button', (buttons) => buttons.slice(0, 4).map((button) => JSON.parse(JSON.stringify(button.getBoundingClientRect()))));
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await page.setViewport({ width, height });
+    await page.waitForSelector('#notice[hidden]', { timeout: 15000 });
+    const before = await controls();
+    await showNotice('Task updated. Its next run uses the new settings, and the saved history stays as it was.');
+    assert.deepEqual(await controls(), before, `${width}×${height}: nothing moved while the notice shows`);
+    const hit = await page.$eval('#notice', (notice) => {
+      const box = notice.getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === notice;
+    });
+    assert.equal(hit, false, `${width}×${height}: a click on the notice reaches the page`);
+  }
+  await picture(page, 'notice-floating');
+  await page.setViewport({ width: 1280, height: 820 });
+});
+
+test('a notice of work under way goes once the work is shown, and never takes a later notice with it', async () => {
+  const marks = await page.evaluate(async () => {
+    const { clearNotice, showNotice: show } = await import(window.__tovikAssets['/src/notice.js']);
+    const starting = show('Starting the task…', 'neutral');
+    clearNotice(starting);
+    const hidden = document.getElementById('notice').hidden;
+    const again = show('Starting the task…', 'neutral');
+    show('Saved pack version 1.');
+    clearNotice(again);
+    return { hidden, later: document.getElementById('notice').textContent, laterShown: !document.getElementById('notice').hidden };
+  });
+  assert.deepEqual(marks, { hidden: true, later: 'Saved pack version 1.', laterShown: true });
 });

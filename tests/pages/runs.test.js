@@ -55,6 +55,14 @@ describe('the Runs tab', () => {
       window.__tovikTest.calls.filter((c) => c.cmd === 'start_live_worker').map((c) => c.args),
     );
     assert.deepEqual(started, [{ id: task.id }]);
+    // Once the start is answered, the page shows the run itself: "Starting the task…" is
+    // not left standing over it.
+    await page.waitForFunction(
+      (id) => window.__tovikTest.calls.some((c) => c.cmd === 'start_live_worker' && c.reply) && !document.querySelector(`[data-run-worker="${id}"][aria-busy]`),
+      {},
+      task.id,
+    );
+    assert.equal(await page.$eval('#notice', (notice) => notice.hidden || notice.textContent !== 'Starting the task…'), true);
     // The live refresh follows the run until it ends, without the user doing anything.
     await page.waitForFunction(
       () => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker').length >= 2,

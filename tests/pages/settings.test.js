@@ -162,11 +162,19 @@ test('websites saved by another process are listed in the sub-page and summed up
   assert.equal(await text(page, '#page h1'), 'Websites');
   await picture(page, 'settings-websites-followed');
 
+  // Only a session someone opened to sign in counts as connected: one saved and never
+  // opened, as a run makes for its task, holds no sign-in.
   await openLanding();
-  const count = before.length + 1;
+  const count = before.length;
   assert.equal(await text(page, '#settings-summary-websites'), `${count} connected`);
-  await saveElsewhere('Weekends');
+  const listed = (await fixture.host.invoke('list_browser_profiles')).ok;
+  const evenings = listed.find((profile) => profile.name === 'Evenings');
+  assert.ok((await fixture.host.invoke('open_browser_profile', { id: evenings.id })).ok);
+  await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
   await page.waitForFunction((wanted) => document.getElementById('settings-summary-websites')?.textContent === wanted, {}, `${count + 1} connected`);
+  await saveElsewhere('Weekends');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(await text(page, '#settings-summary-websites'), `${count + 1} connected`);
   assert.deepEqual(problems, []);
 });
 

@@ -122,7 +122,31 @@ test('the step dialog of the plan editor carries the step\'s AI settings', async
   await page.click('.plan-card.editing [data-plan-open-step]');
   await page.waitForSelector('#plan-step-dialog[open] .step-ai-none');
   assert.equal(await text(page, '#plan-step-dialog .step-ai-none'), 'This step does not use an AI model.');
+  assert.equal(await text(page, '#plan-step-dialog [data-step-advanced-summary]'), 'Timing, approvals, and recovery');
   await page.click('[data-plan-step-save]');
+  await page.waitForSelector('#plan-step-dialog:not([open])');
+});
+
+test('the advanced settings of a step that uses AI name its model choice', async () => {
+  const saved = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Seller questions', purpose: 'Asks sellers', status: 'draft', scheduleType: 'manual',
+      steps: [
+        { stepType: 'create_items', label: 'My listings', configJson: '{"items":[{"title":"Bike","url":"https://example.com/bike"}]}', isEnabled: true },
+        { stepType: 'prepare_marketplace_messages', label: 'Prepare seller messages', configJson: '{"maxDraftsPerRun":3}', isEnabled: true },
+      ],
+    },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), saved.ok.worker.id);
+  await page.waitForSelector('[data-plan-edit]');
+  await page.click('[data-plan-edit]');
+  await page.waitForSelector('.plan-card.editing [data-plan-open-step]');
+  const opened = await page.$$('.plan-card.editing [data-plan-open-step]');
+  await opened[opened.length - 1].click();
+  await page.waitForSelector('#plan-step-dialog[open] .step-ai-choice');
+  assert.equal(await text(page, '#plan-step-dialog [data-step-advanced-summary]'), 'Timing, approvals, model choice, and recovery');
+  await page.keyboard.press('Escape');
   await page.waitForSelector('#plan-step-dialog:not([open])');
 });
 

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { focusNow, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { focusNow, invokeElsewhere, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { reportRunPages } from './pane-reports.js';
 
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
@@ -210,7 +210,7 @@ const untouchedSchedules = [
     config: { timezone: 'UTC', rules: [{ frequency: 'interval', every: 1, unit: 'days', anchorDate: '2027-01-01', times: ['09:00'] }] },
     choice: 'Every day',
     offersKeep: false,
-    summary: /^Runs every 1 day at 9:00 AM \(/,
+    summary: /^Runs every day at 9:00 AM \(/,
   },
 ];
 
@@ -296,6 +296,56 @@ test('saving the editor unchanged keeps the website session that a run made afte
   assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.browserProfileId, browserProfileId);
   const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input.browserProfileId);
   assert.equal(sent, browserProfileId);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a save over a rename made by another process is refused with a way to reload, and the reloaded editor saves', async () => {
+  const { id, page, problems } = await savedTaskPage('Harbour watch', {
+    stepType: 'open_page',
+    label: 'Open the harbour page',
+    settings: { url: 'https://harbour.example.org/' },
+  });
+  await page.click('.task-head [data-edit-worker]');
+  await page.waitForSelector('#worker-editor[open]');
+
+  // Another process renames the task while the editor is open.
+  const stored = (await fixture.host.invoke('get_worker', { id })).ok;
+  await invokeElsewhere(fixture.host, 'save_worker', {
+    input: {
+      id,
+      name: 'Harbour watch (renamed)',
+      purpose: stored.worker.purpose,
+      scheduleType: stored.worker.scheduleType,
+      steps: stored.steps.map(({ id: stepId, stepType, label, configJson, isEnabled }) => ({ id: stepId, stepType, label, configJson, isEnabled })),
+    },
+  });
+
+  await page.$eval('#worker-editor [name="purpose"]', (input) => {
+    input.value = 'Typed after the rename';
+  });
+  await page.click('[data-editor-save]');
+  await page.waitForSelector('[data-editor-reload]');
+  assert.equal(
+    await text(page, '#editor-error'),
+    'This task was changed elsewhere after you opened it. Reload it to see the current settings, then make your changes again.',
+  );
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.editorReload !== undefined), true);
+  await picture(page, 'task-editor-stale-save');
+  let now = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+  assert.deepEqual([now.name, now.purpose], ['Harbour watch (renamed)', 'Checks the editor']);
+
+  await page.click('[data-editor-reload]');
+  await page.waitForFunction(() => document.querySelector('#worker-editor [name="name"]')?.value === 'Harbour watch (renamed)');
+  assert.equal(await page.$('[data-editor-reload]'), null);
+  assert.equal(await text(page, '#editor-error'), '');
+  await page.$eval('#worker-editor [name="purpose"]', (input) => {
+    input.value = 'Typed after reloading';
+  });
+  await page.click('[data-editor-save]');
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  now = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+  assert.deepEqual([now.name, now.purpose], ['Harbour watch (renamed)', 'Typed after reloading']);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -6,7 +6,8 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { focusNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { answered, focusNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { awaitStepRun, reportRunPages, reportStep } from './pane-reports.js';
 
 const openPageStep = {
   stepType: 'open_page',
@@ -456,6 +457,22 @@ describe('task state wording', () => {
       const wording = await moduleCall(page, '/src/tasks/task-status.js', 'recoveryWording', message);
       assert.equal(wording.label, label, message);
     }
+    // Prepared work is an approval or work made for the person; a failure that only advises
+    // a review keeps its own sentence, which says what to review.
+    const prepared = 'Review the prepared work before this task continues.';
+    const sentences = [
+      ['The website action was not approved for this run.', prepared],
+      ['Changes were requested for this version.', prepared],
+      ['The draft waits for your review.', prepared],
+      ['Tovik could not open 127.0.0.1:18799/shop: the website refused the connection. Review the address, then retry.',
+        'Tovik could not open 127.0.0.1:18799/shop: the website refused the connection. Review the address, then retry.'],
+      ['A result has no readable title. Review the input before saving.', 'A result has no readable title. Review the input before saving.'],
+      ['Something else', 'Open the stopped step to see what needs attention.'],
+    ];
+    for (const [message, sentence] of sentences) {
+      const wording = await moduleCall(page, '/src/tasks/task-status.js', 'recoveryWording', message);
+      assert.equal(wording.sentence, sentence, message);
+    }
     await page.close();
   });
 
@@ -481,6 +498,74 @@ describe('task state wording', () => {
     for (const [creator, identity] of identities) {
       assert.deepEqual(await moduleCall(page, '/src/task-identity.js', 'guidedStarterIdentity', creator), identity, JSON.stringify(creator));
     }
+    await page.close();
+  });
+});
+
+describe('the task list after a failure in the background', () => {
+  const profile = 'deals-profile';
+  const shop = 'https://shop.example.com/deals';
+  let fixture;
+  let task;
+  before(async () => {
+    fixture = await pageFixture();
+    await answered(fixture.host, 'save_browser_profile', { input: { id: profile, name: 'Shop', siteName: 'Shop', startUrl: 'https://shop.example.com/' } });
+    task = (await answered(fixture.host, 'save_worker', {
+      input: {
+        name: 'Deal watch',
+        purpose: 'Reads the deals page',
+        status: 'active',
+        scheduleType: 'manual',
+        browserProfileId: profile,
+        steps: [
+          { stepType: 'open_page', label: 'Open the deals page', configJson: JSON.stringify({ url: shop }) },
+          { stepType: 'extract_links', label: 'Read the deals', configJson: JSON.stringify({ expectedPageUrl: shop, selector: 'a.deal', maxItems: 20 }) },
+        ],
+      },
+    })).worker;
+  });
+  after(async () => fixture.close());
+
+  // Runs the task through the commands and the pane's reports to a read that fails with
+  // `errorMessage`, and waits for the run to end.
+  async function failedRun(errorMessage) {
+    const started = await answered(fixture.host, 'start_live_worker', { id: task.id });
+    await reportRunPages(fixture.host, started, profile, 'https://shop.example.com/', shop);
+    const reading = await awaitStepRun(fixture.host, task.id, (stepRun) => stepRun.stepType === 'extract_links' && stepRun.status === 'running');
+    await reportStep(fixture.host, profile, shop, reading, { success: false, errorMessage });
+    for (let tries = 0; tries < 400; tries += 1) {
+      const run = (await answered(fixture.host, 'get_worker', { id: task.id })).runs[0];
+      if (run.status === 'failed') return;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    throw new Error('The run did not fail.');
+  }
+
+  const cardStatus = (page) =>
+    page.$eval(`.task-gallery .task-card[data-open-worker="${task.id}"] .task-card-status`, (status) => status.textContent);
+
+  async function showNeedsMe(page) {
+    await page.click('.nav-item[data-route="updates"]');
+    await waitForView(page, 'updates');
+    await page.click('.nav-item[data-route="tasks"]');
+    await waitForView(page, 'tasks');
+    await page.click('[data-worker-filter="needs"]');
+  }
+
+  test('“Needs me” words each card by the task’s latest failure without a visit to Home', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    const rows = [
+      ['The deals page did not load. Review the page, then retry.', 'The deals page did not load. Review the page, then retry.'],
+      ['The website action was not approved for this run.', 'Review the prepared work before this task continues.'],
+      ['Element a.deal was not found', 'Tovik could not find the selected page element. Review the page or choose the target again.'],
+    ];
+    for (const [message, sentence] of rows) {
+      await failedRun(message);
+      await showNeedsMe(page);
+      assert.equal(await cardStatus(page), sentence, message);
+    }
+    await picture(page, 'tasks-needs-me-latest-failure');
+    assert.deepEqual(problems, []);
     await page.close();
   });
 });

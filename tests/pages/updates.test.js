@@ -125,6 +125,15 @@ describe('updates feed', () => {
     const technical = JSON.parse(await text(page, '#update-detail-dialog [data-technical-details] pre'));
     assert.deepEqual([technical.id, technical.task, technical.item.badge], ['link', 'Shop Watch', 'Hot']);
     assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^Saved by Shop Watch on /);
+    // The head names the task with its icon, and the update's status as its row shows it.
+    const head = () =>
+      page.$eval('#update-detail-dialog .update-detail-head', (node) => ({
+        task: node.querySelector('.update-detail-task').textContent.trim(),
+        icon: Boolean(node.querySelector('.update-detail-icon svg[aria-hidden="true"]')),
+        status: node.querySelector('[data-update-detail-status]').textContent,
+      }));
+    assert.deepEqual(await head(), { task: 'Shop Watch', icon: true, status: 'New' });
+    await picture(page, 'update-detail-head');
 
     // The row drawn before saving is marked, so the row drawn after it can be told apart.
     await page.$eval('[data-open-update="link"]', (row) => row.setAttribute('data-drawn-before-saving', ''));
@@ -138,6 +147,10 @@ describe('updates feed', () => {
       () => document.activeElement?.matches('[data-open-update="link"]:not([data-drawn-before-saving])'),
       { timeout: 10000 },
     );
+    await page.click('[data-open-update="link"]');
+    await page.waitForSelector('#update-detail-dialog[open]');
+    assert.deepEqual(await head(), { task: 'Shop Watch', icon: true, status: 'Saved' });
+    await page.click('#update-detail-dialog [data-update-close]');
     assert.deepEqual(problems, []);
   });
   test('a rental result reads its latest board check before it opens', async () => {

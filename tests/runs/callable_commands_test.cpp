@@ -9,6 +9,7 @@
 #include "callable_task_store.h"
 #include "store/sqlite/query.h"
 #include "task_calls/callable_test_support.h"
+#include "task_calls/callables/callable_limits.h"
 #include "task_calls/callables/callable_source.h"
 #include "task_calls/callables/callable_version_store.h"
 #include "workers/plan_test_support.h"
@@ -103,6 +104,39 @@ TEST_F(CallableCommands, AParentCallsAPublishedTaskAndResumesWithItsOutputs) {
     EXPECT_EQ(evidence["taskCalls"][0]["invocation"]["status"], "completed");
     EXPECT_EQ(evidence["taskCalls"][0]["childStatus"], "completed");
     EXPECT_EQ(evidence["taskCalls"][0]["title"], "Lister");
+}
+
+// An items output is offered with the fields the task's own latest run gave its items, so
+// that an output added from it matches what the task returns; before any run it is the
+// fieldless type, which only empty items match.
+TEST_F(CallableCommands, AnItemsOutputIsTypedByWhatTheLatestRunProduced) {
+    const std::string shelf = save_task("Shelf", json::parse(R"([
+        {"stepType":"create_items","label":"Provide listings","configJson":"{\"items\":[{\"name\":\"Flat\",\"rent\":1200,\"pets\":true},{\"name\":\"Loft\",\"rent\":950.5,\"note\":\"top floor\",\"tags\":[\"quiet\"]}]}"},
+        {"stepType":"limit_items","label":"Keep the first","configJson":"{\"maximum\":10}"}])"));
+    auto items_type = [&] {
+        json view = ok("inspect_task_callable", {{"taskId", shelf}});
+        for (const json& source : view["outputSources"])
+            if (source["source"]["outputKey"] == "items" && source["label"] == "Keep the first · items")
+                return source["dataType"];
+        return json(nullptr);
+    };
+    EXPECT_EQ(items_type()["items"]["fields"], json::object()) << "no run yet";
+
+    run_live_to_end(shelf);
+    const json offered = items_type();
+    EXPECT_EQ(offered["items"]["fields"], json::parse(R"({
+        "name":{"dataType":{"maxChars":100000,"type":"text"},"required":false},
+        "note":{"dataType":{"maxChars":100000,"type":"text"},"required":false},
+        "pets":{"dataType":{"type":"boolean"},"required":false},
+        "rent":{"dataType":{"type":"number"},"required":false},
+        "tags":{"dataType":{"items":{"maxChars":100000,"type":"text"},"maxItems":10000,"type":"array"},"required":false}})"));
+    // What the run returned matches the type it is offered with.
+    std::string run = text("SELECT id FROM worker_runs WHERE worker_id=?1", shelf);
+    json returned = json::parse(text("SELECT json(json_extract(output_json,'$.items')) FROM worker_step_runs WHERE "
+                                     "worker_run_id=?1 AND step_type_snapshot='limit_items'",
+                                     run));
+    auto type = MUST(records::read_from_value<records::DataType>(offered));
+    EXPECT_TRUE(task_calls::check_typed_value(type, returned)) << returned.dump();
 }
 
 // A task saved with call steps gets its first plan at once: each call is resolved against

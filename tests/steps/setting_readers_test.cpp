@@ -41,6 +41,9 @@ Result<> wait_ms(const nlohmann::json& s) {
 Result<> half(const nlohmann::json& s) {
     return items::check_number_setting_in_range(s, "share", 0.5, 2.5, "share");
 }
+Result<> item_limit(const nlohmann::json& s) {
+    return items::check_number_setting_in_range(s, "maximum", 1, 10000, "item limit");
+}
 Result<> field(const nlohmann::json& s) {
     return items::require_text_setting(s, "field", 200, "numeric detail");
 }
@@ -66,6 +69,7 @@ TEST(SettingReaders, GenericReaders) {
         {"number null", wait_ms, R"({"wait":null})", nullptr},
         {"fractional bounds", half, R"({"share":3})", "Choose a share between 0.5 and 2.5."},
         {"fraction inside", half, R"({"share":2.25})", nullptr},
+        {"a label that starts with a vowel", item_limit, R"({"maximum":0})", "Choose an item limit between 1 and 10000."},
         {"text padded to the limit", field, padded.c_str(), nullptr},
         {"text over the limit", field, too_long.c_str(), "Add a valid numeric detail."},
         {"text missing", field, "{}", "Add a valid numeric detail."},

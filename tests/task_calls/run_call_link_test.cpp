@@ -28,9 +28,9 @@ TEST_F(RunCallLink, NamesTheSideTheTasksAndTheOpenCallBeforeSettledOnes) {
     };
     const Case cases[] = {
         {"a parent links its open call, though older", "parent",
-         R"({"role":"parent","status":"needs_review","childTaskId":"w2","parentTaskId":"w1","parentRunId":"parent"})"},
+         R"({"role":"parent","status":"needs_review","childTaskId":"w2","childRunId":"other-child","parentTaskId":"w1","parentRunId":"parent"})"},
         {"a child links the call that started it", "child",
-         R"({"role":"child","status":"completed","childTaskId":"w2","parentTaskId":"w1","parentRunId":"parent"})"},
+         R"({"role":"child","status":"completed","childTaskId":"w2","childRunId":"child","parentTaskId":"w1","parentRunId":"parent"})"},
         {"a run that took part in no call", "bystander", "null"},
     };
     for (const Case& c : cases) {
@@ -39,6 +39,7 @@ TEST_F(RunCallLink, NamesTheSideTheTasksAndTheOpenCallBeforeSettledOnes) {
     }
     sql("UPDATE task_call_invocations SET status='cancelled' WHERE id='second'");
     EXPECT_EQ(link("parent")["status"], "completed") << "with every call settled, the newest";
+    EXPECT_EQ(link("parent")["childRunId"], "child") << "the child run of the newest call";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,54 @@ TEST_F(CandidateCommands, TheManualLibraryIsSharedAndRebindsImportedProfiles) {
     json unbound = detail("w3");
     EXPECT_TRUE(unbound["candidateProfile"].is_null());
     EXPECT_EQ(unbound["candidateCareerEntries"], json::array());
+}
+
+TEST_F(CandidateCommands, AnUploadedSourceResumeKeepsTheTasksApprovedLibrary) {
+    const json entries = {{{"id", nullptr}, {"entryType", "work"}, {"title", "Data Analyst"}, {"organization", "Acme"},
+                           {"highlights", {"Cut costs"}}, {"skills", {"SQL"}}}};
+    const json facts = {{{"factType", "full_name"}, {"value", "Ana Lee"}}, {{"factType", "role"}, {"value", "Analyst"}}};
+    auto titles = [](const json& detail) {
+        std::vector<std::string> shown;
+        for (const json& entry : detail["candidateCareerEntries"])
+            shown.push_back(entry["title"].get<std::string>() + " @ " + entry["organization"].get<std::string>());
+        return shown;
+    };
+    auto values = [](const json& detail) {
+        std::vector<std::string> shown;
+        for (const json& fact : detail["candidateProfileFacts"])
+            shown.push_back(fact["factType"].get<std::string>() + "=" + fact["value"].get<std::string>());
+        return shown;
+    };
+    add_task("w1", "draft");
+    add_step("score", "w1", 2, "score_items", k_profile_score_step);
+    const std::string manual = add_manual_library("w1");
+    ok("save_candidate_library", save_library("w1", entries, facts));
+    const json before = detail("w1");
+
+    // A résumé of its own: the library comes along, and the criteria still come from it.
+    const std::string uploaded = ok("import_candidate_profile", import_input(k_pdf))["id"];
+    ok("bind_worker_candidate_profile", {{"workerId", "w1"}, {"candidateProfileId", uploaded}});
+    const json after = detail("w1");
+    EXPECT_EQ(after["candidateProfile"]["id"], uploaded);
+    EXPECT_EQ(titles(after), titles(before));
+    EXPECT_EQ(values(after), values(before));
+    EXPECT_EQ(after["readiness"], before["readiness"]);
+    EXPECT_NE(after["candidateCareerEntries"][0]["id"], before["candidateCareerEntries"][0]["id"]);
+    EXPECT_EQ(text("SELECT json_extract(config_json,'$.criteria') FROM worker_steps WHERE id='score'"), R"(["Analyst"])");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM candidate_career_entries WHERE candidate_profile_id=?1", manual), 1)
+        << "the library left behind keeps its rows";
+
+    // A profile with a library of its own keeps it: nothing is mixed into it.
+    add_task("w2");
+    const std::string other = ok("import_candidate_profile", import_input("other résumé text", "cv.txt", "text/plain"))["id"];
+    ok("save_candidate_career_entries",
+       {{"input", {{"candidateProfileId", other},
+                   {"entries", {{{"entryType", "education"}, {"title", "BSc"}, {"organization", "Uni"},
+                                 {"highlights", json::array()}, {"skills", json::array()}}}}}}});
+    ok("bind_worker_candidate_profile", {{"workerId", "w2"}, {"candidateProfileId", other}});
+    ok("bind_worker_candidate_profile", {{"workerId", "w1"}, {"candidateProfileId", other}});
+    EXPECT_EQ(titles(detail("w1")), std::vector<std::string>{"BSc @ Uni"});
+    EXPECT_EQ(values(detail("w1")), std::vector<std::string>{});
 }
 
 TEST_F(CandidateCommands, CareerEntriesAreNormalisedAndReplacedWhole) {

@@ -194,6 +194,52 @@ TEST_F(SaveWorker, UnchangedStepsKeepTheirRowsAndPlan) {
     EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE version_number=1"), "superseded");
 }
 
+TEST_F(SaveWorker, AnEditorSaveIsRefusedOverAChangeMadeSinceItOpened) {
+    struct Case {
+        const char* name;
+        const char* change_elsewhere;  // SQL run between opening and saving, or empty
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nothing changed", "", false},
+        {"a run changed the status", "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=9", false},
+        {"renamed elsewhere", "UPDATE workers SET name='Renamed elsewhere',updated_at=9", true},
+        {"purpose changed elsewhere", "UPDATE workers SET purpose='Reads the weather'", true},
+        {"schedule changed elsewhere", "UPDATE workers SET schedule_type='hourly'", true},
+        {"a step relabelled elsewhere", "UPDATE worker_steps SET label='Collect headlines' WHERE position=1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case has a task of its own; the changes made elsewhere touch every task.
+        const std::string id = std::string("w-") + c.name;
+        const nlohmann::json first = saved(definition({{"id", id}}));
+        // The definition as the editor read it from the detail.
+        nlohmann::json opened = {{"id", id},
+                                 {"name", first["worker"]["name"]},
+                                 {"purpose", first["worker"]["purpose"]},
+                                 {"description", first["worker"]["description"]},
+                                 {"scheduleType", first["worker"]["scheduleType"]},
+                                 {"scheduleConfig", first["worker"]["scheduleConfig"]},
+                                 {"steps", nlohmann::json::array()}};
+        for (const nlohmann::json& step : first["steps"])
+            opened["steps"].push_back({{"id", step["id"]}, {"stepType", step["stepType"]}, {"label", step["label"]},
+                                       {"configJson", step["configJson"]}, {"isEnabled", step["isEnabled"]}});
+        if (*c.change_elsewhere)
+            sql(c.change_elsewhere);
+        nlohmann::json typed = opened;
+        typed["name"] = "Typed in the editor";
+        auto answer = call("save_worker", nlohmann::json{{"input", typed}, {"openedAs", opened}}.dump());
+        if (c.refused) {
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.error, k_changed_since_opened);
+            EXPECT_NE(text("SELECT name FROM workers WHERE id=?1", id), "Typed in the editor");
+        } else {
+            EXPECT_TRUE(answer.ok) << answer.error;
+            EXPECT_EQ(text("SELECT name FROM workers WHERE id=?1", id), "Typed in the editor");
+        }
+    }
+}
+
 TEST_F(SaveWorker, AbsentFieldsKeepOrClearAsTheyShould) {
     add_profile("p1");
     saved(definition({{"id", "w1"}, {"description", "Morning"}, {"browserProfileId", "p1"}, {"status", "paused"},

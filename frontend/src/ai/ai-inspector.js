@@ -92,6 +92,9 @@ function requestRow(item) {
 </li>`;
 }
 
+// The request modes the filter offers, in the person's words; the filter sends the mode.
+const modeLabels = { live: 'Live provider', mock: 'Mock provider', deterministic: 'Deterministic sample', replay: 'Replay' };
+
 function option(value, label, selected) {
   return `<option value="${escapeHtml(value)}"${selected === value ? ' selected' : ''}>${escapeHtml(label)}</option>`;
 }
@@ -115,7 +118,7 @@ function renderList(browser) {
       <div class="inspector-filter-fields">
         ${field('skill', 'Capability')}${field('provider', 'Provider')}${field('model', 'Model')}
         <label class="field"><span>Outcome</span><select class="input" name="outcome">${option('', 'Any', f.outcome ?? '')}${option('success', 'Success', f.outcome)}${option('failure', 'Failure', f.outcome)}</select></label>
-        <label class="field"><span>Mode</span><select class="input" name="mode">${option('', 'Any', f.mode ?? '')}${['live', 'mock', 'deterministic', 'replay'].map((mode) => option(mode, mode, f.mode)).join('')}</select></label>
+        <label class="field"><span>Mode</span><select class="input" name="mode">${option('', 'Any', f.mode ?? '')}${Object.entries(modeLabels).map(([mode, label]) => option(mode, label, f.mode)).join('')}</select></label>
       </div>
       <div class="inspector-filter-checks">
         <label class="check"><input type="checkbox" name="validationFailure"${f.validationFailure ? ' checked' : ''}> Validation failed</label>

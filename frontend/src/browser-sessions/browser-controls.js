@@ -102,6 +102,25 @@ export function startBrowserControls(call, { profileId, workerId }) {
     return run?.status === 'paused' && run.stepType === 'ask_question' && !run.approvalRequired;
   }
 
+  // Reads the open question of the run waiting in `run` and shows it while that run still
+  // waits for it; a failed read keeps the general title.
+  async function readQuestion(run) {
+    let detail;
+    try {
+      detail = await call('get_worker', { id: run.workerId });
+    } catch {
+      return;
+    }
+    const asked = (detail?.informationRequests ?? []).find(
+      (request) => request.workerRunId === run.runId && request.status === 'open' && !request.dismissed,
+    );
+    if (!asked?.question) return;
+    state.question = { runId: run.runId, text: asked.question };
+    if (state.currentRun?.runId === run.runId && waitsForAnswer(state.currentRun)) {
+      element('question-title').textContent = asked.question;
+    }
+  }
+
   function showRun(run) {
     if (!run || run.profileId !== profileId) return;
     state.currentRun = run;
@@ -121,7 +140,13 @@ export function startBrowserControls(call, { profileId, workerId }) {
 
     const question = element('step-question');
     question.hidden = !waitsForAnswer(run);
-    if (!question.hidden) element('question-title').textContent = run.stepLabel || 'Tovik has a question';
+    if (!question.hidden) {
+      // The step's label names the kind of step ("Ask a question"), not the question: the
+      // card shows the question the run asked, read from the task.
+      const known = state.question?.runId === run.runId ? state.question.text : null;
+      element('question-title').textContent = known || 'Tovik has a question';
+      if (!known) readQuestion(run);
+    }
 
     const approval = element('step-approval');
     approval.hidden = !run.approvalRequired;
@@ -521,6 +546,18 @@ export function startBrowserControls(call, { profileId, workerId }) {
     element('url').value = state.currentUrl;
   }
 
+  // A bar that follows the pane shows its address now. A bar with the focus and its whole
+  // text selected (after Escape, or reached by Tab) keeps the whole new address selected, so
+  // what the person types next replaces it rather than being added to its end.
+  function followPane() {
+    if (holdingAddress()) return;
+    const bar = element('url');
+    const whole =
+      document.activeElement === bar && bar.value.length > 0 && bar.selectionStart === 0 && bar.selectionEnd === bar.value.length;
+    bar.value = state.currentUrl;
+    if (whole) bar.select();
+  }
+
   function addressToOpen(text) {
     const trimmed = text.trim();
     return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`;
@@ -550,7 +587,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       // person is at work in the bar again.
       if (navigationReports === reportsBefore) {
         state.currentUrl = openedAddress(address);
-        if (!holdingAddress()) element('url').value = state.currentUrl;
+        followPane();
       }
     } catch (failure) {
       // The pane still shows its own page, so the bar shows that page's address again,
@@ -647,7 +684,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       if (payload?.profileId !== profileId) return;
       navigationReports += 1;
       state.currentUrl = payload.url ?? '';
-      if (!holdingAddress()) element('url').value = state.currentUrl;
+      followPane();
     },
     'focused-browser-loaded': (payload) => {
       if (payload?.profileId !== profileId) return;

@@ -12,6 +12,13 @@ export function sessionStatusLabel(status) {
   return status === 'cleared' ? 'Needs sign in' : 'Ready';
 }
 
+// The websites that are really connected: sessions the person opened to sign in and has
+// not signed out of since. A session a run made for its task, which nobody opened, holds no
+// sign-in and is not counted.
+export function connectedCount(profiles) {
+  return (Array.isArray(profiles) ? profiles : []).filter((profile) => profile.status === 'ready' && profile.lastUsedAt != null).length;
+}
+
 export function sessionUsage(profile) {
   const count = Number(profile.workerCount ?? 0);
   return `${profile.siteName} · used by ${count} ${count === 1 ? 'task' : 'tasks'}`;
@@ -196,7 +203,7 @@ export function registerWebsiteSessions(call) {
     title: 'Websites',
     order: 100,
     load: () => call('list_browser_profiles'),
-    summary: (profiles) => `${Array.isArray(profiles) ? profiles.length : 0} connected`,
+    summary: (profiles) => `${connectedCount(profiles)} connected`,
     mount: (element, read) => renderWebsiteSessions(call, element, { profiles: read ?? [] }),
   });
 }

@@ -2,7 +2,7 @@
 // program's display name, occurrence status wording, slot schedule wording, the task kind
 // of an assignment, a new slot, and the order of an occurrence's task runs.
 
-import { userTimeZone } from '../format.js';
+import { everyPhrase, userTimeZone } from '../format.js';
 import { taskTemplateKind } from '../task-identity.js';
 
 const statusWords = {
@@ -61,7 +61,7 @@ function timeWithZone(schedule) {
   return zone ? `${time} ${zone}` : time;
 }
 
-const unitWords = { minutes: 'minute', hours: 'hour', days: 'day' };
+const intervalUnits = new Set(['minutes', 'hours', 'days']);
 
 // The wording of a slot's schedule; `state` is the slot's schedule state of the runtime,
 // used for a kind this wording does not know.
@@ -83,8 +83,7 @@ export function slotScheduleWording(schedule, state = null, formatTime = (ms) =>
       return 'Every hour';
     case 'interval': {
       const amount = Number(schedule.amount) || 1;
-      const singular = unitWords[schedule.unit] ?? 'hour';
-      return `Every ${amount} ${amount === 1 ? singular : `${singular}s`}`;
+      return everyPhrase(amount, intervalUnits.has(schedule.unit) ? schedule.unit : 'hours');
     }
     case 'once':
       return `${schedule.date ? String(schedule.date) : 'Once'} at ${timeWithZone(schedule)}`;

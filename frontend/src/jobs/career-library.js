@@ -1,7 +1,8 @@
 // The private career library of a job task on its Task tab: connecting the shared career
 // library to a task without one (`create_candidate_career_library`), the bound profile
 // with its first entries, opening the editor, and uploading a source résumé that becomes
-// the task's profile (`import_candidate_profile`, then `bind_worker_candidate_profile`).
+// the task's profile (`import_candidate_profile`, then `bind_worker_candidate_profile`,
+// which brings the task's approved entries and details along to the new profile).
 // The task page's setup action for a document setup issue comes from here as well.
 
 import { errorText } from '../bridge.js';

@@ -219,6 +219,9 @@ export function packSession(call) {
     async openReview(kind, id, version) {
       state.editor = null;
       const command = kind === 'export' ? 'review_private_pack_export' : 'review_private_pack';
+      // A notice of an earlier step ("Saved pack version 1.") is not left above the review
+      // and the result it leads to.
+      state.notice = null;
       state.review = { kind, id, version, data: null, result: null, error: null, busy: true };
       try {
         const data = await call(command, { id, version });

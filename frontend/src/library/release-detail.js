@@ -275,7 +275,7 @@ export function openMarketplaceRelease(host, { call, entry, entries, installed =
     ${shown.entryKind === 'starter' ? '' : versionPicker(shown, entries)}
     <h2 class="section-title" id="release-title" tabindex="-1">${escapeHtml(shown.name)}</h2>
     <p class="section-note">${escapeHtml(shown.summary)}</p>
-    <p class="release-facts">${escapeHtml(shown.stepCount)} connected parts · ${escapeHtml(setupNames(shown).length)} setup items · No private connections</p>
+    <p class="release-facts">${escapeHtml(plural(Number(shown.stepCount) || 0, 'connected part'))} · ${escapeHtml(plural(setupNames(shown).length, 'setup item'))} · No private connections</p>
   </header>
   ${setupNote(shown)}${pageNotes(shown, installed)}
   <div class="release-review">${body}</div>

@@ -228,15 +228,17 @@ function groupReview(node, prefix) {
 </section>`;
 }
 
-function actionReview(node, prefix) {
+// An action whose label is its task step's title is not named again under that title.
+function actionReview(node, prefix, stepTitle = null) {
   const state = node.raw?.enabled === false ? 'Off' : 'Enabled';
   const warnings = node.warnings.map((warning) => `<p class="form-error">${escapeHtml(warning)}</p>`).join('');
   const inputs = node.inputs.length ? `<p class="section-note">Item input: ${escapeHtml(node.inputs.join('; '))}</p>` : '';
   const settings = node.settings
     .map((setting) => `<p class="review-setting">${escapeHtml(setting.label)}: <span>${escapeHtml(setting.value)}</span></p>`)
     .join('');
+  const name = node.label === stepTitle ? '' : `<p><strong>${escapeHtml(node.label)}</strong></p>`;
   return `<li class="review-action">
-  <p><strong>${escapeHtml(node.label)}</strong></p>
+  ${name}
   <p class="section-note">${escapeHtml(node.typeName)} · ${state}${node.approval ? ' · Approval required before this website action' : ''}</p>
   <p class="section-note">Permission: ${escapeHtml(node.permission)}${node.active ? '' : ' (inactive)'}</p>
   ${warnings}${inputs}${settings}
@@ -269,7 +271,7 @@ export function marketplaceActionReview(steps, { disclosurePrefix = 'steps' } = 
     .map(
       (step) => `<li class="review-step">
   <p><strong>${escapeHtml(step.title)}</strong> ${step.enabled ? 'Enabled' : 'Off'}${step.asksFirst ? ' · Asks for approval before this task step' : ''}</p>
-  <ol class="review-actions">${step.actions.map((action) => actionReview(action, disclosurePrefix)).join('')}</ol>
+  <ol class="review-actions">${step.actions.map((action) => actionReview(action, disclosurePrefix, step.title)).join('')}</ol>
 </li>`,
     )
     .join('');

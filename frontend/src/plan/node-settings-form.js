@@ -12,8 +12,14 @@ export function requiredSentence(label) {
   return label.trim().endsWith('?') ? `Answer “${label}” before saving.` : `Add ${label.toLowerCase()}.`;
 }
 
-function boundsSentence(label) {
-  return `Choose a valid value for ${label.toLowerCase()}.`;
+// A label that is a question is answered, as `requiredSentence` words it; the bounds are
+// named when the field has both.
+function boundsSentence(label, { min, max } = {}) {
+  if (!label.trim().endsWith('?')) return `Choose a valid value for ${label.toLowerCase()}.`;
+  const number = (value) => Number(value).toLocaleString('en-US');
+  return min !== undefined && max !== undefined
+    ? `Answer “${label}” with a number from ${number(min)} to ${number(max)}.`
+    : `Answer “${label}” with a valid number.`;
 }
 
 function settingsOf(step) {
@@ -351,7 +357,7 @@ function readField(wrapper, field, { inRepeat = false } = {}) {
       if (inRepeat && isTemplate(text)) return text;
       const value = Number(text);
       if (!Number.isFinite(value) || (field.min !== undefined && value < field.min) || (field.max !== undefined && value > field.max)) {
-        throw new Error(boundsSentence(field.label));
+        throw new Error(boundsSentence(field.label, field));
       }
       return value;
     }

@@ -29,6 +29,7 @@ import {
 } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
 import {
+  advancedSummary,
   chosenItemSource,
   describeStepChanges,
   handleStepDialogEvent,
@@ -612,6 +613,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         if (current?.editingStepId === stepId) {
           stepAiSettings = controller;
           showDeveloperRoute(dialog, controller?.editor?.effective);
+          const summary = dialog.querySelector('[data-step-advanced-summary]');
+          if (summary) summary.textContent = advancedSummary(Boolean(controller?.editor?.compatible));
         }
       })
       .catch((failure) => {

@@ -27,6 +27,12 @@ const scheduleTypes = [
 const alwaysAskNote = 'Website changes receive one-time approval for one exact run. Approval never carries into a later run.';
 
 // Click and enter-text actions always ask first; their approval cannot be switched off.
+// The advanced section's summary: its model choice is named once the step's AI editor
+// has answered that the step can use one.
+export function advancedSummary(choosesModel) {
+  return `Timing, approvals${choosesModel ? ', model choice' : ''}, and recovery`;
+}
+
 export function alwaysAsks(step) {
   const functionType = step.configuration?.[stepSettings.custom_action_function_type.key];
   return functionType === 'click' || functionType === 'enter_text' || step.capabilityId === 'browser.interact';
@@ -247,7 +253,7 @@ export function stepDialogMarkup(step, context) {
     ${step.displayType === 'repeat_items' ? loopEditorMarkup(step, context.catalog) : ''}
     ${step.displayType === 'call_task' ? '<div class="task-call-editor" data-task-call-editor></div>' : ''}
     <details class="disclose" data-step-advanced ${configure ? 'open' : ''}>
-      <summary>Timing, approvals, and recovery</summary>
+      <summary data-step-advanced-summary>${escapeHtml(advancedSummary(false))}</summary>
       <div class="disclose-body">
         ${timingMarkup(step)}
         ${approvalMarkup(step)}

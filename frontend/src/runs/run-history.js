@@ -7,7 +7,7 @@ import { errorText, listen } from '../bridge.js';
 import { escapeHtml, formatDate, runStateLabel } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
-import { showNotice } from '../notice.js';
+import { clearNotice, showNotice } from '../notice.js';
 import { openTask, shownRun, shownTaskData } from '../open-task.js';
 import { failedStepTitle, realTime, runGraphMarkup, spanText } from './run-graph.js';
 import { linkedRunMarkup } from './linked-run-panel.js';
@@ -200,12 +200,14 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
     if (pendingStarts.has(workerId)) return;
     pendingStarts.add(workerId);
     control.disabled = true;
-    showNotice('Starting the test…', 'neutral');
+    const starting = showNotice('Starting the test…', 'neutral');
     try {
       const detail = await call('start_live_test', { workerId, stepId: control.dataset.testSavedSettings, fromHere: false });
       selectStartedRun(detail);
       setRouteOption('tab', 'runs');
       applyDetail(detail);
+      // The Runs tab now shows the test run in its own state.
+      clearNotice(starting);
     } catch (failure) {
       showNotice(errorText(failure), 'error');
     } finally {
@@ -333,7 +335,7 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       button.setAttribute('aria-busy', 'true');
     }
     const marketing = isMarketingTask(openTask.detail?.worker?.id === id ? openTask.detail : null);
-    showNotice(marketing ? 'Preparing the next grounded marketing artifact…' : 'Starting the task…', 'neutral');
+    const starting = showNotice(marketing ? 'Preparing the next grounded marketing artifact…' : 'Starting the task…', 'neutral');
     try {
       const detail = await call('start_live_worker', { id });
       selectStartedRun(detail);
@@ -347,6 +349,9 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
         showNotice('Marketing work is ready for review.');
       } else {
         applyDetail(detail);
+        // The page now shows the run in its own state (running, paused by a call, waiting):
+        // "Starting the task…" is no longer true of it.
+        clearNotice(starting);
       }
     } catch (failure) {
       showNotice(errorText(failure), 'error');

@@ -386,12 +386,18 @@ function list(values) {
 // The sources as the summary names them; a marketing task's written descriptions (its
 // sources without an address) are named together as "your description", since a pasted
 // paragraph cannot stand inside the sentence.
+// The labels of the sources, each once: two searches of one marketplace read as that
+// marketplace, not as its name twice.
+export function sourceLabels(sources) {
+  return [...new Set((sources ?? []).map((source) => source.label))];
+}
+
 function sourcesText(creator, joiner = ' and ') {
   const labels = [];
   for (const source of creator.sources ?? []) {
     const description = creator.ideaId === 'marketing' && !source.url;
-    if (!description) labels.push(source.label);
-    else if (!labels.includes('your description')) labels.push('your description');
+    const label = description ? 'your description' : source.label;
+    if (!labels.includes(label)) labels.push(label);
   }
   return labels.length > 0 ? labels.join(joiner) : 'the places you choose';
 }
@@ -451,6 +457,11 @@ function jobsSummary(creator) {
   return `${text}, ${outcome}, and keep the results in Updates.`;
 }
 
+// An answer placed inside a sentence, without the full stop a person may have ended it with.
+function withoutFinalStop(answer) {
+  return String(answer ?? '').trim().replace(/\.+$/, '');
+}
+
 // The summary sentence: the review's first paragraph and the saved purpose.
 export function creatorSummary(creator, interview, recurrenceSummary = 'On a custom schedule') {
   const timing = timingPhrase(creator, recurrenceSummary);
@@ -468,13 +479,13 @@ export function creatorSummary(creator, interview, recurrenceSummary = 'On a cus
       return timing + jobsSummary(creator);
     case 'research': {
       const saving = a.compareEarlier === 'no' ? 'save each matching link on every check' : 'save new links and changes to previously seen titles';
-      return `${timing}, Tovik will check ${sourcesText(creator)} for ${a.topic || 'the selected topic'}. It will read up to 25 links per page, keep up to 20 matches, and ${saving}.`;
+      return `${timing}, Tovik will check ${sourcesText(creator)} for ${withoutFinalStop(a.topic) || 'the selected topic'}. It will read up to 25 links per page, keep up to 20 matches, and ${saving}.`;
     }
     case 'scheduled-message':
       return `${timing}, Tovik will prepare a message for ${a.recipient || 'the selected recipient'} using ${sourcesText(creator)} and ${a.approval === 'always' ? 'ask before sending it' : 'follow your saved sending rules'}.`;
     case 'report': {
       const destination = a.destination === 'email' ? 'email it' : 'show it in Updates';
-      return `${timing}, Tovik will collect information from ${sourcesText(creator)}, prepare a report about ${a.focus || 'the selected focus'}, and ${destination}.`;
+      return `${timing}, Tovik will collect information from ${sourcesText(creator)}, prepare a report about ${withoutFinalStop(a.focus) || 'the selected focus'}, and ${destination}.`;
     }
     default: {
       const first = primaryAnswer(creator, interview).replace(/\.$/, '');

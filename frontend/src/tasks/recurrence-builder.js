@@ -1,7 +1,7 @@
 // The custom recurrence builder of the creator's timing question: its patterns, fields,
 // summary and the preview of upcoming times.
 
-import { dayName, escapeHtml, formatTimes, ordinals, unitPhrase } from '../format.js';
+import { dayName, escapeHtml, everyPhrase, formatTimes, ordinals } from '../format.js';
 
 const patterns = [
   { id: 'interval', label: 'Every…' },
@@ -43,7 +43,7 @@ export function customRecurrenceSummary(recurrence) {
     default: {
       const every = atLeastOne(recurrence.every);
       const unit = ['minutes', 'hours', 'days'].includes(recurrence.unit) ? recurrence.unit : 'hours';
-      const phrase = `Every ${every} ${unitPhrase(every, unit)}`;
+      const phrase = everyPhrase(every, unit);
       return unit === 'days' ? `${phrase} at ${times}` : phrase;
     }
   }

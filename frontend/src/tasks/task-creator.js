@@ -26,6 +26,7 @@ import {
   primaryAnswer,
   recipeAvailability,
   resolveSource,
+  sourceLabels,
   sourceListed,
   stageAlreadyIncluded,
   timingPhrase,
@@ -410,7 +411,7 @@ const searchReviews = {
       ['Search area', creator.answers.location, 'location'],
       ['Maximum monthly rent', creator.answers.rent ? `$${String(creator.answers.rent).replace(/^\$/, '')}` : '', 'rent'],
       ['Bedrooms', creator.answers.bedrooms === '0' ? 'Studio or larger' : `At least ${creator.answers.bedrooms}`, 'bedrooms'],
-      ['Property managers', creator.sources.map((source) => source.label).join(', '), 'boards'],
+      ['Property managers', sourceLabels(creator.sources).join(', '), 'boards'],
     ],
   },
   marketplace: {
@@ -421,7 +422,7 @@ const searchReviews = {
       ['Title must contain', (creator.answers.requiredTitleTerms ?? []).join(', ') || 'Any title', 'requiredTitleTerms'],
       ['Maximum price', creator.answers.budget || 'Any price', 'budget'],
       ['Preferred location', creator.answers.location || 'Any location', 'location'],
-      ['Marketplaces', creator.sources.map((source) => source.label).join(', '), 'sources'],
+      ['Marketplaces', sourceLabels(creator.sources).join(', '), 'sources'],
     ],
   },
 };
@@ -497,7 +498,7 @@ function reviewView(creator) {
     return searchReview(creator, compact, stages);
   }
   const profile = matchedProfile(creator.sources, catalogue.profiles);
-  const where = creator.sources.length > 0 ? creator.sources.map((source) => source.label).join(', ') : 'Not chosen';
+  const where = creator.sources.length > 0 ? sourceLabels(creator.sources).join(', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
   // A marketing source without an address is a description of the offer, not a website.
   const websiteSources = creator.ideaId === 'marketing' ? creator.sources.filter((source) => source.url) : creator.sources;

@@ -45,6 +45,10 @@ function heldAction({ stepType, label, configJson }, id, isEnabled) {
   return { id, stepType, label, defaultLabel: actionTypes[stepType]?.label ?? null, configJson: configJson ?? '{}', isEnabled, edits: {} };
 }
 
+// The refusal of a save over a change made elsewhere since the editor opened.
+const changedSinceOpened =
+  'This task was changed elsewhere after you opened it. Reload it to see the current settings, then make your changes again.';
+
 function tomorrow() {
   const at = new Date(Date.now() + 24 * 3600 * 1000);
   return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, '0')}-${String(at.getDate()).padStart(2, '0')}`;
@@ -107,6 +111,18 @@ function editorFor(detail, draft) {
     scheduleTouched: false,
     steps: (detail.steps ?? []).map((s) => heldAction(s, s.id, s.isEnabled)),
     originalSteps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled })),
+    // The definition as the editor read it: saving sends it along, so a save over a change
+    // another window or process made since then is refused rather than writing over it.
+    openedAs: {
+      id: worker.id,
+      name: worker.name,
+      purpose: worker.purpose,
+      description: worker.description ?? null,
+      scheduleType: worker.scheduleType,
+      scheduleConfig: worker.scheduleConfig,
+      steps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled })),
+    },
+    stale: false,
     // A saved task's actions start folded away; once the person opens them, they stay
     // open while the editor is drawn again.
     actionsOpen: false,
@@ -270,7 +286,10 @@ function editorMarkup(editor) {
       </span>
       ${warning}
     </details>
-    <p class="form-error" role="alert" id="editor-error">${escapeHtml(editor.error)}</p>
+    <div class="form-error-row">
+      <p class="form-error" role="alert" id="editor-error">${escapeHtml(editor.error)}</p>
+      ${editor.stale ? '<button type="button" class="btn btn-secondary" data-editor-reload>Reload task</button>' : ''}
+    </div>
   </div>
   <div class="sheet-foot">
     <button type="button" class="btn btn-secondary" data-editor-cancel>Cancel</button>
@@ -459,11 +478,12 @@ export function registerTaskEditor(call) {
     dialog().querySelector('[data-editor-save]').disabled = true;
     let detail;
     try {
-      detail = await call('save_worker', { input });
+      detail = await call('save_worker', editor.openedAs ? { input, openedAs: editor.openedAs } : { input });
     } catch (failure) {
       editor.saving = false;
       editor.error = errorText(failure);
-      draw(editor, '#editor-error');
+      editor.stale = editor.error === changedSinceOpened;
+      draw(editor, editor.stale ? '[data-editor-reload]' : '#editor-error');
       return;
     }
     editor.saving = false;
@@ -472,6 +492,24 @@ export function registerTaskEditor(call) {
     knownTasks.workers = [];
     showNotice(editor.id ? 'Task updated.' : input.status === 'draft' ? 'Draft created. Review and test its actions from the task plan.' : 'Task created.');
     navigate('worker', { id: detail.worker.id, tab: 'task' });
+  }
+
+  // "Reload task" after a refused stale save: the editor shows the task as it is stored now.
+  // What the person typed is let go; the refusal said so before they chose to reload.
+  async function reloadEditor() {
+    const editor = current;
+    if (!editor?.id) return;
+    let fresh;
+    try {
+      fresh = await call('get_worker', { id: editor.id });
+    } catch (failure) {
+      editor.error = errorText(failure);
+      draw(editor, '#editor-error');
+      return;
+    }
+    if (current !== editor) return;
+    current = editorFor(fresh, null);
+    draw(current, '[data-editor-name]');
   }
 
   function installPicker() {
@@ -516,6 +554,8 @@ export function registerTaskEditor(call) {
       if (button.matches('[data-editor-cancel]')) {
         current = null;
         host.close();
+      } else if (button.matches('[data-editor-reload]')) {
+        reloadEditor();
       } else if (button.matches('[data-editor-add-action]')) {
         readForm(editor);
         openPicker(button);

@@ -44,6 +44,7 @@ export function setCampaignSection(render) {
 }
 
 function renderTaskList(data, chosen) {
+  knownTasks.overview = data.overview;
   knownTasks.workers = data.workers;
   showTaskCount(knownTasks.workers);
   const visible = data.workers.filter((worker) => workerMatchesFilter(worker, chosen));
@@ -55,7 +56,7 @@ function renderTaskList(data, chosen) {
     .join('');
   const gallery =
     visible.length > 0
-      ? `<div class="card-grid">${visible.map((worker) => taskCard(worker, { overview: knownTasks.overview })).join('')}</div>`
+      ? `<div class="card-grid">${visible.map((worker) => taskCard(worker, { overview: data.overview })).join('')}</div>`
       : '<p class="empty-title">Nothing here yet</p>';
   const campaigns = campaignSection && data.reads?.campaignBlueprints !== undefined ? campaignSection(data.reads) : '';
   return viewFrame(
@@ -87,11 +88,15 @@ export function registerTaskListView(call) {
   let shown = null;
   let chosen = 'all';
 
+  // The list is read with the overview, so each card words a failed task with the recovery
+  // message of its latest failure, read now rather than at the last Home visit.
+  async function readTasks() {
+    const overview = await call('get_tovik_overview');
+    return { overview, workers: Array.isArray(overview?.workers) ? overview.workers : [] };
+  }
+
   registerRoute('tasks', {
-    load: async () => {
-      const workers = await call('list_workers', { status: null });
-      return { workers: Array.isArray(workers) ? workers : [] };
-    },
+    load: readTasks,
     render: (data) => {
       shown = data;
       return renderTaskList(data, chosen);
@@ -101,14 +106,14 @@ export function registerTaskListView(call) {
   // A run that needs review, or changed scheduled starts, redraw the list with the tasks
   // read again.
   async function readTasksAgain(applies) {
-    const workers = await call('list_workers', { status: null });
-    if (applies() && shown && Array.isArray(workers)) redraw({ ...shown, workers });
+    const read = await readTasks();
+    if (applies() && shown) redraw({ ...shown, ...read });
   }
   registerListRefresh('tasks', { runs: readTasksAgain, scheduledStarts: (ids, applies) => readTasksAgain(applies) });
   // A change another process made redraws the list when its tasks changed.
   registerStoredRedraw('tasks', {
     shown: () => shown,
-    read: async () => ({ ...shown, workers: await call('list_workers', { status: null }) }),
+    read: async () => ({ ...shown, ...(await readTasks()) }),
     listed: (data) => data.workers,
     draw: (data) => {
       if (Array.isArray(data.workers)) redraw(data);

@@ -76,6 +76,13 @@ function plannedNotice(detail) {
 </section>`;
 }
 
+// Whether a job task's plan has an enabled step that prepares résumés or cover letters:
+// only such a draft is activated from its header.
+const documentSteps = new Set(['prepare_tailored_resumes', 'prepare_tailored_cover_letters']);
+function preparesDocuments(detail) {
+  return (detail.steps ?? []).some((step) => step.isEnabled !== false && documentSteps.has(step.stepType));
+}
+
 // The first action that applies to the task, as a button.
 function primaryAction(detail) {
   const worker = detail.worker;
@@ -100,7 +107,7 @@ function primaryAction(detail) {
   if (setupStep) {
     return `<button type="button" class="btn btn-primary" data-setup-step="${escapeHtml(setupStep.id)}">Set up step</button>`;
   }
-  if (worker.status === 'draft' && taskTemplateKind(worker) === 'jobs') {
+  if (worker.status === 'draft' && taskTemplateKind(worker) === 'jobs' && preparesDocuments(detail)) {
     return `<button type="button" class="btn btn-primary" data-toggle-worker="${id}" data-status="active">Activate task</button>`;
   }
   const lastRun = detail.runs?.[0];

@@ -36,19 +36,28 @@ const recoveryWordings = [
     label: 'Review spending limit',
   },
   {
-    test: (m) => m.includes('approv') || m.includes('review'),
+    // Only a failure about an approval or about work prepared for the person is "prepared
+    // work". Most step failures end with advice such as "Review the page…" or "Review the
+    // input…"; matching the bare word would call a refused address or a missing title
+    // prepared work to review.
+    test: (m) => m.includes('approv') || preparedWork.test(m),
     sentence: 'Review the prepared work before this task continues.',
     label: 'Review request',
   },
 ];
 
-// The fixed sentence and button label that stand for a failed task's recovery message.
+const preparedWork = /prepared|ready for review|waits? for (your )?review|changes were requested/;
+
+// The fixed sentence and button label that stand for a failed task's recovery message. A
+// message that asks the person to review something else keeps its own sentence, which
+// names what to review.
 export function recoveryWording(message) {
-  const lowered = String(message ?? '').toLowerCase();
+  const text = String(message ?? '').trim();
+  const lowered = text.toLowerCase();
   const match = recoveryWordings.find((wording) => wording.test(lowered));
-  return match
-    ? { sentence: match.sentence, label: match.label }
-    : { sentence: 'Open the stopped step to see what needs attention.', label: 'Review stopped step' };
+  if (match) return { sentence: match.sentence, label: match.label };
+  if (lowered.includes('review')) return { sentence: text, label: 'Review stopped step' };
+  return { sentence: 'Open the stopped step to see what needs attention.', label: 'Review stopped step' };
 }
 
 export function recoveryItemOf(overview, workerId) {

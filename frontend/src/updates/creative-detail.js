@@ -66,6 +66,7 @@ export async function openCreativeDetail(call, entry, { opener, onChange, onOpen
   openCampaigns = onOpenCampaigns ?? (() => {});
   const dialog = detailDialog();
   dialog.innerHTML = detailSheet({
+    workerId: entry.taskKey,
     task: entry.task,
     title: creativeTitle(update),
     status: entry.status,

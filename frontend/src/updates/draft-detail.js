@@ -16,6 +16,7 @@ import {
   noMessageText,
 } from './draft-entries.js';
 import { openDraftEditor, openReviseDialog } from './message-draft-editor.js';
+import { detailHead } from './detail-head.js';
 import { detailDialog, forgetShownResult } from './result-detail.js';
 
 // The draft the sheet shows, what runs after its archive or restore, and the command
@@ -31,12 +32,8 @@ export function technicalDetails(summary) {
 
 // The sheet's frame: task, title and status, the body, the context line, the error line
 // and the buttons by kind beside "Close". `body` and `buttons` are markup, the rest text.
-export function detailSheet({ task, title, status, body, context, link, extra = '', buttons }) {
-  return `<div class="sheet-head">
-    <p class="eyebrow">${escapeHtml(task)}</p>
-    <h2 class="sheet-title" id="update-detail-title">${escapeHtml(title)}</h2>
-    <p class="update-status" data-tone="${escapeHtml(status.tone)}">${escapeHtml(status.label)}</p>
-  </div>
+export function detailSheet({ workerId = null, task, title, status, body, context, link, extra = '', buttons }) {
+  return `${detailHead({ workerId, task, title, status })}
   <div class="sheet-body">
     <div class="update-body" data-update-body>${body}</div>
     <p class="section-note" data-update-context>${escapeHtml(context)}</p>
@@ -80,6 +77,7 @@ export function openMessageDetail(call, entry, { opener, onChange } = {}) {
   <button type="button" class="btn btn-primary" data-message-review${canReviewAndCopy(draft) ? '' : ' disabled'}>Review and copy</button>`;
   const dialog = detailDialog();
   dialog.innerHTML = detailSheet({
+    workerId: entry.taskKey,
     task: entry.task,
     title: messageTitle(draft),
     status: entry.status,

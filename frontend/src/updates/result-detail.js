@@ -13,7 +13,8 @@ import { renderStructuredText, safeWebUrl } from '../text.js';
 import { formatOf } from '../marketing/marketing-model.js';
 import { isMarketplaceMatch, listingChecksSection, listingContextLine, listingTechnicalSummary } from './listing-checks.js';
 import { showTailoredDocumentCards } from './tailored-document-cards.js';
-import { listingPriceText, moneyText, resultMetadata, resultTitle } from './result-entries.js';
+import { detailHead } from './detail-head.js';
+import { listingPriceText, moneyText, resultEntry, resultMetadata, resultTitle } from './result-entries.js';
 
 const hiddenDetailKeys = new Set([
   'title', 'content', 'url', 'matchScore', 'matchedCriteria', 'missingCriteria', 'matchBasis', 'visibleDetails',
@@ -389,10 +390,7 @@ export async function openResultDetail(call, result, { opener, onChange, onViewR
   const link = safeWebUrl(result.sourceUrl);
   const observed = metadata.sourceUrlKind === 'observed_page';
   const dialog = detailDialog();
-  dialog.innerHTML = `<div class="sheet-head">
-    <p class="eyebrow">${escapeHtml(result.workerName || 'Tovik')}</p>
-    <h2 class="sheet-title" id="update-detail-title">${escapeHtml(resultTitle(result))}</h2>
-  </div>
+  dialog.innerHTML = `${detailHead({ workerId: result.workerId, task: result.workerName || 'Tovik', taskRecord: task, title: resultTitle(result), status: resultEntry(result).status })}
   <div class="sheet-body">
     ${listingCheck(result)}${rentalCheck}
     <div class="update-body" data-update-body>${renderStructuredText(resultBodyText(result))}</div>

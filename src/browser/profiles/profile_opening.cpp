@@ -23,11 +23,15 @@ Result<records::BrowserProfile> open_browser_profile(const platform::shell::AppH
     auto connection = TRY(store::open_database());
     auto profile = TRY(find_profile(connection, id));
     TRY(open_focused_browser(app, profile, std::nullopt));
+    TRY(mark_browser_profile_opened(connection, id));
+    return find_profile(connection, id);
+}
+
+Result<> mark_browser_profile_opened(store::Database& connection, std::string_view id) {
     auto statement = TRY(connection.prepare(
         "UPDATE browser_profiles SET status='ready', last_used_at=?2, updated_at=?2 WHERE id=?1"));
     TRY(statement.bind_all(id, store::now_ms()));
-    TRY(statement.run());
-    return find_profile(connection, id);
+    return statement.run();
 }
 
 }  // namespace tovik::browser

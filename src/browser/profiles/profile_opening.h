@@ -6,6 +6,7 @@
 
 #include "platform/shell/app_handle.h"
 #include "records/results/result_views.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::browser {
@@ -15,5 +16,10 @@ namespace tovik::browser {
 // "Browser session not found", the focused browser's text (nothing is written then) or
 // the store's. Requires: not the main thread.
 Result<records::BrowserProfile> open_browser_profile(const platform::shell::AppHandle& app, std::string_view id);
+
+// Records that the person opened the profile's browser now: it is "ready" with its last use
+// set, which is what Settings counts as a connected website (a profile a run made and
+// nobody opened has no last use). On the caller's connection.
+Result<> mark_browser_profile_opened(store::Database& connection, std::string_view id);
 
 }  // namespace tovik::browser

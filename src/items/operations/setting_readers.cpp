@@ -76,8 +76,10 @@ Result<> check_number_setting_in_range(const nlohmann::json& settings, std::stri
     double number = value->get<double>();
     if (std::isfinite(number) && number >= minimum && number <= maximum)
         return {};
-    return fail("Choose a " + std::string(label) + " between " + format_bound(minimum) + " and " +
-                format_bound(maximum) + ".");
+    // The label follows the article, so "an" goes before a vowel ("an item limit").
+    const bool vowel = !label.empty() && std::string_view("aeioAEIO").find(label.front()) != std::string_view::npos;
+    return fail(std::string(vowel ? "Choose an " : "Choose a ") + std::string(label) + " between " +
+                format_bound(minimum) + " and " + format_bound(maximum) + ".");
 }
 
 Result<> require_text_setting(const nlohmann::json& settings, std::string_view key, size_t maximum_bytes,

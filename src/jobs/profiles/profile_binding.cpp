@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,55 @@ Result<> upsert_binding(store::Database& connection, std::string_view worker_id,
         "candidate_profile_id=excluded.candidate_profile_id,approved_at=excluded.approved_at,"
         "updated_at=excluded.updated_at",
         worker_id, profile_id, now);
+}
+
+// The profile the worker is bound to now, if any.
+Result<std::optional<std::string>> bound_profile_id(store::Database& connection, std::string_view worker_id) {
+    return store::query_row(
+        connection, "SELECT candidate_profile_id FROM worker_candidate_profiles WHERE worker_id=?1",
+        [](const store::Row& row) { return row.text(0); }, worker_id);
+}
+
+// A worker that moves to a profile with no career entries and no approved details of its
+// own (a résumé just imported as its source) takes its approved library along: the entries
+// and details the person approved are copied to the new profile under new ids, so the
+// task's readiness and documents keep what was approved. A profile that already holds a
+// library of its own keeps it as it is, and the old profile keeps its rows.
+Result<> carry_career_library(store::Database& connection, std::string_view from, std::string_view to,
+                              int64_t now) {
+    const bool target_has_library = TRY(store::query_bool(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM candidate_career_entries WHERE candidate_profile_id=?1) OR "
+        "EXISTS(SELECT 1 FROM candidate_profile_facts WHERE candidate_profile_id=?1)",
+        to));
+    if (target_has_library)
+        return {};
+    auto entries = TRY(connection.prepare(
+        "SELECT id FROM candidate_career_entries WHERE candidate_profile_id=?1 ORDER BY position,id"));
+    TRY(entries.bind_all(from));
+    std::vector<std::string> entry_ids;
+    while (TRY(entries.step()))
+        entry_ids.push_back(TRY(entries.row().text(0)));
+    for (const std::string& entry_id : entry_ids)
+        TRY(store::execute(
+            connection,
+            "INSERT INTO candidate_career_entries(id,candidate_profile_id,entry_type,title,organization,location,"
+            "start_date,end_date,summary,highlights_json,skills_json,approved,position,created_at,updated_at) "
+            "SELECT ?1,?2,entry_type,title,organization,location,start_date,end_date,summary,highlights_json,"
+            "skills_json,approved,position,?3,?3 FROM candidate_career_entries WHERE id=?4",
+            store::new_id("career-entry"), to, now, entry_id));
+    auto facts = TRY(connection.prepare("SELECT id FROM candidate_profile_facts WHERE candidate_profile_id=?1"));
+    TRY(facts.bind_all(from));
+    std::vector<std::string> fact_ids;
+    while (TRY(facts.step()))
+        fact_ids.push_back(TRY(facts.row().text(0)));
+    for (const std::string& fact_id : fact_ids)
+        TRY(store::execute(connection,
+                           "INSERT INTO candidate_profile_facts(id,candidate_profile_id,fact_type,value,approved,"
+                           "created_at,updated_at) SELECT ?1,?2,fact_type,value,approved,?3,?3 "
+                           "FROM candidate_profile_facts WHERE id=?4",
+                           store::new_id("candidate-fact"), to, now, fact_id));
+    return {};
 }
 
 }  // namespace
@@ -75,6 +126,8 @@ Result<records::CandidateProfile> bind_worker_candidate_profile(store::Database&
         if (!profile)
             return fail("That candidate profile is no longer available");
         const int64_t now = store::now_ms();
+        if (auto previous = TRY(bound_profile_id(connection, worker_id)); previous && *previous != candidate_profile_id)
+            TRY(carry_career_library(connection, *previous, candidate_profile_id, now));
         TRY(upsert_binding(connection, worker_id, candidate_profile_id, now));
         const nlohmann::json criteria = TRY(candidate_profile_score_criteria(connection, candidate_profile_id));
         TRY(steps::apply_candidate_profile_criteria(connection, worker_id, criteria, now));

@@ -21,7 +21,9 @@ Result<records::CandidateProfile> create_candidate_career_profile(store::Databas
 
 // Binds the worker to the profile and rewrites the worker's profile-based score steps
 // with the profile's criteria, in one immediate transaction of its own; answers the bound
-// profile. Refuses with "That task no longer exists", "That candidate profile is no longer
+// profile. A worker moving from another profile to one without career entries or approved
+// details (a résumé just uploaded for it) brings its approved library along, copied to the
+// new profile, so changing the source file never drops what the person approved. Refuses with "That task no longer exists", "That candidate profile is no longer
 // available", and "Tovik could not attach the candidate profile" when the binding cannot
 // be read back.
 Result<records::CandidateProfile> bind_worker_candidate_profile(store::Database& connection,

@@ -1,6 +1,7 @@
 #include "runs/browser/worker_browser.h"
 
 #include "browser/focused/focused_browser.h"
+#include "browser/profiles/profile_opening.h"
 #include "browser/profiles/profiles.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
@@ -79,6 +80,9 @@ Result<records::BrowserProfile> open_worker_browser(const platform::shell::AppHa
         profile = TRY(choose_profile(connection, request));
     }
     TRY(browser::open_focused_browser(app, profile, request.worker_id));
+    // The person has the task's browser in front of them, where they may sign in.
+    auto connection = TRY(store::open_database());
+    TRY(browser::mark_browser_profile_opened(connection, profile.id));
     return profile;
 }
 

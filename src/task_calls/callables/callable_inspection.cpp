@@ -19,8 +19,11 @@
 #include "task_calls/callables/callable_contract.h"
 #include "task_calls/callables/callable_source.h"
 #include "task_calls/callables/installed_callable_versions.h"
+#include "task_calls/callables/observed_item_type.h"
 #include "task_calls/callables/plan_action_correspondence.h"
 #include "task_calls/invocations/json_pointer.h"
+#include "task_calls/invocations/source_receipts.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::task_calls {
 
@@ -182,6 +185,38 @@ nlohmann::json step_input_targets(const records::ResponsibilityPlanDefinition& p
     return targets;
 }
 
+// An output of structured items is offered with the fields that the task's latest completed
+// run gave those items, each optional: an object type without fields matches only empty
+// items, so an output added with it could never return what the task really makes. Only the
+// newest 50 runs are looked at, so the read costs the same however long the history. Without
+// such a run, or with items no interface type can declare, the source keeps its fieldless
+// type.
+Result<> type_item_outputs_by_latest_run(store::Database& connection, std::string_view task_id,
+                                         nlohmann::json& sources) {
+    auto run_id = TRY(store::query_row(
+        connection,
+        "SELECT id FROM (SELECT id,status FROM worker_runs WHERE worker_id=?1 ORDER BY started_at DESC,id DESC "
+        "LIMIT 50) WHERE status='completed' LIMIT 1",
+        [](const store::Row& row) { return row.text(0); }, task_id));
+    if (!run_id)
+        return {};
+    for (nlohmann::json& source : sources) {
+        if (source["source"]["outputKey"] != "items" || source["dataType"] != object_list_type())
+            continue;
+        auto receipt = read_source_receipt(connection, *run_id, source["source"]["stepId"].get<std::string>(),
+                                           "items", SourceOrder::any, 0);
+        if (!receipt || !*receipt)
+            continue;  // a run whose record of this step cannot be read teaches nothing
+        auto observed = observed_item_list_type((*receipt)->value);
+        if (!observed)
+            continue;
+        auto type = records::read_from_value<records::DataType>(*observed);
+        if (type)
+            source["dataType"] = records::to_value(*type);
+    }
+    return {};
+}
+
 Result<nlohmann::json> published_versions(store::Database& connection, std::string_view task_id,
                                           const PlanServices& services) {
     TRY(require_task_installed(connection, task_id));
@@ -225,6 +260,7 @@ Result<nlohmann::json> inspect_callable_source(store::Database& connection, std:
         TRY(collect_action_permissions(action.step_type, action.config, permissions));
     nlohmann::json targets = setting_targets(source.actions);
     nlohmann::json outputs = TRY(output_sources(*plan, source.actions, services));
+    TRY(type_item_outputs_by_latest_run(connection, task_id, outputs));
     for (nlohmann::json& target : step_input_targets(*plan, source.actions, services))
         targets.push_back(std::move(target));
     nlohmann::json versions = TRY(published_versions(connection, task_id, services));

@@ -1,5 +1,6 @@
 #include "workers/definition/save_worker.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,24 @@ bool recipe_json_changed(const std::optional<std::string>& stored, const nlohman
         return true;
     auto stored_value = json::parse(*stored);
     return !stored_value || !json::values_equal(*stored_value, new_value);
+}
+
+// Whether the stored definition still reads as it did when the person's editor opened it:
+// the name, purpose, description, schedule and steps, which only a save changes. The status,
+// next run and browser session are left out, since runs change them while an editor is open
+// and a save keeps what they set.
+bool definition_as_opened(const records::Worker& stored, std::span<const records::WorkerStep> stored_steps,
+                          const records::WorkerInput& opened) {
+    auto stored_schedule = json::parse(stored.schedule_config);
+    auto opened_schedule = json::parse(opened.schedule_config.value_or("{}"));
+    const bool same_schedule = stored_schedule && opened_schedule
+                                   ? json::values_equal(*stored_schedule, *opened_schedule)
+                                   : stored.schedule_config == opened.schedule_config.value_or("{}");
+    return stored.name == support::trim_white_space(opened.name) &&
+           stored.purpose == support::trim_white_space(opened.purpose) &&
+           stored.description.value_or("") == opened.description.value_or("") &&
+           stored.schedule_type == support::trim_white_space(opened.schedule_type) && same_schedule &&
+           same_worker_steps(stored_steps, opened.steps);
 }
 
 bool worker_schedule_changed(std::string_view status, std::string_view schedule_type,
@@ -190,7 +209,8 @@ Result<> validate_step_settings(std::span<const records::StepInput> steps, StepS
 }
 
 Result<records::WorkerDetail> save_worker_definition(store::Database& connection, records::WorkerInput input,
-                                                     const std::optional<records::CandidateSetup>& candidate_setup) {
+                                                     const std::optional<records::CandidateSetup>& candidate_setup,
+                                                     const std::optional<records::WorkerInput>& opened_as) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     const int64_t now = store::now_ms();
     const std::string worker_id = input.id ? *input.id : store::new_id("worker");
@@ -203,6 +223,8 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
     std::vector<records::WorkerStep> stored_steps;
     if (stored)
         stored_steps = TRY(load_worker_steps(connection, worker_id));
+    if (stored && opened_as && !definition_as_opened(*stored, stored_steps, *opened_as))
+        return fail(std::string(k_changed_since_opened));
     const std::optional<std::string> stored_recipe = TRY(load_worker_recipe_json(connection, worker_id));
     bool recipe_changed = false;
     if (input.recipe_json)

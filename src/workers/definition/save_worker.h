@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "records/jobs/candidate_inputs.h"
 #include "records/workers/worker_detail.h"
@@ -38,9 +39,17 @@ Result<> validate_step_settings(std::span<const records::StepInput> steps, StepS
 // already has it. A candidate setup, accepted only for a new job-application worker,
 // confirms its details on the chosen profile and binds the profile; such a worker asked to
 // be active with document preparation on but no confirmed career entry is stored as a
-// draft. Nothing of a failed save remains.
+// draft. With `opened_as` (the definition as the person's editor read it), an existing worker
+// whose name, purpose, description, schedule or steps were changed since then, by another
+// window or process, is refused with `k_changed_since_opened` rather than overwritten.
+// Nothing of a failed save remains.
 // Requires: no transaction open on `connection`.
 Result<records::WorkerDetail> save_worker_definition(store::Database& connection, records::WorkerInput input,
-                                                     const std::optional<records::CandidateSetup>& candidate_setup);
+                                                     const std::optional<records::CandidateSetup>& candidate_setup,
+                                                     const std::optional<records::WorkerInput>& opened_as);
+
+inline constexpr std::string_view k_changed_since_opened =
+    "This task was changed elsewhere after you opened it. Reload it to see the current settings, then make "
+    "your changes again.";
 
 }  // namespace tovik::workers

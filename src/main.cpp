@@ -88,7 +88,7 @@ std::optional<ContextBuild> build_context_on_large_stack() {
             try {
                 result = tovik::app::build_application_context();
             } catch (const std::bad_alloc&) {
-                result = tovik::fail(tovik::k_out_of_memory_text);
+                result = tovik::fail_out_of_memory();
             }
             return nullptr;
         },

@@ -107,7 +107,7 @@ Result<> check_backup_database(const std::filesystem::path& folder) {
     // Reading the copy's schema can run out of SQLite's memory, which says nothing of the
     // copy: that failure is answered as what it is, not as a damaged backup.
     if (auto tasks = database.prepare("SELECT id, status FROM workers LIMIT 0"); !tasks)
-        return fail(tasks.error() == k_out_of_memory_text ? tasks.error()
+        return fail(tasks.error().is(ErrorKind::out_of_memory) ? tasks.error()
                                                           : Error("The backup database is missing its Tovik task records."));
     {
         auto integrity = TRY(database.prepare("PRAGMA integrity_check"));
@@ -118,7 +118,7 @@ Result<> check_backup_database(const std::filesystem::path& folder) {
             // it has found nothing about the copy.
             for (; row; row = TRY(integrity.step()))
                 if (reports_memory_failure(TRY(integrity.row().text(0))))
-                    return fail(k_out_of_memory_text);
+                    return fail_out_of_memory();
             return fail("Backup database failed its integrity check");
         }
     }

@@ -2,6 +2,10 @@
 // The sentence that work answers when memory ran out under it, wherever the failure is
 // caught: a command, a task on the blocking pool, a thread's entry or a program's main.
 
+#include <string>
+
+#include "support/result.h"
+
 namespace tovik {
 
 inline constexpr char k_out_of_memory_text[] =
@@ -12,5 +16,10 @@ inline constexpr char k_out_of_memory_text[] =
 inline constexpr char k_saved_without_memory_text[] =
     "This was saved, but there was not enough memory to show the result. Close other programs and reopen "
     "this view.";
+
+// The memory sentence as an error of kind ErrorKind::out_of_memory, by which callers tell it
+// from every other failure: they never compare the sentence.
+inline Error out_of_memory_error() { return Error(ErrorKind::out_of_memory, k_out_of_memory_text); }
+inline Failure fail_out_of_memory() { return Failure(out_of_memory_error()); }
 
 }  // namespace tovik

@@ -20,7 +20,7 @@ Error failure_with_code(int code, std::string text) {
     // SQLite's own "out of memory" is the same failure as an allocation of ours that
     // fails, and says it the same way.
     if (primary == SQLITE_NOMEM)
-        return Error(k_out_of_memory_text);
+        return out_of_memory_error();
     bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     return Error(busy ? ErrorKind::busy : ErrorKind::unspecified, std::move(text));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/folder_sync.h"
 #include "platform/os_error.h"
+#include "support/committed_work.h"
 #include "support/crypto.h"
 
 namespace tovik::platform {
@@ -108,11 +109,13 @@ std::expected<void, int> PendingFile::link_as(std::string_view name) {
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
             return std::unexpected(errno);
         m_published = true;
+        support::note_committed_work();
         return {};
     }
     if (auto renamed = rename_without_replacing(m_path, m_path.parent_path() / name); !renamed)
         return renamed;
     m_published = true;
+    support::note_committed_work();
     return {};
 }
 

@@ -4,9 +4,10 @@
 // Runs one command through the origin gate and the dispatcher as the workspace window
 // would (label "workspace-shell", page "tovik://localhost/index.html"), against the data
 // directory of the environment, and prints the JSON answer on standard output (exit 0)
-// or the error text on standard error (exit 1). Standard output carries the answer alone:
-// every other line written there while the command runs (a `debug_log` line) goes to
-// standard error, and an error text is printed whole, each NUL in it written "\u0000".
+// or the error text as the last line of standard error (exit 1), after the work the call
+// left running has ended. Standard output carries the answer alone: every other line
+// written there while the command runs (a `debug_log` line) goes to standard error, and an
+// error text is printed whole, each NUL in it written "\u0000".
 // The arguments are the JSON text given, or with "-" the whole of standard input (a
 // picture or a résumé is larger than a command line may be). The store is opened and
 // upgraded first, as the program's start-up does; a command that only reads the store
@@ -323,7 +324,18 @@ int run_tool(int argc, char** argv) {
     auto answer = headless.invoke(window, url, command, std::move(body), shell::CallArrival::waiting_thread);
     if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
         return report_exit_without_answer(answer_output);
+    // A call dropped without an answer had no memory left even to say so.
+    if (!answer.answered()) {
+        tovik::ipc::wait_until_blocking_pool_idle();
+        const bool saved = tovik::support::committed_work_of_this_process() != committed_before;
+        print_error_text(saved ? tovik::k_saved_without_memory_text : tovik::k_out_of_memory_text);
+        return 1;
+    }
     const shell::AnswerKind kind = answer.kind();
+    // An error's sentence is the last line on standard error: the lines that the work the
+    // call left running logs (a run driven on that stops for want of memory) come before it.
+    if (kind != shell::AnswerKind::Success)
+        tovik::ipc::wait_until_blocking_pool_idle();
     return print_answer(kind, answer.take_body(),
                         tovik::support::committed_work_of_this_process() != committed_before, answer_output);
 }

@@ -109,13 +109,11 @@ std::expected<void, int> PendingFile::link_as(std::string_view name) {
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
             return std::unexpected(errno);
         m_published = true;
-        support::note_committed_work();
         return {};
     }
     if (auto renamed = rename_without_replacing(m_path, m_path.parent_path() / name); !renamed)
         return renamed;
     m_published = true;
-    support::note_committed_work();
     return {};
 }
 
@@ -155,6 +153,10 @@ Result<std::optional<std::string>> PendingFile::publish_as_first_free(
         std::string name = name_for(attempt);
         auto linked = link_as(name);
         if (linked) {
+            // A file given the first free name is an export's result, which nothing takes
+            // back: a call that made it has done its work. (A file named with publish_as
+            // is often one half of work that a store commit finishes.)
+            support::note_committed_work();
             TRY(folder_sync.sync());
             return std::optional(std::move(name));
         }

@@ -17,6 +17,13 @@ void note_committed_work() noexcept {
     committed_in_process.fetch_add(1, std::memory_order_relaxed);
 }
 
+void note_commit_finished_by_retry() noexcept {
+    if (committed == 0)
+        return;
+    --committed;
+    committed_in_process.fetch_sub(1, std::memory_order_relaxed);
+}
+
 std::uint64_t committed_work_of_this_thread() noexcept { return committed; }
 
 std::uint64_t committed_work_of_this_process() noexcept {

@@ -11,6 +11,12 @@ namespace tovik::support {
 // Counts one piece of work made durable on the calling thread. Never allocates; any thread.
 void note_committed_work() noexcept;
 
+// Takes back the calling thread's last note: what it made durable is a step that the same
+// call, tried again, finishes (a removal marked pending before the key it must delete), so
+// memory that runs out after it answers the memory sentence, which asks for that retry.
+// Never allocates; any thread.
+void note_commit_finished_by_retry() noexcept;
+
 // How many pieces of work the calling thread has made durable since it began. Never
 // allocates; any thread.
 std::uint64_t committed_work_of_this_thread() noexcept;

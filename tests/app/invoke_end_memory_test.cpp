@@ -162,6 +162,19 @@ protected:
 const std::string k_memory_line = std::string(k_out_of_memory_text) + "\n";
 const std::string k_saved_line = std::string(k_saved_without_memory_text) + "\n";
 
+// Whether standard error ends with one of the two memory sentences as its own last line,
+// after nothing but the program's log lines.
+bool answered_a_sentence(const std::string& err) {
+    const std::string& sentence = err.ends_with(k_memory_line) ? k_memory_line : k_saved_line;
+    if (!err.ends_with(sentence))
+        return false;
+    std::istringstream before(err.substr(0, err.size() - sentence.size()));
+    for (std::string line; std::getline(before, line);)
+        if (!line.starts_with("[tovik-"))
+            return false;
+    return err.size() == sentence.size() || err[err.size() - sentence.size() - 1] == '\n';
+}
+
 TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
     const bool writes = static_cast<bool>(GetParam().effect);
@@ -186,9 +199,9 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
             fault = "answered success with nothing done";
         else if (ended.code == 1 && !ended.out.empty())
             fault = "printed an answer and exited 1";
-        else if (ended.code == 1 && ended.err != k_memory_line && ended.err != k_saved_line)
+        else if (ended.code == 1 && !answered_a_sentence(ended.err))
             fault = "answered " + ended.err;
-        else if (ended.code == 1 && done && ended.err == k_memory_line)
+        else if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
             fault = "answered that nothing was done after its work was saved";
         else if (ended.code != 0 && ended.code != 1)
             fault = "exited " + std::to_string(ended.code) + ": " + ended.err;
@@ -223,6 +236,10 @@ const EndCase k_end_cases[] = {
                 std::to_string(n) + R"(","content":"We bake bread every morning."}})";
      },
      [](InvokeEnd& tool) { return count_of(tool, "marketing_sources"); }},
+    // A live run of the task: the call answers once the run has begun, and the run goes on
+    // in the process's background until it ends.
+    {"LiveRun", "start_live_worker", [](std::uint64_t) { return std::string(R"({"id":"reader"})"); },
+     [](InvokeEnd& tool) { return count_of(tool, "worker_runs"); }},
     {"Preference", "save_preference",
      [](std::uint64_t n) { return R"({"key":"theme","value":"dark )" + std::to_string(n) + R"("})"; },
      [](InvokeEnd& tool) { return file_text(tool.data_folder() / "preferences.json"); }},

@@ -13,6 +13,7 @@
 #include "platform/shell/app_work.h"
 #include "platform/shell/shell.h"
 #include "support/committed_work.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::ipc {
 
@@ -59,6 +60,17 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
     try {
         const CommandUnderWay under_way;
         answer_call(work, call, answer_success, error_form, committed_before);
+    } catch (const RestartNeeded&) {
+        // A library that cannot set itself up again in this process: a retry cannot help.
+        if (committed_since(committed_before)) {
+            call.responder.reject_saved_without_memory();
+        } else {
+            try {
+                call.responder.reject_with_text(k_restart_after_memory_text);
+            } catch (const std::bad_alloc&) {
+                call.responder.reject_for_want_of_memory();
+            }
+        }
     } catch (const std::bad_alloc&) {
         if (committed_since(committed_before))
             call.responder.reject_saved_without_memory();

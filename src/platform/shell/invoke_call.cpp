@@ -110,23 +110,18 @@ Responder::~Responder() {
                      m_state->command.c_str());
 }
 
-void Responder::reject_for_want_of_memory() noexcept {
+void Responder::reject_with_made_answer(const std::shared_ptr<const nlohmann::json>& made) noexcept {
     if (!m_state || m_state->answered.load())
         return;
     try {
-        answer(AnswerKind::Error, AnswerBody::shared(k_memory_answer));
+        answer(AnswerKind::Error, AnswerBody::shared(made));
     } catch (...) {
     }
 }
 
-void Responder::reject_saved_without_memory() noexcept {
-    if (!m_state || m_state->answered.load())
-        return;
-    try {
-        answer(AnswerKind::Error, AnswerBody::shared(k_saved_answer));
-    } catch (...) {
-    }
-}
+void Responder::reject_for_want_of_memory() noexcept { reject_with_made_answer(k_memory_answer); }
+
+void Responder::reject_saved_without_memory() noexcept { reject_with_made_answer(k_saved_answer); }
 
 void Responder::leave_unanswered() {
     if (m_state)

@@ -132,6 +132,8 @@ public:
 
 private:
     bool answer(AnswerKind kind, AnswerBody&& body);
+    // Fails the call, held and not yet answered, with an answer made before.
+    void reject_with_made_answer(const std::shared_ptr<const nlohmann::json>& made) noexcept;
 
     struct State;
     std::unique_ptr<State> m_state;

@@ -88,7 +88,7 @@ std::optional<ContextBuild> build_context_on_large_stack() {
             try {
                 result = tovik::app::build_application_context();
             } catch (const std::bad_alloc&) {
-                result = tovik::fail(tovik::k_out_of_memory_text);
+                result = tovik::fail_out_of_memory();
             }
             return nullptr;
         },
@@ -110,11 +110,12 @@ tovik::Result<shell::gtk::AppPageResponse> serve_app_page(std::string_view path)
 // line written on standard error.
 struct ApplicationEnd {
     int code = 0;
-    std::optional<std::string> failure;
+    std::optional<tovik::Error> failure;
 };
 
-// Writes the line of a start that failed on standard error and answers how it ended.
-ApplicationEnd failed(int code, std::string line) {
+// Writes the line of a start that failed on standard error and answers how it ended. The
+// line keeps the kind of the failure it tells, which the dialog reads.
+ApplicationEnd failed(int code, tovik::Error line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     return {code, std::move(line)};
 }
@@ -130,6 +131,11 @@ int end_start(const ApplicationEnd& end) {
 }
 
 ApplicationEnd run_application(tovik::platform::FileLock& window_start);
+
+// The line of a start whose store could not be set up, of the kind of the store's error.
+tovik::Error setup_failure_line(const tovik::Error& cause) {
+    return tovik::Error(cause.kind(), "Failed to setup app: " + cause);
+}
 
 // Runs `work` and answers what it answered, telling the person with `line` what the start
 // waits for when that lasts more than a second.
@@ -222,7 +228,7 @@ int run_desktop(char** argv) {
     if (auto restored = tovik::data_safety::prepare_data_directory(announced); !restored) {
         lock->release();
         window_start->release();
-        return end_start(failed(0, "Tovik recovery stopped safely: " + restored.error()));
+        return end_start(failed(0, tovik::Error(restored.error().kind(), "Tovik recovery stopped safely: " + restored.error())));
     }
     // Inside the store from here until the program ends or restarts, as every process that
     // uses it is, so that no restore replaces it meanwhile; a dialog of a failed start waits
@@ -231,7 +237,7 @@ int run_desktop(char** argv) {
     if (auto entered = tovik::data_safety::enter_store(); !entered) {
         lock->release();
         window_start->release();
-        return end_start(failed(1, "Failed to setup app: " + entered.error()));
+        return end_start(failed(1, setup_failure_line(entered.error())));
     }
     auto prepared = prepare_store_before_window();
     if (!prepared || *prepared == StorePrepared::quit) {
@@ -239,7 +245,7 @@ int run_desktop(char** argv) {
         lock->release();
         window_start->release();
         if (!prepared)
-            return end_start(failed(1, "Failed to setup app: " + prepared.error()));
+            return end_start(failed(1, setup_failure_line(prepared.error())));
         return 0;
     }
     ApplicationEnd end = run_application(*window_start);

@@ -4,9 +4,10 @@
 // Runs one command through the origin gate and the dispatcher as the workspace window
 // would (label "workspace-shell", page "tovik://localhost/index.html"), against the data
 // directory of the environment, and prints the JSON answer on standard output (exit 0)
-// or the error text on standard error (exit 1). Standard output carries the answer alone:
-// every other line written there while the command runs (a `debug_log` line) goes to
-// standard error, and an error text is printed whole, each NUL in it written "\u0000".
+// or the error text as the last line of standard error (exit 1), after the work the call
+// left running has ended. Standard output carries the answer alone: every other line
+// written there while the command runs (a `debug_log` line) goes to standard error, and an
+// error text is printed whole, each NUL in it written "\u0000".
 // The arguments are the JSON text given, or with "-" the whole of standard input (a
 // picture or a résumé is larger than a command line may be). The store is opened and
 // upgraded first, as the program's start-up does; a command that only reads the store
@@ -57,6 +58,7 @@
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "store/sqlite/connection.h"
+#include "support/committed_work.h"
 #include "support/out_of_memory.h"
 
 namespace {
@@ -197,18 +199,60 @@ std::FILE* set_answer_output_apart() {
 }
 
 // An error text as it is, except that a NUL, which would end a C string, is written as
-// "\u0000" so that nothing after it is lost.
+// "\u0000" so that nothing after it is lost. Allocates nothing: it prints the sentence of a
+// call whose memory has run out.
 void print_error_text(std::string_view text) {
-    std::string printed;
-    printed.reserve(text.size() + 1);
-    for (char c : text) {
-        if (c == '\0')
-            printed += "\\u0000";
-        else
-            printed += c;
+    while (!text.empty()) {
+        const std::size_t nul = text.find('\0');
+        const std::size_t plain = nul == std::string_view::npos ? text.size() : nul;
+        std::fwrite(text.data(), 1, plain, stderr);
+        if (plain == text.size())
+            break;
+        std::fputs("\\u0000", stderr);
+        text.remove_prefix(plain + 1);
     }
-    printed += '\n';
-    std::fwrite(printed.data(), 1, printed.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+// Prints the call's answer: a success's JSON text on `answer_output` (exit 0), an error's
+// sentence on standard error (exit 1). Writing that text may find no memory; a call whose
+// work committed a transaction or named a file (`may_have_written`) answers then as the program answers work saved without memory to show
+// it, never the sentence that says nothing was done, so that a script does not repeat
+// work that was done. An error that is that sentence already stays that sentence.
+int print_answer(shell::AnswerKind kind, const shell::AnswerBody& answer_body, bool may_have_written,
+                 std::FILE* answer_output) {
+    // An error given as a value is printed from that value: the sentences of memory that ran
+    // out are printed without allocating.
+    if (kind != shell::AnswerKind::Success && !answer_body.is_text() && answer_body.json().is_string()) {
+        print_error_text(answer_body.json().get_ref<const std::string&>());
+        return 1;
+    }
+    try {
+        // A written answer is printed where it stands, keeping its key order: an answer of
+        // many megabytes (a tailored résumé) is not copied again.
+        std::string written;
+        if (!answer_body.is_text())
+            written = tovik::json::to_text(answer_body.json());
+        const std::string& text = answer_body.is_text() ? answer_body.text() : written;
+        if (kind == shell::AnswerKind::Success) {
+            std::fwrite(text.data(), 1, text.size(), answer_output);
+            std::fputc('\n', answer_output);
+            return std::fflush(answer_output) == 0 ? 0 : 1;
+        }
+        nlohmann::json error = answer_body.to_value();
+        if (error.is_string())
+            print_error_text(error.get_ref<const std::string&>());
+        else
+            print_error_text(text);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        const bool saved = kind == shell::AnswerKind::Success
+                               ? may_have_written
+                               : answer_body.is_text() && answer_body.text().find(
+                                                              tovik::k_saved_without_memory_text) != std::string::npos;
+        print_error_text(saved ? tovik::k_saved_without_memory_text : tovik::k_out_of_memory_text);
+        return 1;
+    }
 }
 
 int run_tool(int argc, char** argv) {
@@ -276,28 +320,24 @@ int run_tool(int argc, char** argv) {
     FinishStartedWork finish_started_work;
 
     // This thread only waits for the answer, so a read is answered on it.
+    const std::uint64_t committed_before = tovik::support::committed_work_of_this_process();
     auto answer = headless.invoke(window, url, command, std::move(body), shell::CallArrival::waiting_thread);
     if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
         return report_exit_without_answer(answer_output);
-    const shell::AnswerKind kind = answer.kind();
-    shell::AnswerBody answer_body = answer.take_body();
-    // A written answer is printed where it stands, keeping its key order: an answer of many
-    // megabytes (a tailored résumé) is not copied again.
-    std::string written;
-    if (!answer_body.is_text())
-        written = tovik::json::to_text(answer_body.json());
-    const std::string& text = answer_body.is_text() ? answer_body.text() : written;
-    if (kind == shell::AnswerKind::Success) {
-        std::fwrite(text.data(), 1, text.size(), answer_output);
-        std::fputc('\n', answer_output);
-        return std::fflush(answer_output) == 0 ? 0 : 1;
+    // A call dropped without an answer had no memory left even to say so.
+    if (!answer.answered()) {
+        tovik::ipc::wait_until_blocking_pool_idle();
+        const bool saved = tovik::support::committed_work_of_this_process() != committed_before;
+        print_error_text(saved ? tovik::k_saved_without_memory_text : tovik::k_out_of_memory_text);
+        return 1;
     }
-    nlohmann::json error = answer_body.to_value();
-    if (error.is_string())
-        print_error_text(error.get_ref<const std::string&>());
-    else
-        print_error_text(text);
-    return 1;
+    const shell::AnswerKind kind = answer.kind();
+    // An error's sentence is the last line on standard error: the lines that the work the
+    // call left running logs (a run driven on that stops for want of memory) come before it.
+    if (kind != shell::AnswerKind::Success)
+        tovik::ipc::wait_until_blocking_pool_idle();
+    return print_answer(kind, answer.take_body(),
+                        tovik::support::committed_work_of_this_process() != committed_before, answer_output);
 }
 
 }  // namespace

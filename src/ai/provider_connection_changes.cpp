@@ -9,6 +9,7 @@
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "support/breakable_lock.h"
+#include "support/committed_work.h"
 #include "support/text.h"
 
 namespace tovik::ai {
@@ -149,6 +150,8 @@ Result<> remove_holding_lock(store::Database& connection, std::string_view id,
         TRY(mark.bind_all(id, ai_clock_now_ms()));
         TRY(mark.run());
         TRY(transaction.commit());
+        // The connection is only marked for removal: a retry of the removal finishes it.
+        support::note_commit_finished_by_retry();
     }
     forget_cached_api_key(entry_name);
     const std::string unlock_first = "This connection is disabled. Unlock the system credential store and retry removal. ";

@@ -102,12 +102,12 @@ Result<records::InformationRequest> answer_information_request(const records::In
     // Once the answer has committed, running out of memory must not answer that nothing was
     // done: a retry would find the question closed. The work's own failures pass on.
     if (TRY(apply_information_answer(connection, input)) == AnswerOutcome::continue_work) {
-        Result<records::InformationRequest> continued = fail(k_out_of_memory_text);
+        Result<records::InformationRequest> continued = fail_out_of_memory();
         try {
             continued = continue_after_answer(connection, input.id, Retry::no);
         } catch (const std::bad_alloc&) {
         }
-        if (!continued && continued.error() == k_out_of_memory_text)
+        if (!continued && continued.error().is(ErrorKind::out_of_memory))
             return fail(k_saved_without_memory_text);
         return continued;
     }

@@ -107,20 +107,23 @@ Result<> check_backup_database(const std::filesystem::path& folder) {
     // Reading the copy's schema can run out of SQLite's memory, which says nothing of the
     // copy: that failure is answered as what it is, not as a damaged backup.
     if (auto tasks = database.prepare("SELECT id, status FROM workers LIMIT 0"); !tasks)
-        return fail(tasks.error() == k_out_of_memory_text ? tasks.error()
+        return fail(tasks.error().is(ErrorKind::out_of_memory) ? tasks.error()
                                                           : Error("The backup database is missing its Tovik task records."));
-    {
+    // A check that ran out of memory reports the pages it could not read as faults; it has
+    // found nothing about the copy. Where its report names no memory failure, the check runs
+    // once more: a damaged copy reports its faults again, where a check that memory failed
+    // under (a page cache that could not grow) finds the copy whole, or names that failure.
+    for (int attempt = 0;; ++attempt) {
         auto integrity = TRY(database.prepare("PRAGMA integrity_check"));
         bool row = TRY(integrity.step());
         std::string first = row ? TRY(integrity.row().text(0)) : std::string();
-        if (first != "ok") {
-            // A check that ran out of memory reports the pages it could not read as faults;
-            // it has found nothing about the copy.
-            for (; row; row = TRY(integrity.step()))
-                if (reports_memory_failure(TRY(integrity.row().text(0))))
-                    return fail(k_out_of_memory_text);
+        if (first == "ok")
+            break;
+        for (; row; row = TRY(integrity.step()))
+            if (reports_memory_failure(TRY(integrity.row().text(0))))
+                return fail_out_of_memory();
+        if (attempt == 1)
             return fail("Backup database failed its integrity check");
-        }
     }
     auto broken = TRY(database.prepare("SELECT count(*) FROM pragma_foreign_key_check"));
     TRY(broken.step());

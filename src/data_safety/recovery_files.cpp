@@ -14,6 +14,7 @@
 #include "platform/folder_entries.h"
 #include "platform/open_descriptor.h"
 #include "platform/os_error.h"
+#include "support/committed_work.h"
 #include "support/crypto.h"
 #include "support/text.h"
 
@@ -212,6 +213,7 @@ Result<> durable_rename(const std::filesystem::path& from, const std::filesystem
     const std::filesystem::path to_parent = to.parent_path();
     if (::rename(from.c_str(), to.c_str()) != 0)
         return fail(file_error_text("rename", from, errno));
+    support::note_committed_work();
     TRY(flush_to_disk(from_parent));
     return flush_to_disk(to_parent);
 }

@@ -12,6 +12,8 @@
 #include "ipc/idle_memory.h"
 #include "platform/shell/app_work.h"
 #include "platform/shell/shell.h"
+#include "support/committed_work.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::ipc {
 
@@ -20,12 +22,21 @@ namespace {
 constexpr size_t shortest_name = 9;
 constexpr size_t longest_name = 38;
 
+// Whether the work of a call has made anything durable since `committed_before` (its
+// thread's count as the call began): from then on, memory that runs out answers that the
+// work was saved.
+bool committed_since(std::uint64_t committed_before) {
+    return support::committed_work_of_this_thread() != committed_before;
+}
+
 void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success,
-                 const ErrorForm* error_form) {
+                 const ErrorForm* error_form, std::uint64_t committed_before) {
     CommandArgs args(call.command, call.body);
     CommandContext context{call.app, call.webview_label, call.page_url};
     auto answer = work(args, context);
-    if (answer && answer_success)
+    if (!answer && answer.error().is(ErrorKind::out_of_memory) && committed_since(committed_before))
+        call.responder.reject_saved_without_memory();
+    else if (answer && answer_success)
         call.responder.resolve(std::move(*answer));
     else if (answer)
         call.responder.leave_unanswered();
@@ -37,16 +48,34 @@ void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, boo
 
 // Every command passes here, on whichever thread it runs. A work that runs out of memory
 // (an allocation throws) gives up what it held on the way out, and the call answers a
-// sentence; so does a work that ends by any other exception (a library that throws where
+// sentence: the memory sentence, or, once the work has committed a transaction or named a
+// file, k_saved_without_memory_text, which covers the call from its commit to its answer's
+// last byte (reading the saved records back, converting them, handing the answer over); so
+// does a work that ends by any other exception (a library that throws where
 // no command expects it), with its own sentence when it has one (interrupted_work.h) and
 // k_unexpected_end_text otherwise: the process and every other call go on.
 void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
                     const ErrorForm* error_form = nullptr) {
+    const std::uint64_t committed_before = support::committed_work_of_this_thread();
     try {
         const CommandUnderWay under_way;
-        answer_call(work, call, answer_success, error_form);
+        answer_call(work, call, answer_success, error_form, committed_before);
+    } catch (const RestartNeeded&) {
+        // A library that cannot set itself up again in this process: a retry cannot help.
+        if (committed_since(committed_before)) {
+            call.responder.reject_saved_without_memory();
+        } else {
+            try {
+                call.responder.reject_with_text(k_restart_after_memory_text);
+            } catch (const std::bad_alloc&) {
+                call.responder.reject_for_want_of_memory();
+            }
+        }
     } catch (const std::bad_alloc&) {
-        call.responder.reject_for_want_of_memory();
+        if (committed_since(committed_before))
+            call.responder.reject_saved_without_memory();
+        else
+            call.responder.reject_for_want_of_memory();
     } catch (...) {
         std::fprintf(stderr, "[tovik-ipc] The command %s ended by an unexpected exception.\n", call.command.c_str());
         if (call.responder.holds_call() && !call.responder.answered()) {

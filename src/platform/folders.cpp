@@ -1,9 +1,13 @@
 #include "platform/folders.h"
 
-#include <cstdlib>
-#include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
-#include <glib.h>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tovik::platform {
 
@@ -30,14 +34,72 @@ std::optional<fs::path> xdg_base(const char* variable, const char* default_under
     return std::nullopt;
 }
 
-Result<fs::path> user_special_dir(GUserDirectory directory, const char* default_under_home,
-                                  const char* failure) {
-    // GLib answers null when the user-dirs file names no such folder.
-    if (const char* special = g_get_user_special_dir(directory)) {
-        fs::path path(special);
-        if (path.is_absolute())
-            return path;
+// The home folder as GLib's own folders take it: $HOME when it is an absolute path, else the
+// account's entry.
+std::optional<fs::path> home_folder() {
+    if (auto home = absolute_path_from_environment("HOME"))
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr &&
+                                                       entry->pw_dir[0] == '/')
+        return fs::path(entry->pw_dir);
+    return std::nullopt;
+}
+
+// The folder that the user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs) names for `key`
+// (XDG_DOCUMENTS_DIR="$HOME/Papers" or an absolute path between quotes), read as GLib
+// reads it. GLib's own reader aborts the process when it cannot allocate; this one's
+// allocations throw, as every other allocation of a command does, and its command answers
+// the memory sentence.
+std::optional<fs::path> folder_from_user_dirs(std::string_view key) {
+    auto config = xdg_base("XDG_CONFIG_HOME", ".config");
+    if (!config)
+        return std::nullopt;
+    std::ifstream in(*config / "user-dirs.dirs");
+    std::optional<fs::path> found;
+    for (std::string line; std::getline(in, line);) {
+        std::string_view rest(line);
+        auto skip_blanks = [&] {
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest.remove_prefix(1);
+        };
+        skip_blanks();
+        if (!rest.starts_with(key))
+            continue;
+        rest.remove_prefix(key.size());
+        skip_blanks();
+        if (!rest.starts_with('='))
+            continue;
+        rest.remove_prefix(1);
+        skip_blanks();
+        if (!rest.starts_with('"'))
+            continue;
+        rest.remove_prefix(1);
+        bool under_home = rest.starts_with("$HOME");
+        if (under_home)
+            rest.remove_prefix(5);
+        else if (!rest.starts_with('/'))
+            continue;
+        auto closing = rest.rfind('"');
+        if (closing == std::string_view::npos)
+            continue;
+        rest = rest.substr(0, closing);
+        if (rest.ends_with('/'))
+            rest.remove_suffix(1);
+        // A later line for the same folder overrides an earlier one.
+        if (!under_home) {
+            found = fs::path(rest);
+        } else if (auto home = home_folder()) {
+            while (rest.starts_with('/'))
+                rest.remove_prefix(1);
+            found = rest.empty() ? *home : *home / rest;
+        }
     }
+    return found;
+}
+
+Result<fs::path> user_special_dir(std::string_view key, const char* default_under_home, const char* failure) {
+    if (auto named = folder_from_user_dirs(key))
+        return *named;
     if (auto home = absolute_path_from_environment("HOME"))
         return *home / default_under_home;
     return fail(failure);
@@ -58,12 +120,12 @@ Result<fs::path> app_local_data_dir() {
 }
 
 Result<fs::path> documents_dir() {
-    return user_special_dir(G_USER_DIRECTORY_DOCUMENTS, "Documents",
+    return user_special_dir("XDG_DOCUMENTS_DIR", "Documents",
                             "Could not locate the documents folder");
 }
 
 Result<fs::path> downloads_dir() {
-    return user_special_dir(G_USER_DIRECTORY_DOWNLOAD, "Downloads",
+    return user_special_dir("XDG_DOWNLOAD_DIR", "Downloads",
                             "Could not locate the downloads folder");
 }
 

@@ -23,8 +23,8 @@ Result<std::filesystem::path> app_data_dir();
 Result<std::filesystem::path> app_local_data_dir();
 
 // The user's documents and downloads folders (XDG user dirs, falling back to
-// ~/Documents and ~/Downloads). Neither creates nor checks the folder. GLib reads the
-// user-dirs file once per process, so a change to it shows only after a restart.
+// ~/Documents and ~/Downloads). Neither creates nor checks the folder. The user-dirs file is
+// read at each call, as GLib's rules read it; an allocation that fails throws std::bad_alloc.
 Result<std::filesystem::path> documents_dir();
 Result<std::filesystem::path> downloads_dir();
 

@@ -1,6 +1,10 @@
 #include "platform/os_error.h"
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "support/out_of_memory.h"
 
 namespace tovik::platform {
 
@@ -10,15 +14,16 @@ std::string os_error_text(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
-std::string file_error_text(std::string_view action, const std::filesystem::path& path,
-                            int error) {
+Error file_error_text(std::string_view action, const std::filesystem::path& path, int error) {
+    if (error == ENOMEM)
+        return out_of_memory_error();
     std::string text = "Could not ";
     text += action;
     text += ' ';
     text += path.string();
     text += ": ";
     text += os_error_text(error);
-    return text;
+    return Error(error == ENOSPC ? ErrorKind::no_room : ErrorKind::unspecified, std::move(text));
 }
 
 }  // namespace tovik::platform

@@ -9,6 +9,7 @@
 
 #include "platform/folder_sync.h"
 #include "platform/os_error.h"
+#include "support/committed_work.h"
 #include "support/crypto.h"
 
 namespace tovik::platform {
@@ -152,6 +153,10 @@ Result<std::optional<std::string>> PendingFile::publish_as_first_free(
         std::string name = name_for(attempt);
         auto linked = link_as(name);
         if (linked) {
+            // A file given the first free name is an export's result, which nothing takes
+            // back: a call that made it has done its work. (A file named with publish_as
+            // is often one half of work that a store commit finishes.)
+            support::note_committed_work();
             TRY(folder_sync.sync());
             return std::optional(std::move(name));
         }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "platform/folder_entries.h"
 #include "platform/os_error.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::platform {
 
@@ -36,14 +38,21 @@ int flock_retrying(int fd, int operation) {
     return result;
 }
 
-// The marks this process holds, one descriptor per folder. Never destroyed: threads of
-// the blocking pool may still ask for the id while the process ends.
+// A mark this process holds: its locked descriptor and its file's path, made when the mark
+// is, so that removing the file as the process ends allocates nothing.
+struct HeldMark {
+    int fd = -1;
+    std::string path;
+};
+
+// The marks this process holds, one per folder. Never destroyed: threads of the blocking
+// pool may still ask for the id while the process ends.
 struct HeldMarks {
     std::mutex mutex;
-    pid_t owner = 0;                         // guarded by mutex
-    std::string id;                          // guarded by mutex
-    std::map<fs::path, int> descriptors;     // guarded by mutex
-    bool removal_registered = false;         // guarded by mutex
+    pid_t owner = 0;                              // guarded by mutex
+    std::string id;                               // guarded by mutex
+    std::map<fs::path, HeldMark> descriptors;     // guarded by mutex
+    bool removal_registered = false;              // guarded by mutex
 
     // With the mutex held. A forked child inherits its parent's descriptors, which share
     // the parent's locks: it lets go of them with a plain close (an unlock would free the
@@ -52,8 +61,8 @@ struct HeldMarks {
         const pid_t pid = ::getpid();
         if (pid == owner)
             return;
-        for (const auto& [folder, fd] : descriptors)
-            ::close(fd);
+        for (const auto& [folder, held] : descriptors)
+            ::close(held.fd);
         descriptors.clear();
         owner = pid;
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -68,16 +77,23 @@ HeldMarks& held_marks() {
     return *marks;
 }
 
-// A process that ends normally removes its files; the locks go with the process.
+// A process that ends normally removes its files; the locks go with the process. It runs
+// after the answer, as the process exits, where nothing may end the process otherwise: it
+// allocates nothing.
 void remove_own_marks_at_exit() {
     HeldMarks& marks = held_marks();
     std::lock_guard lock(marks.mutex);
     if (marks.owner != ::getpid())
         return;
-    for (const auto& [folder, fd] : marks.descriptors) {
-        std::error_code error;
-        fs::remove(folder / marks.id, error);
-    }
+    for (const auto& [folder, held] : marks.descriptors)
+        if (held.fd >= 0)
+            ::unlink(held.path.c_str());
+}
+
+// Whether the file at `path` may still be there: a doubt keeps it.
+bool may_exist(const std::string& path) {
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
 bool is_mark_id(std::string_view id) {
@@ -128,19 +144,28 @@ Result<> hold_this_process_mark(const fs::path& folder) {
     if (marks.descriptors.contains(folder))
         return {};
     // A folder removed since (a test's store, say) needs its descriptor no longer.
-    std::erase_if(marks.descriptors, [&marks](const auto& held) {
-        std::error_code error;
-        if (fs::exists(held.first / marks.id, error) || error)
+    std::erase_if(marks.descriptors, [](const auto& held) {
+        if (may_exist(held.second.path))
             return false;
-        ::close(held.second);
+        ::close(held.second.fd);
         return true;
     });
-    const int fd = TRY(make_mark(folder, marks.id));
-    marks.descriptors.emplace(folder, fd);
+    // The removal at exit is registered, and the mark's place in the map made, before the
+    // mark's file is: neither can then fail to allocate once the file exists, which would
+    // leave it behind when the process ends.
     if (!marks.removal_registered) {
+        // The C library's table of exit handlers fails only for want of memory.
+        if (std::atexit(remove_own_marks_at_exit) != 0)
+            return fail_out_of_memory();
         marks.removal_registered = true;
-        std::atexit(remove_own_marks_at_exit);
     }
+    auto placed = marks.descriptors.try_emplace(folder, HeldMark{-1, (folder / marks.id).string()}).first;
+    auto made = make_mark(folder, marks.id);
+    if (!made) {
+        marks.descriptors.erase(placed);
+        return fail(made.error());
+    }
+    placed->second.fd = *made;
     return {};
 }
 

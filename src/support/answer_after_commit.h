@@ -22,7 +22,7 @@ auto answer_after_commit(Build&& build) -> decltype(build()) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             auto answer = build();
-            if (answer || answer.error() != k_out_of_memory_text)
+            if (answer || !answer.error().is(ErrorKind::out_of_memory))
                 return answer;
         } catch (const std::bad_alloc&) {
         }

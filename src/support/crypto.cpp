@@ -6,11 +6,13 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
 
+#include "support/out_of_memory.h"
 #include "support/shared_library.h"
 
 namespace tovik::support {
@@ -53,13 +55,17 @@ struct Libcrypto {
     decltype(&::RAND_bytes) rand_bytes = nullptr;
 };
 
+// Set once OpenSSL's one-time set-up has failed in this process, which OpenSSL never tries
+// again: every later use needs a restart.
+std::atomic<bool> set_up_failed{false};
+
 Result<Libcrypto> load_libcrypto() {
     auto library = TRY(SharedLibrary::open("libcrypto.so.3"));
     // OpenSSL sets itself up once per process (its locks, its default context, its
     // configuration) in one-time steps whose failure some of its own functions do not check:
     // a lock that could not be made is read as null later on. Asked for here first, the set-up
-    // answers its failure, which stands for the rest of the process: every later use fails
-    // here again, as memory that ran out, rather than reaching that lock.
+    // answers its failure, which stands for the rest of the process (OpenSSL keeps it): every
+    // later use fails here again, as work that needs a restart, rather than reaching that lock.
     // The set-up passes over a default context that it could not make whole (its
     // configuration is optional), so that context is asked for too: a null one is half made,
     // and every fetch from it would read its missing lock.
@@ -67,8 +73,10 @@ Result<Libcrypto> load_libcrypto() {
     decltype(&::OSSL_LIB_CTX_get0_global_default) default_context = nullptr;
     TRY(library.resolve("OPENSSL_init_crypto", init_crypto));
     TRY(library.resolve("OSSL_LIB_CTX_get0_global_default", default_context));
-    if (init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr) != 1 || !default_context())
+    if (init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr) != 1 || !default_context()) {
+        set_up_failed.store(true);
         return fail("OpenSSL could not set itself up.");
+    }
     Libcrypto crypto;
     TRY(library.resolve("EVP_MD_fetch", crypto.md_fetch));
     TRY(library.resolve("EVP_Digest", crypto.digest));
@@ -95,20 +103,28 @@ Result<Libcrypto> load_libcrypto() {
     crypto.sha1 = crypto.md_fetch(nullptr, "SHA1", nullptr);
     crypto.sha256 = crypto.md_fetch(nullptr, "SHA2-256", nullptr);
     crypto.hmac = crypto.mac_fetch(nullptr, "HMAC", nullptr);
-    if (!crypto.sha1 || !crypto.sha256 || !crypto.hmac)
+    // A fetch that failed for want of memory left OpenSSL's provider half set up, which it
+    // does not set up again either.
+    if (!crypto.sha1 || !crypto.sha256 || !crypto.hmac) {
+        set_up_failed.store(true);
         return fail("OpenSSL offers no SHA-1, SHA-256 or HMAC.");
+    }
     return crypto;
 }
 
 // libcrypto, opened at the first use that can open it. The library comes with the
 // program's packages, so what keeps it from loading is an address space or a memory too
-// full to map it: the use fails as an allocation does, and the next one tries again. Once
-// loaded it never throws.
+// full to map it: the use fails as an allocation does, and the next one tries again. A
+// set-up of OpenSSL's own that failed is never tried again by OpenSSL: that use and every
+// later one throw RestartNeeded. Once loaded it never throws.
 const Libcrypto& libcrypto() {
+    if (set_up_failed.load())
+        throw RestartNeeded();
     auto crypto = loaded_once<Libcrypto, load_libcrypto>();
     if (!crypto) {
-        std::fprintf(stderr, "%s\n", crypto.error().c_str());
-        openssl_broken("anything");
+        if (set_up_failed.load())
+            throw RestartNeeded();
+        throw std::bad_alloc();
     }
     return **crypto;
 }

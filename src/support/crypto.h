@@ -19,7 +19,9 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // throws std::bad_alloc when OpenSSL cannot run for want of memory: when libcrypto.so.3
 // cannot be mapped (it is opened at the first use, and again at the next use after such a
 // failure) or a computation cannot get its memory, which no input can cause. Commands
-// answer it as memory that ran out.
+// answer it as memory that ran out. Where OpenSSL's own one-time set-up failed, which it
+// never tries again, they throw RestartNeeded (out_of_memory.h), a std::bad_alloc that
+// commands answer with k_restart_after_memory_text.
 Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message);

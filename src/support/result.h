@@ -29,6 +29,10 @@ enum class ErrorKind : std::uint8_t {
                       // written, and the window may do the same work
     run_ended,        // the run was stopped or ended another way while its work was under way: nothing of that
                       // work was written
+    out_of_memory,    // an allocation failed under the work (ours, SQLite's or a library's): what was not yet
+                      // written was not done, and the same work may be tried again once memory is free
+    no_room,          // the disk had no room left for what the work had to write (SQLite's "database or disk is
+                      // full", or a write that failed with ENOSPC)
 };
 
 // A failure: the sentence, which is the error wherever text is wanted (it is the string

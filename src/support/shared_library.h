@@ -17,7 +17,8 @@ class SharedLibrary {
 public:
     // Opens the library `name` ("libcrypto.so.3"), resolving its symbols at once; it stays
     // loaded for the life of the process. Fails with "The library {name} could not be
-    // loaded: {reason}". Any thread.
+    // loaded: {reason}", or with the memory sentence (of kind ErrorKind::out_of_memory) where
+    // the loader found no memory to map it. Any thread.
     static Result<SharedLibrary> open(std::string name);
 
     // Sets `function` to the library's function `symbol`, of the type its header declares.

@@ -53,6 +53,11 @@ set(tovik_test_costs
   WritersInTurn.SavesBesideTwoProcessesListingAHundredThousandTasks 26
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 18
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun  # GetParam() = ValidationRun]] 7
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 36
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Backup  # GetParam() = Backup]] 25
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/MarketingSource  # GetParam() = MarketingSource]] 13
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Worker  # GetParam() = Worker]] 8
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Setting  # GetParam() = Setting]] 6
   DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 8
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/Backup  # GetParam() = Backup]] 10
   WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 4

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +68,7 @@ TEST(FoldersTest, AppLocalDataDirFollowsXdgStateHomeThenHome) {
                "Could not locate the local application data directory");
 }
 
-// GLib reads HOME and the user-dirs file once per process, so these run in a fresh
-// process of their own.
+// The first call of a fresh process, where nothing read before could answer for the file.
 class UserDirsTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -99,6 +100,47 @@ TEST_F(UserDirsTest, DocumentsAndDownloadsComeFromUserDirsWithHomeFallback) {
             std::exit(right ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The user-dirs file is read at each call, so one process meets every form of its lines.
+TEST(UserDirs, EachFormOfALineNamesItsFolderOrFallsBackUnderHome) {
+    TemporaryDirectory home;
+    std::filesystem::create_directories(home.path() / "config");
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+    const std::string h = home.path().string();
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: there is no user-dirs file
+        std::string documents;
+        std::string downloads;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, h + "/Documents", h + "/Downloads"},
+        {"under home", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", h + "/Papers", h + "/Downloads"},
+        {"absolute, with blanks and a trailing slash", "  XDG_DOWNLOAD_DIR =\t\"/srv/in/\"\n", h + "/Documents",
+         "/srv/in"},
+        {"home itself", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", h, h + "/Downloads"},
+        {"a later line wins", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", h + "/Documents",
+         h + "/b"},
+        {"lines that name nothing usable",
+         "# XDG_DOCUMENTS_DIR=\"/x\"\nXDG_DOCUMENTS_DIR=relative\nXDG_DOWNLOAD_DIR=\"~/d\"\n"
+         "XDG_DOWNLOAD_DIR=\"/unclosed\n",
+         h + "/Documents", h + "/Downloads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(home.path() / "config/user-dirs.dirs");
+        if (c.file)
+            testing::write_file(home.path() / "config/user-dirs.dirs", *c.file);
+        auto documents = documents_dir();
+        auto downloads = downloads_dir();
+        ASSERT_TRUE(documents) << documents.error();
+        ASSERT_TRUE(downloads) << downloads.error();
+        EXPECT_EQ(documents->string(), c.documents);
+        EXPECT_EQ(downloads->string(), c.downloads);
+    }
 }
 
 }  // namespace

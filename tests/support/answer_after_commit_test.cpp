@@ -12,7 +12,7 @@ namespace tovik::support {
 namespace {
 
 TEST(AnswerAfterCommit, RunningOutOfMemoryNeverAnswersThatNothingWasSaved) {
-    enum class Failing { throws, answers_the_sentence };
+    enum class Failing { throws, answers_the_sentence, answers_the_kind_in_other_words };
     struct Case {
         const char* name;
         int failing_tries;  // how many first tries run out of memory
@@ -30,6 +30,9 @@ TEST(AnswerAfterCommit, RunningOutOfMemoryNeverAnswersThatNothingWasSaved) {
          std::string("saved view")},
         {"the store's reads both fail", 2, Failing::answers_the_sentence, std::string("saved view"),
          fail(k_saved_without_memory_text)},
+        // What is decided is the kind: a memory failure told in other words is one all the same.
+        {"a read fails in other words", 2, Failing::answers_the_kind_in_other_words, std::string("saved view"),
+         fail(k_saved_without_memory_text)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,7 +41,9 @@ TEST(AnswerAfterCommit, RunningOutOfMemoryNeverAnswersThatNothingWasSaved) {
             if (tries++ < c.failing_tries) {
                 if (c.failing == Failing::throws)
                     throw std::bad_alloc();
-                return fail(k_out_of_memory_text);
+                if (c.failing == Failing::answers_the_sentence)
+                    return fail_out_of_memory();
+                return fail(ErrorKind::out_of_memory, "Could not read the saved view: out of memory");
             }
             return c.answered;
         });

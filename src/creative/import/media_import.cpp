@@ -97,7 +97,7 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         // sentence belongs to the file's base64 text, which was within its limit.
         auto picture = platform::images::decode_picture(bytes, budget);
         // Memory that ran out while decoding says nothing against the picture.
-        if (!picture && picture.error() == k_out_of_memory_text)
+        if (!picture && picture.error().is(ErrorKind::out_of_memory))
             return fail(picture.error());
         if (!picture)
             return fail("The selected image is not readable");

@@ -228,7 +228,7 @@ Result<Libzip> load_libzip() {
 // sentence for a document that could not be written.
 Error archive_failure(const Libzip& lib, const zip_error_t* error) {
     if (error != nullptr && lib.error_code_zip(error) == ZIP_ER_MEMORY)
-        return Error(k_out_of_memory_text);
+        return out_of_memory_error();
     return Error(std::string(k_document_not_written_text));
 }
 

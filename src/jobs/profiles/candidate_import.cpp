@@ -175,7 +175,7 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
     if (inserted)
         inserted = transaction.commit();
     // Memory that ran out says nothing against the résumé: the sentence goes on as it is.
-    if (!inserted && inserted.error() == k_out_of_memory_text)
+    if (!inserted && inserted.error().is(ErrorKind::out_of_memory))
         return fail(inserted.error());
     if (!inserted)
         return fail("Tovik could not record the saved résumé: " + inserted.error());

@@ -48,7 +48,7 @@ Result<PictureSize> decode_picture(std::string_view bytes, const PictureBudget& 
         if (has_signature(bytes, "GIF87a") || has_signature(bytes, "GIF89a"))
             return decode_gif(bytes, budget);
     } catch (const std::bad_alloc&) {
-        return fail(k_out_of_memory_text);
+        return fail_out_of_memory();
     }
     return fail("The content is not a PNG, JPEG, WebP or GIF picture");
 }

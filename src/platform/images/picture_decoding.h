@@ -88,7 +88,7 @@ inline constexpr PictureBudget k_picture_budget{100'000'000,          512ull * 1
 // failure, never an abort. A picture refused for passing the budget
 // (its size, memory or work) or libpng's limits fails with ErrorKind::too_large, so that
 // callers can answer their size sentence; a buffer of ours that memory could not be found
-// for fails with k_out_of_memory_text, for callers to pass on; any other failure is
+// for fails with k_out_of_memory_text (of kind ErrorKind::out_of_memory), for callers to pass on; any other failure is
 // unreadable data. The failure text names the decoder's complaint; callers answer their
 // own sentence. Any thread; shares nothing. A picture narrower or shorter than the budget's smallest side
 // is answered with the size its header declares, undecoded: its caller refuses it for

@@ -18,7 +18,7 @@ struct AppContext {
     SetupStep setup;
     InvokeHandler invoke_handler;
     std::shared_ptr<AppWork> work = std::make_shared<AppWork>();
-    std::optional<std::string> setup_failure;  // main thread
+    std::optional<Error> setup_failure;  // main thread
 };
 
 }  // namespace detail
@@ -122,13 +122,13 @@ int Application::run() {
             return;
         auto done = context->setup(AppHandle(context));
         if (!done) {
-            context->setup_failure = "Failed to setup app: " + done.error();
+            context->setup_failure = Error(done.error().kind(), "Failed to setup app: " + done.error());
             std::fprintf(stderr, "%s\n", context->setup_failure->c_str());
             backend.exit(1);
         }
     });
 }
 
-const std::optional<std::string>& Application::setup_failure() const { return m_context->setup_failure; }
+const std::optional<Error>& Application::setup_failure() const { return m_context->setup_failure; }
 
 }  // namespace tovik::platform::shell

@@ -42,8 +42,9 @@ public:
     int run();
 
     // After run: the line written for a failed setup step, without its line break; none
-    // when the setup step succeeded or did not run. Main thread.
-    const std::optional<std::string>& setup_failure() const;
+    // when the setup step succeeded or did not run. It keeps the kind of the step's error.
+    // Main thread.
+    const std::optional<Error>& setup_failure() const;
 
     // Ends the application: from now on it admits no work (AppWork), the time limits it
     // keeps are dropped, its shell stops the main-thread work of the application

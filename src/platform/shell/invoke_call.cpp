@@ -18,6 +18,13 @@ const std::shared_ptr<const nlohmann::json>& json_null() {
     return null;
 }
 
+// The two answers of a call whose memory ran out, made as the program starts (before main),
+// so that answering them later allocates nothing.
+const std::shared_ptr<const nlohmann::json> k_memory_answer =
+    std::make_shared<const nlohmann::json>(k_out_of_memory_text);
+const std::shared_ptr<const nlohmann::json> k_saved_answer =
+    std::make_shared<const nlohmann::json>(k_saved_without_memory_text);
+
 }  // namespace
 
 InvokeBody::InvokeBody() : m_json(json_null()) {}
@@ -48,6 +55,12 @@ AnswerBody::AnswerBody() : m_value(json_null()) {}
 
 AnswerBody::AnswerBody(nlohmann::json value)
     : m_value(std::make_shared<const nlohmann::json>(std::move(value))) {}
+
+AnswerBody AnswerBody::shared(std::shared_ptr<const nlohmann::json> value) {
+    AnswerBody body;
+    body.m_value = std::move(value);
+    return body;
+}
 
 AnswerBody AnswerBody::from_text(std::string text) {
     AnswerBody body;
@@ -97,14 +110,18 @@ Responder::~Responder() {
                      m_state->command.c_str());
 }
 
-void Responder::reject_for_want_of_memory() noexcept {
+void Responder::reject_with_made_answer(const std::shared_ptr<const nlohmann::json>& made) noexcept {
     if (!m_state || m_state->answered.load())
         return;
     try {
-        reject_with_text(k_out_of_memory_text);
-    } catch (const std::bad_alloc&) {
+        answer(AnswerKind::Error, AnswerBody::shared(made));
+    } catch (...) {
     }
 }
+
+void Responder::reject_for_want_of_memory() noexcept { reject_with_made_answer(k_memory_answer); }
+
+void Responder::reject_saved_without_memory() noexcept { reject_with_made_answer(k_saved_answer); }
 
 void Responder::leave_unanswered() {
     if (m_state)

@@ -68,6 +68,9 @@ public:
     AnswerBody(nlohmann::json value);
     // Requires: `text` holds exactly one JSON document.
     static AnswerBody from_text(std::string text);
+    // A value made before, shared rather than copied: making it allocates nothing.
+    // Requires: `value` is not null.
+    static AnswerBody shared(std::shared_ptr<const nlohmann::json> value);
 
     bool is_text() const { return m_value == nullptr; }
     // Requires: is_text().
@@ -109,9 +112,15 @@ public:
     bool reject_with_text(std::string_view message);
 
     // Answers that memory ran out (support/out_of_memory.h) when the call is held and not
-    // yet answered. A failure to allocate that answer too leaves the call unanswered, and
-    // the log line of a dropped call tells it.
+    // yet answered. The answer's text was made as the program started, so that making it
+    // needs no memory; a sink that cannot hand it over for want of memory (a window's,
+    // which marshals it to the main thread) leaves the call unanswered, and the log line
+    // of a dropped call tells it.
     void reject_for_want_of_memory() noexcept;
+
+    // The same with k_saved_without_memory_text: for a call whose work was made durable
+    // before memory ran out.
+    void reject_saved_without_memory() noexcept;
 
     // Lets go of the call without an answer and without the log line of a dropped call,
     // for a command whose success ends the application instead (a restart).
@@ -123,6 +132,8 @@ public:
 
 private:
     bool answer(AnswerKind kind, AnswerBody&& body);
+    // Fails the call, held and not yet answered, with an answer made before.
+    void reject_with_made_answer(const std::shared_ptr<const nlohmann::json>& made) noexcept;
 
     struct State;
     std::unique_ptr<State> m_state;

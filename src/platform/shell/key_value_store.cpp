@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/os_error.h"
 #include "platform/pending_file.h"
+#include "support/committed_work.h"
 
 namespace tovik::platform::shell {
 
@@ -173,6 +174,8 @@ Result<> replace_file(const fs::path& path, std::string_view text) {
         ::unlink(temporary.c_str());
         return written;
     }
+    // The new file has replaced the old one: what follows cannot take the save back.
+    support::note_committed_work();
     return folder.sync();
 }
 

@@ -101,7 +101,7 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
     try {
         executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
     } catch (const std::bad_alloc&) {
-        executed = fail(Error(k_out_of_memory_text));
+        executed = fail_out_of_memory();
         out_of_memory = true;
     }
     if (executed)
@@ -256,13 +256,13 @@ void advance_in_background(const platform::shell::AppHandle& app, const std::str
         try {
             advanced = advance_passes(app, runtime_id, run_id, kept);
         } catch (const std::bad_alloc&) {
-            advanced = fail(Error(k_out_of_memory_text));
+            advanced = fail_out_of_memory();
         }
-        if (!advanced && advanced.error() == k_out_of_memory_text) {
+        if (!advanced && advanced.error().is(ErrorKind::out_of_memory)) {
             try {
                 advanced = advance_passes(app, runtime_id, run_id, nullptr);
             } catch (const std::bad_alloc&) {
-                advanced = fail(Error(k_out_of_memory_text));
+                advanced = fail_out_of_memory();
             }
         }
         if (!advanced)
@@ -339,7 +339,7 @@ void publish_focused_run_state(const platform::shell::AppHandle& app, std::strin
     } catch (const std::bad_alloc&) {
         // With no memory or thread to hand the advance over, the run fails with the sentence
         // rather than staying running with nothing to drive it.
-        fail_in_background(app, std::string(runtime_id), std::string(run_id), Error(k_out_of_memory_text));
+        fail_in_background(app, std::string(runtime_id), std::string(run_id), out_of_memory_error());
         emit_focused_run_state(app, runtime_id, run_id);
     }
 }

@@ -357,7 +357,7 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     } catch (const std::bad_alloc&) {
         fail_after_exception(connection, run, under_way.step, under_way.step_run_id, step_label(),
                              k_out_of_memory_text);
-        return fail(k_out_of_memory_text);
+        return fail_out_of_memory();
     } catch (...) {
         fail_after_exception(connection, run, under_way.step, under_way.step_run_id, step_label(),
                              ipc::k_unexpected_end_text);

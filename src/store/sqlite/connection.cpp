@@ -196,8 +196,14 @@ void end_store_use() noexcept {
         return;
     // A checkpoint that cannot be made leaves it to SQLite's own at the last close.
     (void)checkpoint_idle_store();
-    // Closing the last connection to the file also lets SQLite remove the emptied log.
-    close_idle_connections();
+    // Closing the last connection to the file also lets SQLite remove the emptied log. The
+    // end comes after the answer: memory that runs out here (only a forked child's first
+    // look at the pool allocates) loses the closing alone, which the process's exit does
+    // all the same, and never ends the process by a signal.
+    try {
+        close_idle_connections();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 Result<Database> open_database() {

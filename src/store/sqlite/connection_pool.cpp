@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -148,12 +149,21 @@ void release_idle_connection_memory() noexcept {
         sqlite3_db_release_memory(kept.connection.handle());
 }
 
+// Closes them one at a time, each outside the lock, without allocating: this runs as the
+// process ends, after its answer, where an allocation that failed would end it by a signal
+// (a new deque allocates its first block at once).
 void close_idle_connections() {
     generation.fetch_add(1);
-    std::deque<IdleConnection> closing;
-    {
-        std::lock_guard lock(pool().mutex);
-        closing.swap(idle_of_this_process(pool()));
+    for (;;) {
+        std::optional<IdleConnection> closing;
+        {
+            std::lock_guard lock(pool().mutex);
+            auto& idle = idle_of_this_process(pool());
+            if (idle.empty())
+                return;
+            closing.emplace(std::move(idle.back()));
+            idle.pop_back();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <new>
 
 #include "store/sqlite/commit_notices.h"
@@ -15,22 +16,26 @@ namespace tovik::store {
 
 namespace {
 
-Error failure_with_code(int code, std::string text) {
+Error failure_with_code(int code, int system_errno, std::string text) {
     int primary = code & 0xff;
     // SQLite's own "out of memory" is the same failure as an allocation of ours that
     // fails, and says it the same way.
     if (primary == SQLITE_NOMEM)
-        return Error(k_out_of_memory_text);
+        return out_of_memory_error();
     bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    return Error(busy ? ErrorKind::busy : ErrorKind::unspecified, std::move(text));
+    // A disk without room shows as "database or disk is full", or, when the write that met
+    // it was the journal's or the shared memory's, as a "disk I/O error" whose system error
+    // is ENOSPC. SQLite's text stays the error's text; the kind tells callers which it was.
+    bool no_room = primary == SQLITE_FULL || (primary == SQLITE_IOERR && system_errno == ENOSPC);
+    return Error(busy ? ErrorKind::busy : no_room ? ErrorKind::no_room : ErrorKind::unspecified, std::move(text));
 }
 
 }  // namespace
 
 Error message_from(sqlite3* handle) {
     if (handle == nullptr)
-        return failure_with_code(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
-    return failure_with_code(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+        return failure_with_code(SQLITE_NOMEM, 0, sqlite3_errstr(SQLITE_NOMEM));
+    return failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
 }
 
 Result<Database> Database::open_with_flags(const std::filesystem::path& path, int flags) {

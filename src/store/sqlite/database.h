@@ -25,7 +25,9 @@ struct CommitNotices;
 // constraint failed: workers.id" or a trigger's RAISE text), of kind ErrorKind::busy when
 // SQLite gave it because another connection held the store (SQLITE_BUSY or SQLITE_LOCKED):
 // then nothing was written, and the same work can be tried again once that connection
-// lets go. Call it only for a failure.
+// lets go; of kind ErrorKind::no_room when the disk had no room for a write (SQLITE_FULL, or
+// an I/O error whose system error is ENOSPC); of kind ErrorKind::out_of_memory, with the memory
+// sentence, when SQLite could not allocate. Call it only for a failure.
 Error message_from(sqlite3* handle);
 
 // An open connection. Move-only; closing happens in the destructor, which also rolls

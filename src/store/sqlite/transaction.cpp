@@ -9,6 +9,7 @@
 
 #include "store/sqlite/commit_notices.h"
 #include "store/sqlite/enclosing_transaction.h"
+#include "support/committed_work.h"
 
 namespace tovik::store {
 
@@ -81,6 +82,8 @@ Result<> Transaction::commit() {
     const bool enclosed = is_enclosed(*m_database);
     TRY(m_database->execute(enclosed ? "RELEASE " + std::string(k_enclosed_savepoint) : std::string("COMMIT")));
     m_open = false;
+    if (!enclosed)
+        support::note_committed_work();
     // The next writer goes on while the notices run; any write of theirs queues again.
     m_turn.end();
     if (!enclosed)

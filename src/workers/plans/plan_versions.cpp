@@ -50,7 +50,7 @@ Result<std::optional<records::ResponsibilityPlanVersion>> find_named_version(sto
         auto version = load_version_of(connection, *named, known);
         if (version)
             return std::optional<records::ResponsibilityPlanVersion>(std::move(*version));
-        if (version.error() == k_out_of_memory_text)
+        if (version.error().is(ErrorKind::out_of_memory))
             return fail(version.error());
     }
     return std::optional<records::ResponsibilityPlanVersion>{};
@@ -64,7 +64,7 @@ Result<records::ResponsibilityPlanVersion> repair_or_create_active_version(store
         // A dangling or unreadable pointer is repaired below; one that could not be read for
         // want of memory is no reason to repair anything.
         auto version = load_plan_version(connection, *named);
-        if (version || version.error() == k_out_of_memory_text)
+        if (version || version.error().is(ErrorKind::out_of_memory))
             return version;
     }
 

@@ -1,5 +1,6 @@
 // The dialog of a failed start against a real display: it shows the sentence it is given,
-// as it is given, under its heading, and returns once it is closed.
+// as it is given, under its heading (followed by what to do where the disk had no room),
+// and returns once it is closed.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/shell/gtk/start_failure_dialog.h"
+#include "platform/test_environment.h"
 
 namespace tovik::platform::shell::gtk {
 namespace {
@@ -43,16 +45,38 @@ gboolean read_and_close(gpointer data) {
 
 TEST(StartFailureDialog, ShowsTheSentenceAndReturnsOnceClosed) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    Seen seen;
-    const guint reader = g_timeout_add(50, read_and_close, &seen);
-    const std::string sentence = "Failed to setup app: file is not a database <b>&amp;</b> 100% %s";
-    show_start_failure_dialog(sentence);
-    if (!seen.closed)
-        g_source_remove(reader);
-    EXPECT_TRUE(seen.closed);
-    EXPECT_EQ(seen.title, "Tovik");
-    EXPECT_EQ(seen.text, "Tovik could not start");
-    EXPECT_EQ(seen.secondary, sentence);
+    testing::TemporaryDirectory home;
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", (home.path() / "data").string());
+    const std::string folder = (home.path() / "data" / "app.tovik.desktop").string();
+    struct Case {
+        const char* name;
+        Error sentence;
+        std::string shown;
+    };
+    const std::string odd = "Failed to setup app: file is not a database <b>&amp;</b> 100% %s";
+    const Case cases[] = {
+        {"a sentence of no kind is shown as it is given", Error(odd), odd},
+        {"a sentence of another kind is shown as it is given", Error(ErrorKind::busy, odd), odd},
+        // The store's text stays as it is; what the person can do follows it.
+        {"a disk without room says so and what to do",
+         Error(ErrorKind::no_room, "Failed to setup app: disk I/O error"),
+         "Failed to setup app: disk I/O error\n\nThe disk that holds Tovik's data (" + folder +
+             ") has no room left. Free some space on that disk, then start Tovik again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(start_failure_dialog_text(c.sentence), c.shown);
+        Seen seen;
+        const guint reader = g_timeout_add(50, read_and_close, &seen);
+        show_start_failure_dialog(c.sentence);
+        if (!seen.closed)
+            g_source_remove(reader);
+        EXPECT_TRUE(seen.closed);
+        EXPECT_EQ(seen.title, "Tovik");
+        EXPECT_EQ(seen.text, "Tovik could not start");
+        EXPECT_EQ(seen.secondary, c.shown);
+    }
 }
 
 }  // namespace

@@ -4,12 +4,23 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/folders.h"
+
 namespace tovik::platform::shell::gtk {
 
-void show_start_failure_dialog(std::string_view sentence) {
+std::string start_failure_dialog_text(const Error& sentence) {
+    if (!sentence.is(ErrorKind::no_room))
+        return sentence;
+    auto folder = app_data_dir();
+    std::string where = folder ? " (" + folder->string() + ")" : std::string();
+    return sentence + "\n\nThe disk that holds Tovik's data" + where +
+           " has no room left. Free some space on that disk, then start Tovik again.";
+}
+
+void show_start_failure_dialog(const Error& sentence) {
     if (!gtk_init_check(nullptr, nullptr))
         return;
-    const std::string text(sentence);
+    const std::string text = start_failure_dialog_text(sentence);
     // No window of the program is left to own the dialog: it stands on its own.
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
                                                "Tovik could not start");

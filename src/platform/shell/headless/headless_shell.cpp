@@ -15,6 +15,18 @@ struct PendingAnswer::State {
     std::optional<AnswerKind> kind;   // guarded by mutex
     AnswerBody body;                  // guarded by mutex
     std::optional<int> exit_code;     // guarded by mutex: the shell was asked to exit
+    bool dropped = false;             // guarded by mutex: the responder went without answering
+};
+
+// Held by the call's answer sink, in every copy of it: when the last copy goes (the call's
+// responder is gone) without an answer, the waiting caller is told that none will come.
+// Allocates nothing.
+struct PendingAnswer::DropNotice {
+    std::shared_ptr<PendingAnswer::State> state;
+    explicit DropNotice(std::shared_ptr<PendingAnswer::State> answer) : state(std::move(answer)) {}
+    DropNotice(const DropNotice&) = delete;
+    DropNotice& operator=(const DropNotice&) = delete;
+    ~DropNotice();
 };
 
 bool PendingAnswer::answered() const {
@@ -30,9 +42,25 @@ bool PendingAnswer::wait_for(std::chrono::milliseconds timeout) const {
 
 std::optional<int> PendingAnswer::wait_for_answer_or_exit(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_state->mutex);
-    m_state->answered_signal.wait_for(lock, timeout,
-                                      [&] { return m_state->kind.has_value() || m_state->exit_code.has_value(); });
+    m_state->answered_signal.wait_for(lock, timeout, [&] {
+        return m_state->kind.has_value() || m_state->exit_code.has_value() || m_state->dropped;
+    });
     return m_state->kind ? std::nullopt : m_state->exit_code;
+}
+
+bool PendingAnswer::dropped() const {
+    std::lock_guard lock(m_state->mutex);
+    return !m_state->kind && m_state->dropped;
+}
+
+PendingAnswer::DropNotice::~DropNotice() {
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->kind)
+            return;
+        state->dropped = true;
+    }
+    state->answered_signal.notify_all();
 }
 
 AnswerKind PendingAnswer::kind() const {
@@ -472,7 +500,9 @@ PendingAnswer HeadlessShell::invoke(std::string_view label, std::optional<std::s
         else
             m_unanswered.push_back(pending.m_state);
     }
-    auto sink = [state = pending.m_state](AnswerKind kind, AnswerBody&& body) {
+    auto sink = [state = pending.m_state, notice = std::make_shared<const PendingAnswer::DropNotice>(pending.m_state)](
+                    AnswerKind kind, AnswerBody&& body) {
+        (void)notice;
         {
             std::lock_guard lock(state->mutex);
             state->kind = kind;

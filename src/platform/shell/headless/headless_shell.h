@@ -45,9 +45,13 @@ public:
     // Waits until the call is answered or `timeout` passes; true when answered.
     bool wait_for(std::chrono::milliseconds timeout) const;
     // Waits until the call is answered, or the shell is asked to exit (a command may end
-    // the program instead of answering), or `timeout` passes. Answers the exit code when
-    // the shell was asked to exit and the call has no answer.
+    // the program instead of answering), or the call was dropped without an answer (its
+    // responder is gone: no memory was left even for the memory sentence's hand-over), or
+    // `timeout` passes. Answers the exit code when the shell was asked to exit and the call
+    // has no answer.
     std::optional<int> wait_for_answer_or_exit(std::chrono::milliseconds timeout) const;
+    // Whether the call's responder went without answering: no answer will come.
+    bool dropped() const;
     // Requires: answered().
     AnswerKind kind() const;
     // Requires: answered(). The answer as a JSON value (a written text read back).
@@ -61,6 +65,7 @@ public:
 private:
     friend class HeadlessShell;
     struct State;
+    struct DropNotice;
     std::shared_ptr<State> m_state;
 };
 

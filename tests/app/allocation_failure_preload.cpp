@@ -1,0 +1,177 @@
+// Preloaded into a program a test starts, to make its allocations fail as a system out of
+// memory fails them: every allocation of every thread through malloc, calloc, realloc and
+// the aligned forms (operator new, SQLite's and OpenSSL's included) is counted, and so is
+// every fsync and fdatasync (a store's commit, a file moved into place).
+//
+// TOVIK_FAIL_AFTER_SYNC=N (default 0) and TOVIK_FAIL_AT=K make the K-th allocation after
+// the N-th durable write fail (with N 0, the K-th of the process); with
+// TOVIK_FAIL_LASTING=1 every allocation from that one on fails too, as memory that stays
+// short does. TOVIK_ALLOCATION_REPORT=PATH makes the process write, as it ends, one line
+// per durable write with the count of allocations before it, then "end COUNT" with the
+// count at its end. Nothing here allocates.
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> syncs{0};
+std::atomic<std::uint64_t> allocations_since_chosen_sync{0};
+std::atomic<bool> failing{false};
+
+// The settings read once, before the first allocation is counted.
+struct Settings {
+    std::uint64_t after_sync = 0;
+    std::uint64_t at = 0;  // 0: none fails
+    bool lasting = false;
+    char report[512] = {};
+};
+Settings settings;
+
+std::uint64_t number_of(const char* name) {
+    const char* text = std::getenv(name);
+    return text == nullptr ? 0 : std::strtoull(text, nullptr, 10);
+}
+
+__attribute__((constructor)) void read_settings() {
+    settings.after_sync = number_of("TOVIK_FAIL_AFTER_SYNC");
+    settings.at = number_of("TOVIK_FAIL_AT");
+    settings.lasting = number_of("TOVIK_FAIL_LASTING") != 0;
+    if (const char* report = std::getenv("TOVIK_ALLOCATION_REPORT"))
+        std::strncpy(settings.report, report, sizeof settings.report - 1);
+}
+
+constexpr std::size_t k_kept_syncs = 512;
+std::atomic<std::uint64_t> at_sync[k_kept_syncs];
+
+bool fails_now() {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (settings.at == 0)
+        return false;
+    if (failing.load(std::memory_order_relaxed))
+        return true;
+    if (syncs.load(std::memory_order_relaxed) < settings.after_sync)
+        return false;
+    const std::uint64_t number = allocations_since_chosen_sync.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number != settings.at)
+        return false;
+    if (settings.lasting)
+        failing.store(true);
+    return true;
+}
+
+void note_sync() {
+    const std::uint64_t at = syncs.load();
+    if (at < k_kept_syncs)
+        at_sync[at].store(allocations.load());
+    // Only the chosen write's successor count starts anew; a later write goes on counting.
+    if (syncs.fetch_add(1) + 1 == settings.after_sync)
+        allocations_since_chosen_sync.store(0);
+}
+
+// Writes `head`, the decimal `value` and a line break to `fd`.
+void write_number(int fd, const char* head, std::uint64_t value) {
+    char text[64];
+    std::size_t length = std::strlen(head);
+    std::memcpy(text, head, length);
+    char digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        text[length++] = digits[--count];
+    text[length++] = '\n';
+    (void)!::write(fd, text, length);
+}
+
+__attribute__((destructor)) void write_report() {
+    if (settings.report[0] == '\0')
+        return;
+    const int fd = ::open(settings.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const std::uint64_t made = syncs.load();
+    for (std::uint64_t at = 0; at < made && at < k_kept_syncs; ++at)
+        write_number(fd, "sync ", at_sync[at].load());
+    write_number(fd, "end ", allocations.load());
+    ::close(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) {
+    if (fails_now()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+    if (fails_now()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* block, std::size_t size) {
+    if (fails_now()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(block, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) {
+    if (fails_now()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+
+int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
+    void* made = memalign(alignment, size);
+    if (made == nullptr)
+        return ENOMEM;
+    *block = made;
+    return 0;
+}
+
+int fsync(int fd) {
+    const long done = ::syscall(SYS_fsync, fd);
+    if (done == 0)
+        note_sync();
+    return static_cast<int>(done);
+}
+
+int fdatasync(int fd) {
+    const long done = ::syscall(SYS_fdatasync, fd);
+    if (done == 0)
+        note_sync();
+    return static_cast<int>(done);
+}
+}

@@ -1,0 +1,263 @@
+// Real tovik-invoke processes whose allocations fail from a durable write of their command
+// (a commit, a file named) through their answer and their end, once or for good (memory that
+// stays short): each ends by exiting, never by a signal and never by hanging; what it printed
+// is what its exit status says; and a call whose work was done answers success or that it
+// was saved, never the sentence that says nothing was done. A read is swept over the last
+// allocations of its process. The failures come from a preloaded allocator
+// (allocation_failure_preload.cpp), so that SQLite's, OpenSSL's and the C library's own
+// allocations fail as ours do.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/local_worker_rows.h"
+#include "app/tool_store_fixture.h"
+#include "support/out_of_memory.h"
+
+namespace tovik::testing {
+namespace {
+
+// Where the allocations of a call begin to fail: the `at`-th after the `after_sync`-th
+// durable write (0: of the process), and whether every later one fails too.
+struct FailurePoint {
+    std::uint64_t after_sync = 0;
+    std::uint64_t at = 0;
+    bool lasting = false;
+    auto operator<=>(const FailurePoint&) const = default;
+};
+
+std::string point_text(const FailurePoint& point) {
+    return (point.lasting ? "from the " : "the ") + std::to_string(point.at) + "th allocation after write " +
+           std::to_string(point.after_sync);
+}
+
+// How a process ended.
+struct Ended {
+    bool hung = false;
+    int signal = 0;  // 0: it exited
+    int code = 0;
+    std::string out;
+    std::string err;
+};
+
+// tovik-invoke COMMAND ARGUMENTS on the test's folders with the preloaded allocator set as
+// `environment` says; killed after a minute, which counts as a hang.
+Ended run_invoke(const InvokeFolders& folders, const std::string& command, const std::string& arguments,
+                 const std::vector<std::string>& environment, const std::filesystem::path& output) {
+    const std::filesystem::path out = output.string() + ".out";
+    const std::filesystem::path err = output.string() + ".err";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("XDG_DATA_HOME", folders.data_home.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", folders.state_home.c_str(), 1);
+        for (const std::string& setting : environment)
+            ::putenv(const_cast<char*>(setting.c_str()));
+        std::FILE* out_file = std::fopen(out.c_str(), "w");
+        std::FILE* err_file = std::fopen(err.c_str(), "w");
+        if (!out_file || !err_file)
+            ::_exit(127);
+        ::dup2(::fileno(out_file), STDOUT_FILENO);
+        ::dup2(::fileno(err_file), STDERR_FILENO);
+        ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), arguments.c_str(), nullptr);
+        ::_exit(127);
+    }
+    Ended ended;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ended.hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFSIGNALED(status))
+        ended.signal = WTERMSIG(status);
+    else
+        ended.code = WEXITSTATUS(status);
+    ended.out = file_text(out);
+    ended.err = file_text(err);
+    return ended;
+}
+
+class InvokeEnd;
+
+// A swept command: its arguments at the `n`th call, and a text that changes when a call's
+// work was done (none for a read).
+struct EndCase {
+    const char* name;
+    const char* command;
+    std::function<std::string(std::uint64_t n)> arguments;
+    std::function<std::string(InvokeEnd&)> effect;
+};
+
+class InvokeEnd : public ToolStore, public ::testing::WithParamInterface<EndCase> {
+public:
+    std::string read_text(const std::string& sql) { return text(sql); }
+    std::filesystem::path data_folder() const { return answer_file("app.tovik.desktop"); }
+
+protected:
+    std::string effect() { return GetParam().effect ? GetParam().effect(*this) : std::string(); }
+
+    Ended run(std::uint64_t n, std::vector<std::string> environment) {
+        environment.push_back(std::string("LD_PRELOAD=") + TOVIK_ALLOCATION_FAILURE_PRELOAD);
+        return run_invoke(folders(), GetParam().command, GetParam().arguments(n), environment, answer_file("ended"));
+    }
+
+    // The points of a call measured unswept: the first allocations after each durable write,
+    // every one where few come before the next write or the end, and then a stride; and the
+    // last 200 of the process by a stride. Lasting shortage from a few of them.
+    std::vector<FailurePoint> points() {
+        const std::filesystem::path report = answer_file("allocations");
+        const Ended measured = run(0, {"TOVIK_ALLOCATION_REPORT=" + report.string()});
+        EXPECT_EQ(measured.code, 0) << measured.err;
+        std::vector<std::uint64_t> syncs;
+        std::uint64_t end = 0;
+        std::ifstream lines(report);
+        for (std::string word; lines >> word;) {
+            std::uint64_t count = 0;
+            lines >> count;
+            (word == "sync" ? syncs.push_back(count) : void(end = count));
+        }
+        std::set<FailurePoint> chosen;
+        for (std::uint64_t at = end > 200 ? end - 200 : 1; at <= end; at += 4)
+            chosen.insert({0, at, false});
+        for (std::uint64_t back : {200, 60, 10})
+            chosen.insert({0, end > back ? end - back : 1, true});
+        for (std::size_t i = 0; i < syncs.size(); ++i) {
+            // Writes that follow one another without an allocation between them are one point.
+            if (i + 1 < syncs.size() && syncs[i + 1] == syncs[i])
+                continue;
+            const std::uint64_t gap = (i + 1 < syncs.size() ? syncs[i + 1] : end) - syncs[i];
+            const std::uint64_t after = i + 1;
+            for (std::uint64_t at = 1; at <= std::min<std::uint64_t>(gap, 40); ++at)
+                chosen.insert({after, at, false});
+            for (std::uint64_t at = 41; at <= gap; at += std::max<std::uint64_t>(1, gap / 20))
+                chosen.insert({after, at, false});
+            for (std::uint64_t at : {std::uint64_t{1}, std::max<std::uint64_t>(1, gap / 2)})
+                chosen.insert({after, at, true});
+        }
+        return {chosen.begin(), chosen.end()};
+    }
+};
+
+const std::string k_memory_line = std::string(k_out_of_memory_text) + "\n";
+const std::string k_saved_line = std::string(k_saved_without_memory_text) + "\n";
+
+// Whether standard error ends with one of the two memory sentences as its own last line,
+// after nothing but the program's log lines.
+bool answered_a_sentence(const std::string& err) {
+    const std::string& sentence = err.ends_with(k_memory_line) ? k_memory_line : k_saved_line;
+    if (!err.ends_with(sentence))
+        return false;
+    std::istringstream before(err.substr(0, err.size() - sentence.size()));
+    for (std::string line; std::getline(before, line);)
+        if (!line.starts_with("[tovik-"))
+            return false;
+    return err.size() == sentence.size() || err[err.size() - sentence.size() - 1] == '\n';
+}
+
+TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+    const bool writes = static_cast<bool>(GetParam().effect);
+    std::string wrong;
+    std::uint64_t calls = 0;
+    std::uint64_t n = 1;
+    for (const FailurePoint& point : points()) {
+        ++calls;
+        const std::string before = effect();
+        const Ended ended = run(n++, {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(point.after_sync),
+                                      "TOVIK_FAIL_AT=" + std::to_string(point.at),
+                                      std::string("TOVIK_FAIL_LASTING=") + (point.lasting ? "1" : "0")});
+        const bool done = writes && effect() != before;
+        std::string fault;
+        if (ended.hung)
+            fault = "hung";
+        else if (ended.signal != 0)
+            fault = "ended by signal " + std::to_string(ended.signal);
+        else if (ended.code == 0 && ended.out.empty())
+            fault = "exited 0 without an answer";
+        else if (ended.code == 0 && writes && !done)
+            fault = "answered success with nothing done";
+        else if (ended.code == 1 && !ended.out.empty())
+            fault = "printed an answer and exited 1";
+        else if (ended.code == 1 && !answered_a_sentence(ended.err))
+            fault = "answered " + ended.err;
+        else if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
+            fault = "answered that nothing was done after its work was saved";
+        else if (ended.code != 0 && ended.code != 1)
+            fault = "exited " + std::to_string(ended.code) + ": " + ended.err;
+        if (!fault.empty())
+            wrong += point_text(point) + ": " + fault + "\n";
+    }
+    std::printf("%s: %llu calls\n", GetParam().name, static_cast<unsigned long long>(calls));
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    // The next call of a process without failures answers as ever.
+    EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+}
+
+std::string count_of(InvokeEnd& tool, const char* table) {
+    return tool.read_text(std::string("SELECT CAST(COUNT(*) AS TEXT) FROM ") + table);
+}
+
+const EndCase k_end_cases[] = {
+    {"ReadingCommand", "list_workers", [](std::uint64_t) { return std::string("{}"); }, nullptr},
+    {"Setting", "set_tovik_setting",
+     [](std::uint64_t n) { return R"({"key":"notes","value":"v)" + std::to_string(n) + R"("})"; },
+     [](InvokeEnd& tool) { return tool.read_text("SELECT value_json FROM app_settings WHERE key='notes'"); }},
+    {"Worker", "save_worker",
+     [](std::uint64_t) {
+         return std::string(R"({"input":{"name":"Reading list","purpose":"Lists articles","scheduleType":"manual",)"
+                            R"("steps":[{"stepType":"create_items","label":"List","configJson":"{\"items\":[{\"title\":\"A\"}]}"}]}})");
+     },
+     [](InvokeEnd& tool) { return count_of(tool, "workers"); }},
+    {"MarketingSource", "add_marketing_source",
+     [](std::uint64_t n) {
+         return R"({"input":{"workerId":"reader","sourceType":"description","label":"About us )" +
+                std::to_string(n) + R"(","content":"We bake bread every morning."}})";
+     },
+     [](InvokeEnd& tool) { return count_of(tool, "marketing_sources"); }},
+    // A live run of the task: the call answers once the run has begun, and the run goes on
+    // in the process's background until it ends.
+    {"LiveRun", "start_live_worker", [](std::uint64_t) { return std::string(R"({"id":"reader"})"); },
+     [](InvokeEnd& tool) { return count_of(tool, "worker_runs"); }},
+    {"Preference", "save_preference",
+     [](std::uint64_t n) { return R"({"key":"theme","value":"dark )" + std::to_string(n) + R"("})"; },
+     [](InvokeEnd& tool) { return file_text(tool.data_folder() / "preferences.json"); }},
+    {"Backup", "create_local_backup", [](std::uint64_t) { return std::string("{}"); },
+     [](InvokeEnd& tool) {
+         std::error_code error;
+         std::size_t made = 0;
+         for (auto it = std::filesystem::directory_iterator(tool.data_folder() / "backups", error);
+              !error && it != std::filesystem::directory_iterator(); it.increment(error))
+             made += it->path().filename().string().starts_with(".") ? 0 : 1;
+         return std::to_string(made);
+     }},
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Commands, InvokeEnd, ::testing::ValuesIn(k_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovik::testing

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,7 +33,7 @@ class FullDisk : public ToolStore {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(data_folder());
-        if (::mount("tovik-full-disk", data_folder().c_str(), "tmpfs", 0, "size=16m") != 0)
+        if (::mount("tovik-full-disk", data_folder().c_str(), "tmpfs", 0, mount_options()) != 0)
             GTEST_SKIP() << "no file system of the test's own can be mounted here";
         m_mounted = true;
         ToolStore::SetUp();
@@ -42,6 +44,7 @@ protected:
     }
 
     std::filesystem::path data_folder() const { return m_home.path() / "app.tovik.desktop"; }
+    virtual const char* mount_options() const { return "size=16m"; }
 
     // Takes all but `kilobytes` of the file system's free room, in one file that free_room()
     // removes.
@@ -138,6 +141,82 @@ TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
     }
     EXPECT_TRUE(left_running) << "no free size left a run that its own process had to fail later";
 }
+
+// Runs of both engines over a data folder whose free room (the parameter, in KiB) runs from
+// a little to more than the run writes: whatever the disk leaves, the run stands ended once
+// its process has, and the same run ends as it does with room once room is freed.
+class FullDiskRuns : public FullDisk, public ::testing::WithParamInterface<std::uint64_t> {
+protected:
+    const char* mount_options() const override { return "size=64m"; }
+
+    // The status and reason of the worker's last run, read from the file.
+    std::string last_run(const std::string& worker) {
+        return text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id=?1 ORDER BY "
+                    "rowid DESC LIMIT 1",
+                    worker);
+    }
+};
+
+TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
+    // A validation run of 2,500 steps, the same with a last step that fails its check, and a
+    // live run that passes 1,000 items through 60 steps: each writes megabytes.
+    std::string items;
+    for (int i = 0; i < 20; ++i)
+        items += std::string(i ? "," : "") + R"({"title":"Item )" + std::to_string(i) + R"("})";
+    std::vector<WorkerStepRow> validated = {{"create_items", "{\"items\":[" + items + "]}"}};
+    for (int i = 0; i < 2500; ++i)
+        validated.push_back({"limit_items", R"({"maximum":1000})"});
+    std::vector<WorkerStepRow> checked = validated;
+    checked.push_back({"save_result", R"({"monitorMode":"Changes"})"});
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("validated", validated)));
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("checked", checked)));
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("live", 60)));
+    // Each kind with what its call answers, and its run ends with, when the disk has room.
+    const std::string check_sentence = "Choose whether to save changed links or all matching links.";
+    struct Kind {
+        const char* command;
+        const char* worker;
+        std::string answer;
+        std::string run;
+    };
+    const Kind kinds[] = {{"run_worker", "validated", "ok", "completed: "},
+                          {"run_worker", "checked", "Step 2501: " + check_sentence, "failed: " + check_sentence},
+                          {"start_live_worker", "live", "ok", "completed: "}};
+    // A run of each with room first, as a store in use has had: the log has its size, and
+    // the room kept for ending runs is made.
+    for (const Kind& kind : kinds) {
+        ASSERT_EQ(call(kind.command, std::string(R"({"id":")") + kind.worker + R"("})"), kind.answer);
+        ASSERT_EQ(last_run(kind.worker), kind.run);
+    }
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(std::string(kind.worker) + " at " + std::to_string(GetParam()) + " KiB free");
+        const std::string arguments = std::string(R"({"id":")") + kind.worker + R"("})";
+        const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
+        leave_free(GetParam());
+        const std::string answered = call(kind.command, arguments);
+        EXPECT_TRUE(answered == kind.answer || answered == k_disk_full) << answered;
+        // Read from the file before any later start could repair it: the process has ended.
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
+        if (text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
+            const std::string last = last_run(kind.worker);
+            if (last != kind.run) {
+                EXPECT_EQ(last, std::string("failed: ") + k_disk_full);
+            }
+            // A run that ended as it does with room is never answered as a full disk.
+            if (last == kind.run && std::string_view(kind.command) == "run_worker") {
+                EXPECT_EQ(answered, kind.answer);
+            }
+        }
+        free_room();
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(call(kind.command, arguments), kind.answer);
+        EXPECT_EQ(last_run(kind.worker), kind.run);
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE error_summary LIKE 'Tovik closed%'"), "0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeRoom, FullDiskRuns, ::testing::Values(100, 580, 3000, 12000));
 
 // A résumé and a picture imported where their file does not fit: the import fails and
 // leaves none of the folders it made; with room freed it succeeds.

@@ -8,10 +8,6 @@
 #include "platform/shell/invoke_call.h"
 #include "support/result.h"
 
-namespace tovik::store {
-class Database;
-}
-
 namespace tovik::runs {
 
 // Opens its own connection. Refusals: "This worker already has a run in progress",
@@ -23,11 +19,5 @@ namespace tovik::runs {
 // while the run stands fails it with the memory sentence, which is then the answer. Answers
 // the worker detail in its written text form.
 Result<platform::shell::AnswerBody> run_worker(std::string_view worker_id);
-
-// Fails, on `connection`, the runs of this process whose store failure could not even be
-// written as their end (a disk that stayed full), each with its own store's text; those
-// still not written stay listed for the next call. run_worker and the scheduler's tick call
-// it first. Any thread; never throws.
-void fail_runs_left_running(store::Database& connection);
 
 }  // namespace tovik::runs

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -44,11 +45,46 @@ void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row
     }
 }
 
-Result<std::uintmax_t> run_row_bytes(store::Database& connection, std::string_view run_id) {
+namespace {
+
+// The bytes of the row of `table` that `key_sql` (a condition on ?1) picks: the sum of its
+// columns' lengths, the columns read from the table's own definition.
+Result<std::uintmax_t> row_bytes(store::Database& connection, std::string_view table, std::string_view key_sql,
+                                 std::string_view key) {
+    auto sum = TRY(store::query_row(
+        connection,
+        "SELECT group_concat('COALESCE(length(CAST(\"'||name||'\" AS BLOB)),0)','+') FROM pragma_table_info(?1)",
+        [](const store::Row& row) { return row.optional_text(0); }, table));
+    if (!sum || !*sum)
+        return std::uintmax_t{0};
     auto bytes = TRY(store::query_row(
-        connection, "SELECT COALESCE(length(CAST(plan_json_snapshot AS BLOB)),0) FROM worker_runs WHERE id=?1",
-        [](const store::Row& row) { return row.integer(0); }, run_id));
+        connection, "SELECT " + **sum + " FROM " + std::string(table) + " WHERE " + std::string(key_sql),
+        [](const store::Row& row) { return row.integer(0); }, key));
     return static_cast<std::uintmax_t>(bytes.value_or(0));
+}
+
+}  // namespace
+
+Result<std::uintmax_t> next_run_row_bytes(store::Database& connection, std::string_view worker_id) {
+    const std::uintmax_t last_run =
+        TRY(row_bytes(connection, "worker_runs",
+                      "id=(SELECT id FROM worker_runs WHERE worker_id=?1 ORDER BY started_at DESC,id DESC LIMIT 1)",
+                      worker_id));
+    // The run keeps a copy of the task's active plan in its row.
+    auto plan = TRY(store::query_row(
+        connection,
+        "SELECT COALESCE(length(CAST(plan_json AS BLOB)),0) FROM responsibility_plan_versions WHERE "
+        "id=(SELECT active_plan_version_id FROM workers WHERE id=?1)",
+        [](const store::Row& row) { return row.integer(0); }, worker_id));
+    const std::uintmax_t plan_bytes = static_cast<std::uintmax_t>(plan.value_or(0));
+    return std::max(last_run, plan_bytes) + TRY(row_bytes(connection, "workers", "id=?1", worker_id));
+}
+
+Result<std::uintmax_t> run_row_bytes(store::Database& connection, std::string_view run_id) {
+    const std::uintmax_t run = TRY(row_bytes(connection, "worker_runs", "id=?1", run_id));
+    const std::uintmax_t worker =
+        TRY(row_bytes(connection, "workers", "id=(SELECT worker_id FROM worker_runs WHERE id=?1)", run_id));
+    return run + worker;
 }
 
 bool give_up_run_end_room(const std::filesystem::path& data_dir) {

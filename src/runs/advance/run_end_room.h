@@ -18,11 +18,12 @@ namespace tovik::runs {
 // The room's fixed part: many times what failing a run and its step run writes to the log.
 inline constexpr std::uintmax_t k_run_end_room_bytes = 512 * 1024;
 
-// The room for a run whose row holds `row_bytes`: any write that ends a run writes its row
-// whole again into the log (a long task's plan snapshot makes it megabytes), so the room
-// holds that row, with its pages' overhead, beside the fixed part.
+// The room for a run whose rows hold `row_bytes`: any write that ends a run writes its row
+// and its worker's whole again (a long task's plan makes them megabytes), on pages new to
+// the store, into the log and then into the store file as the log is copied there; so the
+// room holds them twice, with their pages' overhead, beside the fixed part.
 constexpr std::uintmax_t run_end_room_bytes(std::uintmax_t row_bytes) {
-    return k_run_end_room_bytes + row_bytes + row_bytes / 4;
+    return k_run_end_room_bytes + row_bytes * 5 / 2;
 }
 
 // Free room a disk must have, beyond the room itself, before the room is made there: so
@@ -39,9 +40,14 @@ std::filesystem::path run_end_room_file(const std::filesystem::path& data_dir);
 // any process; never throws.
 void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row_bytes = 0);
 
-// The bytes of the row of run `run_id` that its end writes again: its plan snapshot, by far
-// its largest part. Fails with the store's text.
+// The bytes of the rows that the end of run `run_id` writes again: the run's own and its
+// worker's. Fails with the store's text.
 Result<std::uintmax_t> run_row_bytes(store::Database& connection, std::string_view run_id);
+
+// What the rows of the next run of worker `worker_id` will take, before that run is
+// written: its worker's row and the larger of its last run's row and the active plan that
+// the run will keep a copy of. Fails with the store's text.
+Result<std::uintmax_t> next_run_row_bytes(store::Database& connection, std::string_view worker_id);
 
 // Gives the room back to the disk; true when there was any to give (false too when another
 // process gave it up first, whose room is then free as well). Never throws.

@@ -324,9 +324,10 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     run.data_dir = TRY(store::database_file_path()).parent_path();
     std::int64_t now = store::now_ms();
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id, steps));
+    // The room that lets the run's end be written on a disk that fills while it runs: sized
+    // by the task's last run before this one is written, and again by this one's own rows.
+    keep_run_end_room(run.data_dir, next_run_row_bytes(connection, worker_id).value_or(0));
     TRY(open_run(connection, run, enabled_steps, now));
-    // The room that lets the run's end be written on a disk that fills while it runs, made
-    // once the run's row is there to size it.
     keep_run_end_room(run.data_dir, run_row_bytes(connection, run.id).value_or(0));
 
     // The run fails at the step under way, or the last one begun when the exception came

@@ -74,11 +74,11 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
-    // The room that lets the run's end be written on a disk that fills while it runs: for a
-    // local run sized by its row once that is written.
+    // The room that lets the run's end be written on a disk that fills while it runs: sized
+    // by the task's last run before this one is written, and a local run again by its own.
     const std::filesystem::path data_dir = TRY(store::database_file_path()).parent_path();
+    keep_run_end_room(data_dir, next_run_row_bytes(connection, request.worker_id).value_or(0));
     if (!workers::runs_without_browser(selected_steps)) {
-        keep_run_end_room(data_dir);
         TRY(start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan));
         return std::nullopt;
     }

@@ -8,9 +8,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +21,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/application.h"
 #include "app/local_worker_rows.h"
+#include "app/program_services.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/headless/recording_link_opener.h"
 #include "app/tool_store_fixture.h"
 #include "runs/start/deterministic_run.h"
 #include "../creative/picture_files.h"
@@ -75,6 +83,7 @@ protected:
     }
 
     bool m_mounted = false;
+    platform::shell::headless::HeadlessShell* m_shell = nullptr;
 };
 
 // Free room from about the size of one step's writes down to next to nothing: each run
@@ -217,6 +226,65 @@ TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeRoom, FullDiskRuns, ::testing::Values(100, 580, 3000, 12000));
+
+// The window's long-lived command path: a live run that meets the full disk stands ended
+// (or, where not even its end could be written, is ended by the next start once room is
+// freed), so the next start of the task is never refused as though a run still went on.
+class FullDiskLongLived : public FullDisk {
+protected:
+    const char* mount_options() const override { return "size=64m"; }
+};
+
+TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("live", 60)));
+    std::optional<platform::shell::Application> application;
+    {
+        app::ApplicationParts parts;
+        auto backend = std::make_unique<platform::shell::headless::HeadlessShell>();
+        m_shell = backend.get();
+        parts.backend = std::move(backend);
+        parts.link_opener = std::make_unique<platform::shell::headless::RecordingLinkOpener>();
+        parts.clipboard = std::make_unique<platform::shell::headless::MemoryClipboard>();
+        application.emplace(MUST(app::build_application(std::move(parts), app::start_program_services(), {})));
+    }
+    // The start's answer, "ok" or its error text; then the run, driven on the process's
+    // pool, is waited for (at most a minute) until it no longer stands running.
+    auto start = [&] {
+        auto answer = m_shell->invoke("workspace-shell", "tovik://localhost/index.html", "start_live_worker",
+                                      MUST(platform::shell::InvokeBody::from_json_text(R"({"id":"live"})")));
+        if (!answer.wait_for(std::chrono::minutes(1)))
+            return std::string("no answer");
+        if (answer.kind() != platform::shell::AnswerKind::Success)
+            return answer.value().dump();
+        for (int i = 0; i < 6000 && text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')") != "0";
+             ++i)
+            ::usleep(10'000);
+        return std::string("ok");
+    };
+    auto last_run = [&] {
+        return text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC LIMIT 1");
+    };
+    ASSERT_EQ(start(), "ok");
+    ASSERT_EQ(last_run(), "completed: ");
+    for (std::uint64_t kilobytes : {400, 3000}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB free");
+        leave_free(kilobytes);
+        const std::string answered = start();
+        EXPECT_TRUE(answered == "ok" || answered == std::string("\"") + k_disk_full + "\"") << answered;
+        const std::string squeezed = last_run();
+        free_room();
+        EXPECT_EQ(start(), "ok");
+        EXPECT_EQ(last_run(), "completed: ");
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+        EXPECT_TRUE(squeezed == "completed: " || squeezed == std::string("failed: ") + k_disk_full ||
+                    squeezed == "running: ")
+            << squeezed;
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status='failed' AND error_summary!=?1", k_disk_full),
+                  "0");
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    }
+    application.reset();
+}
 
 // A résumé and a picture imported where their file does not fit: the import fails and
 // leaves none of the folders it made; with room freed it succeeds.

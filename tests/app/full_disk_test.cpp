@@ -116,6 +116,28 @@ TEST_F(FullDisk, ARunThatCannotWriteItsNextRecordEndsFailedInItsOwnProcess) {
     }
 }
 
+// A short run that fits in what the disk has free is never the one the room for ending runs
+// fails: with little more free than that room, none is made, and the run completes.
+TEST_F(FullDisk, AShortRunThatFitsIsNotFailedByMakingTheRoomForItsEnd) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql(
+        "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    // Gives the log its size before the squeeze, as a store in use has. Before each row the
+    // room is gone, as a run's end that used it leaves the disk.
+    ASSERT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
+    ASSERT_EQ(call("start_live_worker", R"({"id":"reader"})"), "ok");
+    for (const char* command : {"run_worker", "start_live_worker"}) {
+        for (std::uint64_t kilobytes : {580, 300}) {
+            SCOPED_TRACE(std::string(command) + " at " + std::to_string(kilobytes) + " KB free");
+            std::filesystem::remove(data_folder() / ".run-end-room");
+            leave_free(kilobytes);
+            EXPECT_EQ(call(command, R"({"id":"reader"})"), "ok");
+            EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
+            EXPECT_FALSE(std::filesystem::exists(data_folder() / ".run-end-room"));
+            free_room();
+        }
+    }
+}
+
 // The room kept for ending runs cannot be had (a folder stands in its place), so a run that
 // meets the full disk may not even be failed: run in this process, it is failed with the
 // store's text by the process's next run, before that run starts, which then completes.

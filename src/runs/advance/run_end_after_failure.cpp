@@ -51,21 +51,26 @@ void list_run_left_running(std::string_view run_id, std::string_view reason) {
     }
 }
 
-// Whether the run stands ended after the call: false when its failure could not be written.
-bool try_write_run_failed(store::Database& connection, std::string_view run_id, std::string_view reason) {
-    try {
-        auto ended = write_run_failed(connection, run_id, reason);
-        return ended && *ended;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::optional<std::filesystem::path> data_folder() {
     auto path = store::database_file_path();
     if (!path)
         return std::nullopt;
     return path->parent_path();
+}
+
+// Whether the run stands ended after the call: false when its failure could not be written.
+// A run that stands ended needs no note left for a later repair.
+bool try_write_run_failed(store::Database& connection, std::string_view run_id, std::string_view reason) {
+    try {
+        auto ended = write_run_failed(connection, run_id, reason);
+        if (!ended || !*ended)
+            return false;
+        if (auto folder = data_folder())
+            remove_run_end_note(*folder, run_id);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // The listed runs, each tried on `connection`; those still not ended stay listed.
@@ -137,9 +142,13 @@ void end_run_after_failure(store::Database& connection, std::string_view run_id,
     if (try_write_run_failed(connection, run_id, reason))
         return;
     // The room is given up whether this process still finds it or not: another process may
-    // have given it up a moment ago, and the room it freed is there for this run too.
-    if (auto folder = data_folder())
+    // have given it up a moment ago, and the room it freed is there for this run too. The
+    // reason is left first, in a little of that room, for a later start's repair should this
+    // process not end the run at all; ending it removes the note again.
+    if (auto folder = data_folder()) {
         (void)give_up_run_end_room(*folder);
+        (void)leave_run_end_note(*folder, run_id, reason);
+    }
     if (try_write_run_failed(connection, run_id, reason))
         return;
     list_run_left_running(run_id, reason);

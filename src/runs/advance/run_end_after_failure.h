@@ -29,10 +29,11 @@ Result<> mark_run_owner_needs_attention(store::Database& connection, std::string
 
 // Ends the run failed with `reason` after its engine could not write its own end:
 // write_run_failed, and when that fails too the room kept for ending runs (run_end_room.h)
-// is given up and it is tried again, whether this process still found the room or another
-// gave it up first. A run still not ended is listed in this process and failed at its next
-// run start or scheduler tick (fail_runs_left_running), or as the process ends
-// (fail_runs_left_at_process_end). Any thread; never throws.
+// is given up, the reason left for a later start's repair (run_end_notes.h), and it is tried
+// again, whether this process still found the room or another gave it up first. A run still
+// not ended is listed in this process and failed at its next run start or scheduler tick
+// (fail_runs_left_running), or as the process ends (fail_runs_left_at_process_end); a run
+// that ends removes its note. Any thread; never throws.
 void end_run_after_failure(store::Database& connection, std::string_view run_id, std::string_view reason);
 
 // The same on a connection of its own; with none to be had the run is listed at once.

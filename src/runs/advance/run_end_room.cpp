@@ -1,6 +1,7 @@
 #include "runs/advance/run_end_room.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "runs/advance/run_end_notes.h"
 #include "store/sqlite/query.h"
 
 namespace tovik::runs {
@@ -17,7 +19,10 @@ std::filesystem::path run_end_room_file(const std::filesystem::path& data_dir) {
     return data_dir / ".run-end-room";
 }
 
-void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row_bytes) {
+namespace {
+
+// keep_run_end_room, answering whether the room is held now.
+bool hold_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row_bytes) {
     try {
         const std::uintmax_t wanted = run_end_room_bytes(row_bytes);
         const std::filesystem::path file = run_end_room_file(data_dir);
@@ -26,23 +31,41 @@ void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row
         const std::uintmax_t held =
             ::stat(file.c_str(), &status) == 0 ? static_cast<std::uintmax_t>(status.st_blocks) * 512 : 0;
         if (held >= wanted)
-            return;
+            return true;
         struct statvfs disk {};
         if (::statvfs(data_dir.c_str(), &disk) != 0 ||
             static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize + held <
                 wanted + k_free_room_beside_run_end_room)
-            return;
+            return false;
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            return;
+            return false;
         // A disk without the room keeps none of it: a file holding part of it would take the
         // last room that the work under way needs.
         const bool made = ::posix_fallocate(fd, 0, static_cast<off_t>(wanted)) == 0;
         ::close(fd);
         if (!made)
             ::unlink(file.c_str());
+        // The notes' folder is made while the disk has room, so that a note left on a full
+        // disk needs no room for the folder too.
+        else
+            ::mkdir(run_end_notes_folder(data_dir).c_str(), 0700);
+        return made;
     } catch (...) {
+        return false;
     }
+}
+
+}  // namespace
+
+void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row_bytes) {
+    (void)hold_run_end_room(data_dir, row_bytes);
+}
+
+Result<> keep_room_to_end_run(const std::filesystem::path& data_dir, std::uintmax_t row_bytes) {
+    if (hold_run_end_room(data_dir, row_bytes) || run_end_room_bytes(row_bytes) <= 2 * k_run_end_room_bytes)
+        return {};
+    return fail(sqlite3_errstr(SQLITE_FULL));
 }
 
 namespace {

@@ -326,7 +326,7 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id, steps));
     // The room that lets the run's end be written on a disk that fills while it runs: sized
     // by the task's last run before this one is written, and again by this one's own rows.
-    keep_run_end_room(run.data_dir, next_run_row_bytes(connection, worker_id).value_or(0));
+    TRY(keep_room_to_end_run(run.data_dir, next_run_row_bytes(connection, worker_id).value_or(0)));
     TRY(open_run(connection, run, enabled_steps, now));
     keep_run_end_room(run.data_dir, run_row_bytes(connection, run.id).value_or(0));
 

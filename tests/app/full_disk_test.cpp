@@ -229,6 +229,9 @@ TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
         // Read from the file before any later start could repair it: the process has ended.
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
+        // Nor is a note left for a repair of a run that stands ended.
+        const std::filesystem::path notes = data_folder() / ".run-end-notes";
+        EXPECT_TRUE(!std::filesystem::exists(notes) || std::filesystem::is_empty(notes));
         if (text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
             const std::string last = last_run(kind.worker);
             if (last != kind.run) {
@@ -247,7 +250,7 @@ TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FreeRoom, FullDiskRuns, ::testing::Values(100, 580, 3000, 12000));
+INSTANTIATE_TEST_SUITE_P(FreeRoom, FullDiskRuns, ::testing::Values(100, 580, 3000, 6000, 12000));
 
 // The window's long-lived command path: a live run that meets the full disk stands ended
 // (or, where not even its end could be written, is ended by the next start once room is

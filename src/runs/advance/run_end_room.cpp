@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #include "runs/advance/run_end_notes.h"
 #include "store/sqlite/query.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::runs {
 
@@ -62,10 +64,24 @@ void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row
     (void)hold_run_end_room(data_dir, row_bytes);
 }
 
-Result<> keep_room_to_end_run(const std::filesystem::path& data_dir, std::uintmax_t row_bytes) {
-    if (hold_run_end_room(data_dir, row_bytes) || run_end_room_bytes(row_bytes) <= 2 * k_run_end_room_bytes)
-        return {};
-    return fail(sqlite3_errstr(SQLITE_FULL));
+Result<> keep_room_to_end_next_run(store::Database& connection, const std::filesystem::path& data_dir,
+                                   std::string_view worker_id) {
+    try {
+        const std::uintmax_t row_bytes = next_run_row_bytes(connection, worker_id).value_or(0);
+        if (hold_run_end_room(data_dir, row_bytes) || run_end_room_bytes(row_bytes) <= 2 * k_run_end_room_bytes)
+            return {};
+        return fail(sqlite3_errstr(SQLITE_FULL));
+    } catch (const std::bad_alloc&) {
+        return fail(k_out_of_memory_text);
+    }
+}
+
+void keep_room_to_end_run(store::Database& connection, const std::filesystem::path& data_dir,
+                          std::string_view run_id) noexcept {
+    try {
+        keep_run_end_room(data_dir, run_row_bytes(connection, run_id).value_or(0));
+    } catch (...) {
+    }
 }
 
 namespace {

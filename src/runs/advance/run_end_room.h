@@ -40,12 +40,19 @@ std::filesystem::path run_end_room_file(const std::filesystem::path& data_dir);
 // any process; never throws.
 void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row_bytes = 0);
 
-// Before a run whose rows hold `row_bytes` is written: keep_run_end_room, and where the room
-// could not be held for rows so large that writing the run's end again needs more than the
-// fixed part of the room, the start is refused with the store's text for a full disk: such
-// a run would take the last of the disk and stand running with no room to end. A run of
-// small rows always goes on (its end fits in what little a disk keeps). Never throws.
-Result<> keep_room_to_end_run(const std::filesystem::path& data_dir, std::uintmax_t row_bytes);
+// Before the next run of worker `worker_id` is written: keep_run_end_room for the rows it
+// will have (next_run_row_bytes), and where the room could not be held for rows so large
+// that writing the run's end again needs more than the fixed part of the room, the start is
+// refused with the store's text for a full disk: such a run would take the last of the disk
+// and stand running with no room to end. A run of small rows always goes on (its end fits
+// in what little a disk keeps). Memory that runs out fails with the memory sentence.
+Result<> keep_room_to_end_next_run(store::Database& connection, const std::filesystem::path& data_dir,
+                                   std::string_view worker_id);
+
+// Once run `run_id` is written: keep_run_end_room for its rows as they are (run_row_bytes).
+// Never throws, so that nothing here stops a run that stands running.
+void keep_room_to_end_run(store::Database& connection, const std::filesystem::path& data_dir,
+                          std::string_view run_id) noexcept;
 
 // The bytes of the rows that the end of run `run_id` writes again: the run's own and its
 // worker's. Fails with the store's text.

@@ -326,9 +326,9 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id, steps));
     // The room that lets the run's end be written on a disk that fills while it runs: sized
     // by the task's last run before this one is written, and again by this one's own rows.
-    TRY(keep_room_to_end_run(run.data_dir, next_run_row_bytes(connection, worker_id).value_or(0)));
+    TRY(keep_room_to_end_next_run(connection, run.data_dir, worker_id));
     TRY(open_run(connection, run, enabled_steps, now));
-    keep_run_end_room(run.data_dir, run_row_bytes(connection, run.id).value_or(0));
+    keep_room_to_end_run(connection, run.data_dir, run.id);
 
     // The run fails at the step under way, or the last one begun when the exception came
     // between steps or as the run closed.

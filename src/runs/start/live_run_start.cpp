@@ -77,13 +77,13 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
     // The room that lets the run's end be written on a disk that fills while it runs: sized
     // by the task's last run before this one is written, and a local run again by its own.
     const std::filesystem::path data_dir = TRY(store::database_file_path()).parent_path();
-    TRY(keep_room_to_end_run(data_dir, next_run_row_bytes(connection, request.worker_id).value_or(0)));
+    TRY(keep_room_to_end_next_run(connection, data_dir, request.worker_id));
     if (!workers::runs_without_browser(selected_steps)) {
         TRY(start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan));
         return std::nullopt;
     }
     StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
-    keep_run_end_room(data_dir, run_row_bytes(connection, started.run_id).value_or(0));
+    keep_room_to_end_run(connection, data_dir, started.run_id);
     publish_focused_run_state(app, started.runtime_id, started.run_id);
     return std::nullopt;
 }

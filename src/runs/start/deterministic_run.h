@@ -12,7 +12,9 @@ namespace tovik::runs {
 
 // Opens its own connection. Refusals: "This worker already has a run in progress",
 // "Worker not found", "Enable at least one step before running this worker", the live-run
-// guard's and the plan check's sentences; then nothing was written. A step whose settings
+// guard's and the plan check's sentences, and the store's text for a full disk where the room
+// to end a run of so large a task cannot be kept (keep_room_to_end_next_run); then nothing
+// was written. A step whose settings
 // fail their check fails the run, and the call still answers the worker detail. A store
 // failure once the run exists fails the run in a transaction of its own (the run never
 // stays 'running' behind a failed write) and answers the store's text. Memory that runs out

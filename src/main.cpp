@@ -42,6 +42,7 @@
 #include "platform/shell/gtk/long_work_notice.h"
 #include "platform/shell/gtk/start_failure_dialog.h"
 #include "platform/shell/gtk/web_engine_processes.h"
+#include "runs/advance/run_end_after_failure.h"
 #include "store/sqlite/connection.h"
 #include "support/out_of_memory.h"
 
@@ -255,6 +256,8 @@ int run_desktop(char** argv) {
     shell::gtk::wait_for_web_engine_processes(std::chrono::seconds(5));
     // Still inside the store: its log goes into the store file, and its connections close.
     tovik::store::end_store_use();
+    // Then the runs whose end a full disk kept out are failed, when room may be back.
+    tovik::runs::fail_runs_left_at_process_end();
     window_start->release();
     tovik::data_safety::leave_store();
     lock->release();

@@ -57,6 +57,7 @@
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "runs/advance/run_end_after_failure.h"
 #include "store/sqlite/connection.h"
 #include "support/committed_work.h"
 #include "support/out_of_memory.h"
@@ -355,7 +356,11 @@ int main(int argc, char** argv) {
     }
     // Whatever the call committed is in the store file itself once the tool has ended (the
     // agent server ends its own use under its lock).
-    if (argc <= 1 || std::strcmp(argv[1], "--mcp") != 0)
+    if (argc <= 1 || std::strcmp(argv[1], "--mcp") != 0) {
         tovik::store::end_store_use();
+        // A run that the call ran and could not even fail (a disk that stayed full) is
+        // failed now, with the log emptied and this process's connections closed.
+        tovik::runs::fail_runs_left_at_process_end();
+    }
     return code;
 }

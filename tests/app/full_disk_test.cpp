@@ -8,15 +8,25 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/application.h"
 #include "app/local_worker_rows.h"
+#include "app/program_services.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/headless/recording_link_opener.h"
 #include "app/tool_store_fixture.h"
 #include "runs/start/deterministic_run.h"
 #include "../creative/picture_files.h"
@@ -31,7 +41,7 @@ class FullDisk : public ToolStore {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(data_folder());
-        if (::mount("tovik-full-disk", data_folder().c_str(), "tmpfs", 0, "size=16m") != 0)
+        if (::mount("tovik-full-disk", data_folder().c_str(), "tmpfs", 0, mount_options()) != 0)
             GTEST_SKIP() << "no file system of the test's own can be mounted here";
         m_mounted = true;
         ToolStore::SetUp();
@@ -42,6 +52,7 @@ protected:
     }
 
     std::filesystem::path data_folder() const { return m_home.path() / "app.tovik.desktop"; }
+    virtual const char* mount_options() const { return "size=16m"; }
 
     // Takes all but `kilobytes` of the file system's free room, in one file that free_room()
     // removes.
@@ -72,6 +83,7 @@ protected:
     }
 
     bool m_mounted = false;
+    platform::shell::headless::HeadlessShell* m_shell = nullptr;
 };
 
 // Free room from about the size of one step's writes down to next to nothing: each run
@@ -101,6 +113,28 @@ TEST_F(FullDisk, ARunThatCannotWriteItsNextRecordEndsFailedInItsOwnProcess) {
         EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
         EXPECT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
         EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
+    }
+}
+
+// A short run that fits in what the disk has free is never the one the room for ending runs
+// fails: with little more free than that room, none is made, and the run completes.
+TEST_F(FullDisk, AShortRunThatFitsIsNotFailedByMakingTheRoomForItsEnd) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql(
+        "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    // Gives the log its size before the squeeze, as a store in use has. Before each row the
+    // room is gone, as a run's end that used it leaves the disk.
+    ASSERT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
+    ASSERT_EQ(call("start_live_worker", R"({"id":"reader"})"), "ok");
+    for (const char* command : {"run_worker", "start_live_worker"}) {
+        for (std::uint64_t kilobytes : {580, 300}) {
+            SCOPED_TRACE(std::string(command) + " at " + std::to_string(kilobytes) + " KB free");
+            std::filesystem::remove(data_folder() / ".run-end-room");
+            leave_free(kilobytes);
+            EXPECT_EQ(call(command, R"({"id":"reader"})"), "ok");
+            EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
+            EXPECT_FALSE(std::filesystem::exists(data_folder() / ".run-end-room"));
+            free_room();
+        }
     }
 }
 
@@ -137,6 +171,144 @@ TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
         EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     }
     EXPECT_TRUE(left_running) << "no free size left a run that its own process had to fail later";
+}
+
+// Runs of both engines over a data folder whose free room (the parameter, in KiB) runs from
+// a little to more than the run writes: whatever the disk leaves, the run stands ended once
+// its process has, and the same run ends as it does with room once room is freed.
+class FullDiskRuns : public FullDisk, public ::testing::WithParamInterface<std::uint64_t> {
+protected:
+    const char* mount_options() const override { return "size=64m"; }
+
+    // The status and reason of the worker's last run, read from the file.
+    std::string last_run(const std::string& worker) {
+        return text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id=?1 ORDER BY "
+                    "rowid DESC LIMIT 1",
+                    worker);
+    }
+};
+
+TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
+    // A validation run of 2,500 steps, the same with a last step that fails its check, and a
+    // live run that passes 1,000 items through 60 steps: each writes megabytes.
+    std::string items;
+    for (int i = 0; i < 20; ++i)
+        items += std::string(i ? "," : "") + R"({"title":"Item )" + std::to_string(i) + R"("})";
+    std::vector<WorkerStepRow> validated = {{"create_items", "{\"items\":[" + items + "]}"}};
+    for (int i = 0; i < 2500; ++i)
+        validated.push_back({"limit_items", R"({"maximum":1000})"});
+    std::vector<WorkerStepRow> checked = validated;
+    checked.push_back({"save_result", R"({"monitorMode":"Changes"})"});
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("validated", validated)));
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("checked", checked)));
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("live", 60)));
+    // Each kind with what its call answers, and its run ends with, when the disk has room.
+    const std::string check_sentence = "Choose whether to save changed links or all matching links.";
+    struct Kind {
+        const char* command;
+        const char* worker;
+        std::string answer;
+        std::string run;
+    };
+    const Kind kinds[] = {{"run_worker", "validated", "ok", "completed: "},
+                          {"run_worker", "checked", "Step 2501: " + check_sentence, "failed: " + check_sentence},
+                          {"start_live_worker", "live", "ok", "completed: "}};
+    // A run of each with room first, as a store in use has had: the log has its size, and
+    // the room kept for ending runs is made.
+    for (const Kind& kind : kinds) {
+        ASSERT_EQ(call(kind.command, std::string(R"({"id":")") + kind.worker + R"("})"), kind.answer);
+        ASSERT_EQ(last_run(kind.worker), kind.run);
+    }
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(std::string(kind.worker) + " at " + std::to_string(GetParam()) + " KiB free");
+        const std::string arguments = std::string(R"({"id":")") + kind.worker + R"("})";
+        const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
+        leave_free(GetParam());
+        const std::string answered = call(kind.command, arguments);
+        EXPECT_TRUE(answered == kind.answer || answered == k_disk_full) << answered;
+        // Read from the file before any later start could repair it: the process has ended.
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
+        // Nor is a note left for a repair of a run that stands ended.
+        const std::filesystem::path notes = data_folder() / ".run-end-notes";
+        EXPECT_TRUE(!std::filesystem::exists(notes) || std::filesystem::is_empty(notes));
+        if (text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
+            const std::string last = last_run(kind.worker);
+            if (last != kind.run) {
+                EXPECT_EQ(last, std::string("failed: ") + k_disk_full);
+            }
+            // A run that ended as it does with room is never answered as a full disk.
+            if (last == kind.run && std::string_view(kind.command) == "run_worker") {
+                EXPECT_EQ(answered, kind.answer);
+            }
+        }
+        free_room();
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(call(kind.command, arguments), kind.answer);
+        EXPECT_EQ(last_run(kind.worker), kind.run);
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE error_summary LIKE 'Tovik closed%'"), "0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeRoom, FullDiskRuns, ::testing::Values(100, 580, 3000, 6000, 12000));
+
+// The window's long-lived command path: a live run that meets the full disk stands ended
+// (or, where not even its end could be written, is ended by the next start once room is
+// freed), so the next start of the task is never refused as though a run still went on.
+class FullDiskLongLived : public FullDisk {
+protected:
+    const char* mount_options() const override { return "size=64m"; }
+};
+
+TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("live", 60)));
+    std::optional<platform::shell::Application> application;
+    {
+        app::ApplicationParts parts;
+        auto backend = std::make_unique<platform::shell::headless::HeadlessShell>();
+        m_shell = backend.get();
+        parts.backend = std::move(backend);
+        parts.link_opener = std::make_unique<platform::shell::headless::RecordingLinkOpener>();
+        parts.clipboard = std::make_unique<platform::shell::headless::MemoryClipboard>();
+        application.emplace(MUST(app::build_application(std::move(parts), app::start_program_services(), {})));
+    }
+    // The start's answer, "ok" or its error text; then the run, driven on the process's
+    // pool, is waited for (at most a minute) until it no longer stands running.
+    auto start = [&] {
+        auto answer = m_shell->invoke("workspace-shell", "tovik://localhost/index.html", "start_live_worker",
+                                      MUST(platform::shell::InvokeBody::from_json_text(R"({"id":"live"})")));
+        if (!answer.wait_for(std::chrono::minutes(1)))
+            return std::string("no answer");
+        if (answer.kind() != platform::shell::AnswerKind::Success)
+            return answer.value().dump();
+        for (int i = 0; i < 6000 && text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')") != "0";
+             ++i)
+            ::usleep(10'000);
+        return std::string("ok");
+    };
+    auto last_run = [&] {
+        return text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC LIMIT 1");
+    };
+    ASSERT_EQ(start(), "ok");
+    ASSERT_EQ(last_run(), "completed: ");
+    for (std::uint64_t kilobytes : {400, 3000}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB free");
+        leave_free(kilobytes);
+        const std::string answered = start();
+        EXPECT_TRUE(answered == "ok" || answered == std::string("\"") + k_disk_full + "\"") << answered;
+        const std::string squeezed = last_run();
+        free_room();
+        EXPECT_EQ(start(), "ok");
+        EXPECT_EQ(last_run(), "completed: ");
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+        EXPECT_TRUE(squeezed == "completed: " || squeezed == std::string("failed: ") + k_disk_full ||
+                    squeezed == "running: ")
+            << squeezed;
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status='failed' AND error_summary!=?1", k_disk_full),
+                  "0");
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    }
+    application.reset();
 }
 
 // A résumé and a picture imported where their file does not fit: the import fails and

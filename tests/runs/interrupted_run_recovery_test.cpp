@@ -2,9 +2,14 @@
 
 #include "runs/recovery/interrupted_run_recovery.h"
 
+#include <filesystem>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "platform/ended_process_mark.h"
+#include "runs/advance/run_end_notes.h"
+#include "support/out_of_memory.h"
 #include "run_test_support.h"
 #include "store/carriers/run_carriers.h"
 
@@ -80,6 +85,40 @@ TEST_F(InterruptedRunRecovery, EachInterruptedRunFailsWithTheMessageForWhatWasRu
               R"(r4 {"recovery":"review_then_retry","stepRunId":"sr4","stepType":"extract_text"})");
 
     EXPECT_EQ(MUST(recover_interrupted_runs(db, 9500)), 0);
+}
+
+// A run whose own process could not write its failure left what ended it beside the store:
+// the repair fails it with that reason, not with the sentence that says Tovik closed, and
+// removes the note; a run without a note still gets that sentence.
+TEST_F(InterruptedRunRecovery, ARunLeftWithAReasonFailsWithThatReason) {
+    const std::filesystem::path data_dir = path.parent_path();
+    const std::string closed =
+        "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and "
+        "retry from here.";
+    struct Case {
+        const char* run;
+        const char* worker;
+        std::optional<std::string> note;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"r1", "w1", "database or disk is full", "database or disk is full"},
+        {"r2", "w2", std::string(k_out_of_memory_text), std::string(k_out_of_memory_text)},
+        {"r3", "w3", std::nullopt, closed},
+    };
+    for (const Case& c : cases) {
+        add_run({.id = c.run, .worker_id = c.worker, .status = "running"});
+        if (c.note) {
+            ASSERT_TRUE(leave_run_end_note(data_dir, c.run, *c.note));
+        }
+    }
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9000)), 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        EXPECT_EQ(text("SELECT status||' '||error_summary FROM worker_runs WHERE id=?1", c.run),
+                  "failed " + c.reason);
+        EXPECT_FALSE(read_run_end_note(data_dir, c.run));
+    }
 }
 
 TEST_F(InterruptedRunRecovery, ARunWhoseStepsAllEndedIsCompletedNotFailed) {

@@ -17,6 +17,7 @@
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_step_executor.h"
 #include "runs/local/repeat_group_step.h"
+#include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_finish.h"
 #include "runs/local/seller_message_step.h"
 #include "runs/advance/step_admission.h"
@@ -221,7 +222,9 @@ Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_
 }
 
 // Fails the run at its next step (when it has not failed yet), settles it as a called child
-// and logs the failure.
+// and logs the failure. A run that still stands running or queued then, with nothing left
+// to drive it (an attempt under way whose failure could not be written, a full disk that
+// kept every write out), ends failed with the failure as every such run does.
 void fail_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
                         const std::string& run_id, const Error& failure) {
     std::optional<bool> failed;
@@ -237,6 +240,8 @@ void fail_in_background(const platform::shell::AppHandle& app, const std::string
         } catch (const std::bad_alloc&) {
         }
     }
+    if (failed != true)
+        end_run_after_failure(run_id, failure);
     if (auto settled = settle_task_call_child_run(app, run_id); !settled)
         std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
     std::cerr << "[tovik-local-execution] " << failure << '\n';
@@ -270,6 +275,7 @@ void advance_in_background(const platform::shell::AppHandle& app, const std::str
         emit_focused_run_state(app, runtime_id, run_id);
     } catch (const std::bad_alloc&) {
         std::fputs("[tovik-local-execution] A run's advance stopped for want of memory.\n", stderr);
+        end_run_after_failure(run_id, k_out_of_memory_text);
     }
 }
 

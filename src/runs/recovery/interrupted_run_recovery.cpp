@@ -1,5 +1,6 @@
 #include "runs/recovery/interrupted_run_recovery.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,10 +16,13 @@
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"
+#include "runs/advance/run_end_after_failure.h"
+#include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_finish.h"
 #include "runs/calls/task_call_startup_recovery.h"
 #include "steps/wait_config.h"
 #include "store/app_tables/activity.h"
+#include "store/sqlite/connection.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
 #include "store/row_readers/run_row_readers.h"
@@ -54,13 +58,7 @@ Result<> ask_for_attention(store::Database& connection, const std::string& run_i
                            const std::string& execution_mode, std::int64_t now) {
     if (!is_isolated_test_mode(execution_mode))
         TRY(run_records::mark_worker_needs_attention(connection, worker_id, now));
-    TRY(store::execute(connection,
-                      "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
-                      run_id, now));
-    return store::execute(connection,
-                          "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
-                          "WHERE run_id=?1 AND worker_id=?3",
-                          run_id, now, worker_id);
+    return mark_run_owner_needs_attention(connection, run_id, worker_id, now);
 }
 
 // Why a saved wait cannot give a deadline, or the deadline.
@@ -142,13 +140,27 @@ Result<> complete_interrupted_run(store::Database& connection, const store::Inte
                           run_id, now, worker_id);
 }
 
+// The data folder that holds the notes of runs whose own process could not fail them.
+std::optional<std::filesystem::path> notes_folder() {
+    auto path = store::database_file_path();
+    if (!path)
+        return std::nullopt;
+    return path->parent_path();
+}
+
 Result<> recover_one_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
     if (!step_run_id && TRY(run_steps_all_settled(connection, run_id, execution_mode)))
         return complete_interrupted_run(connection, row, now);
     std::string type = step_type.value_or("task_step");
+    // A run whose own process could not write its failure left what ended it (the store's
+    // text, the memory sentence): that is the run's reason, since Tovik did not close under it.
+    const std::optional<std::filesystem::path> folder = notes_folder();
+    const std::optional<std::string> noted = folder ? read_run_end_note(*folder, run_id) : std::nullopt;
     std::string_view message = browser_run_message;
-    if (records::is_website_changing_step_type(type) && step_status == "running")
+    if (noted)
+        message = *noted;
+    else if (records::is_website_changing_step_type(type) && step_status == "running")
         message = website_action_message;
     else if (TRY(run_has_local_session(connection, run_id, worker_id)))
         message = local_run_message;
@@ -220,6 +232,9 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
     for (const auto& run : runs)
         TRY(recover_one_run(connection, run, now));
     TRY(transaction.commit());
+    if (const std::optional<std::filesystem::path> folder = notes_folder())
+        for (const auto& run : runs)
+            remove_run_end_note(*folder, std::get<0>(run));
     return calls + static_cast<std::int64_t>(runs.size());
 }
 

@@ -10,7 +10,7 @@
 #include "runs/advance/live_run_advance.h"
 #include "runs/start/live_run_start.h"
 #include "runs/scheduler/waiting_run_resume.h"
-#include "runs/start/deterministic_run.h"
+#include "runs/advance/run_end_after_failure.h"
 #include "store/sqlite/connection.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/statement.h"

@@ -1,7 +1,6 @@
 #include "runs/start/deterministic_run.h"
 
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
@@ -18,7 +17,8 @@
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"
 #include "runs/fault_points.h"
-#include "runs/start/run_end_room.h"
+#include "runs/advance/run_end_after_failure.h"
+#include "runs/advance/run_end_room.h"
 #include "runs/start/plan_decisions.h"
 #include "runs/start/reusable_task_contract.h"
 #include "runs/scheduler/run_schedule_resume.h"
@@ -208,39 +208,18 @@ bool close_as_failed(store::Database& connection, const ValidationRun& run, cons
     return still_running && !*still_running;
 }
 
-// A run that could not be failed when its store failed: what failing it writes, kept until
-// this process can write it.
-struct RunLeftRunning {
-    ValidationRun run;
-    std::optional<records::WorkerStep> step;
-    std::optional<std::string> step_run_id;
-    std::string label;
-    std::string message;
-};
-
-// The runs of this process that stand 'running' with nothing carrying them, oldest first.
-std::mutex runs_left_running_mutex;
-std::vector<RunLeftRunning> runs_left_running;  // guarded by runs_left_running_mutex
-
 // After a store failure mid-run: the step under way, if any, is recorded failed and the run
 // fails, with the store's text, so neither the run nor its worker is left 'running'. On a
-// full disk the writes that fail them can fail as the step's did: the room kept for ending
-// runs is given up then and they are written again. Where even that cannot be written the
-// run is kept in this process's list, and failed at the process's next run or scheduler
-// tick (fail_runs_left_running), never left for a later start to guess at.
+// full disk the writes that fail them can fail as the step's did: the run then ends the way
+// every run ends that its engine could not end (run_end_after_failure.h), which writes
+// less, gives up the room kept for ending runs, and fails the run later in this process, at
+// its end at the latest, where even that could not be written.
 void fail_after_store_error(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
                             const std::optional<std::string>& step_run_id, const std::string& label,
                             const std::string& message) {
     if (close_as_failed(connection, run, step, step_run_id, label, message))
         return;
-    if (give_up_run_end_room(run.data_dir) && close_as_failed(connection, run, step, step_run_id, label, message))
-        return;
-    try {
-        std::lock_guard lock(runs_left_running_mutex);
-        runs_left_running.push_back(
-            {run, step ? std::optional<records::WorkerStep>(*step) : std::nullopt, step_run_id, label, message});
-    } catch (const std::bad_alloc&) {
-    }
+    end_run_after_failure(connection, run.id, message);
 }
 
 // After an allocation failed while the run stood 'running' (a step's contract, its check,
@@ -304,11 +283,11 @@ Result<> run_and_close(store::Database& connection, const ValidationRun& run,
                        const std::vector<records::WorkerStep>& enabled_steps, StepUnderWay& under_way) {
     std::optional<StoppedStep> stopped = TRY(run_steps(connection, run, enabled_steps, under_way));
     if (auto closed = close_run(connection, run, stopped); !closed) {
-        // The run could not close as it should have: it fails with the store's text
-        // instead of staying 'running' until the next start.
-        if (!stopped)
-            fail_after_store_error(connection, run, nullptr, std::nullopt, enabled_steps.back().label,
-                                   closed.error());
+        // The run could not close as it should have, completed or stopped at a step that
+        // failed its check (whose step run holds the check's sentence): it fails with the
+        // store's text instead of staying 'running' until the next start.
+        fail_after_store_error(connection, run, nullptr, std::nullopt,
+                               stopped ? stopped->label : enabled_steps.back().label, closed.error());
         return fail(closed.error());
     }
     return {};
@@ -343,10 +322,13 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
 
     ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}, {}};
     run.data_dir = TRY(store::database_file_path()).parent_path();
-    keep_run_end_room(run.data_dir);
     std::int64_t now = store::now_ms();
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id, steps));
+    // The room that lets the run's end be written on a disk that fills while it runs: sized
+    // by the task's last run before this one is written, and again by this one's own rows.
+    TRY(keep_room_to_end_next_run(connection, run.data_dir, worker_id));
     TRY(open_run(connection, run, enabled_steps, now));
+    keep_room_to_end_run(connection, run.data_dir, run.id);
 
     // The run fails at the step under way, or the last one begun when the exception came
     // between steps or as the run closed.
@@ -374,17 +356,6 @@ Result<platform::shell::AnswerBody> run_worker(std::string_view worker_id) {
     const records::WorkerDetail ended =
         TRY(support::answer_after_commit([&] { return workers::load_worker_detail(connection, worker_id); }));
     return workers::saved_answer(ended);
-}
-
-void fail_runs_left_running(store::Database& connection) {
-    try {
-        std::lock_guard lock(runs_left_running_mutex);
-        std::erase_if(runs_left_running, [&](const RunLeftRunning& left) {
-            return close_as_failed(connection, left.run, left.step ? &*left.step : nullptr, left.step_run_id, left.label,
-                                   left.message);
-        });
-    } catch (const std::bad_alloc&) {
-    }
 }
 
 }  // namespace tovik::runs

@@ -8,26 +8,18 @@
 #include "platform/shell/invoke_call.h"
 #include "support/result.h"
 
-namespace tovik::store {
-class Database;
-}
-
 namespace tovik::runs {
 
 // Opens its own connection. Refusals: "This worker already has a run in progress",
 // "Worker not found", "Enable at least one step before running this worker", the live-run
-// guard's and the plan check's sentences; then nothing was written. A step whose settings
+// guard's and the plan check's sentences, and the store's text for a full disk where the room
+// to end a run of so large a task cannot be kept (keep_room_to_end_next_run); then nothing
+// was written. A step whose settings
 // fail their check fails the run, and the call still answers the worker detail. A store
 // failure once the run exists fails the run in a transaction of its own (the run never
 // stays 'running' behind a failed write) and answers the store's text. Memory that runs out
 // while the run stands fails it with the memory sentence, which is then the answer. Answers
 // the worker detail in its written text form.
 Result<platform::shell::AnswerBody> run_worker(std::string_view worker_id);
-
-// Fails, on `connection`, the runs of this process whose store failure could not even be
-// written as their end (a disk that stayed full), each with its own store's text; those
-// still not written stay listed for the next call. run_worker and the scheduler's tick call
-// it first. Any thread; never throws.
-void fail_runs_left_running(store::Database& connection);
 
 }  // namespace tovik::runs

@@ -1,10 +1,13 @@
 #include "runs/start/live_run_start.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "records/runs/run_status.h"
 #include "runs/browser/browser_run_start.h"
 #include "runs/advance/live_run_advance.h"
+#include "runs/advance/run_end_after_failure.h"
+#include "runs/advance/run_end_room.h"
 #include "runs/local/local_run_start.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/start/marketing_workflow_start.h"
@@ -41,7 +44,10 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
     // A live run may be one whose carrier has ended (a tool killed beside the window, whose
     // next repair comes seconds later): its carrier's mark is looked at now, and such a run
     // is repaired at once, so that the start goes on instead of meeting a run nobody carries.
-    // While every carrier lives this writes nothing.
+    // While every carrier lives this writes nothing. Runs of this process whose end could
+    // not be written before (a disk that was full) are failed first: with room back, such a
+    // run must not refuse this start.
+    fail_runs_left_running(connection);
     if (TRY(has_live_run(connection, request.worker_id))) {
         if (connection.is_autocommit()) {
             store::CarrierCheck carriers(connection, store::RepairTime::later);
@@ -68,11 +74,16 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
+    // The room that lets the run's end be written on a disk that fills while it runs: sized
+    // by the task's last run before this one is written, and a local run again by its own.
+    const std::filesystem::path data_dir = TRY(store::database_file_path()).parent_path();
+    TRY(keep_room_to_end_next_run(connection, data_dir, request.worker_id));
     if (!workers::runs_without_browser(selected_steps)) {
         TRY(start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan));
         return std::nullopt;
     }
     StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
+    keep_room_to_end_run(connection, data_dir, started.run_id);
     publish_focused_run_state(app, started.runtime_id, started.run_id);
     return std::nullopt;
 }

@@ -14,9 +14,12 @@ namespace tovik::runs {
 
 // Checks in order that the worker has no live run ("This worker already has a live run."; a
 // run whose carrying process has ended is repaired first, as the repair of interrupted runs
-// does, and does not count),
+// does, and a run of this process whose end a full disk kept out is failed first
+// (fail_runs_left_running): neither counts),
 // exists ("Task not found"), has an active plan version, passes the Marketing workflow
-// readiness check (its sentence ends the start) and has a selection of steps, then starts
+// readiness check (its sentence ends the start), has a selection of steps and, for a task
+// so large that its run's end needs it, the disk room to end that run (the store's text for
+// a full disk otherwise; keep_room_to_end_next_run), then starts
 // the run on the caller's `connection`, which has no transaction open. A Marketing workflow
 // task, except in the isolated step tests, is handed whole to the installed marketing start
 // (marketing_workflow_start.h), which runs its preparation, AI work included, on this

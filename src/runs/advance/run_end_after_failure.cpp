@@ -1,0 +1,200 @@
+#include "runs/advance/run_end_after_failure.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/runs/run_status.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
+#include "runs/advance/run_end_notes.h"
+#include "runs/advance/run_end_room.h"
+#include "runs/scheduler/run_schedule_resume.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
+#include "store/time_and_ids/clock.h"
+
+namespace tovik::runs {
+
+namespace {
+
+struct RunToEnd {
+    std::string worker_id;
+    std::string execution_mode;
+};
+
+struct OpenStepRun {
+    std::string id;
+    std::string label;
+};
+
+// A run whose failure could not be written yet, with the reason it is to be failed with.
+struct RunLeftRunning {
+    std::string run_id;
+    std::string reason;
+};
+
+std::mutex runs_left_running_mutex;
+std::vector<RunLeftRunning> runs_left_running;  // guarded by runs_left_running_mutex
+
+void list_run_left_running(std::string_view run_id, std::string_view reason) {
+    try {
+        std::lock_guard lock(runs_left_running_mutex);
+        runs_left_running.push_back({std::string(run_id), std::string(reason)});
+    } catch (...) {
+    }
+}
+
+std::optional<std::filesystem::path> data_folder() {
+    auto path = store::database_file_path();
+    if (!path)
+        return std::nullopt;
+    return path->parent_path();
+}
+
+// Whether the run stands ended after the call: false when its failure could not be written.
+// A run that stands ended needs no note left for a later repair.
+bool try_write_run_failed(store::Database& connection, std::string_view run_id, std::string_view reason) {
+    try {
+        auto ended = write_run_failed(connection, run_id, reason);
+        if (!ended || !*ended)
+            return false;
+        if (auto folder = data_folder())
+            remove_run_end_note(*folder, run_id);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The listed runs, each tried on `connection`; those still not ended stay listed.
+void fail_listed_runs(store::Database& connection) {
+    std::lock_guard lock(runs_left_running_mutex);
+    std::erase_if(runs_left_running, [&](const RunLeftRunning& left) {
+        return try_write_run_failed(connection, left.run_id, left.reason);
+    });
+}
+
+}  // namespace
+
+Result<> mark_run_owner_needs_attention(store::Database& connection, std::string_view run_id,
+                                        std::string_view worker_id, std::int64_t now) {
+    TRY(store::execute(connection,
+                       "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
+                       run_id, now));
+    return store::execute(connection,
+                          "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
+                          "WHERE run_id=?1 AND worker_id=?3",
+                          run_id, now, worker_id);
+}
+
+Result<bool> write_run_failed(store::Database& connection, std::string_view run_id, std::string_view reason) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto run = TRY(store::query_row(
+        connection, "SELECT worker_id,execution_mode FROM worker_runs WHERE id=?1 AND status IN ('running','queued')",
+        [](const store::Row& row) -> Result<RunToEnd> { return RunToEnd{TRY(row.text(0)), TRY(row.text(1))}; },
+        run_id));
+    if (!run)
+        return true;
+    const std::int64_t now = store::now_ms();
+    auto step = TRY(store::query_row(
+        connection,
+        "SELECT sr.id,COALESCE(sr.label_snapshot,s.label,'Task step') FROM worker_step_runs sr LEFT JOIN "
+        "worker_steps s ON s.id=sr.worker_step_id WHERE sr.worker_run_id=?1 AND sr.status IN ('running','queued') "
+        "ORDER BY sr.position,sr.id LIMIT 1",
+        [](const store::Row& row) -> Result<OpenStepRun> { return OpenStepRun{TRY(row.text(0)), TRY(row.text(1))}; },
+        run_id));
+    if (step)
+        TRY(run_records::fail_step_run(connection, step->id,
+                                       {.from = {records::step_run_statuses::running, records::step_run_statuses::queued},
+                                        .at = now,
+                                        .error = reason,
+                                        .clears = run_records::StepClears::wait}));
+    TRY(run_records::fail_running_attempts_of_run(connection, run_id, now, reason));
+    const bool failed = TRY(run_records::fail_run(
+        connection, run_id,
+        {.from = {records::run_statuses::running, records::run_statuses::queued},
+         .summary = reason,
+         .failed_step = step ? run_records::FailedStepLabel::text(step->label) : run_records::FailedStepLabel::kept(),
+         .at = now,
+         .clears = run_records::Clears::wait}));
+    if (!failed)
+        return fail("This run changed before it could finish.");
+    // The worker as the engine's own end would leave it: a validation run gives the schedule
+    // back, a full live run holds the worker for the user; a step test and a called child
+    // leave it alone.
+    if (run->execution_mode == "validation")
+        TRY(restore_worker_schedule_after_run(connection, run_id, now, LastRun::keep));
+    else if (!records::is_isolated_test_mode(run->execution_mode) && run->execution_mode != "call_task")
+        TRY(run_records::mark_worker_needs_attention(connection, run->worker_id, now));
+    TRY(mark_run_owner_needs_attention(connection, run_id, run->worker_id, now));
+    TRY(transaction.commit());
+    return true;
+}
+
+void end_run_after_failure(store::Database& connection, std::string_view run_id, std::string_view reason) {
+    if (try_write_run_failed(connection, run_id, reason))
+        return;
+    // The room is given up whether this process still finds it or not: another process may
+    // have given it up a moment ago, and the room it freed is there for this run too. The
+    // reason is left first, in a little of that room, for a later start's repair should this
+    // process not end the run at all; ending it removes the note again.
+    if (auto folder = data_folder()) {
+        (void)give_up_run_end_room(*folder);
+        (void)leave_run_end_note(*folder, run_id, reason);
+    }
+    if (try_write_run_failed(connection, run_id, reason))
+        return;
+    list_run_left_running(run_id, reason);
+}
+
+void end_run_after_failure(std::string_view run_id, std::string_view reason) {
+    try {
+        if (auto connection = store::open_database()) {
+            end_run_after_failure(*connection, run_id, reason);
+            return;
+        }
+    } catch (...) {
+    }
+    list_run_left_running(run_id, reason);
+}
+
+void fail_runs_left_running(store::Database& connection) {
+    try {
+        fail_listed_runs(connection);
+    } catch (...) {
+    }
+}
+
+void fail_runs_left_at_process_end() noexcept {
+    try {
+        {
+            std::lock_guard lock(runs_left_running_mutex);
+            if (runs_left_running.empty())
+                return;
+        }
+        auto path = store::database_file_path();
+        if (!path)
+            return;
+        (void)give_up_run_end_room(path->parent_path());
+        {
+            // A connection of this moment alone, closed again before the notes are written:
+            // its close, the process's last, empties the log once more.
+            auto opened = store::Database::open_with_flags(*path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+            if (opened && store::apply_connection_settings(*opened, store::busy_timeout()))
+                fail_listed_runs(*opened);
+        }
+        std::lock_guard lock(runs_left_running_mutex);
+        for (const RunLeftRunning& left : runs_left_running)
+            (void)leave_run_end_note(path->parent_path(), left.run_id, left.reason);
+    } catch (...) {
+    }
+}
+
+}  // namespace tovik::runs

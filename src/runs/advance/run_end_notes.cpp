@@ -1,0 +1,83 @@
+#include "runs/advance/run_end_notes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tovik::runs {
+
+namespace {
+
+// A note is read no further than this: a reason is one sentence or a store's text.
+constexpr std::size_t k_note_limit = 4096;
+
+// Only an id made of letters, digits, '_' and '-' names a note: no id can name a path
+// outside the folder.
+bool is_plain_name(std::string_view run_id) {
+    return !run_id.empty() && run_id.size() <= 128 && std::ranges::all_of(run_id, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+    });
+}
+
+}  // namespace
+
+std::filesystem::path run_end_notes_folder(const std::filesystem::path& data_dir) {
+    return data_dir / ".run-end-notes";
+}
+
+bool leave_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id, std::string_view reason) {
+    try {
+        if (!is_plain_name(run_id))
+            return false;
+        const std::filesystem::path folder = run_end_notes_folder(data_dir);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        const std::filesystem::path file = folder / std::string(run_id);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        const std::string_view kept = reason.substr(0, k_note_limit);
+        const bool written = ::write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
+        const bool closed = ::close(fd) == 0;
+        if (written && closed)
+            return true;
+        // A note cut short by the full disk would give the repair half a sentence.
+        ::unlink(file.c_str());
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::string> read_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id) {
+    try {
+        if (!is_plain_name(run_id))
+            return std::nullopt;
+        const std::filesystem::path file = run_end_notes_folder(data_dir) / std::string(run_id);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return std::nullopt;
+        std::array<char, k_note_limit> buffer{};
+        const ssize_t read = ::read(fd, buffer.data(), buffer.size());
+        ::close(fd);
+        if (read <= 0)
+            return std::nullopt;
+        return std::string(buffer.data(), static_cast<std::size_t>(read));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void remove_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id) {
+    try {
+        if (is_plain_name(run_id))
+            ::unlink((run_end_notes_folder(data_dir) / std::string(run_id)).c_str());
+    } catch (...) {
+    }
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,28 @@
+#pragma once
+// What ended a run that its own process could not write as failed (a disk that stayed full,
+// memory that stayed short), kept beside the store for the later start whose repair fails
+// it: that repair gives the run this reason rather than one that says Tovik closed. One
+// small file a run, named by the run's id, in the ".run-end-notes" folder of the data
+// folder; the repair removes it once the run stands failed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovik::runs {
+
+// The folder of the notes in the data folder `data_dir`.
+std::filesystem::path run_end_notes_folder(const std::filesystem::path& data_dir);
+
+// Leaves `reason` for the run `run_id`; false when it could not be written (an id that is
+// no plain name writes nothing). Any thread; never throws.
+bool leave_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id, std::string_view reason);
+
+// The reason left for the run, if any. Never throws.
+std::optional<std::string> read_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id);
+
+// Removes the run's note, once its run stands failed. Never throws.
+void remove_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id);
+
+}  // namespace tovik::runs

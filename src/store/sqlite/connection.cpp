@@ -123,6 +123,12 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
     return database;
 }
 
+BriefBusyTimeout::BriefBusyTimeout(Database& database, std::chrono::milliseconds wait) : m_database(database) {
+    (void)sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count()));
+}
+
+BriefBusyTimeout::~BriefBusyTimeout() { (void)sqlite3_busy_timeout(m_database.handle(), busy_timeout_ms.load()); }
+
 Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chrono::milliseconds wait) {
     auto opened = Database::open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!opened)

@@ -89,6 +89,22 @@ void end_store_use() noexcept;
 // SQLite's message for anything else. Any thread.
 Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chrono::milliseconds wait);
 
+// The busy timeout of one connection set to `wait` for as long as the object lives, and
+// back to busy_timeout() at its end: for work that would rather be left for later than wait
+// the whole timeout for another connection's lock (a read's repair of the runs it meets).
+// Writes inside it take the writers' turn with that patience too (writer_turn.h). The
+// connection must outlive it. Any thread.
+class BriefBusyTimeout {
+public:
+    BriefBusyTimeout(Database& database, std::chrono::milliseconds wait);
+    BriefBusyTimeout(const BriefBusyTimeout&) = delete;
+    BriefBusyTimeout& operator=(const BriefBusyTimeout&) = delete;
+    ~BriefBusyTimeout();
+
+private:
+    Database& m_database;
+};
+
 // Closes every kept idle connection, and makes connections now in use close when they are
 // dropped. For whoever changes the store file behind the connections' backs. Any thread.
 void close_idle_connections();

@@ -100,6 +100,10 @@ Result<std::filesystem::path> database_file_path() {
     return TRY(platform::app_data_dir()) / "tovik.sqlite";
 }
 
+std::filesystem::path store_locks_folder(const std::filesystem::path& data_dir) {
+    return platform::real_location_of(data_dir / "tovik.sqlite").parent_path();
+}
+
 Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode) {
     // A connection belongs to one operation on one thread, so SQLite need not lock it
     // around every call: on a read of thousands of rows those locks cost a tenth of it.

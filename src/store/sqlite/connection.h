@@ -21,6 +21,13 @@ enum class OpenMode {
 // directory's own text ("Could not locate the application data directory").
 Result<std::filesystem::path> database_file_path();
 
+// The folder in which the store file of the data directory `data_dir` really lies, every
+// link followed (the file's own, or its folders'): where the locks lie that keep the
+// processes of one store apart (the writers' queue, the store's occupancy and the agent
+// questions' lock), so that a process that reaches the store through a linked data folder
+// meets the same locks as one in the store's own folder. Never fails. Any thread.
+std::filesystem::path store_locks_folder(const std::filesystem::path& data_dir);
+
 // Sets how long connections opened from now on wait for another connection's write lock
 // before a statement fails as busy (5 seconds unless changed). For tests that hold the
 // lock on purpose and need not wait 5 seconds for each failure. Any thread.

@@ -1,13 +1,10 @@
 #include "store/sqlite/writer_turn.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cctype>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::store {
@@ -55,28 +53,13 @@ std::optional<std::chrono::milliseconds> busy_timeout_of(sqlite3* connection) {
     return timeout;
 }
 
-// `path` with every symbolic link in it followed; none when it does not exist.
-std::optional<std::filesystem::path> real_path_of(const std::filesystem::path& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real)
-        return std::nullopt;
-    return std::filesystem::path(real.get());
-}
-
 // The queue's folder beside the store file: ".tovik.sqlite.writer-turns" for tovik.sqlite.
 // It lies beside the file the store really is, its links followed (the file's own, or its
 // folder's): every process that reaches the store through a link, and every one that does
 // not, then queues in the same folder. A file not made yet lies in its folder's real place.
 std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_file) {
-    std::optional<std::filesystem::path> real = real_path_of(store_file);
-    if (!real) {
-        real = real_path_of(store_file.parent_path().empty() ? "." : store_file.parent_path());
-        if (real)
-            *real /= store_file.filename();
-        else
-            real = store_file;
-    }
-    return real->parent_path() / ("." + real->filename().string() + ".writer-turns");
+    const std::filesystem::path real = platform::real_location_of(store_file);
+    return real.parent_path() / ("." + real.filename().string() + ".writer-turns");
 }
 
 // real_turn_folder_of, looked up once for the store file a thread last wrote to: following

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 #include <string>
@@ -164,6 +166,31 @@ TEST(TurnQueue, TurnsStayInOrderPastAKilledHolderAndFarIntoTheCount) {
         ::waitpid(waiter, nullptr, 0);
     }
     EXPECT_FALSE(testing::any_queued_turn_held(folder));
+}
+
+// The queue's files replaced by links, to a path that does not exist and to a file of
+// someone else's: the queue follows neither, so nothing is made at the missing path and the
+// other file is neither locked nor written; the caller goes on unordered.
+TEST(TurnQueue, FilesReplacedByLinksAreNotFollowed) {
+    for (const char* replaced : {"turns", "next"}) {
+        SCOPED_TRACE(replaced);
+        testing::TemporaryDirectory home;
+        const auto folder = home.path() / "turns-folder";
+        ASSERT_TRUE(QueuedTurn::wait_for_turn(folder, 1s));
+        const auto missing = home.path() / "missing";
+        std::filesystem::remove(folder / replaced);
+        std::filesystem::create_symlink(missing, folder / replaced);
+        EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 1s).has_value());
+        EXPECT_FALSE(std::filesystem::exists(missing));
+
+        const auto other = home.path() / "other";
+        { std::ofstream(other) << "kept"; }
+        std::filesystem::remove(folder / replaced);
+        std::filesystem::create_symlink(other, folder / replaced);
+        EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 1s).has_value());
+        std::ifstream kept(other);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    }
 }
 
 // Many waiters at once, each asking again as soon as its turn ends and holding each turn for

@@ -24,35 +24,29 @@ inline std::uint64_t last_turn_drawn(const std::filesystem::path& folder) {
     return last;
 }
 
-// Whether someone holds the turn numbered `number`: a turn under way, or one that a holder
-// left locked.
-inline bool queued_turn_held(const std::filesystem::path& folder, std::uint64_t number) {
+// Whether someone holds a lock on `length` bytes of the queue's `turns` file from `start`
+// (to its end, however far, for a length of 0).
+inline bool turn_bytes_held(const std::filesystem::path& folder, off_t start, off_t length) {
     const int fd = ::open((folder / "turns").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(number);
-    range.l_len = 1;
+    range.l_start = start;
+    range.l_len = length;
     const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
     ::close(fd);
     return held;
 }
 
-// Whether any turn up to the last drawn is held.
-inline bool any_queued_turn_held(const std::filesystem::path& folder) {
-    const int fd = ::open((folder / "turns").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 0;  // the whole file, however far
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
+// Whether someone holds the turn numbered `number`: a turn under way, or one that a holder
+// left locked.
+inline bool queued_turn_held(const std::filesystem::path& folder, std::uint64_t number) {
+    return turn_bytes_held(folder, static_cast<off_t>(number), 1);
 }
+
+// Whether any turn is held.
+inline bool any_queued_turn_held(const std::filesystem::path& folder) { return turn_bytes_held(folder, 0, 0); }
 
 }  // namespace tovik::testing

@@ -23,8 +23,8 @@ namespace tovik::store {
 // when the thread already holds the turn of the same store (a second transaction that it
 // opens there, on any connection, would otherwise wait for its own first), for a database
 // without a file, and when the queue's folder cannot be used. A turn that took a while
-// to come leaves its connection's busy timeout shortened to what is left of it, and sets
-// it back when it ends. Move-only; ends with the object.
+// to come leaves its connection's busy timeout shortened to what is left of it (at least
+// k_lock_wait_floor), and sets it back when it ends. Move-only; ends with the object.
 class WriterTurn {
 public:
     WriterTurn() = default;

@@ -124,7 +124,8 @@ std::optional<std::pair<std::string, std::optional<json>>> read_question_argumen
 
 Result<json> next_matching_question(const std::filesystem::path& data_dir, std::string_view code,
                                     QuestionReadConnection* kept) {
-    auto lock = TRY(acquire_agent_question_lock(data_dir, kept ? &kept->lock_file() : nullptr));
+    auto lock =
+        TRY(acquire_agent_question_lock(data_dir, StoreAccess::read_write, kept ? &kept->lock_file() : nullptr));
     if (kept) {
         auto result = deliver_next_matching_question(*TRY(kept->connection(data_dir, StoreAccess::read_write)), code,
                                                      platform::system_time_ms());

@@ -45,13 +45,14 @@ Result<store::Database> open_question_store(const std::filesystem::path& data_di
     return std::move(*database);
 }
 
-Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::path& data_dir,
+Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::path& data_dir, StoreAccess access,
                                                       KeptAgentLockFile* kept) {
     if (kept && kept->file && (kept->data_dir != data_dir || !kept->file->is_still_named()))
         kept->file.reset();
     std::optional<platform::KeptLockFile> own;
     if (!kept || !kept->file) {
-        auto opened = platform::KeptLockFile::open(data_dir / lock_file_name, platform::LockFileOpen::OpenExisting);
+        auto opened = platform::KeptLockFile::open(store::store_locks_folder(data_dir) / lock_file_name,
+                                                   platform::LockFileOpen::OpenExisting);
         if (!opened)
             return fail(std::string(code_unavailable_text));
         if (kept) {
@@ -67,9 +68,12 @@ Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::pat
         return fail(std::string(restoring_text));
     AgentQuestionLock lock = own ? AgentQuestionLock(std::move(*own)) : AgentQuestionLock(file);
     // A restore that a start left for later, because other processes were inside the store,
-    // is not being restored: the workspace goes on with the store as it is until a start
-    // applies it, and that start waits for this call's lock first.
-    if (store::recorded_restore(data_dir) == store::RecordedRestore::waiting_for_a_start)
+    // is not being restored: the workspace goes on being read as it is until a start applies
+    // it, and that start waits for this call's lock first. What a call would store is
+    // refused while any restore is pending, since the restore would erase it.
+    const store::RecordedRestore restore = store::recorded_restore(data_dir);
+    if (restore == store::RecordedRestore::waiting_for_a_start ||
+        (access == StoreAccess::read_write && restore == store::RecordedRestore::left_for_later))
         return fail(std::string(restoring_text));
     return lock;
 }
@@ -79,7 +83,7 @@ void end_agent_store_use() noexcept {
         auto data_dir = platform::app_data_dir();
         if (!data_dir)
             return;
-        auto lock = acquire_agent_question_lock(*data_dir, nullptr);
+        auto lock = acquire_agent_question_lock(*data_dir, StoreAccess::read_only, nullptr);
         if (lock)
             store::end_store_use();
     } catch (const std::bad_alloc&) {
@@ -87,7 +91,8 @@ void end_agent_store_use() noexcept {
 }
 
 Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir) {
-    auto lock = platform::FileLock::acquire(data_dir / lock_file_name, platform::LockMode::Shared,
+    auto lock = platform::FileLock::acquire(store::store_locks_folder(data_dir) / lock_file_name,
+                                            platform::LockMode::Shared,
                                             platform::LockWait::DontWait,
                                             platform::LockFileOpen::CreateIfMissing);
     // Only the file matters here; a lock that someone else holds still proves it exists.

@@ -57,15 +57,19 @@ private:
     platform::KeptLockFile* m_kept = nullptr;     // stays open for the next call
 };
 
-// The agent side: a shared lock on `.agent-questions.lock`, taken without waiting and
-// refused while a restore is pending, unless a start left that restore for later
-// (store/replacement/recorded_restore.h). With `kept`, the lock is taken on the file the
-// server keeps open (opened into it first when it holds none, holds one of another folder,
-// or holds one that lost its name) instead of on an open of its own.
-Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::path& data_dir,
+// The agent side: a shared lock on `.agent-questions.lock` beside the store's real file
+// (store::store_locks_folder, as a restore takes it), taken without waiting and refused
+// with restoring_text while a restore is pending. A call that only reads (`read_only`)
+// goes on when a start left that restore for later (store/replacement/recorded_restore.h);
+// one that stores something (`read_write`: an answer, a delivery) is refused then too,
+// since the restore would erase what it stored. With `kept`, the lock is taken on the file
+// the server keeps open (opened into it first when it holds none, holds one of another
+// folder, or holds one that lost its name) instead of on an open of its own.
+Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::path& data_dir, StoreAccess access,
                                                       KeptAgentLockFile* kept = nullptr);
 
-// The application side: creates the lock file when missing; takes no lock.
+// The application side: creates the lock file beside the store's real file when missing;
+// takes no lock.
 Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir);
 
 // Ends the agent server's use of the store as every process of the program ends it

@@ -133,8 +133,8 @@ Result<nlohmann::json> exchange(store::Database& connection, std::string_view co
 Result<nlohmann::json> handle_shared_question(const std::filesystem::path& data_dir, std::string_view code,
                                               const std::optional<nlohmann::json>& answer, std::int64_t now_ms,
                                               QuestionReadConnection* reads) {
-    auto lock = TRY(acquire_agent_question_lock(data_dir, reads ? &reads->lock_file() : nullptr));
     const StoreAccess access = answer ? StoreAccess::read_write : StoreAccess::read_only;
+    auto lock = TRY(acquire_agent_question_lock(data_dir, access, reads ? &reads->lock_file() : nullptr));
     if (reads) {
         auto result = exchange(*TRY(reads->connection(data_dir, access)), code, answer, now_ms);
         reads->end_call();

@@ -162,7 +162,11 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
     // A writer that found the store held leaves every repair, its carriers' too, to a later start.
     if (use != ipc::StoreUse::writes || repairs_left) {
         if (use == ipc::StoreUse::reads) {
+            // Beside another connection that holds the write lock, the repair is left for a
+            // later call after the same short look as a writer's start takes, rather than
+            // keep the read waiting the whole busy timeout.
             store::CarrierCheck carriers(connection, store::RepairTime::later);
+            const store::BriefBusyTimeout brief(connection, k_repair_look);
             (void)runs::recover_interrupted_runs(connection, store::now_ms(), carriers);
         }
         return {};

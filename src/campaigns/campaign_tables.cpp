@@ -142,12 +142,17 @@ Result<bool> campaign_schema_complete(store::Database& connection) {
 
 }  // namespace
 
+// Every campaign open runs this, in whichever process: the look and the change are one
+// immediate transaction (schema_steps.h), so that two processes that meet an older store at
+// once make each table and column once.
 Result<> ensure_campaign_tables(store::Database& connection) {
-    if (TRY(campaign_schema_complete(connection)))
-        return {};
-    TRY(connection.execute_batch(k_campaign_tables));
-    TRY(store::add_columns_if_missing(connection, k_later_columns));
-    return connection.execute_batch(k_later_indexes);
+    return store::change_schema_when_missing(
+        connection, [&connection] { return campaign_schema_complete(connection); },
+        [&connection]() -> Result<> {
+            TRY(connection.execute_batch(k_campaign_tables));
+            TRY(store::add_columns_if_missing(connection, k_later_columns));
+            return connection.execute_batch(k_later_indexes);
+        });
 }
 
 Result<store::Database> open_campaign_database() {

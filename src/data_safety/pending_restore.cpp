@@ -475,7 +475,8 @@ Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait, const Sta
     std::optional<platform::FileLock> agent_lock;
     Result<> agents_out;
     waits(restore_wait_notice_text, [&] {
-        auto lock = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
+        auto lock = platform::FileLock::acquire(store::store_locks_folder(data_dir) / ".agent-questions.lock",
+                                                platform::LockMode::Exclusive,
                                                 platform::LockWait::Wait, platform::LockFileOpen::OpenExisting);
         if (lock)
             agent_lock.emplace(std::move(*lock));

@@ -4,6 +4,7 @@
 
 #include "data_safety/instance_lock.h"
 #include "platform/folders.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::data_safety {
 
@@ -19,7 +20,8 @@ Result<> enter_store() {
     if (held)
         return {};
     std::filesystem::path data_dir = TRY(platform::app_data_dir());
-    auto share = platform::FileLock::try_acquire(data_dir / store_occupancy_lock_file, platform::LockMode::Shared);
+    auto share = platform::FileLock::try_acquire(store::store_locks_folder(data_dir) / store_occupancy_lock_file,
+                                                 platform::LockMode::Shared);
     if (!share)
         return fail(share.error().message);
     if (!*share)
@@ -38,8 +40,8 @@ Result<std::optional<platform::FileLock>> claim_store_for_replacement(const std:
     // flock has no waiting with a time limit, so the claim is tried again and again; a
     // process that starts meanwhile cannot take a share behind it for long, since starts
     // wait for the start-up lock or for the mark of the window's start that claims it.
-    auto claim = platform::FileLock::acquire_within(data_dir / store_occupancy_lock_file, platform::LockMode::Exclusive,
-                                                    wait, std::chrono::milliseconds(20));
+    auto claim = platform::FileLock::acquire_within(store::store_locks_folder(data_dir) / store_occupancy_lock_file,
+                                                    platform::LockMode::Exclusive, wait, std::chrono::milliseconds(20));
     if (!claim)
         return fail(claim.error().message);
     return std::move(*claim);

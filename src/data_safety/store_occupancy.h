@@ -1,5 +1,7 @@
 #pragma once
-// The store's occupancy lock, ".store-occupancy.lock" in the data directory: every
+// The store's occupancy lock, ".store-occupancy.lock" beside the store's real file (in the
+// data directory, or where its link leads: store::store_locks_folder), so that a process
+// that reaches the store through a linked data folder keeps a restore out as well: every
 // process of the program that uses the store (the window, tovik-invoke) holds it shared
 // from the end of its start until it ends, and a restore holds it exclusively while it
 // prepares and installs, so the store is replaced only when no other process is inside
@@ -21,7 +23,7 @@ inline constexpr const char* store_occupancy_lock_file = ".store-occupancy.lock"
 // recorded restore for a later start.
 inline constexpr std::chrono::seconds store_vacancy_wait{3};
 
-// Takes this process's shared hold on the lock in the application data directory without
+// Takes this process's shared hold on the lock of the application data directory's store without
 // waiting (the file is created when missing), kept until leave_store or the end of the
 // process; a program this one becomes by exec never inherits it. A second call succeeds
 // at once. Fails, holding nothing, with window_preparing_store_text (instance_lock.h) while

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,6 +139,20 @@ Result<fs::path> downloads_folder() {
     if (error || !fs::is_directory(*folder, error))
         return fail("Tovik could not open the Downloads folder.");
     return *folder;
+}
+
+std::filesystem::path real_location_of(const std::filesystem::path& path) {
+    auto real_path = [](const std::filesystem::path& of) -> std::optional<std::filesystem::path> {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(of.c_str(), nullptr), &std::free);
+        if (!real)
+            return std::nullopt;
+        return std::filesystem::path(real.get());
+    };
+    if (std::optional<std::filesystem::path> real = real_path(path))
+        return *real;
+    if (std::optional<std::filesystem::path> folder = real_path(path.parent_path().empty() ? "." : path.parent_path()))
+        return *folder / path.filename();
+    return path;
 }
 
 }  // namespace tovik::platform

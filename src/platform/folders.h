@@ -34,4 +34,9 @@ Result<std::filesystem::path> downloads_dir();
 // no folder.
 Result<std::filesystem::path> downloads_folder();
 
+// `path` with every symbolic link in it followed, the file's own and its folders': where the
+// file really lies. A file not made yet (or a link to nothing) lies in its folder's real
+// place; `path` as given when even its folder cannot be found. Never fails. Any thread.
+std::filesystem::path real_location_of(const std::filesystem::path& path);
+
 }  // namespace tovik::platform

@@ -1,7 +1,6 @@
 #include "platform/turn_queue.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,8 +22,8 @@ namespace {
 
 // Draws are made one at a time in the process as well: a flock is held by an open file, and
 // every thread of the process draws through the same open `next` file, which a flock alone
-// would therefore not keep apart.
-std::mutex g_draw_mutex;
+// would therefore not keep apart. Timed, since a draw waits only within its patience.
+std::timed_mutex g_draw_mutex;
 
 struct KeptNextFile {
     std::filesystem::path folder;
@@ -32,11 +31,19 @@ struct KeptNextFile {
 };
 std::vector<KeptNextFile> g_next_files;  // guarded by g_draw_mutex
 
-// The turn numbered n is held on the file named n modulo this: so many files serve every
-// turn, and none is made or removed once each has been used. Turns that far apart never
-// meet unless that many callers wait at once.
-constexpr std::uint64_t k_turn_files = 64;
-constexpr std::size_t k_name_digits = 2;
+// The files of the folder are opened without following a link: a file replaced by a link
+// (to a missing path, or to a file of someone else's) is then refused rather than made or
+// locked at the link's target, and the caller goes on unordered.
+constexpr int k_open_flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+
+// The turn numbered n is the lock of the byte at offset n of this file: no two numbers
+// share a lock, however many callers wait at once, so a waiter waits for its predecessor
+// alone. The locks belong to the open file (not to the process), so that every turn, of
+// whichever thread, is one open of the file and two turns of one process keep apart as
+// those of two processes do. The file is made once and never written or removed.
+constexpr const char* k_turns_file = "turns";
+// Offsets stay within what a lock can name; the numbers come round only after 2^62 turns.
+constexpr std::uint64_t k_offset_range = std::uint64_t(1) << 62;
 
 int open_queue_file(const char* path, int flags) {
     int fd;
@@ -59,11 +66,64 @@ bool queue_file_still_named(int fd) {
     return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
 }
 
-// The exclusive lock of `next`, let go of with its owner: nothing between its taking and
-// its end may leave it held, since every other process's draw waits for it without limit.
+struct flock byte_of(std::uint64_t number, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(number % k_offset_range);
+    range.l_len = 1;
+    return range;
+}
+
+// Takes the lock of turn `number` on `fd` without waiting; false when someone holds it (a
+// counter that went back, after a damaged `next`) or the file takes no such lock.
+bool lock_turn(int fd, std::uint64_t number) {
+    struct flock range = byte_of(number, F_WRLCK);
+    int result;
+    do {
+        result = ::fcntl(fd, F_OFD_SETLK, &range);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Whether the turn `number` is held by an open of the file other than `fd`'s; false also
+// when the look fails, so that nothing waits on a lock it cannot see.
+bool turn_held(int fd, std::uint64_t number) {
+    struct flock range = byte_of(number, F_WRLCK);
+    int result;
+    do {
+        result = ::fcntl(fd, F_OFD_GETLK, &range);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 && range.l_type != F_UNLCK;
+}
+
+// The pause before a lock is tried again: it grows from a twentieth of a millisecond to one
+// millisecond, so a short hold is followed at once and a long one costs a look a millisecond.
+class GrowingPause {
+public:
+    void take() {
+        std::this_thread::sleep_for(m_pause);
+        m_pause = std::min(m_pause * 2, std::chrono::microseconds(1000));
+    }
+
+private:
+    std::chrono::microseconds m_pause{50};
+};
+
+// The exclusive lock of `next`, tried until `deadline` (a process stopped inside its draw
+// must not stop every writer of every process for longer than their patience), let go of
+// with its owner: nothing between its taking and its end may leave it held.
 class HeldDrawLock {
 public:
-    explicit HeldDrawLock(int fd) : m_fd(flock_queue_file(fd, LOCK_EX) ? fd : -1) {}
+    HeldDrawLock(int fd, std::chrono::steady_clock::time_point deadline) {
+        GrowingPause pause;
+        while (!flock_queue_file(fd, LOCK_EX | LOCK_NB)) {
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+                return;
+            pause.take();
+        }
+        m_fd = fd;
+    }
     HeldDrawLock(const HeldDrawLock&) = delete;
     HeldDrawLock& operator=(const HeldDrawLock&) = delete;
     ~HeldDrawLock() {
@@ -73,7 +133,7 @@ public:
     bool held() const { return m_fd >= 0; }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
 
 // The open `next` file of `folder`, opened (and the folder made) on first use, and opened
@@ -98,43 +158,28 @@ int next_file_of(const std::filesystem::path& folder) {
     g_next_files.reserve(g_next_files.size() + 1);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    opened.fd = open_queue_file(next.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY);
+    opened.fd = open_queue_file(next.c_str(), k_open_flags);
     if (opened.fd < 0)
         return -1;
     g_next_files.push_back(std::move(opened));  // within the capacity reserved: cannot fail
     return g_next_files.back().fd;
 }
 
-// "{folder}/" with room for a file's name after it, so that the name is written in without
-// allocating.
-std::string turn_file_prefix(const std::filesystem::path& folder) {
-    std::string prefix;
-    prefix.reserve(folder.native().size() + 1 + k_name_digits);
-    prefix += folder.native();
-    prefix += '/';
-    return prefix;
-}
-
-// Writes the name of the file of turn `number` after the prefix made by turn_file_prefix,
-// within its capacity.
-void name_turn_file(std::string& prefix, std::uint64_t number) {
-    char digits[k_name_digits];
-    const auto written = std::to_chars(digits, digits + sizeof digits, number % k_turn_files);
-    prefix.append(digits, written.ptr);
-}
-
-// Draws the next number and locks its file before anyone can draw after it, so the next
-// caller always finds this turn's file held. `own` and `before` are the prefixes of the
-// files of this turn and the one before it; the names are written into them. Nothing is
-// allocated while `next` is locked. -1 when the queue cannot be used.
-int draw(const std::filesystem::path& folder, std::string& own, std::string& before) {
-    std::lock_guard lock(g_draw_mutex);
+// Draws the next number and locks its turn on `turns` (an open of the turns file of its own)
+// before anyone can draw after it, so the next caller always finds this turn held. Nothing
+// is allocated while `next` is locked. The number, or nothing when the queue cannot be used
+// or its draw could not be made before `deadline`.
+std::optional<std::uint64_t> draw(const std::filesystem::path& folder, int turns,
+                                  std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(g_draw_mutex, deadline);
+    if (!lock.owns_lock())
+        return std::nullopt;
     const int next = next_file_of(folder);
     if (next < 0)
-        return -1;
-    HeldDrawLock held(next);
+        return std::nullopt;
+    HeldDrawLock held(next, deadline);
     if (!held.held())
-        return -1;
+        return std::nullopt;
     // The file holds the last number drawn; a new or damaged file counts from nothing, which
     // at worst lets one caller go without waiting.
     std::uint64_t last = 0;
@@ -144,52 +189,49 @@ int draw(const std::filesystem::path& folder, std::string& own, std::string& bef
     const std::uint64_t number = last + 1;
     std::memcpy(bytes, &number, sizeof number);
     if (::pwrite(next, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-        return -1;
-    name_turn_file(own, number);
-    name_turn_file(before, number - 1);
-    const int fd = open_queue_file(own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY);
-    // Not granted only while a turn that many numbers earlier still goes on (or a waiter
-    // looks at the file for a moment): this turn is then not waited for.
-    if (fd >= 0)
-        (void)flock_queue_file(fd, LOCK_EX | LOCK_NB);
-    return fd;
+        return std::nullopt;
+    // Not granted only when the counter went back to a number still held: this turn is
+    // then not waited for.
+    (void)lock_turn(turns, number);
+    return number;
 }
 
-// Waits until the holder of the file `before` has let go of it, or `patience` has passed;
-// true when it let go (or never held it).
-bool wait_for_end_of(const std::string& before, std::chrono::milliseconds patience) {
-    OpenDescriptor file(open_queue_file(before.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0)
-        return true;
-    // flock has no time limit, so the lock is tried again after a pause that grows from a
-    // twentieth of a millisecond to one millisecond: a short turn is followed at once, a
-    // long one costs a check a millisecond. The lock taken is let go of at once (the file
-    // is closed), since the file serves later turns too.
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    auto pause = std::chrono::microseconds(50);
-    while (true) {
-        if (flock_queue_file(file.get(), LOCK_EX | LOCK_NB) || errno != EWOULDBLOCK)
-            return true;
+// Waits until the turn `number` has ended, or `deadline` has passed; true when it ended
+// (or was never held). `turns` is the caller's own open of the turns file.
+bool wait_for_end_of(int turns, std::uint64_t number, std::chrono::steady_clock::time_point deadline) {
+    // A lock of an open file has no waiting with a time limit, so it is looked at again
+    // after a pause (GrowingPause).
+    GrowingPause pause;
+    while (turn_held(turns, number)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+        pause.take();
     }
+    return true;
 }
 
 }  // namespace
 
 std::optional<QueuedTurn> QueuedTurn::wait_for_turn(const std::filesystem::path& folder,
                                                     std::chrono::milliseconds patience) {
-    // The names are allocated before the draw: once the own file is locked, every step to
-    // the turn's owner must be one that cannot fail.
-    std::string own = turn_file_prefix(folder);
-    std::string before = turn_file_prefix(folder);
-    const int fd = draw(folder, own, before);
-    if (fd < 0)
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // The name is allocated before the draw: once the turn is locked, every step to the
+    // turn's owner must be one that cannot fail.
+    const std::filesystem::path turns_path = folder / k_turns_file;
+    int opened = open_queue_file(turns_path.c_str(), k_open_flags);
+    if (opened < 0 && errno == ENOENT) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        opened = open_queue_file(turns_path.c_str(), k_open_flags);
+    }
+    OpenDescriptor turns(opened);
+    if (turns.get() < 0)
         return std::nullopt;
-    QueuedTurn turn(fd, true);
-    turn.m_in_order = wait_for_end_of(before, patience);
+    const std::optional<std::uint64_t> number = draw(folder, turns.get(), deadline);
+    if (!number)
+        return std::nullopt;
+    QueuedTurn turn(turns.release(), true);
+    turn.m_in_order = wait_for_end_of(turn.m_fd, *number - 1, deadline);
     return turn;
 }
 
@@ -210,7 +252,12 @@ QueuedTurn::~QueuedTurn() { end(); }
 void QueuedTurn::end() {
     if (m_fd < 0)
         return;
-    ::flock(m_fd, LOCK_UN);
+    // Let go of at once rather than by the close, which ends the lock only with the last
+    // descriptor of the open file: a child forked during the turn shares it.
+    struct flock whole {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    ::fcntl(m_fd, F_OFD_SETLK, &whole);
     ::close(m_fd);
     m_fd = -1;
 }

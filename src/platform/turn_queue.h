@@ -5,13 +5,15 @@
 // asks again. The kernel ends a turn when its process ends, however it ends.
 // docs/locks-and-threads.md lists the folders and lock files of the program.
 //
-// The folder holds `next` (the last number drawn, under a short flock) and a ring of 64
-// files named 0 to 63: the turn numbered n is held as a lock on file n modulo 64, taken
-// under `next`'s lock and kept for as long as the turn lasts, and a waiter waits for the
-// lock of the file of the number before its own. No file is made or removed once each has
-// been used, so a holder that ended however it ended (killed) leaves nothing behind. Every
-// lock the queue takes is let go of however the work under it ends, and nothing is
-// allocated while `next` is locked.
+// The folder holds `next` (the last number drawn, under a short flock) and `turns`: the
+// turn numbered n is held as an open-file-description lock on the byte at offset n of
+// `turns`, taken under `next`'s lock and kept for as long as the turn lasts, and a waiter
+// waits for the byte of the number before its own. No two numbers share a lock, so however
+// many callers wait at once each waits for its predecessor alone and no wait can close a
+// circle. Nothing is made or removed per turn, so a holder that ended however it ended
+// (killed) leaves nothing behind. Every lock the queue takes is let go of however the work
+// under it ends, nothing is allocated while `next` is locked, and the queue's files are
+// never opened through a link.
 //
 // The queue orders; it does not exclude. A waiter whose patience runs out goes on beside
 // the turn it waited for, and a caller that ended while it still waited hands its place on
@@ -28,9 +30,10 @@ namespace tovik::platform {
 class QueuedTurn {
 public:
     // Draws a number in the queue of `folder` (made, with its parents, when missing) and
-    // waits until the turn before it has ended, or `patience` has passed. Answers nothing
-    // when the folder or its files cannot be used (then nothing orders the caller). Any
-    // thread; the turn ends when the object is destroyed or end() is called.
+    // waits until the turn before it has ended, or `patience` has passed since the call,
+    // the draw's own wait for `next` included. Answers nothing when the folder or its files
+    // cannot be used, or the draw could not be made within `patience` (then nothing orders
+    // the caller). Any thread; the turn ends when the object is destroyed or end() is called.
     static std::optional<QueuedTurn> wait_for_turn(const std::filesystem::path& folder,
                                                    std::chrono::milliseconds patience);
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/sqlite/statement.h"
+#include "store/sqlite/schema_steps.h"
 
 namespace tovik::workspace {
 namespace {
@@ -195,15 +195,9 @@ CREATE INDEX IF NOT EXISTS idx_turns_sync_state_created_at ON turns (sync_state,
 CREATE INDEX IF NOT EXISTS idx_reminders_workspace_due_at_id ON reminders (workspace_id, due_at, id);
 )sql";
 
-struct AddedColumn {
-    std::string_view table;
-    std::string_view column;
-    std::string_view definition;
-};
-
 // In this order: a threads table from before the two thread columns, then the columns
 // that every turns table gains after its creation statement.
-constexpr AddedColumn k_added_columns[] = {
+constexpr store::ColumnAddition k_added_columns[] = {
     {"threads", "origin_kind", "TEXT NOT NULL DEFAULT 'imported'"},
     {"threads", "project_name", "TEXT"},
     {"turns", "attempt_id", "TEXT"},
@@ -212,24 +206,26 @@ constexpr AddedColumn k_added_columns[] = {
     {"turns", "provider_created_at", "REAL"},
 };
 
-}  // namespace
-
-Result<> add_workspace_column(store::Database& connection, std::string_view table, std::string_view column,
-                              std::string_view definition) {
-    auto columns = TRY(connection.prepare("PRAGMA table_info(" + std::string(table) + ")"));
-    while (TRY(columns.step()))
-        if (TRY(columns.row().text(1)) == column)
-            return {};
-    return connection.execute("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
-                              std::string(definition));
+Result<bool> workspace_schema_complete(store::Database& connection) {
+    return TRY(store::schema_objects_present(connection, k_schema)) &&
+           TRY(store::columns_present(connection, k_added_columns)) &&
+           TRY(store::schema_objects_present(connection, k_read_indexes));
 }
 
+}  // namespace
+
+// The window, tool calls and the agent server each make these tables at their first open
+// of a store: the look and the change are one immediate transaction (schema_steps.h), so
+// that two first opens at once make each table and column once.
 Result<> create_workspace_schema(store::Database& connection) {
-    TRY(connection.execute_batch(k_schema));
-    for (const AddedColumn& added : k_added_columns)
-        TRY(add_workspace_column(connection, added.table, added.column, added.definition));
-    // After the column upgrades: the turns index covers a column that they add.
-    return connection.execute_batch(k_read_indexes);
+    return store::change_schema_when_missing(
+        connection, [&connection] { return workspace_schema_complete(connection); },
+        [&connection]() -> Result<> {
+            TRY(connection.execute_batch(k_schema));
+            TRY(store::add_columns_if_missing(connection, k_added_columns));
+            // After the column upgrades: the turns index covers a column that they add.
+            return connection.execute_batch(k_read_indexes);
+        });
 }
 
 }  // namespace tovik::workspace

@@ -242,7 +242,7 @@ WrittenState written_state() {
          !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         const std::string relative = std::filesystem::relative(entry->path(), folder).string();
-        // The writers' queue holds no data: its ring of lock files is made as turns first use them.
+        // The writers' queue holds no data: its lock files are made as turns first use them.
         if (!entry->is_regular_file() || name.starts_with("tovik.sqlite") || name.ends_with(".lock") ||
             relative.starts_with(".tovik.sqlite.writer-turns/"))
             continue;

@@ -2,7 +2,8 @@
 // the store. Meanwhile it changes nothing else: beside the tool, beside a window started
 // meanwhile and beside an agent server, calls that read, write and use a question tool each
 // work at once on the current data, say nothing of a restore, and write no notice again
-// (the first look that found the restore blocked wrote it once). Once the tool has gone,
+// (the first look that found the restore blocked wrote it once); only an agent's answer,
+// which the restore would erase, is refused. Once the tool has gone,
 // the next start, finding nobody inside the store, restores. Every process is a real one
 // of the program, on an X server of the test's own for the window.
 
@@ -111,6 +112,12 @@ public:
         std::string sent = "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n";
         return answer.starts_with(R"({"id":1,"jsonrpc":"2.0","result":)") &&
                ::write(m_input, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size());
+    }
+
+    std::string suggest_answer(const std::string& answer) {
+        return exchange(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"suggest_question_answer",)"
+                        R"("arguments":{"code":")" +
+                        k_code + R"(","answer":")" + answer + "\"}}}");
     }
 
     std::string read_shared_question() {
@@ -289,6 +296,18 @@ TEST_F(RestoreLeftForLater, EveryProcessBesideItGoesOnWithTheCurrentDataUntilNob
             EXPECT_EQ(window->err().find("restor"), std::string::npos) << window->err();
             EXPECT_EQ(window->stop(), 0);
         }
+    }
+
+    // An answer from an agent would be erased by the restore: it is refused while the
+    // restore waits, and nothing of it is stored.
+    {
+        AgentServer agent(folders());
+        ASSERT_TRUE(agent.initialize());
+        const std::string suggested = agent.suggest_answer("Lisbon");
+        EXPECT_NE(suggested.find(std::string(agents::restoring_text)), std::string::npos) << suggested;
+        EXPECT_NE(suggested.find("\"isError\":true"), std::string::npos) << suggested;
+        EXPECT_EQ(text("SELECT COALESCE(suggestion_json,'none') FROM agent_question_grants WHERE request_id='q1'"),
+                  "none");
     }
 
     // The tool's process ends; the next start finds nobody inside and restores.

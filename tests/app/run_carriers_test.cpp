@@ -4,6 +4,10 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "app/tool_store_fixture.h"
 #include "data_safety/instance_lock.h"
 #include "platform/file_lock.h"
+#include "store/foreign_store_lock.h"
 
 namespace tovik::testing {
 namespace {
@@ -124,6 +129,38 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
             EXPECT_EQ(listed.at(0).at("status"), "needs_attention") << listed.dump();
         }
     }
+}
+
+// A read that meets the run of a killed tool while another program holds the store's write
+// lock: the repair is a write, which the read tries for a moment only, as a writer's start
+// looks at the lock, and then leaves for a later call; the read answers at once with the
+// store as it stands. Once the lock is free, the next read repairs the run.
+TEST_F(RunCarriers, AReadBesideAnotherProgramsWriteLockLeavesTheRepairForLater) {
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long")));
+    const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+    ASSERT_GT(carrier, 0);
+    ASSERT_EQ(run_state(folders(), "long"), "running 1");
+    ::kill(carrier, SIGKILL);
+    ASSERT_EQ(wait_for_exit(carrier), -1);
+    {
+        // Longer than the read's busy timeout (5 s), which a repair that waited for the
+        // lock would wait out.
+        LockHolder foreign(m_home.path() / "app.tovik.desktop" / "tovik.sqlite", m_home.path(),
+                           std::chrono::milliseconds(6000));
+        while (!foreign.settled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(foreign.holds());
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+        const auto took = std::chrono::steady_clock::now() - began;
+        std::printf("a read beside the lock: %.3f s\n", std::chrono::duration<double>(took).count());
+        // Half the busy timeout: generous against a loaded machine.
+        EXPECT_LT(took, std::chrono::milliseconds(2500));
+        EXPECT_TRUE(answer().starts_with("[")) << answer();
+        EXPECT_EQ(run_state(folders(), "long"), "running 1");
+    }
+    EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+    EXPECT_EQ(run_state(folders(), "long").substr(0, 6), "failed");
 }
 
 }  // namespace

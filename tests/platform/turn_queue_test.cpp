@@ -10,12 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/queued_turn_probe.h"
 #include "platform/test_environment.h"
 
 namespace tovik::platform {
@@ -37,25 +44,6 @@ struct TurnSignal {
     }
     int fds[2] = {-1, -1};
 };
-
-// Whether someone holds the lock of the queue's file `name`: a turn under way, or one that
-// a holder left locked.
-bool turn_file_held(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
-
-// Whether any file of the folder is held.
-bool any_turn_file_held(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (turn_file_held(entry.path()))
-            return true;
-    return false;
-}
 
 // One process holds a turn while a second and then a third ask; the first then ends its turn
 // and asks again at once. The turns come as asked: second, third, then the first's second.
@@ -87,11 +75,11 @@ TEST(TurnQueue, TurnsFollowInTheOrderAskedEvenForACallerThatAsksAgainAtOnce) {
         return child;
     };
     const pid_t second = waiter('2');
-    // The second has drawn its number once its file is there; the third draws after it.
-    while (!std::filesystem::exists(folder / "2"))
+    // The second has drawn its number once the count is at 2; the third draws after it.
+    while (testing::last_turn_drawn(folder) < 2)
         std::this_thread::sleep_for(1ms);
     const pid_t third = waiter('3');
-    while (!std::filesystem::exists(folder / "3"))
+    while (testing::last_turn_drawn(folder) < 3)
         std::this_thread::sleep_for(1ms);
     let_go.give();
     std::string turns;
@@ -119,21 +107,22 @@ TEST(TurnQueue, AHolderKilledInItsTurnHandsItOnAtOnce) {
         ::_exit(0);
     }
     ASSERT_EQ(holds.take(), 'x');
-    EXPECT_TRUE(turn_file_held(folder / "1"));
+    EXPECT_TRUE(testing::queued_turn_held(folder, 1));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     auto turn = QueuedTurn::wait_for_turn(folder, 60s);
     ASSERT_TRUE(turn);
     EXPECT_TRUE(turn->came_in_order());
-    EXPECT_TRUE(turn_file_held(folder / "2"));
+    EXPECT_TRUE(testing::queued_turn_held(folder, 2));
     turn->end();
-    EXPECT_FALSE(any_turn_file_held(folder));
+    EXPECT_FALSE(testing::any_queued_turn_held(folder));
 }
 
 // A holder killed after the caller behind it stopped waiting for it (and went on) leaves
 // nothing that a later caller would wait for; and the queue's files, used again turn after
-// turn, keep the order past the point where the numbers come round to the first file.
-TEST(TurnQueue, TurnsStayInOrderPastAKilledHolderAndAroundTheRingOfFiles) {
+// turn, keep the order for every number, also for a waiter of another process far into
+// the count.
+TEST(TurnQueue, TurnsStayInOrderPastAKilledHolderAndFarIntoTheCount) {
     testing::TemporaryDirectory home;
     const auto folder = home.path() / "turns";
     TurnSignal holds;
@@ -152,7 +141,7 @@ TEST(TurnQueue, TurnsStayInOrderPastAKilledHolderAndAroundTheRingOfFiles) {
     }
     ::kill(killed, SIGKILL);
     ::waitpid(killed, nullptr, 0);
-    EXPECT_FALSE(any_turn_file_held(folder));
+    EXPECT_FALSE(testing::any_queued_turn_held(folder));
     for (int turn_number = 3; turn_number < 200; ++turn_number) {
         auto turn = QueuedTurn::wait_for_turn(folder, 60s);
         ASSERT_TRUE(turn);
@@ -176,7 +165,77 @@ TEST(TurnQueue, TurnsStayInOrderPastAKilledHolderAndAroundTheRingOfFiles) {
         EXPECT_EQ(turns, "hw");
         ::waitpid(waiter, nullptr, 0);
     }
-    EXPECT_FALSE(any_turn_file_held(folder));
+    EXPECT_FALSE(testing::any_queued_turn_held(folder));
+}
+
+// The queue's files replaced by links, to a path that does not exist and to a file of
+// someone else's: the queue follows neither, so nothing is made at the missing path and the
+// other file is neither locked nor written; the caller goes on unordered.
+TEST(TurnQueue, FilesReplacedByLinksAreNotFollowed) {
+    for (const char* replaced : {"turns", "next"}) {
+        SCOPED_TRACE(replaced);
+        testing::TemporaryDirectory home;
+        const auto folder = home.path() / "turns-folder";
+        ASSERT_TRUE(QueuedTurn::wait_for_turn(folder, 1s));
+        const auto missing = home.path() / "missing";
+        std::filesystem::remove(folder / replaced);
+        std::filesystem::create_symlink(missing, folder / replaced);
+        EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 1s).has_value());
+        EXPECT_FALSE(std::filesystem::exists(missing));
+
+        const auto other = home.path() / "other";
+        { std::ofstream(other) << "kept"; }
+        std::filesystem::remove(folder / replaced);
+        std::filesystem::create_symlink(other, folder / replaced);
+        EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 1s).has_value());
+        std::ifstream kept(other);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    }
+}
+
+// Many waiters at once, each asking again as soon as its turn ends and holding each turn for
+// 0.2 ms, as writers that commit back to back do: however many wait (fewer, as many and
+// more than 64, a number the count passes again and again), every turn comes in order and
+// none waits anywhere near its patience. A wait of one second would mean waiters waiting
+// for one another in a circle, which only their patience breaks.
+TEST(TurnQueue, ManyWaitersAtOnceEachComeInOrderWithoutLongWaits) {
+    for (const int waiters : {63, 64, 80, 130}) {
+        SCOPED_TRACE(std::to_string(waiters) + " waiters");
+        testing::TemporaryDirectory home;
+        const auto folder = home.path() / "turns";
+        std::atomic<bool> stop = false;
+        std::mutex figures_mutex;
+        std::chrono::steady_clock::duration longest{};
+        long out_of_order = 0;
+        long turns = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < waiters; ++i)
+            threads.emplace_back([&] {
+                std::chrono::steady_clock::duration own_longest{};
+                long own_out_of_order = 0;
+                long own_turns = 0;
+                while (!stop.load()) {
+                    const auto asked = std::chrono::steady_clock::now();
+                    auto turn = QueuedTurn::wait_for_turn(folder, 5s);
+                    own_longest = std::max(own_longest, std::chrono::steady_clock::now() - asked);
+                    if (!turn || !turn->came_in_order())
+                        ++own_out_of_order;
+                    std::this_thread::sleep_for(200us);
+                    turn.reset();
+                    ++own_turns;
+                }
+                std::lock_guard lock(figures_mutex);
+                longest = std::max(longest, own_longest);
+                out_of_order += own_out_of_order;
+                turns += own_turns;
+            });
+        std::this_thread::sleep_for(2s);
+        stop.store(true);
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(out_of_order, 0);
+        EXPECT_LT(longest, 1s);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Which statements run outside a transaction take the writers' turn, and for how long: the
 // turns drawn are counted in the queue's `next` file beside the store, and a turn held is
-// the lock its holder keeps on its file there.
+// the lock its holder keeps on its byte of the `turns` file there.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/queued_turn_probe.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -39,16 +40,9 @@ protected:
             std::memcpy(&last, bytes, sizeof last);
         return last;
     }
-    // Whether the turn numbered `number` is held: the lock of its file of the queue's ring
-    // of 64 cannot be had.
-    bool turn_held(std::uint64_t number) const {
-        const int fd = ::open((turns / std::to_string(number % 64)).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        return held;
-    }
+    // Whether the turn numbered `number` is held: the lock of its byte in the queue's
+    // `turns` file cannot be had.
+    bool turn_held(std::uint64_t number) const { return testing::queued_turn_held(turns, number); }
 
     testing::TempFolder folder;
     std::filesystem::path path = folder / "tovik.sqlite";

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "store/sqlite/writer_turn.h"
 #include "foreign_store_lock.h"
 #include "stopped_holder.h"
 #include "temp_folder.h"
@@ -437,6 +439,78 @@ TEST_F(WriteAheadLog, AWritersWholeWaitBesideAStoppedHolderIsItsConnectionsBusyT
         // Generous against a loaded machine; the turn's patience alone would add 5 s.
         EXPECT_LT(waited.count(), each.timeout_ms + 1500);
         EXPECT_GE(waited.count(), each.timeout_ms - 50);
+    }
+}
+
+// A process of the program stopped where it holds only a part of the writers' queue: its
+// turn (before its transaction began), or the lock of the queue's draw. A writer beside it
+// waits its busy timeout at most for its turn, the draw included, and after a turn that took
+// all of that still gives SQLite's lock a short while: another program's write that ends
+// just after the patience does not make it fail.
+TEST_F(WriteAheadLog, AWriterBesideAProcessStoppedInTheQueueStillGivesTheLockAMoment) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    {
+        auto db = open();
+        ASSERT_TRUE(
+            db.execute_batch("CREATE TABLE app_settings(key TEXT PRIMARY KEY, value_json TEXT, updated_at INTEGER)"));
+    }
+    const std::filesystem::path turns = m_folder / ".tovik.sqlite.writer-turns";
+    enum class Stopped { in_its_turn, in_its_draw };
+    struct Case {
+        const char* name;
+        Stopped stopped;
+    };
+    const Case cases[] = {{"stopped in its turn", Stopped::in_its_turn}, {"stopped in its draw", Stopped::in_its_draw}};
+    constexpr int k_timeout_ms = 600;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        close_idle_connections();
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t stopped = ::fork();
+        if (stopped == 0) {
+            std::optional<WriterTurn> turn;
+            int next = -1;
+            if (each.stopped == Stopped::in_its_turn) {
+                turn.emplace(wait_for_writer_turn(m_path));
+            } else {
+                std::filesystem::create_directories(turns);
+                next = ::open((turns / "next").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                (void)::flock(next, LOCK_EX);
+            }
+            (void)!::write(ready[1], "x", 1);
+            ::raise(SIGSTOP);
+            ::_exit(0);
+        }
+        ASSERT_GT(stopped, 0);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        // Another program's write that holds the lock a little longer than the writer's
+        // patience; without a turn of its own.
+        testing::LockHolder foreign(m_path, m_folder.path(), std::chrono::milliseconds(k_timeout_ms + 100));
+        while (!foreign.settled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(foreign.holds());
+        auto db = MUST(Database::open_with_flags(m_path, SQLITE_OPEN_READWRITE));
+        MUST(apply_connection_settings(db, std::chrono::milliseconds(k_timeout_ms)));
+        const auto began = Clock::now();
+        Result<> written = [&]() -> Result<> {
+            auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+            TRY(db.execute("INSERT INTO marks(who) VALUES('beside a stopped process')"));
+            return transaction.commit();
+        }();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        ::kill(stopped, SIGKILL);
+        ::waitpid(stopped, nullptr, 0);
+        std::printf("%s: %lld ms\n", each.name, static_cast<long long>(waited.count()));
+        EXPECT_TRUE(written) << written.error() << " after " << waited.count() << " ms";
+        // Generous against a loaded machine; a draw that waited without a limit never ends.
+        EXPECT_LT(waited.count(), k_timeout_ms + 1500);
     }
 }
 

@@ -189,7 +189,31 @@ Result<bool> table_has_columns(store::Database& connection, std::string_view tab
     return true;
 }
 
-Result<> ensure_marketing_schema(store::Database& connection) {
+namespace {
+
+// The numbered migrations that bring_marketing_schema_up records, every one of them, also
+// where a step found nothing to change.
+constexpr std::string_view k_recorded_versions = "16, 19, 20, 25, 26, 27, 29, 32, 33, 40";
+constexpr std::int64_t k_recorded_version_count = 10;
+
+// Whether bring_marketing_schema_up would change nothing: reads only.
+Result<bool> marketing_schema_complete(store::Database& connection) {
+    if (!TRY(store::schema_objects_present(connection, marketing_tables_ddl())) ||
+        !TRY(store::columns_present(connection, marketing_added_columns())) ||
+        !TRY(store::schema_objects_present(connection, marketing_origin_indexes_ddl())))
+        return false;
+    const std::int64_t recorded = TRY(store::query_integer(
+        connection,
+        "SELECT COUNT(*) FROM tovik_schema_migrations WHERE version IN (" + std::string(k_recorded_versions) + ")"));
+    if (recorded != k_recorded_version_count)
+        return false;
+    auto audited = TRY(store::query_row(
+        connection, "SELECT policy_version FROM marketing_grounding_audit WHERE id = 1",
+        [](const store::Row& row) { return row.integer(0); }));
+    return audited && *audited == k_grounding_policy_version;
+}
+
+Result<> bring_marketing_schema_up(store::Database& connection) {
     TRY(store::execute_schema_when_missing(connection, marketing_tables_ddl()));
     TRY(record_when_missing(connection, 16, "marketing_assistant_phase_one"));
     TRY(record_when_missing(connection, 25, "review_gated_social_delivery"));
@@ -210,6 +234,17 @@ Result<> ensure_marketing_schema(store::Database& connection) {
     if (!TRY(store::migration_applied(connection, 40)))
         TRY(reclassify_duplicate_campaign_runs(connection));
     return {};
+}
+
+}  // namespace
+
+// Every open of the marketing tables runs this, in whichever process: the look and the
+// change are one immediate transaction (schema_steps.h), so that two processes that open an
+// older store at once bring it up once, neither failing on what the other recorded.
+Result<> ensure_marketing_schema(store::Database& connection) {
+    return store::change_schema_when_missing(
+        connection, [&connection] { return marketing_schema_complete(connection); },
+        [&connection] { return bring_marketing_schema_up(connection); });
 }
 
 Result<store::Database> open_database_with_foreign_keys() {

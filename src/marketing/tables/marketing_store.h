@@ -19,10 +19,12 @@ namespace tovik::marketing::tables {
 // caller owns the connection; any thread.
 Result<store::Database> open_database_with_foreign_keys();
 
-// Brings the marketing schema up to date on `connection`, outside any transaction: every
-// statement is safe to repeat, and a current store is left untouched (no write is made,
-// so no write lock is taken). The first failing statement ends it with the store's text;
-// what ran before it stays, and the next open goes on from there.
+// Brings the marketing schema up to date on `connection`: a current store is left
+// untouched (no write is made, so no write lock is taken); otherwise the whole of it runs in
+// one immediate transaction that looks at the store again under the lock, so that another
+// process doing the same at once changes nothing twice. The first failing statement ends
+// it with the store's text and leaves the store as it was; the next open tries again.
+// Inside a transaction of the caller's that writes (the upgrade list's), it runs there.
 Result<> ensure_marketing_schema(store::Database& connection);
 
 // True when `table` exists and has every one of `columns`.

@@ -100,6 +100,10 @@ Result<std::filesystem::path> database_file_path() {
     return TRY(platform::app_data_dir()) / "tovik.sqlite";
 }
 
+std::filesystem::path store_locks_folder(const std::filesystem::path& data_dir) {
+    return platform::real_location_of(data_dir / "tovik.sqlite").parent_path();
+}
+
 Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode) {
     // A connection belongs to one operation on one thread, so SQLite need not lock it
     // around every call: on a read of thousands of rows those locks cost a tenth of it.
@@ -122,6 +126,12 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
         database.return_to_pool(PoolPlace{path, *before, generation});
     return database;
 }
+
+BriefBusyTimeout::BriefBusyTimeout(Database& database, std::chrono::milliseconds wait) : m_database(database) {
+    (void)sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count()));
+}
+
+BriefBusyTimeout::~BriefBusyTimeout() { (void)sqlite3_busy_timeout(m_database.handle(), busy_timeout_ms.load()); }
 
 Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chrono::milliseconds wait) {
     auto opened = Database::open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);

@@ -21,6 +21,13 @@ enum class OpenMode {
 // directory's own text ("Could not locate the application data directory").
 Result<std::filesystem::path> database_file_path();
 
+// The folder in which the store file of the data directory `data_dir` really lies, every
+// link followed (the file's own, or its folders'): where the locks lie that keep the
+// processes of one store apart (the writers' queue, the store's occupancy and the agent
+// questions' lock), so that a process that reaches the store through a linked data folder
+// meets the same locks as one in the store's own folder. Never fails. Any thread.
+std::filesystem::path store_locks_folder(const std::filesystem::path& data_dir);
+
 // Sets how long connections opened from now on wait for another connection's write lock
 // before a statement fails as busy (5 seconds unless changed). For tests that hold the
 // lock on purpose and need not wait 5 seconds for each failure. Any thread.
@@ -88,6 +95,22 @@ void end_store_use() noexcept;
 // `wait` (or kept readers out while the file was opened), true otherwise. Fails with
 // SQLite's message for anything else. Any thread.
 Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chrono::milliseconds wait);
+
+// The busy timeout of one connection set to `wait` for as long as the object lives, and
+// back to busy_timeout() at its end: for work that would rather be left for later than wait
+// the whole timeout for another connection's lock (a read's repair of the runs it meets).
+// Writes inside it take the writers' turn with that patience too (writer_turn.h). The
+// connection must outlive it. Any thread.
+class BriefBusyTimeout {
+public:
+    BriefBusyTimeout(Database& database, std::chrono::milliseconds wait);
+    BriefBusyTimeout(const BriefBusyTimeout&) = delete;
+    BriefBusyTimeout& operator=(const BriefBusyTimeout&) = delete;
+    ~BriefBusyTimeout();
+
+private:
+    Database& m_database;
+};
 
 // Closes every kept idle connection, and makes connections now in use close when they are
 // dropped. For whoever changes the store file behind the connections' backs. Any thread.

@@ -5,27 +5,66 @@
 
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/enclosing_transaction.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::store {
 
-Result<> add_column_if_missing(Database& connection, std::string_view table,
-                               std::string_view column, std::string_view definition) {
+namespace {
+
+Result<bool> column_present(Database& connection, std::string_view table, std::string_view column) {
     std::string pragma = "PRAGMA table_info(" + std::string(table) + ")";
     Statement columns = TRY(connection.prepare(pragma));
     while (TRY(columns.step())) {
         if (TRY(columns.row().text(1)) == column)
-            return {};
+            return true;
     }
+    return false;
+}
+
+}  // namespace
+
+Result<> add_column_if_missing(Database& connection, std::string_view table,
+                               std::string_view column, std::string_view definition) {
+    if (TRY(column_present(connection, table, column)))
+        return {};
     std::string alter = "ALTER TABLE " + std::string(table) + " ADD COLUMN " +
                         std::string(column) + " " + std::string(definition);
-    return connection.execute(alter);
+    if (!connection.is_autocommit())
+        return connection.execute(alter);
+    // Another process may add the same column between the look above and the change: the
+    // look is made again under the write lock, and only the first adds it.
+    auto transaction = TRY(Transaction::begin(connection, TransactionKind::Immediate));
+    if (TRY(column_present(connection, table, column)))
+        return transaction.commit();
+    TRY(connection.execute(alter));
+    return transaction.commit();
 }
 
 Result<> add_columns_if_missing(Database& connection, std::span<const ColumnAddition> additions) {
     for (const ColumnAddition& addition : additions)
         TRY(add_column_if_missing(connection, addition.table, addition.column, addition.definition));
     return {};
+}
+
+Result<bool> columns_present(Database& connection, std::span<const ColumnAddition> additions) {
+    for (const ColumnAddition& addition : additions)
+        if (!TRY(column_present(connection, addition.table, addition.column)))
+            return false;
+    return true;
+}
+
+Result<> change_schema_when_missing(Database& connection, const std::function<Result<bool>()>& complete,
+                                    const std::function<Result<>()>& change) {
+    if (TRY(complete()))
+        return {};
+    if (!connection.is_autocommit())
+        return change();
+    auto whole = TRY(EnclosingTransaction::begin(connection));
+    if (!TRY(complete()))
+        TRY(change());
+    return whole.commit();
 }
 
 namespace {
@@ -37,8 +76,8 @@ std::size_t count_of(std::string_view text, std::string_view word) {
     return count;
 }
 
-// Whether every name that follows "IF NOT EXISTS" in `ddl` is in the store's schema; false
-// also when some statement of `ddl` is not such a creation.
+}  // namespace
+
 Result<bool> schema_objects_present(Database& connection, std::string_view ddl) {
     constexpr std::string_view k_when_missing = "IF NOT EXISTS";
     if (count_of(ddl, k_when_missing) != count_of(ddl, "CREATE") || count_of(ddl, ";") > count_of(ddl, "CREATE"))
@@ -60,8 +99,6 @@ Result<bool> schema_objects_present(Database& connection, std::string_view ddl) 
     }
     return true;
 }
-
-}  // namespace
 
 Result<> execute_schema_when_missing(Database& connection, std::string_view ddl) {
     if (TRY(schema_objects_present(connection, ddl)))

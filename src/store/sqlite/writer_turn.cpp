@@ -1,13 +1,10 @@
 #include "store/sqlite/writer_turn.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cctype>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::store {
@@ -55,28 +53,13 @@ std::optional<std::chrono::milliseconds> busy_timeout_of(sqlite3* connection) {
     return timeout;
 }
 
-// `path` with every symbolic link in it followed; none when it does not exist.
-std::optional<std::filesystem::path> real_path_of(const std::filesystem::path& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real)
-        return std::nullopt;
-    return std::filesystem::path(real.get());
-}
-
 // The queue's folder beside the store file: ".tovik.sqlite.writer-turns" for tovik.sqlite.
 // It lies beside the file the store really is, its links followed (the file's own, or its
 // folder's): every process that reaches the store through a link, and every one that does
 // not, then queues in the same folder. A file not made yet lies in its folder's real place.
 std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_file) {
-    std::optional<std::filesystem::path> real = real_path_of(store_file);
-    if (!real) {
-        real = real_path_of(store_file.parent_path().empty() ? "." : store_file.parent_path());
-        if (real)
-            *real /= store_file.filename();
-        else
-            real = store_file;
-    }
-    return real->parent_path() / ("." + real->filename().string() + ".writer-turns");
+    const std::filesystem::path real = platform::real_location_of(store_file);
+    return real.parent_path() / ("." + real.filename().string() + ".writer-turns");
 }
 
 // real_turn_folder_of, looked up once for the store file a thread last wrote to: following
@@ -208,8 +191,9 @@ WriterTurn wait_for_writer_turn(const std::filesystem::path& file) { return wait
 
 // The whole wait of a writer for the store, its turn and SQLite's lock together, is the
 // connection's busy timeout from the moment it began: the turn is waited for with that
-// patience, and the lock then with what is left of it. The connection's timeout is
-// shortened to that rest until the turn ends, which sets it back.
+// patience (its draw included), and the lock then with what is left of it, but never less
+// than k_lock_wait_floor. The connection's timeout is shortened to that rest until the turn
+// ends, which sets it back.
 WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& file) {
     WriterTurn turn;
     const std::thread::id thread = std::this_thread::get_id();
@@ -226,19 +210,21 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::p
             patience = busy_timeout_of(connection).value_or(patience);
         const auto began = std::chrono::steady_clock::now();
         std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(folder, patience);
-        if (!queued)
-            return turn;
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        // A turn that came at once changes nothing; one that took a while leaves the lock
-        // only the rest of the connection's patience.
+        // A turn that came at once changes nothing; one that took a while (or a draw that
+        // did not come, after a wait of its own) leaves the lock only the rest of the
+        // connection's patience, and at least the floor of it.
         if (connection != nullptr && waited.count() > 0) {
-            const auto rest = std::max(patience - waited, std::chrono::milliseconds(0));
+            const auto floor = std::min(k_lock_wait_floor, patience);
+            const auto rest = std::max(patience - waited, floor);
             if (sqlite3_busy_timeout(connection, static_cast<int>(rest.count())) == SQLITE_OK) {
                 turn.m_shortened = connection;
                 turn.m_full_timeout = patience;
             }
         }
+        if (!queued)
+            return turn;
         std::lock_guard lock(g_holders_mutex);
         g_holders.push_back(Holder{thread, folder});
         turn.m_turn = std::move(queued);

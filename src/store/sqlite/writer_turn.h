@@ -23,8 +23,8 @@ namespace tovik::store {
 // when the thread already holds the turn of the same store (a second transaction that it
 // opens there, on any connection, would otherwise wait for its own first), for a database
 // without a file, and when the queue's folder cannot be used. A turn that took a while
-// to come leaves its connection's busy timeout shortened to what is left of it, and sets
-// it back when it ends. Move-only; ends with the object.
+// to come leaves its connection's busy timeout shortened to what is left of it (at least
+// k_lock_wait_floor), and sets it back when it ends. Move-only; ends with the object.
 class WriterTurn {
 public:
     WriterTurn() = default;
@@ -37,7 +37,10 @@ public:
     // Ends the turn now.
     void end();
 
-    bool holds_turn() const { return m_turn.has_value(); }
+    // True while the turn is held, and also after a draw that did not come within the
+    // patience (whose wait then counts as the turn's): either way the write has had its
+    // wait and is not queued again.
+    bool holds_turn() const { return m_turn.has_value() || m_shortened != nullptr; }
 
 private:
     friend WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file);
@@ -48,11 +51,17 @@ private:
     std::chrono::milliseconds m_full_timeout{0};
 };
 
+// The least a writer's connection is left to wait for SQLite's lock after its turn: a turn
+// that used all its patience (behind a holder stopped in its turn) still leaves a short
+// commit or a checkpoint of another connection the time to end, instead of failing at once.
+inline constexpr std::chrono::milliseconds k_lock_wait_floor{200};
+
 // Waits for the writers' turn of the store file of `database`, for at most the busy
-// timeout set on the connection; one that waited that long goes on without its order. The
-// writer's whole wait, the turn's and then SQLite's lock's, stays within that timeout
-// from the moment it began: the connection then waits for the lock only for what is left
-// of it, until the turn ends. Never fails. Any thread.
+// timeout set on the connection (the draw of its number included); one that waited that
+// long goes on without its order. The writer's whole wait, the turn's and then SQLite's
+// lock's, stays within that timeout from the moment it began, or the turn's wait and
+// k_lock_wait_floor when the turn took all of it: the connection then waits for the lock
+// only for what is left, until the turn ends. Never fails. Any thread.
 WriterTurn wait_for_writer_turn(const Database& database);
 // The same for the store at `store_file`, with the busy timeout of new connections
 // (connection.h) and no connection to shorten; nothing for an empty path.

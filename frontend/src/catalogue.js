@@ -25,3 +25,10 @@ export function fillCatalogue({ profiles, capabilities, actionContracts, nodeCat
 export function keepProfiles(profiles) {
   if (Array.isArray(profiles)) catalogue.profiles = profiles;
 }
+
+// Whether a profile is a website someone signed in to: a session the person opened (which
+// records when) and has not signed out of since. A profile that a run made for its task,
+// and that nobody opened, holds no sign-in.
+export function isSignedInSession(profile) {
+  return profile?.status === 'ready' && profile.lastUsedAt != null;
+}

@@ -142,16 +142,22 @@ describe('the sources of a task', () => {
     await page.close();
   });
 
-  test('the review names a matched profile without claiming that anyone signed in', async () => {
-    await answered(fixture.host, 'save_browser_profile', {
+  test('the review names a matched profile without claiming that anyone signed in, and a signed-in one as such', async () => {
+    const saved = await answered(fixture.host, 'save_browser_profile', {
       input: { id: null, name: 'Permit office', siteName: 'Permit office', startUrl: 'https://permits.example.net/' },
     });
-    const { page, problems } = await openCreator();
-    await walkInterview(page, { idea: 'research', sources: ['permits.example.net/list'], prefer: ['finish'] });
-    const where = await page.$$eval('.commitment', (all) => all[1].children[1].textContent);
-    assert.equal(where, 'permits.example.net · Uses the saved browser profile “Permit office”');
-    assert.deepEqual(problems, []);
-    await page.close();
+    const whereItWorks = async () => {
+      const { page, problems } = await openCreator();
+      await walkInterview(page, { idea: 'research', sources: ['permits.example.net/list'], prefer: ['finish'] });
+      const where = await page.$$eval('.commitment', (all) => all[1].children[1].textContent);
+      assert.deepEqual(problems, []);
+      await page.close();
+      return where;
+    };
+    assert.equal(await whereItWorks(), 'permits.example.net · Uses the saved browser profile “Permit office”');
+    // Opening the session to sign in is what makes it a signed-in website.
+    await answered(fixture.host, 'open_browser_profile', { id: saved.id });
+    assert.equal(await whereItWorks(), 'permits.example.net · Compatible signed-in website found');
   });
 });
 

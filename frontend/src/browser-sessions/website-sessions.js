@@ -3,6 +3,7 @@
 // browser data on this computer; Tovik never sees the passwords.
 
 import { errorText } from '../bridge.js';
+import { isSignedInSession } from '../catalogue.js';
 import { confirmDialog, openModal, sheetDialog } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
@@ -12,11 +13,9 @@ export function sessionStatusLabel(status) {
   return status === 'cleared' ? 'Needs sign in' : 'Ready';
 }
 
-// The websites that are really connected: sessions the person opened to sign in and has
-// not signed out of since. A session a run made for its task, which nobody opened, holds no
-// sign-in and is not counted.
+// The websites that are really connected: sessions someone signed in to.
 export function connectedCount(profiles) {
-  return (Array.isArray(profiles) ? profiles : []).filter((profile) => profile.status === 'ready' && profile.lastUsedAt != null).length;
+  return (Array.isArray(profiles) ? profiles : []).filter(isSignedInSession).length;
 }
 
 export function sessionUsage(profile) {

@@ -4,7 +4,7 @@
 // The creator's record belongs to the view that registerTaskCreator makes.
 
 import { errorText } from '../bridge.js';
-import { catalogue } from '../catalogue.js';
+import { catalogue, isSignedInSession } from '../catalogue.js';
 import {
   chainPrompt,
   followUpActions,
@@ -473,10 +473,10 @@ function phaseItem(phase) {
   return `<li><strong>${escapeHtml(phase.title)}</strong>${summary}</li>`;
 }
 
-// A matched profile as the review names it. A profile holds no record of a sign-in (runs
-// make profiles too), so the review says which profile the task uses, never that someone
-// is signed in.
+// A matched profile as the review names it: a signed-in website only where someone signed
+// in to it; a profile a run made is named as the saved profile the task uses.
 function profileFound(profile) {
+  if (isSignedInSession(profile)) return 'Compatible signed-in website found';
   return `Uses the saved browser profile “${profile.name || profile.siteName || profile.startUrl}”`;
 }
 

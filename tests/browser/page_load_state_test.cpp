@@ -28,6 +28,8 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
          "Tovik could not open shop.example.com/loop: the website sent the browser round in a loop of redirects."},
         {"cut off", {"http://shop.example.com:8080/", LoadFailureCause::cut_off, 0, "", ""},
          "Tovik could not open shop.example.com:8080: the connection ended before the page arrived."},
+        {"unreachable", {"http://192.0.2.1/", LoadFailureCause::unreachable, 0, "", ""},
+         "Tovik could not open 192.0.2.1: the website could not be reached."},
         {"engine's own text", {"http://shop.example.com/", LoadFailureCause::other, 0, "", "Unknown failure"},
          "Tovik could not open shop.example.com: Unknown failure."},
         {"no text at all", {"http://shop.example.com/", LoadFailureCause::other, 0, "", ""},

@@ -44,6 +44,7 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     case LoadFailureCause::host_not_found: return "no website answers to this name.";
     case LoadFailureCause::certificate_refused: return "the website's security certificate was not accepted.";
     case LoadFailureCause::too_many_redirects: return "the website sent the browser round in a loop of redirects.";
+    case LoadFailureCause::unreachable: return "the website could not be reached.";
     case LoadFailureCause::cut_off: return "the connection ended before the page arrived.";
     case LoadFailureCause::http_error:
     case LoadFailureCause::blocked_by_policy:

@@ -48,8 +48,14 @@ constexpr std::string_view k_bad_request =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // An answer of the proxy's own in place of the website's, marked with why the website was
-// not reached; the text is what a person sees in the pane.
-std::string refusal(std::string_view status, std::string_view reason, std::string_view text) {
+// not reached; the text is what a person sees in the pane. A refused tunnel's status says
+// the reason too, since a browser keeps nothing else of it.
+std::string refusal(const Target& target, std::string_view reason, std::string_view text = {}) {
+    std::string_view status = reason == k_refused_not_public ? "403 Forbidden" : "502 Bad Gateway";
+    if (target.forwarded_head.empty())
+        for (const TunnelRefusal& tunnel : k_tunnel_refusals)
+            if (tunnel.reason == reason)
+                status = tunnel.status_line;
     std::string answer = "HTTP/1.1 ";
     answer.append(status).append("\r\nContent-Type: text/plain\r\nContent-Length: ");
     answer.append(std::to_string(text.size())).append("\r\n").append(k_proxy_refusal_header).append(": ");
@@ -223,7 +229,7 @@ struct DestinationProxy::Impl {
                 target.host, target.port, asio::redirect_error(asio::use_awaitable, lookup_error));
             if (lookup_error) {
                 co_await asio::async_write(
-                    client, asio::buffer(refusal("502 Bad Gateway", k_refused_unknown_host, "")), asio::use_awaitable);
+                    client, asio::buffer(refusal(target, k_refused_unknown_host)), asio::use_awaitable);
                 co_return;
             }
             std::vector<tcp::endpoint> every;
@@ -240,7 +246,7 @@ struct DestinationProxy::Impl {
             if (endpoints.empty()) {
                 co_await asio::async_write(
                     client,
-                    asio::buffer(refusal("403 Forbidden", k_refused_not_public,
+                    asio::buffer(refusal(target, k_refused_not_public,
                                          "This task may only reach public websites from this browser.\n")),
                     asio::use_awaitable);
                 co_return;
@@ -254,7 +260,7 @@ struct DestinationProxy::Impl {
                 upstream.close();
                 std::string_view reason = connect_error == asio::error::connection_refused ? k_refused_connection
                                                                                            : k_refused_unreachable;
-                co_await asio::async_write(client, asio::buffer(refusal("502 Bad Gateway", reason, "")),
+                co_await asio::async_write(client, asio::buffer(refusal(target, reason)),
                                            asio::use_awaitable);
                 co_return;
             }

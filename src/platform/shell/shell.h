@@ -40,6 +40,7 @@ enum class LoadFailureCause {
     host_not_found,       // the name does not resolve
     certificate_refused,  // the site's TLS certificate was not accepted
     too_many_redirects,
+    unreachable,          // no route to the address, or it never answered the connection
     cut_off,              // the connection ended before the page arrived
     blocked_by_policy,    // the network road of the web view refused the destination
     other,                // `detail` holds the engine's own text

@@ -433,6 +433,10 @@ TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNe
          "Tovik could not open " + closed.substr(7) + "/shop: the website refused the connection.", "failed", ""},
         {"a name that does not resolve", "http://lamps.invalid/shop", false, "failed",
          "Tovik could not open lamps.invalid/shop: no website answers to this name.", "failed", ""},
+        {"a secure address whose name does not resolve", "https://lamps.invalid/shop", false, "failed",
+         "Tovik could not open lamps.invalid/shop: no website answers to this name.", "failed", ""},
+        {"a secure port where nothing listens", "https" + closed.substr(4) + "/shop", false, "failed",
+         "Tovik could not open " + closed.substr(7) + "/shop: the website refused the connection.", "failed", ""},
         {"a certificate nobody vouches for", secure.origin() + "/shop", false, "failed",
          "Tovik could not open " + secure.origin().substr(8) +
              "/shop: the website's security certificate was not accepted.",

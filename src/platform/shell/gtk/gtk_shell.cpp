@@ -159,6 +159,8 @@ Size fitted_to_screen(Size wanted, const std::optional<Size>& least) {
 
 // --- web view signals -------------------------------------------------------------
 
+gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision);
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
@@ -169,6 +171,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decide_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
@@ -196,8 +200,39 @@ void report_load_failure(View* view, PageLoadFailure failure) {
     view->load_failure_observer(failure);
 }
 
-// The main document that committed answered an HTTP error, or the profile's proxy
-// answered in its place (its mark says why the website was not reached).
+// The failure an HTTP error answer of the main document stands for: the website's own
+// error, or the profile's proxy answering in its place. The proxy marks its answers with
+// why it reached no website; of a tunnel it refused the browser keeps the status alone
+// (libsoup drops the answer's headers), which is then the mark.
+PageLoadFailure error_status_failure(std::string url, WebKitURIResponse* response, guint status) {
+    PageLoadFailure failure{.url = std::move(url), .cause = LoadFailureCause::http_error,
+                            .status_code = static_cast<int>(status), .status_text = {}, .detail = {}};
+    const char* phrase = soup_status_get_phrase(status);
+    failure.status_text = phrase != nullptr ? phrase : "";
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* mark = headers != nullptr
+                           ? soup_message_headers_get_one(headers, std::string(net::k_proxy_refusal_header).c_str())
+                           : nullptr;
+    bool headerless = true;
+    if (headers != nullptr)
+        soup_message_headers_foreach(
+            headers, [](const char*, const char*, gpointer none) { *static_cast<bool*>(none) = false; },
+            &headerless);
+    std::string_view refusal = mark != nullptr ? mark : "";
+    if (mark == nullptr && headerless)
+        refusal = net::tunnel_refusal(static_cast<int>(status));
+    if (refusal == net::k_refused_not_public)
+        failure.cause = LoadFailureCause::blocked_by_policy;
+    else if (refusal == net::k_refused_connection)
+        failure.cause = LoadFailureCause::connection_refused;
+    else if (refusal == net::k_refused_unknown_host)
+        failure.cause = LoadFailureCause::host_not_found;
+    else if (refusal == net::k_refused_unreachable)
+        failure.cause = LoadFailureCause::unreachable;
+    return failure;
+}
+
+// The main document that committed answered an HTTP error.
 void report_error_status(WebKitWebView* web_view, View* view) {
     if (!view->load_failure_observer)
         return;
@@ -208,24 +243,24 @@ void report_error_status(WebKitWebView* web_view, View* view) {
     const guint status = webkit_uri_response_get_status_code(response);
     if (status < 400 || status > 599)
         return;
-    PageLoadFailure failure{.url = view_uri(web_view), .cause = LoadFailureCause::http_error,
-                            .status_code = static_cast<int>(status), .status_text = {}, .detail = {}};
-    const char* phrase = soup_status_get_phrase(status);
-    failure.status_text = phrase != nullptr ? phrase : "";
-    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-    const char* mark = headers != nullptr
-                           ? soup_message_headers_get_one(headers, std::string(net::k_proxy_refusal_header).c_str())
-                           : nullptr;
-    const std::string_view refusal = mark != nullptr ? mark : "";
-    if (refusal == net::k_refused_not_public)
-        failure.cause = LoadFailureCause::blocked_by_policy;
-    else if (refusal == net::k_refused_connection)
-        failure.cause = LoadFailureCause::connection_refused;
-    else if (refusal == net::k_refused_unknown_host)
-        failure.cause = LoadFailureCause::host_not_found;
-    else if (refusal == net::k_refused_unreachable)
-        failure.cause = LoadFailureCause::cut_off;
-    report_load_failure(view, std::move(failure));
+    report_load_failure(view, error_status_failure(view_uri(web_view), response, status));
+}
+
+// An HTTP error answer of the main document that the engine cannot show (a refused
+// tunnel's answer has no type) would commit nothing and be taken for a download: it is
+// the load's failure, told here, and nothing is downloaded.
+gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
+    if (!view->load_failure_observer || !webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+        webkit_response_policy_decision_is_mime_type_supported(decision))
+        return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (status < 400 || status > 599)
+        return FALSE;
+    const char* uri = webkit_uri_response_get_uri(response);
+    report_load_failure(view, error_status_failure(uri != nullptr ? uri : "", response, status));
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
 }
 
 // What the engine's error says happened. Errors travel with the domain of the library
@@ -245,10 +280,10 @@ LoadFailureCause load_failure_cause(const GError* error) {
         case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailureCause::connection_refused;
         case G_IO_ERROR_HOST_NOT_FOUND: return LoadFailureCause::host_not_found;
         case G_IO_ERROR_BROKEN_PIPE:
-        case G_IO_ERROR_PARTIAL_INPUT:
+        case G_IO_ERROR_PARTIAL_INPUT: return LoadFailureCause::cut_off;
         case G_IO_ERROR_TIMED_OUT:
         case G_IO_ERROR_HOST_UNREACHABLE:
-        case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadFailureCause::cut_off;
+        case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadFailureCause::unreachable;
         default: break;
         }
     }

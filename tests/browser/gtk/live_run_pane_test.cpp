@@ -401,7 +401,7 @@ constexpr std::string_view k_error_page = R"html(<!doctype html>
 
 TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNeverLoaded) {
     using ::tovik::testing::SiteAnswer;
-    ::tovik::testing::SiteStatesServer site({
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /shop", SiteAnswer{"200 OK", std::string(k_list_page), "", {}}},
         {"GET /missing", SiteAnswer{"404 Not Found", std::string(k_error_page), "", {}}},
         {"GET /broken", SiteAnswer{"500 Internal Server Error", std::string(k_error_page), "", {}}},
@@ -497,6 +497,36 @@ TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNe
     }
 }
 
+// A run whose steps are saved to be skipped when they fail goes on past a site that is
+// down, and none of its later steps runs on the page that never loaded: a sign-in check,
+// a wait, typing (which asks no approval) and a picture are each refused with the load's
+// sentence, and nothing is saved.
+TEST_F(LiveRunPaneTest, StepsAfterAFailedLoadAreRefusedWithItsReasonAndAskNoApproval) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(::tovik::testing::closed_loopback_port());
+    const std::string reason = "Tovik could not open " + closed.substr(7) + "/shop: the website refused the connection.";
+    add_task("worker_down", "Down shop", {
+        {"open_page", nlohmann::json{{"url", closed + "/shop"}, {"onFailure", "skip"}}.dump()},
+        {"check_session", R"({"signedOutSelector":"#signin","onFailure":"skip"})"},
+        {"wait", R"({"milliseconds":10,"onFailure":"skip"})"},
+        {"enter_text", R"({"selector":"#search","text":"lamp","onFailure":"skip"})"},
+        {"capture_screenshot", R"({"onFailure":"skip"})"},
+    });
+    const std::string run_id = start_run("worker_down");
+    bool asked = false;
+    ASSERT_TRUE(spin_until([&] {
+        asked = asked || step_status("enter_text") == "approval_required";
+        const std::string status = text("SELECT status FROM worker_runs");
+        return status != "running" && status != "queued";
+    }, std::chrono::seconds(120)));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(text("SELECT group_concat(step_type_snapshot||' '||status||' '||COALESCE(error_message,''),' | ') FROM "
+                   "(SELECT step_type_snapshot,status,error_message FROM worker_step_runs ORDER BY position)"),
+              "open_page skipped " + reason + " | check_session skipped " + reason + " | wait skipped " + reason +
+                  " | enter_text skipped " + reason + " | capture_screenshot skipped " + reason);
+    EXPECT_EQ(text("SELECT COALESCE(screenshot_path,'') FROM worker_runs"), "");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results"), "0");
+}
+
 // A form whose button posts it: the answer page comes from the server, and the read after
 // the click is the answer page's.
 constexpr std::string_view k_posting_form = R"html(<!doctype html>
@@ -508,7 +538,7 @@ constexpr std::string_view k_thanks_page = R"html(<!doctype html>
 
 TEST_F(LiveRunPaneTest, AReadAfterAClickThatPostsAFormReadsTheAnswerPage) {
     using ::tovik::testing::SiteAnswer;
-    ::tovik::testing::SiteStatesServer site({
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /contact", SiteAnswer{"200 OK", std::string(k_posting_form), "", {}}},
         {"POST /thanks", SiteAnswer{"200 OK", std::string(k_thanks_page), "", {}}},
     });

@@ -1,8 +1,7 @@
 #pragma once
-// Loopback websites in the states a watched website can be in, for the pane tests: an HTTP
-// server that answers each path as its table says (a page, an error status, a redirect,
-// a late page), a TLS server whose certificate is self-signed (made with openssl when the
-// server starts), and a port on which nothing listens any more.
+// Loopback websites in the states a watched website can be in, beside the HTTP server of
+// local_http_server.h, for the pane tests: a TLS server whose certificate is self-signed
+// (made with openssl when the server starts), and a port on which nothing listens any more.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,105 +42,6 @@ inline int closed_loopback_port() {
     ::close(listen_on_loopback(port));
     return port;
 }
-
-inline std::string read_request(int client) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t got = ::read(client, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        request.append(buffer, static_cast<std::size_t>(got));
-    }
-    return request;
-}
-
-struct SiteAnswer {
-    std::string status = "200 OK";
-    std::string body;
-    std::string location;  // a redirect's target
-    std::chrono::milliseconds delay{0};
-};
-
-// Answers "METHOD /path" (the query left off) from its table; every other request gets
-// 404 with an empty page. Keeps every request line.
-class SiteStatesServer {
-public:
-    explicit SiteStatesServer(std::map<std::string, SiteAnswer> answers) : m_answers(std::move(answers)) {
-        m_socket = listen_on_loopback(m_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    SiteStatesServer(const SiteStatesServer&) = delete;
-    SiteStatesServer& operator=(const SiteStatesServer&) = delete;
-    ~SiteStatesServer() {
-        m_stopping = true;
-        ::shutdown(m_socket, SHUT_RDWR);
-        ::close(m_socket);
-        m_thread.join();
-        std::vector<std::thread> answering;
-        {
-            std::lock_guard lock(m_mutex);
-            for (int client : m_open_clients)
-                ::shutdown(client, SHUT_RDWR);
-            answering = std::move(m_answering);
-        }
-        for (std::thread& thread : answering)
-            thread.join();
-    }
-
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-    std::vector<std::string> requests() const {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-
-private:
-    void serve() {
-        while (!m_stopping) {
-            int client = ::accept(m_socket, nullptr, nullptr);
-            if (client < 0)
-                return;
-            std::lock_guard lock(m_mutex);
-            m_open_clients.push_back(client);
-            m_answering.emplace_back([this, client] { answer(client); });
-        }
-    }
-
-    void answer(int client) {
-        std::string request = read_request(client);
-        std::string line = request.substr(0, request.find("\r\n"));
-        {
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(line);
-        }
-        std::string key = line.substr(0, line.rfind(' '));
-        key = key.substr(0, key.find('?'));
-        auto found = m_answers.find(key);
-        SiteAnswer answer = found != m_answers.end() ? found->second : SiteAnswer{"404 Not Found", "", "", {}};
-        if (answer.delay.count() > 0)
-            std::this_thread::sleep_for(answer.delay);
-        std::string response = "HTTP/1.1 " + answer.status + "\r\nContent-Type: text/html; charset=utf-8\r\n" +
-                               (answer.location.empty() ? "" : "Location: " + answer.location + "\r\n") +
-                               "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
-                               std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
-        ssize_t ignored = ::write(client, response.data(), response.size());
-        (void)ignored;
-        std::lock_guard lock(m_mutex);
-        std::erase(m_open_clients, client);
-        ::close(client);
-    }
-
-    std::map<std::string, SiteAnswer> m_answers;
-    int m_socket = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_requests;   // guarded by m_mutex
-    std::vector<int> m_open_clients;       // guarded by m_mutex
-    std::vector<std::thread> m_answering;  // guarded by m_mutex
-    std::thread m_thread;
-};
 
 // An HTTPS site on loopback with a certificate nobody vouches for; it answers a page to
 // any client that accepts the certificate. The key and certificate are made in `folder`.

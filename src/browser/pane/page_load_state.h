@@ -30,7 +30,9 @@ struct FailedPageLoad {
 };
 
 // The pane's observers. A load that starts clears the failure of the one before; a load
-// that finishes after failing keeps it. A new pane starts with no load under way.
+// that finishes after failing keeps it. A load also counts as finished once its document
+// reports that it has loaded, before its last resources may have come. A new pane starts
+// with no load under way.
 void note_page_load_started(std::string_view profile_id);
 void note_page_load_finished(std::string_view profile_id);
 FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure);

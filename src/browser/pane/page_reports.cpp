@@ -69,6 +69,9 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
             TRY(check_address_in_allowed_websites(scope->allowed_origins, report.url));
         }
     }
+    // The document that reports its load is the one the pane now holds: steps may be
+    // handed to it without waiting for the rest of its resources.
+    note_page_load_finished(report.profile_id);
     TRY(record_page_url(report.profile_id, report.url));
     emit("focused-browser-navigation", report.profile_id, report.url);
     emit("focused-browser-loaded", report.profile_id, report.url);

@@ -3,38 +3,19 @@
 // local_http_server.h, for the pane tests: a TLS server whose certificate is self-signed
 // (made with openssl when the server starts), and a port on which nothing listens any more.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 
-namespace tovik::testing {
+#include "platform/gtk/local_http_server.h"
 
-// A socket listening on a free loopback port.
-inline int listen_on_loopback(int& port) {
-    int listening = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listening, 16);
-    socklen_t size = sizeof address;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-    return listening;
-}
+namespace tovik::testing {
 
 // A port that was just given up: connections to it are refused.
 inline int closed_loopback_port() {
@@ -73,7 +54,6 @@ public:
     // Whether the certificate could be made and loaded.
     bool made() const { return m_made; }
     std::string origin() const { return "https://127.0.0.1:" + std::to_string(m_port); }
-    int handshakes() const { return m_handshakes.load(); }
 
 private:
     // One client at a time: a refused certificate ends each connection at its handshake.
@@ -87,7 +67,6 @@ private:
             SSL* session = m_context != nullptr ? SSL_new(m_context) : nullptr;
             if (session != nullptr) {
                 SSL_set_fd(session, client);
-                ++m_handshakes;
                 if (SSL_accept(session) == 1) {
                     char buffer[4096];
                     (void)SSL_read(session, buffer, sizeof buffer);
@@ -106,7 +85,6 @@ private:
     SSL_CTX* m_context = nullptr;
     int m_socket = -1;
     int m_port = 0;
-    std::atomic<int> m_handshakes{0};
     std::thread m_thread;
 };
 

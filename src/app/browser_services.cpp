@@ -25,6 +25,7 @@ browser::LiveRunServices browser_services() {
                                                   std::string(step_run_id), attempt_number});
     };
     services.resume_run_after_page_load = runs::resume_run_after_page_load;
+    services.fail_run_after_page_load_failure = runs::fail_run_after_page_load_failure;
     services.reads_items_from_page = steps::reads_items_from_page;
     services.announce_run_state = [](const platform::shell::AppHandle& app, std::string_view profile_id,
                                      std::string_view run_id) { runs::emit_focused_run_state(app, profile_id, run_id); };

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "browser/pane/navigation_binding.h"
+#include "browser/pane/page_load_state.h"
 #include "platform/shell/app_handle.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
@@ -46,6 +47,11 @@ struct LiveRunServices {
     std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,
                            const std::optional<NavigationBinding>& binding, std::string_view url)>
         resume_run_after_page_load;
+    // After a load of the profile's pane failed: fails the step whose navigation it was,
+    // or the run that waited for its first page, with the failure's sentence.
+    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           const FailedPageLoad& failure)>
+        fail_run_after_page_load_failure;
     // Whether the run takes part in an open task call (as parent or child); none installed
     // counts as one, so that no source retry is offered.
     std::function<Result<bool>(store::Database& connection, std::string_view run_id)> has_open_task_call;

@@ -84,6 +84,29 @@ TEST_F(NavigationStateTest, TheDocumentTheNavigationProducedCompletesTheOpenPage
     EXPECT_TRUE(std::holds_alternative<NotApplicable>(consume(*binding)));
 }
 
+TEST_F(NavigationStateTest, AFailedLoadEndsOnlyTheNavigationItWasFor) {
+    PreparedNavigation prepared = begin_and_arm();
+    auto end_after = [&](std::int64_t load_started_at) {
+        auto connection = connect();
+        return MUST(end_navigation_after_failed_load(connection, profile, load_started_at));
+    };
+    // A load that began before the pane was sent on was the page before.
+    EXPECT_FALSE(end_after(prepared.dispatched_at - 1));
+    EXPECT_EQ(row_status(), "armed");
+
+    auto ended = end_after(prepared.dispatched_at + 1);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->run_id, run);
+    EXPECT_EQ(ended->step_run_id, "sr_open");
+    EXPECT_EQ(ended->attempt_number, 1);
+    EXPECT_FALSE(ended->queue_item_id);
+    EXPECT_EQ(row_status(), "failed");
+    // Nothing binds or consumes it any more, and it is not ended twice.
+    EXPECT_FALSE(bind(static_cast<double>(prepared.dispatched_at) + 2));
+    EXPECT_FALSE(end_after(prepared.dispatched_at + 3));
+    EXPECT_EQ(step_status(), "running");
+}
+
 TEST_F(NavigationStateTest, OnlyAFreshWellFormedDocumentBinds) {
     PreparedNavigation prepared = begin_and_arm();
     double dispatched = static_cast<double>(prepared.dispatched_at);

@@ -2,8 +2,12 @@
 // introduces itself, is bound to its run's navigation, and its load report records the
 // page, announces it and lets the run continue; reports from elsewhere change nothing.
 
+#include <thread>
+
 #include "browser/live_run_fixture.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_bridge.h"
+#include "browser/pane/page_load_state.h"
 #include "store/time_and_ids/clock.h"
 
 namespace tovik::browser {
@@ -29,12 +33,24 @@ protected:
             TRY(consume_bound_navigation(connection, profile_id, *binding, url));
             return {};
         };
+        services.fail_run_after_page_load_failure = [this](const platform::shell::AppHandle&,
+                                                           std::string_view profile_id,
+                                                           const FailedPageLoad& failure) -> Result<> {
+            std::lock_guard lock(m_mutex);
+            m_failures.push_back(std::string(profile_id) + " " + failure.sentence);
+            return {};
+        };
     }
 
     void SetUp() override {
         LiveRunTest::SetUp();
+        forget_page_loads(profile);
         add_step_run("sr_open", 1, "open_page", R"({"url":"https://shop.example.com/list"})");
         MUST(m_shell->create_window({.label = site_label(), .url = "about:blank"}));
+    }
+    void TearDown() override {
+        LiveRunTest::TearDown();
+        forget_page_loads(profile);
     }
 
     // Prepares and arms the open_page step; the pane then shows `k_report_page`.
@@ -62,6 +78,7 @@ protected:
 
     std::mutex m_mutex;
     std::vector<std::string> m_resumed;
+    std::vector<std::string> m_failures;
 };
 
 TEST_F(PageReportsTest, TheNewDocumentBindsLoadsAndCompletesItsStep) {
@@ -83,6 +100,32 @@ TEST_F(PageReportsTest, TheNewDocumentBindsLoadsAndCompletesItsStep) {
     EXPECT_EQ(events[0].name, "focused-browser-navigation");
     EXPECT_EQ(events[1].name, "focused-browser-loaded");
     EXPECT_EQ(nlohmann::json::parse(events[1].payload), (nlohmann::json{{"profileId", profile}, {"url", k_report_page}}));
+}
+
+TEST_F(PageReportsTest, AnErrorPageBindsNothingAndTheRunLearnsWhatItAnswered) {
+    MUST(m_shell->close(site_label()));
+    MUST(m_shell->create_window(MUST(create_site_pane(m_application->handle(), profile, site_label(), "about:blank"))));
+    PreparedNavigation prepared = armed_navigation();
+    MUST(m_shell->simulate_load_failure(
+        site_label(), {k_report_page, platform::shell::LoadFailureCause::http_error, 404, "Not Found", ""}));
+    // The failure reaches the run from the blocking pool.
+    auto told = [this] {
+        std::lock_guard lock(m_mutex);
+        return !m_failures.empty();
+    };
+    for (int i = 0; i < 2000 && !told(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::lock_guard lock(m_mutex);
+        EXPECT_EQ(m_failures, std::vector<std::string>{std::string(profile) + " The page answered 404 Not Found."});
+    }
+
+    // The error page's own reports follow: it binds no navigation and lets no run go on.
+    double started = static_cast<double>(prepared.dispatched_at) + 1;
+    EXPECT_EQ(context(report(started)), (Answer{true, nullptr}));
+    EXPECT_EQ(loaded(report(started), nullptr), (Answer{true, true}));
+    EXPECT_TRUE(m_resumed.empty());
+    EXPECT_EQ(text_of("SELECT status FROM browser_navigation_attempts"), "armed");
 }
 
 TEST_F(PageReportsTest, ReportsFromElsewhereOrOfOtherDocumentsChangeNothing) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/local_http_server.h"
+#include "platform/net/proxy_refusals.h"
 #include "platform/proxy_client.h"
 #include "support/public_address.h"
 
@@ -99,6 +100,58 @@ TEST(DestinationProxy, ARuleThatBlocksHoldsUpOnlyTheConnectionsThatNeedIt) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(asked, 1);  // the public destinations never asked
     count_as_public_for_tests({});
+}
+
+// The proxy's own answers say why no website was reached, so that the browser tells them
+// from a website's error pages.
+TEST(DestinationProxy, ItsOwnAnswersCarryWhyTheWebsiteWasNotReached) {
+    ::tovik::testing::LocalHttpServer site("<p>local site</p>");
+    const std::string local = site.origin().substr(std::string("http://").size());
+    int closed_port = 0;
+    {
+        ::tovik::testing::SilentServer gone;
+        closed_port = std::stoi(gone.origin().substr(gone.origin().rfind(':') + 1));
+    }
+    std::atomic<bool> public_only{false};
+    auto proxy = DestinationProxy::start([&] { return public_only.load(); });
+    ASSERT_TRUE(proxy) << proxy.error();
+    const std::string at = (*proxy)->address();
+    struct Case {
+        const char* name;
+        std::string request;
+        bool public_only;
+        const char* status;
+        std::string refusal;  // the mark's value; empty for the website's own answer
+    } cases[] = {
+        {"the website answers", "GET http://" + local + "/ HTTP/1.1\r\n\r\n", false, "HTTP/1.1 200 OK", ""},
+        {"nothing listens", "GET http://127.0.0.1:" + std::to_string(closed_port) + "/ HTTP/1.1\r\n\r\n", false,
+         "HTTP/1.1 502 Bad Gateway", std::string(k_refused_connection)},
+        {"the name does not resolve", "GET http://lamps.invalid/ HTTP/1.1\r\n\r\n", false,
+         "HTTP/1.1 502 Bad Gateway", std::string(k_refused_unknown_host)},
+        {"a tunnel to a name that does not resolve", "CONNECT lamps.invalid:443 HTTP/1.1\r\n\r\n", false,
+         "HTTP/1.1 502 Bad Gateway", std::string(k_refused_unknown_host)},
+        {"a tunnel where nothing listens",
+         "CONNECT 127.0.0.1:" + std::to_string(closed_port) + " HTTP/1.1\r\n\r\n", false,
+         "HTTP/1.1 521 Web Server Is Down", std::string(k_refused_connection)},
+        {"not a public destination", "GET http://" + local + "/ HTTP/1.1\r\n\r\n", true, "HTTP/1.1 403 Forbidden",
+         std::string(k_refused_not_public)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        public_only = c.public_only;
+        const std::string answer = ask_proxy(at, c.request);
+        EXPECT_EQ(status_line(answer), c.status);
+        const std::string mark = "\r\n" + std::string(k_proxy_refusal_header) + ": ";
+        const auto at_mark = answer.find(mark);
+        const std::string refusal = at_mark == std::string::npos
+                                        ? ""
+                                        : answer.substr(at_mark + mark.size(),
+                                                        answer.find("\r\n", at_mark + mark.size()) - at_mark - mark.size());
+        EXPECT_EQ(refusal, c.refusal);
+    }
+    EXPECT_NE(ask_proxy(at, "GET http://" + local + "/ HTTP/1.1\r\n\r\n")
+                  .find("This task may only reach public websites from this browser."),
+              std::string::npos);
 }
 
 TEST(DestinationProxy, PublicAddressRanges) {

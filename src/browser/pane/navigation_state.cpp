@@ -87,6 +87,25 @@ struct InFlightRow {
     std::optional<double> document_started_at;
 };
 
+// The profile's armed or bound navigation, while its run and its step's attempt are current.
+Result<std::optional<InFlightRow>> read_in_flight_navigation(store::Database& connection,
+                                                             std::string_view profile_id) {
+    return store::query_row(
+        connection,
+        "SELECT n.navigation_id,n.worker_run_id,n.step_run_id,n.attempt_number,n.queue_item_id,n.dispatched_at,"
+        "n.status,n.document_id,n.document_started_at FROM browser_navigation_attempts n JOIN worker_runs r ON "
+        "r.id=n.worker_run_id JOIN browser_runtime_state b ON b.run_id=r.id AND b.worker_id=r.worker_id JOIN "
+        "worker_step_runs s ON s.id=n.step_run_id AND s.worker_run_id=r.id WHERE n.profile_id=?1 AND "
+        "b.profile_id=?1 AND r.status IN ('running','paused') AND s.status='running' AND "
+        "s.attempt_count=n.attempt_number AND n.status IN ('armed','bound')",
+        [](const store::Row& r) -> Result<InFlightRow> {
+            return InFlightRow{TRY(r.text(0)),          TRY(r.text(1)),          TRY(r.text(2)),
+                               TRY(r.integer(3)),       TRY(r.optional_text(4)), TRY(r.integer(5)),
+                               TRY(r.text(6)),          TRY(r.optional_text(7)), TRY(r.optional_real(8))};
+        },
+        profile_id);
+}
+
 }  // namespace
 
 bool is_navigable_web_page(std::string_view address) {
@@ -210,20 +229,7 @@ Result<std::optional<NavigationBinding>> bind_navigation_document(store::Databas
     if (!is_document_id(document_id) || !std::isfinite(document_started_at) || !is_navigable_web_page(url))
         return none;
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto row = TRY(store::query_row(
-        connection,
-        "SELECT n.navigation_id,n.worker_run_id,n.step_run_id,n.attempt_number,n.queue_item_id,n.dispatched_at,"
-        "n.status,n.document_id,n.document_started_at FROM browser_navigation_attempts n JOIN worker_runs r ON "
-        "r.id=n.worker_run_id JOIN browser_runtime_state b ON b.run_id=r.id AND b.worker_id=r.worker_id JOIN "
-        "worker_step_runs s ON s.id=n.step_run_id AND s.worker_run_id=r.id WHERE n.profile_id=?1 AND "
-        "b.profile_id=?1 AND r.status IN ('running','paused') AND s.status='running' AND "
-        "s.attempt_count=n.attempt_number AND n.status IN ('armed','bound')",
-        [](const store::Row& r) -> Result<InFlightRow> {
-            return InFlightRow{TRY(r.text(0)),          TRY(r.text(1)),          TRY(r.text(2)),
-                               TRY(r.integer(3)),       TRY(r.optional_text(4)), TRY(r.integer(5)),
-                               TRY(r.text(6)),          TRY(r.optional_text(7)), TRY(r.optional_real(8))};
-        },
-        profile_id));
+    auto row = TRY(read_in_flight_navigation(connection, profile_id));
     if (!row)
         return none;
     // Only a document that started after the pane was told to load, and not in the future.
@@ -246,6 +252,26 @@ Result<std::optional<NavigationBinding>> bind_navigation_document(store::Databas
     return std::optional<NavigationBinding>(NavigationBinding{row->navigation_id, std::string(document_id),
                                                               document_started_at, row->run_id, row->step_run_id,
                                                               row->attempt_number, row->queue_item_id});
+}
+
+Result<std::optional<FailedNavigation>> end_navigation_after_failed_load(store::Database& connection,
+                                                                         std::string_view profile_id,
+                                                                         std::int64_t load_started_at) {
+    std::optional<FailedNavigation> none;
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto row = TRY(read_in_flight_navigation(connection, profile_id));
+    // A load that began before the pane was told to go there was the page before.
+    if (!row || load_started_at < row->dispatched_at)
+        return none;
+    if (!accept_live_step_response(connection, profile_id, row->run_id, row->step_run_id, row->attempt_number))
+        return none;
+    TRY(store::execute(connection,
+                       "UPDATE browser_navigation_attempts SET status='failed' WHERE profile_id=?1 AND "
+                       "navigation_id=?2 AND status IN ('armed','bound')",
+                       profile_id, row->navigation_id));
+    TRY(transaction.commit());
+    return std::optional<FailedNavigation>(
+        FailedNavigation{row->run_id, row->step_run_id, row->attempt_number, row->queue_item_id});
 }
 
 Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connection, std::string_view profile_id,

@@ -78,6 +78,22 @@ using NavigationConsumeResult = std::variant<NotApplicable, PageOpened, PostingR
 Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connection, std::string_view profile_id,
                                                          const NavigationBinding& binding, std::string_view url);
 
+// The navigation a failed load ended: its step's attempt, and its posting for a posting read.
+struct FailedNavigation {
+    std::string run_id;
+    std::string step_run_id;
+    std::int64_t attempt_number = 0;
+    std::optional<std::string> queue_item_id;
+};
+
+// Ends the armed or bound navigation of the profile when the load that failed began after
+// it was armed (`load_started_at`, on the store's clock) and its attempt is still
+// current; none otherwise (the failure was of another load). The record then counts as
+// failed: no document binds it or consumes it any more.
+Result<std::optional<FailedNavigation>> end_navigation_after_failed_load(store::Database& connection,
+                                                                         std::string_view profile_id,
+                                                                         std::int64_t load_started_at);
+
 // Ok when the step run has no scope or its scope allows `address`.
 Result<> check_navigation_address_scope(store::Database& connection, std::string_view step_run_id,
                                         std::string_view address);

@@ -1,7 +1,12 @@
 #include "browser/pane/page_bridge.h"
 
+#include <new>
+
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/page_bridge_scripts.h"
+#include "browser/pane/page_load_state.h"
+#include "browser/live_run_services.h"
+#include "ipc/blocking_pool.h"
 #include "browser/profiles/profiles.h"
 #include "json/writer.h"
 #include "support/url.h"
@@ -62,9 +67,9 @@ constexpr std::string_view k_bridge_template = R"js((() => {
     queueMicrotask(() => { reportTopPage(); });
   }
 
-  const report = (job, fields) => invoke('complete_live_step', {input: {
+  const report = (job, fields, left = {}) => invoke('complete_live_step', {input: {
     profileId, runId: job.runId, stepRunId: job.stepRunId, attemptNumber: job.attemptNumber,
-    queueItemId: job.queueItemId ? job.queueItemId : null, ...fields}});
+    queueItemId: job.queueItemId ? job.queueItemId : null, ...fields}, ...left});
   const {visible, resolveAll, resolveAction, prepareAction, writeText, selectorFor} = browserTargets({
     document, location, getComputedStyle: (node) => window.getComputedStyle(node), escape: (value) => CSS.escape(value),
     HTMLInputElement, HTMLTextAreaElement, InputEvent, Event});
@@ -119,7 +124,18 @@ __TOVIK_DISCUSSION_SOURCES__
     },
     click: async (config) => {
       const {node, output} = act(config);
+      // A click that sends the page elsewhere reports once that navigation has begun
+      // (the old page is asked to unload just before), so that the next step is handed
+      // to the page it leads to rather than to this one.
+      const leaving = new Promise((resolve) => {
+        window.addEventListener('beforeunload', () => {
+          pageLeftAt = performance.timeOrigin + performance.now();
+          resolve();
+        }, {once: true});
+        setTimeout(resolve, 150);
+      });
       node.click();
+      await leaving;
       return output;
     },
     enter_text: async (config) => {
@@ -160,7 +176,11 @@ __TOVIK_DISCUSSION_SOURCES__
     extract_text: (config) => collectItems('extract_text', config),
     extract_links: (config) => collectItems('extract_links', config),
   };
+  // When the step under way sent the page elsewhere; the report tells it, so that the next
+  // step waits for the page the navigation brings.
+  let pageLeftAt = null;
   window.__tovikExecuteStep = async (job) => {
+    pageLeftAt = null;
     try {
       if (job.documentId && job.documentId !== documentId)
         throw new Error('The page changed before this posting could be read. Reopen the posting and retry.');
@@ -170,7 +190,8 @@ __TOVIK_DISCUSSION_SOURCES__
       const executor = Object.prototype.hasOwnProperty.call(executors, job.stepType) ? executors[job.stepType] : null;
       if (!executor) throw new Error(`Live execution does not support ${job.stepType} yet.`);
       const output = await executor(config);
-      await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null});
+      const left = pageLeftAt === null ? {} : {pageLeftAt};
+      await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null}, left);
     } catch (error) {
       const message = error && error.message ? error.message : String(error);
       await report(job, {success: false, outputJson: null, errorMessage: message});
@@ -315,6 +336,32 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     options.navigation_filter = [weak = platform::shell::WeakAppHandle(app),
                                  profile = std::string(profile_id)](std::string_view url) {
         return is_navigation_allowed(weak.lock(), profile, url);
+    };
+    forget_page_loads(profile_id);
+    options.page_load_observer = [profile = std::string(profile_id)](platform::shell::PageLoad event,
+                                                                     std::string_view) {
+        if (event == platform::shell::PageLoad::Started)
+            note_page_load_started(profile);
+        else
+            note_page_load_finished(profile);
+    };
+    // The run learns of the failure on the blocking pool, which may read the store; the
+    // state is noted here first, so that the page's own reports that follow (an error
+    // page's) already find it.
+    options.load_failure_observer = [weak = platform::shell::WeakAppHandle(app),
+                                     profile = std::string(profile_id)](const platform::shell::PageLoadFailure& failure) {
+        FailedPageLoad failed = note_page_load_failed(profile, failure);
+        platform::shell::AppHandle owner = weak.lock();
+        auto services = live_run_services();
+        if (!owner.valid() || !services->fail_run_after_page_load_failure)
+            return;
+        try {
+            ipc::run_blocking(owner, [owner, profile, failed = std::move(failed), services] {
+                auto ignored = services->fail_run_after_page_load_failure(owner, profile, failed);
+                (void)ignored;
+            });
+        } catch (const std::bad_alloc&) {
+        }
     };
     return options;
 }

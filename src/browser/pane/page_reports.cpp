@@ -3,6 +3,7 @@
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/focused/picker_commands.h"
 #include "browser/profiles/profile_labels.h"
@@ -32,6 +33,9 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const PageRe
     if (!check_primary_site_pane(report.webview_label, report.profile_id))
         return none;
     if (!TRY(is_pane_address(report)))
+        return none;
+    // An error page is not the page its navigation was for: it binds nothing.
+    if (failed_page_load(report.profile_id))
         return none;
     {
         auto connection = TRY(store::open_database());
@@ -65,6 +69,9 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
             TRY(check_address_in_allowed_websites(scope->allowed_origins, report.url));
         }
     }
+    // The document that reports its load is the one the pane now holds: steps may be
+    // handed to it without waiting for the rest of its resources.
+    note_page_load_finished(report.profile_id);
     TRY(record_page_url(report.profile_id, report.url));
     emit("focused-browser-navigation", report.profile_id, report.url);
     emit("focused-browser-loaded", report.profile_id, report.url);
@@ -77,6 +84,9 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
             },
             k_picker_arming_wait));
     }
+    // A page that answered an error lets no run go on: the failure has settled its step.
+    if (failed_page_load(report.profile_id))
+        return LoadReportAnswer::done;
     auto services = live_run_services();
     if (services->resume_run_after_page_load)
         TRY(services->resume_run_after_page_load(app, report.profile_id, binding, report.url));

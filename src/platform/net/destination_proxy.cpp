@@ -17,11 +17,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/net/proxy_refusals.h"
 #include "support/public_address.h"
 
 namespace tovik::platform::net {
@@ -42,13 +44,24 @@ namespace {
 using Target = ProxyTarget;
 
 constexpr std::size_t k_longest_head = 64 * 1024;
-constexpr std::string_view k_refused =
-    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 61\r\nConnection: close\r\n\r\n"
-    "This task may only reach public websites from this browser.\n";
 constexpr std::string_view k_bad_request =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr std::string_view k_unreachable =
-    "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// An answer of the proxy's own in place of the website's, marked with why the website was
+// not reached; the text is what a person sees in the pane. A refused tunnel's status says
+// the reason too, since a browser keeps nothing else of it.
+std::string refusal(const Target& target, std::string_view reason, std::string_view text = {}) {
+    std::string_view status = reason == k_refused_not_public ? "403 Forbidden" : "502 Bad Gateway";
+    if (target.forwarded_head.empty())
+        for (const TunnelRefusal& tunnel : k_tunnel_refusals)
+            if (tunnel.reason == reason)
+                status = tunnel.status_line;
+    std::string answer = "HTTP/1.1 ";
+    answer.append(status).append("\r\nContent-Type: text/plain\r\nContent-Length: ");
+    answer.append(std::to_string(text.size())).append("\r\n").append(k_proxy_refusal_header).append(": ");
+    answer.append(reason).append("\r\nConnection: close\r\n\r\n").append(text);
+    return answer;
+}
 
 std::mutex g_test_public_mutex;
 std::function<bool(std::string_view, std::uint16_t)> g_test_public;  // guarded by g_test_public_mutex
@@ -211,7 +224,14 @@ struct DestinationProxy::Impl {
                 co_return;
             }
             tcp::resolver resolver(context);
-            auto resolved = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+            boost::system::error_code lookup_error;
+            auto resolved = co_await resolver.async_resolve(
+                target.host, target.port, asio::redirect_error(asio::use_awaitable, lookup_error));
+            if (lookup_error) {
+                co_await asio::async_write(
+                    client, asio::buffer(refusal(target, k_refused_unknown_host)), asio::use_awaitable);
+                co_return;
+            }
             std::vector<tcp::endpoint> every;
             std::vector<tcp::endpoint> endpoints;
             for (const auto& entry : resolved) {
@@ -224,18 +244,24 @@ struct DestinationProxy::Impl {
             if (endpoints.size() != every.size() && !co_await async_public_only(asio::use_awaitable))
                 endpoints = std::move(every);
             if (endpoints.empty()) {
-                co_await asio::async_write(client, asio::buffer(k_refused), asio::use_awaitable);
+                co_await asio::async_write(
+                    client,
+                    asio::buffer(refusal(target, k_refused_not_public,
+                                         "This task may only reach public websites from this browser.\n")),
+                    asio::use_awaitable);
                 co_return;
             }
             // The connection goes only to an address checked above, never to a new lookup.
             tcp::socket upstream(context);
-            try {
-                co_await asio::async_connect(upstream, endpoints, asio::use_awaitable);
-            } catch (const std::exception&) {
+            boost::system::error_code connect_error;
+            co_await asio::async_connect(upstream, endpoints,
+                                         asio::redirect_error(asio::use_awaitable, connect_error));
+            if (connect_error || !upstream.is_open()) {
                 upstream.close();
-            }
-            if (!upstream.is_open()) {
-                co_await asio::async_write(client, asio::buffer(k_unreachable), asio::use_awaitable);
+                std::string_view reason = connect_error == asio::error::connection_refused ? k_refused_connection
+                                                                                           : k_refused_unreachable;
+                co_await asio::async_write(client, asio::buffer(refusal(target, reason)),
+                                           asio::use_awaitable);
                 co_return;
             }
             if (target.forwarded_head.empty()) {

@@ -33,6 +33,27 @@ enum class Visibility { Visible, Hidden };
 
 enum class PageLoad { Started, Finished };
 
+// Why a top-level page of a web view did not load.
+enum class LoadFailureCause {
+    http_error,           // the main document answered 4xx or 5xx (status_code, status_text)
+    connection_refused,   // nothing accepted the connection at the address
+    host_not_found,       // the name does not resolve
+    certificate_refused,  // the site's TLS certificate was not accepted
+    too_many_redirects,
+    unreachable,          // no route to the address, or it never answered the connection
+    cut_off,              // the connection ended before the page arrived
+    blocked_by_policy,    // the network road of the web view refused the destination
+    other,                // `detail` holds the engine's own text
+};
+
+struct PageLoadFailure {
+    std::string url;  // the address that was being loaded
+    LoadFailureCause cause = LoadFailureCause::other;
+    int status_code = 0;      // http_error only
+    std::string status_text;  // http_error only: "Not Found"
+    std::string detail;       // the engine's text, for `other`
+};
+
 class Shell;
 struct WindowOptions;
 
@@ -61,6 +82,12 @@ struct WindowOptions {
     // Told on the main thread when a page of the web view starts loading and when it
     // has finished, with its address.
     std::function<void(PageLoad event, std::string_view url)> page_load_observer;
+    // Told on the main thread when a top-level load fails (before it finishes), or when
+    // the main document of a load that commits answered an HTTP error status. A load
+    // that a newer one replaced, or that the navigation filter refused, is no failure.
+    // The engine shows no error page of its own for a failed load: the view keeps what
+    // it showed, and the page it never loaded runs no script.
+    std::function<void(const PageLoadFailure& failure)> load_failure_observer;
     // Where the web view keeps cookies, storage and caches; web views given the same
     // folder share them. None: the store of the app's own pages.
     std::optional<std::filesystem::path> data_directory;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/pane/page_load_state.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
 #include "records/workers/step_type.h"
@@ -128,8 +129,11 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
             return admission::Failed{valid.error()};
     }
     std::int64_t now = store::now_ms();
-    if (TRY(require_step_approval(connection, step->id, step->step_type, step->approval_state)) ==
-        StepStart::after_approval) {
+    // A website action on a page that never loaded asks nobody: its attempt starts and is
+    // refused there with the page's failure, before anything is done on the page.
+    const bool page_failed = browser::failed_page_load(runtime_id).has_value();
+    if (!page_failed && TRY(require_step_approval(connection, step->id, step->step_type, step->approval_state)) ==
+                            StepStart::after_approval) {
         TRY(pause_for_approval(connection, runtime_id, run_id, *step, *mode, now));
         TRY(transaction.commit());
         return admission::Waiting{};

@@ -1,5 +1,6 @@
 #include "runs/browser/live_step_report.h"
 
+#include "browser/pane/page_load_state.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
 #include "runs/jobs/job_posting_read.h"
@@ -11,7 +12,8 @@
 namespace tovik::runs {
 
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
-                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report) {
+                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
+                            std::optional<double> page_left_at) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
     std::string step_type;
@@ -32,8 +34,11 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         return complete_job_posting_read(app, attempt, *report.queue_item_id, std::string("{}"),
                                          report.error_message);
     }
-    if (report.success)
+    if (report.success) {
+        if (page_left_at)
+            browser::note_page_leaving(report.profile_id, *page_left_at);
         return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    }
     return recover_failed_live_step(app, attempt, report.error_message.value_or("Step failed"));
 }
 

@@ -15,9 +15,12 @@ namespace tovik::runs {
 // the step run's current running attempt, from a page (`page_url`) inside the step's allowed
 // websites when a scope restricts it; a success stores the output and advances the run,
 // a failure applies the step's saved failure choice. Stale and refused reports change
-// nothing and answer their sentence. Opens its own connection; any thread but the main one.
-// Requires: `app.valid()`.
+// nothing and answer their sentence. `page_left_at` is given when the step sent the page
+// elsewhere (a click that follows a link or posts a form): when the page was asked to
+// unload, in milliseconds since the epoch; the next step then waits for that load. Opens its
+// own connection; any thread but the main one. Requires: `app.valid()`.
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
-                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report);
+                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
+                            std::optional<double> page_left_at = std::nullopt);
 
 }  // namespace tovik::runs

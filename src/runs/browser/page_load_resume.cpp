@@ -8,6 +8,8 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "runs/advance/live_run_advance.h"
+#include "runs/advance/live_step_completion.h"
+#include "runs/jobs/job_posting_read.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -38,20 +40,10 @@ Result<> hand_over_posting(const platform::shell::AppHandle& app, store::Databas
     return {};
 }
 
-}  // namespace
-
-Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
-                                    const std::optional<browser::NavigationBinding>& binding,
-                                    std::string_view url) {
-    store::Database connection = TRY(store::open_database());
-    if (binding) {
-        auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
-        if (auto* opened = std::get_if<browser::PageOpened>(&consumed))
-            return advance_live_run(app, profile_id, opened->run_id);
-        if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
-            return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
-        return {};
-    }
+// A run of the profile waiting for its page, none of whose steps is running, goes to
+// running and is advanced; one of several racing loads wins.
+Result<> begin_run_waiting_for_page(const platform::shell::AppHandle& app, store::Database& connection,
+                                    std::string_view profile_id) {
     auto waiting = TRY(store::query_row(
         connection, "SELECT run_id FROM browser_runtime_state WHERE profile_id=?1 AND control_state='waiting_for_page'",
         [](const store::Row& row) { return row.optional_text(0); }, profile_id));
@@ -68,6 +60,38 @@ Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::
     if (connection.changes() != 1)
         return {};
     return advance_live_run(app, profile_id, run_id);
+}
+
+}  // namespace
+
+Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                    const std::optional<browser::NavigationBinding>& binding,
+                                    std::string_view url) {
+    store::Database connection = TRY(store::open_database());
+    if (binding) {
+        auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
+        if (auto* opened = std::get_if<browser::PageOpened>(&consumed))
+            return advance_live_run(app, profile_id, opened->run_id);
+        if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
+            return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
+        return {};
+    }
+    return begin_run_waiting_for_page(app, connection, profile_id);
+}
+
+Result<> fail_run_after_page_load_failure(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                          const browser::FailedPageLoad& failure) {
+    store::Database connection = TRY(store::open_database());
+    auto navigation = TRY(browser::end_navigation_after_failed_load(connection, profile_id, failure.started_at));
+    if (!navigation)
+        return begin_run_waiting_for_page(app, connection, profile_id);
+    const StepAttemptIdentity attempt{std::string(profile_id), navigation->run_id, navigation->step_run_id,
+                                      navigation->attempt_number};
+    { store::Database closing = std::move(connection); }
+    if (navigation->queue_item_id)
+        return complete_job_posting_read(app, attempt, *navigation->queue_item_id, std::string("{}"),
+                                         failure.sentence);
+    return recover_failed_live_step(app, attempt, Error(failure.sentence));
 }
 
 }  // namespace tovik::runs

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "browser/pane/navigation_binding.h"
+#include "browser/pane/page_load_state.h"
 #include "platform/shell/app_handle.h"
 #include "support/result.h"
 
@@ -20,5 +21,15 @@ namespace tovik::runs {
 Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
                                     const std::optional<browser::NavigationBinding>& binding,
                                     std::string_view url);
+
+// After a load of the profile's pane failed: the step whose navigation it was fails with
+// the failure's sentence by its saved failure choice (a posting read records it for its
+// posting). Without such a navigation, a run of the profile waiting for its first page
+// begins, as after a page load, so that its first step meets the failure as its own: an
+// "open_page" goes there again and fails there, any other step refuses the page. Fails
+// with the store's, the run's or the shell's text. Opens its own connections.
+// Requires: not the main thread; `app.valid()`.
+Result<> fail_run_after_page_load_failure(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                          const browser::FailedPageLoad& failure);
 
 }  // namespace tovik::runs

@@ -1,9 +1,12 @@
 #include "runs/browser/website_step_dispatch.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_load_state.h"
 #include "browser/pane/page_step_jobs.h"
 #include "browser/pane/run_browser.h"
 #include "browser/pane/time_limits.h"
@@ -22,6 +25,9 @@ namespace tovik::runs {
 namespace {
 
 constexpr std::int64_t k_open_page_limit_ms = 60000;
+// How long a step waits for a load of the pane under way (a click that sent the page
+// elsewhere) before it is handed to whatever page the pane then holds.
+constexpr std::chrono::milliseconds k_load_under_way_limit{20000};
 
 // Fails the attempt by its saved choice once the limit passes, unless it ended before.
 void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
@@ -79,6 +85,11 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
         return open_page(connection, app, attempt, settings);
     if (step.step_type == records::step_types::read_job_postings)
         return read_job_postings(connection, app, attempt, step);
+    // Every other step acts on, or reads, the page the pane holds: it waits for a load
+    // under way, and a page that never loaded (or answered an error) is refused, so that
+    // nothing runs on it and nothing of it is kept.
+    if (auto failed = browser::wait_for_page_load(attempt.runtime_id, k_load_under_way_limit))
+        return fail(failed->sentence);
     if (step.step_type == records::step_types::capture_screenshot) {
         start_screenshot_task(app, attempt);
         return {};

@@ -14,6 +14,8 @@
 #include "app/command_registry.h"
 #include "app/program_services.h"
 #include "browser/gtk/pane_test_application.h"
+#include "browser/gtk/site_states_server.h"
+#include "browser/profiles/profile_network.h"
 #include "browser/pane/page_bridge.h"
 #include "browser/pane/page_step_jobs.h"
 #include "ipc/origin_gate.h"
@@ -83,25 +85,45 @@ protected:
     }
 
     void add_worker(const std::string& site) {
-        auto connection = MUST(store::open_database());
-        MUST(connection.execute_batch("INSERT INTO workers (id,name,purpose,status,created_at,updated_at) "
-                                      "VALUES ('worker_shop','Lamp finder','Find lamps','active',1,1);"));
-        const std::pair<const char*, std::string> steps[] = {
+        add_task("worker_shop", "Lamp finder", {
             {"open_page", nlohmann::json{{"url", site + "/shop"}}.dump()},
             {"enter_text", R"({"selector":"#search","text":"lamp"})"},
             {"click", R"({"selector":"#show"})"},
             {"extract_links", R"({"selector":".result a","canonicalize":true})"},
             {"save_result", "{}"},
             {"capture_screenshot", "{}"},
-        };
+        });
+    }
+
+    // A task of the steps (type, settings) in their order.
+    void add_task(const std::string& worker_id, const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& steps) {
+        auto connection = MUST(store::open_database());
+        MUST(store::execute(connection,
+                            "INSERT INTO workers (id,name,purpose,status,created_at,updated_at) "
+                            "VALUES (?1,?2,'Watch a site','active',1,1)",
+                            worker_id, name));
         int position = 0;
         for (const auto& [type, config] : steps) {
             MUST(store::execute(connection,
                                 "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,"
-                                "created_at,updated_at) VALUES (?1,'worker_shop',?2,?3,?4,?5,1,1,1)",
-                                std::string("step_") + type, position, std::string(type), std::string(type), config));
+                                "created_at,updated_at) VALUES (?1,?2,?3,?4,?4,?5,1,1,1)",
+                                worker_id + "_" + type, worker_id, position, type, config));
             ++position;
         }
+    }
+
+    // Starts the task's run as "Run task" does; the run's id.
+    std::string start_run(const std::string& worker_id) {
+        app::start_program_services();
+        auto app = m_application->handle();
+        auto started = test::wait_off_main(std::async(std::launch::async, [app, worker_id] {
+            runs::LiveRunRequest request;
+            request.worker_id = worker_id;
+            return runs::start_live_run(app, request);
+        }));
+        EXPECT_TRUE(started) << started.error();
+        return text("SELECT id FROM worker_runs WHERE worker_id='" + worker_id + "'");
     }
 
     std::string text(const std::string& query) { return test::query_text(query); }
@@ -364,6 +386,187 @@ TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
                                       [&](Result<std::string> answer) { value = std::move(answer); });
     ASSERT_TRUE(spin_until([&] { return value.has_value(); }));
     EXPECT_EQ(value->value_or("unread"), "Ada");
+}
+
+
+// A list page with three result links; the error pages carry such a link too, so that a
+// collector run on one of them would find something to save.
+constexpr std::string_view k_list_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Shop</title></head><body>
+<ul><li class="result"><a href="/item/1">Lamp 1</a></li><li class="result"><a href="/item/2">Lamp 2</a></li>
+<li class="result"><a href="/item/3">Lamp 3</a></li></ul></body></html>)html";
+constexpr std::string_view k_error_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Error</title></head><body>
+<h1>Something went wrong</h1><ul><li class="result"><a href="/">Back to home page</a></li></ul></body></html>)html";
+
+TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNeverLoaded) {
+    using ::tovik::testing::SiteAnswer;
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /shop", SiteAnswer{"200 OK", std::string(k_list_page), "", {}}},
+        {"GET /missing", SiteAnswer{"404 Not Found", std::string(k_error_page), "", {}}},
+        {"GET /broken", SiteAnswer{"500 Internal Server Error", std::string(k_error_page), "", {}}},
+        {"GET /loop", SiteAnswer{"302 Found", "", "/loop", {}}},
+        {"GET /late", SiteAnswer{"200 OK", std::string(k_list_page), "", std::chrono::milliseconds(3000)}},
+    });
+    ::tovik::testing::SelfSignedTlsServer secure(m_home.path());
+    ASSERT_TRUE(secure.made());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(::tovik::testing::closed_loopback_port());
+    const std::string shop_host = site.origin().substr(std::string("http://").size());
+
+    struct Case {
+        const char* name;
+        std::string url;
+        bool public_only;          // the task's browser may reach public websites only
+        const char* open_status;   // of the open step
+        std::string reason;        // what the open step's failure says; empty when it completed
+        const char* run_status;
+        const char* saved;         // the titles saved, in order
+    } cases[] = {
+        {"a page that loads", site.origin() + "/shop", false, "completed", "", "completed", "Lamp 1|Lamp 2|Lamp 3"},
+        {"a page that loads late", site.origin() + "/late", false, "completed", "", "completed",
+         "Lamp 1|Lamp 2|Lamp 3"},
+        {"a missing page", site.origin() + "/missing", false, "failed", "The page answered 404 Not Found.", "failed",
+         ""},
+        {"a broken page", site.origin() + "/broken", false, "failed",
+         "The page answered 500 Internal Server Error.", "failed", ""},
+        {"a port where nothing listens", closed + "/shop", false, "failed",
+         "Tovik could not open " + closed.substr(7) + "/shop: the website refused the connection.", "failed", ""},
+        {"a name that does not resolve", "http://lamps.invalid/shop", false, "failed",
+         "Tovik could not open lamps.invalid/shop: no website answers to this name.", "failed", ""},
+        {"a secure address whose name does not resolve", "https://lamps.invalid/shop", false, "failed",
+         "Tovik could not open lamps.invalid/shop: no website answers to this name.", "failed", ""},
+        {"a secure port where nothing listens", "https" + closed.substr(4) + "/shop", false, "failed",
+         "Tovik could not open " + closed.substr(7) + "/shop: the website refused the connection.", "failed", ""},
+        {"a certificate nobody vouches for", secure.origin() + "/shop", false, "failed",
+         "Tovik could not open " + secure.origin().substr(8) +
+             "/shop: the website's security certificate was not accepted.",
+         "failed", ""},
+        {"an endless redirect", site.origin() + "/loop", false, "failed",
+         "Tovik could not open " + shop_host + "/loop: the website sent the browser round in a loop of redirects.",
+         "failed", ""},
+        {"a destination the browser may not reach", site.origin() + "/shop", true, "failed",
+         "This task may only reach public websites from this browser.", "failed", ""},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string worker = "worker_" + std::to_string(++row);
+        add_task(worker, std::string("Watch ") + c.name, {
+            {"open_page", nlohmann::json{{"url", c.url}}.dump()},
+            {"extract_links", R"({"selector":".result a","collectionTimeoutMs":2000})"},
+            {"save_result", "{}"},
+            {"capture_screenshot", "{}"},
+        });
+        if (c.public_only) {
+            const std::string profile = "profile_" + worker;
+            auto connection = MUST(store::open_database());
+            MUST(store::execute(connection,
+                                "INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,"
+                                "created_at,updated_at) VALUES (?1,'Held','127.0.0.1',?2,?1,1,1)",
+                                profile, c.url));
+            MUST(store::execute(connection, "UPDATE workers SET browser_profile_id=?2 WHERE id=?1", worker, profile));
+            hold_profile_to_public_destinations(profile);
+        }
+        const std::string run_id = start_run(worker);
+        ASSERT_FALSE(run_id.empty());
+        const std::string run_status = "(SELECT status FROM worker_runs WHERE id='" + run_id + "')";
+        // The run ends by itself; a pane that never answered would end it after a minute.
+        ASSERT_TRUE(spin_until([&] { return text(run_status) != "running" && text(run_status) != "queued"; },
+                               std::chrono::seconds(120)))
+            << text(run_status);
+        auto of_step = [&](const std::string& what, const std::string& type) {
+            return text("SELECT " + what + " FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                        "' AND step_type_snapshot='" + type + "'");
+        };
+        EXPECT_EQ(of_step("status", "open_page"), c.open_status);
+        EXPECT_EQ(of_step("COALESCE(error_message,'')", "open_page"), c.reason);
+        EXPECT_EQ(text(run_status), c.run_status);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(text("SELECT error_summary FROM worker_runs WHERE id='" + run_id + "'"), c.reason);
+        }
+        EXPECT_EQ(text("SELECT COALESCE(group_concat(title,'|'),'') FROM (SELECT title FROM worker_results WHERE "
+                       "worker_run_id='" + run_id + "' ORDER BY title)"),
+                  c.saved);
+        // A picture is kept of a page that loaded only.
+        const std::string picture = text("SELECT COALESCE(screenshot_path,'') FROM worker_runs WHERE id='" + run_id + "'");
+        EXPECT_EQ(picture.empty(), !c.reason.empty()) << picture;
+        if (!c.reason.empty()) {
+            for (const char* later : {"extract_links", "capture_screenshot"})
+                EXPECT_NE(of_step("status", later), "completed") << later;
+        }
+    }
+}
+
+// A run whose steps are saved to be skipped when they fail goes on past a site that is
+// down, and none of its later steps runs on the page that never loaded: a sign-in check,
+// a wait, typing (which asks no approval) and a picture are each refused with the load's
+// sentence, and nothing is saved.
+TEST_F(LiveRunPaneTest, StepsAfterAFailedLoadAreRefusedWithItsReasonAndAskNoApproval) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(::tovik::testing::closed_loopback_port());
+    const std::string reason = "Tovik could not open " + closed.substr(7) + "/shop: the website refused the connection.";
+    add_task("worker_down", "Down shop", {
+        {"open_page", nlohmann::json{{"url", closed + "/shop"}, {"onFailure", "skip"}}.dump()},
+        {"check_session", R"({"signedOutSelector":"#signin","onFailure":"skip"})"},
+        {"wait", R"({"milliseconds":10,"onFailure":"skip"})"},
+        {"enter_text", R"({"selector":"#search","text":"lamp","onFailure":"skip"})"},
+        {"capture_screenshot", R"({"onFailure":"skip"})"},
+    });
+    const std::string run_id = start_run("worker_down");
+    bool asked = false;
+    ASSERT_TRUE(spin_until([&] {
+        asked = asked || step_status("enter_text") == "approval_required";
+        const std::string status = text("SELECT status FROM worker_runs");
+        return status != "running" && status != "queued";
+    }, std::chrono::seconds(120)));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(text("SELECT group_concat(step_type_snapshot||' '||status||' '||COALESCE(error_message,''),' | ') FROM "
+                   "(SELECT step_type_snapshot,status,error_message FROM worker_step_runs ORDER BY position)"),
+              "open_page skipped " + reason + " | check_session skipped " + reason + " | wait skipped " + reason +
+                  " | enter_text skipped " + reason + " | capture_screenshot skipped " + reason);
+    EXPECT_EQ(text("SELECT COALESCE(screenshot_path,'') FROM worker_runs"), "");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results"), "0");
+}
+
+// A form whose button posts it: the answer page comes from the server, and the read after
+// the click is the answer page's.
+constexpr std::string_view k_posting_form = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Contact</title></head><body>
+<form method="post" action="/thanks"><input id="name" name="name" type="text">
+<button id="send" type="submit">Send</button></form><p class="note">Write to us</p></body></html>)html";
+constexpr std::string_view k_thanks_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Thanks</title></head><body><p class="note">Thanks</p></body></html>)html";
+
+TEST_F(LiveRunPaneTest, AReadAfterAClickThatPostsAFormReadsTheAnswerPage) {
+    using ::tovik::testing::SiteAnswer;
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /contact", SiteAnswer{"200 OK", std::string(k_posting_form), "", {}}},
+        {"POST /thanks", SiteAnswer{"200 OK", std::string(k_thanks_page), "", {}}},
+    });
+    add_task("worker_form", "Contact form", {
+        {"open_page", nlohmann::json{{"url", site.origin() + "/contact"}}.dump()},
+        {"enter_text", R"({"selector":"#name","text":"Ada"})"},
+        {"click", R"({"selector":"#send"})"},
+        {"extract_text", R"({"selector":".note"})"},
+    });
+    const std::string run_id = start_run("worker_form");
+    const std::string profile_id = text("SELECT browser_profile_id FROM workers WHERE id='worker_form'");
+    for (const char* step : {"enter_text", "click"}) {
+        ASSERT_TRUE(spin_until([&] { return step_status(step) == "approval_required"; }))
+            << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+        approve(profile_id, run_id, step);
+    }
+    ASSERT_TRUE(spin_until([&] {
+        const std::string status = text("SELECT status FROM worker_runs");
+        return status != "running" && status != "approval_required" && status != "paused";
+    })) << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs"), "completed ");
+    EXPECT_EQ(text("SELECT attempt_count||' '||json_extract(output_json,'$.items') FROM worker_step_runs WHERE "
+                   "step_type_snapshot='extract_text'"),
+              "1 [\"Thanks\"]");
+    bool posted = false;
+    for (const std::string& line : site.requests())
+        posted = posted || line.starts_with("POST /thanks");
+    EXPECT_TRUE(posted);
 }
 
 }  // namespace

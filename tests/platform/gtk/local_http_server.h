@@ -1,13 +1,16 @@
 #pragma once
 // A loopback HTTP server for tests: answers every request with one fixed HTML page, so
-// that a web view can show an ordinary website origin, and keeps the request line of
-// each request (a page can report to the test by requesting an address).
+// that a web view can show an ordinary website origin, or each request as a table says (a
+// page, an error status, a redirect, a late answer), and keeps the request line of each
+// request (a page can report to the test by requesting an address).
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,20 +18,41 @@
 
 namespace tovik::testing {
 
+// A socket listening on a free loopback port, which `port` is set to.
+inline int listen_on_loopback(int& port) {
+    int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listening, 16);
+    socklen_t size = sizeof address;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return listening;
+}
+
+struct SiteAnswer {
+    std::string status = "200 OK";
+    std::string body;
+    std::string location;  // a redirect's target
+    std::chrono::milliseconds delay{0};
+};
+
 class LocalHttpServer {
 public:
-    explicit LocalHttpServer(std::string page) : m_page(std::move(page)) {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_socket, 16);
-        socklen_t size = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+    explicit LocalHttpServer(std::string page) : m_page(std::move(page)) { start(); }
+    // Answers "METHOD /path" (the query left off) from the table; any other request gets
+    // 404 with an empty page.
+    explicit LocalHttpServer(std::map<std::string, SiteAnswer> answers) : m_answers(std::move(answers)) { start(); }
+
+private:
+    void start() {
+        m_socket = listen_on_loopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
+
+public:
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
     ~LocalHttpServer() {
@@ -84,9 +108,13 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(request.substr(0, request.find("\r\n")));
             }
-            std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+            const SiteAnswer answer = answer_to(request.substr(0, request.find("\r\n")));
+            if (answer.delay.count() > 0)
+                std::this_thread::sleep_for(answer.delay);
+            std::string response = "HTTP/1.1 " + answer.status + "\r\nContent-Type: text/html; charset=utf-8\r\n" +
+                                   (answer.location.empty() ? "" : "Location: " + answer.location + "\r\n") +
                                    "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
-                                   std::to_string(m_page.size()) + "\r\n\r\n" + m_page;
+                                   std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
             ssize_t ignored = ::write(client, response.data(), response.size());
             (void)ignored;
         }
@@ -95,7 +123,17 @@ private:
         ::close(client);
     }
 
+    SiteAnswer answer_to(const std::string& request_line) const {
+        if (m_answers.empty())
+            return SiteAnswer{"200 OK", m_page, "", {}};
+        std::string key = request_line.substr(0, request_line.rfind(' '));
+        key = key.substr(0, key.find('?'));
+        auto found = m_answers.find(key);
+        return found != m_answers.end() ? found->second : SiteAnswer{"404 Not Found", "", "", {}};
+    }
+
     std::string m_page;
+    std::map<std::string, SiteAnswer> m_answers;
     int m_socket = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
@@ -111,15 +149,7 @@ private:
 class SilentServer {
 public:
     SilentServer() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_socket, 16);
-        socklen_t size = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_socket = listen_on_loopback(m_port);
     }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/glib_error.h"
+#include "platform/net/proxy_refusals.h"
 #include "platform/shell/app_origin.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
@@ -58,6 +59,9 @@ struct View {
     WebKitUserContentManager* content_manager = nullptr;
     std::function<bool(std::string_view)> navigation_filter;
     std::function<void(PageLoad, std::string_view)> page_load_observer;
+    std::function<void(const PageLoadFailure&)> load_failure_observer;
+    // Whether the load under way was reported as failed, so that one load is reported once.
+    bool load_failure_reported = false;
     std::function<void(std::string_view)> title_observer;
     std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> new_window_handler;
     // A website pane: its bridge and calls live in k_bridge_world only.
@@ -155,6 +159,8 @@ Size fitted_to_screen(Size wanted, const std::optional<Size>& least) {
 
 // --- web view signals -------------------------------------------------------------
 
+gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision);
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
@@ -165,6 +171,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decide_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
@@ -185,17 +193,151 @@ std::string view_uri(WebKitWebView* web_view) {
     return uri != nullptr ? uri : "";
 }
 
+void report_load_failure(View* view, PageLoadFailure failure) {
+    if (!view->load_failure_observer || view->load_failure_reported)
+        return;
+    view->load_failure_reported = true;
+    view->load_failure_observer(failure);
+}
+
+// The failure an HTTP error answer of the main document stands for: the website's own
+// error, or the profile's proxy answering in its place. The proxy marks its answers with
+// why it reached no website; of a tunnel it refused the browser keeps the status alone
+// (libsoup drops the answer's headers), which is then the mark.
+PageLoadFailure error_status_failure(std::string url, WebKitURIResponse* response, guint status) {
+    PageLoadFailure failure{.url = std::move(url), .cause = LoadFailureCause::http_error,
+                            .status_code = static_cast<int>(status), .status_text = {}, .detail = {}};
+    const char* phrase = soup_status_get_phrase(status);
+    failure.status_text = phrase != nullptr ? phrase : "";
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* mark = headers != nullptr
+                           ? soup_message_headers_get_one(headers, std::string(net::k_proxy_refusal_header).c_str())
+                           : nullptr;
+    bool headerless = true;
+    if (headers != nullptr)
+        soup_message_headers_foreach(
+            headers, [](const char*, const char*, gpointer none) { *static_cast<bool*>(none) = false; },
+            &headerless);
+    std::string_view refusal = mark != nullptr ? mark : "";
+    if (mark == nullptr && headerless)
+        refusal = net::tunnel_refusal(static_cast<int>(status));
+    if (refusal == net::k_refused_not_public)
+        failure.cause = LoadFailureCause::blocked_by_policy;
+    else if (refusal == net::k_refused_connection)
+        failure.cause = LoadFailureCause::connection_refused;
+    else if (refusal == net::k_refused_unknown_host)
+        failure.cause = LoadFailureCause::host_not_found;
+    else if (refusal == net::k_refused_unreachable)
+        failure.cause = LoadFailureCause::unreachable;
+    return failure;
+}
+
+// The main document that committed answered an HTTP error.
+void report_error_status(WebKitWebView* web_view, View* view) {
+    if (!view->load_failure_observer)
+        return;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(web_view);
+    WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    if (response == nullptr)
+        return;
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (status < 400 || status > 599)
+        return;
+    report_load_failure(view, error_status_failure(view_uri(web_view), response, status));
+}
+
+// An HTTP error answer of the main document that the engine cannot show (a refused
+// tunnel's answer has no type) would commit nothing and be taken for a download: it is
+// the load's failure, told here, and nothing is downloaded.
+gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
+    if (!view->load_failure_observer || !webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+        webkit_response_policy_decision_is_mime_type_supported(decision))
+        return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (status < 400 || status > 599)
+        return FALSE;
+    const char* uri = webkit_uri_response_get_uri(response);
+    report_load_failure(view, error_status_failure(uri != nullptr ? uri : "", response, status));
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+// What the engine's error says happened. Errors travel with the domain of the library
+// that raised them (GIO, GLib's resolver, libsoup), WebKit's own for the rest.
+LoadFailureCause load_failure_cause(const GError* error) {
+    if (error->domain == G_RESOLVER_ERROR)
+        return LoadFailureCause::host_not_found;
+    if (error->domain == G_TLS_ERROR)
+        return LoadFailureCause::certificate_refused;
+    if (error->domain == SOUP_SESSION_ERROR) {
+        if (error->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS)
+            return LoadFailureCause::too_many_redirects;
+        return LoadFailureCause::cut_off;
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailureCause::connection_refused;
+        case G_IO_ERROR_HOST_NOT_FOUND: return LoadFailureCause::host_not_found;
+        case G_IO_ERROR_BROKEN_PIPE:
+        case G_IO_ERROR_PARTIAL_INPUT: return LoadFailureCause::cut_off;
+        case G_IO_ERROR_TIMED_OUT:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadFailureCause::unreachable;
+        default: break;
+        }
+    }
+    // WebKit stops a chain of redirects itself, with an error of no domain whose only
+    // mark is its text ("Load cannot follow more than 20 redirections").
+    if (error->message != nullptr && g_strrstr(error->message, "redirection") != nullptr)
+        return LoadFailureCause::too_many_redirects;
+    return LoadFailureCause::other;
+}
+
+// A failed load is the observer's to tell; the engine's own error page would be taken for
+// the website's page (it carries the failed address), so it is not shown. A load that a
+// newer one replaced or that a policy decision stopped (the navigation filter, a download)
+// failed of nothing.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->load_failure_observer)
+        return FALSE;
+    if (error != nullptr && ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                             error->domain == WEBKIT_POLICY_ERROR))
+        return TRUE;
+    PageLoadFailure failure{.url = uri != nullptr ? uri : "",
+                            .cause = error != nullptr ? load_failure_cause(error) : LoadFailureCause::other,
+                            .status_code = 0, .status_text = {}, .detail = {}};
+    if (failure.cause == LoadFailureCause::other)
+        failure.detail = error != nullptr ? message_from(error) : "";
+    report_load_failure(view, std::move(failure));
+    return TRUE;
+}
+
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->load_failure_observer)
+        return FALSE;
+    report_load_failure(view, PageLoadFailure{.url = uri != nullptr ? uri : "",
+                                              .cause = LoadFailureCause::certificate_refused,
+                                              .status_code = 0, .status_text = {}, .detail = {}});
+    return TRUE;
+}
+
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
     auto* view = static_cast<View*>(data);
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         view->navigation_pending = true;
+        view->load_failure_reported = false;
         if (view->page_load_observer)
             view->page_load_observer(PageLoad::Started, view_uri(web_view));
         break;
     case WEBKIT_LOAD_COMMITTED:
         view->navigation_pending = false;
         view->committed_url = view_uri(web_view);
+        report_error_status(web_view, view);
         break;
     case WEBKIT_LOAD_FINISHED:
         view->navigation_pending = false;
@@ -454,6 +596,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     view->label = options.label;
     view->navigation_filter = options.navigation_filter;
     view->page_load_observer = options.page_load_observer;
+    view->load_failure_observer = options.load_failure_observer;
     view->title_observer = options.title_observer;
     view->new_window_handler = options.new_window_handler;
     // A content manager of its own, so that a message always names the view it came from.
@@ -503,6 +646,9 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
+    g_signal_connect(view->web_view, "load-failed", G_CALLBACK(on_load_failed), view.get());
+    g_signal_connect(view->web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
+                     view.get());
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
     if (view->website_pane)
         g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());

@@ -294,6 +294,20 @@ Result<> HeadlessShell::simulate_title(std::string_view label, std::string_view 
     return {};
 }
 
+Result<> HeadlessShell::simulate_load_failure(std::string_view label, const PageLoadFailure& failure) {
+    std::function<void(const PageLoadFailure&)> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        Window* window = find(label);
+        if (window == nullptr)
+            return unknown_label(label);
+        observer = window->options.load_failure_observer;
+    }
+    if (observer)
+        observer(failure);
+    return {};
+}
+
 Result<> HeadlessShell::simulate_resize(std::string_view label, Size size) {
     std::lock_guard lock(m_mutex);
     Window* window = find(label);

@@ -143,6 +143,9 @@ public:
     // window shows `url`; it is built hidden and, when its options say Visible, shown by
     // the next run_posted(). Call it on the main thread, not under any shell call.
     Result<std::optional<std::string>> simulate_new_window(std::string_view label, std::string_view url);
+    // A load in web view `label` failed as `failure` says: its load-failure observer is
+    // told; the current URL does not change.
+    Result<> simulate_load_failure(std::string_view label, const PageLoadFailure& failure);
     // The page in window `label` has the title `title` now.
     Result<> simulate_title(std::string_view label, std::string_view title);
     // The user resized the window to `size`.

@@ -1,0 +1,139 @@
+#include "browser/pane/page_load_state.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "support/url.h"
+
+namespace tovik::browser {
+
+namespace {
+
+using platform::shell::LoadFailureCause;
+
+constexpr std::string_view k_not_public = "This task may only reach public websites from this browser.";
+
+struct PaneLoads {
+    bool loading = false;
+    std::int64_t load_started_at = 0;  // 0: no start was told for the load under way
+    std::optional<FailedPageLoad> failure;
+};
+
+std::mutex g_mutex;
+std::condition_variable g_changed;
+std::map<std::string, PaneLoads, std::less<>> g_panes;  // guarded by g_mutex
+
+std::int64_t now_ms() { return std::max<std::int64_t>(platform::system_time_ms(), 0); }
+
+// "127.0.0.1:18799/shop": the address as a person would name it, without its scheme.
+std::string shown_address(std::string_view address) {
+    auto url = support::Url::parse(address);
+    if (!url || url->host().empty())
+        return std::string(address);
+    std::string shown = url->host();
+    if (url->pathname() != "/")
+        shown += url->pathname();
+    return shown + url->search();
+}
+
+std::string what_happened(const platform::shell::PageLoadFailure& failure) {
+    switch (failure.cause) {
+    case LoadFailureCause::connection_refused: return "the website refused the connection.";
+    case LoadFailureCause::host_not_found: return "no website answers to this name.";
+    case LoadFailureCause::certificate_refused: return "the website's security certificate was not accepted.";
+    case LoadFailureCause::too_many_redirects: return "the website sent the browser round in a loop of redirects.";
+    case LoadFailureCause::unreachable: return "the website could not be reached.";
+    case LoadFailureCause::cut_off: return "the connection ended before the page arrived.";
+    case LoadFailureCause::http_error:
+    case LoadFailureCause::blocked_by_policy:
+    case LoadFailureCause::other: break;
+    }
+    std::string detail = failure.detail.empty() ? "the page did not load" : failure.detail;
+    if (!detail.ends_with('.'))
+        detail += '.';
+    return detail;
+}
+
+}  // namespace
+
+std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure) {
+    if (failure.cause == LoadFailureCause::blocked_by_policy)
+        return std::string(k_not_public);
+    if (failure.cause == LoadFailureCause::http_error) {
+        std::string status = std::to_string(failure.status_code);
+        if (!failure.status_text.empty())
+            status += " " + failure.status_text;
+        return "The page answered " + status + ".";
+    }
+    return "Tovik could not open " + shown_address(failure.url) + ": " + what_happened(failure);
+}
+
+void note_page_load_started(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    pane = PaneLoads{.loading = true, .load_started_at = now_ms(), .failure = std::nullopt};
+    g_changed.notify_all();
+}
+
+void note_page_load_finished(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    g_panes[std::string(profile_id)].loading = false;
+    g_changed.notify_all();
+}
+
+FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure) {
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    // The engine says that a load finished once it failed; a failure before the page
+    // committed ends the load here already, so that nobody waits for it.
+    pane.loading = false;
+    pane.failure = FailedPageLoad{page_load_failure_sentence(failure),
+                                  pane.load_started_at != 0 ? pane.load_started_at : now_ms()};
+    g_changed.notify_all();
+    return *pane.failure;
+}
+
+void forget_page_loads(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    if (auto found = g_panes.find(profile_id); found != g_panes.end())
+        g_panes.erase(found);
+    g_changed.notify_all();
+}
+
+void note_page_leaving(std::string_view profile_id, double left_at) {
+    // The page's clock and ours are the same system clock; the page's reading may be
+    // coarsened by a few milliseconds.
+    constexpr double k_clock_slack_ms = 5;
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    if (pane.load_started_at != 0 && static_cast<double>(pane.load_started_at) + k_clock_slack_ms >= left_at)
+        return;
+    pane.loading = true;
+    g_changed.notify_all();
+}
+
+std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found == g_panes.end() ? std::nullopt : found->second.failure;
+}
+
+bool page_load_under_way(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found != g_panes.end() && found->second.loading;
+}
+
+std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit) {
+    std::unique_lock lock(g_mutex);
+    g_changed.wait_for(lock, limit, [&] {
+        auto found = g_panes.find(profile_id);
+        return found == g_panes.end() || !found->second.loading;
+    });
+    auto found = g_panes.find(profile_id);
+    return found == g_panes.end() ? std::nullopt : found->second.failure;
+}
+
+}  // namespace tovik::browser

@@ -1,0 +1,57 @@
+#pragma once
+// What became of the last page load of each profile's website pane in this process:
+// whether a load is under way, and, for a load that failed or whose page answered an HTTP
+// error, the sentence that says so. The pane's observers tell it on the main thread; the
+// run engine asks it from its threads before it hands a step to the page, so that no step
+// runs on, and nothing is taken from, a page that never loaded.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/shell.h"
+
+namespace tovik::browser {
+
+// The sentence for a failed load: "The page answered 404 Not Found." for an HTTP error,
+// the proxy's refusal sentence for a destination the profile may not reach, otherwise
+// "Tovik could not open {address}: {what happened}." with the address shown without its
+// scheme ("127.0.0.1:18799/shop").
+std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure);
+
+// A failed load as the run engine sees it: its sentence and when the load began, on the
+// clock of platform::system_time_ms (a failure told without a start counts from when it
+// was told).
+struct FailedPageLoad {
+    std::string sentence;
+    std::int64_t started_at = 0;
+};
+
+// The pane's observers. A load that starts clears the failure of the one before; a load
+// that finishes after failing keeps it. A load also counts as finished once its document
+// reports that it has loaded, before its last resources may have come. A new pane starts
+// with no load under way.
+void note_page_load_started(std::string_view profile_id);
+void note_page_load_finished(std::string_view profile_id);
+FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure);
+void forget_page_loads(std::string_view profile_id);
+// A step reported that it sent the page elsewhere at `left_at` (milliseconds since the
+// epoch, the page's clock): unless a load began since, one is under way from now on, so
+// that the next step waits for it. The page's report can come before the engine says
+// that the load started.
+void note_page_leaving(std::string_view profile_id, double left_at);
+
+// The failure of the page the pane holds now, if its last load failed. Any thread.
+std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);
+
+// Whether a load of the pane is under way (or one is expected after a page left). Any thread.
+bool page_load_under_way(std::string_view profile_id);
+
+// Waits while a load of the pane is under way (a click that sends the page elsewhere),
+// at most `limit`; then answers the failure of the page the pane holds, if any. Any
+// thread but the main one, whose observers end the wait.
+std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit);
+
+}  // namespace tovik::browser

@@ -1,0 +1,106 @@
+// What the pane's last load left: the sentence a failed load or an error page gets, and
+// the load under way that the next step waits for.
+
+#include <gtest/gtest.h>
+
+#include "browser/pane/page_load_state.h"
+#include "platform/clock.h"
+
+namespace tovik::browser {
+namespace {
+
+using platform::shell::LoadFailureCause;
+using platform::shell::PageLoadFailure;
+
+TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
+    struct Case {
+        const char* name;
+        PageLoadFailure failure;
+        const char* sentence;
+    } cases[] = {
+        {"refused", {"http://127.0.0.1:18799/shop", LoadFailureCause::connection_refused, 0, "", ""},
+         "Tovik could not open 127.0.0.1:18799/shop: the website refused the connection."},
+        {"unknown name", {"https://lamps.invalid/", LoadFailureCause::host_not_found, 0, "", ""},
+         "Tovik could not open lamps.invalid: no website answers to this name."},
+        {"certificate", {"https://shop.example.com/a?b=1", LoadFailureCause::certificate_refused, 0, "", ""},
+         "Tovik could not open shop.example.com/a?b=1: the website's security certificate was not accepted."},
+        {"redirects", {"http://shop.example.com/loop", LoadFailureCause::too_many_redirects, 0, "", ""},
+         "Tovik could not open shop.example.com/loop: the website sent the browser round in a loop of redirects."},
+        {"cut off", {"http://shop.example.com:8080/", LoadFailureCause::cut_off, 0, "", ""},
+         "Tovik could not open shop.example.com:8080: the connection ended before the page arrived."},
+        {"unreachable", {"http://192.0.2.1/", LoadFailureCause::unreachable, 0, "", ""},
+         "Tovik could not open 192.0.2.1: the website could not be reached."},
+        {"engine's own text", {"http://shop.example.com/", LoadFailureCause::other, 0, "", "Unknown failure"},
+         "Tovik could not open shop.example.com: Unknown failure."},
+        {"no text at all", {"http://shop.example.com/", LoadFailureCause::other, 0, "", ""},
+         "Tovik could not open shop.example.com: the page did not load."},
+        {"not found", {"http://shop.example.com/x", LoadFailureCause::http_error, 404, "Not Found", ""},
+         "The page answered 404 Not Found."},
+        {"server error", {"http://shop.example.com/x", LoadFailureCause::http_error, 503, "Service Unavailable", ""},
+         "The page answered 503 Service Unavailable."},
+        {"status without words", {"http://shop.example.com/x", LoadFailureCause::http_error, 599, "", ""},
+         "The page answered 599."},
+        {"not public", {"http://10.0.0.5/", LoadFailureCause::blocked_by_policy, 403, "Forbidden", ""},
+         "This task may only reach public websites from this browser."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(page_load_failure_sentence(c.failure), c.sentence);
+    }
+}
+
+class PageLoadStateTest : public ::testing::Test {
+protected:
+    static constexpr const char* profile = "profile_loads";
+    void SetUp() override { forget_page_loads(profile); }
+    void TearDown() override { forget_page_loads(profile); }
+};
+
+TEST_F(PageLoadStateTest, AFailureLastsUntilTheNextLoadStarts) {
+    const PageLoadFailure refused{"http://127.0.0.1:1/", LoadFailureCause::connection_refused, 0, "", ""};
+    EXPECT_FALSE(failed_page_load(profile));
+
+    note_page_load_started(profile);
+    EXPECT_TRUE(page_load_under_way(profile));
+    FailedPageLoad failed = note_page_load_failed(profile, refused);
+    EXPECT_EQ(failed.sentence, "Tovik could not open 127.0.0.1:1: the website refused the connection.");
+    EXPECT_GT(failed.started_at, 0);
+    EXPECT_FALSE(page_load_under_way(profile));
+    // The engine's word that the failed load finished keeps the failure.
+    note_page_load_finished(profile);
+    ASSERT_TRUE(failed_page_load(profile));
+    EXPECT_EQ(failed_page_load(profile)->sentence, failed.sentence);
+    EXPECT_EQ(wait_for_page_load(profile, std::chrono::milliseconds(0))->sentence, failed.sentence);
+
+    note_page_load_started(profile);
+    EXPECT_FALSE(failed_page_load(profile));
+    note_page_load_finished(profile);
+    EXPECT_FALSE(wait_for_page_load(profile, std::chrono::milliseconds(0)));
+}
+
+TEST_F(PageLoadStateTest, APageThatLeftWaitsForTheLoadItStartedUnlessThatLoadBeganAlready) {
+    struct Case {
+        const char* name;
+        double left_from_now;  // when the page left, from just after the pane's last load began
+        bool waits;
+    } cases[] = {
+        {"left after the last load began", 60000, true},
+        {"the load it started began after it left", -60000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        note_page_load_started(profile);
+        note_page_load_finished(profile);
+        note_page_leaving(profile, static_cast<double>(platform::system_time_ms()) + c.left_from_now);
+        EXPECT_EQ(page_load_under_way(profile), c.waits);
+        // The load that follows ends the wait, and a failure of it is what the next step meets.
+        note_page_load_failed(profile, {"http://shop.example.com/thanks", LoadFailureCause::http_error, 500,
+                                        "Internal Server Error", ""});
+        EXPECT_FALSE(page_load_under_way(profile));
+        EXPECT_EQ(wait_for_page_load(profile, std::chrono::hours(1))->sentence,
+                  "The page answered 500 Internal Server Error.");
+    }
+}
+
+}  // namespace
+}  // namespace tovik::browser

@@ -23,6 +23,7 @@
 
 #include "app/application.h"
 #include "app/local_worker_rows.h"
+#include "app/picture_import_input.h"
 #include "app/program_services.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
@@ -68,6 +69,17 @@ protected:
         ::close(fd);
     }
     void free_room() { std::filesystem::remove(filler()); }
+
+    // The steps of a validation run that writes megabytes: 20 items through 2,500 steps.
+    static std::vector<WorkerStepRow> long_validation_steps() {
+        std::string items;
+        for (int i = 0; i < 20; ++i)
+            items += std::string(i ? "," : "") + R"({"title":"Item )" + std::to_string(i) + R"("})";
+        std::vector<WorkerStepRow> steps = {{"create_items", "{\"items\":[" + items + "]}"}};
+        for (int i = 0; i < 2500; ++i)
+            steps.push_back({"limit_items", R"({"maximum":1000})"});
+        return steps;
+    }
     std::filesystem::path filler() const { return data_folder() / "filler"; }
 
     // The call's answer: "ok" or its error text. The arguments go on standard input, from a
@@ -191,12 +203,7 @@ protected:
 TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
     // A validation run of 2,500 steps, the same with a last step that fails its check, and a
     // live run that passes 1,000 items through 60 steps: each writes megabytes.
-    std::string items;
-    for (int i = 0; i < 20; ++i)
-        items += std::string(i ? "," : "") + R"({"title":"Item )" + std::to_string(i) + R"("})";
-    std::vector<WorkerStepRow> validated = {{"create_items", "{\"items\":[" + items + "]}"}};
-    for (int i = 0; i < 2500; ++i)
-        validated.push_back({"limit_items", R"({"maximum":1000})"});
+    std::vector<WorkerStepRow> validated = long_validation_steps();
     std::vector<WorkerStepRow> checked = validated;
     checked.push_back({"save_result", R"({"monitorMode":"Changes"})"});
     ASSERT_TRUE(store().execute_batch(local_worker_sql("validated", validated)));
@@ -294,12 +301,7 @@ protected:
 // open, each completed or failed with the store's text, no note is left, and with room
 // freed both run again.
 TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
-    std::string items;
-    for (int i = 0; i < 20; ++i)
-        items += std::string(i ? "," : "") + R"({"title":"Item )" + std::to_string(i) + R"("})";
-    std::vector<WorkerStepRow> steps = {{"create_items", "{\"items\":[" + items + "]}"}};
-    for (int i = 0; i < 2500; ++i)
-        steps.push_back({"limit_items", R"({"maximum":1000})"});
+    const std::vector<WorkerStepRow> steps = long_validation_steps();
     ASSERT_TRUE(store().execute_batch(local_worker_sql("first", steps)));
     ASSERT_TRUE(store().execute_batch(local_worker_sql("second", steps)));
     const std::vector<std::string> both_ran = {"ok", "ok"};
@@ -443,15 +445,7 @@ TEST_F(FullDisk, AnImportThatFailsLeavesNoFolderItMade) {
         {"résumé", "import_candidate_profile",
          {{"originalFilename", "cv.txt"}, {"mimeType", "text/plain"}, {"dataBase64", support::encode_base64(big)}},
          "candidate-profiles"},
-        {"picture", "import_step_media_input",
-         {{"workerId", "reader"},
-          {"planStepId", "image-1"},
-          {"stepType", "image_generation"},
-          {"inputMode", "user_supplied"},
-          {"originalFilename", "photo.png"},
-          {"mimeType", "image/png"},
-          {"dataBase64", support::encode_base64(picture)}},
-         "content-assets"},
+        {"picture", "import_step_media_input", picture_import_input(support::encode_base64(picture)), "content-assets"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/local_worker_rows.h"
+#include "app/picture_import_input.h"
 #include "app/tool_store_fixture.h"
 #include "support/base64.h"
 #include "../creative/picture_files.h"
@@ -193,8 +194,9 @@ bool answered_a_sentence(const std::string& err) {
 
 TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
-    if (GetParam().rows)
+    if (GetParam().rows) {
         ASSERT_TRUE(store().execute_batch(GetParam().rows));
+    }
     std::filesystem::create_directories(home() / "config");
     const bool writes = static_cast<bool>(GetParam().effect);
     std::string wrong;
@@ -291,15 +293,8 @@ const EndCase k_end_cases[] = {
     // A picture of its own for each call, which a new version of the step's media keeps.
     {"Picture", "import_step_media_input",
      [](InvokeEnd&, std::uint64_t n) {
-         return nlohmann::json{{"input",
-                                {{"workerId", "reader"},
-                                 {"planStepId", "image-1"},
-                                 {"stepType", "image_generation"},
-                                 {"inputMode", "user_supplied"},
-                                 {"originalFilename", "photo.png"},
-                                 {"mimeType", "image/png"},
-                                 {"dataBase64", support::encode_base64(make_png(64, 64) + std::to_string(n))}}}}
-             .dump();
+         const std::string picture = make_png(64, 64) + std::to_string(n);
+         return nlohmann::json{{"input", picture_import_input(support::encode_base64(picture))}}.dump();
      },
      [](InvokeEnd& tool) { return count_of(tool, "creative_artifact_versions"); }},
     // Each export writes one more copy of the reviewed résumé into the home's Downloads.

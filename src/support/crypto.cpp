@@ -20,9 +20,11 @@ namespace {
 
 // No input makes OpenSSL fail to compute a digest, a MAC or random bytes: it fails when it
 // cannot get memory, so the failure goes on as an allocation failure, which the command
-// under way answers with the memory sentence.
+// under way answers with the memory sentence. The line left here is a log line of the
+// program's own form, so that the sentence stays the answer's last line and a caller that
+// reads standard error tells the two apart.
 [[noreturn]] void openssl_broken(const char* what) {
-    std::fprintf(stderr, "OpenSSL could not compute %s\n", what);
+    std::fprintf(stderr, "[tovik-crypto] OpenSSL could not compute %s\n", what);
     throw std::bad_alloc();
 }
 

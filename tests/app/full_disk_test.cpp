@@ -23,6 +23,7 @@
 
 #include "app/application.h"
 #include "app/local_worker_rows.h"
+#include "app/picture_import_input.h"
 #include "app/program_services.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
@@ -68,6 +69,17 @@ protected:
         ::close(fd);
     }
     void free_room() { std::filesystem::remove(filler()); }
+
+    // The steps of a validation run that writes megabytes: 20 items through 2,500 steps.
+    static std::vector<WorkerStepRow> long_validation_steps() {
+        std::string items;
+        for (int i = 0; i < 20; ++i)
+            items += std::string(i ? "," : "") + R"({"title":"Item )" + std::to_string(i) + R"("})";
+        std::vector<WorkerStepRow> steps = {{"create_items", "{\"items\":[" + items + "]}"}};
+        for (int i = 0; i < 2500; ++i)
+            steps.push_back({"limit_items", R"({"maximum":1000})"});
+        return steps;
+    }
     std::filesystem::path filler() const { return data_folder() / "filler"; }
 
     // The call's answer: "ok" or its error text. The arguments go on standard input, from a
@@ -191,12 +203,7 @@ protected:
 TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
     // A validation run of 2,500 steps, the same with a last step that fails its check, and a
     // live run that passes 1,000 items through 60 steps: each writes megabytes.
-    std::string items;
-    for (int i = 0; i < 20; ++i)
-        items += std::string(i ? "," : "") + R"({"title":"Item )" + std::to_string(i) + R"("})";
-    std::vector<WorkerStepRow> validated = {{"create_items", "{\"items\":[" + items + "]}"}};
-    for (int i = 0; i < 2500; ++i)
-        validated.push_back({"limit_items", R"({"maximum":1000})"});
+    std::vector<WorkerStepRow> validated = long_validation_steps();
     std::vector<WorkerStepRow> checked = validated;
     checked.push_back({"save_result", R"({"monitorMode":"Changes"})"});
     ASSERT_TRUE(store().execute_batch(local_worker_sql("validated", validated)));
@@ -251,6 +258,116 @@ TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeRoom, FullDiskRuns, ::testing::Values(100, 580, 3000, 6000, 12000));
+
+class FullDiskProcesses : public FullDisk {
+protected:
+    const char* mount_options() const override { return "size=128m"; }
+
+    // `command` with `arguments` in one process for each of `workers`, all started before
+    // any is waited for; their answers ("ok" or the error text) in the order of `workers`.
+    std::vector<std::string> call_together(const char* command, const std::vector<std::string>& workers) {
+        std::vector<pid_t> started;
+        for (const std::string& worker : workers)
+            started.push_back(start_invoke(folders(), command, R"({"id":")" + worker + R"("})",
+                                           answer_file("answer-" + worker)));
+        std::vector<std::string> answers;
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            const int code = wait_for_exit(started[i]);
+            std::string text = file_text(answer_file("answer-" + workers[i]));
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            answers.push_back(code == 0 ? "ok" : text);
+        }
+        return answers;
+    }
+
+    // The runs' state read from the file: what stands open, and the end of each run recorded
+    // after the `after`th row.
+    std::string open_runs() {
+        return text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')") + " runs, " +
+               text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status IN ('queued','running')") + " steps open";
+    }
+    std::string run_ends(const std::string& after) {
+        return text("SELECT COALESCE(group_concat(status||': '||COALESCE(error_summary,''),' | '),'') FROM "
+                    "(SELECT status,error_summary FROM worker_runs WHERE rowid>?1 ORDER BY rowid)",
+                    after);
+    }
+    std::string last_rowid() { return text("SELECT ''||COALESCE(MAX(rowid),0) FROM worker_runs"); }
+};
+
+// Two processes whose long runs fill the disk together: the room for ending runs is kept
+// for the ends of both, the first to meet the full disk gives it up, and the second finds it
+// gone and still ends its run in the room freed. Once both have ended, neither run stands
+// open, each completed or failed with the store's text, no note is left, and with room
+// freed both run again.
+TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
+    const std::vector<WorkerStepRow> steps = long_validation_steps();
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("first", steps)));
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("second", steps)));
+    const std::vector<std::string> both_ran = {"ok", "ok"};
+    // With room, as a store in use has had: the log has its size and the room is made, the
+    // second time for the rows that the runs' ends write again.
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(call_together("run_worker", {"first", "second"}), both_ran);
+    ASSERT_TRUE(std::filesystem::exists(data_folder() / ".run-end-room"));
+    const std::string both_failed = std::string("failed: ") + k_disk_full + " | failed: " + k_disk_full;
+    bool both_met_it = false;
+    for (std::uint64_t kilobytes : {12000, 6000, 3000}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KiB free");
+        const std::string before = last_rowid();
+        leave_free(kilobytes);
+        for (const std::string& answered : call_together("run_worker", {"first", "second"}))
+            EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
+        EXPECT_EQ(open_runs(), "0 runs, 0 steps open");
+        const std::string ends = run_ends(before);
+        both_met_it = both_met_it || ends == both_failed;
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE rowid>?1 AND "
+                       "status||': '||COALESCE(error_summary,'') NOT IN ('completed: ',?2)",
+                       before, std::string("failed: ") + k_disk_full),
+                  "0")
+            << ends;
+        const std::filesystem::path notes = data_folder() / ".run-end-notes";
+        EXPECT_TRUE(!std::filesystem::exists(notes) || std::filesystem::is_empty(notes));
+        free_room();
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        const std::string before_rerun = last_rowid();
+        EXPECT_EQ(call_together("run_worker", {"first", "second"}), both_ran);
+        EXPECT_EQ(run_ends(before_rerun), "completed:  | completed: ");
+    }
+    EXPECT_TRUE(both_met_it) << "no free size had both runs meet the full disk";
+}
+
+// Where a run's end cannot be written while its process runs (the room for ending runs
+// cannot be had: a folder stands in its place), the process fails the run as it ends, once
+// its connections are closed and the log emptied has given room back: the run stands
+// failed with the store's text before any later start could repair it. The store has pages
+// left free by deleted rows, as one in use has, so that the log's pages fit back into the
+// store file without growing it and emptying the log gives its room back to the disk.
+TEST_F(FullDiskProcesses, ARunWhoseEndCannotBeWrittenIsFailedAsItsProcessEnds) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql(
+        "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    ASSERT_TRUE(store().execute_batch("CREATE TABLE deleted_rows(value BLOB); INSERT INTO deleted_rows "
+                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000) "
+                                      "SELECT randomblob(4000) FROM n; DROP TABLE deleted_rows"));
+    std::filesystem::create_directory(data_folder() / ".run-end-room");
+    ASSERT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
+    for (std::uint64_t kilobytes : {400, 300, 200, 150, 100, 48, 20}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KiB free");
+        const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
+        leave_free(kilobytes);
+        const std::string answered = call("run_worker", R"({"id":"reader"})");
+        EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
+        EXPECT_EQ(open_runs(), "0 runs, 0 steps open");
+        if (answered != "ok" && text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
+            EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC "
+                           "LIMIT 1"),
+                      std::string("failed: ") + k_disk_full);
+        }
+        free_room();
+        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
+    }
+}
 
 // The window's long-lived command path: a live run that meets the full disk stands ended
 // (or, where not even its end could be written, is ended by the next start once room is
@@ -328,15 +445,7 @@ TEST_F(FullDisk, AnImportThatFailsLeavesNoFolderItMade) {
         {"résumé", "import_candidate_profile",
          {{"originalFilename", "cv.txt"}, {"mimeType", "text/plain"}, {"dataBase64", support::encode_base64(big)}},
          "candidate-profiles"},
-        {"picture", "import_step_media_input",
-         {{"workerId", "reader"},
-          {"planStepId", "image-1"},
-          {"stepType", "image_generation"},
-          {"inputMode", "user_supplied"},
-          {"originalFilename", "photo.png"},
-          {"mimeType", "image/png"},
-          {"dataBase64", support::encode_base64(picture)}},
-         "content-assets"},
+        {"picture", "import_step_media_input", picture_import_input(support::encode_base64(picture)), "content-assets"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

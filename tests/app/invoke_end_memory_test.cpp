@@ -25,9 +25,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/local_worker_rows.h"
+#include "app/picture_import_input.h"
 #include "app/tool_store_fixture.h"
+#include "support/base64.h"
+#include "../creative/picture_files.h"
 #include "support/out_of_memory.h"
 
 namespace tovik::testing {
@@ -100,26 +104,39 @@ Ended run_invoke(const InvokeFolders& folders, const std::string& command, const
 
 class InvokeEnd;
 
-// A swept command: its arguments at the `n`th call, and a text that changes when a call's
-// work was done (none for a read).
+// A swept command: its arguments at the `n`th call (made with the tool's commands where a
+// call needs a record of its own), a text that changes when a call's work was done (none for
+// a read), and rows that its calls need before the first (none: the task alone).
 struct EndCase {
     const char* name;
     const char* command;
-    std::function<std::string(std::uint64_t n)> arguments;
+    std::function<std::string(InvokeEnd&, std::uint64_t n)> arguments;
     std::function<std::string(InvokeEnd&)> effect;
+    const char* rows = nullptr;
 };
 
 class InvokeEnd : public ToolStore, public ::testing::WithParamInterface<EndCase> {
 public:
     std::string read_text(const std::string& sql) { return text(sql); }
     std::filesystem::path data_folder() const { return answer_file("app.tovik.desktop"); }
+    // The home of the calls, where the Word export finds its Downloads folder.
+    std::filesystem::path home() const { return answer_file("home"); }
+
+    // The answer of a call made without failures, which must succeed.
+    nlohmann::json answered(const std::string& command, const std::string& arguments) {
+        EXPECT_EQ(invoke(command, arguments), 0) << answer();
+        return nlohmann::json::parse(answer(), nullptr, false);
+    }
 
 protected:
     std::string effect() { return GetParam().effect ? GetParam().effect(*this) : std::string(); }
 
     Ended run(std::uint64_t n, std::vector<std::string> environment) {
+        const std::string arguments = GetParam().arguments(*this, n);
+        environment.push_back("HOME=" + home().string());
+        environment.push_back("XDG_CONFIG_HOME=" + (home() / "config").string());
         environment.push_back(std::string("LD_PRELOAD=") + TOVIK_ALLOCATION_FAILURE_PRELOAD);
-        return run_invoke(folders(), GetParam().command, GetParam().arguments(n), environment, answer_file("ended"));
+        return run_invoke(folders(), GetParam().command, arguments, environment, answer_file("ended"));
     }
 
     // The points of a call measured unswept: the first allocations after each durable write,
@@ -177,6 +194,10 @@ bool answered_a_sentence(const std::string& err) {
 
 TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+    if (GetParam().rows) {
+        ASSERT_TRUE(store().execute_batch(GetParam().rows));
+    }
+    std::filesystem::create_directories(home() / "config");
     const bool writes = static_cast<bool>(GetParam().effect);
     std::string wrong;
     std::uint64_t calls = 0;
@@ -220,30 +241,30 @@ std::string count_of(InvokeEnd& tool, const char* table) {
 }
 
 const EndCase k_end_cases[] = {
-    {"ReadingCommand", "list_workers", [](std::uint64_t) { return std::string("{}"); }, nullptr},
+    {"ReadingCommand", "list_workers", [](InvokeEnd&, std::uint64_t) { return std::string("{}"); }, nullptr},
     {"Setting", "set_tovik_setting",
-     [](std::uint64_t n) { return R"({"key":"notes","value":"v)" + std::to_string(n) + R"("})"; },
+     [](InvokeEnd&, std::uint64_t n) { return R"({"key":"notes","value":"v)" + std::to_string(n) + R"("})"; },
      [](InvokeEnd& tool) { return tool.read_text("SELECT value_json FROM app_settings WHERE key='notes'"); }},
     {"Worker", "save_worker",
-     [](std::uint64_t) {
+     [](InvokeEnd&, std::uint64_t) {
          return std::string(R"({"input":{"name":"Reading list","purpose":"Lists articles","scheduleType":"manual",)"
                             R"("steps":[{"stepType":"create_items","label":"List","configJson":"{\"items\":[{\"title\":\"A\"}]}"}]}})");
      },
      [](InvokeEnd& tool) { return count_of(tool, "workers"); }},
     {"MarketingSource", "add_marketing_source",
-     [](std::uint64_t n) {
+     [](InvokeEnd&, std::uint64_t n) {
          return R"({"input":{"workerId":"reader","sourceType":"description","label":"About us )" +
                 std::to_string(n) + R"(","content":"We bake bread every morning."}})";
      },
      [](InvokeEnd& tool) { return count_of(tool, "marketing_sources"); }},
     // A live run of the task: the call answers once the run has begun, and the run goes on
     // in the process's background until it ends.
-    {"LiveRun", "start_live_worker", [](std::uint64_t) { return std::string(R"({"id":"reader"})"); },
+    {"LiveRun", "start_live_worker", [](InvokeEnd&, std::uint64_t) { return std::string(R"({"id":"reader"})"); },
      [](InvokeEnd& tool) { return count_of(tool, "worker_runs"); }},
     {"Preference", "save_preference",
-     [](std::uint64_t n) { return R"({"key":"theme","value":"dark )" + std::to_string(n) + R"("})"; },
+     [](InvokeEnd&, std::uint64_t n) { return R"({"key":"theme","value":"dark )" + std::to_string(n) + R"("})"; },
      [](InvokeEnd& tool) { return file_text(tool.data_folder() / "preferences.json"); }},
-    {"Backup", "create_local_backup", [](std::uint64_t) { return std::string("{}"); },
+    {"Backup", "create_local_backup", [](InvokeEnd&, std::uint64_t) { return std::string("{}"); },
      [](InvokeEnd& tool) {
          std::error_code error;
          std::size_t made = 0;
@@ -252,6 +273,62 @@ const EndCase k_end_cases[] = {
              made += it->path().filename().string().starts_with(".") ? 0 : 1;
          return std::to_string(made);
      }},
+    // Each call answers a question of its own, asked through the tool before the call.
+    {"Answer", "answer_information_request",
+     [](InvokeEnd& tool, std::uint64_t n) {
+         const nlohmann::json asked = tool.answered(
+             "request_worker_information",
+             nlohmann::json{{"input", {{"workerId", "reader"}, {"question", "Which city " + std::to_string(n) + "?"}}}}
+                 .dump());
+         return nlohmann::json{{"input",
+                                {{"id", asked.value("id", "")},
+                                 {"answerJson", R"("Paris")"},
+                                 {"remember", false},
+                                 {"reviewRevision", asked.value("reviewRevision", "")}}}}
+             .dump();
+     },
+     [](InvokeEnd& tool) {
+         return tool.read_text("SELECT CAST(COUNT(*) AS TEXT) FROM worker_information_requests WHERE status!='open'");
+     }},
+    // A picture of its own for each call, which a new version of the step's media keeps.
+    {"Picture", "import_step_media_input",
+     [](InvokeEnd&, std::uint64_t n) {
+         const std::string picture = make_png(64, 64) + std::to_string(n);
+         return nlohmann::json{{"input", picture_import_input(support::encode_base64(picture))}}.dump();
+     },
+     [](InvokeEnd& tool) { return count_of(tool, "creative_artifact_versions"); }},
+    // Each export writes one more copy of the reviewed résumé into the home's Downloads.
+    {"WordExport", "export_job_document",
+     [](InvokeEnd&, std::uint64_t) {
+         return std::string(R"({"document":{"kind":"resume","id":"tr1","workerId":"jobs","resultId":"job1",)"
+                            R"("versionNumber":1}})");
+     },
+     [](InvokeEnd& tool) {
+         std::error_code error;
+         std::size_t written = 0;
+         for (auto it = std::filesystem::directory_iterator(tool.home() / "Downloads", error);
+              !error && it != std::filesystem::directory_iterator(); it.increment(error))
+             written += it->path().extension() == ".docx" ? 1 : 0;
+         return std::to_string(written);
+     },
+     "INSERT INTO workers(id,name,purpose,template_id,template_version,created_at,updated_at) "
+     "VALUES ('jobs','Jobs','p','job-application-assistant',1,1,1);"
+     "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) "
+     "VALUES ('jobs-run','jobs','completed',1,'manual','live',1);"
+     "INSERT INTO worker_results(id,worker_id,worker_run_id,title,source_url,metadata_json,created_at) "
+     "VALUES ('job1','jobs','jobs-run','Data analyst','https://boards.greenhouse.io/acme/1',"
+     "'{\"resultKind\":\"job_match\"}',1);"
+     "INSERT INTO candidate_profiles(id,label,original_filename,mime_type,stored_path,content_hash,byte_size,"
+     "created_at,updated_at) VALUES ('p1','Me','cv.pdf','application/pdf','x','h1',1,1,1);"
+     "INSERT INTO worker_candidate_profiles VALUES ('jobs','p1',1,1,1);"
+     "INSERT INTO tailored_resumes(id,worker_id,worker_run_id,result_id,candidate_profile_id,job_title,status,"
+     "selected_entry_ids_json,selection_notes_json,rendered_html,created_at,updated_at) VALUES ('tr1','jobs',"
+     "'jobs-run','job1','p1','Data analyst','approved','[]','[]','<article class=\"tailored-resume-document\">"
+     "<h1>Ada Baker</h1></article>',1,1);"
+     "INSERT INTO tailored_resume_versions(id,tailored_resume_id,version_number,origin,resume_json,rendered_html,"
+     "created_at) VALUES ('tr1-v1','tr1',1,'ai','{}','<article class=\"tailored-resume-document\"><h1>Ada Baker"
+     "</h1></article>',1);"
+     "UPDATE tailored_resumes SET current_version_id='tr1-v1' WHERE id='tr1';"},
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }

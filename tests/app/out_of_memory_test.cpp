@@ -35,6 +35,7 @@
 #include "app/fail_once_allocation.h"
 #include "app/test_program_process.h"
 #include "app/local_worker_rows.h"
+#include "app/picture_import_input.h"
 #include "app/program_services.h"
 #include "app/setup.h"
 #include "app/tool_store_fixture.h"
@@ -406,15 +407,7 @@ const std::vector<SweepCase>& sweep_cases() {
          Writes::each_call, [] { return std::string(); }, resume_import},
         {"PictureImport", "import_step_media_input",
          [](SweptProgram&) {
-             return nlohmann::json{{"input",
-                                    {{"workerId", "reader"},
-                                     {"planStepId", "image-1"},
-                                     {"stepType", "image_generation"},
-                                     {"inputMode", "user_supplied"},
-                                     {"originalFilename", "photo.png"},
-                                     {"mimeType", "image/png"},
-                                     {"dataBase64", ""}}}}
-                 .dump();
+             return nlohmann::json{{"input", picture_import_input("")}}.dump();
          },
          Writes::each_call, [] { return std::string(); }, picture_import},
         {"BackgroundAdvance", "start_live_worker", [](SweptProgram&) { return std::string(R"({"id":"lister"})"); },

@@ -86,8 +86,8 @@ void keep_room_to_end_run(store::Database& connection, const std::filesystem::pa
 
 namespace {
 
-// The bytes of the row of `table` that `key_sql` (a condition on ?1) picks: the sum of its
-// columns' lengths, the columns read from the table's own definition.
+// The bytes of the rows of `table` that `key_sql` (a condition on ?1) picks: the sum of
+// their columns' lengths, the columns read from the table's own definition.
 Result<std::uintmax_t> row_bytes(store::Database& connection, std::string_view table, std::string_view key_sql,
                                  std::string_view key) {
     auto sum = TRY(store::query_row(
@@ -97,7 +97,8 @@ Result<std::uintmax_t> row_bytes(store::Database& connection, std::string_view t
     if (!sum || !*sum)
         return std::uintmax_t{0};
     auto bytes = TRY(store::query_row(
-        connection, "SELECT " + **sum + " FROM " + std::string(table) + " WHERE " + std::string(key_sql),
+        connection,
+        "SELECT COALESCE(SUM(" + **sum + "),0) FROM " + std::string(table) + " WHERE " + std::string(key_sql),
         [](const store::Row& row) { return row.integer(0); }, key));
     return static_cast<std::uintmax_t>(bytes.value_or(0));
 }
@@ -120,10 +121,14 @@ Result<std::uintmax_t> next_run_row_bytes(store::Database& connection, std::stri
 }
 
 Result<std::uintmax_t> run_row_bytes(store::Database& connection, std::string_view run_id) {
-    const std::uintmax_t run = TRY(row_bytes(connection, "worker_runs", "id=?1", run_id));
-    const std::uintmax_t worker =
-        TRY(row_bytes(connection, "workers", "id=(SELECT worker_id FROM worker_runs WHERE id=?1)", run_id));
-    return run + worker;
+    // The run itself and every other run under way, in this process or another: those runs
+    // meet the same full disk, and the room given up for one of them is all that the others'
+    // ends then have. Runs under way are few, and found through the status index.
+    const std::string under_way = "(SELECT id FROM worker_runs WHERE status IN ('running','queued') OR id=?1)";
+    const std::uintmax_t runs = TRY(row_bytes(connection, "worker_runs", "id IN " + under_way, run_id));
+    const std::string their_workers = "(SELECT worker_id FROM worker_runs WHERE id IN " + under_way + ")";
+    const std::uintmax_t workers = TRY(row_bytes(connection, "workers", "id IN " + their_workers, run_id));
+    return runs + workers;
 }
 
 bool give_up_run_end_room(const std::filesystem::path& data_dir) {

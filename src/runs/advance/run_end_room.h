@@ -49,13 +49,15 @@ void keep_run_end_room(const std::filesystem::path& data_dir, std::uintmax_t row
 Result<> keep_room_to_end_next_run(store::Database& connection, const std::filesystem::path& data_dir,
                                    std::string_view worker_id);
 
-// Once run `run_id` is written: keep_run_end_room for its rows as they are (run_row_bytes).
+// Once run `run_id` is written: keep_run_end_room for its rows as they are, and those of the
+// other runs under way beside it (run_row_bytes), whose ends may need the room as well.
 // Never throws, so that nothing here stops a run that stands running.
 void keep_room_to_end_run(store::Database& connection, const std::filesystem::path& data_dir,
                           std::string_view run_id) noexcept;
 
-// The bytes of the rows that the end of run `run_id` writes again: the run's own and its
-// worker's. Fails with the store's text.
+// The bytes of the rows that the ends of run `run_id` and of every other run under way (in
+// any process) write again: each run's own row and its worker's. Fails with the store's
+// text.
 Result<std::uintmax_t> run_row_bytes(store::Database& connection, std::string_view run_id);
 
 // What the rows of the next run of worker `worker_id` will take, before that run is

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/glib_error.h"
+#include "platform/termination_signals.h"
 #include "platform/shell/app_origin.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
@@ -501,6 +502,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     // keep the engine's default: their pages may be anything, WebGL and heavy video included.
     if (opener == nullptr && !view->website_pane && m_impl->contexts->is_app_context(context))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The web view holds the context now: the folder's context goes with the last view.
+    g_object_unref(context);
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
@@ -898,20 +901,29 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         },
         new std::function<void()>(std::move(ready)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    auto end_loop = [](gpointer data) -> gboolean {
-        static_cast<GtkShell*>(data)->exit(0);
-        return G_SOURCE_CONTINUE;
-    };
-    guint interrupt = g_unix_signal_add(SIGINT, end_loop, this);
-    guint terminate = g_unix_signal_add(SIGTERM, end_loop, this);
+    // SIGINT and SIGTERM end the loop with code 0, one that came before the loop too: the
+    // program takes them from its first line (termination_signals.h) and the loop watches
+    // the descriptor that tells of them, which stays readable once one has come.
+    platform::take_termination_signals();
+    guint terminate = 0;
+    if (const int requests = platform::termination_descriptor(); requests >= 0)
+        terminate = g_unix_fd_add(
+            requests, G_IO_IN,
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                static_cast<GtkShell*>(data)->exit(0);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    if (platform::termination_requested())
+        exit(0);
     if (!m_impl->exit_requested.load()) {
         m_impl->loop_running = true;
         gtk_main();
         m_impl->loop_running = false;
     }
     m_impl->closing.request_stop();
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
+    if (terminate != 0)
+        g_source_remove(terminate);
     return m_impl->exit_code.load();
 }
 

@@ -2,12 +2,17 @@
 
 #include <string>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include "platform/termination_signals.h"
 
 namespace tovik::platform::shell::gtk {
 
 void show_start_failure_dialog(std::string_view sentence) {
-    if (!gtk_init_check(nullptr, nullptr))
+    // A request to end the program (SIGTERM, SIGINT) closes the dialog, or keeps it from
+    // showing: the program ends with the start's code either way.
+    if (termination_requested() || !gtk_init_check(nullptr, nullptr))
         return;
     const std::string text(sentence);
     // No window of the program is left to own the dialog: it stands on its own.
@@ -17,7 +22,18 @@ void show_start_failure_dialog(std::string_view sentence) {
     gtk_window_set_title(GTK_WINDOW(dialog), "Tovik");
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    guint request_watch = 0;
+    if (const int requests = termination_descriptor(); requests >= 0)
+        request_watch = g_unix_fd_add(
+            requests, G_IO_IN,
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_CLOSE);
+                return G_SOURCE_CONTINUE;
+            },
+            dialog);
     gtk_dialog_run(GTK_DIALOG(dialog));
+    if (request_watch != 0)
+        g_source_remove(request_watch);
     gtk_widget_destroy(dialog);
     // The dialog's window goes from the screen before the program ends.
     while (gtk_events_pending())

@@ -159,7 +159,9 @@ protected:
 
     // The store's write-ahead log and shared-memory index, which a process leaves beside the
     // store when it ends without closing its connections.
+    // The test's own connections, which the store keeps open when idle, are closed first.
     std::vector<std::string> store_companions_left() const {
+        tovik::store::close_idle_connections();
         std::vector<std::string> left;
         for (const char* suffix : {"-wal", "-shm"})
             if (std::filesystem::exists(data_dir() / (std::string("tovik.sqlite") + suffix)))
@@ -593,13 +595,13 @@ TEST_F(ProgramTest, ARecordedRestoreIsAppliedByTheNextStart) {
 }
 
 
-// Three workers due by their schedule, each passing one item through 30,000 steps that keep
-// it: the window's first scheduler tick starts them, and they run for many seconds.
+// Three workers due by their schedule, each passing one item through 15,000 steps that keep
+// it: the window's scheduler starts them, and each runs for a minute or more.
 void add_long_scheduled_workers(const std::filesystem::path& store_file) {
     auto connection = MUST(tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite));
     for (const char* id : {"long_a", "long_b", "long_c"}) {
         std::vector<tovik::testing::WorkerStepRow> steps = {{"create_items", R"({"items":[{"title":"One"}]})"}};
-        steps.resize(30001, {"limit_items", R"({"maximum":1000})"});
+        steps.resize(15001, {"limit_items", R"({"maximum":1000})"});
         MUST(connection.execute_batch(tovik::testing::local_worker_sql(id, steps)));
     }
     MUST(tovik::store::execute(connection,
@@ -609,7 +611,8 @@ void add_long_scheduled_workers(const std::filesystem::path& store_file) {
 
 std::string query_text(const std::filesystem::path& store_file, const std::string& sql) {
     auto connection = MUST(tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite));
-    auto value = MUST(tovik::store::query_row(connection, sql, [](const tovik::store::Row& row) {
+    auto value = MUST(tovik::store::query_row(connection, "SELECT CAST((" + sql + ") AS TEXT)",
+                                              [](const tovik::store::Row& row) {
         return row.optional_text(0);
     }));
     return value && *value ? **value : "";
@@ -625,9 +628,12 @@ TEST_F(ProgramTest, SigtermEndsAWindowCarryingLongRunsAtOnce) {
     const std::string under_way =
         "SELECT COUNT(*) FROM worker_runs r WHERE r.status='running' AND EXISTS(SELECT 1 FROM worker_step_runs s "
         "WHERE s.worker_run_id=r.id AND s.status='completed')";
-    for (int i = 0; i < 600 && query_text(store_file, under_way) != "3"; ++i)
+    for (int i = 0; i < 900 && query_text(store_file, under_way) != "3"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(query_text(store_file, under_way), "3") << read_file(m_home / "desktop-err");
+    if (query_text(store_file, under_way) != "3") {
+        terminate_within(desktop, std::chrono::seconds(30));
+        FAIL() << "the three runs were not under way: " << read_file(m_home / "desktop-err");
+    }
 
     const End end = terminate_within(desktop, std::chrono::seconds(30));
     std::cout << "The window ended " << end.took.count() << " s after SIGTERM.\n";

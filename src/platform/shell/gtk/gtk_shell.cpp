@@ -905,15 +905,21 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
     // program takes them from its first line (termination_signals.h) and the loop watches
     // the descriptor that tells of them, which stays readable once one has come.
     platform::take_termination_signals();
-    guint terminate = 0;
+    // The watch, removed after the loop unless it fired (and removed itself).
+    struct RequestWatch {
+        GtkShell* shell;
+        guint source = 0;
+    } terminate{this};
     if (const int requests = platform::termination_descriptor(); requests >= 0)
-        terminate = g_unix_fd_add(
+        terminate.source = g_unix_fd_add(
             requests, G_IO_IN,
             [](gint, GIOCondition, gpointer data) -> gboolean {
-                static_cast<GtkShell*>(data)->exit(0);
+                auto* watch = static_cast<RequestWatch*>(data);
+                watch->source = 0;
+                watch->shell->exit(0);
                 return G_SOURCE_REMOVE;
             },
-            this);
+            &terminate);
     if (platform::termination_requested())
         exit(0);
     if (!m_impl->exit_requested.load()) {
@@ -922,8 +928,8 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         m_impl->loop_running = false;
     }
     m_impl->closing.request_stop();
-    if (terminate != 0)
-        g_source_remove(terminate);
+    if (terminate.source != 0)
+        g_source_remove(terminate.source);
     return m_impl->exit_code.load();
 }
 

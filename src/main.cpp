@@ -315,6 +315,20 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start) {
     return {code, application->setup_failure()};
 }
 
+// SIGTERM and SIGINT end the window through its own path whenever they come: with their
+// default action, one in the middle of a start would end the program by the signal and
+// leave the store's log beside it. They are taken before anything else of the program
+// runs, right after the dynamic loader has placed the libraries and before any of them
+// starts itself (that start is most of the time before main), except by the agent server,
+// which keeps their default meaning.
+void take_signals_first(int argc, char** argv, char**) {
+    if (!(argc > 1 && std::strcmp(argv[1], "--mcp") == 0))
+        tovik::platform::take_termination_signals();
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const k_take_signals_first)(int, char**, char**) =
+    take_signals_first;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,10 +340,7 @@ int main(int argc, char** argv) {
     try {
         if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
             return run_agent_server(argv);
-        // SIGTERM and SIGINT end the window through its own path from here on, whenever
-        // they come: with their default action, one in the middle of a start would leave
-        // the store's log beside it and end the program by the signal.
-        tovik::platform::take_termination_signals();
+        // SIGTERM and SIGINT were taken before the libraries' own start (take_signals_first).
         return run_desktop(argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);

@@ -93,10 +93,14 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(m_home / "out"), read_file(m_home / "err")};
     }
 
-    // Starts the desktop program on the test's own X server.
+    // Starts the desktop program on the test's own X server, and returns once the program
+    // has replaced the child (its exec is done).
     pid_t spawn_desktop() {
         std::filesystem::remove(m_home / "desktop-out");
         std::filesystem::remove(m_home / "desktop-err");
+        int exec_done[2];
+        if (pipe2(exec_done, O_CLOEXEC) != 0)
+            return -1;
         pid_t child = fork();
         if (child == 0) {
             setenv("XDG_DATA_HOME", m_home.c_str(), 1);
@@ -109,6 +113,12 @@ protected:
             execl(TOVIK_PROGRAM, TOVIK_PROGRAM, nullptr);
             _exit(127);
         }
+        // The pipe's writing end closes with the exec: the read then ends.
+        close(exec_done[1]);
+        char ignored = 0;
+        while (read(exec_done[0], &ignored, 1) > 0) {
+        }
+        close(exec_done[0]);
         return child;
     }
 
@@ -652,12 +662,12 @@ TEST_F(ProgramTest, SigtermEndsAWindowCarryingLongRunsAtOnce) {
               "finished. Completed earlier steps were kept; review the run before retrying from here.");
 }
 
-// SIGTERM at any moment of a start, from just after the program began until its window
+// SIGTERM at any moment of a start, from 50 ms after the program's exec until its window
 // runs, ends it with code 0 and its store's log folded back.
 TEST_F(ProgramTest, SigtermAtAnyMomentOfAStartEndsItWithCodeZero) {
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
     for (int delay_ms : {50, 100, 150, 250, 400, 700, 1200, 2500}) {
-        SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the start");
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the exec");
         const pid_t desktop = spawn_desktop();
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         const End end = terminate_within(desktop, std::chrono::seconds(30));

@@ -662,13 +662,29 @@ TEST_F(ProgramTest, SigtermEndsAWindowCarryingLongRunsAtOnce) {
               "finished. Completed earlier steps were kept; review the run before retrying from here.");
 }
 
-// SIGTERM at any moment of a start, from 50 ms after the program's exec until its window
-// runs, ends it with code 0 and its store's log folded back.
+// Whether the process has begun its start: it holds the mark of a windowed start, which
+// its main takes first.
+bool began_its_start(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).filename() == ".window-start.lock")
+            return true;
+    }
+    return false;
+}
+
+// SIGTERM at any moment of a start, from its first step until its window runs, ends it
+// with code 0 and its store's log folded back. The moments are counted from that first
+// step, which follows the dynamic loader's placing of the libraries (a tenth of a second
+// or more on a busy machine), so that each row lands in the program's own start.
 TEST_F(ProgramTest, SigtermAtAnyMomentOfAStartEndsItWithCodeZero) {
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
-    for (int delay_ms : {50, 100, 150, 250, 400, 700, 1200, 2500}) {
-        SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the exec");
+    for (int delay_ms : {0, 20, 50, 100, 150, 250, 400, 700, 1200, 2500}) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the start began");
         const pid_t desktop = spawn_desktop();
+        for (int i = 0; i < 30'000 && !began_its_start(desktop); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         const End end = terminate_within(desktop, std::chrono::seconds(30));
         EXPECT_EQ(end.code, 0) << read_file(m_home / "desktop-err");

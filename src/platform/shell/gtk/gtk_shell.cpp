@@ -9,7 +9,6 @@
 #include <new>
 #include <stop_token>
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/script_messages.h"
+#include "platform/shell/gtk/termination_watch.h"
 #include "platform/shell/gtk/web_contexts.h"
 #include "platform/shell/main_thread_call.h"
 
@@ -902,24 +902,10 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         new std::function<void()>(std::move(ready)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     // SIGINT and SIGTERM end the loop with code 0, one that came before the loop too: the
-    // program takes them from its first line (termination_signals.h) and the loop watches
-    // the descriptor that tells of them, which stays readable once one has come.
+    // program takes them before its libraries start (termination_signals.h), and one that
+    // came already ends the loop before it runs.
     platform::take_termination_signals();
-    // The watch, removed after the loop unless it fired (and removed itself).
-    struct RequestWatch {
-        GtkShell* shell;
-        guint source = 0;
-    } terminate{this};
-    if (const int requests = platform::termination_descriptor(); requests >= 0)
-        terminate.source = g_unix_fd_add(
-            requests, G_IO_IN,
-            [](gint, GIOCondition, gpointer data) -> gboolean {
-                auto* watch = static_cast<RequestWatch*>(data);
-                watch->source = 0;
-                watch->shell->exit(0);
-                return G_SOURCE_REMOVE;
-            },
-            &terminate);
+    const TerminationWatch terminate([this] { exit(0); });
     if (platform::termination_requested())
         exit(0);
     if (!m_impl->exit_requested.load()) {
@@ -928,8 +914,6 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         m_impl->loop_running = false;
     }
     m_impl->closing.request_stop();
-    if (terminate.source != 0)
-        g_source_remove(terminate.source);
     return m_impl->exit_code.load();
 }
 

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "platform/shell/gtk/termination_watch.h"
 #include "platform/termination_signals.h"
 
 namespace tovik::platform::shell::gtk {
@@ -92,24 +93,11 @@ void run_noticed(const std::function<void()>& work, std::string_view line, std::
         // the work has ended.
         g_main_context_wakeup(nullptr);
     });
-    // The watch of a request to end, removed here unless it fired (and removed itself).
-    struct RequestWatch {
-        std::stop_source* stop = nullptr;
-        guint source = 0;
-    } request_watch{stop};
+    std::optional<TerminationWatch> request_watch;
     if (stop) {
         if (termination_requested())
             ask_to_stop(stop);
-        else if (const int requests = termination_descriptor(); requests >= 0)
-            request_watch.source = g_unix_fd_add(
-                requests, G_IO_IN,
-                [](gint, GIOCondition, gpointer data) -> gboolean {
-                    auto* watch = static_cast<RequestWatch*>(data);
-                    watch->source = 0;
-                    ask_to_stop(watch->stop);
-                    return G_SOURCE_REMOVE;
-                },
-                &request_watch);
+        request_watch.emplace([stop] { ask_to_stop(stop); });
     }
     bool delay_passed = false;
     const guint delay_timer = g_timeout_add(
@@ -137,8 +125,6 @@ void run_noticed(const std::function<void()>& work, std::string_view line, std::
                 gtk_main_iteration();
         }
     }
-    if (request_watch.source != 0)
-        g_source_remove(request_watch.source);
     worker.join();
 }
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "platform/shell/gtk/termination_watch.h"
 #include "platform/termination_signals.h"
 
 namespace tovik::platform::shell::gtk {
@@ -22,18 +22,10 @@ void show_start_failure_dialog(std::string_view sentence) {
     gtk_window_set_title(GTK_WINDOW(dialog), "Tovik");
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    guint request_watch = 0;
-    if (const int requests = termination_descriptor(); requests >= 0)
-        request_watch = g_unix_fd_add(
-            requests, G_IO_IN,
-            [](gint, GIOCondition, gpointer data) -> gboolean {
-                gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_CLOSE);
-                return G_SOURCE_CONTINUE;
-            },
-            dialog);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    if (request_watch != 0)
-        g_source_remove(request_watch);
+    {
+        const TerminationWatch closes([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE); });
+        gtk_dialog_run(GTK_DIALOG(dialog));
+    }
     gtk_widget_destroy(dialog);
     // The dialog's window goes from the screen before the program ends.
     while (gtk_events_pending())

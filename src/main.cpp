@@ -36,6 +36,7 @@
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
+#include "platform/termination_signals.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -221,6 +222,13 @@ int run_desktop(char** argv) {
         window_start->release();
         return end_start(failed(0, lock.error()));
     }
+    // A request to end (SIGTERM, SIGINT) that came meanwhile ends the start here, with
+    // nothing of the store touched yet.
+    if (tovik::platform::termination_requested()) {
+        lock->release();
+        window_start->release();
+        return 0;
+    }
     // A restore waits for the processes inside the store and for the agent calls under
     // way, and says so as the start's other waits do.
     auto announced = [](std::string_view line, const std::function<void()>& wait) {
@@ -241,15 +249,18 @@ int run_desktop(char** argv) {
         return end_start(failed(1, setup_failure_line(entered.error())));
     }
     auto prepared = prepare_store_before_window();
-    if (!prepared || *prepared == StorePrepared::quit) {
+    if (!prepared) {
         tovik::data_safety::leave_store();
         lock->release();
         window_start->release();
-        if (!prepared)
-            return end_start(failed(1, setup_failure_line(prepared.error())));
-        return 0;
+        return end_start(failed(1, setup_failure_line(prepared.error())));
     }
-    ApplicationEnd end = run_application(*window_start);
+    // A person's quit of the wait, or a request to end (SIGTERM, SIGINT) by now, ends the
+    // start before the window, as the window's own end does: the store's connections close
+    // and its log goes back into the store file.
+    ApplicationEnd end;
+    if (*prepared == StorePrepared::ready && !tovik::platform::termination_requested())
+        end = run_application(*window_start);
     // WebKit's processes write the pages' website data into the state folder as they end,
     // after the windows have gone: the program ends (or restarts) after them, so that
     // nothing it started still writes into its folders once it has ended.
@@ -313,6 +324,20 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start) {
     return {code, application->setup_failure()};
 }
 
+// SIGTERM and SIGINT end the window through its own path whenever they come: with their
+// default action, one in the middle of a start would end the program by the signal and
+// leave the store's log beside it. They are taken before anything else of the program
+// runs, right after the dynamic loader has placed the libraries and before any of them
+// starts itself (that start is most of the time before main), except by the agent server,
+// which keeps their default meaning.
+void take_signals_first(int argc, char** argv, char**) {
+    if (!(argc > 1 && std::strcmp(argv[1], "--mcp") == 0))
+        tovik::platform::take_termination_signals();
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const k_take_signals_first)(int, char**, char**) =
+    take_signals_first;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,6 +349,7 @@ int main(int argc, char** argv) {
     try {
         if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
             return run_agent_server(argv);
+        // SIGTERM and SIGINT were taken before the libraries' own start (take_signals_first).
         return run_desktop(argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);

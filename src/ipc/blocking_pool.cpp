@@ -14,10 +14,12 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "platform/shell/app_work.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::ipc {
 
@@ -111,16 +113,24 @@ public:
         // Destroying the pools drops the tasks and delays still pending, with what they
         // hold (those waiting their turn in order too), while the program's objects are
         // still alive.
-        for (Line& line : lines)
+        for (Line& line : lines) {
+            line.guard.reset();
             line.pool.reset();
+        }
     }
 
 private:
-    // One pool, its threads, the most it may have, and its tasks queued or running.
+    // One pool, its threads, the most it may have, and its tasks queued or running. The
+    // pool is an io_context that its threads run, kept running while it has no task by
+    // its guard, rather than an asio thread pool: a thread attached to one of those ends
+    // the process on any exception out of asio's loop, where a thread of ours takes it
+    // and goes on serving.
     struct Line {
+        using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
         std::size_t most = 1;
-        std::unique_ptr<boost::asio::thread_pool> pool;  // made with no thread of its own
-        std::vector<std::thread> threads;                // each attached to the pool
+        std::unique_ptr<boost::asio::io_context> pool;
+        std::unique_ptr<Guard> guard;      // goes before its pool
+        std::vector<std::thread> threads;  // each running the pool
         std::size_t busy = 0;
     };
     using Lines = std::array<Line, static_cast<std::size_t>(Order::count)>;
@@ -138,6 +148,23 @@ private:
         }
     }
 
+    // A thread's whole life: it runs the pool's tasks until the pool is stopped. What asio
+    // itself throws on the way (its loop may allocate, a timer's completion for one) is
+    // told and the thread goes on serving: nothing may leave a thread's entry, which would
+    // end the process. A task that the failure dropped has let go of what it held.
+    static void serve(boost::asio::io_context& pool) {
+        for (;;) {
+            try {
+                pool.run();
+                return;
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "[tovik-pool] %s\n", k_out_of_memory_text);
+            } catch (...) {
+                std::fputs("[tovik-pool] A pool thread went on after an unexpected exception.\n", stderr);
+            }
+        }
+    }
+
     void end_task(Line& line) {
         std::lock_guard lock(m_mutex);
         --line.busy;
@@ -150,14 +177,16 @@ private:
     // with none throws std::bad_alloc. Under m_mutex.
     static void make_room(Line& line, std::size_t wanted) {
         if (!line.pool) {
-            line.pool = std::make_unique<boost::asio::thread_pool>(0);
+            auto made = std::make_unique<boost::asio::io_context>();
+            line.guard = std::make_unique<Line::Guard>(made->get_executor());
+            line.pool = std::move(made);
             line.threads.reserve(line.most);
         }
         if (line.threads.size() >= std::min(wanted, line.most))
             return;
         try {
-            boost::asio::thread_pool* pool = line.pool.get();
-            line.threads.emplace_back([pool] { pool->attach(); });
+            boost::asio::io_context* pool = line.pool.get();
+            line.threads.emplace_back([pool] { serve(*pool); });
         } catch (const std::system_error&) {
             if (line.threads.empty())
                 throw std::bad_alloc();

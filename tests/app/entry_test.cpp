@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
+#include <iostream>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -25,13 +26,16 @@
 #include "app/invoke_process.h"
 #include "app/local_worker_rows.h"
 #include "app/setup.h"
+#include "app/store_wait.h"
 #include "app/xvfb_server.h"
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/store_occupancy.h"
 #include "platform/file_lock.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/time_and_ids/clock.h"
 
 namespace {
 
@@ -89,10 +93,14 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(m_home / "out"), read_file(m_home / "err")};
     }
 
-    // Starts the desktop program on the test's own X server and waits until its setup
-    // has run.
-    pid_t start_desktop() {
+    // Starts the desktop program on the test's own X server, and returns once the program
+    // has replaced the child (its exec is done).
+    pid_t spawn_desktop() {
         std::filesystem::remove(m_home / "desktop-out");
+        std::filesystem::remove(m_home / "desktop-err");
+        int exec_done[2];
+        if (pipe2(exec_done, O_CLOEXEC) != 0)
+            return -1;
         pid_t child = fork();
         if (child == 0) {
             setenv("XDG_DATA_HOME", m_home.c_str(), 1);
@@ -105,6 +113,19 @@ protected:
             execl(TOVIK_PROGRAM, TOVIK_PROGRAM, nullptr);
             _exit(127);
         }
+        // The pipe's writing end closes with the exec: the read then ends.
+        close(exec_done[1]);
+        char ignored = 0;
+        while (read(exec_done[0], &ignored, 1) > 0) {
+        }
+        close(exec_done[0]);
+        return child;
+    }
+
+    // Starts the desktop program on the test's own X server and waits until its setup
+    // has run.
+    pid_t start_desktop() {
+        const pid_t child = spawn_desktop();
         for (int i = 0; i < 1200; ++i) {
             if (read_file(m_home / "desktop-out").find("[startup] webview window label=workspace-shell") != std::string::npos)
                 return child;
@@ -120,6 +141,42 @@ protected:
         int status = 0;
         waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+
+    // How a program asked to end by SIGTERM ended: its code as stop() answers it, and how
+    // long it took. A program still running after `bound` is killed and answers -1: the
+    // bound is one a person would long have noticed, never the figure looked for.
+    struct End {
+        int code = -1;
+        std::chrono::duration<double> took{};
+    };
+    End terminate_within(pid_t child, std::chrono::seconds bound) {
+        const auto asked = std::chrono::steady_clock::now();
+        kill(child, SIGTERM);
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() - asked > bound) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                return {-1, std::chrono::steady_clock::now() - asked};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const int code =
+            WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        return {code, std::chrono::steady_clock::now() - asked};
+    }
+
+    // The store's write-ahead log and shared-memory index, which a process leaves beside the
+    // store when it ends without closing its connections.
+    // The test's own connections, which the store keeps open when idle, are closed first.
+    std::vector<std::string> store_companions_left() const {
+        tovik::store::close_idle_connections();
+        std::vector<std::string> left;
+        for (const char* suffix : {"-wal", "-shm"})
+            if (std::filesystem::exists(data_dir() / (std::string("tovik.sqlite") + suffix)))
+                left.push_back(std::string("tovik.sqlite") + suffix);
+        return left;
     }
 
     // Makes a backup through the tool and answers its identity.
@@ -545,6 +602,116 @@ TEST_F(ProgramTest, ARecordedRestoreIsAppliedByTheNextStart) {
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "restore-rollback-123/tovik.sqlite"));
     EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
     EXPECT_EQ(stop(desktop), 0);
+}
+
+
+// Three workers due by their schedule, each passing one item through 15,000 steps that keep
+// it: the window's scheduler starts them, and each runs for a minute or more.
+void add_long_scheduled_workers(const std::filesystem::path& store_file) {
+    auto connection = MUST(tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite));
+    for (const char* id : {"long_a", "long_b", "long_c"}) {
+        std::vector<tovik::testing::WorkerStepRow> steps = {{"create_items", R"({"items":[{"title":"One"}]})"}};
+        steps.resize(15001, {"limit_items", R"({"maximum":1000})"});
+        MUST(connection.execute_batch(tovik::testing::local_worker_sql(id, steps)));
+    }
+    MUST(tovik::store::execute(connection,
+                               "UPDATE workers SET schedule_type='hourly',schedule_config='{}',next_run_at=?1",
+                               tovik::store::now_ms() - 60'000));
+}
+
+std::string query_text(const std::filesystem::path& store_file, const std::string& sql) {
+    auto connection = MUST(tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite));
+    auto value = MUST(tovik::store::query_row(connection, "SELECT CAST((" + sql + ") AS TEXT)",
+                                              [](const tovik::store::Row& row) {
+        return row.optional_text(0);
+    }));
+    return value && *value ? **value : "";
+}
+
+// The window carrying long runs ends within moments of SIGTERM: its runs stop between two
+// steps rather than being driven to their end, and the next start fails them as interrupted.
+TEST_F(ProgramTest, SigtermEndsAWindowCarryingLongRunsAtOnce) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    const auto store_file = data_dir() / "tovik.sqlite";
+    add_long_scheduled_workers(store_file);
+    const pid_t desktop = start_desktop();
+    const std::string under_way =
+        "SELECT COUNT(*) FROM worker_runs r WHERE r.status='running' AND EXISTS(SELECT 1 FROM worker_step_runs s "
+        "WHERE s.worker_run_id=r.id AND s.status='completed')";
+    for (int i = 0; i < 900 && query_text(store_file, under_way) != "3"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (query_text(store_file, under_way) != "3") {
+        terminate_within(desktop, std::chrono::seconds(30));
+        FAIL() << "the three runs were not under way: " << read_file(m_home / "desktop-err");
+    }
+
+    const End end = terminate_within(desktop, std::chrono::seconds(30));
+    std::cout << "The window ended " << end.took.count() << " s after SIGTERM.\n";
+    EXPECT_EQ(end.code, 0) << "after " << end.took.count() << " s; " << read_file(m_home / "desktop-err");
+    EXPECT_EQ(store_companions_left(), std::vector<std::string>{});
+    EXPECT_EQ(query_text(store_file, "SELECT COUNT(*) FROM worker_runs WHERE status='completed'"), "0");
+
+    // A tool's start, which repairs what ended processes left, fails each run with the
+    // sentence of work that Tovik's closing interrupted.
+    auto repaired = run(TOVIK_INVOKE_PROGRAM, {"get_worker", R"({"id":"long_a"})"});
+    ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+    EXPECT_EQ(query_text(store_file, "SELECT group_concat(status||': '||error_summary,' | ') FROM worker_runs"),
+              "failed: Tovik closed before this step finished. Completed earlier steps were kept; review the run "
+              "before retrying from here. | failed: Tovik closed before this step finished. Completed earlier "
+              "steps were kept; review the run before retrying from here. | failed: Tovik closed before this step "
+              "finished. Completed earlier steps were kept; review the run before retrying from here.");
+}
+
+// Whether the process has begun its start: it holds the mark of a windowed start, which
+// its main takes first.
+bool began_its_start(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).filename() == ".window-start.lock")
+            return true;
+    }
+    return false;
+}
+
+// SIGTERM at any moment of a start, from its first step until its window runs, ends it
+// with code 0 and its store's log folded back. The moments are counted from that first
+// step, which follows the dynamic loader's placing of the libraries (a tenth of a second
+// or more on a busy machine), so that each row lands in the program's own start.
+TEST_F(ProgramTest, SigtermAtAnyMomentOfAStartEndsItWithCodeZero) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    for (int delay_ms : {0, 20, 50, 100, 150, 250, 400, 700, 1200, 2500}) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the start began");
+        const pid_t desktop = spawn_desktop();
+        for (int i = 0; i < 30'000 && !began_its_start(desktop); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        const End end = terminate_within(desktop, std::chrono::seconds(30));
+        EXPECT_EQ(end.code, 0) << read_file(m_home / "desktop-err");
+        EXPECT_EQ(store_companions_left(), std::vector<std::string>{});
+    }
+}
+
+// SIGTERM while the start waits for a store that another program holds ends the wait, and
+// the program, with code 0.
+TEST_F(ProgramTest, SigtermDuringTheWaitForAHeldStoreEndsTheStartWithCodeZero) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    const auto store_file = data_dir() / "tovik.sqlite";
+    std::optional<End> end;
+    {
+        auto holder = MUST(tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite));
+        MUST(holder.execute_batch("BEGIN IMMEDIATE"));
+        const pid_t desktop = spawn_desktop();
+        for (int i = 0; i < 600 && read_file(m_home / "desktop-err").find(tovik::app::store_held_notice_text) ==
+                                       std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(read_file(m_home / "desktop-err").find(tovik::app::store_held_notice_text), std::string::npos);
+        end = terminate_within(desktop, std::chrono::seconds(30));
+        MUST(holder.execute_batch("ROLLBACK"));
+    }
+    EXPECT_EQ(end->code, 0) << read_file(m_home / "desktop-err");
+    EXPECT_EQ(store_companions_left(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ set(tovik_test_costs
   # left for later) go early too, so that their waiting is spent beside other work.
   DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds 31
   ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 21
+  ProgramTest.SigtermAtAnyMomentOfAStartEndsItWithCodeZero 28
+  ProgramTest.SigtermEndsAWindowCarryingLongRunsAtOnce 20
   DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 19
   ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 15
   DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 6

@@ -9,8 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "browser/focused/idle_panes.h"
 #include "ipc/blocking_pool.h"
 #include "marketplace/run_authority.h"
+#include "platform/shell/shell.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/focused_run_state.h"
 #include "runs/jobs/job_posting_claim.h"
@@ -73,7 +75,11 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
     emit_focused_run_state(app, runtime_id, run_id);
     // Only a called child has a call to settle; other runs skip the settlement's transaction.
     if (finished->execution_mode == "call_task")
-        return settle_task_call_child_run(app, run_id);
+        TRY(settle_task_call_child_run(app, run_id));
+    // The run's panes go now that nothing uses them; the scheduler's next tick lets go of
+    // those that something still used now, and of those of runs that failed.
+    if (app.valid())
+        (void)browser::close_idle_panes(app);
     return {};
 }
 
@@ -184,6 +190,11 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
     } const mark{key};
     Result<> result;
     while (true) {
+        // The program is closing: the run stops at this boundary between its steps, with
+        // nothing of a next step begun, and is left for the next start, which fails it as
+        // interrupted. Driving it on would keep the window's end waiting for the whole run.
+        if (app.valid() && app.shell().closing().stop_requested())
+            break;
         in_flight_runs[key] = false;
         result = kept != nullptr ? carry_out_kept_attempt(app, runtime_id, run_id, *kept)
                                  : advance_live_run_once(app, runtime_id, run_id);

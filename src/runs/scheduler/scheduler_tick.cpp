@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/focused/idle_panes.h"
 #include "platform/shell/shell.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/start/live_run_start.h"
@@ -155,6 +156,14 @@ Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, s
         count += *campaigns;
     else
         passes.log(log_line("[tovik-scheduler] campaign tick failed: ", campaigns.error()));
+    // The panes that no run, open view or sign-in window uses any more are let go, with
+    // their web processes, however their runs ended. Where no pane can be (a tool's shell)
+    // or the program is closing there is nothing to let go; a busy store waits a tick.
+    if (app.valid())
+        if (auto closed = browser::close_idle_panes(app); !closed && !closed.error().is(ErrorKind::no_pane) &&
+                                                          !closed.error().is(ErrorKind::closing) &&
+                                                          !closed.error().is(ErrorKind::busy))
+            passes.log(log_line("[tovik-scheduler] idle panes could not be closed: ", closed.error()));
     return count;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One scheduler tick: the work of ended processes repaired, waiting runs resumed, due
 // workers started (at most 8), the changed workers announced, then the publication and
-// campaign passes. The passes a tick runs are
+// campaign passes, and last the panes that nothing uses any more closed. The passes a tick runs are
 // given to it, so tests can drive ticks with their own clock and run starter.
 
 #include <cstdint>

@@ -203,8 +203,9 @@ TEST_F(RunContinuationTest, PaneWorkAfterTheWindowClosedStopsAtOnceAndLeavesTheR
     ASSERT_EQ(m_application->run(), 0);
     EXPECT_FALSE(m_shell->find_window("workspace-shell").has_value());
 
-    // The user's approval was under way: the run goes on on the blocking pool, whose work
-    // the program waits for before it ends.
+    // The user's approval was under way: the run's advance on the blocking pool, whose
+    // work the program waits for before it ends, stops at the boundary before the approved
+    // attempt, since the window has closed.
     auto app = m_application->handle();
     const std::string profile_id = m_profile_id;
     const std::string run_id = m_run_id;
@@ -221,10 +222,10 @@ TEST_F(RunContinuationTest, PaneWorkAfterTheWindowClosedStopsAtOnceAndLeavesTheR
     EXPECT_EQ(run_state(), "running running ");
     EXPECT_EQ(text("SELECT status||' '||COALESCE(error_message,'') FROM worker_step_runs WHERE id='" +
                    approval.step_run_id + "'"),
-              "running ");
-    EXPECT_EQ(text("SELECT status FROM worker_step_attempts WHERE worker_step_run_id='" + approval.step_run_id +
-                   "' ORDER BY attempt_number DESC LIMIT 1"),
-              "running");
+              "queued ");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM worker_step_attempts WHERE worker_step_run_id='" + approval.step_run_id +
+                   "' AND status='running'"),
+              "0");
     EXPECT_EQ(text("SELECT status FROM workers WHERE id='worker_click'"), "running");
 }
 

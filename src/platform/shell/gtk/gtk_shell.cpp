@@ -9,7 +9,6 @@
 #include <new>
 #include <stop_token>
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
@@ -20,8 +19,10 @@
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/script_messages.h"
+#include "platform/shell/gtk/termination_watch.h"
 #include "platform/shell/gtk/web_contexts.h"
 #include "platform/shell/main_thread_call.h"
+#include "platform/termination_signals.h"
 
 namespace tovik::platform::shell::gtk {
 
@@ -644,6 +645,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     // keep the engine's default: their pages may be anything, WebGL and heavy video included.
     if (opener == nullptr && !view->website_pane && m_impl->contexts->is_app_context(context))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The web view holds the context now: the folder's context goes with the last view.
+    g_object_unref(context);
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web_view, "load-failed", G_CALLBACK(on_load_failed), view.get());
@@ -1044,20 +1047,19 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         },
         new std::function<void()>(std::move(ready)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    auto end_loop = [](gpointer data) -> gboolean {
-        static_cast<GtkShell*>(data)->exit(0);
-        return G_SOURCE_CONTINUE;
-    };
-    guint interrupt = g_unix_signal_add(SIGINT, end_loop, this);
-    guint terminate = g_unix_signal_add(SIGTERM, end_loop, this);
+    // SIGINT and SIGTERM end the loop with code 0, one that came before the loop too: the
+    // program takes them before its libraries start (termination_signals.h), and one that
+    // came already ends the loop before it runs.
+    platform::take_termination_signals();
+    const TerminationWatch terminate([this] { exit(0); });
+    if (platform::termination_requested())
+        exit(0);
     if (!m_impl->exit_requested.load()) {
         m_impl->loop_running = true;
         gtk_main();
         m_impl->loop_running = false;
     }
     m_impl->closing.request_stop();
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
     return m_impl->exit_code.load();
 }
 

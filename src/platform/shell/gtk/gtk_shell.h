@@ -83,7 +83,8 @@ public:
     bool is_main_thread() const override;
     void exit(int code) override;
     std::stop_token closing() const override;
-    // While it runs, SIGINT and SIGTERM end the loop with code 0.
+    // SIGINT and SIGTERM end the loop with code 0, and one received before it runs ends it
+    // at once (platform/termination_signals.h).
     int run_event_loop(std::function<void()> ready) override;
     void end_application() override;
 

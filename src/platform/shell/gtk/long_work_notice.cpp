@@ -1,19 +1,21 @@
 #include "platform/shell/gtk/long_work_notice.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtk/gtk.h>
+
+#include "platform/shell/gtk/termination_watch.h"
+#include "platform/termination_signals.h"
 
 namespace tovik::platform::shell::gtk {
 namespace {
 
 struct WorkState {
     std::mutex mutex;
-    std::condition_variable ended_signal;
     bool ended = false;  // guarded by mutex
 };
 
@@ -74,7 +76,10 @@ GtkWidget* notice_window(const std::string& line, std::stop_source* stop) {
 }
 
 // Runs `work` on a thread of its own, with the notice once `delay` has passed; `stop`,
-// when given, is what the notice's button and close ask.
+// when given, is what the notice's button and close ask, and what a request to end the
+// program (SIGTERM, SIGINT: termination_signals.h) asks too, before the notice shows as
+// after, with or without a display. The waits iterate GLib's default context, which the
+// work's end wakes, so that the descriptor of such a request is watched all along.
 void run_noticed(const std::function<void()>& work, std::string_view line, std::chrono::milliseconds delay,
                  std::stop_source* stop) {
     WorkState state;
@@ -84,30 +89,41 @@ void run_noticed(const std::function<void()>& work, std::string_view line, std::
             std::lock_guard lock(state.mutex);
             state.ended = true;
         }
-        state.ended_signal.notify_all();
-        // Wakes the notice's loop, if it waits in one, to see that the work has ended.
+        // Wakes the main thread, which waits in an iteration of the context, to see that
+        // the work has ended.
         g_main_context_wakeup(nullptr);
     });
-    {
-        std::unique_lock lock(state.mutex);
-        state.ended_signal.wait_for(lock, delay, [&state] { return state.ended; });
-        if (state.ended) {
-            lock.unlock();
-            worker.join();
-            return;
-        }
+    std::optional<TerminationWatch> request_watch;
+    if (stop) {
+        if (termination_requested())
+            ask_to_stop(stop);
+        request_watch.emplace([stop] { ask_to_stop(stop); });
     }
-    const std::string text(line);
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    if (gtk_init_check(nullptr, nullptr)) {
-        GtkWidget* window = notice_window(text, stop);
+    bool delay_passed = false;
+    const guint delay_timer = g_timeout_add(
+        static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &delay_passed);
+    while (!has_ended(state) && !delay_passed)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!delay_passed)
+        g_source_remove(delay_timer);
+    if (!has_ended(state)) {
+        const std::string text(line);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        GtkWidget* window = gtk_init_check(nullptr, nullptr) ? notice_window(text, stop) : nullptr;
         while (!has_ended(state))
             g_main_context_iteration(nullptr, TRUE);
-        gtk_widget_destroy(window);
-        // The window goes from the screen before the program's own opens.
-        while (gtk_events_pending())
-            gtk_main_iteration();
+        if (window) {
+            gtk_widget_destroy(window);
+            // The window goes from the screen before the program's own opens.
+            while (gtk_events_pending())
+                gtk_main_iteration();
+        }
     }
     worker.join();
 }

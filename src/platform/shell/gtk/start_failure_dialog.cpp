@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include "platform/folders.h"
+#include "platform/shell/gtk/termination_watch.h"
+#include "platform/termination_signals.h"
 
 namespace tovik::platform::shell::gtk {
 
@@ -18,7 +20,9 @@ std::string start_failure_dialog_text(const Error& sentence) {
 }
 
 void show_start_failure_dialog(const Error& sentence) {
-    if (!gtk_init_check(nullptr, nullptr))
+    // A request to end the program (SIGTERM, SIGINT) closes the dialog, or keeps it from
+    // showing: the program ends with the start's code either way.
+    if (termination_requested() || !gtk_init_check(nullptr, nullptr))
         return;
     const std::string text = start_failure_dialog_text(sentence);
     // No window of the program is left to own the dialog: it stands on its own.
@@ -28,7 +32,10 @@ void show_start_failure_dialog(const Error& sentence) {
     gtk_window_set_title(GTK_WINDOW(dialog), "Tovik");
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    {
+        const TerminationWatch closes([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE); });
+        gtk_dialog_run(GTK_DIALOG(dialog));
+    }
     gtk_widget_destroy(dialog);
     // The dialog's window goes from the screen before the program ends.
     while (gtk_events_pending())

@@ -34,23 +34,27 @@ WebContexts::WebContexts(AppPageServer server, std::filesystem::path app_data_di
 
 WebContexts::~WebContexts() {
     for (auto& [folder, context] : m_folders)
-        g_object_unref(context);
+        if (context != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&context));
     g_object_unref(m_app);
 }
 
 WebKitWebContext* WebContexts::context_for(const std::optional<std::filesystem::path>& data_directory) {
     if (!data_directory)
-        return m_app;
+        return g_object_ref(m_app);
     auto folder = data_directory->lexically_normal();
     if (!m_app_data_directory.empty() && folder == m_app_data_directory)
-        return m_app;
-    auto found = m_folders.find(folder);
-    if (found != m_folders.end())
-        return found->second;
+        return g_object_ref(m_app);
+    // A folder's context lives as long as a web view uses it (each holds a reference):
+    // the map only points at it, and forgets it when it goes, with its web processes.
+    auto [found, made] = m_folders.try_emplace(folder, nullptr);
+    if (found->second != nullptr)
+        return g_object_ref(found->second);
     // Website data contexts never serve the app origin: a website pane cannot load
     // Tovik's pages at all.
     WebKitWebContext* context = new_context(folder);
-    m_folders.emplace(folder, context);
+    found->second = context;
+    g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&found->second));
     return context;
 }
 

@@ -14,7 +14,8 @@
 
 namespace tovik::platform::shell::gtk {
 
-// Main thread only. Owns its contexts; web views keep their own references.
+// Main thread only. Owns the app context; web views keep their own references, which alone
+// keep a website-data folder's context.
 class WebContexts {
 public:
     WebContexts(AppPageServer server, std::filesystem::path app_data_directory);
@@ -22,8 +23,10 @@ public:
     WebContexts(const WebContexts&) = delete;
     WebContexts& operator=(const WebContexts&) = delete;
 
-    // The context of `data_directory`, made on first use; none, or the app pages' own
-    // folder, gives the app context.
+    // A reference to the context of `data_directory`, which the caller lets go of once the
+    // web view it makes with it holds its own; none, or the app pages' own folder, gives
+    // the app context. A website-data folder's context is made when no web view uses the
+    // folder, and goes, with its web processes, when the last web view using it has gone.
     WebKitWebContext* context_for(const std::optional<std::filesystem::path>& data_directory);
     // Whether `context` is the app context, the only one that shows the app's own pages.
     bool is_app_context(const WebKitWebContext* context) const { return context == m_app; }
@@ -32,7 +35,7 @@ private:
     std::unique_ptr<AppPageServer> m_server;  // a stable address for the scheme handler
     std::filesystem::path m_app_data_directory;
     WebKitWebContext* m_app = nullptr;
-    std::map<std::filesystem::path, WebKitWebContext*> m_folders;
+    std::map<std::filesystem::path, WebKitWebContext*> m_folders;  // weak: null once gone
 };
 
 }  // namespace tovik::platform::shell::gtk

@@ -1,19 +1,20 @@
 #include "platform/shell/gtk/web_engine_processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <glib.h>
+
+#include "platform/descriptor_read.h"
 
 namespace tovik::platform::shell::gtk {
 
@@ -27,9 +28,18 @@ struct ProcessState {
 // The state and parent of process `pid` from /proc/{pid}/stat, or nothing once it is gone.
 // The command name in parentheses may hold spaces and parentheses, so the fields are read
 // after the last ')'.
+// A process that ends while its file is read makes the read fail (ESRCH), which a file
+// stream would throw out of its buffer, ending this program: the file is read from its
+// descriptor, and a failed read counts as a process gone.
 std::optional<ProcessState> process_state(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text(std::istreambuf_iterator<char>(file), {});
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    auto read = read_to_end(descriptor);
+    ::close(descriptor);
+    if (!read)
+        return std::nullopt;
+    const std::string& text = *read;
     auto name_end = text.rfind(')');
     if (name_end == std::string::npos || name_end + 4 >= text.size())
         return std::nullopt;

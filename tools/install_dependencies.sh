@@ -10,7 +10,7 @@ debian_packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libbrotli-dev brotli
   libzip-dev libgumbo-dev libpng-dev libjpeg-dev libwebp-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema python3-docx
-  xvfb xauth chromium nodejs npm
+  xvfb xauth chromium nodejs npm openssl
   gstreamer1.0-libav
 )
 # WebKitGTK plays media through GStreamer; the good plug-ins decode WebM (VP8, VP9), while

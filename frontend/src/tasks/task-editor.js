@@ -324,7 +324,11 @@ function draw(editor, focus) {
     field.querySelector('[data-provided-items-text]').value = typed.value;
     field.querySelector(`[data-provided-items-format][value="${typed.mode}"]`).checked = true;
   });
-  if (focus) dialog().querySelector(focus)?.focus();
+  // The error line is no control and takes no focus: it is brought into view instead, as
+  // the sheet may be scrolled away from it on a small window.
+  const target = focus ? dialog().querySelector(focus) : null;
+  target?.focus();
+  target?.scrollIntoView({ block: 'nearest' });
 }
 
 // Keeps what the provided-items field `field` holds as the action's edit.

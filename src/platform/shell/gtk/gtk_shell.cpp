@@ -529,7 +529,8 @@ void GtkShell::Impl::close_when_pages_finished(View* window) {
         auto impl = weak.lock();
         if (!impl)
             return;
-        if (View* view = impl->find(label); view != nullptr)
+        // A window that went meanwhile may have been followed by another of its label.
+        if (View* view = impl->find(label); view != nullptr && view->closing)
             gtk_widget_destroy(view->outer());  // "destroy" forgets the view and its panes
     });
 }

@@ -86,9 +86,32 @@ function deliverEvent(name, payload) {
   }
 }
 
+// What must reach the system before the window closes. The window's close destroys the
+// page together with its road to the system, so the shell first asks the page to finish
+// this work and waits for it, for a few seconds at most.
+const closingWork = new Set();
+
+// Registers `work`, a function whose promise settles once its part is done, to run when the
+// window closes; answers a function that removes it. Outside the desktop shell it never runs.
+export function whenClosing(work) {
+  if (!eventsAvailable()) return () => {};
+  closingWork.add(work);
+  return () => closingWork.delete(work);
+}
+
+async function finishClosing() {
+  await Promise.allSettled([...closingWork].map(async (work) => work()));
+}
+
 if (eventsAvailable()) {
   Object.defineProperty(window, '__tovikDispatchEvent', {
     value: dispatchEvent,
+    configurable: false,
+    enumerable: false,
+    writable: false,
+  });
+  Object.defineProperty(window, '__tovikFinishClosing', {
+    value: finishClosing,
     configurable: false,
     enumerable: false,
     writable: false,

@@ -6,7 +6,7 @@
 
 import { mountStepAiSettings } from '../ai/step-ai-settings.js';
 import { mountStepContentInput } from '../creative/step-content-input.js';
-import { errorText, listen } from '../bridge.js';
+import { errorText, listen, whenClosing } from '../bridge.js';
 import { catalogue } from '../catalogue.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from '../dialogs.js';
@@ -548,13 +548,16 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   });
 
   // A reload or the window's close takes the page away without a navigation: a changed
-  // draft is saved on the way, as leaving the task saves it. The page cannot wait for the
-  // answer, so the call is handed to the shell and its answer is not awaited.
-  window.addEventListener('pagehide', () => {
+  // draft is saved on the way, as leaving the task saves it. On a reload the page cannot
+  // wait for the answer, so the call is handed to the shell and its answer is not awaited;
+  // the window's close waits for it before the page and the store go.
+  function saveChangedDraft() {
     const editor = current;
-    if (!editor || editor.busy || !hasChanges(editor)) return;
-    call('save_plan_draft', { input: draftInput(editor) }).catch(() => {});
-  });
+    if (!editor || editor.busy || !hasChanges(editor)) return Promise.resolve();
+    return call('save_plan_draft', { input: draftInput(editor) }).catch(() => {});
+  }
+  window.addEventListener('pagehide', saveChangedDraft);
+  whenClosing(saveChangedDraft);
 
   // ---------- the step dialog ----------
 

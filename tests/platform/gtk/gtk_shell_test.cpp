@@ -1,9 +1,11 @@
 // The desktop backend against a real display (run under Xvfb): pages served from the app
 // origin under their policy, calls and their answers, events, navigation, website data
-// kept per folder, how app pages and websites are painted, the clipboard and the event loop.
+// kept per folder, how app pages and websites are painted, the clipboard, the event loop and
+// the closing work app pages finish before their windows go.
 
 #include "platform/shell/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -445,6 +447,85 @@ TEST_F(GtkShellTest, EventLoopRunsReadyThenPostedTasksUntilExit) {
     });
     EXPECT_EQ(code, 3);
     EXPECT_EQ(order, (std::vector<std::string>{"ready", "posted"}));
+}
+
+// An app page whose closing work is named by its address: "save" sends a call and settles
+// with its answer, "stuck" never settles.
+constexpr const char* closing_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script type="module" src="/closing.js"></script></head><body>app</body></html>)";
+
+constexpr const char* closing_module = R"(
+const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args});
+window.__tovikFinishClosing = location.hash === '#stuck' ? () => new Promise(() => {}) : () => post('closing_save', {});
+post('closing_ready', {});
+)";
+
+// A website that offers the same closing work, which the shell must never run.
+constexpr const char* closing_site = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args});
+window.__tovikFinishClosing = () => post('site_closing', {});
+post('site_ready', {});
+</script></head><body>site</body></html>)";
+
+class GtkShellClosingTest : public GtkShellTest {
+protected:
+    void SetUp() override {
+        GtkShellTest::SetUp();
+        m_pages["/closing.html"] = {"text/html; charset=utf-8", closing_page, "default-src 'self'; script-src 'self'"};
+        m_pages["/closing.js"] = {"text/javascript; charset=utf-8", closing_module, std::nullopt};
+        // The program answers the page's save; every other call waits for the test.
+        m_shell->set_call_router([this](InvokeCall& call) {
+            if (call.command == "closing_save")
+                call.responder.resolve(nullptr);
+            m_calls.push_back(std::move(call));
+        });
+    }
+
+    // Opens the app pages `works` ("save", "stuck") and the website, each once it is ready.
+    void open(std::initializer_list<const char*> works, const testing::LocalHttpServer& site) {
+        for (const char* work : works) {
+            WindowOptions options = window(work, std::string("tovik://localhost/closing.html#") + work);
+            options.title = work;
+            ASSERT_TRUE(m_shell->create_window(options));
+            wait_for_call("closing_ready", work).responder.resolve(nullptr);
+        }
+        ASSERT_TRUE(m_shell->create_window(window("site", site.origin() + "/")));
+        wait_for_call("site_ready").responder.resolve(nullptr);
+    }
+};
+
+// The end of the loop waits for the app pages' closing work, which reaches the program, and
+// ends even though a page's work never settles; a website's is never run.
+TEST_F(GtkShellClosingTest, TheLoopEndsOnceAppPagesFinishTheirClosingWorkWhateverAPageDoes) {
+    testing::LocalHttpServer site(closing_site);
+    open({"save", "stuck"}, site);
+    int code = m_shell->run_event_loop([&] { m_shell->exit(5); });
+    EXPECT_EQ(code, 5);
+    ASSERT_NE(find_call("closing_save", "save"), nullptr);
+    EXPECT_EQ(find_call("site_closing"), nullptr);
+}
+
+// A window closed as the window manager's close button closes it goes once its page has
+// finished its closing work.
+TEST_F(GtkShellClosingTest, AWindowClosedByHandGoesOnceItsPageFinishedItsClosingWork) {
+    testing::LocalHttpServer site(closing_site);
+    open({"save"}, site);
+    GtkWindow* shown = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "save") == 0)
+            shown = GTK_WINDOW(item->data);
+    g_list_free(toplevels);
+    ASSERT_NE(shown, nullptr);
+    gtk_window_close(shown);
+    const auto closed = [&] {
+        auto labels = m_shell->labels();
+        return std::find(labels.begin(), labels.end(), "save") == labels.end();
+    };
+    ASSERT_TRUE(spin_until(closed));
+    EXPECT_NE(find_call("closing_save", "save"), nullptr);
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"site"});
 }
 
 TEST_F(GtkShellTest, ClipboardTakesPlainText) {

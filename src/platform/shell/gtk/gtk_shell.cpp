@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stop_token>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +20,7 @@
 #include "platform/shell/app_origin.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
+#include "platform/shell/gtk/page_closing.h"
 #include "platform/shell/gtk/script_messages.h"
 #include "platform/shell/gtk/termination_watch.h"
 #include "platform/shell/gtk/web_contexts.h"
@@ -74,6 +77,8 @@ struct View {
     std::string committed_url;
     bool navigation_pending = false;
     bool closed_by_user = false;
+    // The window's close waits for its pages to finish what they save as they close.
+    bool closing = false;
     // A window a page opened is shown once the page is ready to be shown: the size the
     // page asked for counts the window's chrome only while the window is still hidden.
     bool show_when_ready = false;
@@ -83,7 +88,7 @@ struct View {
     GtkWidget* outer() const { return window != nullptr ? GTK_WIDGET(window) : GTK_WIDGET(web_view); }
 };
 
-struct GtkShell::Impl {
+struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     GtkShell* owner = nullptr;
     std::unique_ptr<WebContexts> contexts;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views;
@@ -121,8 +126,24 @@ struct GtkShell::Impl {
         return nullptr;
     }
 
+    // The views that show one of the app's own pages, in `window` (its own view and its
+    // panes) or, with none, in every window.
+    std::vector<WebKitWebView*> app_pages(const View* window) const {
+        std::vector<WebKitWebView*> pages;
+        for (const auto& [label, view] : views) {
+            if (view->website_pane || !is_app_page_url(view->committed_url))
+                continue;
+            if (window == nullptr ||
+                gtk_widget_get_toplevel(GTK_WIDGET(view->web_view)) == GTK_WIDGET(window->window))
+                pages.push_back(view->web_view);
+        }
+        return pages;
+    }
+
     void forget(View* view);
     void close_every_view();
+    void close_when_pages_finished(View* window);
+    void quit_when_pages_finished();
     void quit_loop();
     // Calls that reach a view after its shell has gone are refused as the router refuses
     // a call without an application.
@@ -462,9 +483,15 @@ void on_ready_to_show(WebKitWebView* web_view, gpointer data) {
         gtk_widget_show(GTK_WIDGET(view->window));
 }
 
+// The window is destroyed once its pages have finished what they save as they close.
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<View*>(data)->closed_by_user = true;
-    return FALSE;  // go on and destroy the window
+    auto* view = static_cast<View*>(data);
+    view->closed_by_user = true;
+    if (!view->closing) {
+        view->closing = true;
+        view->shell->close_when_pages_finished(view);
+    }
+    return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -494,6 +521,26 @@ void GtkShell::Impl::forget(View* view) {
         if (!other->is_pane() && gtk_widget_get_visible(GTK_WIDGET(other->window)))
             return;
     owner->exit(0);
+}
+
+void GtkShell::Impl::close_when_pages_finished(View* window) {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    finish_page_closing(app_pages(window), k_page_closing_limit, [weak, label = window->label] {
+        auto impl = weak.lock();
+        if (!impl)
+            return;
+        // A window that went meanwhile may have been followed by another of its label.
+        if (View* view = impl->find(label); view != nullptr && view->closing)
+            gtk_widget_destroy(view->outer());  // "destroy" forgets the view and its panes
+    });
+}
+
+void GtkShell::Impl::quit_when_pages_finished() {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    finish_page_closing(app_pages(nullptr), k_page_closing_limit, [weak] {
+        if (auto impl = weak.lock())
+            impl->quit_loop();
+    });
 }
 
 void GtkShell::Impl::quit_loop() {
@@ -1026,10 +1073,12 @@ void GtkShell::exit(int code) {
     if (m_impl->exit_requested.exchange(true))
         return;
     m_impl->exit_code.store(code);
+    // The loop ends once the app pages have finished what they save as they close: the
+    // store closes after the loop, and a page's save that came later would be lost.
     std::weak_ptr<Impl> weak = m_impl;
     queue_on_main([weak] {
         if (auto impl = weak.lock())
-            impl->quit_loop();
+            impl->quit_when_pages_finished();
     });
 }
 

@@ -830,6 +830,16 @@ describe('an item chain in the editor', () => {
     throw new Error('the run did not end');
   }
 
+  // Opens "Insert a step here" after `after`, checks that the picker offers `choice`, and
+  // closes the picker again.
+  async function assertInsertOffers(page, after, choice) {
+    await page.click(`[data-plan-insert-after="${after}"]`);
+    await page.waitForSelector('[data-plan-picker]');
+    const offered = await page.$$eval('[data-plan-add-choice] strong', (all) => all.map((s) => s.textContent));
+    assert.ok(offered.includes(choice), offered.join(', '));
+    await page.click('[data-plan-picker-close]');
+  }
+
   // Applies the draft, checks the item connections stored and runs the task to its end.
   async function applyAndRun(page, id, edges, label) {
     await apply(page);
@@ -866,11 +876,7 @@ describe('an item chain in the editor', () => {
     await picture(page, 'plan-chain-inserted');
 
     // Every later place offers its choices again.
-    await page.click(`[data-plan-insert-after="${await stepId(id, 'Top two')}"]`);
-    await page.waitForSelector('[data-plan-picker]');
-    const offered = await page.$$eval('[data-plan-add-choice] strong', (all) => all.map((s) => s.textContent));
-    assert.ok(offered.includes('Keep matching items'), offered.join(', '));
-    await page.click('[data-plan-picker-close]');
+    await assertInsertOffers(page, await stepId(id, 'Top two'), 'Keep matching items');
 
     await applyAndRun(page, id, [
       'Make items > Drop repeats',
@@ -915,10 +921,7 @@ describe('an item chain in the editor', () => {
     assert.equal(await status(page), 'Moved “Top two”. Save changes when the plan looks right.');
     assert.deepEqual(await cardTitles(page), ['Make items', 'Drop repeats', 'Keep priced', 'Top two', 'Cheapest first', 'Save them']);
     // Inserting after the moved step still offers its choices.
-    await page.click(`[data-plan-insert-after="${top}"]`);
-    await page.waitForSelector('[data-plan-picker]');
-    assert.ok((await page.$$eval('[data-plan-add-choice] strong', (all) => all.map((s) => s.textContent))).includes('Keep matching items'));
-    await page.click('[data-plan-picker-close]');
+    await assertInsertOffers(page, top, 'Keep matching items');
     await applyAndRun(page, id, [
       'Make items > Drop repeats',
       'Drop repeats > Keep priced',

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,17 +21,6 @@
 namespace tovik::platform {
 
 namespace {
-
-// Draws are made one at a time in the process as well: a flock is held by an open file, and
-// every thread of the process draws through the same open `next` file, which a flock alone
-// would therefore not keep apart. Timed, since a draw waits only within its patience.
-std::timed_mutex g_draw_mutex;
-
-struct KeptNextFile {
-    std::filesystem::path folder;
-    int fd = -1;
-};
-std::vector<KeptNextFile> g_next_files;  // guarded by g_draw_mutex
 
 // The files of the folder are opened without following a link: a file replaced by a link
 // (to a missing path, or to a file of someone else's) is then refused rather than made or
@@ -136,50 +127,91 @@ private:
     int m_fd = -1;
 };
 
-// The open `next` file of `folder`, opened (and the folder made) on first use, and opened
-// again when it lost its name (someone removed the folder): callers that drew from a removed
-// file would otherwise be in a queue of their own. Before a file is opened, those of removed
-// folders are closed, so that a process that meets many stores in turn (each in a folder
-// that goes when done with) keeps no more files open than folders it still uses. -1 when it
-// cannot be opened. What it keeps is allocated before the file is opened, so that a failed
-// allocation leaves no file open. Requires g_draw_mutex.
-int next_file_of(const std::filesystem::path& folder) {
-    auto kept = std::ranges::find(g_next_files, folder, &KeptNextFile::folder);
-    if (kept != g_next_files.end() && queue_file_still_named(kept->fd))
-        return kept->fd;
-    std::erase_if(g_next_files, [](const KeptNextFile& file) {
-        if (queue_file_still_named(file.fd))
-            return false;
-        ::close(file.fd);
-        return true;
+// How long a draw tries for `next` once a draw of this process in the same folder ran out
+// of patience for it: a holder stopped inside its draw (paused in a debugger, by SIGSTOP)
+// keeps it until it goes on, and a call makes several writes, each of which would otherwise
+// wait its whole patience again. Such a draw goes on unordered at once, and the first one
+// that finds `next` free again orders the writers as before. A draw of a running process
+// holds `next` for microseconds, so this is long enough for one that was only scheduled out.
+constexpr auto k_stuck_draw_look = std::chrono::milliseconds(20);
+
+// The draws of one folder in this process. A flock is held by an open file, and every thread
+// of the process draws through the same open `next` file, which a flock alone would
+// therefore not keep apart: the folder's own mutex keeps them one at a time. Each folder has
+// its own, so that a draw that waits for a holder of another process in one folder keeps no
+// writer of this process to another store waiting. The file is opened before the entry is
+// shared and closed with the last user of the entry; an entry whose file lost its name is
+// replaced by a new one, never changed, so its file needs no guard.
+struct FolderDraws {
+    std::filesystem::path folder;
+    int next = -1;
+    // Timed, since a draw waits only within its patience.
+    std::timed_mutex draw_mutex;
+    // Set when a draw ran out of patience for `next`, cleared by the next draw that took it.
+    std::atomic<bool> next_stuck = false;
+
+    FolderDraws() = default;
+    FolderDraws(const FolderDraws&) = delete;
+    FolderDraws& operator=(const FolderDraws&) = delete;
+    ~FolderDraws() {
+        if (next >= 0)
+            ::close(next);
+    }
+};
+
+std::mutex g_folders_mutex;
+std::vector<std::shared_ptr<FolderDraws>> g_folders;  // guarded by g_folders_mutex
+
+// The draws of `folder`, with its `next` file opened (and the folder made) on first use, and
+// opened again when it lost its name (someone removed the folder): callers that drew from a
+// removed file would otherwise be in a queue of their own. Before a file is opened, the
+// entries of removed folders are let go of, so that a process that meets many stores in turn
+// (each in a folder that goes when done with) keeps no more files open than folders it still
+// uses. Nothing when the file cannot be opened. Throws std::bad_alloc, with no file left
+// open, when memory runs out.
+std::shared_ptr<FolderDraws> draws_of(const std::filesystem::path& folder) {
+    std::lock_guard lock(g_folders_mutex);
+    auto kept = std::ranges::find(g_folders, folder, [](const auto& draws) -> const std::filesystem::path& {
+        return draws->folder;
     });
-    KeptNextFile opened{folder, -1};
+    if (kept != g_folders.end() && queue_file_still_named((*kept)->next))
+        return *kept;
+    std::erase_if(g_folders, [](const auto& draws) { return !queue_file_still_named(draws->next); });
+    auto opened = std::make_shared<FolderDraws>();
+    opened->folder = folder;
     const std::filesystem::path next = folder / "next";
-    g_next_files.reserve(g_next_files.size() + 1);
+    g_folders.reserve(g_folders.size() + 1);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    opened.fd = open_queue_file(next.c_str(), k_open_flags);
-    if (opened.fd < 0)
-        return -1;
-    g_next_files.push_back(std::move(opened));  // within the capacity reserved: cannot fail
-    return g_next_files.back().fd;
+    opened->next = open_queue_file(next.c_str(), k_open_flags);
+    if (opened->next < 0)
+        return nullptr;
+    g_folders.push_back(opened);  // within the capacity reserved: cannot fail
+    return opened;
 }
 
 // Draws the next number and locks its turn on `turns` (an open of the turns file of its own)
 // before anyone can draw after it, so the next caller always finds this turn held. Nothing
 // is allocated while `next` is locked. The number, or nothing when the queue cannot be used
-// or its draw could not be made before `deadline`.
+// or its draw could not be made before `deadline` (or, after a draw of this process in the
+// folder ran out of patience, within k_stuck_draw_look).
 std::optional<std::uint64_t> draw(const std::filesystem::path& folder, int turns,
                                   std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(g_draw_mutex, deadline);
+    const std::shared_ptr<FolderDraws> draws = draws_of(folder);
+    if (!draws)
+        return std::nullopt;
+    std::unique_lock lock(draws->draw_mutex, deadline);
     if (!lock.owns_lock())
         return std::nullopt;
-    const int next = next_file_of(folder);
-    if (next < 0)
+    const int next = draws->next;
+    const auto look_until =
+        draws->next_stuck.load() ? std::min(deadline, std::chrono::steady_clock::now() + k_stuck_draw_look) : deadline;
+    HeldDrawLock held(next, look_until);
+    if (!held.held()) {
+        draws->next_stuck.store(true);
         return std::nullopt;
-    HeldDrawLock held(next, deadline);
-    if (!held.held())
-        return std::nullopt;
+    }
+    draws->next_stuck.store(false);
     // The file holds the last number drawn; a new or damaged file counts from nothing, which
     // at worst lets one caller go without waiting.
     std::uint64_t last = 0;

@@ -33,7 +33,12 @@ public:
     // waits until the turn before it has ended, or `patience` has passed since the call,
     // the draw's own wait for `next` included. Answers nothing when the folder or its files
     // cannot be used, or the draw could not be made within `patience` (then nothing orders
-    // the caller). Any thread; the turn ends when the object is destroyed or end() is called.
+    // the caller). Once a draw of this process in the folder ran out of patience for `next`
+    // (its holder stopped inside its draw), the process's later draws there try it only for a
+    // moment and go on unordered, until one finds it free again: a call that makes several
+    // writes then waits out its patience once, not once a write. The draws of one folder
+    // wait for one another, those of different folders never. Any thread; the turn ends
+    // when the object is destroyed or end() is called.
     static std::optional<QueuedTurn> wait_for_turn(const std::filesystem::path& folder,
                                                    std::chrono::milliseconds patience);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
+#include "platform/held_draw.h"
 #include "store/sqlite/query.h"
 #include "upgrade/upgrade_list.h"
 
@@ -155,6 +157,29 @@ TEST_F(WritersInTurn, SavesBesideTwoProcessesListingAHundredThousandTasks) {
         expect_all_answered(lister, "a list");
     EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
               std::to_string(saves.answers.size()));
+}
+
+// A save makes several writes, each of which draws a turn. Beside a process held inside its
+// draw the first write waits out its patience and goes on unordered, and so do the save's
+// other writes, without waiting again: the whole call ends within the busy timeout and a
+// margin (for the save's own work on a busy machine), instead of once the timeout for
+// every write, and its task is saved.
+TEST_F(WritersInTurn, ASaveBesideAProcessHeldInsideItsDrawEndsWithinTheBusyTimeout) {
+    const auto busy_timeout = std::chrono::seconds(5);
+    const auto margin = std::chrono::seconds(5);
+    for (const HeldDraw::Holder kind : {HeldDraw::Holder::keeps_it, HeldDraw::Holder::stopped}) {
+        SCOPED_TRACE(kind == HeldDraw::Holder::stopped ? "a holder stopped inside its draw"
+                                                       : "a holder that keeps the draw's lock");
+        HeldDraw holder(m_home.path() / "app.tovik.desktop" / ".tovik.sqlite.writer-turns", kind);
+        ASSERT_TRUE(holder.holds());
+        const auto began = Clock::now();
+        const int exit_code = invoke("save_worker", k_save);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        EXPECT_EQ(exit_code, 0) << answer();
+        EXPECT_NE(answer().find("Saved beside others"), std::string::npos) << answer();
+        EXPECT_LT(took, busy_timeout + margin) << "the save took " << took.count() << " ms";
+    }
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"), "2");
 }
 
 // The previous version kept the store in the rollback-journal mode; the first start of this

@@ -13,15 +13,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/held_draw.h"
 #include "platform/queued_turn_probe.h"
 #include "platform/test_environment.h"
 
@@ -191,6 +194,67 @@ TEST(TurnQueue, FilesReplacedByLinksAreNotFollowed) {
         std::ifstream kept(other);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
     }
+}
+
+// A draw that waits for another process's hold of one folder's `next` keeps no draw of the
+// same process in another folder waiting: the second folder's turn comes while the first
+// draw still waits, and the first comes in order once the holder lets go.
+TEST(TurnQueue, ADrawWaitingInOneFolderKeepsNoDrawInAnotherWaiting) {
+    testing::TemporaryDirectory home;
+    testing::HeldDraw holder(home.path() / "held", testing::HeldDraw::Holder::keeps_it);
+    ASSERT_TRUE(holder.holds());
+    std::atomic<bool> held_draw_ended = false;
+    std::optional<QueuedTurn> held_turn;
+    std::thread waiting([&] {
+        held_turn = QueuedTurn::wait_for_turn(home.path() / "held", 60s);
+        held_draw_ended = true;
+    });
+    // The waiting draw has the folder before the other one asks.
+    while (!std::filesystem::exists(home.path() / "held" / "turns"))
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    const std::optional<QueuedTurn> other = QueuedTurn::wait_for_turn(home.path() / "free", 10min);
+    EXPECT_FALSE(held_draw_ended.load());
+    ASSERT_TRUE(other.has_value());
+    EXPECT_TRUE(other->came_in_order());
+    holder.let_go();
+    waiting.join();
+    ASSERT_TRUE(held_turn.has_value());
+    EXPECT_TRUE(held_turn->came_in_order());
+}
+
+// Once a draw ran out of patience for a `next` that another process holds, the later draws of
+// the process in that folder do not wait out their own patience for it (a call's writes
+// would each wait it again): they go on unordered at once while it is still held, and the
+// first draw after the holder let go comes in order again.
+TEST(TurnQueue, AfterADrawRanOutOfPatienceTheNextDrawsDoNotWaitForTheSameHolder) {
+    testing::TemporaryDirectory home;
+    const auto folder = home.path() / "held";
+    testing::HeldDraw holder(folder, testing::HeldDraw::Holder::stopped);
+    ASSERT_TRUE(holder.holds());
+    EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 200ms).has_value());
+    // A patience the test never waits out. Should a draw wait for the holder all the same,
+    // the holder lets go after a while and that draw comes with a turn.
+    std::mutex watch_mutex;
+    std::condition_variable watch_ended;
+    bool drawn = false;
+    std::thread watch([&] {
+        std::unique_lock lock(watch_mutex);
+        if (!watch_ended.wait_for(lock, 30s, [&] { return drawn; }))
+            holder.let_go();
+    });
+    for (int write = 0; write < 8; ++write)
+        EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 10min).has_value()) << "write " << write;
+    {
+        std::lock_guard lock(watch_mutex);
+        drawn = true;
+    }
+    watch_ended.notify_one();
+    watch.join();
+    holder.let_go();
+    const std::optional<QueuedTurn> again = QueuedTurn::wait_for_turn(folder, 10min);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->came_in_order());
 }
 
 // Many waiters at once, each asking again as soon as its turn ends and holding each turn for

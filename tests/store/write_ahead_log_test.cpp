@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "platform/queued_turn_probe.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -89,6 +90,17 @@ protected:
         auto db = open();
         return MUST(query_integer(db, "SELECT count(*) FROM marks WHERE " + where));
     }
+    // Whether `written` succeeded; a failure's text is kept in a file for told_failure(), so
+    // that a child's failure reaches the parent's message.
+    bool written_or_told(const Result<>& written) {
+        if (!written) {
+            std::FILE* file = std::fopen((m_folder / "failure").c_str(), "w");
+            std::fputs(written.error().c_str(), file);
+            std::fclose(file);
+        }
+        return written.has_value();
+    }
+    std::string told_failure() { return first_line_of(m_folder / "failure"); }
     // A forked child runs `work` on connections of its own: the parent's kept connections
     // are closed first, since a connection must never cross a fork.
     pid_t child(const std::function<bool()>& work) {
@@ -201,9 +213,10 @@ TEST_F(WriteAheadLog, ReadsAndWritesOfOtherProcessesDoNotWaitForEachOther) {
 // One process commits back to back, each transaction holding the store for 10 ms, the next
 // begun at once after the last commit. Another process's 40 writes each get their turn
 // after about one of those transactions: none waits out a busy timeout of one second,
-// which a writer that only sleeps and tries again would, and the first process's commits
-// go on between them.
-TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessInBetween) {
+// which a writer that only sleeps and tries again would. (Whether the first process commits
+// between them depends on when the machine lets it draw its next turn; the order of turns
+// drawn is what WritesOutsideATransactionTakeTheirTurnInTheOrderDrawn shows.)
+TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessThrough) {
     {
         auto db = open();
         ASSERT_TRUE(MUST(use_write_ahead_log(db)));
@@ -219,7 +232,6 @@ TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessInBetween) {
         });
     });
     ASSERT_TRUE(started.wait());
-    const std::filesystem::path failure = m_folder / "failure";
     const pid_t writer = child([&] {
         auto db = open();
         for (int n = 0; n < 40; ++n) {
@@ -228,88 +240,142 @@ TEST_F(WriteAheadLog, AWriterThatCommitsBackToBackLetsAnotherProcessInBetween) {
                 TRY(db.execute("INSERT INTO marks(who,n) VALUES('writer'," + std::to_string(n) + ")"));
                 return transaction.commit();
             }();
-            if (!written) {
-                std::FILE* file = std::fopen(failure.c_str(), "w");
-                std::fputs(written.error().c_str(), file);
-                std::fclose(file);
+            if (!written_or_told(written))
                 return false;
-            }
         }
         return true;
     });
     const int writer_exit = exit_code(writer);
     stop.give();
     ASSERT_EQ(exit_code(busy), 0);
-    const std::string error = first_line_of(failure);
-    EXPECT_EQ(writer_exit, 0) << error;
+    EXPECT_EQ(writer_exit, 0) << told_failure();
     EXPECT_EQ(count("who='writer'"), 40);
-    // The busy process committed between the other's first and last write.
-    EXPECT_GT(count("who='busy' AND id > (SELECT min(id) FROM marks WHERE who='writer') AND id < (SELECT max(id) "
-                    "FROM marks WHERE who='writer')"),
-              0);
 }
 
-// Writes made outside any transaction (one statement, a prepared statement run again, a
-// batch of two) queue for the writers' turn as a transaction does: beside a process that
-// commits back to back in a long loop, every one of them goes through without a busy text,
-// between that process's commits and long before its loop ends.
-TEST_F(WriteAheadLog, WritesOutsideATransactionTakeTheirTurnBesideABackToBackCommitter) {
+// The writes made outside any transaction: one statement, a prepared statement run, a batch
+// of two (which keeps its turn to its end).
+struct AutocommitWrite {
+    const char* name;
+    std::function<Result<>(Database&, const std::string& who)> write;
+};
+const AutocommitWrite k_autocommit_writes[] = {
+    {"one statement",
+     [](Database& db, const std::string& who) { return db.execute("INSERT INTO marks(who,n) VALUES('" + who + "',0)"); }},
+    {"a prepared statement",
+     [](Database& db, const std::string& who) -> Result<> {
+         Statement insert = TRY(db.prepare("INSERT INTO marks(who,n) VALUES(?1,1)"));
+         TRY(insert.bind_all(who));
+         return insert.run();
+     }},
+    {"a batch of two",
+     [](Database& db, const std::string& who) {
+         return db.execute_batch("INSERT INTO marks(who,n) VALUES('" + who + "',2); UPDATE marks SET n = n WHERE who = '" +
+                                 who + "'");
+     }},
+};
+
+// Each write outside a transaction, made by a process of its own, queues for the writers'
+// turn as a transaction does and keeps the place it drew: behind another process's write
+// transaction that holds the store, it draws the next turn and waits, a writer that asks
+// after it (a third process) draws the turn after it, and once the holder commits the three
+// commit in the order drawn, none with a busy text. The order is what the queue promises;
+// when a writer comes to the queue depends on the machine, so nothing here waits on a clock.
+TEST_F(WriteAheadLog, WritesOutsideATransactionTakeTheirTurnInTheOrderDrawn) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    const std::filesystem::path turns = m_folder / ".tovik.sqlite.writer-turns";
+    // Waits until `count` turns have been drawn in all, or `child` has ended (a write that
+    // took no turn does not wait behind the holder); true when they were.
+    auto drawn = [&](std::uint64_t count, pid_t child) {
+        while (testing::last_turn_drawn(turns) < count) {
+            if (::waitpid(child, nullptr, WNOHANG) == child)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    for (const AutocommitWrite& form : k_autocommit_writes) {
+        SCOPED_TRACE(form.name);
+        const std::string who = std::string("writer ") + form.name;
+        Signal holding;
+        Signal commit;
+        const pid_t holder = child([&] {
+            auto db = open();
+            auto transaction = Transaction::begin(db, TransactionKind::Immediate);
+            if (!transaction || !db.execute("INSERT INTO marks(who,n) VALUES('holder',0)"))
+                return false;
+            holding.give();
+            return commit.wait() && transaction->commit().has_value();
+        });
+        ASSERT_TRUE(holding.wait());
+        const std::uint64_t held = testing::last_turn_drawn(turns);
+        const pid_t writer = child([&] {
+            auto db = open();
+            return written_or_told(form.write(db, who));
+        });
+        const bool writer_queued = drawn(held + 1, writer);
+        const pid_t later = child([&] {
+            auto db = open();
+            return written_or_told([&]() -> Result<> {
+                auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+                TRY(db.execute("INSERT INTO marks(who,n) VALUES('later',0)"));
+                return transaction.commit();
+            }());
+        });
+        const bool later_queued = drawn(held + 2, later);
+        commit.give();
+        EXPECT_EQ(exit_code(holder), 0);
+        const int writer_exit = exit_code(writer);
+        const int later_exit = exit_code(later);
+        EXPECT_TRUE(writer_queued) << "the write took no turn";
+        EXPECT_TRUE(later_queued);
+        EXPECT_EQ(writer_exit, 0) << told_failure();
+        EXPECT_EQ(later_exit, 0) << told_failure();
+        auto db = open();
+        Statement select = MUST(db.prepare("SELECT who FROM marks WHERE who IN ('holder','later',?1) ORDER BY id"));
+        MUST(select.bind_all(who));
+        std::vector<std::string> order;
+        while (MUST(select.step()))
+            order.push_back(MUST(select.row().text(0)));
+        EXPECT_EQ(order, (std::vector<std::string>{"holder", who, "later"}));
+        ASSERT_TRUE(db.execute("DELETE FROM marks"));
+    }
+}
+
+// Beside a process that commits back to back in a long loop, 40 writes outside a
+// transaction of another process (each form in turn) all go through, none with a busy
+// text: each waits for its turn instead of competing through the busy timeout with a writer
+// that takes the lock again at once.
+TEST_F(WriteAheadLog, WritesOutsideATransactionGoThroughBesideABackToBackCommitter) {
     {
         auto db = open();
         ASSERT_TRUE(MUST(use_write_ahead_log(db)));
     }
     set_busy_timeout_for_tests(std::chrono::milliseconds(1000));
-    constexpr int busy_commits = 1000;
     Signal started;
+    Signal stop;
+    ASSERT_EQ(::fcntl(stop.fds[0], F_SETFL, O_NONBLOCK), 0);
     const pid_t busy = child([&] {
-        return commit_back_to_back(started, std::chrono::milliseconds(2), [](int n) { return n + 1 < busy_commits; });
+        return commit_back_to_back(started, std::chrono::milliseconds(2), [&](int) {
+            char byte;
+            return ::read(stop.fds[0], &byte, 1) != 1;
+        });
     });
     ASSERT_TRUE(started.wait());
-    const std::filesystem::path report = m_folder / "report";
     const pid_t writer = child([&] {
         auto db = open();
-        Result<> written;
-        for (int n = 0; n < 40 && written; ++n) {
-            const std::string number = std::to_string(n);
-            switch (n % 3) {
-            case 0:
-                written = db.execute("INSERT INTO marks(who,n) VALUES('writer'," + number + ")");
-                break;
-            case 1:
-                written = [&]() -> Result<> {
-                    Statement insert = TRY(db.prepare("INSERT INTO marks(who,n) VALUES('writer',?1)"));
-                    TRY(insert.bind_all(n));
-                    return insert.run();
-                }();
-                break;
-            default:
-                written = db.execute_batch("INSERT INTO marks(who,n) VALUES('writer'," + number +
-                                           "); UPDATE marks SET n = n WHERE who = 'writer' AND n = " + number);
-                break;
-            }
-        }
-        // What the busy process had committed when the last write went through.
-        Result<std::int64_t> busy_so_far = query_integer(db, "SELECT count(*) FROM marks WHERE who='busy'");
-        std::FILE* file = std::fopen(report.c_str(), "w");
-        if (!written)
-            std::fputs(("failed: " + std::string(written.error().c_str())).c_str(), file);
-        else if (!busy_so_far)
-            std::fputs(("failed: " + std::string(busy_so_far.error().c_str())).c_str(), file);
-        else
-            std::fputs(std::to_string(*busy_so_far).c_str(), file);
-        std::fclose(file);
-        return written.has_value();
+        for (int n = 0; n < 40; ++n)
+            if (!written_or_told(k_autocommit_writes[n % 3].write(db, "writer")))
+                return false;
+        return true;
     });
     const int writer_exit = exit_code(writer);
+    stop.give();
     ASSERT_EQ(exit_code(busy), 0);
-    const std::string text = first_line_of(report);
-    ASSERT_EQ(writer_exit, 0) << text;
-    EXPECT_EQ(text.find("locked"), std::string::npos) << text;
+    EXPECT_EQ(writer_exit, 0) << told_failure();
     EXPECT_EQ(count("who='writer'"), 40);
-    EXPECT_LT(std::stoll(text), busy_commits) << "the writes waited for the whole loop";
-    EXPECT_GT(count("who='busy' AND id > (SELECT min(id) FROM marks WHERE who='writer') AND id < (SELECT max(id) "
-                    "FROM marks WHERE who='writer')"),
-              0);
 }
 
 // Another program's connection (sqlite3) holds the write lock for a moment: the writer whose

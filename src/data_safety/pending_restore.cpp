@@ -442,8 +442,38 @@ const char* recorded_restore_outlook(const std::filesystem::path& data_dir) {
 
 void wait_unannounced(std::string_view, const std::function<void()>& wait) { wait(); }
 
+namespace {
+
+// A start in a data folder whose store lies in another folder applies no restore: one is
+// recorded beside the store by a call in the store's own folder, whose backups, managed
+// folders and rollback folder it uses, and only a start there applies it. This start is one
+// more process inside the store: when nobody is inside yet (and so no restore is being
+// applied) it leaves a waiting restore for later, as the start in the store's folder would
+// on finding it, and goes on with the current data. A request that a build before this
+// one recorded in this folder itself could never be applied (its store is a link) and is
+// set aside as failed, as such a build's start did.
+Result<> meet_restore_of_linked_store(const std::filesystem::path& data_dir) {
+    const std::filesystem::path store_folder = store::restore_record_folder(data_dir);
+    if (path_exists(data_dir / pending_restore_file)) {
+        TRY(set_failed_request_aside(data_dir, restore_through_linked_store_text(store_folder)));
+        const std::filesystem::path old_mark = data_dir / store::restore_left_for_later_file;
+        if (::unlink(old_mark.c_str()) != 0 && errno != ENOENT)
+            return fail(file_error_text("remove", old_mark, errno));
+    }
+    if (store::recorded_restore(data_dir) != store::RecordedRestore::waiting_for_a_start)
+        return {};
+    auto claim = TRY(claim_store_for_replacement(data_dir, std::chrono::milliseconds(0)));
+    if (!claim)
+        return {};
+    return leave_restore_for_later(store_folder);
+}
+
+}  // namespace
+
 Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait, const StartWait& waits) {
     std::filesystem::path data_dir = TRY(platform::app_data_dir());
+    if (store::store_lies_in_another_folder(data_dir))
+        return meet_restore_of_linked_store(data_dir);
     // A mark left beside no request means nothing; it goes when it can.
     if (!path_exists(data_dir / pending_restore_file)) {
         (void)store::clear_restore_left_for_later(data_dir);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,25 +30,23 @@ bool is_operation_number(std::string_view text) {
     return true;
 }
 
-Result<> refuse_while_restore_pending(const std::filesystem::path& data_dir) {
-    auto record = data_dir / pending_restore_file;
-    TRY(check_not_symbolic_link(record));
-    struct stat status {};
-    if (::stat(record.c_str(), &status) == 0) {
-        if (store::recorded_restore(data_dir) == store::RecordedRestore::left_for_later)
-            return fail(restore_left_for_later_text);
-        return fail(restore_waiting_text);
-    }
-    if (errno != ENOENT)
-        return fail(platform::file_error_text("inspect", record, errno));
-    return {};
+namespace {
+
+// The folders that may hold a restore's record for `data_dir`: beside the store's real file,
+// and the data folder itself when its store lies elsewhere (where builds before this one
+// recorded a restore requested there).
+std::vector<std::filesystem::path> record_folders(const std::filesystem::path& data_dir) {
+    std::vector<std::filesystem::path> folders{store::restore_record_folder(data_dir)};
+    if (store::store_lies_in_another_folder(data_dir))
+        folders.push_back(data_dir);
+    return folders;
 }
 
-RestoreProtection read_pending_restore_protection(const std::filesystem::path& data_dir) {
+RestoreProtection protection_recorded_in(const std::filesystem::path& folder) {
     struct stat status {};
-    if (::lstat((data_dir / pending_restore_writing_file).c_str(), &status) == 0 || errno != ENOENT)
+    if (::lstat((folder / pending_restore_writing_file).c_str(), &status) == 0 || errno != ENOENT)
         return RestoreUnverifiable{};
-    auto record = data_dir / pending_restore_file;
+    auto record = folder / pending_restore_file;
     if (::lstat(record.c_str(), &status) != 0)
         return errno == ENOENT ? RestoreProtection(NoRestorePending{}) : RestoreUnverifiable{};
     if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > request_limit)
@@ -72,7 +72,48 @@ RestoreProtection read_pending_restore_protection(const std::filesystem::path& d
     return RestorePending{*id, *rollback};
 }
 
+}  // namespace
+
+std::string restore_through_linked_store_text(const std::filesystem::path& store_folder) {
+    return "This data folder's store is a link into " + store_folder.string() +
+           ". A restore replaces the store and the files beside it, so it can only be made by Tovik using that "
+           "folder.";
+}
+
+Result<> refuse_while_restore_pending(const std::filesystem::path& data_dir) {
+    for (const std::filesystem::path& folder : record_folders(data_dir)) {
+        auto record = folder / pending_restore_file;
+        TRY(check_not_symbolic_link(record));
+        struct stat status {};
+        if (::stat(record.c_str(), &status) == 0) {
+            if (store::recorded_restore(data_dir) == store::RecordedRestore::left_for_later)
+                return fail(restore_left_for_later_text);
+            return fail(restore_waiting_text);
+        }
+        if (errno != ENOENT)
+            return fail(platform::file_error_text("inspect", record, errno));
+    }
+    return {};
+}
+
+RestoreProtection read_pending_restore_protection(const std::filesystem::path& data_dir) {
+    // Two records (an older build's beside a new one) leave no way to tell which backups the
+    // restore that goes ahead needs: every backup is kept.
+    std::optional<RestoreProtection> found;
+    for (const std::filesystem::path& folder : record_folders(data_dir)) {
+        RestoreProtection protection = protection_recorded_in(folder);
+        if (std::holds_alternative<NoRestorePending>(protection))
+            continue;
+        if (found)
+            return RestoreUnverifiable{};
+        found = std::move(protection);
+    }
+    return found.value_or(NoRestorePending{});
+}
+
 Result<> request_local_restore(const std::filesystem::path& data_dir, std::string_view id) {
+    if (store::store_lies_in_another_folder(data_dir))
+        return fail(restore_through_linked_store_text(store::restore_record_folder(data_dir)));
     TRY(refuse_while_restore_pending(data_dir));
     auto folder = TRY(backup_folder_for_identity(id));
     TRY(verify_local_backup(folder, id));

@@ -1,6 +1,7 @@
 #pragma once
-// The restore request: "pending-restore.json" in the data directory, recorded by
-// request_local_restore for the next start, and the checks other operations make of it.
+// The restore request: "pending-restore.json" beside the store (in the data directory that
+// holds the store's file), recorded by request_local_restore for the next start, and the
+// checks other operations make of it.
 
 #include <filesystem>
 #include <string>
@@ -32,9 +33,14 @@ inline constexpr int restart_exit_code = 75;
 // 1 to 40 ASCII digits: the form of a restore's operation number.
 bool is_operation_number(std::string_view text);
 
-// Fails with restore_waiting_text while "pending-restore.json" exists in `data_dir`
-// (its content is not read), with restore_left_for_later_text instead when a start left
-// that request for later, and with symbolic_link_text when it is a link.
+// The refusal of a restore request in a data folder whose store is a link into
+// `store_folder`: the restore would replace the store and the files beside it there.
+std::string restore_through_linked_store_text(const std::filesystem::path& store_folder);
+
+// Fails with restore_waiting_text while "pending-restore.json" exists beside the store of
+// `data_dir` or in `data_dir` itself (store::recorded_restore; its content is not read),
+// with restore_left_for_later_text instead when a start left that request for later, and
+// with symbolic_link_text when it is a link.
 Result<> refuse_while_restore_pending(const std::filesystem::path& data_dir);
 
 struct NoRestorePending {};
@@ -45,12 +51,15 @@ struct RestorePending {
 };
 using RestoreProtection = std::variant<NoRestorePending, RestoreUnverifiable, RestorePending>;
 
-// Which backups a waiting restore needs. A lone "pending-restore.writing", or a request
-// that cannot be read or trusted, makes every backup protected. Never fails.
+// Which backups a waiting restore needs, read where refuse_while_restore_pending looks. A
+// lone "pending-restore.writing", a request that cannot be read or trusted, or two
+// requests, make every backup protected. Never fails.
 RestoreProtection read_pending_restore_protection(const std::filesystem::path& data_dir);
 
 // Verifies backup `id`, makes a rollback backup of the current state and records the
-// request. Requires: the caller holds DataSafetyLock.
+// request beside the store. Fails with restore_through_linked_store_text, before anything
+// else, in a data folder whose store lies in another folder. Requires: the caller holds
+// DataSafetyLock.
 Result<> request_local_restore(const std::filesystem::path& data_dir, std::string_view id);
 
 }  // namespace tovik::data_safety

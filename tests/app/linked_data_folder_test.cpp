@@ -1,4 +1,5 @@
-// Two data folders on one store: the first's tovik.sqlite is a symbolic link to the second's.
+// Two data folders on one store: the first's tovik.sqlite is a symbolic link to the second's
+// (or, refused, a hard link).
 // A tool carrying a long run through the linked folder is inside the store as much as one in
 // the store's own folder: a restore requested in the store's folder meanwhile is left for
 // later, calls there go on with the current data, the run's work lands in the live store,
@@ -9,17 +10,23 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agents/question_sharing.h"
+#include "app/agent_server_process.h"
 #include "app/invoke_process.h"
 #include "app/local_worker_rows.h"
 #include "data_safety/pending_restore.h"
+#include "data_safety/restore_request.h"
 #include "platform/test_environment.h"
 #include "store/replacement/recorded_restore.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/database.h"
 #include "store/sqlite/query.h"
 
 namespace tovik::testing {
@@ -27,16 +34,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LinkedDataFolder, ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder) {
+// Two data folders, "own" with the store and "linked", whose store the test links to own's,
+// and tool calls in either, one at a time.
+class LinkedDataFolder : public ::testing::Test {
+protected:
+    int invoke(const InvokeFolders& folders, const std::string& command, const std::string& arguments) {
+        return wait_for_exit(start_invoke(folders, command, arguments, home.path() / "answer"));
+    }
+    std::string answer() const { return file_text(home.path() / "answer"); }
+    // Makes a backup in own's folder, then links linked's store to own's; answers the
+    // backup's id ("" when none was made).
+    std::string backup_and_link() {
+        if (invoke(own, "create_local_backup", "{}") != 0)
+            return "";
+        const auto id_at = answer().find("\"id\":\"") + 6;
+        const std::string backup = answer().substr(id_at, answer().find('"', id_at) - id_at);
+        fs::create_directories(linked_dir);
+        fs::create_symlink(own_dir / "tovik.sqlite", linked_dir / "tovik.sqlite");
+        return backup;
+    }
+
     TemporaryDirectory home;
     const InvokeFolders own{home.path() / "own", home.path() / "own-state"};
     const InvokeFolders linked{home.path() / "linked", home.path() / "linked-state"};
     const fs::path own_dir = own.data_home / "app.tovik.desktop";
     const fs::path linked_dir = linked.data_home / "app.tovik.desktop";
-    auto invoke = [&](const InvokeFolders& folders, const std::string& command, const std::string& arguments) {
-        return wait_for_exit(start_invoke(folders, command, arguments, home.path() / "answer"));
-    };
-    auto answer = [&] { return file_text(home.path() / "answer"); };
+};
+
+TEST_F(LinkedDataFolder, ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder) {
     auto count = [&](const std::string& sql) {
         auto connection = MUST(store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
         return MUST(store::query_integer(connection, sql));
@@ -47,12 +72,8 @@ TEST(LinkedDataFolder, ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder) 
         auto connection = MUST(store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
         ASSERT_TRUE(connection.execute_batch(long_worker_sql("long", 300)));
     }
-    ASSERT_EQ(invoke(own, "create_local_backup", "{}"), 0) << answer();
-    const auto id_at = answer().find("\"id\":\"") + 6;
-    const std::string backup = answer().substr(id_at, answer().find('"', id_at) - id_at);
+    const std::string backup = backup_and_link();
     ASSERT_TRUE(backup.starts_with("backup-")) << answer();
-    fs::create_directories(linked_dir);
-    fs::create_symlink(own_dir / "tovik.sqlite", linked_dir / "tovik.sqlite");
 
     // The run through the linked folder; the run's rows are read through the store's own folder.
     const pid_t carrier = start_run_carrier(linked, "long", home.path() / "carrier", RunReached::running);
@@ -87,6 +108,128 @@ TEST(LinkedDataFolder, ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder) 
     ASSERT_EQ(invoke(own, "list_workers", "{}"), 0) << answer();
     EXPECT_FALSE(fs::exists(own_dir / "pending-restore.json"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs WHERE worker_id='long'"), 0);
+}
+
+// A restore is recorded beside the store's real file, so a process that reaches the store
+// through a linked data folder sees it as one in the store's own folder does. With a
+// restore recorded in the store's folder (nobody inside), an agent server in the linked
+// folder refuses a read and an answer, as beside the store; the linked folder cannot record
+// a restore of its own (its backups and files are not the store's); its first call, one more
+// process inside the store, leaves the restore for later and goes on with the current data,
+// after which that agent server reads again but still stores no answer the restore would
+// erase; and the next start in the store's folder restores. A request that an older build
+// recorded in the linked folder itself is seen there too, and its start sets it aside.
+TEST_F(LinkedDataFolder, ARestoreRecordedBesideTheStoreIsSeenThroughALinkedFolder) {
+    const std::string restoring(agents::restoring_text);
+
+    ASSERT_EQ(invoke(own, "list_workers", "{}"), 0) << answer();
+    {
+        auto connection = MUST(store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
+        share_a_question_with_agents(connection, own_dir);
+    }
+    const std::string backup = backup_and_link();
+    ASSERT_TRUE(backup.starts_with("backup-")) << answer();
+
+    // An older build's request in the linked folder itself.
+    {
+        std::ofstream(linked_dir / "pending-restore.json")
+            << R"({"id":")" << backup << R"(","operation":"17","rollbackBackupId":"backup-1-older"})";
+        EXPECT_EQ(store::recorded_restore(linked_dir), store::RecordedRestore::waiting_for_a_start);
+        AgentServer agent(linked);
+        ASSERT_TRUE(agent.initialize());
+        EXPECT_NE(agent.read_shared_question().find(restoring), std::string::npos);
+    }
+    ASSERT_EQ(invoke(linked, "list_workers", "{}"), 0) << answer();
+    EXPECT_FALSE(fs::exists(linked_dir / "pending-restore.json"));
+    EXPECT_TRUE(fs::exists(linked_dir / "failed-restore-17.json"));
+    EXPECT_EQ(store::recorded_restore(linked_dir), store::RecordedRestore::none);
+
+    ASSERT_EQ(invoke(own, "request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
+    EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
+    EXPECT_FALSE(fs::exists(linked_dir / "pending-restore.json"));
+    EXPECT_EQ(store::recorded_restore(linked_dir), store::RecordedRestore::waiting_for_a_start);
+    {
+        AgentServer agent(linked);
+        ASSERT_TRUE(agent.initialize());
+        const std::string read = agent.read_shared_question();
+        EXPECT_NE(read.find(restoring), std::string::npos) << read;
+        const std::string suggested = agent.suggest_answer("Lisbon");
+        EXPECT_NE(suggested.find(restoring), std::string::npos) << suggested;
+    }
+    EXPECT_NE(invoke(linked, "request_local_restore", R"({"id":")" + backup + "\"}"), 0);
+    EXPECT_NE(answer().find(data_safety::restore_through_linked_store_text(fs::canonical(own_dir))), std::string::npos)
+        << answer();
+
+    // The linked folder's first call is inside the store: the restore waits for it.
+    ASSERT_EQ(invoke(linked, "list_workers", "{}"), 0) << answer();
+    EXPECT_TRUE(answer().starts_with("[")) << answer();
+    EXPECT_EQ(store::recorded_restore(own_dir), store::RecordedRestore::left_for_later);
+    EXPECT_EQ(store::recorded_restore(linked_dir), store::RecordedRestore::left_for_later);
+    {
+        AgentServer agent(linked);
+        ASSERT_TRUE(agent.initialize());
+        const std::string read = agent.read_shared_question();
+        EXPECT_NE(read.find("Which city?"), std::string::npos) << read;
+        const std::string suggested = agent.suggest_answer("Lisbon");
+        EXPECT_NE(suggested.find(restoring), std::string::npos) << suggested;
+    }
+    {
+        auto connection = MUST(store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
+        EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COUNT(*) FROM agent_question_grants WHERE "
+                                                        "request_id='q1' AND suggestion_json IS NULL")),
+                  1);
+        ASSERT_TRUE(connection.execute_batch("INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+                                             "VALUES('after','After the backup','Gone','active',2,2)"));
+    }
+
+    // Nobody is inside now: the next start in the store's folder restores.
+    ASSERT_EQ(invoke(own, "list_workers", "{}"), 0) << answer();
+    EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
+    EXPECT_EQ(store::recorded_restore(own_dir), store::RecordedRestore::none);
+    EXPECT_EQ(store::recorded_restore(linked_dir), store::RecordedRestore::none);
+}
+
+// Two data folders whose tovik.sqlite is one file under two names (the second a hard link to
+// the first): SQLite would keep a log and locks beside each name, and processes using both
+// would corrupt it. A call through either name is refused with the sentence that names the
+// file and says to copy the store instead, and neither writes anything to it or beside it.
+TEST_F(LinkedDataFolder, AStoreFileWithASecondNameIsRefusedThroughEitherName) {
+    const InvokeFolders& first = own;
+    const InvokeFolders& second = linked;
+    const fs::path first_store = own_dir / "tovik.sqlite";
+    const fs::path second_store = linked_dir / "tovik.sqlite";
+    const std::string save =
+        R"({"input":{"name":"Saved twice","purpose":"Saves through two names","scheduleType":"manual",)"
+        R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    ASSERT_EQ(invoke(first, "save_worker", save), 0) << answer();
+    fs::create_directories(second_store.parent_path());
+    fs::create_hard_link(first_store, second_store);
+    const std::string bytes = file_text(first_store);
+
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [folders, store] : {std::pair{first, first_store}, std::pair{second, second_store}}) {
+            SCOPED_TRACE(store.string());
+            for (const char* command : {"save_worker", "list_workers"}) {
+                SCOPED_TRACE(command);
+                EXPECT_NE(invoke(folders, command, command == std::string("save_worker") ? save : "{}"), 0);
+                EXPECT_NE(answer().find(store::store_with_second_name_text(store)), std::string::npos) << answer();
+            }
+        }
+    }
+    EXPECT_EQ(file_text(first_store), bytes);
+    for (const fs::path& store : {first_store, second_store})
+        for (const char* companion : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(store.string() + companion)) << store << companion;
+
+    // Once the store has one name again, its own folder uses it as before.
+    fs::remove(second_store);
+    ASSERT_EQ(invoke(first, "save_worker", save), 0) << answer();
+    auto connection = MUST(store::open_database_at(first_store, store::OpenMode::ReadWrite));
+    EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE name='Saved twice'")), 2);
+    EXPECT_EQ(MUST(store::query_row(connection, "PRAGMA integrity_check", [](const store::Row& row) {
+                  return row.text(0);
+              })).value_or(""),
+              "ok");
 }
 
 }  // namespace

@@ -110,6 +110,9 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::ReadWriteCreate)
         flags |= SQLITE_OPEN_CREATE;
+    // Looked at for a kept connection too: the file may have been given a second name
+    // since the connection was opened.
+    TRY(refuse_store_with_second_name(path));
     if (std::optional<Database> kept = take_idle_connection(path)) {
         // A kept connection whose settings cannot be applied again is dropped, and a new
         // one is opened in its place.

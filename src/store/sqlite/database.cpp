@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <new>
 
@@ -38,10 +40,27 @@ Error message_from(sqlite3* handle) {
     return failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
 }
 
+std::string store_with_second_name_text(const std::filesystem::path& path) {
+    return "The store " + path.string() +
+           " has more than one name (a hard link), and Tovik cannot keep its processes apart on such a file. Copy the "
+           "store to each data folder instead of linking it; nothing was written to it.";
+}
+
+Result<> refuse_store_with_second_name(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
+        return fail(store_with_second_name_text(path));
+    return {};
+}
+
 Result<Database> Database::open_with_flags(const std::filesystem::path& path, int flags) {
     const std::string& text = path.native();
     if (auto nul = text.find('\0'); nul != std::string::npos)
         return fail("nul byte found in provided data at position: " + std::to_string(nul));
+    // Only a connection that may write can damage the file; a read-only look (a backup's
+    // verification of a file the person linked) stays allowed.
+    if ((flags & SQLITE_OPEN_READWRITE) != 0)
+        TRY(refuse_store_with_second_name(path));
 
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);

@@ -35,11 +35,22 @@ Error message_from(sqlite3* handle);
 // used by one thread at a time and never shared between operations. A connection from
 // open_database_at goes back to the pool of idle connections instead of closing when it
 // is clean (connection_pool.h); the next operation then finds its schema read.
+// Refuses the file at `path` when it has more than one name (a hard link): SQLite keeps a
+// store's log, shared memory and locks beside the name it was opened by, so processes that
+// reach one file by two names write it without seeing each other and corrupt it, and the
+// program's own locks beside the store (turns, occupancy) are split the same way. Links by
+// name (symbolic ones) are followed and harmless. Fails with store_with_second_name_text
+// naming the path; a missing file passes (it is made with one name). Any thread.
+Result<> refuse_store_with_second_name(const std::filesystem::path& path);
+std::string store_with_second_name_text(const std::filesystem::path& path);
+
 class Database {
 public:
     // Opens the file with SQLite open flags and nothing else: no busy timeout, no
     // pragma. A can't-open failure reads SQLite's message, ": " and the path; any other
-    // failure reads SQLite's message. Prefer open_database_at (connection.h).
+    // failure reads SQLite's message. An open that may write a file with more than one
+    // name fails with store_with_second_name_text before SQLite sees the file
+    // (refuse_store_with_second_name). Prefer open_database_at (connection.h).
     static Result<Database> open_with_flags(const std::filesystem::path& path, int flags);
 
     Database(Database&& other) noexcept;

@@ -30,11 +30,6 @@ struct CommitNotices;
 // sentence, when SQLite could not allocate. Call it only for a failure.
 Error message_from(sqlite3* handle);
 
-// An open connection. Move-only; closing happens in the destructor, which also rolls
-// back whatever transaction or savepoint the connection still has open. A connection is
-// used by one thread at a time and never shared between operations. A connection from
-// open_database_at goes back to the pool of idle connections instead of closing when it
-// is clean (connection_pool.h); the next operation then finds its schema read.
 // Refuses the file at `path` when it has more than one name (a hard link): SQLite keeps a
 // store's log, shared memory and locks beside the name it was opened by, so processes that
 // reach one file by two names write it without seeing each other and corrupt it, and the
@@ -44,6 +39,11 @@ Error message_from(sqlite3* handle);
 Result<> refuse_store_with_second_name(const std::filesystem::path& path);
 std::string store_with_second_name_text(const std::filesystem::path& path);
 
+// An open connection. Move-only; closing happens in the destructor, which also rolls
+// back whatever transaction or savepoint the connection still has open. A connection is
+// used by one thread at a time and never shared between operations. A connection from
+// open_database_at goes back to the pool of idle connections instead of closing when it
+// is clean (connection_pool.h); the next operation then finds its schema read.
 class Database {
 public:
     // Opens the file with SQLite open flags and nothing else: no busy timeout, no

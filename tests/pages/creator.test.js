@@ -1044,6 +1044,39 @@ describe('the review', () => {
     await page.close();
   });
 
+  test('every commitment of the headline reading list but its pause opens its question from the review', async () => {
+    const { page, problems } = await openCreator();
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { firstReadingList: true }));
+    await page.waitForSelector('#creator-review-title');
+    const rows = () =>
+      page.$$eval('.commitment', (all) => all.map((c) => [c.children[0].textContent, c.children[1].textContent, c.querySelector('[data-creator-edit]') !== null]));
+    const before = await rows();
+    assert.deepEqual(before.map(([title, , editable]) => [title, editable]), [
+      ['What Tovik will take care of', true],
+      ['Where it will work', true],
+      ['When it starts', true],
+      ['Where it will pause', false],
+    ]);
+    assert.match(before[1][1], /^Hacker News( · |$)/);
+    await picture(page, 'creator-reading-list-review');
+    // Each Edit opens its question; an answer given there comes back to the review.
+    const edits = [
+      ['Where it will work', 'What would you like to receive?', '[data-creator-choice="combined"]', /^MIT News and Hacker News( · |$)/],
+      ['When it starts', 'When should I check for new stories?', '[data-creator-timing="morning"]', /^Every day at 9:00 AM$/],
+      ['What Tovik will take care of', 'What would you like to receive?', '[data-creator-choice="articles"]', /MIT News/],
+    ];
+    for (const [title, asked, answer, shown] of edits) {
+      await page.click(`[data-creator-edit][aria-label="Edit: ${title}"]`);
+      await page.waitForSelector('#creator-question');
+      assert.equal(await text(page, '#creator-question'), asked, title);
+      await page.click(answer);
+      await page.waitForSelector('#creator-review-title');
+      assert.match((await rows()).find(([row]) => row === title)[1], shown, title);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('lists Back after its finishing buttons', async () => {
     const { page } = await openCreator();
     await walkInterview(page, { idea: 'online', source: 'example.org', prefer: ['always', 'notify'] });

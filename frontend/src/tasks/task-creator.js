@@ -14,6 +14,7 @@ import {
   outcomes,
   questionsOf,
   timingChoices,
+  whereQuestionId,
 } from './creator-ideas.js';
 import {
   buildCreatedTask,
@@ -498,7 +499,7 @@ function reviewView(creator) {
     return searchReview(creator, compact, stages);
   }
   const profile = matchedProfile(creator.sources, catalogue.profiles);
-  const where = creator.sources.length > 0 ? sourceLabels(creator.sources).join(', ') : 'Not chosen';
+  const where = creator.sources.length > 0 ? sourceLabels(creator.sources).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
   // A marketing source without an address is a description of the offer, not a website.
   const websiteSources = creator.ideaId === 'marketing' ? creator.sources.filter((source) => source.url) : creator.sources;
@@ -528,7 +529,7 @@ function reviewView(creator) {
   ${creatorRentalAlerts(creator)}
   <ul class="commitments">
     ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
-    ${commitment('Where it will work', profile ? `${where} · ${profileFound(profile)}` : where, 'sources')}
+    ${commitment('Where it will work', profile ? `${where} · ${profileFound(profile)}` : where, questionById(creator, whereQuestionId(creator.ideaId))?.id)}
     ${commitment('When it starts', timingPhrase(creator, recurrenceSummaryOf(creator)), 'timing')}
     ${commitment('Where it will pause', pause, null)}
   </ul>

@@ -11,7 +11,7 @@ import { errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
-import { openTask, shownRun, shownTaskData } from '../open-task.js';
+import { openTask, shownRun, shownTaskData, withKnownRuns } from '../open-task.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab, state } from '../shell.js';
 import { useMarketingWork } from '../runs/run-history.js';
 import { registerStoredRefresh } from '../runs/list-refresh.js';
@@ -344,7 +344,7 @@ async function rereadTask(workerId) {
   } catch {
     return;
   }
-  if (openTaskId() === workerId && detail?.worker?.id === workerId) openTask.detail = detail;
+  if (openTaskId() === workerId && detail?.worker?.id === workerId) openTask.detail = withKnownRuns(detail);
 }
 
 // What the visuals of one campaign run do, in the review sheet or on the Runs tab:

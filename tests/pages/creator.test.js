@@ -424,7 +424,12 @@ describe('task creator', () => {
     assert.equal(await text(page, '[data-creator-error]'), 'database is locked.');
     assert.equal(await page.$eval('[data-creator-finish="active"]', (b) => b.disabled), false);
     assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
+    // While the retry runs, the earlier failure's sentence is gone.
+    await page.evaluate(() => window.__tovikTest.hold('save_worker'));
     await page.click('[data-creator-finish="active"]');
+    await page.waitForFunction(() => window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker').length === 2);
+    assert.equal(await text(page, '[data-creator-error]'), '');
+    await page.evaluate(() => window.__tovikTest.release('save_worker'));
     await page.waitForSelector('#page [data-view="worker"] .task-head');
     assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
     await page.close();
@@ -950,9 +955,9 @@ describe('every idea of the creator', () => {
     }
   });
 
-  // A name, and an email address, which holds a host but is no page to open: a web address
-  // with a user name in it would be refused when the task is saved.
-  for (const place of ['Café account', 'hello@cafe.example']) {
+  // A name is kept and asked for its address at the finish (an email address, which names
+  // no page at all, is refused where it is typed: see the refusals on the sources question).
+  for (const place of ['Café account']) {
     test(`a place named without a website (${place}) asks for its address on the sources question, then saves`, async () => {
       const { page, problems } = await openCreator();
       await walkInterview(page, { idea: 'social', source: place, prefer: ['always', 'finish'] });

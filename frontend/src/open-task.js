@@ -30,6 +30,41 @@ export function shownRun(detail) {
 
 const evidenceLists = ['stepRuns', 'stepAttempts', 'results', 'taskCalls'];
 
+function recordKey(record) {
+  return record?.id ?? record?.invocation?.id;
+}
+
+// `cached` and `fresh` records joined by id: the cached ones first, each replaced by its
+// fresh version where there is one, then the fresh ones that were not cached.
+function mergedById(cached, fresh) {
+  const byId = new Map((Array.isArray(cached) ? cached : []).map((record) => [recordKey(record), record]));
+  for (const record of Array.isArray(fresh) ? fresh : []) byId.set(recordKey(record), record);
+  return [...byId.values()];
+}
+
+// The open task's detail after a fresh read `fresh` of it. A fresh read holds only the
+// first page of runs: the older runs the person loaded, their evidence and the paging
+// cursor are kept, so that a run arriving from elsewhere neither drops them nor replaces
+// the selected run. The paging cursor is kept when the fresh page still holds the run
+// that was first before (nothing was skipped between them); otherwise the fresh cursor
+// continues from the fresh page. A detail of another task is taken as it is.
+export function withKnownRuns(fresh) {
+  const before = openTask.detail;
+  if (!fresh?.worker || !before?.worker || before.worker.id !== fresh.worker.id) return fresh;
+  const cachedRuns = Array.isArray(before.runs) ? before.runs : [];
+  const freshRuns = Array.isArray(fresh.runs) ? fresh.runs : [];
+  if (cachedRuns.length === 0) return fresh;
+  const continuous = freshRuns.some((run) => run.id === cachedRuns[0].id);
+  const cachedById = new Map(cachedRuns.map((run) => [run.id, run]));
+  const freshIds = new Set(freshRuns.map((run) => run.id));
+  // Fresh fields win over the cached version of the same run; runs are newest first, and
+  // every run the fresh page does not hold is older than all it holds.
+  const runs = [...freshRuns.map((run) => ({ ...cachedById.get(run.id), ...run })), ...cachedRuns.filter((run) => !freshIds.has(run.id))];
+  const merged = { ...fresh, runs, historyCursor: continuous ? (before.historyCursor ?? null) : (fresh.historyCursor ?? null) };
+  for (const list of evidenceLists) merged[list] = mergedById(before[list], fresh[list]);
+  return merged;
+}
+
 // `detail` holding the run `runId` that a link names: a run beyond the first page of the
 // task's history is read with its evidence and added. A run that is gone fails the view,
 // so that no other run is shown as the linked one.

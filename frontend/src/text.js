@@ -103,3 +103,62 @@ export function safeWebUrl(value) {
   if (url.username !== '' || url.password !== '') return null;
   return url.href;
 }
+
+// One label of a host name in its Unicode form: an "xn--" label is decoded from Punycode
+// (the bootstring of RFC 3492); any other label, or one that does not decode, is kept.
+function unicodeLabel(label) {
+  if (!/^xn--/i.test(label)) return label;
+  const base = 36;
+  const input = label.slice(4).toLowerCase();
+  const delimiter = input.lastIndexOf('-');
+  const output = delimiter > 0 ? [...input.slice(0, delimiter)].map((c) => c.codePointAt(0)) : [];
+  let n = 128;
+  let bias = 72;
+  let i = 0;
+  const digit = (c) => (c >= 48 && c <= 57 ? c - 22 : c >= 97 && c <= 122 ? c - 97 : base);
+  const adapt = (delta, points, first) => {
+    let d = first ? Math.floor(delta / 700) : delta >> 1;
+    d += Math.floor(d / points);
+    let k = 0;
+    while (d > 455) {
+      d = Math.floor(d / 35);
+      k += base;
+    }
+    return k + Math.floor((36 * d) / (d + 38));
+  };
+  for (let at = delimiter > 0 ? delimiter + 1 : 0; at < input.length; ) {
+    const old = i;
+    let w = 1;
+    for (let k = base; ; k += base) {
+      if (at >= input.length) return label;
+      const value = digit(input.charCodeAt(at++));
+      if (value >= base) return label;
+      i += value * w;
+      const t = k <= bias ? 1 : k >= bias + 26 ? 26 : k - bias;
+      if (value < t) break;
+      w *= base - t;
+    }
+    bias = adapt(i - old, output.length + 1, old === 0);
+    n += Math.floor(i / (output.length + 1));
+    i %= output.length + 1;
+    if (n > 0x10ffff) return label;
+    output.splice(i, 0, n);
+    i += 1;
+  }
+  return String.fromCodePoint(...output);
+}
+
+// A web address as a person reads it: its host in Unicode ("bücher.de" rather than
+// "xn--bcher-kva.de"), the rest as the address has it. Text that is no address is kept.
+export function readableAddress(value) {
+  let url;
+  try {
+    url = new URL(String(value ?? ''));
+  } catch {
+    return String(value ?? '');
+  }
+  const host = url.hostname.split('.').map(unicodeLabel).join('.');
+  if (host === url.hostname) return url.href;
+  const at = url.href.indexOf(url.hostname, url.protocol.length);
+  return at < 0 ? url.href : `${url.href.slice(0, at)}${host}${url.href.slice(at + url.hostname.length)}`;
+}

@@ -81,13 +81,13 @@ describe('the sources of a task', () => {
       ],
     },
     {
-      name: 'an email beside a service',
+      name: 'a contact page beside a service',
       idea: 'inquiries',
-      sources: ['hello@cafe.example', 'Instagram'],
-      asks: [['hello@cafe.example', 'cafe.example/contact']],
-      chips: ['hello@cafe.example', 'Instagram'],
+      sources: ['cafe.example/contact', 'Instagram'],
+      asks: [],
+      chips: ['cafe.example', 'Instagram'],
       opens: [
-        ['Open hello@cafe.example', 'https://cafe.example/contact'],
+        ['Open cafe.example', 'https://cafe.example/contact'],
         ['Open Instagram', 'https://www.instagram.com/'],
       ],
     },
@@ -123,6 +123,20 @@ describe('the sources of a task', () => {
       assert.deepEqual(problems, [], row.name);
       await page.close();
     }
+  });
+
+  test('two websites of one name in the review’s Websites are told apart by their addresses', async () => {
+    const { page, problems } = await openCreator();
+    await walkInterview(page, { idea: 'research', sources: ['ebay', 'ebay.com/sch/i.html?_nkw=lamp', 'example.org'], prefer: ['finish'] });
+    assert.deepEqual(await page.$$eval('#creator-websites + ul li', (items) => items.map((item) => item.textContent)), [
+      'eBay · ebay.com',
+      'eBay · ebay.com/sch/i.html?_nkw=lamp',
+      'example.org',
+    ]);
+    await page.$eval('#creator-websites', (heading) => heading.scrollIntoView({ block: 'center' }));
+    await picture(page, 'creator-websites-same-name');
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 
   test('numbers are names unless whole dotted addresses, and an address is labelled as typed', async () => {
@@ -178,6 +192,13 @@ describe('refusals on the question', () => {
         entry: 'http://acme.example/careers',
         error: 'This careers page uses plain http: Tovik searches employer pages only at secure https:// addresses.',
       },
+      // An email names no page to open, alone or inside a sentence.
+      ...['hello@cafe.example', 'using ops@bakery.example.org'].map((entry) => ({
+        idea: 'inquiries',
+        before: [],
+        entry,
+        error: `“${entry.replace('using ', '')}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`,
+      })),
       {
         idea: 'marketplace',
         before: ['Espresso machine'],
@@ -269,7 +290,7 @@ describe('a marketing task whose setup failed', () => {
     await page.type('#creator-answer', 'Sea kayak tours every Saturday');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-creator-source-input]');
-    await typeSources(page, ['Guided tours for beginners', 'example.com/tours']);
+    await typeSources(page, ['Guided tours for beginners', 'example.com/tours', 'bücher.de']);
     await page.click('[data-creator-continue]');
     for (const [asked, answer] of [
       ['What would you like the marketing to accomplish?', 'More weekend bookings'],
@@ -332,7 +353,14 @@ describe('a marketing task whose setup failed', () => {
     assert.deepEqual(JSON.parse(stored.worker.scheduleConfig).rules.map((r) => r.weekdays), [[1, 2, 3, 4, 5]]);
     const workspace = await answered(fixture.host, 'get_marketing_workspace', { workerId: firstId });
     assert.equal(workspace.profile.cadence.scheduleType, 'recurrence');
-    assert.deepEqual(workspace.sources.map((s) => s.label).sort(), ['Guided tours for beginners', 'example.com']);
+    assert.deepEqual(workspace.sources.map((s) => s.label).sort(), ['Guided tours for beginners', 'bücher.de', 'example.com']);
+    // A website reads as its address in Unicode; a description never says it was read.
+    const sourceRows = await page.$$eval('[data-marketing-sources] .list-row', (rows) =>
+      rows.map((row) => [...row.querySelectorAll(':scope > span')].map((part) => part.textContent)),
+    );
+    const shownAs = (name) => sourceRows.find(([shown]) => shown === name);
+    assert.deepEqual(shownAs('Guided tours for beginners'), ['Guided tours for beginners', 'Your description']);
+    assert.deepEqual(shownAs('https://bücher.de/'), ['https://bücher.de/', 'Not read yet']);
     const listed = await answered(fixture.host, 'list_workers', { status: null });
     assert.equal((Array.isArray(listed) ? listed : listed.workers).filter((w) => w.name === 'Marketing Assistant').length, 1);
     assert.deepEqual(problems, []);

@@ -424,7 +424,12 @@ describe('task creator', () => {
     assert.equal(await text(page, '[data-creator-error]'), 'database is locked.');
     assert.equal(await page.$eval('[data-creator-finish="active"]', (b) => b.disabled), false);
     assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
+    // While the retry runs, the earlier failure's sentence is gone.
+    await page.evaluate(() => window.__tovikTest.hold('save_worker'));
     await page.click('[data-creator-finish="active"]');
+    await page.waitForFunction(() => window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker').length === 2);
+    assert.equal(await text(page, '[data-creator-error]'), '');
+    await page.evaluate(() => window.__tovikTest.release('save_worker'));
     await page.waitForSelector('#page [data-view="worker"] .task-head');
     assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
     await page.close();
@@ -950,9 +955,9 @@ describe('every idea of the creator', () => {
     }
   });
 
-  // A name, and an email address, which holds a host but is no page to open: a web address
-  // with a user name in it would be refused when the task is saved.
-  for (const place of ['Café account', 'hello@cafe.example']) {
+  // A name is kept and asked for its address at the finish (an email address, which names
+  // no page at all, is refused where it is typed: see the refusals on the sources question).
+  for (const place of ['Café account']) {
     test(`a place named without a website (${place}) asks for its address on the sources question, then saves`, async () => {
       const { page, problems } = await openCreator();
       await walkInterview(page, { idea: 'social', source: place, prefer: ['always', 'finish'] });
@@ -1040,6 +1045,39 @@ describe('the review', () => {
     assert.equal(stored.worker.purpose, 'A short answer nearby');
     const [rule] = JSON.parse(stored.worker.scheduleConfig).rules;
     assert.deepEqual([rule.frequency, rule.every, rule.unit, rule.times], ['interval', 1, 'days', ['09:00']]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('every commitment of the headline reading list but its pause opens its question from the review', async () => {
+    const { page, problems } = await openCreator();
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { firstReadingList: true }));
+    await page.waitForSelector('#creator-review-title');
+    const rows = () =>
+      page.$$eval('.commitment', (all) => all.map((c) => [c.children[0].textContent, c.children[1].textContent, c.querySelector('[data-creator-edit]') !== null]));
+    const before = await rows();
+    assert.deepEqual(before.map(([title, , editable]) => [title, editable]), [
+      ['What Tovik will take care of', true],
+      ['Where it will work', true],
+      ['When it starts', true],
+      ['Where it will pause', false],
+    ]);
+    assert.match(before[1][1], /^Hacker News( · |$)/);
+    await picture(page, 'creator-reading-list-review');
+    // Each Edit opens its question; an answer given there comes back to the review.
+    const edits = [
+      ['Where it will work', 'What would you like to receive?', '[data-creator-choice="combined"]', /^MIT News and Hacker News( · |$)/],
+      ['When it starts', 'When should I check for new stories?', '[data-creator-timing="morning"]', /^Every day at 9:00 AM$/],
+      ['What Tovik will take care of', 'What would you like to receive?', '[data-creator-choice="articles"]', /MIT News/],
+    ];
+    for (const [title, asked, answer, shown] of edits) {
+      await page.click(`[data-creator-edit][aria-label="Edit: ${title}"]`);
+      await page.waitForSelector('#creator-question');
+      assert.equal(await text(page, '#creator-question'), asked, title);
+      await page.click(answer);
+      await page.waitForSelector('#creator-review-title');
+      assert.match((await rows()).find(([row]) => row === title)[1], shown, title);
+    }
     assert.deepEqual(problems, []);
     await page.close();
   });

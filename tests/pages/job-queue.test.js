@@ -174,6 +174,8 @@ describe('application queue', () => {
       ['skipped', 'Skipped'],
       ['needs_information', 'Needs information'],
       ['failed', 'Needs repair'],
+      // A job whose posting could not be read is held for attention by its run.
+      ['needs_attention', 'Needs attention'],
     ];
     // One panel per batch state over a stand-in bridge whose one page holds a job in each state,
     // and one whose pages are empty.

@@ -196,7 +196,7 @@ describe('what Tovik checked on a listing', () => {
       '○ Excluded words: Needs review',
       '○ Work arrangement: Open the posting to verify the work arrangement',
       '✓ Location: Portland, OR',
-      '○ Pay shown: $60,000–$80,000 per year · Pay range overlaps your minimum',
+      '○ Pay shown: $60k - $80k per year · Pay range overlaps your minimum',
     ]);
     assert.deepEqual(await notes(page), [
       'Not visible in this summary: Kubernetes. This does not prove the full listing lacks them.',
@@ -214,7 +214,8 @@ describe('what Tovik checked on a listing', () => {
   test('each visible detail of a job posting reads as checked or left to confirm', async () => {
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(page);
-    const explicitPay = { status: 'explicit_visible_text', currency: 'USD', minimum: 90000, maximum: 90000, period: 'year', raw: '$90k' };
+    // The amount is shown as the posting wrote it, whatever the locale would make of the number.
+    const explicitPay = { status: 'explicit_visible_text', currency: 'USD', minimum: 95000, maximum: 95000, period: 'year', raw: '$95,000' };
     const cases = [
       {
         name: 'verified excluded words, an arrangement shown without its text, no location shown',
@@ -228,14 +229,14 @@ describe('what Tovik checked on a listing', () => {
         name: 'pay that meets the minimum',
         criteria: { minimumPay: '$80,000', verification: { minimumPay: 'requires_listing_detail' } },
         details: { money: explicitPay, moneyCheck: 'meets_minimum' },
-        rows: ['✓ Pay shown: $90,000 per year · Meets your minimum'],
+        rows: ['✓ Pay shown: $95,000 per year · Meets your minimum'],
         context: ['the selected job site', ['Minimum pay to verify: $80,000']],
       },
       {
         name: 'pay below the minimum',
         criteria: { minimumPay: '$100,000' },
         details: { money: explicitPay, moneyCheck: 'below_minimum' },
-        rows: ['○ Pay shown: $90,000 per year · Below your minimum'],
+        rows: ['○ Pay shown: $95,000 per year · Below your minimum'],
         context: ['the selected job site', ['Minimum pay to verify: $100,000']],
       },
       {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, invokeElsewhere, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 
 const makeItems = { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' };
 
@@ -389,6 +389,62 @@ describe('the Runs tab', () => {
       () => document.querySelector('[data-run-detail] h3')?.textContent === 'Isolated step test · Completed',
       { timeout: 20000 },
     );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+  test('older runs the person loaded and the run they chose stay when a run arrives from elsewhere', async () => {
+    const task = await saveTask(fixture.host, 'Long history', [makeItems]);
+    // Sixty-one runs, each finished before the next starts.
+    const finished = async () => {
+      for (let i = 0; i < 400; i += 1) {
+        const latest = (await fixture.host.invoke('get_worker', { id: task.id })).ok.runs[0];
+        if (latest && latest.status !== 'running' && latest.status !== 'queued') return latest;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      throw new Error('the run did not finish');
+    };
+    for (let n = 0; n < 61; n += 1) {
+      const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+      assert.ok(started.ok, JSON.stringify(started));
+      assert.equal((await finished()).status, 'completed');
+    }
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId, tab: 'runs' }), task.id);
+    await page.waitForSelector('[data-run-history] .run-item');
+    const shown = () =>
+      page.evaluate(() => ({
+        runs: document.querySelectorAll('[data-run-history] .run-item').length,
+        older: document.querySelector('.older-runs > summary')?.textContent ?? null,
+        loadOlder: document.querySelector('[data-load-older-runs]') !== null,
+        selected: document.querySelector('.run-item[aria-pressed="true"]')?.dataset.selectRun ?? null,
+      }));
+    assert.deepEqual((({ runs, older, loadOlder }) => ({ runs, older, loadOlder }))(await shown()), { runs: 30, older: 'Older runs (24)', loadOlder: true });
+    await page.click('[data-load-older-runs]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-run-history] .run-item').length === 60);
+    // The 46th run, among the older ones, is chosen.
+    const chosen = await page.$$eval('[data-run-history] .run-item', (items) => items[45].dataset.selectRun);
+    await page.evaluate((id) => document.querySelector(`[data-select-run="${id}"]`).click(), chosen);
+    await page.waitForFunction((id) => document.querySelector('.run-item[aria-pressed="true"]')?.dataset.selectRun === id, {}, chosen);
+    assert.deepEqual(await shown(), { runs: 60, older: 'Older runs (54)', loadOlder: true, selected: chosen });
+
+    // Another process starts the task; the page reads the task again when it learns of the
+    // change, as the window tells it of every change another process makes.
+    const reads = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker').length);
+    await invokeElsewhere(fixture.host, 'start_live_worker', { id: task.id });
+    await finished();
+    await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+    await page.waitForFunction((before) => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker' && c.reply).length > before, { timeout: 20000 }, reads);
+    await page.waitForFunction(() => document.querySelectorAll('[data-run-history] .run-item').length === 61, { timeout: 20000 });
+    assert.deepEqual(await shown(), { runs: 61, older: 'Older runs (55)', loadOlder: true, selected: chosen });
+    await picture(page, 'runs-older-kept');
+
+    // The paging goes on from where the person left it: the one run not loaded yet.
+    await page.click('[data-load-older-runs]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-run-history] .run-item').length === 62);
+    assert.deepEqual(await shown(), { runs: 62, older: 'Older runs (56)', loadOlder: false, selected: chosen });
+    const listed = await page.$$eval('[data-run-history] .run-item', (items) => items.map((item) => item.dataset.selectRun));
+    assert.equal(new Set(listed).size, 62, 'no run is listed twice');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
+import { reportRunPages } from './pane-reports.js';
 
 let fixture;
 let page;
@@ -162,19 +163,63 @@ test('websites saved by another process are listed in the sub-page and summed up
   assert.equal(await text(page, '#page h1'), 'Websites');
   await picture(page, 'settings-websites-followed');
 
-  // Only a session someone opened to sign in counts as connected: one saved and never
-  // opened, as a run makes for its task, holds no sign-in.
+  // The landing follows the sessions saved elsewhere too.
   await openLanding();
-  const count = before.length;
+  const count = before.length + 1;
   assert.equal(await text(page, '#settings-summary-websites'), `${count} connected`);
-  const listed = (await fixture.host.invoke('list_browser_profiles')).ok;
-  const evenings = listed.find((profile) => profile.name === 'Evenings');
-  assert.ok((await fixture.host.invoke('open_browser_profile', { id: evenings.id })).ok);
-  await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
-  await page.waitForFunction((wanted) => document.getElementById('settings-summary-websites')?.textContent === wanted, {}, `${count + 1} connected`);
   await saveElsewhere('Weekends');
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  assert.equal(await text(page, '#settings-summary-websites'), `${count + 1} connected`);
+  await page.waitForFunction((wanted) => document.getElementById('settings-summary-websites')?.textContent === wanted, {}, `${count + 1} connected`);
+  assert.deepEqual(problems, []);
+});
+
+test('the landing counts the websites its sub-page shows as ready, and a run after a sign-out makes its session ready again', async () => {
+  const start = 'https://news.example.org/';
+  const saved = await fixture.host.invoke('save_worker', {
+    input: { name: 'Morning news', purpose: 'Reads the news', scheduleType: 'manual', steps: [{ stepType: 'open_page', label: 'Open the news', configJson: JSON.stringify({ url: start }) }] },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  const id = saved.ok.worker.id;
+  // One run of the task to its end, its pages reported as a browser would; answers its profile.
+  const runOnce = async () => {
+    const started = (await fixture.host.invoke('start_live_worker', { id })).ok;
+    const { browserProfileId } = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+    await reportRunPages(fixture.host, started, browserProfileId, start, start);
+    for (let tries = 0; tries < 400; tries += 1) {
+      const run = (await fixture.host.invoke('get_worker', { id })).ok.runs[0];
+      if (run.status === 'completed') return browserProfileId;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    throw new Error('the run did not complete');
+  };
+  const profileId = await runOnce();
+  const row = `${section('websites')} [data-session-id="${profileId}"]`;
+  // What the sub-page shows, and what the landing says of it.
+  const looked = async () => {
+    await openSettings('websites');
+    await page.waitForSelector(row);
+    const statuses = await page.$$eval(`${section('websites')} .session-status`, (all) => all.map((status) => status.textContent));
+    const own = await text(page, `${row} .session-status`);
+    await openLanding();
+    return { own, ready: statuses.filter((status) => status === 'Ready').length, summary: await text(page, '#settings-summary-websites') };
+  };
+  const first = await looked();
+  assert.equal(first.own, 'Ready', 'the task browser the run made is listed as ready');
+  assert.equal(first.summary, `${first.ready} connected`);
+
+  await openSettings('websites');
+  await page.click(`${row} [data-session-action="sign-out"]`);
+  await page.waitForSelector('#confirm-dialog[open]');
+  await page.click('#confirm-dialog [data-confirm-accept]');
+  await noticeIs('Session data cleared.');
+  await page.waitForFunction((selector) => document.querySelector(`${selector} .session-status`)?.textContent === 'Needs sign in', {}, row);
+  await picture(page, 'settings-websites-signed-out');
+  const signedOut = await looked();
+  assert.deepEqual(signedOut, { own: 'Needs sign in', ready: first.ready - 1, summary: `${first.ready - 1} connected` });
+
+  // The next run shows the session's browser, where the person signs in again.
+  await runOnce();
+  const again = await looked();
+  assert.deepEqual(again, { own: 'Ready', ready: first.ready, summary: `${first.ready} connected` });
   assert.deepEqual(problems, []);
 });
 

@@ -350,6 +350,61 @@ test('a save over a rename made by another process is refused with a way to relo
   await page.close();
 });
 
+test('a save over a task deleted or given another session elsewhere is refused and changes nothing', async () => {
+  const profile = (await fixture.host.invoke('save_browser_profile', {
+    input: { id: null, siteName: 'Harbour', name: 'Chosen elsewhere', startUrl: 'https://harbour.example.org/login' },
+  })).ok;
+  const asStored = async (id) => {
+    const { worker, steps } = (await fixture.host.invoke('get_worker', { id })).ok;
+    return {
+      id,
+      name: worker.name,
+      purpose: worker.purpose,
+      scheduleType: worker.scheduleType,
+      steps: steps.map(({ id: stepId, stepType, label, configJson, isEnabled }) => ({ id: stepId, stepType, label, configJson, isEnabled })),
+    };
+  };
+  const cases = [
+    {
+      name: 'deleted elsewhere',
+      elsewhere: (id) => invokeElsewhere(fixture.host, 'delete_worker', { id }),
+      refusal: 'This task was deleted elsewhere after you opened it, so your changes were not saved.',
+      reload: false,
+      after: async (id) => assert.equal((await fixture.host.invoke('get_worker', { id })).ok, undefined, 'the task stays deleted'),
+    },
+    {
+      name: 'a session chosen elsewhere',
+      elsewhere: async (id) => invokeElsewhere(fixture.host, 'save_worker', { input: { ...(await asStored(id)), browserProfileId: profile.id } }),
+      refusal: 'This task was changed elsewhere after you opened it. Reload it to see the current settings, then make your changes again.',
+      reload: true,
+      after: async (id) => assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.browserProfileId, profile.id),
+    },
+  ];
+  for (const c of cases) {
+    const { id, page, problems } = await savedTaskPage(`Harbour ${c.name}`, {
+      stepType: 'open_page',
+      label: 'Open the harbour page',
+      settings: { url: 'https://harbour.example.org/' },
+    });
+    await page.click('.task-head [data-edit-worker]');
+    await page.waitForSelector('#worker-editor[open]');
+    await c.elsewhere(id);
+    await page.$eval('#worker-editor [name="purpose"]', (input) => {
+      input.value = 'Typed after the change elsewhere';
+    });
+    await page.click('[data-editor-save]');
+    await page.waitForFunction(() => document.getElementById('editor-error')?.textContent !== '');
+    assert.equal(await text(page, '#editor-error'), c.refusal, c.name);
+    assert.equal((await page.$('[data-editor-reload]')) !== null, c.reload, c.name);
+    await c.after(id);
+    const workers = (await fixture.host.invoke('list_workers', { status: null })).ok ?? [];
+    assert.equal(workers.filter((worker) => worker.purpose === 'Typed after the change elsewhere').length, 0, c.name);
+    if (!c.reload) await picture(page, 'task-editor-deleted-save');
+    assert.deepEqual(problems, [], c.name);
+    await page.close();
+  }
+});
+
 test('a Provide items action keeps its records: a switch that would lose them is refused, and typed items outlast a redraw', async () => {
   const lots = [{ title: 'Lot 7', price: 120 }];
   const { id, page, problems } = await savedTaskPage('Lots', { stepType: 'create_items', label: 'My lots', settings: { items: lots } });

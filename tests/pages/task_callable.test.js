@@ -493,7 +493,7 @@ describe('the call-a-task step editor', () => {
     assert.deepEqual(read.configuration, { target: pinB, inputBindings: [{ input: 'limit', source: { kind: 'literal', value: 7 } }], waitForResult: true, failureBehavior: 'pause' });
     assert.match(read.text, /Uses Child, version 2\. Later edits to that task do not change this step\./);
     assert.match(read.text, /This step keeps its exact saved version until you explicitly change it\./);
-    assert.match(read.text, /Earlier outputs must complete in this run\. The child checks the declared fields, types and limits before acting; older results are never substituted\. If the child cannot finish/);
+    assert.match(read.text, /The parent waits for this exact version\. Inputs come from this run; Tovik does not substitute an older result\. Earlier outputs must complete in this run\. The child checks the declared fields, types and limits before acting; older results are never substituted\. If the child cannot finish/);
     assert.match(read.text, /Saved default: "hi"/);
     assert.match(read.text, /This child runs locally without a browser\./);
   });
@@ -622,6 +622,26 @@ describe('the tasks a task calls, saved through the commands', () => {
     await taskPage.waitForFunction(() => document.querySelector('[data-installed-calls] .installed-call-missing')?.textContent === 'Worker unavailable');
     const after = await shown();
     assert.deepEqual({ open: after.open, words: after.words.slice(0, 2), button: after.button }, { open: true, words: ['Ask the lister', 'Worker unavailable'], button: null });
+    assert.deepEqual(problems, []);
+  });
+
+  test('the call step opened from the parent’s map says that it waits for the exact version and takes its inputs from the run', async () => {
+    const { parent } = await parentCallingChild(fixture.host, { childName: 'Lister for the step dialog', parentName: 'Caller with a dialog' });
+    const { page: taskPage, problems } = await openTaskPage(fixture, parent);
+    await taskPage.evaluate(() => [...document.querySelectorAll('.plan-map [data-plan-open-step]')].find((card) => card.textContent.includes('Ask the lister')).click());
+    await taskPage.waitForSelector('#plan-step-dialog[open] [data-call-exact-version]');
+    const shown = await taskPage.$eval('#plan-step-dialog [data-task-call-editor]', (host) => ({
+      version: host.querySelector('[data-call-version]').selectedOptions[0].textContent,
+      parts: [...host.querySelectorAll('.call-inputs > *')].map((part) => part.tagName === 'FIELDSET' ? part.querySelector('legend').textContent : part.textContent.trim()),
+    }));
+    assert.equal(shown.version, 'Lister for the step dialog · Version 1');
+    // The exact-version sentence follows the inputs and comes before what happens if the child cannot finish.
+    assert.deepEqual(shown.parts.slice(-3), [
+      'The parent waits for this exact version. Inputs come from this run; Tovik does not substitute an older result.',
+      'Earlier outputs must complete in this run. The child checks the declared fields, types and limits before acting; older results are never substituted.',
+      'If the child cannot finish',
+    ]);
+    await picture(taskPage, 'task-call-step-dialog');
     assert.deepEqual(problems, []);
   });
 

@@ -328,7 +328,7 @@ TEST(GroupThreeNeighbourRecords, TailoredDocumentHtml) {
 }
 
 TEST(GroupThreeNeighbourRecords, ResumeEntrySections) {
-    CandidateCareerEntry located{.id = "e1", .entry_type = "role", .title = "R&D lead", .location = "Oslo"};
+    CandidateCareerEntry located{.id = "e1", .entry_type = "work", .title = "R&D lead", .location = "Oslo"};
     CandidateCareerEntry full{.id = "e2",        .entry_type = "project", .title = "Site",
                               .organization = "", .location = "Remote",   .start_date = "2020",
                               .end_date = "2021"};
@@ -340,11 +340,12 @@ TEST(GroupThreeNeighbourRecords, ResumeEntrySections) {
         const char* html;
     } cases[] = {
         {"location only, escaped title", R"({"entry_id":"e1","bullets":[{"text":"Led <5>"}]})",
-         "<section class=\"resume-entry\"><h3>R&amp;D lead</h3><p class=\"resume-meta\">Oslo</p><small>role</small>"
+         "<section class=\"resume-entry\"><h3>R&amp;D lead</h3><p class=\"resume-meta\">Oslo</p><small>Work experience</small>"
          "<ul><li>Led &lt;5&gt;</li></ul></section>"},
         {"an empty organisation counts", R"({"entry_id":"e2","bullets":"none"})",
          "<section class=\"resume-entry\"><h3>Site</h3><p class=\"resume-meta\"> \u00b7 Remote \u00b7 2020 \u00b7 2021</p>"
-         "<small>project</small></section>"},
+         "<small>Project</small></section>"},
+        // A type the library does not name is shown as it is stored.
         {"no meta, no bullets", R"({"entry_id":"e3","bullets":[]})",
          "<section class=\"resume-entry\"><h3>Course</h3><small>course</small></section>"},
         {"unknown entry", R"({"entry_id":"e9"})", ""},

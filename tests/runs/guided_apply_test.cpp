@@ -116,15 +116,24 @@ TEST_F(GuidedApply, EachStepCommitsAnnouncesOpensTheNextJobAndAnswersTheWorker) 
 }
 
 TEST_F(GuidedApply, AnEmployerPageMustBePublicAndTheOutcomeStaysRecorded) {
-    for (const char* address : {"http://127.0.0.1:8080/job", "http://localhost/job", "http://10.1.2.3/job"}) {
+    const std::string local = "Guided Apply opens job postings only on public websites, not on local or private addresses.";
+    const std::string unfit =
+        "Guided Apply opens job postings only at complete HTTP(S) addresses without a user name or password.";
+    const std::pair<const char*, std::string> cases[] = {
+        {"http://127.0.0.1:8080/job", local},
+        {"http://localhost/job", local},
+        {"http://10.1.2.3/job", local},
+        {"ftp://jobs.example.com/job", unfit},
+        {"https://ann:secret@jobs.example.com/job", unfit},
+    };
+    for (const auto& [address, refusal] : cases) {
         SCOPED_TRACE(address);
         sql("UPDATE job_application_queue SET canonical_job_url=?1", address);
         sql("UPDATE job_application_batches SET status='ready',current_queue_item_id=NULL");
         sql("UPDATE job_application_batch_items SET status='ready'");
         const size_t loads = site_loads().size();
         EXPECT_EQ(from_workspace("continue_guided_applications", {{"workerId", "w1"}}),
-                  "error:This application is active. Choose Continue applying to reopen its website. Declared website "
-                  "permissions require public addresses, without local or private destinations.");
+                  "error:This application is active. Choose Continue applying to reopen its website. " + refusal);
         EXPECT_EQ(text("SELECT status FROM job_application_batches"), "active");
         EXPECT_EQ(site_loads().size(), loads);
     }

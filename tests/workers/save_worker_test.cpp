@@ -195,31 +195,58 @@ TEST_F(SaveWorker, UnchangedStepsKeepTheirRowsAndPlan) {
 }
 
 TEST_F(SaveWorker, AnEditorSaveIsRefusedOverAChangeMadeSinceItOpened) {
+    add_profile("chosen-elsewhere");
+    const std::string recipe = R"({"id":"r","version":1,"name":"N","purpose":"P","startingPath":"a.b",
+        "stages":[{"id":"s","capabilityId":"content.summarize","summary":"Sum up"}],"approvalPolicy":"always_ask",
+        "availabilityState":"ready"})";
     struct Case {
         const char* name;
+        const char* before_opening;    // SQL run before the editor reads the task, or empty
         const char* change_elsewhere;  // SQL run between opening and saving, or empty
-        bool refused;
+        std::string_view refusal;      // empty when the save goes through
     };
     const Case cases[] = {
-        {"nothing changed", "", false},
-        {"a run changed the status", "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=9", false},
-        {"renamed elsewhere", "UPDATE workers SET name='Renamed elsewhere',updated_at=9", true},
-        {"purpose changed elsewhere", "UPDATE workers SET purpose='Reads the weather'", true},
-        {"schedule changed elsewhere", "UPDATE workers SET schedule_type='hourly'", true},
-        {"a step relabelled elsewhere", "UPDATE worker_steps SET label='Collect headlines' WHERE position=1", true},
+        {"nothing changed", "", "", ""},
+        {"a run changed the status", "", "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=9",
+         ""},
+        {"stored texts with blanks around them",
+         "UPDATE workers SET name=' Spaced name ',purpose='Spaced purpose  ',description=' Spaced ',"
+         "schedule_type=' manual '",
+         "", ""},
+        {"the same recipe written with other spacing", "",
+         "UPDATE worker_recipes SET recipe_json=json(recipe_json)", ""},
+        {"renamed elsewhere", "", "UPDATE workers SET name='Renamed elsewhere',updated_at=9", k_changed_since_opened},
+        {"purpose changed elsewhere", "", "UPDATE workers SET purpose='Reads the weather'", k_changed_since_opened},
+        {"schedule changed elsewhere", "", "UPDATE workers SET schedule_type='hourly'", k_changed_since_opened},
+        {"a step relabelled elsewhere", "", "UPDATE worker_steps SET label='Collect headlines' WHERE position=1",
+         k_changed_since_opened},
+        {"a session chosen elsewhere", "", "UPDATE workers SET browser_profile_id='chosen-elsewhere'",
+         k_changed_since_opened},
+        {"the recipe changed elsewhere", "",
+         "UPDATE worker_recipes SET recipe_json=json_set(recipe_json,'$.name','Other')", k_changed_since_opened},
+        {"deleted elsewhere", "", "DELETE FROM workers", k_deleted_since_opened},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each case has a task of its own; the changes made elsewhere touch every task.
+        // Each case has a task of its own; the changes made elsewhere touch every task, so the
+        // tasks of earlier cases are removed first.
+        sql("DELETE FROM workers");
         const std::string id = std::string("w-") + c.name;
-        const nlohmann::json first = saved(definition({{"id", id}}));
-        // The definition as the editor read it from the detail.
+        saved(definition({{"id", id}, {"description", "Morning"}, {"recipeJson", recipe}}));
+        if (*c.before_opening)
+            sql(c.before_opening);
+        // The definition as the editor reads it from the detail.
+        auto read = call("get_worker", nlohmann::json{{"id", id}}.dump());
+        ASSERT_TRUE(read.ok) << read.error;
+        const nlohmann::json& first = read.value;
         nlohmann::json opened = {{"id", id},
                                  {"name", first["worker"]["name"]},
                                  {"purpose", first["worker"]["purpose"]},
                                  {"description", first["worker"]["description"]},
                                  {"scheduleType", first["worker"]["scheduleType"]},
                                  {"scheduleConfig", first["worker"]["scheduleConfig"]},
+                                 {"browserProfileId", first["worker"]["browserProfileId"]},
+                                 {"recipeJson", first["recipeJson"]},
                                  {"steps", nlohmann::json::array()}};
         for (const nlohmann::json& step : first["steps"])
             opened["steps"].push_back({{"id", step["id"]}, {"stepType", step["stepType"]}, {"label", step["label"]},
@@ -228,16 +255,19 @@ TEST_F(SaveWorker, AnEditorSaveIsRefusedOverAChangeMadeSinceItOpened) {
             sql(c.change_elsewhere);
         nlohmann::json typed = opened;
         typed["name"] = "Typed in the editor";
+        typed.erase("recipeJson");
         auto answer = call("save_worker", nlohmann::json{{"input", typed}, {"openedAs", opened}}.dump());
-        if (c.refused) {
+        if (!c.refusal.empty()) {
             EXPECT_FALSE(answer.ok);
-            EXPECT_EQ(answer.error, k_changed_since_opened);
-            EXPECT_NE(text("SELECT name FROM workers WHERE id=?1", id), "Typed in the editor");
+            EXPECT_EQ(answer.error, c.refusal);
+            EXPECT_EQ(number("SELECT COUNT(*) FROM workers WHERE name='Typed in the editor'"), 0);
         } else {
             EXPECT_TRUE(answer.ok) << answer.error;
             EXPECT_EQ(text("SELECT name FROM workers WHERE id=?1", id), "Typed in the editor");
         }
     }
+    // A refused save over a deletion leaves the task deleted.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM workers"), 0);
 }
 
 TEST_F(SaveWorker, AbsentFieldsKeepOrClearAsTheyShould) {

@@ -3,19 +3,24 @@
 // browser data on this computer; Tovik never sees the passwords.
 
 import { errorText } from '../bridge.js';
-import { isSignedInSession } from '../catalogue.js';
 import { confirmDialog, openModal, sheetDialog } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
 import { registerSettingsSection } from '../shell.js';
 
-export function sessionStatusLabel(status) {
-  return status === 'cleared' ? 'Needs sign in' : 'Ready';
+// A session reads "Ready" until someone signs out of it; opening it again, from here, from
+// its task or in a run's browser, makes it ready again.
+function isConnectedSession(profile) {
+  return profile?.status !== 'cleared';
 }
 
-// The websites that are really connected: sessions someone signed in to.
+export function sessionStatusLabel(status) {
+  return isConnectedSession({ status }) ? 'Ready' : 'Needs sign in';
+}
+
+// The websites the sub-page lists as ready: the landing's count of connected websites.
 export function connectedCount(profiles) {
-  return (Array.isArray(profiles) ? profiles : []).filter(isSignedInSession).length;
+  return (Array.isArray(profiles) ? profiles : []).filter(isConnectedSession).length;
 }
 
 export function sessionUsage(profile) {

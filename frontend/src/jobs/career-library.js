@@ -8,7 +8,7 @@
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
-import { openTask, shownTaskData } from '../open-task.js';
+import { openTask, shownTaskData, withKnownRuns } from '../open-task.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel } from '../shell.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { openCareerLibraryEditor } from './career-library-editor.js';
@@ -71,8 +71,8 @@ export function registerCareerLibrary(call) {
   function showDetail(detail, selector) {
     const data = shownTaskData();
     if (!data || !detail?.worker || openTaskId() !== detail.worker.id) return;
-    openTask.detail = detail;
-    redraw({ ...data, detail });
+    openTask.detail = withKnownRuns(detail);
+    redraw({ ...data, detail: openTask.detail });
     if (selector) document.querySelector(selector)?.focus();
   }
 

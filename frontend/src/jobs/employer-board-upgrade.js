@@ -5,7 +5,7 @@
 import { errorText } from '../bridge.js';
 import { confirmDialog } from '../dialogs.js';
 import { showNotice } from '../notice.js';
-import { openTask, shownTaskData } from '../open-task.js';
+import { openTask, shownTaskData, withKnownRuns } from '../open-task.js';
 import { isCurrent, onControl, openTaskId, redraw, state } from '../shell.js';
 
 // The button of the task map's heading; empty without an offer.
@@ -53,7 +53,7 @@ export function registerEmployerBoardUpgrade(call) {
         return;
       }
       if (!stillShown()) return;
-      openTask.detail = detail;
+      openTask.detail = withKnownRuns(detail);
       const data = shownTaskData();
       if (data) redraw(data);
       showNotice('Employer board reader updated.');

@@ -5,7 +5,7 @@
 // The panel draws itself into the container it is mounted in and listens there.
 
 import { errorText, listen } from '../bridge.js';
-import { escapeHtml } from '../format.js';
+import { escapeHtml, statusLabel } from '../format.js';
 import { showNotice } from '../notice.js';
 import { registerTaskPanel } from '../shell.js';
 import { taskTemplateKind } from '../task-identity.js';
@@ -25,8 +25,10 @@ const queueStatusLabels = {
   failed: 'Needs repair',
 };
 
+// A queue status of its own has the queue's words; any other (a job held for attention by
+// its run) reads in the status words the rest of the pages use.
 export function queueStatusLabel(status) {
-  return Object.hasOwn(queueStatusLabels, status) ? queueStatusLabels[status] : String(status ?? '');
+  return Object.hasOwn(queueStatusLabels, status) ? queueStatusLabels[status] : statusLabel(status);
 }
 
 const batchActions = { active: 'Continue applying', paused: 'Resume Guided Apply', ready: 'Start Guided Apply' };

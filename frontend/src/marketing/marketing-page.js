@@ -11,11 +11,12 @@ import { errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
-import { openTask, shownRun, shownTaskData } from '../open-task.js';
+import { openTask, shownRun, shownTaskData, withKnownRuns } from '../open-task.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab, state } from '../shell.js';
 import { useMarketingWork } from '../runs/run-history.js';
 import { registerStoredRefresh } from '../runs/list-refresh.js';
 import { taskTemplateKind } from '../task-identity.js';
+import { readableAddress } from '../text.js';
 import { openArtifactEditor } from './artifact-editor.js';
 import { ctaLabel, openCampaignStrategy } from './campaign-strategy.js';
 import { campaignsTab, shownCampaign } from './campaigns-tab.js';
@@ -118,8 +119,11 @@ function sourcesSection(workspace) {
   const rows = sources.length
     ? sources
         .map((source) => {
-          const name = source.sourceType === 'website' && source.url ? source.url : source.label;
-          const state = source.currentVersionId ? `Read · version ${source.version ?? 1}` : 'Not read yet';
+          const website = source.sourceType === 'website';
+          const name = website && source.url ? readableAddress(source.url) : source.label;
+          // Only a website is read; a description is what the person wrote, and says so.
+          let state = 'Your description';
+          if (website) state = source.currentVersionId ? `Read · version ${source.version ?? 1}` : 'Not read yet';
           // A page Tovik has never read is read for the first time, not again.
           const refresh =
             source.sourceType === 'website'
@@ -344,7 +348,7 @@ async function rereadTask(workerId) {
   } catch {
     return;
   }
-  if (openTaskId() === workerId && detail?.worker?.id === workerId) openTask.detail = detail;
+  if (openTaskId() === workerId && detail?.worker?.id === workerId) openTask.detail = withKnownRuns(detail);
 }
 
 // What the visuals of one campaign run do, in the review sheet or on the Runs tab:

@@ -8,7 +8,7 @@ import { escapeHtml, formatDate, runStateLabel } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
 import { clearNotice, showNotice } from '../notice.js';
-import { openTask, shownRun, shownTaskData } from '../open-task.js';
+import { openTask, shownRun, shownTaskData, withKnownRuns } from '../open-task.js';
 import { failedStepTitle, realTime, runGraphMarkup, spanText } from './run-graph.js';
 import { linkedRunMarkup } from './linked-run-panel.js';
 import { executionGroups, runExecutions } from './run-executions.js';
@@ -170,8 +170,8 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       const before = openTask.detail;
       const changed =
         !before || localRunKey(before) !== localRunKey(detail) || before.runs?.[0]?.status !== detail.runs?.[0]?.status;
-      openTask.detail = detail;
-      if (changed || !ongoing) redraw({ detail, workers: knownTasks.workers });
+      openTask.detail = withKnownRuns(detail);
+      if (changed || !ongoing) redraw({ detail: openTask.detail, workers: knownTasks.workers });
       if (ongoing) scheduleLiveWorkerRefresh(taskId);
     }, refreshDelay);
   }
@@ -188,8 +188,8 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
   function applyDetail(detail) {
     const data = shownTaskData();
     if (!data || data.detail.worker.id !== detail.worker?.id) return;
-    openTask.detail = detail;
-    redraw({ detail, workers: knownTasks.workers });
+    openTask.detail = withKnownRuns(detail);
+    redraw({ detail: openTask.detail, workers: knownTasks.workers });
     scheduleLiveWorkerRefresh(detail.worker.id);
   }
 
@@ -343,8 +343,8 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
         await marketingWork.reload(id);
         const data = shownTaskData();
         if (data && data.detail.worker.id === detail.worker?.id) {
-          openTask.detail = detail;
-          redraw({ detail, workers: knownTasks.workers });
+          openTask.detail = withKnownRuns(detail);
+          redraw({ detail: openTask.detail, workers: knownTasks.workers });
         }
         showNotice('Marketing work is ready for review.');
       } else {

@@ -407,6 +407,7 @@ export function renderTaskCallEditor(draft, versions, sources, { executionAvaila
       .join('\n');
     parts.push(`<fieldset class="field call-inputs"${ready ? '' : ' disabled'}><legend>Information to pass</legend>
   ${rows}
+  <p class="field-help" data-call-exact-version>The parent waits for this exact version. Inputs come from this run; Tovik does not substitute an older result.</p>
   <p class="field-help">Earlier outputs must complete in this run. The child checks the declared fields, types and limits before acting; older results are never substituted.</p>
   <fieldset class="field"><legend>If the child cannot finish</legend>${failure}</fieldset>
 </fieldset>`);

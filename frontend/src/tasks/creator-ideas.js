@@ -371,6 +371,13 @@ export function questionsOf(ideaId) {
   return questions[ideaId] ?? questions.research;
 }
 
+// The question whose answer decides where an idea works: its source list, or for the
+// ideas that build their sources from another answer, that answer's question.
+const whereQuestions = { news: 'newsEdition', reddit: 'community', apartments: 'boards' };
+export function whereQuestionId(ideaId) {
+  return whereQuestions[ideaId] ?? 'sources';
+}
+
 const askForApproval = { label: 'Ask for approval', capabilityId: 'approval.request', summary: 'Pause and ask for approval' };
 const letYouKnow = { label: 'Let you know', capabilityId: 'local.notify', summary: 'Notify me when it is ready' };
 

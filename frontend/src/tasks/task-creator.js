@@ -14,6 +14,7 @@ import {
   outcomes,
   questionsOf,
   timingChoices,
+  whereQuestionId,
 } from './creator-ideas.js';
 import {
   buildCreatedTask,
@@ -35,6 +36,7 @@ import {
   unopenedSourceProblem,
 } from './creator-recipe.js';
 import { escapeHtml } from '../format.js';
+import { readableAddress } from '../text.js';
 import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from '../listings/apartment-hunter.js';
 import { defaultTitleTerms, newsSources } from '../news/news-scout.js';
 import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/reddit-researcher.js';
@@ -375,6 +377,15 @@ function chainView(creator) {
 </section>`;
 }
 
+// A website of the review's list by its label, with its address when another listed
+// website has the same label ("eBay · ebay.com/sch/…"), so that the two can be told apart.
+function websiteLine(source, listed) {
+  const twins = listed.filter((other) => other.label.toLowerCase() === source.label.toLowerCase());
+  if (twins.length < 2 || !source.url) return source.label;
+  const address = readableAddress(source.url).replace(/^https?:\/\//, '').replace(/^www\./, '').replace(/\/$/, '');
+  return `${source.label} · ${address}`;
+}
+
 function commitment(title, text, questionId) {
   const edit = questionId
     ? `<button type="button" class="link-button" data-creator-edit="${questionId}" aria-label="Edit: ${escapeHtml(title)}">Edit</button>`
@@ -498,14 +509,14 @@ function reviewView(creator) {
     return searchReview(creator, compact, stages);
   }
   const profile = matchedProfile(creator.sources, catalogue.profiles);
-  const where = creator.sources.length > 0 ? sourceLabels(creator.sources).join(', ') : 'Not chosen';
+  const where = creator.sources.length > 0 ? sourceLabels(creator.sources).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
   // A marketing source without an address is a description of the offer, not a website.
   const websiteSources = creator.ideaId === 'marketing' ? creator.sources.filter((source) => source.url) : creator.sources;
   const unmatched = websiteSources.filter((source) => compatibleProfiles(source, catalogue.profiles).length !== 1);
   const websites = unmatched.length
     ? `<section class="home-section" aria-labelledby="creator-websites"><h2 class="section-title" id="creator-websites">Websites</h2><ul>${unmatched
-        .map((source) => `<li>${escapeHtml(source.label)}</li>`)
+        .map((source) => `<li>${escapeHtml(websiteLine(source, unmatched))}</li>`)
         .join('')}</ul><p class="section-note">${
           creator.ideaId === 'news' || creator.ideaId === 'apartments'
             ? 'Public listings and headlines can be checked without signing in. You can edit its collection settings in the saved task.'
@@ -528,7 +539,7 @@ function reviewView(creator) {
   ${creatorRentalAlerts(creator)}
   <ul class="commitments">
     ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
-    ${commitment('Where it will work', profile ? `${where} · ${profileFound(profile)}` : where, 'sources')}
+    ${commitment('Where it will work', profile ? `${where} · ${profileFound(profile)}` : where, questionById(creator, whereQuestionId(creator.ideaId))?.id)}
     ${commitment('When it starts', timingPhrase(creator, recurrenceSummaryOf(creator)), 'timing')}
     ${commitment('Where it will pause', pause, null)}
   </ul>
@@ -838,6 +849,11 @@ export function registerTaskCreator(call) {
     }
     let checked = source;
     try {
+      // An email address names no page Tovik could open, whatever words come with it.
+      const email = source.url ? null : entry.match(/[^\s@<>()"',;]+@[^\s@<>()"',;]+\.[^\s@<>()"',;]+/)?.[0];
+      if (email) {
+        throw new Error(`“${email}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`);
+      }
       checked = sourceChecks[creator.ideaId]?.(source, creator, entry) ?? source;
     } catch (failure) {
       // The entry stays in the field, selected, with the sentence that refuses it.
@@ -976,6 +992,8 @@ export function registerTaskCreator(call) {
     }
     creator.saving = true;
     creator.error = '';
+    // The sentence of an earlier failed attempt is no longer true while this one runs.
+    for (const line of document.querySelectorAll('[data-creator-error]')) line.textContent = '';
     for (const finish of document.querySelectorAll('[data-creator-finish]')) finish.disabled = true;
     button?.setAttribute('aria-busy', 'true');
     const failed = (failure) => {

@@ -120,6 +120,8 @@ function editorFor(detail, draft) {
       description: worker.description ?? null,
       scheduleType: worker.scheduleType,
       scheduleConfig: worker.scheduleConfig,
+      browserProfileId: worker.browserProfileId ?? null,
+      recipeJson: detail.recipeJson ?? null,
       steps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled })),
     },
     stale: false,

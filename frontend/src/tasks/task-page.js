@@ -12,7 +12,7 @@ import { careerSetupAction } from '../jobs/career-library.js';
 import { knownTasks } from '../known-tasks.js';
 import { isolatedCheckDetails } from '../marketplace/marketplace-evidence.js';
 import { showNotice } from '../notice.js';
-import { openTask, shownTaskData, withLinkedRun } from '../open-task.js';
+import { openTask, shownTaskData, withKnownRuns, withLinkedRun } from '../open-task.js';
 import { registerListRefresh, registerStoredRefresh } from '../runs/list-refresh.js';
 import { failedStepTitle } from '../runs/run-graph.js';
 import { taskReadinessSummary } from '../runs/run-words.js';
@@ -503,7 +503,7 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
       return;
     }
     if (!applies() || openTaskId() !== workerId) return;
-    openTask.detail = detail;
+    openTask.detail = withKnownRuns(detail);
     const replace = (selector, markup) => {
       const old = document.querySelector(selector);
       if (!old) return;
@@ -535,8 +535,9 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
     if (!workerId) return;
     const detail = await call('get_worker', { id: workerId });
     if (!applies() || openTaskId() !== workerId || detail?.worker?.id !== workerId) return;
-    if (shownState(detail) === shownState(openTask.detail)) return;
-    openTask.detail = detail;
-    redraw({ detail, workers: knownTasks.workers });
+    const merged = withKnownRuns(detail);
+    if (shownState(merged) === shownState(openTask.detail)) return;
+    openTask.detail = merged;
+    redraw({ detail: merged, workers: knownTasks.workers });
   });
 }

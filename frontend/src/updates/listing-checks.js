@@ -200,7 +200,9 @@ export function jobChecks(context) {
     const money = objectOr(details.money);
     const explicit = money.status === 'explicit_visible_text';
     let text;
-    if (explicit) text = `${moneyText(money)}${textOr(money.period) === '' ? '' : ` per ${money.period}`}`;
+    // The amount as the posting shows it ("$95,000"), which the person can find on the page.
+    const visible = textOr(money.raw).trim() || moneyText(money);
+    if (explicit) text = `${visible}${textOr(money.period) === '' ? '' : ` per ${money.period}`}`;
     else if (money.status === 'ambiguous_visible_text') text = 'Several amounts are visible, so Tovik did not guess which is pay';
     else text = 'Open the listing to verify before deciding';
     if (payChecks[details.moneyCheck]) text += ` · ${payChecks[details.moneyCheck]}`;

@@ -34,4 +34,11 @@ Result<> mark_browser_profile_opened(store::Database& connection, std::string_vi
     return statement.run();
 }
 
+Result<> mark_cleared_profile_in_use(store::Database& connection, std::string_view id) {
+    auto statement = TRY(connection.prepare(
+        "UPDATE browser_profiles SET status='ready', updated_at=?2 WHERE id=?1 AND status='cleared'"));
+    TRY(statement.bind_all(id, store::now_ms()));
+    return statement.run();
+}
+
 }  // namespace tovik::browser

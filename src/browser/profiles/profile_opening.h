@@ -18,8 +18,13 @@ namespace tovik::browser {
 Result<records::BrowserProfile> open_browser_profile(const platform::shell::AppHandle& app, std::string_view id);
 
 // Records that the person opened the profile's browser now: it is "ready" with its last use
-// set, which is what Settings counts as a connected website (a profile a run made and
+// set, which is what the creator takes for a signed-in website (a profile a run made and
 // nobody opened has no last use). On the caller's connection.
 Result<> mark_browser_profile_opened(store::Database& connection, std::string_view id);
+
+// A cleared profile whose browser a run shows is "ready" again, since the person may sign in
+// there during the run; its last use is left as it is. A profile that is not cleared is left
+// unchanged. On the caller's connection and transaction.
+Result<> mark_cleared_profile_in_use(store::Database& connection, std::string_view id);
 
 }  // namespace tovik::browser

@@ -89,18 +89,22 @@ Result<support::Url> parse_shareable_website_address(std::string_view address) {
     return url;
 }
 
-Result<support::Url> require_public_website_address(std::string_view address) {
-    support::Url url = TRY(parse_shareable_website_address(address));
+bool has_public_host(const support::Url& url) {
     const auto& host = url.parsed_host();
     if (!host || url.hostname().empty())
-        return fail("The website has no hostname.");
-    bool accepted = false;
+        return false;
     switch (host->kind()) {
-        case support::HostKind::ipv4: accepted = support::is_public_ipv4(host->ipv4_address()); break;
-        case support::HostKind::ipv6: accepted = support::is_public_ipv6(host->ipv6_address()); break;
-        default: accepted = is_public_name(url.hostname()); break;
+        case support::HostKind::ipv4: return support::is_public_ipv4(host->ipv4_address());
+        case support::HostKind::ipv6: return support::is_public_ipv6(host->ipv6_address());
+        default: return is_public_name(url.hostname());
     }
-    if (!accepted)
+}
+
+Result<support::Url> require_public_website_address(std::string_view address) {
+    support::Url url = TRY(parse_shareable_website_address(address));
+    if (!url.parsed_host() || url.hostname().empty())
+        return fail("The website has no hostname.");
+    if (!has_public_host(url))
         return fail(
             "Declared website permissions require public addresses, without local or private destinations.");
     return url;

@@ -30,6 +30,10 @@ Result<support::Url> parse_shareable_website_address(std::string_view address);
 // references.
 bool is_sensitive_parameter_name(std::string_view name);
 
+// Whether the address has a host and that host is public: no private, loopback,
+// link-local, reserved or documentation address, and no single-label or local name.
+bool has_public_host(const support::Url& url);
+
 // A shareable address whose host is public: no private, loopback, link-local, reserved or
 // documentation address, and no local name.
 Result<support::Url> require_public_website_address(std::string_view address);

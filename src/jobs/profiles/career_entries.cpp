@@ -13,6 +13,7 @@
 #include "jobs/candidate_facts.h"
 #include "jobs/candidate_library.h"
 #include "json/writer.h"
+#include "records/jobs/career_entry_types.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
@@ -21,8 +22,6 @@
 namespace tovik::jobs::profiles {
 
 namespace {
-
-constexpr std::string_view k_entry_types[] = {"work", "skill", "other", "project", "education", "credential"};
 
 struct OptionalText {
     std::optional<std::string> records::CandidateCareerEntryInput::*field;
@@ -84,7 +83,7 @@ struct NormalizedEntry {
 Result<NormalizedEntry> normalize_entry(const records::CandidateCareerEntryInput& input) {
     NormalizedEntry entry;
     entry.entry_type = support::ascii_lowercase(support::trim_white_space(input.entry_type));
-    if (std::ranges::find(k_entry_types, entry.entry_type) == std::end(k_entry_types))
+    if (!records::is_career_entry_type(entry.entry_type))
         return fail("Choose work, education, project, credential, skill, or other experience");
     std::optional<std::string> title = join_words_without_controls(input.title);
     if (!title || title->empty() || title->size() > 160)

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/jobs/career_entry_types.h"
 #include "records/jobs/item_text_html.h"
 #include "support/html_escape.h"
 
@@ -58,7 +59,7 @@ void render_resume_entry_html(const std::vector<CandidateCareerEntry>& entries, 
     out += "</h3>";
     if (!meta.empty())
         out += "<p class=\"resume-meta\">" + meta + "</p>";
-    out += "<small>" + support::escape_html(entry->entry_type) + "</small>";
+    out += "<small>" + support::escape_html(career_entry_type_label(entry->entry_type)) + "</small>";
     if (!items.empty())
         out += "<ul>" + items + "</ul>";
     out += "</section>";

@@ -6,6 +6,7 @@
 #include "browser/focused/focused_browser.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/pane/run_browser.h"
+#include "browser/profiles/profile_opening.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
 #include "records/workers/step_type.h"
@@ -98,6 +99,9 @@ Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRe
                                .now = now,
                                .browser = binding};
     TRY(create_run(connection, creation));
+    // The run shows this profile's browser, where the person may sign in again after an
+    // earlier sign-out cleared the session; it no longer reads as needing a sign-in.
+    TRY(browser::mark_cleared_profile_in_use(connection, profile.id));
     TRY(transaction.commit());
     return BoundRun{std::move(run_id), std::move(profile)};
 }

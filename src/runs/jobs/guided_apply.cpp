@@ -18,6 +18,7 @@
 #include "records/jobs/candidate_inputs.h"
 #include "runs/browser/worker_browser_session.h"
 #include "store/sqlite/connection.h"
+#include "support/url.h"
 #include "workers/views/worker_detail.h"
 
 namespace tovik::runs {
@@ -71,11 +72,24 @@ Result<Answer> get_guided_application_materials_command(const ipc::CommandArgs& 
     return TRY(jobs::get_guided_application_materials(worker_id, queue_item_id));
 }
 
+// The employer page Guided Apply may open: an http(s) address without a user name or
+// password, on a public host. Each refusal names Guided Apply's own rule, since the task
+// may declare no website permissions at all.
+Result<std::string> guided_posting_address(std::string_view address) {
+    auto url = support::Url::parse(address);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->has_credentials())
+        return fail("Guided Apply opens job postings only at complete HTTP(S) addresses without a user name or "
+                    "password.");
+    if (!browser::has_public_host(*url))
+        return fail("Guided Apply opens job postings only on public websites, not on local or private addresses.");
+    return url->href();
+}
+
 }  // namespace
 
 Result<> open_guided_job(const platform::shell::AppHandle& app, store::Database& connection,
                          std::string_view worker_id, std::string_view address) {
-    const std::string page = TRY(browser::require_public_website_address(address)).href();
+    const std::string page = TRY(guided_posting_address(address));
     auto profile = TRY(resolve_worker_browser_profile(connection, worker_id));
     browser::hold_profile_to_public_destinations(profile.id);
     TRY(browser::open_focused_browser(app, profile, std::string(worker_id)));

@@ -16,8 +16,7 @@ namespace tovik::runs {
 inline constexpr std::string_view k_guided_application_updated = "guided-application-updated";
 
 // Opens the worker's assigned browser profile in its focused browser and loads `address`
-// in the website pane. The address must be a public one (as declared website permissions
-// are), and the profile's connections are from then on held to public destinations,
+// in the website pane. The address must be an http(s) one on a public host, and the profile's connections are from then on held to public destinations,
 // checked after the proxy's own lookup, so an employer page can neither name nor resolve
 // to a private or loopback address. Fails with the first failing step's text. Requires:
 // not the main thread and no transaction open on `connection`.

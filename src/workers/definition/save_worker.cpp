@@ -56,21 +56,36 @@ bool recipe_json_changed(const std::optional<std::string>& stored, const nlohman
     return !stored_value || !json::values_equal(*stored_value, new_value);
 }
 
+// Two texts of a definition as a person reads them: blanks around them do not count, on
+// either side, since a stored value may carry them from an older save or another writer.
+bool same_text(std::string_view stored, std::string_view opened) {
+    return support::trim_white_space(stored) == support::trim_white_space(opened);
+}
+
+// Two JSON texts read as values, so that key order and spacing do not count; texts that do
+// not read as JSON are compared as they stand.
+bool same_json_text(const std::optional<std::string>& stored, const std::optional<std::string>& opened) {
+    if (!stored || !opened)
+        return stored.has_value() == opened.has_value();
+    auto stored_value = json::parse(*stored);
+    auto opened_value = json::parse(*opened);
+    return stored_value && opened_value ? json::values_equal(*stored_value, *opened_value) : *stored == *opened;
+}
+
 // Whether the stored definition still reads as it did when the person's editor opened it:
-// the name, purpose, description, schedule and steps, which only a save changes. The status,
-// next run and browser session are left out, since runs change them while an editor is open
-// and a save keeps what they set.
+// the name, purpose, description, schedule, browser session, recipe and steps, each
+// compared in the same form on both sides. The status and next run are left out, since runs
+// change them while an editor is open and a save keeps what they set. A run that gives a
+// task without a session one of its own does change the session, and the save is refused
+// rather than clearing it.
 bool definition_as_opened(const records::Worker& stored, std::span<const records::WorkerStep> stored_steps,
-                          const records::WorkerInput& opened) {
-    auto stored_schedule = json::parse(stored.schedule_config);
-    auto opened_schedule = json::parse(opened.schedule_config.value_or("{}"));
-    const bool same_schedule = stored_schedule && opened_schedule
-                                   ? json::values_equal(*stored_schedule, *opened_schedule)
-                                   : stored.schedule_config == opened.schedule_config.value_or("{}");
-    return stored.name == support::trim_white_space(opened.name) &&
-           stored.purpose == support::trim_white_space(opened.purpose) &&
-           stored.description.value_or("") == opened.description.value_or("") &&
-           stored.schedule_type == support::trim_white_space(opened.schedule_type) && same_schedule &&
+                          const std::optional<std::string>& stored_recipe, const records::WorkerInput& opened) {
+    const std::string opened_schedule = opened.schedule_config.value_or("{}");
+    return same_text(stored.name, opened.name) && same_text(stored.purpose, opened.purpose) &&
+           same_text(stored.description.value_or(""), opened.description.value_or("")) &&
+           same_text(stored.schedule_type, opened.schedule_type) &&
+           same_json_text(stored.schedule_config, opened_schedule) &&
+           stored.browser_profile_id == opened.browser_profile_id && same_json_text(stored_recipe, opened.recipe_json) &&
            same_worker_steps(stored_steps, opened.steps);
 }
 
@@ -223,9 +238,13 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
     std::vector<records::WorkerStep> stored_steps;
     if (stored)
         stored_steps = TRY(load_worker_steps(connection, worker_id));
-    if (stored && opened_as && !definition_as_opened(*stored, stored_steps, *opened_as))
-        return fail(std::string(k_changed_since_opened));
     const std::optional<std::string> stored_recipe = TRY(load_worker_recipe_json(connection, worker_id));
+    // An editor's save names a task it read; if that task is gone, saving would bring it back
+    // under its old id with none of its runs, so the save is refused instead.
+    if (opened_as && !stored)
+        return fail(std::string(k_deleted_since_opened));
+    if (stored && opened_as && !definition_as_opened(*stored, stored_steps, stored_recipe, *opened_as))
+        return fail(std::string(k_changed_since_opened));
     bool recipe_changed = false;
     if (input.recipe_json)
         if (auto value = json::parse(*input.recipe_json))

@@ -39,9 +39,11 @@ Result<> validate_step_settings(std::span<const records::StepInput> steps, StepS
 // already has it. A candidate setup, accepted only for a new job-application worker,
 // confirms its details on the chosen profile and binds the profile; such a worker asked to
 // be active with document preparation on but no confirmed career entry is stored as a
-// draft. With `opened_as` (the definition as the person's editor read it), an existing worker
-// whose name, purpose, description, schedule or steps were changed since then, by another
-// window or process, is refused with `k_changed_since_opened` rather than overwritten.
+// draft. With `opened_as` (the definition as the person's editor read it), a worker deleted
+// since then is refused with `k_deleted_since_opened` rather than made again, and one whose
+// name, purpose, description, schedule, browser session, recipe or steps were changed since
+// then, by another window or process, is refused with `k_changed_since_opened` rather than
+// overwritten.
 // Nothing of a failed save remains.
 // Requires: no transaction open on `connection`.
 Result<records::WorkerDetail> save_worker_definition(store::Database& connection, records::WorkerInput input,
@@ -51,5 +53,8 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
 inline constexpr std::string_view k_changed_since_opened =
     "This task was changed elsewhere after you opened it. Reload it to see the current settings, then make "
     "your changes again.";
+
+inline constexpr std::string_view k_deleted_since_opened =
+    "This task was deleted elsewhere after you opened it, so your changes were not saved.";
 
 }  // namespace tovik::workers

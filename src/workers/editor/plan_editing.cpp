@@ -61,7 +61,8 @@ Result<records::ResponsibilityPlanVersion> begin_plan_edit(store::Database& conn
 }
 
 Result<records::ResponsibilityPlanVersion> save_plan_draft(store::Database& connection,
-                                                           const records::SavePlanDraftInput& input) {
+                                                           const records::SavePlanDraftInput& input,
+                                                           const std::optional<std::string>& opened_revision) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     auto lookup = TRY(connection.prepare(
         "SELECT p.plan_json,p.id,w.active_plan_version_id FROM responsibility_plan_versions d "
@@ -80,6 +81,7 @@ Result<records::ResponsibilityPlanVersion> save_plan_draft(store::Database& conn
         return fail(
             "This task changed after the draft was opened. Reopen it before saving so newer changes are preserved.");
 
+    TRY(check_draft_revision(connection, input.worker_id, input.draft_version_id, opened_revision));
     records::ResponsibilityPlanDefinition plan = compose_draft_plan(parent, input);
     TRY(validate_plan_with_call_checks(connection, plan));
     auto update = TRY(connection.prepare(

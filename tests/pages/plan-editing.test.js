@@ -397,13 +397,17 @@ describe('plan editing', () => {
 
     await page.click('.nav-item[data-route="tasks"]');
     await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
-    assert.equal(
-      await text(page, '#notice'),
-      'This task stays open because its draft could not be saved. This plan draft is no longer available',
-    );
+    const gone = 'This plan draft is no longer available. Reload the task to see its plan as it is now; your edits here were not saved.';
+    assert.equal(await text(page, '#notice'), `This task stays open because its draft could not be saved. ${gone}`);
     assert.equal(await page.evaluate(() => document.activeElement.matches('[data-plan-status]')), true);
-    assert.equal(await status(page), 'This plan draft is no longer available');
+    assert.equal(await status(page), gone);
     assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'worker');
+    // Saving cannot succeed any more; "Reload task" closes the editor and reads the task again.
+    assert.deepEqual(await page.$$eval('[data-plan-save]', (all) => all.map((b) => b.disabled)), [true, true]);
+    await page.click('[data-plan-reload]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
+    await page.click('.nav-item[data-route="tasks"]');
+    await page.waitForSelector('#page [data-view="tasks"]');
     assert.deepEqual(problems, []);
     await page.close();
   });

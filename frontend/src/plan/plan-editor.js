@@ -11,7 +11,7 @@ import { catalogue } from '../catalogue.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { executionSupportMarkup } from './node-contracts.js';
+import { executionSupportMarkup, nodeContract } from './node-contracts.js';
 import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from '../notice.js';
@@ -21,8 +21,10 @@ import {
   bridgeItemEdges,
   currentItemSource,
   insertItemEdges,
+  itemChainProblem,
   moveItemEdges,
   reconcilePlanBrowserContext,
+  removeItemEdges,
   replacePlanCustomAction,
   restoreItemEdges,
   setPlanItemSource,
@@ -59,6 +61,105 @@ export function draftInput(editor) {
   };
 }
 
+// The arguments of saving or applying the draft: the draft as the editor holds it, with the
+// revision it was opened at, so that the program refuses to store it over a draft saved
+// elsewhere since.
+function draftArguments(editor) {
+  return { input: draftInput(editor), ...(editor.revision ? { openedRevision: editor.revision } : {}) };
+}
+
+// The refusals after which this editor can neither save nor apply: the draft is gone, or
+// was saved elsewhere after it was opened.
+const draftGone = 'This plan draft is no longer available';
+const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opened it.';
+
+export function isStaleDraftRefusal(text) {
+  return text === draftGone || text.startsWith(draftSavedElsewhere);
+}
+
+// The status of a refused save: a stale draft's says what to do next.
+function refusalStatus(text) {
+  return text === draftGone ? `${draftGone}. Reload the task to see its plan as it is now; your edits here were not saved.` : text;
+}
+
+// ---------- edits kept on this computer ----------
+
+// A reload or the window's close cannot wait to learn whether the changed draft it saves on
+// the way was stored, so the edit is first kept in the page's storage, by task, and
+// forgotten once a save is known to have stored it. The next edit of the task finds out
+// what became of it (restoreKeptEdit).
+const keptKey = (workerId) => `tovik.unsavedPlanEdit.${workerId}`;
+
+function keepEdit(editor) {
+  try {
+    localStorage.setItem(keptKey(editor.workerId), JSON.stringify({ ...draftInput(editor), openedRevision: editor.revision }));
+  } catch {
+    // Storage that is full or switched off keeps nothing; the save on the way still runs.
+  }
+}
+
+function keptEdit(workerId) {
+  try {
+    const kept = JSON.parse(localStorage.getItem(keptKey(workerId)) ?? 'null');
+    return kept && Array.isArray(kept.steps) ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
+function forgetKeptEdit(workerId) {
+  try {
+    localStorage.removeItem(keptKey(workerId));
+  } catch {
+    // Nothing was kept.
+  }
+}
+
+// A value written with its object keys sorted, so that two plans are compared by content
+// whichever order their keys came in.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value && typeof value === 'object') {
+    return `{${Object.keys(value)
+      .sort()
+      .filter((key) => value[key] !== undefined)
+      .map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`)
+      .join(',')}}`;
+  }
+  return JSON.stringify(value ?? null);
+}
+
+// What a person edits in a plan: its steps in order with their titles and settings, and its
+// connections by their ends.
+function editedContent(plan) {
+  const steps = orderedSteps(plan.steps ?? []).map((step) => [step.id, step.title, canonical(step.configuration)]);
+  const connections = (plan.connections ?? []).map((c) => `${c.fromStepId}:${c.outputKey}>${c.toStepId}:${c.inputKey}`).sort();
+  return JSON.stringify([steps, connections]);
+}
+
+// The editor of a task's draft, given the edit kept when the page last went away while
+// this draft was changed: a kept edit the draft now holds is forgotten; one that was not
+// stored comes back into the editor with a status that says so, as an unsaved change; one
+// whose draft is gone is dropped, and the person is told.
+function restoreKeptEdit(editor, draft) {
+  const kept = keptEdit(editor.workerId);
+  if (!kept) return;
+  forgetKeptEdit(editor.workerId);
+  if (kept.draftVersionId !== draft.id) {
+    editor.statusMessage =
+      'Edits from when this task was last left could not be saved, and their draft is no longer available, so they were not restored.';
+    return;
+  }
+  if (editedContent(kept) === editedContent(draft.plan ?? {})) return;
+  editor.steps = copy(kept.steps);
+  editor.workstreams = copy(kept.workstreams ?? editor.workstreams);
+  editor.connections = copy(kept.connections ?? editor.connections);
+  editor.statusMessage =
+    kept.openedRevision && kept.openedRevision !== draft.draftRevision
+      ? 'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.'
+      : 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.';
+}
+
 export function hasChanges(editor) {
   return JSON.stringify(draftInput(editor)) !== editor.openedSnapshot;
 }
@@ -74,8 +175,12 @@ function setStatus(editor, text) {
   if (line) line.textContent = text;
 }
 
+function orderedSteps(steps) {
+  return [...steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+}
+
 function ordered(editor) {
-  return [...editor.steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+  return orderedSteps(editor.steps);
 }
 
 function renumber(steps) {
@@ -150,8 +255,9 @@ export function removalOf(editor, id) {
 export function removeSteps(editor, ids) {
   const remaining = editor.steps.filter((step) => !ids.includes(step.id));
   if (remaining.length === 0) return { refused: 'Keep at least one step in this plan.', tone: 'error' };
+  // What took a removed step's items takes them from its source, as when it is switched off.
+  editor.connections = removeItemEdges(editor.connections ?? [], ordered(editor), ids);
   editor.steps = remaining;
-  editor.connections = editor.connections.filter((c) => !ids.includes(c.fromStepId) && !ids.includes(c.toStepId));
   renumber(ordered(editor));
   return {};
 }
@@ -187,7 +293,21 @@ export function changePlan(editor, change) {
     editor.connections = before.connections;
     return { refused: errorText(failure), tone: 'error' };
   }
+  // A change after which a step would have no items to work on is refused when it is made,
+  // with the reason the plan check would give at Apply; a plan whose chain was already
+  // broken before the change is left for that check to name.
+  const problem = itemChainProblem(ordered(editor), editor.connections, stepAccepts);
+  if (problem && !itemChainProblem(orderedSteps(before.steps), before.connections, stepAccepts)) {
+    editor.steps = before.steps;
+    editor.connections = before.connections;
+    return { refused: problem, tone: 'error' };
+  }
   return outcome;
+}
+
+// The inputs a step's type needs, from the node catalogue.
+function stepAccepts(step) {
+  return nodeContract(step.displayType)?.accepts ?? [];
 }
 
 // What removing the steps `ids` would be refused with (the browser context it would leave
@@ -275,14 +395,15 @@ function editingBoard(editor, detail) {
     <div class="section-actions">
       ${discard}
       <button type="button" class="btn btn-secondary" data-plan-cancel ${disabled}>${cancelLabel}</button>
-      <button type="button" class="btn btn-secondary" data-plan-save="draft" ${disabled}>Save draft</button>
-      <button type="button" class="btn btn-primary" data-plan-save="apply" ${disabled}>Apply changes</button>
+      <button type="button" class="btn btn-secondary" data-plan-save="draft" ${editor.stale ? 'disabled' : disabled}>Save draft</button>
+      <button type="button" class="btn btn-primary" data-plan-save="apply" ${editor.stale ? 'disabled' : disabled}>Apply changes</button>
     </div>
   </div>
   <p class="field-help" id="plan-drag-hint">Drag a step by its handle, or focus the handle and press the up or down arrow key, to move it inside its workstream.</p>
   ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
   ${pickerMarkup(editor)}
   <p class="section-note" role="status" tabindex="-1" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
+  ${editor.stale ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
 </section>`;
 }
 
@@ -410,9 +531,12 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       editingStepId: null,
       singleStepCommit,
       busy: null,
+      revision: draft.draftRevision ?? null,
+      stale: false,
       openedSnapshot: '',
     };
     editor.openedSnapshot = JSON.stringify(draftInput(editor));
+    restoreKeptEdit(editor, draft);
     current = editor;
     return editor;
   }
@@ -437,12 +561,12 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         current = null;
         showNotice('Nothing was changed. The active task is unchanged.', 'neutral');
       } else if (mode === 'apply') {
-        const detail = await call('activate_plan_draft', { input: draftInput(editor) });
+        const detail = await call('activate_plan_draft', draftArguments(editor));
         current = null;
         if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = detail;
         showNotice('Plan changes saved. They will apply the next time this task starts.');
       } else {
-        await call('save_plan_draft', { input: draftInput(editor) });
+        await call('save_plan_draft', draftArguments(editor));
         current = null;
         if (openTask.detail?.worker?.id === editor.workerId) openTask.detail.hasSavedPlanDraft = true;
         const planned = plannedCount(editor);
@@ -455,12 +579,32 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       }
     } catch (failure) {
       editor.busy = null;
-      editor.statusMessage = errorText(failure);
+      const text = errorText(failure);
+      editor.stale = isStaleDraftRefusal(text);
+      editor.statusMessage = refusalStatus(text);
       redrawTask();
+      // The status line stands below the whole board, far from the button that was pressed.
+      const line = document.querySelector('[data-plan-status]');
+      line?.scrollIntoView({ block: 'nearest' });
+      if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
       return false;
     }
     redrawTask();
     return true;
+  }
+
+  // "Reload task" after a stale save: the editor is dropped (its draft is gone or holds
+  // another window's edits) and the task is read again, so that editing starts from what
+  // the store holds now.
+  async function reloadTask() {
+    const editor = current;
+    if (!editor?.stale) return;
+    current = null;
+    const revision = state.navigationRevision;
+    const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
+    if (detail && isCurrent(revision) && openTaskId() === editor.workerId) openTask.detail = detail;
+    redrawTask();
+    document.querySelector('[data-plan-edit]')?.focus();
   }
 
   async function cancelPlanEditing({ ask = true, opener } = {}) {
@@ -554,7 +698,11 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   function saveChangedDraft() {
     const editor = current;
     if (!editor || editor.busy || !hasChanges(editor)) return Promise.resolve();
-    return call('save_plan_draft', { input: draftInput(editor) }).catch(() => {});
+    keepEdit(editor);
+    return call('save_plan_draft', draftArguments(editor)).then(
+      () => forgetKeptEdit(editor.workerId),
+      () => {},
+    );
   }
   window.addEventListener('pagehide', saveChangedDraft);
   whenClosing(saveChangedDraft);
@@ -1169,6 +1317,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   onControl('data-plan-save', (control) => persistPlanEditing(control.dataset.planSave));
   onControl('data-plan-cancel', (control) => cancelPlanEditing({ opener: control }));
   onControl('data-plan-discard', (control) => discardDraft(control));
+  onControl('data-plan-reload', () => reloadTask());
 
   onControl('data-plan-undo', async (control) => {
     const workerId = openTaskId();

@@ -129,6 +129,47 @@ export function reconcilePlanBrowserContext(plan, steps, edited = plan.connectio
   return [...kept, ...pages];
 }
 
+// The address the step opens: a source step's `sourceUrl`, an "Open a page" action's `url`;
+// null for any other step.
+export function openedAddress(step) {
+  const address =
+    step.displayType === 'search_collect'
+      ? step.configuration?.[stepSettings.search_collect_source_url.key]
+      : functionOf(step) === 'open_page'
+        ? step.configuration?.[stepSettings.custom_action_function_config.key]?.[stepSettings.open_page_url.key]
+        : null;
+  return typeof address === 'string' && address.trim() !== '' ? address : null;
+}
+
+// Whether the step collects from the page it reads, checking first that the browser is on
+// the source page it expects.
+export function collectsFromPage(step) {
+  const fn = functionOf(step);
+  return step.displayType === 'extract' || fn === 'extract_links' || fn === 'extract_text';
+}
+
+// The steps that read the page `opener` opens, through the page connections and the steps
+// that hand that page on, up to a step that opens a page of its own: the steps whose
+// expected source page follows the opener's address when the plan is applied.
+export function pageReaders(plan, opener) {
+  const byId = new Map((plan.steps ?? []).map((step) => [step.id, step]));
+  const readers = [];
+  const pending = [opener.id];
+  const seen = new Set(pending);
+  while (pending.length > 0) {
+    const from = pending.pop();
+    for (const connection of plan.connections ?? []) {
+      if (connection.fromStepId !== from || !isPageConnection(connection) || seen.has(connection.toStepId)) continue;
+      seen.add(connection.toStepId);
+      const reader = byId.get(connection.toStepId);
+      if (!reader || openedAddress(reader)) continue;
+      readers.push(reader);
+      pending.push(reader.id);
+    }
+  }
+  return readers;
+}
+
 // ---------- item connections ----------
 
 // The item operations (each takes a list of items and gives one back) come from the step

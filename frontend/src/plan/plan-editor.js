@@ -19,10 +19,13 @@ import { openTask, shownTaskData } from '../open-task.js';
 import { preferences } from '../preferences.js';
 import {
   bridgeItemEdges,
+  collectsFromPage,
   currentItemSource,
   insertItemEdges,
   itemChainProblem,
   moveItemEdges,
+  openedAddress,
+  pageReaders,
   reconcilePlanBrowserContext,
   removeItemEdges,
   replacePlanCustomAction,
@@ -140,17 +143,19 @@ function editedContent(plan) {
 // The editor of a task's draft, given the edit kept when the page last went away while
 // this draft was changed: a kept edit the draft now holds is forgotten; one that was not
 // stored comes back into the editor with a status that says so, as an unsaved change; one
-// whose draft is gone is dropped, and the person is told.
+// whose draft is gone is dropped, and the person is told. What the status says is also
+// shown as a notice, since the status line stands below the whole board.
 function restoreKeptEdit(editor, draft) {
   const kept = keptEdit(editor.workerId);
   if (!kept) return;
   forgetKeptEdit(editor.workerId);
+  if (editedContent(kept) === editedContent(draft.plan ?? {})) return;
   if (kept.draftVersionId !== draft.id) {
     editor.statusMessage =
       'Edits from when this task was last left could not be saved, and their draft is no longer available, so they were not restored.';
+    showNotice(editor.statusMessage, 'neutral');
     return;
   }
-  if (editedContent(kept) === editedContent(draft.plan ?? {})) return;
   editor.steps = copy(kept.steps);
   editor.workstreams = copy(kept.workstreams ?? editor.workstreams);
   editor.connections = copy(kept.connections ?? editor.connections);
@@ -158,6 +163,7 @@ function restoreKeptEdit(editor, draft) {
     kept.openedRevision && kept.openedRevision !== draft.draftRevision
       ? 'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.'
       : 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.';
+  showNotice(editor.statusMessage, 'neutral');
 }
 
 export function hasChanges(editor) {
@@ -329,6 +335,17 @@ function applyOutcome(editor, outcome) {
   redrawTask();
 }
 
+// What the status adds when a step now opens another page: the steps that read its page,
+// whose expected source page follows the new address when the plan is applied.
+function followingPage(editor, before, updated) {
+  const address = openedAddress(updated);
+  if (!address || !openedAddress(before) || address === openedAddress(before)) return '';
+  const readers = pageReaders({ steps: editor.steps, connections: editor.connections }, updated).filter(collectsFromPage);
+  if (readers.length === 0) return '';
+  const names = readers.map((step) => `“${step.title}”`).join(', ');
+  return ` ${names} will read the new page when you apply the changes.`;
+}
+
 // ---------- the editing board ----------
 
 function editCard(editor) {
@@ -417,9 +434,13 @@ function stepDialog() {
   return document.getElementById('plan-step-dialog');
 }
 
+// The dialog's error stands under all of the step's settings, which may be scrolled far
+// above it: a sentence is brought into view where it is read.
 function stepError(text) {
   const line = stepDialog().querySelector('[data-plan-step-error]');
-  if (line) line.textContent = text;
+  if (!line) return;
+  line.textContent = text;
+  if (text) line.scrollIntoView({ block: 'nearest' });
 }
 
 const testOutcomes = {
@@ -843,7 +864,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       }
     }
     editor.steps[index] = updated;
-    editor.statusMessage = `Updated “${updated.title}”.`;
+    editor.statusMessage = `Updated “${updated.title}”.${followingPage(editor, before, updated)}`;
     if (!editor.singleStepCommit) {
       await closeStepDialog(true);
       return;

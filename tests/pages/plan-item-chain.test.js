@@ -231,6 +231,21 @@ describe('the item limit', () => {
       assert.equal(stored.configuration.maximum, Number(row.typed), row.typed);
       assert.deepEqual(await runLists(id, ['Best three']), { 'Best three': row.kept }, row.typed);
     }
+    // The task editor's own check of an action's limit reads the same bounds.
+    const checked = await page.evaluate(async (typed) => {
+      const { checkedActions } = await import(window.__tovikAssets['/src/tasks/task-editor.js']);
+      const list = { stepType: 'create_items', label: 'A list', configJson: JSON.stringify({ items: [{ title: 'Dune' }] }), isEnabled: true };
+      return typed.map((value) => {
+        try {
+          checkedActions([list, { stepType: 'limit_items', label: 'Best', configJson: JSON.stringify({ maximum: Number(value) }), isEnabled: true }]);
+          return 'accepted';
+        } catch (failure) {
+          return failure.message;
+        }
+      });
+    }, rows.map((row) => row.typed));
+    const refusal = 'Choose a valid value for items to keep (1 to 10,000).';
+    assert.deepEqual(checked, rows.map((row) => (row.refused ? refusal : 'accepted')));
     assert.deepEqual(problems, []);
     await page.close();
   });

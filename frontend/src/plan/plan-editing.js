@@ -650,15 +650,16 @@ export function moveItemEdges(connections, steps, moved) {
 // Why the plan's enabled steps, `steps` in their order, could not get their items from the
 // `connections`, in the words the program's plan check uses, or null: a step that needs
 // items with no enabled earlier step that makes them, an item input from a step that is
-// off or comes later, or a step that needs items and has no connection for them. `accepts`
-// answers the inputs a step's type needs (its node contract's).
-export function itemChainProblem(steps, connections, accepts) {
-  const needsItems = (step) => (accepts(step) ?? []).includes('items');
+// off or comes later, or a step that needs items and has no connection for them.
+// `contractOf` answers a step type's node contract (what it `accepts` and `produces`).
+export function itemChainProblem(steps, connections, contractOf) {
+  const needsItems = (step) => (contractOf(step)?.accepts ?? []).includes('items');
+  const makesItems = (step) => producesItems(step) || step.displayType === 'call_task' || (contractOf(step)?.produces ?? []).includes('items');
   let made = false;
   for (const step of steps) {
     if (!step.enabled) continue;
     if (needsItems(step) && !made) return `“${step.title}” needs items from an earlier step. Add or restore that step first.`;
-    if (producesItems(step) || step.displayType === 'call_task') made = true;
+    if (makesItems(step)) made = true;
   }
   const position = new Map(steps.map((s, i) => [s.id, i]));
   const byId = new Map(steps.map((s) => [s.id, s]));
@@ -681,7 +682,7 @@ export function itemChainProblem(steps, connections, accepts) {
       step.displayType !== 'merge_items' &&
       needsItems(step) &&
       !connections.some((c) => c.toStepId === step.id && c.inputKey === 'items') &&
-      steps.slice(0, index).filter((s) => s.enabled && (producesItems(s) || s.displayType === 'call_task')).length !== 1,
+      steps.slice(0, index).filter((s) => s.enabled && makesItems(s)).length !== 1,
   );
   return missing ? `“${missing.title}” needs an explicit items connection before it can run.` : null;
 }

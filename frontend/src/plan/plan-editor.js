@@ -302,8 +302,8 @@ export function changePlan(editor, change) {
   // A change after which a step would have no items to work on is refused when it is made,
   // with the reason the plan check would give at Apply; a plan whose chain was already
   // broken before the change is left for that check to name.
-  const problem = itemChainProblem(ordered(editor), editor.connections, stepAccepts);
-  if (problem && !itemChainProblem(orderedSteps(before.steps), before.connections, stepAccepts)) {
+  const problem = itemChainProblem(ordered(editor), editor.connections, stepContract);
+  if (problem && !itemChainProblem(orderedSteps(before.steps), before.connections, stepContract)) {
     editor.steps = before.steps;
     editor.connections = before.connections;
     return { refused: problem, tone: 'error' };
@@ -311,9 +311,9 @@ export function changePlan(editor, change) {
   return outcome;
 }
 
-// The inputs a step's type needs, from the node catalogue.
-function stepAccepts(step) {
-  return nodeContract(step.displayType)?.accepts ?? [];
+// The node contract of a step's type, from the catalogue.
+function stepContract(step) {
+  return nodeContract(step.displayType);
 }
 
 // What removing the steps `ids` would be refused with (the browser context it would leave

@@ -45,8 +45,9 @@ Result<Answer> save_plan_draft_command(const Args& args, const Context&) {
 Result<nlohmann::json> cancel_plan_edit_command(const Args& args, const Context&) {
     std::string worker_id = TRY(args.required<std::string>("workerId"));
     std::string draft_version_id = TRY(args.required<std::string>("draftVersionId"));
+    auto opened_revision = TRY(args.optional<std::string>("openedRevision"));
     store::Database connection = TRY(store::open_database());
-    TRY(cancel_plan_edit(connection, worker_id, draft_version_id));
+    TRY(cancel_plan_edit(connection, worker_id, draft_version_id, opened_revision));
     return nullptr;
 }
 

@@ -134,6 +134,32 @@ describe('two pages editing one task', () => {
   }
 });
 
+describe('closing an editor whose draft was saved elsewhere', () => {
+  test('keeps that draft: Cancel discards only this page’s edits', async () => {
+    const id = await saveTask('Cancel after another save');
+    const first = await openTaskPage(fixture, id);
+    const second = await openTaskPage(fixture, id);
+    await edit(first.page);
+    await edit(second.page);
+    await switchOff(first.page, id, 'One of each');
+    await switchOff(second.page, id, 'Dearest first');
+    await persist(first.page, 'draft');
+    await second.page.click('[data-plan-cancel]');
+    await second.page.waitForSelector('#confirm-dialog[open]');
+    await second.page.click('[data-confirm-accept]');
+    await second.page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(await text(second.page, '#notice'), 'Your edits here were discarded. The draft saved elsewhere was kept.');
+    assert.equal(await text(second.page, '[data-plan-edit]'), 'Continue draft');
+    const kept = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+    assert.equal(kept.changeSummary, 'Saved task draft');
+    assert.deepEqual(kept.plan.steps.filter((s) => !s.enabled).map((s) => s.title), ['One of each']);
+    assert.deepEqual(first.problems, []);
+    assert.deepEqual(second.problems, []);
+    await first.page.close();
+    await second.page.close();
+  });
+});
+
 describe('a draft the store refuses when the page goes away', () => {
   for (const leaving of ['reload', 'close']) {
     test(`left by ${leaving}, the edit is kept and comes back on the next edit with what happened`, async () => {

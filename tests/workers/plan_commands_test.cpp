@@ -270,8 +270,9 @@ TEST_F(PlanCommands, AStaleDraftCanNeitherBeSavedNorApplied) {
 }
 
 // Two editors open the same draft: the first save changes its revision, so the second
-// editor's save or Apply, made from the older state, is refused and writes nothing; an
-// editor that opens the draft again saves over it. A save without a revision is taken.
+// editor's save, Apply or discard, made from the older state, is refused and changes
+// nothing; an editor that opens the draft again saves over it. A save without a revision
+// is taken.
 TEST_F(PlanCommands, ADraftSavedElsewhereIsNotWrittenOver) {
     json first = begin();
     json second = begin();
@@ -290,6 +291,11 @@ TEST_F(PlanCommands, ADraftSavedElsewhereIsNotWrittenOver) {
                   elsewhere);
         EXPECT_EQ(begin()["plan"]["steps"].size(), 4u);
     }
+    // Nor is it discarded from under the first.
+    EXPECT_EQ(refused("cancel_plan_edit",
+                      {{"workerId", "w1"}, {"draftVersionId", second["id"]}, {"openedRevision", second["draftRevision"]}}),
+              elsewhere);
+    EXPECT_EQ(begin()["id"], first["id"]);
     json reopened = begin();
     EXPECT_EQ(reopened["draftRevision"], saved["draftRevision"]);
     ok("save_plan_draft", {{"input", draft_input(reopened, renamed)}, {"openedRevision", reopened["draftRevision"]}});

@@ -64,11 +64,15 @@ export function draftInput(editor) {
   };
 }
 
-// The arguments of saving or applying the draft: the draft as the editor holds it, with the
-// revision it was opened at, so that the program refuses to store it over a draft saved
-// elsewhere since.
+// The revision of the draft the editor opened, given with every save, Apply and discard, so
+// that the program refuses to store over or delete a draft saved elsewhere since.
+function revisionArgument(editor) {
+  return editor.revision ? { openedRevision: editor.revision } : {};
+}
+
+// The arguments of saving or applying the draft.
 function draftArguments(editor) {
-  return { input: draftInput(editor), ...(editor.revision ? { openedRevision: editor.revision } : {}) };
+  return { input: draftInput(editor), ...revisionArgument(editor) };
 }
 
 // The refusals after which this editor can neither save nor apply: the draft is gone, or
@@ -557,7 +561,9 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       openedSnapshot: '',
     };
     editor.openedSnapshot = JSON.stringify(draftInput(editor));
-    restoreKeptEdit(editor, draft);
+    // An edit kept from the page's last going comes back into a full edit, not into the
+    // one step opened from the map, which is applied at once.
+    if (!singleStepCommit) restoreKeptEdit(editor, draft);
     current = editor;
     return editor;
   }
@@ -578,9 +584,16 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         // Nothing was changed: the edit is closed and the active plan stays as it is, with
         // no new version to undo. (A step saved from its dialog may have changed settings
         // kept beside the plan, such as its AI model, and is applied as before.)
-        await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+        // A draft saved elsewhere meanwhile is kept as it is.
+        const kept = await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) }).then(
+          () => false,
+          (failure) => {
+            if (isStaleDraftRefusal(errorText(failure))) return true;
+            throw failure;
+          },
+        );
         current = null;
-        showNotice('Nothing was changed. The active task is unchanged.', 'neutral');
+        showNotice(kept ? 'Nothing was changed here. The draft saved elsewhere was kept.' : 'Nothing was changed. The active task is unchanged.', 'neutral');
       } else if (mode === 'apply') {
         const detail = await call('activate_plan_draft', draftArguments(editor));
         current = null;
@@ -646,16 +659,29 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
     editor.busy = 'cancel';
     setStatus(editor, changed ? 'Discarding draft…' : 'Closing task editor…');
+    // A draft saved elsewhere since this editor opened it (or already gone) is left as it
+    // is: closing this editor deletes nothing another window saved.
+    let keptElsewhere = editor.stale;
     try {
-      if (!editor.persistedDraft) await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+      if (!editor.persistedDraft && !editor.stale) {
+        await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) });
+      }
     } catch (failure) {
-      editor.busy = null;
-      editor.statusMessage = errorText(failure);
-      redrawTask();
-      return false;
+      const text = errorText(failure);
+      if (!isStaleDraftRefusal(text)) {
+        editor.busy = null;
+        editor.statusMessage = text;
+        redrawTask();
+        return false;
+      }
+      keptElsewhere = text !== draftGone;
     }
     current = null;
-    if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    if (keptElsewhere) {
+      showNotice('Your edits here were discarded. The draft saved elsewhere was kept.', 'neutral');
+      const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
+      if (detail && openTaskId() === editor.workerId) openTask.detail = detail;
+    } else if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
     redrawTask();
     return true;
   }
@@ -673,11 +699,15 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     if (!confirmed || current !== editor) return;
     editor.busy = 'cancel';
     try {
-      await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+      await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) });
     } catch (failure) {
       editor.busy = null;
-      editor.statusMessage = errorText(failure);
+      const text = errorText(failure);
+      editor.stale = isStaleDraftRefusal(text);
+      editor.statusMessage = refusalStatus(text);
       redrawTask();
+      document.querySelector('[data-plan-status]')?.scrollIntoView({ block: 'nearest' });
+      if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
       return;
     }
     current = null;
@@ -721,7 +751,13 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     if (!editor || editor.busy || !hasChanges(editor)) return Promise.resolve();
     keepEdit(editor);
     return call('save_plan_draft', draftArguments(editor)).then(
-      () => forgetKeptEdit(editor.workerId),
+      (saved) => {
+        forgetKeptEdit(editor.workerId);
+        // The editor now holds what is saved, so the page's going saves it no second time.
+        editor.revision = saved?.draftRevision ?? editor.revision;
+        editor.persistedDraft = true;
+        editor.openedSnapshot = JSON.stringify(draftInput(editor));
+      },
       () => {},
     );
   }

@@ -95,13 +95,21 @@ Result<records::ResponsibilityPlanVersion> save_plan_draft(store::Database& conn
     return draft;
 }
 
-Result<> cancel_plan_edit(store::Database& connection, std::string_view worker_id, std::string_view draft_version_id) {
+Result<> cancel_plan_edit(store::Database& connection, std::string_view worker_id, std::string_view draft_version_id,
+                          const std::optional<std::string>& opened_revision) {
+    std::optional<store::Transaction> transaction;
+    if (opened_revision) {
+        transaction.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
+        TRY(check_draft_revision(connection, worker_id, draft_version_id, opened_revision));
+    }
     auto statement = TRY(connection.prepare(
         "DELETE FROM responsibility_plan_versions WHERE id=?1 AND worker_id=?2 AND status='draft'"));
     TRY(statement.bind_all(draft_version_id, worker_id));
     TRY(statement.run());
     if (connection.changes() == 0)
         return fail(k_draft_gone);
+    if (transaction)
+        TRY(transaction->commit());
     return {};
 }
 

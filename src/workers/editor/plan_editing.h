@@ -33,8 +33,11 @@ Result<records::ResponsibilityPlanVersion> save_plan_draft(
     const std::optional<std::string>& opened_revision = std::nullopt);
 
 // Deletes the worker's draft (one guarded statement). Fails with "This plan draft is no
-// longer available" when there was no such draft, or the store's text.
-Result<> cancel_plan_edit(store::Database& connection, std::string_view worker_id, std::string_view draft_version_id);
+// longer available" when there was no such draft, or the store's text. With
+// `opened_revision` a draft saved since is not deleted (`check_draft_revision`), in one
+// immediate transaction with the check.
+Result<> cancel_plan_edit(store::Database& connection, std::string_view worker_id, std::string_view draft_version_id,
+                          const std::optional<std::string>& opened_revision = std::nullopt);
 
 // The candidate plan: the parent's identity and template, the edited steps, the edited
 // workstreams unless empty and the edited connections when given, state "draft". Pure.

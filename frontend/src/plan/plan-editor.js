@@ -80,8 +80,10 @@ function draftArguments(editor) {
 const draftGone = 'This plan draft is no longer available';
 const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opened it.';
 
-export function isStaleDraftRefusal(text) {
-  return text === draftGone || text.startsWith(draftSavedElsewhere);
+// Which of them `text` is: 'gone', 'elsewhere', or null for any other refusal.
+export function staleDraftRefusal(text) {
+  if (text === draftGone) return 'gone';
+  return text.startsWith(draftSavedElsewhere) ? 'elsewhere' : null;
 }
 
 // The status of a refused save: a stale draft's says what to do next.
@@ -557,7 +559,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       singleStepCommit,
       busy: null,
       revision: draft.draftRevision ?? null,
-      stale: false,
+      stale: null,
       openedSnapshot: '',
     };
     editor.openedSnapshot = JSON.stringify(draftInput(editor));
@@ -588,7 +590,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         const kept = await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) }).then(
           () => false,
           (failure) => {
-            if (isStaleDraftRefusal(errorText(failure))) return true;
+            if (staleDraftRefusal(errorText(failure))) return true;
             throw failure;
           },
         );
@@ -614,7 +616,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } catch (failure) {
       editor.busy = null;
       const text = errorText(failure);
-      editor.stale = isStaleDraftRefusal(text);
+      editor.stale = staleDraftRefusal(text);
       editor.statusMessage = refusalStatus(text);
       redrawTask();
       // The status line stands below the whole board, far from the button that was pressed.
@@ -661,20 +663,21 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     setStatus(editor, changed ? 'Discarding draft…' : 'Closing task editor…');
     // A draft saved elsewhere since this editor opened it (or already gone) is left as it
     // is: closing this editor deletes nothing another window saved.
-    let keptElsewhere = editor.stale;
+    let keptElsewhere = editor.stale === 'elsewhere';
     try {
       if (!editor.persistedDraft && !editor.stale) {
         await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) });
       }
     } catch (failure) {
       const text = errorText(failure);
-      if (!isStaleDraftRefusal(text)) {
+      const stale = staleDraftRefusal(text);
+      if (!stale) {
         editor.busy = null;
         editor.statusMessage = text;
         redrawTask();
         return false;
       }
-      keptElsewhere = text !== draftGone;
+      keptElsewhere = stale === 'elsewhere';
     }
     current = null;
     if (keptElsewhere) {
@@ -703,7 +706,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } catch (failure) {
       editor.busy = null;
       const text = errorText(failure);
-      editor.stale = isStaleDraftRefusal(text);
+      editor.stale = staleDraftRefusal(text);
       editor.statusMessage = refusalStatus(text);
       redrawTask();
       document.querySelector('[data-plan-status]')?.scrollIntoView({ block: 'nearest' });

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, pageFixture, picture, text } from './harness.js';
+import { invokeElsewhere, openTaskPage, pageFixture, picture, text } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -167,15 +167,13 @@ describe('a draft the store refuses when the page goes away', () => {
       const { page } = await openTaskPage(fixture, id);
       await edit(page);
       await switchOff(page, id, 'Dearest first');
-      // Meanwhile the draft is saved elsewhere, so the save on the way out is refused.
-      const draft = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+      // Meanwhile another process saves the draft, so the save on the way out is refused.
+      const draft = await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: id });
       const renamed = draft.plan.steps.map((s) => (s.title === 'Best three' ? { ...s, title: 'Top three' } : s));
-      assert.ok(
-        (await fixture.host.invoke('save_plan_draft', {
-          input: { workerId: id, draftVersionId: draft.id, steps: renamed, workstreams: draft.plan.workstreams, connections: draft.plan.connections },
-          openedRevision: draft.draftRevision,
-        })).ok,
-      );
+      await invokeElsewhere(fixture.host, 'save_plan_draft', {
+        input: { workerId: id, draftVersionId: draft.id, steps: renamed, workstreams: draft.plan.workstreams, connections: draft.plan.connections },
+        openedRevision: draft.draftRevision,
+      });
       if (leaving === 'reload') await page.reload();
       else await page.close();
       // However late the save on the way out arrives, it is refused and stores nothing.

@@ -506,6 +506,12 @@ function connectionBase(id) {
   return at < 0 ? id : id.slice(0, at);
 }
 
+// The identifier of a connection of identity `base` that goes round the steps `around`.
+function bridgedId(base, around) {
+  const ids = [...new Set(around)];
+  return ids.length > 0 ? `${base}${aroundMark}${JSON.stringify(ids)}` : base;
+}
+
 // The switched-off steps the connection goes around, by id.
 export function bridgedSteps(connection) {
   const id = String(connection.id ?? '');
@@ -523,9 +529,8 @@ export function bridgedSteps(connection) {
 // target and input kept, with the identifier of its new ends and of the switched-off steps
 // `around` it goes round.
 function startingAt(connection, fromStepId, outputKey, around = []) {
-  const ids = [...new Set(around)];
   const base = `connection:${fromStepId}:${outputKey}:${connection.toStepId}:${connection.inputKey}`;
-  return { ...connection, id: ids.length > 0 ? `${base}${aroundMark}${JSON.stringify(ids)}` : base, fromStepId, outputKey };
+  return { ...connection, id: bridgedId(base, around), fromStepId, outputKey };
 }
 
 // The connections with the steps `ids` no longer named as gone round (they were removed).
@@ -533,8 +538,7 @@ function forgetBridged(connections, ids) {
   return connections.map((c) => {
     const around = bridgedSteps(c);
     if (!around.some((id) => ids.includes(id))) return c;
-    const kept = around.filter((id) => !ids.includes(id));
-    return { ...c, id: kept.length > 0 ? `${connectionBase(c.id)}${aroundMark}${JSON.stringify(kept)}` : connectionBase(c.id) };
+    return { ...c, id: bridgedId(connectionBase(c.id), around.filter((id) => !ids.includes(id))) };
   });
 }
 

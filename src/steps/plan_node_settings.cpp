@@ -1,6 +1,7 @@
 #include "steps/plan_node_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,10 +57,19 @@ Result<> choice(const nlohmann::json& settings, const records::StepSetting& sett
     return items::read_choice_setting(settings, setting.key, allowed, label);
 }
 
+// A count (a setting marked whole-number) given with a fraction is refused too: a limit of
+// 2.5 items would be read as no limit at all when the step runs.
 Result<> number_in_range(const nlohmann::json& settings, const records::StepSetting& setting,
                          std::string_view label) {
-    return items::check_number_setting_in_range(settings, setting.key, *setting.minimum, *setting.maximum,
-                                                label);
+    TRY(items::check_number_setting_in_range(settings, setting.key, *setting.minimum, *setting.maximum, label));
+    const nlohmann::json* value = items::setting_value(settings, setting.key);
+    if (!setting.whole_number || !value || !value->is_number_float())
+        return {};
+    double number = value->get<double>();
+    if (std::floor(number) == number)
+        return {};
+    return fail("Choose a whole-number " + std::string(label) + " between " + items::format_bound(*setting.minimum) +
+                " and " + items::format_bound(*setting.maximum) + ".");
 }
 
 Result<> required_text(const nlohmann::json& settings, const records::StepSetting& setting,

@@ -37,22 +37,25 @@ Result<Answer> begin_plan_edit_command(const Args& args, const Context&) {
 
 Result<Answer> save_plan_draft_command(const Args& args, const Context&) {
     auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
+    auto opened_revision = TRY(args.optional<std::string>("openedRevision"));
     store::Database connection = TRY(store::open_database());
-    return ipc::written_answer(TRY(save_plan_draft(connection, input)));
+    return ipc::written_answer(TRY(save_plan_draft(connection, input, opened_revision)));
 }
 
 Result<nlohmann::json> cancel_plan_edit_command(const Args& args, const Context&) {
     std::string worker_id = TRY(args.required<std::string>("workerId"));
     std::string draft_version_id = TRY(args.required<std::string>("draftVersionId"));
+    auto opened_revision = TRY(args.optional<std::string>("openedRevision"));
     store::Database connection = TRY(store::open_database());
-    TRY(cancel_plan_edit(connection, worker_id, draft_version_id));
+    TRY(cancel_plan_edit(connection, worker_id, draft_version_id, opened_revision));
     return nullptr;
 }
 
 Result<Answer> activate_plan_draft_command(const Args& args, const Context&) {
     auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
+    auto opened_revision = TRY(args.optional<std::string>("openedRevision"));
     store::Database connection = TRY(store::open_database());
-    return ipc::written_answer(TRY(activate_plan_draft(connection, input)));
+    return ipc::written_answer(TRY(activate_plan_draft(connection, input, opened_revision)));
 }
 
 Result<Answer> upgrade_employer_boards_command(const Args& args, const Context&) {

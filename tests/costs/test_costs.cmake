@@ -26,6 +26,7 @@ set(tovik_test_costs
   pages.marketplace-hosted 35
   pages.dialogs 32
   pages.plan-editing 38
+  pages.plan-item-chain 26
   pages.task-editor 29
   pages.message-drafts 21
   pages.native-controls 21

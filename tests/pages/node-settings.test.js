@@ -107,8 +107,9 @@ describe('node settings forms', () => {
     await openStep(page, 'Keep a few');
     const cases = [
       ['', 'Answer “How many items should continue?” before saving.'],
-      ['0', 'Answer “How many items should continue?” with a number from 1 to 10,000.'],
-      ['10001', 'Answer “How many items should continue?” with a number from 1 to 10,000.'],
+      ['0', 'Answer “How many items should continue?” with a whole number from 1 to 10,000.'],
+      ['10001', 'Answer “How many items should continue?” with a whole number from 1 to 10,000.'],
+      ['2.5', 'Answer “How many items should continue?” with a whole number from 1 to 10,000.'],
     ];
     for (const [value, sentence] of cases) {
       await setField(page, '#node-field-maximum', value);

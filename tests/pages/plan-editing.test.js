@@ -397,13 +397,17 @@ describe('plan editing', () => {
 
     await page.click('.nav-item[data-route="tasks"]');
     await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
-    assert.equal(
-      await text(page, '#notice'),
-      'This task stays open because its draft could not be saved. This plan draft is no longer available',
-    );
+    const gone = 'This plan draft is no longer available. Reload the task to see its plan as it is now; your edits here were not saved.';
+    assert.equal(await text(page, '#notice'), `This task stays open because its draft could not be saved. ${gone}`);
     assert.equal(await page.evaluate(() => document.activeElement.matches('[data-plan-status]')), true);
-    assert.equal(await status(page), 'This plan draft is no longer available');
+    assert.equal(await status(page), gone);
     assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'worker');
+    // Saving cannot succeed any more; "Reload task" closes the editor and reads the task again.
+    assert.deepEqual(await page.$$eval('[data-plan-save]', (all) => all.map((b) => b.disabled)), [true, true]);
+    await page.click('[data-plan-reload]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
+    await page.click('.nav-item[data-route="tasks"]');
+    await page.waitForSelector('#page [data-view="tasks"]');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -499,6 +503,89 @@ describe('the item chain rules', () => {
       const [answer] = await runInPage(page, '/src/plan/plan-editing.js', rule, [args]);
       assert.deepEqual(shown(answer), expected, name);
     }
+    await page.close();
+  });
+});
+
+describe('the item chain’s memory of switched-off steps', () => {
+  test('switching neighbours off and on in any order, and a step that feeds two, give back the same connections', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const answers = await page.evaluate(async () => {
+      const rules = await import(window.__tovikAssets['/src/plan/plan-editing.js']);
+      const kinds = { a: 'create_items', b: 'deduplicate_items', c: 'sort_items', d: 'limit_items', e: 'limit_items' };
+      const edge = (from, to) => ({ id: `connection:${from}:items:${to}:items`, fromStepId: from, outputKey: 'items', toStepId: to, inputKey: 'items', dataType: 'items', required: true });
+      const stepsOf = (off) => [...'abcde'].map((id, order) => ({ id, title: id, displayType: kinds[id], enabled: !off.includes(id), order }));
+      const shown = (connections) => connections.map((c) => `${c.fromStepId}>${c.toStepId}`).sort().join(' ');
+      // Switches the steps in turn ('-b' off, '+b' on) and answers the connections after each.
+      const run = (connections, moves) => {
+        const off = [];
+        const seen = [];
+        for (const move of moves) {
+          const id = move.slice(1);
+          if (move[0] === '-') off.push(id);
+          else off.splice(off.indexOf(id), 1);
+          const steps = stepsOf(off);
+          const step = steps.find((s) => s.id === id);
+          connections = move[0] === '-' ? rules.bridgeItemEdges(connections, step) : rules.restoreItemEdges(connections, steps, step);
+          seen.push(shown(connections));
+        }
+        return { seen, ids: connections.map((c) => c.id).sort() };
+      };
+      const chain = [edge('a', 'b'), edge('b', 'c'), edge('c', 'd'), edge('d', 'e')];
+      const fanOut = [edge('a', 'b'), edge('b', 'c'), edge('b', 'e'), edge('c', 'd')];
+      // A direct consumer of the source stays where it is.
+      const direct = [edge('a', 'b'), edge('a', 'e'), edge('b', 'c'), edge('c', 'd')];
+      return {
+        'off b, c then on b, c': run(chain, ['-b', '-c', '+b', '+c']),
+        'off b, c then on c, b': run(chain, ['-b', '-c', '+c', '+b']),
+        'off c, b then on b, c': run(chain, ['-c', '-b', '+b', '+c']),
+        'a step that feeds two': run(fanOut, ['-b', '+b']),
+        'beside a direct consumer': run(direct, ['-b', '+b']),
+        'removing c': shown(rules.removeItemEdges(rules.bridgeItemEdges(chain, stepsOf(['b'])[1]), stepsOf(['b']), ['c'])),
+        chainIds: chain.map((c) => c.id).sort(),
+      };
+    });
+    const chain = 'a>b b>c c>d d>e';
+    assert.deepEqual(answers['off b, c then on b, c'].seen, ['a>b a>c c>d d>e', 'a>b a>c a>d d>e', 'a>b b>c b>d d>e', chain]);
+    assert.deepEqual(answers['off b, c then on c, b'].seen, ['a>b a>c c>d d>e', 'a>b a>c a>d d>e', 'a>b a>c c>d d>e', chain]);
+    assert.deepEqual(answers['off c, b then on b, c'].seen, ['a>b b>c b>d d>e', 'a>b a>c a>d d>e', 'a>b b>c b>d d>e', chain]);
+    for (const name of ['off b, c then on b, c', 'off b, c then on c, b', 'off c, b then on b, c']) assert.deepEqual(answers[name].ids, answers.chainIds, name);
+    assert.deepEqual(answers['a step that feeds two'].seen, ['a>b a>c a>e c>d', 'a>b b>c b>e c>d']);
+    assert.deepEqual(answers['beside a direct consumer'].seen, ['a>b a>c a>e c>d', 'a>b a>e b>c c>d']);
+    // With b off, c removed: d takes a's items, and nothing names c any more.
+    assert.equal(answers['removing c'], 'a>b a>d d>e');
+    await page.close();
+  });
+
+  test('a change after which a step has no items is named in the plan check’s words', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const answers = await page.evaluate(async () => {
+      const { itemChainProblem } = await import(window.__tovikAssets['/src/plan/plan-editing.js']);
+      const { nodeContract } = await import(window.__tovikAssets['/src/plan/node-contracts.js']);
+      const contract = (step) => nodeContract(step.displayType);
+      const kinds = { list: 'create_items', other: 'create_items', keep: 'filter_items', few: 'limit_items' };
+      const steps = (order, off = []) => order.map((id, i) => ({ id, title: id, displayType: kinds[id], enabled: !off.includes(id), order: i }));
+      const edge = (from, to) => ({ id: `${from}${to}`, fromStepId: from, outputKey: 'items', toStepId: to, inputKey: 'items', dataType: 'items', required: true });
+      return {
+        sound: itemChainProblem(steps(['list', 'keep', 'few']), [edge('list', 'keep'), edge('keep', 'few')], contract),
+        'the list moved below its reader': itemChainProblem(steps(['keep', 'list', 'few']), [edge('list', 'keep'), edge('keep', 'few')], contract),
+        'a source switched off': itemChainProblem(steps(['list', 'other', 'keep'], ['other']), [edge('other', 'keep')], contract),
+        'two lists and no connection': itemChainProblem(steps(['list', 'other', 'keep']), [edge('list', 'other')], contract),
+        'one list and no connection': itemChainProblem(steps(['list', 'other', 'keep'], ['other']), [edge('list', 'other')], contract),
+        'a list and a filter before it, no connection': itemChainProblem(steps(['list', 'keep', 'few']), [edge('list', 'keep')], contract),
+      };
+    });
+    assert.deepEqual(answers, {
+      sound: null,
+      'the list moved below its reader': '“keep” needs items from an earlier step. Add or restore that step first.',
+      'a source switched off': '“keep” needs items from the enabled earlier step “other”. Turn that step on or reconnect this input before running.',
+      'two lists and no connection': '“keep” needs an explicit items connection before it can run.',
+      // The plan check connects a step that only one enabled earlier step can feed.
+      'one list and no connection': null,
+      'a list and a filter before it, no connection': '“few” needs an explicit items connection before it can run.',
+    });
     await page.close();
   });
 });

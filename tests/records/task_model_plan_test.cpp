@@ -194,7 +194,12 @@ TEST(TaskModelPlan, PlanVersionTextIsPinned) {
         R"("validationMessages":[]},"changeSummary":"Saved task draft","source":"plan_editor","actor":"user",)"
         R"("validationState":"valid","createdAt":1700000000123,"activatedAt":null})";
     EXPECT_EQ(write_responsibility_plan_version_json(version), pinned);
+    // A draft read from the store also says its revision, written last; other versions
+    // leave it out.
+    version.draft_revision = "r1";
+    EXPECT_EQ(write_responsibility_plan_version_json(version), pinned.substr(0, pinned.size() - 1) + R"(,"draftRevision":"r1"})");
     expect_every_key_written(version);
+    version.draft_revision.reset();
     nlohmann::json value = serialize_plan_version(version);
     EXPECT_TRUE(value["parentVersionId"].is_null());
     EXPECT_TRUE(value["plan"]["templateId"].is_null());

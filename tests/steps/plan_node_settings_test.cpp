@@ -114,6 +114,13 @@ TEST(PlanNodeSettings, ItemSteps) {
         {"sort direction", "sort_items", R"({"field":"price","direction":"up"})",
          "Choose a valid sorting direction."},
         {"limit above", "limit_items", R"({"maximum":10001})", "Choose an item limit between 1 and 10000."},
+        // A limit is a count of items: a fraction would be read as no limit when the step runs.
+        {"limit of one", "limit_items", R"({"maximum":1})", "passed"},
+        {"limit of 10,000", "limit_items", R"({"maximum":10000})", "passed"},
+        {"limit zero", "limit_items", R"({"maximum":0})", "Choose an item limit between 1 and 10000."},
+        {"limit with a fraction", "limit_items", R"({"maximum":2.5})",
+         "Choose a whole-number item limit between 1 and 10000."},
+        {"limit written as a whole double", "limit_items", R"({"maximum":3.0})", "passed"},
         {"score without criteria", "score_items", R"({"fields":["title"]})",
          "Add at least one scoring criterion"},
         {"criterion not an object", "score_items", R"({"criteria":["x"]})", "Add a valid criterion name."},

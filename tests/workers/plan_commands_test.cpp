@@ -269,6 +269,45 @@ TEST_F(PlanCommands, AStaleDraftCanNeitherBeSavedNorApplied) {
               "Draft changes");
 }
 
+// Two editors open the same draft: the first save changes its revision, so the second
+// editor's save, Apply or discard, made from the older state, is refused and changes
+// nothing; an editor that opens the draft again saves over it. A save without a revision
+// is taken.
+TEST_F(PlanCommands, ADraftSavedElsewhereIsNotWrittenOver) {
+    json first = begin();
+    json second = begin();
+    ASSERT_EQ(first["draftRevision"], second["draftRevision"]);
+    const std::string elsewhere =
+        "This plan draft was saved elsewhere after you opened it. Reload the task to continue from that draft; your "
+        "edits here were not saved.";
+    json saved = ok("save_plan_draft", {{"input", draft_input(first, with_filter(first))},
+                                        {"openedRevision", first["draftRevision"]}});
+    EXPECT_NE(saved["draftRevision"], first["draftRevision"]);
+    json renamed = second["plan"]["steps"];
+    renamed[0]["title"] = "Open the other deals";
+    for (const char* command : {"save_plan_draft", "activate_plan_draft"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(refused(command, {{"input", draft_input(second, renamed)}, {"openedRevision", second["draftRevision"]}}),
+                  elsewhere);
+        EXPECT_EQ(begin()["plan"]["steps"].size(), 4u);
+    }
+    // Nor is it discarded from under the first.
+    EXPECT_EQ(refused("cancel_plan_edit",
+                      {{"workerId", "w1"}, {"draftVersionId", second["id"]}, {"openedRevision", second["draftRevision"]}}),
+              elsewhere);
+    EXPECT_EQ(begin()["id"], first["id"]);
+    json reopened = begin();
+    EXPECT_EQ(reopened["draftRevision"], saved["draftRevision"]);
+    ok("save_plan_draft", {{"input", draft_input(reopened, renamed)}, {"openedRevision", reopened["draftRevision"]}});
+    EXPECT_EQ(begin()["plan"]["steps"][0]["title"], "Open the other deals");
+    ok("save_plan_draft", {{"input", draft_input(first, with_filter(first))}});
+
+    // A revision of a draft that is gone says so.
+    ok("cancel_plan_edit", {{"workerId", "w1"}, {"draftVersionId", first["id"]}});
+    EXPECT_EQ(refused("save_plan_draft", {{"input", draft_input(first, renamed)}, {"openedRevision", "x"}}),
+              "This plan draft is no longer available");
+}
+
 TEST_F(PlanCommands, UndoRestoresTheEarlierPlanAndItsStepsAndRedoReappliesIt) {
     json draft = begin();
     ok("activate_plan_draft", {{"input", draft_input(draft, with_filter(draft))}});
@@ -525,7 +564,10 @@ TEST_F(PlanCommands, ViewAnswersKeepTheirDeclaredKeyOrder) {
         return nlohmann::ordered_json::parse(answer.text);
     };
     auto draft = written("begin_plan_edit", {{"workerId", "w1"}});
-    EXPECT_EQ(written_keys(draft), plan_version);
+    // A draft also says which saved state of it the editor opened.
+    Keys draft_version = plan_version;
+    draft_version.push_back("draftRevision");
+    EXPECT_EQ(written_keys(draft), draft_version);
     EXPECT_EQ(written_keys(draft["plan"]), plan);
     EXPECT_EQ(written_keys(draft["plan"]["steps"][0]).front(), "id");
     EXPECT_EQ(written_keys(draft["plan"]["steps"][0])[1], "displayType");

@@ -105,6 +105,62 @@ TEST_F(PlanMaterialization, RefusesSettingsItCannotWrite) {
     EXPECT_EQ(number("SELECT json_extract(config_json,'$.maxItems') FROM worker_steps WHERE id='links'"), 200);
 }
 
+// A step that opens another page than before takes the steps that read its page along: the
+// source page they check for is the new one, for a source step's readers (their actions'
+// settings) and for custom actions (their settings in the plan), through a wait between
+// them; a reader that checks for another page, or reads a page of its own, keeps it.
+TEST_F(PlanMaterialization, ReadersOfAChangedPageExpectTheNewOne) {
+    sql("UPDATE worker_steps SET config_json=?1 WHERE id='links'",
+        std::string(R"({"selector":"a","expectedPageUrl":"https://example.com/"})"));
+    auto search = plan_step("search", "search_collect");
+    search.worker_step_ids = {"open"};
+    search.configuration = {{"sourceUrl", "https://example.com/"}};
+    auto collect = plan_step("collect", "extract");
+    collect.worker_step_ids = {"links"};
+    collect.configuration = {{"maxItems", 200}};
+    auto before = plan_of({search, collect});
+    before.connections = {testing::link("search", "web_page", "collect")};
+
+    auto changed = before;
+    changed.steps[0].configuration["sourceUrl"] = "https://news.example/front";
+    for (size_t index = 0; index < changed.steps.size(); ++index)
+        changed.steps[index].order = static_cast<int64_t>(index);
+    ASSERT_TRUE(materialize_plan_steps(db, "w1", changed, before.steps));
+    EXPECT_EQ(text("SELECT json_extract(config_json,'$.expectedPageUrl') FROM worker_steps WHERE id='links'"),
+              "https://news.example/front");
+    EXPECT_EQ(text("SELECT json_extract(config_json,'$.url') FROM worker_steps WHERE id='open'"),
+              "https://news.example/front");
+
+    // Custom actions: open, wait, then two readers, one of them bound to another page.
+    auto open = testing::custom_step("open2", "open_page", nlohmann::json{{"url", "https://example.com/a"}});
+    auto pause = testing::custom_step("pause2", "wait");
+    auto read = testing::custom_step(
+        "read2", "extract_links", nlohmann::json{{"selector", "a"}, {"expectedPageUrl", "https://example.com/a#top"}});
+    auto other = testing::custom_step(
+        "other2", "extract_text", nlohmann::json{{"selector", "h1"}, {"expectedPageUrl", "https://example.com/b"}});
+    auto custom_before = plan_of({open, pause, read, other});
+    custom_before.connections = {testing::link("open2", "web_page", "pause2"), testing::link("pause2", "web_page", "read2"),
+                                 testing::link("pause2", "web_page", "other2")};
+    auto custom_after = custom_before;
+    custom_after.steps[0].configuration["functionConfig"]["url"] = "https://example.org/list";
+    for (size_t index = 0; index < custom_after.steps.size(); ++index)
+        custom_after.steps[index].order = static_cast<int64_t>(index);
+    ASSERT_TRUE(materialize_plan_steps(db, "w1", custom_after, custom_before.steps));
+    EXPECT_EQ(custom_after.steps[2].configuration["functionConfig"]["expectedPageUrl"], "https://example.org/list");
+    EXPECT_EQ(custom_after.steps[3].configuration["functionConfig"]["expectedPageUrl"], "https://example.com/b");
+    EXPECT_EQ(text("SELECT json_extract(config_json,'$.expectedPageUrl') FROM worker_steps WHERE id='" +
+                   custom_after.steps[2].worker_step_ids.at(0) + "'"),
+              "https://example.org/list");
+
+    // Without an earlier plan (a first activation) nothing is followed.
+    auto first = custom_before;
+    first.steps[0].configuration["functionConfig"]["url"] = "https://example.org/other";
+    for (size_t index = 0; index < first.steps.size(); ++index)
+        first.steps[index].order = static_cast<int64_t>(index);
+    ASSERT_TRUE(materialize_plan_steps(db, "w1", first, {}));
+    EXPECT_EQ(first.steps[2].configuration["functionConfig"]["expectedPageUrl"], "https://example.com/a#top");
+}
+
 TEST_F(PlanMaterialization, APageTargetGoesIntoAClickStep) {
     add_step("press", "w1", 3, "click", "{}");
     auto act = plan_step("act", "website_action");

@@ -13,13 +13,25 @@ export function requiredSentence(label) {
 }
 
 // A label that is a question is answered, as `requiredSentence` words it; the bounds are
-// named when the field has both.
-function boundsSentence(label, { min, max } = {}) {
+// named when the field has both, and a count asks for a whole number.
+function boundsSentence(label, { min, max, whole } = {}) {
   if (!label.trim().endsWith('?')) return `Choose a valid value for ${label.toLowerCase()}.`;
   const number = (value) => Number(value).toLocaleString('en-US');
+  const kind = whole ? 'a whole number' : 'a number';
   return min !== undefined && max !== undefined
-    ? `Answer “${label}” with a number from ${number(min)} to ${number(max)}.`
+    ? `Answer “${label}” with ${kind} from ${number(min)} to ${number(max)}.`
     : `Answer “${label}” with a valid number.`;
+}
+
+// Whether `value` is a number the field takes: finite, inside its bounds and, for a count,
+// whole.
+export function numberFits(field, value) {
+  return (
+    Number.isFinite(value) &&
+    (!field.whole || Number.isInteger(value)) &&
+    (field.min === undefined || value >= field.min) &&
+    (field.max === undefined || value <= field.max)
+  );
 }
 
 function settingsOf(step) {
@@ -164,7 +176,7 @@ function fieldControl(field, value, context) {
     case 'datetime':
       return simple('datetime-local');
     case 'number':
-      return simple('number', `${field.min !== undefined ? `min="${field.min}"` : ''} ${field.max !== undefined ? `max="${field.max}"` : ''}`);
+      return simple('number', `${field.min !== undefined ? `min="${field.min}"` : ''} ${field.max !== undefined ? `max="${field.max}"` : ''} ${field.whole ? 'step="1"' : ''}`);
     case 'money':
       return moneyField(field, value);
     case 'toggle':
@@ -356,9 +368,7 @@ function readField(wrapper, field, { inRepeat = false } = {}) {
       }
       if (inRepeat && isTemplate(text)) return text;
       const value = Number(text);
-      if (!Number.isFinite(value) || (field.min !== undefined && value < field.min) || (field.max !== undefined && value > field.max)) {
-        throw new Error(boundsSentence(field.label, field));
-      }
+      if (!numberFits(field, value)) throw new Error(boundsSentence(field.label, field));
       return value;
     }
     case 'money': {

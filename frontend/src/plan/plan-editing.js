@@ -129,6 +129,47 @@ export function reconcilePlanBrowserContext(plan, steps, edited = plan.connectio
   return [...kept, ...pages];
 }
 
+// The address the step opens: a source step's `sourceUrl`, an "Open a page" action's `url`;
+// null for any other step.
+export function openedAddress(step) {
+  const address =
+    step.displayType === 'search_collect'
+      ? step.configuration?.[stepSettings.search_collect_source_url.key]
+      : functionOf(step) === 'open_page'
+        ? step.configuration?.[stepSettings.custom_action_function_config.key]?.[stepSettings.open_page_url.key]
+        : null;
+  return typeof address === 'string' && address.trim() !== '' ? address : null;
+}
+
+// Whether the step collects from the page it reads, checking first that the browser is on
+// the source page it expects.
+export function collectsFromPage(step) {
+  const fn = functionOf(step);
+  return step.displayType === 'extract' || fn === 'extract_links' || fn === 'extract_text';
+}
+
+// The steps that read the page `opener` opens, through the page connections and the steps
+// that hand that page on, up to a step that opens a page of its own: the steps whose
+// expected source page follows the opener's address when the plan is applied.
+export function pageReaders(plan, opener) {
+  const byId = new Map((plan.steps ?? []).map((step) => [step.id, step]));
+  const readers = [];
+  const pending = [opener.id];
+  const seen = new Set(pending);
+  while (pending.length > 0) {
+    const from = pending.pop();
+    for (const connection of plan.connections ?? []) {
+      if (connection.fromStepId !== from || !isPageConnection(connection) || seen.has(connection.toStepId)) continue;
+      seen.add(connection.toStepId);
+      const reader = byId.get(connection.toStepId);
+      if (!reader || openedAddress(reader)) continue;
+      readers.push(reader);
+      pending.push(reader.id);
+    }
+  }
+  return readers;
+}
+
 // ---------- item connections ----------
 
 // The item operations (each takes a list of items and gives one back) come from the step
@@ -453,6 +494,54 @@ function itemConnection(fromStepId, outputKey, toStepId) {
   };
 }
 
+// An item connection that carries items around switched-off steps names them in its
+// identifier, after " around ", as a JSON list of their ids. Switching one of them on again
+// gives it back every step that took its items, also after the plan was saved and applied
+// (the identifier is stored with the plan), while a step that took the same items directly
+// stays where it was.
+const aroundMark = ' around ';
+
+function connectionBase(id) {
+  const at = id.indexOf(aroundMark);
+  return at < 0 ? id : id.slice(0, at);
+}
+
+// The identifier of a connection of identity `base` that goes round the steps `around`.
+function bridgedId(base, around) {
+  const ids = [...new Set(around)];
+  return ids.length > 0 ? `${base}${aroundMark}${JSON.stringify(ids)}` : base;
+}
+
+// The switched-off steps the connection goes around, by id.
+export function bridgedSteps(connection) {
+  const id = String(connection.id ?? '');
+  const at = id.indexOf(aroundMark);
+  if (at < 0) return [];
+  try {
+    const ids = JSON.parse(id.slice(at + aroundMark.length));
+    return Array.isArray(ids) ? ids.filter((entry) => typeof entry === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+// The connection `connection` rebuilt to start at `fromStepId`'s output `outputKey`, its
+// target and input kept, with the identifier of its new ends and of the switched-off steps
+// `around` it goes round.
+function startingAt(connection, fromStepId, outputKey, around = []) {
+  const base = `connection:${fromStepId}:${outputKey}:${connection.toStepId}:${connection.inputKey}`;
+  return { ...connection, id: bridgedId(base, around), fromStepId, outputKey };
+}
+
+// The connections with the steps `ids` no longer named as gone round (they were removed).
+function forgetBridged(connections, ids) {
+  return connections.map((c) => {
+    const around = bridgedSteps(c);
+    if (!around.some((id) => ids.includes(id))) return c;
+    return { ...c, id: bridgedId(connectionBase(c.id), around.filter((id) => !ids.includes(id))) };
+  });
+}
+
 // The item connections after `added` was inserted right after `before` in `steps` (the
 // new order): a new step that takes items is fed by the step before it, and an item
 // transform takes over the edge from that step into the next enabled step of its
@@ -467,20 +556,10 @@ export function insertItemEdges(connections, steps, before, added) {
   if (!outputKey) return connections;
   let result = connections;
   if (adjacent && adjacent.outputKey === outputKey && itemTransforms.has(added.displayType)) {
-    result = result.map((c) => (c === adjacent ? { ...itemConnection(added.id, 'items', next.id) } : c));
+    // The switched-off steps the edge went round now lie between the new step and the next.
+    result = result.map((c) => (c === adjacent ? { ...startingAt(adjacent, added.id, 'items', bridgedSteps(adjacent)), required: true } : c));
   }
   return [...result, itemConnection(before.id, outputKey, added.id)];
-}
-
-// The connection `connection` rebuilt to start at `fromStepId`'s output `outputKey`, its
-// target and input kept, with the identifier of its new ends.
-function startingAt(connection, fromStepId, outputKey) {
-  return {
-    ...connection,
-    id: `connection:${fromStepId}:${outputKey}:${connection.toStepId}:${connection.inputKey}`,
-    fromStepId,
-    outputKey,
-  };
 }
 
 // The one item input of the step `stepId`, or null when it has none or several.
@@ -489,27 +568,63 @@ function soleItemInput(connections, stepId) {
   return inputs.length === 1 ? inputs[0] : null;
 }
 
-// The item connections after the item transform `step` was switched off: the steps that took
+// The item connections after the item transform `step` left the chain: the steps that took
 // its items take them from the step's own source instead, as the browser actions after a
 // switched-off page step take the page before it. The step keeps its own input, so that
-// switching it on again can put it back into the chain.
-export function bridgeItemEdges(connections, step) {
+// switching it on again can put it back into the chain. With `remember` (a step switched
+// off) the new connections name the step as gone round; a removed or moved step is not.
+export function bridgeItemEdges(connections, step, { remember = true } = {}) {
   const input = itemTransforms.has(step.displayType) ? soleItemInput(connections, step.id) : null;
   if (!input) return connections;
-  return connections.map((c) => (c.fromStepId === step.id && isItemOutput(c) ? startingAt(c, input.fromStepId, input.outputKey) : c));
+  const carried = bridgedSteps(input);
+  return connections.map((c) =>
+    c.fromStepId === step.id && isItemOutput(c)
+      ? startingAt(c, input.fromStepId, input.outputKey, [...carried, ...(remember ? [step.id] : []), ...bridgedSteps(c)])
+      : c,
+  );
 }
 
 // The item connections after the item transform `step` was switched on again in `steps`
-// (in order): the next enabled step of its workstream, when its only item input comes from
-// the step's own source, takes the step's items again.
+// (in order): every later step whose items were bridged round it takes them from the step
+// again, whichever steps are still switched off around it. A plan bridged before the
+// connections named what they go round gives the step back the next enabled step of its
+// workstream, when that step's only item input comes from the step's own source.
 export function restoreItemEdges(connections, steps, step) {
   const input = itemTransforms.has(step.displayType) ? soleItemInput(connections, step.id) : null;
   if (!input) return connections;
-  const index = steps.findIndex((s) => s.id === step.id);
-  const next = steps.slice(index + 1).find((s) => s.enabled && workstreamOf(s) === workstreamOf(step));
+  const position = new Map(steps.map((s, i) => [s.id, i]));
+  const here = position.get(step.id);
+  const marked = connections.filter(
+    (c) =>
+      c !== input &&
+      c.fromStepId === input.fromStepId &&
+      c.outputKey === input.outputKey &&
+      bridgedSteps(c).includes(step.id) &&
+      position.get(c.toStepId) > here,
+  );
+  if (marked.length > 0) {
+    // What the step's own input goes round lies before it, so only the steps between it and
+    // each consumer stay named.
+    const behind = new Set([...bridgedSteps(input), step.id]);
+    return connections.map((c) => (marked.includes(c) ? startingAt(c, step.id, 'items', bridgedSteps(c).filter((id) => !behind.has(id))) : c));
+  }
+  const next = steps.slice(here + 1).find((s) => s.enabled && workstreamOf(s) === workstreamOf(step));
   const edge = next ? soleItemInput(connections, next.id) : null;
   if (!edge || edge.fromStepId !== input.fromStepId || edge.outputKey !== input.outputKey) return connections;
   return connections.map((c) => (c === edge ? startingAt(c, step.id, 'items') : c));
+}
+
+// The item connections after the steps `ids` were removed from `steps`: an item transform
+// among them is bridged as a switched-off one is, so that what took its items takes them
+// from its source; then their own connections go, and no connection names them as gone
+// round any more.
+export function removeItemEdges(connections, steps, ids) {
+  let result = connections;
+  for (const step of steps) if (ids.includes(step.id)) result = bridgeItemEdges(result, step, { remember: false });
+  return forgetBridged(
+    result.filter((c) => !ids.includes(c.fromStepId) && !ids.includes(c.toStepId)),
+    ids,
+  );
 }
 
 // The item connections after the step `moved` took its new place in `steps` (in order).
@@ -525,7 +640,7 @@ export function moveItemEdges(connections, steps, moved) {
     (c) => isItemConnection(c) && (c.toStepId === moved.id || c.fromStepId === moved.id) && position.get(c.fromStepId) > position.get(c.toStepId),
   );
   if (!backwards) return connections;
-  const detached = bridgeItemEdges(connections, moved).filter((c) => c !== input);
+  const detached = bridgeItemEdges(connections, moved, { remember: false }).filter((c) => c !== input);
   const index = steps.findIndex((s) => s.id === moved.id);
   const before = steps
     .slice(0, index)
@@ -534,4 +649,44 @@ export function moveItemEdges(connections, steps, moved) {
   const joined = insertItemEdges(detached, steps, before, moved);
   // Where nothing before it can hand on items, the step keeps the input it had.
   return joined === detached ? connections : joined;
+}
+
+// Why the plan's enabled steps, `steps` in their order, could not get their items from the
+// `connections`, in the words the program's plan check uses, or null: a step that needs
+// items with no enabled earlier step that makes them, an item input from a step that is
+// off or comes later, or a step that needs items and has no connection for them.
+// `contractOf` answers a step type's node contract (what it `accepts` and `produces`).
+export function itemChainProblem(steps, connections, contractOf) {
+  const needsItems = (step) => (contractOf(step)?.accepts ?? []).includes('items');
+  const makesItems = (step) => producesItems(step) || step.displayType === 'call_task' || (contractOf(step)?.produces ?? []).includes('items');
+  let made = false;
+  for (const step of steps) {
+    if (!step.enabled) continue;
+    if (needsItems(step) && !made) return `“${step.title}” needs items from an earlier step. Add or restore that step first.`;
+    if (makesItems(step)) made = true;
+  }
+  const position = new Map(steps.map((s, i) => [s.id, i]));
+  const byId = new Map(steps.map((s) => [s.id, s]));
+  for (const step of steps) {
+    if (!step.enabled) continue;
+    for (const c of connections) {
+      if (c.toStepId !== step.id || !isItemConnection(c) || c.required === false) continue;
+      const source = byId.get(c.fromStepId);
+      if (source && (!source.enabled || position.get(source.id) >= position.get(step.id))) {
+        return `“${step.title}” needs items from the enabled earlier step “${source.title}”. Turn that step on or reconnect this input before running.`;
+      }
+    }
+  }
+  if (connections.length === 0) return null;
+  // A step with no item connection is given one by the plan check when exactly one enabled
+  // earlier step makes items; a merge names its own sources.
+  const missing = steps.find(
+    (step, index) =>
+      step.enabled &&
+      step.displayType !== 'merge_items' &&
+      needsItems(step) &&
+      !connections.some((c) => c.toStepId === step.id && c.inputKey === 'items') &&
+      steps.slice(0, index).filter((s) => s.enabled && makesItems(s)).length !== 1,
+  );
+  return missing ? `“${missing.title}” needs an explicit items connection before it can run.` : null;
 }

@@ -11,7 +11,7 @@ import { catalogue } from '../catalogue.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { executionSupportMarkup } from './node-contracts.js';
+import { executionSupportMarkup, nodeContract } from './node-contracts.js';
 import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from '../notice.js';
@@ -19,10 +19,15 @@ import { openTask, shownTaskData } from '../open-task.js';
 import { preferences } from '../preferences.js';
 import {
   bridgeItemEdges,
+  collectsFromPage,
   currentItemSource,
   insertItemEdges,
+  itemChainProblem,
   moveItemEdges,
+  openedAddress,
+  pageReaders,
   reconcilePlanBrowserContext,
+  removeItemEdges,
   replacePlanCustomAction,
   restoreItemEdges,
   setPlanItemSource,
@@ -59,6 +64,114 @@ export function draftInput(editor) {
   };
 }
 
+// The revision of the draft the editor opened, given with every save, Apply and discard, so
+// that the program refuses to store over or delete a draft saved elsewhere since.
+function revisionArgument(editor) {
+  return editor.revision ? { openedRevision: editor.revision } : {};
+}
+
+// The arguments of saving or applying the draft.
+function draftArguments(editor) {
+  return { input: draftInput(editor), ...revisionArgument(editor) };
+}
+
+// The refusals after which this editor can neither save nor apply: the draft is gone, or
+// was saved elsewhere after it was opened.
+const draftGone = 'This plan draft is no longer available';
+const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opened it.';
+
+// Which of them `text` is: 'gone', 'elsewhere', or null for any other refusal.
+export function staleDraftRefusal(text) {
+  if (text === draftGone) return 'gone';
+  return text.startsWith(draftSavedElsewhere) ? 'elsewhere' : null;
+}
+
+// The status of a refused save: a stale draft's says what to do next.
+function refusalStatus(text) {
+  return text === draftGone ? `${draftGone}. Reload the task to see its plan as it is now; your edits here were not saved.` : text;
+}
+
+// ---------- edits kept on this computer ----------
+
+// A reload or the window's close cannot wait to learn whether the changed draft it saves on
+// the way was stored, so the edit is first kept in the page's storage, by task, and
+// forgotten once a save is known to have stored it. The next edit of the task finds out
+// what became of it (restoreKeptEdit).
+const keptKey = (workerId) => `tovik.unsavedPlanEdit.${workerId}`;
+
+function keepEdit(editor) {
+  try {
+    localStorage.setItem(keptKey(editor.workerId), JSON.stringify({ ...draftInput(editor), openedRevision: editor.revision }));
+  } catch {
+    // Storage that is full or switched off keeps nothing; the save on the way still runs.
+  }
+}
+
+function keptEdit(workerId) {
+  try {
+    const kept = JSON.parse(localStorage.getItem(keptKey(workerId)) ?? 'null');
+    return kept && Array.isArray(kept.steps) ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
+function forgetKeptEdit(workerId) {
+  try {
+    localStorage.removeItem(keptKey(workerId));
+  } catch {
+    // Nothing was kept.
+  }
+}
+
+// A value written with its object keys sorted, so that two plans are compared by content
+// whichever order their keys came in.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value && typeof value === 'object') {
+    return `{${Object.keys(value)
+      .sort()
+      .filter((key) => value[key] !== undefined)
+      .map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`)
+      .join(',')}}`;
+  }
+  return JSON.stringify(value ?? null);
+}
+
+// What a person edits in a plan: its steps in order with their titles and settings, and its
+// connections by their ends.
+function editedContent(plan) {
+  const steps = orderedSteps(plan.steps ?? []).map((step) => [step.id, step.title, canonical(step.configuration)]);
+  const connections = (plan.connections ?? []).map((c) => `${c.fromStepId}:${c.outputKey}>${c.toStepId}:${c.inputKey}`).sort();
+  return JSON.stringify([steps, connections]);
+}
+
+// The editor of a task's draft, given the edit kept when the page last went away while
+// this draft was changed: a kept edit the draft now holds is forgotten; one that was not
+// stored comes back into the editor with a status that says so, as an unsaved change; one
+// whose draft is gone is dropped, and the person is told. What the status says is also
+// shown as a notice, since the status line stands below the whole board.
+function restoreKeptEdit(editor, draft) {
+  const kept = keptEdit(editor.workerId);
+  if (!kept) return;
+  forgetKeptEdit(editor.workerId);
+  if (editedContent(kept) === editedContent(draft.plan ?? {})) return;
+  if (kept.draftVersionId !== draft.id) {
+    editor.statusMessage =
+      'Edits from when this task was last left could not be saved, and their draft is no longer available, so they were not restored.';
+    showNotice(editor.statusMessage, 'neutral');
+    return;
+  }
+  editor.steps = copy(kept.steps);
+  editor.workstreams = copy(kept.workstreams ?? editor.workstreams);
+  editor.connections = copy(kept.connections ?? editor.connections);
+  editor.statusMessage =
+    kept.openedRevision && kept.openedRevision !== draft.draftRevision
+      ? 'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.'
+      : 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.';
+  showNotice(editor.statusMessage, 'neutral');
+}
+
 export function hasChanges(editor) {
   return JSON.stringify(draftInput(editor)) !== editor.openedSnapshot;
 }
@@ -74,8 +187,12 @@ function setStatus(editor, text) {
   if (line) line.textContent = text;
 }
 
+function orderedSteps(steps) {
+  return [...steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+}
+
 function ordered(editor) {
-  return [...editor.steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+  return orderedSteps(editor.steps);
 }
 
 function renumber(steps) {
@@ -150,8 +267,9 @@ export function removalOf(editor, id) {
 export function removeSteps(editor, ids) {
   const remaining = editor.steps.filter((step) => !ids.includes(step.id));
   if (remaining.length === 0) return { refused: 'Keep at least one step in this plan.', tone: 'error' };
+  // What took a removed step's items takes them from its source, as when it is switched off.
+  editor.connections = removeItemEdges(editor.connections ?? [], ordered(editor), ids);
   editor.steps = remaining;
-  editor.connections = editor.connections.filter((c) => !ids.includes(c.fromStepId) && !ids.includes(c.toStepId));
   renumber(ordered(editor));
   return {};
 }
@@ -187,7 +305,21 @@ export function changePlan(editor, change) {
     editor.connections = before.connections;
     return { refused: errorText(failure), tone: 'error' };
   }
+  // A change after which a step would have no items to work on is refused when it is made,
+  // with the reason the plan check would give at Apply; a plan whose chain was already
+  // broken before the change is left for that check to name.
+  const problem = itemChainProblem(ordered(editor), editor.connections, stepContract);
+  if (problem && !itemChainProblem(orderedSteps(before.steps), before.connections, stepContract)) {
+    editor.steps = before.steps;
+    editor.connections = before.connections;
+    return { refused: problem, tone: 'error' };
+  }
   return outcome;
+}
+
+// The node contract of a step's type, from the catalogue.
+function stepContract(step) {
+  return nodeContract(step.displayType);
 }
 
 // What removing the steps `ids` would be refused with (the browser context it would leave
@@ -207,6 +339,17 @@ function applyOutcome(editor, outcome) {
   }
   if (outcome.status) editor.statusMessage = outcome.status;
   redrawTask();
+}
+
+// What the status adds when a step now opens another page: the steps that read its page,
+// whose expected source page follows the new address when the plan is applied.
+function followingPage(editor, before, updated) {
+  const address = openedAddress(updated);
+  if (!address || !openedAddress(before) || address === openedAddress(before)) return '';
+  const readers = pageReaders({ steps: editor.steps, connections: editor.connections }, updated).filter(collectsFromPage);
+  if (readers.length === 0) return '';
+  const names = readers.map((step) => `“${step.title}”`).join(', ');
+  return ` ${names} will read the new page when you apply the changes.`;
 }
 
 // ---------- the editing board ----------
@@ -275,14 +418,15 @@ function editingBoard(editor, detail) {
     <div class="section-actions">
       ${discard}
       <button type="button" class="btn btn-secondary" data-plan-cancel ${disabled}>${cancelLabel}</button>
-      <button type="button" class="btn btn-secondary" data-plan-save="draft" ${disabled}>Save draft</button>
-      <button type="button" class="btn btn-primary" data-plan-save="apply" ${disabled}>Apply changes</button>
+      <button type="button" class="btn btn-secondary" data-plan-save="draft" ${editor.stale ? 'disabled' : disabled}>Save draft</button>
+      <button type="button" class="btn btn-primary" data-plan-save="apply" ${editor.stale ? 'disabled' : disabled}>Apply changes</button>
     </div>
   </div>
   <p class="field-help" id="plan-drag-hint">Drag a step by its handle, or focus the handle and press the up or down arrow key, to move it inside its workstream.</p>
   ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
   ${pickerMarkup(editor)}
   <p class="section-note" role="status" tabindex="-1" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
+  ${editor.stale ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
 </section>`;
 }
 
@@ -296,9 +440,13 @@ function stepDialog() {
   return document.getElementById('plan-step-dialog');
 }
 
+// The dialog's error stands under all of the step's settings, which may be scrolled far
+// above it: a sentence is brought into view where it is read.
 function stepError(text) {
   const line = stepDialog().querySelector('[data-plan-step-error]');
-  if (line) line.textContent = text;
+  if (!line) return;
+  line.textContent = text;
+  if (text) line.scrollIntoView({ block: 'nearest' });
 }
 
 const testOutcomes = {
@@ -410,9 +558,14 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       editingStepId: null,
       singleStepCommit,
       busy: null,
+      revision: draft.draftRevision ?? null,
+      stale: null,
       openedSnapshot: '',
     };
     editor.openedSnapshot = JSON.stringify(draftInput(editor));
+    // An edit kept from the page's last going comes back into a full edit, not into the
+    // one step opened from the map, which is applied at once.
+    if (!singleStepCommit) restoreKeptEdit(editor, draft);
     current = editor;
     return editor;
   }
@@ -433,16 +586,23 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         // Nothing was changed: the edit is closed and the active plan stays as it is, with
         // no new version to undo. (A step saved from its dialog may have changed settings
         // kept beside the plan, such as its AI model, and is applied as before.)
-        await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+        // A draft saved elsewhere meanwhile is kept as it is.
+        const kept = await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) }).then(
+          () => false,
+          (failure) => {
+            if (staleDraftRefusal(errorText(failure))) return true;
+            throw failure;
+          },
+        );
         current = null;
-        showNotice('Nothing was changed. The active task is unchanged.', 'neutral');
+        showNotice(kept ? 'Nothing was changed here. The draft saved elsewhere was kept.' : 'Nothing was changed. The active task is unchanged.', 'neutral');
       } else if (mode === 'apply') {
-        const detail = await call('activate_plan_draft', { input: draftInput(editor) });
+        const detail = await call('activate_plan_draft', draftArguments(editor));
         current = null;
         if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = detail;
         showNotice('Plan changes saved. They will apply the next time this task starts.');
       } else {
-        await call('save_plan_draft', { input: draftInput(editor) });
+        await call('save_plan_draft', draftArguments(editor));
         current = null;
         if (openTask.detail?.worker?.id === editor.workerId) openTask.detail.hasSavedPlanDraft = true;
         const planned = plannedCount(editor);
@@ -455,12 +615,32 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       }
     } catch (failure) {
       editor.busy = null;
-      editor.statusMessage = errorText(failure);
+      const text = errorText(failure);
+      editor.stale = staleDraftRefusal(text);
+      editor.statusMessage = refusalStatus(text);
       redrawTask();
+      // The status line stands below the whole board, far from the button that was pressed.
+      const line = document.querySelector('[data-plan-status]');
+      line?.scrollIntoView({ block: 'nearest' });
+      if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
       return false;
     }
     redrawTask();
     return true;
+  }
+
+  // "Reload task" after a stale save: the editor is dropped (its draft is gone or holds
+  // another window's edits) and the task is read again, so that editing starts from what
+  // the store holds now.
+  async function reloadTask() {
+    const editor = current;
+    if (!editor?.stale) return;
+    current = null;
+    const revision = state.navigationRevision;
+    const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
+    if (detail && isCurrent(revision) && openTaskId() === editor.workerId) openTask.detail = detail;
+    redrawTask();
+    document.querySelector('[data-plan-edit]')?.focus();
   }
 
   async function cancelPlanEditing({ ask = true, opener } = {}) {
@@ -481,16 +661,30 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
     editor.busy = 'cancel';
     setStatus(editor, changed ? 'Discarding draft…' : 'Closing task editor…');
+    // A draft saved elsewhere since this editor opened it (or already gone) is left as it
+    // is: closing this editor deletes nothing another window saved.
+    let keptElsewhere = editor.stale === 'elsewhere';
     try {
-      if (!editor.persistedDraft) await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+      if (!editor.persistedDraft && !editor.stale) {
+        await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) });
+      }
     } catch (failure) {
-      editor.busy = null;
-      editor.statusMessage = errorText(failure);
-      redrawTask();
-      return false;
+      const text = errorText(failure);
+      const stale = staleDraftRefusal(text);
+      if (!stale) {
+        editor.busy = null;
+        editor.statusMessage = text;
+        redrawTask();
+        return false;
+      }
+      keptElsewhere = stale === 'elsewhere';
     }
     current = null;
-    if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    if (keptElsewhere) {
+      showNotice('Your edits here were discarded. The draft saved elsewhere was kept.', 'neutral');
+      const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
+      if (detail && openTaskId() === editor.workerId) openTask.detail = detail;
+    } else if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
     redrawTask();
     return true;
   }
@@ -508,11 +702,15 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     if (!confirmed || current !== editor) return;
     editor.busy = 'cancel';
     try {
-      await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+      await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id, ...revisionArgument(editor) });
     } catch (failure) {
       editor.busy = null;
-      editor.statusMessage = errorText(failure);
+      const text = errorText(failure);
+      editor.stale = staleDraftRefusal(text);
+      editor.statusMessage = refusalStatus(text);
       redrawTask();
+      document.querySelector('[data-plan-status]')?.scrollIntoView({ block: 'nearest' });
+      if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
       return;
     }
     current = null;
@@ -554,7 +752,17 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   function saveChangedDraft() {
     const editor = current;
     if (!editor || editor.busy || !hasChanges(editor)) return Promise.resolve();
-    return call('save_plan_draft', { input: draftInput(editor) }).catch(() => {});
+    keepEdit(editor);
+    return call('save_plan_draft', draftArguments(editor)).then(
+      (saved) => {
+        forgetKeptEdit(editor.workerId);
+        // The editor now holds what is saved, so the page's going saves it no second time.
+        editor.revision = saved?.draftRevision ?? editor.revision;
+        editor.persistedDraft = true;
+        editor.openedSnapshot = JSON.stringify(draftInput(editor));
+      },
+      () => {},
+    );
   }
   window.addEventListener('pagehide', saveChangedDraft);
   whenClosing(saveChangedDraft);
@@ -695,7 +903,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       }
     }
     editor.steps[index] = updated;
-    editor.statusMessage = `Updated “${updated.title}”.`;
+    editor.statusMessage = `Updated “${updated.title}”.${followingPage(editor, before, updated)}`;
     if (!editor.singleStepCommit) {
       await closeStepDialog(true);
       return;
@@ -1169,6 +1377,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   onControl('data-plan-save', (control) => persistPlanEditing(control.dataset.planSave));
   onControl('data-plan-cancel', (control) => cancelPlanEditing({ opener: control }));
   onControl('data-plan-discard', (control) => discardDraft(control));
+  onControl('data-plan-reload', () => reloadTask());
 
   onControl('data-plan-undo', async (control) => {
     const workerId = openTaskId();

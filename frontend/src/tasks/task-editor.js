@@ -9,6 +9,7 @@ import { openModal } from '../dialogs.js';
 import { escapeHtml, scheduleLabel, userTimeZone } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { showNotice } from '../notice.js';
+import { numberFits } from '../plan/node-settings-form.js';
 import { manualActionDefaults, manualActionsChanged, mergeManualActionConfig, validateManualWorkflow } from '../plan/node-test-config.js';
 import { openTask } from '../open-task.js';
 import { readProvidedItems, renderProvidedItems, switchProvidedItemsFormat } from '../plan/provided-items.js';
@@ -390,10 +391,9 @@ export function checkedActions(steps, originalSteps = []) {
   validateManualWorkflow(actions, originalSteps);
   for (const action of actions) {
     const settings = JSON.parse(action.configJson);
-    for (const { key, label, type: kind, min, max } of actionTypes[action.stepType]?.fields ?? []) {
-      if (kind !== 'number' || settings[key] === undefined) continue;
-      const value = Number(settings[key]);
-      if (!Number.isFinite(value) || value < min || value > max) throw new Error(`Choose a valid value for ${label.toLowerCase()}.`);
+    for (const field of actionTypes[action.stepType]?.fields ?? []) {
+      if (field.type !== 'number' || settings[field.key] === undefined) continue;
+      if (!numberFits(field, Number(settings[field.key]))) throw new Error(`Choose a valid value for ${field.label.toLowerCase()}.`);
     }
   }
   return actions;

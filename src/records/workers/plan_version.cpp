@@ -20,6 +20,7 @@ const RecordSpec& record_spec(std::type_identity<ResponsibilityPlanVersion>) {
                                          required<&V::validation_state>("validationState"),
                                          required<&V::created_at>("createdAt"),
                                          optional<&V::activated_at>("activatedAt"),
+                                         defaulted<&V::draft_revision>("draftRevision").omit_when_empty(),
                                      });
     return spec;
 }

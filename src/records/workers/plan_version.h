@@ -29,6 +29,9 @@ struct ResponsibilityPlanVersion {
     std::string validation_state;
     int64_t created_at = 0;
     std::optional<int64_t> activated_at;
+    // Of a draft only: the digest of its stored plan, which changes with every save, so that
+    // an editor that opened an older state of the draft cannot save over a newer one.
+    std::optional<std::string> draft_revision;
 };
 
 const RecordSpec& record_spec(std::type_identity<ResponsibilityPlanVersion>);

@@ -54,6 +54,8 @@ struct StepSetting {
     // The smallest and largest value of a number or an amount, both included.
     std::optional<double> minimum;
     std::optional<double> maximum;
+    // A number that counts something (items, attempts, versions) is a whole number.
+    bool whole_number = false;
     // The most bytes of a text or the most entries of a list, where a check bounds them.
     std::optional<std::size_t> size_limit;
     // The most bytes of each entry of a list, where a check bounds them.

@@ -41,6 +41,7 @@ inline constexpr records::StepSetting prepare_message_max_drafts_per_run{
     .kind = records::SettingKind::number,
     .minimum = 1,
     .maximum = 12,
+    .whole_number = true,
     .default_value = "3",
 };
 inline constexpr records::StepSetting request_information_required_facts{

@@ -188,6 +188,7 @@ inline constexpr records::StepSetting limit_items_maximum{
     .kind = records::SettingKind::number,
     .minimum = 1,
     .maximum = 10000,
+    .whole_number = true,
     .default_value = "10",
     .required = true,
 };
@@ -363,6 +364,7 @@ inline constexpr records::StepSetting repeat_items_maximum_items{
     .kind = records::SettingKind::number,
     .minimum = 1,
     .maximum = 100,
+    .whole_number = true,
     .default_value = "25",
     .required = true,
 };

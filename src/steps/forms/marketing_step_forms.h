@@ -98,6 +98,7 @@ inline constexpr records::StepSetting content_plan_ideas_per_run{
     .kind = records::SettingKind::number,
     .minimum = 1,
     .maximum = 12,
+    .whole_number = true,
     .default_value = "3",
 };
 inline constexpr records::StepSetting content_plan_themes{
@@ -112,6 +113,7 @@ inline constexpr records::StepSetting marketing_drafts_variants{
     .kind = records::SettingKind::number,
     .minimum = 1,
     .maximum = 6,
+    .whole_number = true,
     .default_value = "1",
 };
 inline constexpr records::SettingOption k_marketing_drafts_length_options[] = {

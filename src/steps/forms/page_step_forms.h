@@ -35,6 +35,7 @@ inline constexpr records::StepSetting extract_max_items{
     .kind = records::SettingKind::number,
     .minimum = 1,
     .maximum = 200,
+    .whole_number = true,
     .default_value = "25",
     .required = true,
 };

@@ -24,6 +24,7 @@ inline constexpr records::StepSetting retry_maximum_attempts{
     .kind = records::SettingKind::number,
     .minimum = 1,
     .maximum = 5,
+    .whole_number = true,
     .default_value = "2",
 };
 

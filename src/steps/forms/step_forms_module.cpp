@@ -179,6 +179,8 @@ Json field(const records::StepSetting& setting) {
         field["min"] = number(*setting.minimum);
     if (has_value_bounds(setting.kind) && setting.maximum)
         field["max"] = number(*setting.maximum);
+    if (setting.whole_number)
+        field["whole"] = true;
     if (setting.size_limit)
         field["sizeLimit"] = *setting.size_limit;
     if (setting.default_value)
@@ -244,6 +246,8 @@ Json action_field(const ActionField& field) {
         entry["min"] = number(*setting.minimum);
     if (setting.maximum)
         entry["max"] = number(*setting.maximum);
+    if (setting.whole_number)
+        entry["whole"] = true;
     if (!setting.options.empty())
         entry["options"] = option_pairs(setting.options);
     return entry;

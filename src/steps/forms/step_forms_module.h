@@ -25,7 +25,7 @@ namespace tovik::steps {
 // take items by their "items" input, `singleActionNodes`, the plan step types whose node is
 // one action of its own type with the node's settings, and `itemOutputActions`, those whose
 // output hands on an item list), `filterOperators` and `valuelessOperators`. A field is an object of `key`,
-// `label` and `type`, then whichever of `min`, `max`, `sizeLimit`, `default`, `options`,
+// `label` and `type`, then whichever of `min`, `max`, `whole` (a count, given as a whole number), `sizeLimit`, `default`, `options`,
 // `required`, `advanced`, `profileKey`, `help` and `when` it has.
 std::string step_forms_module();
 

@@ -61,7 +61,8 @@ Result<records::ResponsibilityPlanVersion> begin_plan_edit(store::Database& conn
 }
 
 Result<records::ResponsibilityPlanVersion> save_plan_draft(store::Database& connection,
-                                                           const records::SavePlanDraftInput& input) {
+                                                           const records::SavePlanDraftInput& input,
+                                                           const std::optional<std::string>& opened_revision) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     auto lookup = TRY(connection.prepare(
         "SELECT p.plan_json,p.id,w.active_plan_version_id FROM responsibility_plan_versions d "
@@ -80,6 +81,7 @@ Result<records::ResponsibilityPlanVersion> save_plan_draft(store::Database& conn
         return fail(
             "This task changed after the draft was opened. Reopen it before saving so newer changes are preserved.");
 
+    TRY(check_draft_revision(connection, input.worker_id, input.draft_version_id, opened_revision));
     records::ResponsibilityPlanDefinition plan = compose_draft_plan(parent, input);
     TRY(validate_plan_with_call_checks(connection, plan));
     auto update = TRY(connection.prepare(
@@ -93,13 +95,21 @@ Result<records::ResponsibilityPlanVersion> save_plan_draft(store::Database& conn
     return draft;
 }
 
-Result<> cancel_plan_edit(store::Database& connection, std::string_view worker_id, std::string_view draft_version_id) {
+Result<> cancel_plan_edit(store::Database& connection, std::string_view worker_id, std::string_view draft_version_id,
+                          const std::optional<std::string>& opened_revision) {
+    std::optional<store::Transaction> transaction;
+    if (opened_revision) {
+        transaction.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
+        TRY(check_draft_revision(connection, worker_id, draft_version_id, opened_revision));
+    }
     auto statement = TRY(connection.prepare(
         "DELETE FROM responsibility_plan_versions WHERE id=?1 AND worker_id=?2 AND status='draft'"));
     TRY(statement.bind_all(draft_version_id, worker_id));
     TRY(statement.run());
     if (connection.changes() == 0)
         return fail(k_draft_gone);
+    if (transaction)
+        TRY(transaction->commit());
     return {};
 }
 

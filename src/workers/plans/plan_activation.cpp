@@ -17,6 +17,7 @@
 #include "workers/editor/plan_editing.h"
 #include "workers/plans/plan_materialization.h"
 #include "workers/plans/plan_validation.h"
+#include "workers/plans/plan_versions.h"
 #include "workers/plans/typographic_quotes.h"
 #include "workers/views/worker_detail.h"
 #include "workers/definition/worker_status.h"
@@ -154,13 +155,15 @@ Result<bool> worker_runs_on_schedule(store::Database& connection, std::string_vi
 }
 
 Result<records::WorkerDetail> activate_plan_draft(store::Database& connection,
-                                                  const records::SavePlanDraftInput& input) {
+                                                  const records::SavePlanDraftInput& input,
+                                                  const std::optional<std::string>& opened_revision) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     TRY(ensure_worker_free_to_run(connection, input.worker_id, std::nullopt));
     DraftParent parent = TRY(find_draft_parent(connection, input));
     records::ResponsibilityPlanDefinition previous =
         TRY(records::read_from_text<records::ResponsibilityPlanDefinition>(parent.plan_json));
     TRY(check_draft_is_current(connection, input.worker_id, parent.id));
+    TRY(check_draft_revision(connection, input.worker_id, input.draft_version_id, opened_revision));
 
     records::ResponsibilityPlanDefinition plan = compose_draft_plan(previous, input);
     TRY(validate_plan_with_reusable_calls(connection, plan));

@@ -22,9 +22,12 @@ namespace tovik::workers {
 // cancel the open question for “{title}” before removing it.", the text of the plan check,
 // the step writer, the create-items check, the wait check of an active task
 // (`check_waits_can_start`), the detail read, or the store's text.
+// With `opened_revision` (the draft's revision as the editor opened it) a draft saved
+// since is refused as `check_draft_revision` says.
 // Requires: no transaction open on `connection`.
 Result<records::WorkerDetail> activate_plan_draft(store::Database& connection,
-                                                  const records::SavePlanDraftInput& input);
+                                                  const records::SavePlanDraftInput& input,
+                                                  const std::optional<std::string>& opened_revision = std::nullopt);
 
 // "Added {n} step(s) · Removed {n} step(s) · Updated {n} step(s)" with the parts that are
 // not zero, or "No changes". Pure.

@@ -66,6 +66,86 @@ const nlohmann::json* function_type_of(const records::ResponsibilityPlanStep& st
     return member(step.configuration, "functionType");
 }
 
+// The address a step opens: a source step's `sourceUrl`, an "Open a page" action's `url`;
+// none for a step that opens no page or has no address.
+std::optional<std::string> opened_address(const records::ResponsibilityPlanStep& step) {
+    const nlohmann::json* address = nullptr;
+    if (step.display_type == records::step_types::search_collect) {
+        address = member(step.configuration, "sourceUrl");
+    } else if (step.display_type == records::step_types::custom_action) {
+        const nlohmann::json* function = function_type_of(step);
+        const nlohmann::json* config = member(step.configuration, "functionConfig");
+        if (function && function->is_string() &&
+            function->get_ref<const std::string&>() == records::step_types::open_page.id() && config)
+            address = member(*config, "url");
+    }
+    if (!address || !address->is_string() || support::is_blank(address->get_ref<const std::string&>()))
+        return std::nullopt;
+    return address->get<std::string>();
+}
+
+// Whether two addresses name the same page, as a reader's source page check compares them
+// (the fragment left out).
+bool same_page(std::string_view left, std::string_view right) {
+    auto page = [](std::string_view text) -> std::string {
+        auto url = support::Url::parse(text);
+        if (!url)
+            return std::string(text);
+        std::string href = url->href();
+        return href.substr(0, href.find('#'));
+    };
+    return left == right || page(left) == page(right);
+}
+
+// An opened page whose address changed: the address before and now.
+struct MovedPage {
+    std::string before;
+    std::string now;
+};
+
+// Plan step id -> the page it reads moved to another address, for the steps that read,
+// through the page connections, a page whose opening step now opens another address than
+// in `previous_steps`: the source page they expect follows the change. A step that opens
+// a page of its own ends what follows its source.
+std::map<std::string, MovedPage> collect_moved_pages(const records::ResponsibilityPlanDefinition& plan,
+                                                     const std::unordered_map<std::string_view, const records::ResponsibilityPlanStep*>& previous_steps) {
+    std::map<std::string, MovedPage> moved;
+    for (const records::ResponsibilityPlanStep& opener : plan.steps) {
+        auto now = opened_address(opener);
+        auto earlier = previous_steps.find(opener.id);
+        if (!now || earlier == previous_steps.end())
+            continue;
+        auto before = opened_address(*earlier->second);
+        if (!before || same_page(*before, *now))
+            continue;
+        std::vector<std::string_view> pending{opener.id};
+        std::unordered_set<std::string_view> seen{opener.id};
+        while (!pending.empty()) {
+            std::string_view from = pending.back();
+            pending.pop_back();
+            for (const records::ResponsibilityNodeConnection& connection : plan.connections) {
+                if (connection.from_step_id != from || connection.output_key != "web_page" ||
+                    !seen.insert(connection.to_step_id).second)
+                    continue;
+                auto reader = std::ranges::find(plan.steps, connection.to_step_id, &records::ResponsibilityPlanStep::id);
+                if (reader == plan.steps.end() || opened_address(*reader))
+                    continue;
+                moved[reader->id] = MovedPage{*before, *now};
+                pending.push_back(reader->id);
+            }
+        }
+    }
+    return moved;
+}
+
+// Points the expected source page of `settings` at the moved page's new address, when it
+// named the page's old one.
+void follow_moved_page(nlohmann::json& settings, const MovedPage& page) {
+    const nlohmann::json* expected = member(settings, browser::expected_page_url.key);
+    if (expected && expected->is_string() && same_page(expected->get_ref<const std::string&>(), page.before))
+        settings[std::string(browser::expected_page_url.key)] = page.now;
+}
+
 class Materializer {
 public:
     Materializer(store::Database& connection, std::string_view worker_id, records::ResponsibilityPlanDefinition& plan,
@@ -79,7 +159,14 @@ public:
         std::vector<records::WorkerStep> existing = TRY(load_worker_steps(m_connection, m_worker_id));
         m_now = store::now_ms();
         m_lever_sources = collect_lever_source_urls(m_plan);
+        m_moved_pages = collect_moved_pages(m_plan, m_previous);
         for (records::ResponsibilityPlanStep& step : m_plan.steps) {
+            // A custom action's settings are the plan's own, so they follow there.
+            if (auto moved = m_moved_pages.find(step.id);
+                moved != m_moved_pages.end() && step.display_type == records::step_types::custom_action)
+                if (auto config = step.configuration.find("functionConfig");
+                    config != step.configuration.end() && config->is_object())
+                    follow_moved_page(*config, moved->second);
             TRY(create_owned_action(step));
             for (const std::string& action_id : step.worker_step_ids)
                 TRY(push_down(step, action_id));
@@ -265,6 +352,8 @@ private:
         for (const char* key : {"onFailure", "retryMaximumAttempts"})
             if (const nlohmann::json* value = member(step.configuration, key))
                 set_setting(settings, key, *value);
+        if (auto moved = m_moved_pages.find(step.id); moved != m_moved_pages.end() && settings.is_object())
+            follow_moved_page(settings, moved->second);
 
         auto update = TRY(m_connection.prepare(
             "UPDATE worker_steps SET config_json=?2,is_enabled=?3,updated_at=?4 WHERE id=?1 AND worker_id=?5"));
@@ -308,6 +397,7 @@ private:
     records::ResponsibilityPlanDefinition& m_plan;
     int64_t m_now = 0;
     std::map<std::string, std::string> m_lever_sources;
+    std::map<std::string, MovedPage> m_moved_pages;
     std::optional<std::string> m_summary_override;
     std::unordered_map<std::string_view, const records::ResponsibilityPlanStep*> m_previous;
 };

@@ -10,6 +10,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "support/crypto.h"
 #include "support/out_of_memory.h"
 #include "workers/plans/initial_plan.h"
 #include "workers/plans/plan_change_records.h"
@@ -106,6 +107,26 @@ Result<records::ResponsibilityPlanVersion> repair_or_create_active_version(store
 
 }  // namespace
 
+std::string draft_revision(std::string_view plan_json) {
+    return support::sha256_hex(plan_json);
+}
+
+Result<> check_draft_revision(store::Database& connection, std::string_view worker_id, std::string_view draft_id,
+                              const std::optional<std::string>& opened_revision) {
+    if (!opened_revision)
+        return {};
+    auto read = TRY(connection.prepare(
+        "SELECT plan_json FROM responsibility_plan_versions WHERE id=?1 AND worker_id=?2 AND status='draft'"));
+    TRY(read.bind_all(draft_id, worker_id));
+    if (!TRY(read.step()))
+        return fail("This plan draft is no longer available");
+    if (draft_revision(TRY(read.row().text(0))) != *opened_revision)
+        return fail(
+            "This plan draft was saved elsewhere after you opened it. Reload the task to continue from that draft; "
+            "your edits here were not saved.");
+    return {};
+}
+
 Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& connection,
                                                              std::string_view version_id) {
     return load_version_of(connection, version_id, nullptr);
@@ -144,6 +165,8 @@ Result<records::ResponsibilityPlanVersion> load_version_of(store::Database& conn
         if (!read_worker)
             return fail("This task is no longer available.");
     }
+    if (version.status == "draft")
+        version.draft_revision = draft_revision(plan_json);
     version.plan = TRY(load_shown_plan(connection, read_worker ? *read_worker : *known, plan_json));
     return version;
 }

@@ -25,6 +25,18 @@ namespace tovik::workers {
 Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& connection,
                                                              std::string_view version_id);
 
+// The revision of a draft whose stored plan text is `plan_json` (its digest): it changes
+// whenever the draft is saved with other content.
+std::string draft_revision(std::string_view plan_json);
+
+// Refuses to write over the worker's draft `draft_id` when an editor opened it at
+// `opened_revision` and it has been saved since: "This plan draft was saved elsewhere after
+// you opened it. Reload the task to continue from that draft; your edits here were not
+// saved." No revision given passes; a draft that is gone fails with "This plan draft is no
+// longer available". Nothing is written.
+Result<> check_draft_revision(store::Database& connection, std::string_view worker_id, std::string_view draft_id,
+                              const std::optional<std::string>& opened_revision);
+
 // Stores `plan` as the worker's next version: a draft from the browser editor, made by the
 // user, whose parent is `base`. Answers the new version's id, or the store's text.
 // Requires: the caller holds an immediate transaction, so the number read is the one used.

@@ -34,6 +34,8 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "upgrade/upgrade_list.h"
+#include "workers/editor/plan_editing.h"
+#include "workers/plans/plan_activation.h"
 
 namespace tovik::browser {
 namespace {
@@ -243,6 +245,61 @@ TEST_F(LiveRunPaneTest, ARunCollectsItemsFromAListPageAfterApprovalAndCompletes)
     EXPECT_EQ(text("SELECT json_extract(screenshot_metadata_json,'$.sourceUrl') FROM worker_step_runs WHERE "
                    "step_type_snapshot='capture_screenshot'"),
               site.origin() + "/shop");
+}
+
+// A headline list read from its front page; the page is given another address in the plan
+// editor and applied: the collecting step, which checks that the browser is on its source
+// page, expects the new address, and the next run reads the new site.
+TEST_F(LiveRunPaneTest, AReaderFollowsTheNewPageOfItsOpeningStep) {
+    constexpr std::string_view front = R"html(<!doctype html><html><head><meta charset="utf-8"><title>News</title>
+</head><body><ul><li><a class="story" href="/story/1">Story one</a></li><li><a class="story" href="/story/2">Story two</a></li>
+</ul></body></html>)html";
+    ::tovik::testing::LocalHttpServer old_site{std::string(front)};
+    ::tovik::testing::LocalHttpServer new_site{std::string(front)};
+    const std::string old_page = old_site.origin() + "/front";
+    const std::string new_page = new_site.origin() + "/front";
+    add_task("worker_news", "Headlines", {
+        {"open_page", nlohmann::json{{"url", old_page}}.dump()},
+        {"extract_links", nlohmann::json{{"selector", "a.story"}, {"expectedPageUrl", old_page}}.dump()},
+        {"save_result", "{}"},
+    });
+
+    // The plan editor's change: the opening step's address, applied.
+    auto connection = MUST(store::open_database());
+    records::ResponsibilityPlanVersion draft = MUST(workers::begin_plan_edit(connection, "worker_news"));
+    records::SavePlanDraftInput input;
+    input.worker_id = "worker_news";
+    input.draft_version_id = draft.id;
+    input.steps = draft.plan->steps;
+    input.workstreams = draft.plan->workstreams;
+    input.connections = draft.plan->connections;
+    bool changed = false;
+    for (records::ResponsibilityPlanStep& step : input.steps) {
+        auto config = step.configuration.find("functionConfig");
+        if (config != step.configuration.end() && config->contains("url")) {
+            (*config)["url"] = new_page;
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed) << records::serialize_plan_definition(*draft.plan);
+    auto applied = workers::activate_plan_draft(connection, input);
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(text("SELECT json_extract(config_json,'$.expectedPageUrl') FROM worker_steps WHERE step_type='extract_links' "
+                   "AND is_enabled=1"),
+              new_page);
+
+    const std::string run_id = start_run("worker_news");
+    ASSERT_TRUE(spin_until([&] {
+        std::string status = text("SELECT status FROM worker_runs");
+        return status == "completed" || status == "failed";
+    }));
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs"), "completed ");
+    EXPECT_EQ(text("SELECT group_concat(source_url,' | ') FROM (SELECT source_url FROM worker_results ORDER BY title)"),
+              new_site.origin() + "/story/1 | " + new_site.origin() + "/story/2");
+    bool old_site_asked = false;
+    for (const std::string& line : old_site.requests())
+        old_site_asked = old_site_asked || line.starts_with("GET /front");
+    EXPECT_FALSE(old_site_asked);
 }
 
 TEST_F(LiveRunPaneTest, ARunWhoseWindowCannotOpenFailsBeforeItsFirstStep) {

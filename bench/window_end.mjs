@@ -1,15 +1,18 @@
-// How long the real window takes to end, and what it leaves running, in two cases:
+// How long the real window takes to end, and what it leaves running, in three cases:
 //
 // - with a website pane whose page keeps its web process busy (a script that loops, or a
 //   loop in its `pagehide` or `unload` handler), ended by SIGTERM and by the window's close
 //   (as a window manager's close button asks for it);
+// - a second start 0.5 s after the window's close of a program with such a page;
 // - SIGTERM a moment after the start (75, 125 and 200 ms after the program was started).
 //
 //   xvfb-run -a -s '-screen 0 1440x940x24' node --experimental-websocket bench/window_end.mjs \
-//       --program build/src/tovik --tool build/tools/tovik-invoke --close build/tests/pages/close_window [--rounds 3]
+//       --program build/src/tovik --tool build/tools/tovik-invoke --close build/tests/pages/close_window [--rounds 3] \
+//       [--cases busy,second,early]
 //
 // Prints one line per case: the seconds from the request to the program's exit, and how
-// many of the processes it had started were still alive one second after it had ended.
+// many of the processes it had started were still alive one second after it had ended; for
+// the second start, when its window opened or the line it ended with.
 
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -26,9 +29,11 @@ const { values } = parseArgs({
     tool: { type: 'string' },
     close: { type: 'string' },
     rounds: { type: 'string', default: '3' },
+    cases: { type: 'string', default: 'busy,second,early' },
   },
 });
 const rounds = Number(values.rounds);
+const cases = new Set(values.cases.split(','));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-window-end-'));
@@ -50,7 +55,9 @@ async function ending(child, asked) {
   return { took, left: left.length };
 }
 
-async function busyPageRound(pageName, way) {
+// The program started with a website session's pane on the page `pageName`, once that
+// page runs.
+async function startWithBusyPane(pageName) {
   execFileSync(values.tool, ['save_browser_profile', JSON.stringify({ input: { id: pageName, name: pageName, siteName: 'Busy', startUrl: `${siteOrigin}/${pageName}` } })], { env });
   const port = await freePort();
   const child = spawn(values.program, [], { env: { ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'ignore'] });
@@ -65,10 +72,40 @@ async function busyPageRound(pageName, way) {
   await until(`the ${pageName} page`, () => heard.has(pageName), 30000);
   await pause(500);
   inspector.close();
+  return child;
+}
+
+async function busyPageRound(pageName, way) {
+  const child = await startWithBusyPane(pageName);
   const asked = performance.now();
   if (way === 'SIGTERM') child.kill('SIGTERM');
   else execFileSync(values.close);
   return ending(child, asked);
+}
+
+// A second start 0.5 s after the window's close of a program with a busy page: answers the
+// seconds from the close until the second window booted, or the line it ended with.
+async function secondStartRound() {
+  const first = await startWithBusyPane('busy');
+  const asked = performance.now();
+  execFileSync(values.close);
+  await pause(500);
+  const second = spawn(values.program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  second.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  second.stderr.on('data', (chunk) => {
+    err += chunk;
+  });
+  // A refused start shows its line in a dialog and waits there for the person.
+  await until('the second start to open or be refused', () => out.includes('tovik boot complete') || err.includes('already running') || second.exitCode !== null, 60000);
+  const opened = out.includes('tovik boot complete') ? `opened after ${((performance.now() - asked) / 1000).toFixed(2)} s` : `refused: ${err.trim()}`;
+  await ending(first, asked);
+  second.kill('SIGTERM');
+  await ending(second, performance.now());
+  return opened;
 }
 
 // SIGTERM `delay` ms after the program was started.
@@ -88,17 +125,24 @@ function report(name, results) {
 
 try {
   execFileSync(values.tool, ['list_workers'], { env });
-  for (const pageName of Object.keys(busyPages))
-    for (const way of ['SIGTERM', 'close']) {
-      const results = [];
-      for (let round = 0; round < rounds; ++round) results.push(await busyPageRound(pageName, way));
-      report(`${pageName} / ${way}`, results);
-    }
-  for (const delay of [75, 125, 200]) {
-    const results = [];
-    for (let round = 0; round < rounds * 3; ++round) results.push(await earlySigtermRound(delay));
-    report(`SIGTERM ${delay} ms after start`, results);
+  if (cases.has('busy'))
+    for (const pageName of Object.keys(busyPages))
+      for (const way of ['SIGTERM', 'close']) {
+        const results = [];
+        for (let round = 0; round < rounds; ++round) results.push(await busyPageRound(pageName, way));
+        report(`${pageName} / ${way}`, results);
+      }
+  if (cases.has('second')) {
+    const secondStarts = [];
+    for (let round = 0; round < rounds; ++round) secondStarts.push(await secondStartRound());
+    console.log(`second start 0.5 s after the close: ${secondStarts.join('; ')}`);
   }
+  if (cases.has('early'))
+    for (const delay of [75, 125, 200]) {
+      const results = [];
+      for (let round = 0; round < rounds * 3; ++round) results.push(await earlySigtermRound(delay));
+      report(`SIGTERM ${delay} ms after start`, results);
+    }
 } finally {
   site.close();
   fs.rmSync(home, { recursive: true, force: true });

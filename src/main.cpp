@@ -221,13 +221,18 @@ std::optional<tovik::Result<tovik::platform::FileLock>> take_instance_lock() {
     std::optional<tovik::Result<tovik::platform::FileLock>> taken;
     const auto waited = shell::gtk::run_with_quittable_notice(
         [&](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                auto again = tovik::data_safety::acquire_single_instance_lock();
-                if (again || !again.error().is(tovik::ErrorKind::closing)) {
-                    taken.emplace(std::move(again));
-                    return;
+            // Nothing may leave the wait's thread, which would end the process.
+            try {
+                while (!stop.stop_requested()) {
+                    auto again = tovik::data_safety::acquire_single_instance_lock();
+                    if (again || !again.error().is(tovik::ErrorKind::closing)) {
+                        taken.emplace(std::move(again));
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            } catch (const std::bad_alloc&) {
+                taken.emplace(tovik::fail_out_of_memory());
             }
         },
         tovik::data_safety::previous_window_ending_text, std::chrono::seconds(1));

@@ -692,9 +692,10 @@ TEST_F(ProgramTest, SigtermAtAnyMomentOfAStartEndsItWithCodeZero) {
     }
 }
 
-// SIGTERM a moment after the program was started, as its first window is about to open,
-// ends it within a second: a window's loop that a request to end keeps from running opens
-// no window afterwards, so nothing keeps WebKit's processes alive behind the program's end.
+// SIGTERM a moment after the start, as its first window is about to open, ends it within
+// a second: a window's loop that a request to end keeps from running opens no window
+// afterwards, so nothing keeps WebKit's processes alive behind the program's end. The
+// moments are counted from the start's first step, as above.
 TEST_F(ProgramTest, SigtermSoonAfterTheStartEndsItWithinASecond) {
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
     for (int delay_ms : {75, 125, 200}) {
@@ -702,6 +703,8 @@ TEST_F(ProgramTest, SigtermSoonAfterTheStartEndsItWithinASecond) {
             SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the start, round " +
                          std::to_string(round + 1));
             const pid_t desktop = spawn_desktop();
+            for (int i = 0; i < 30'000 && !began_its_start(desktop); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             const End end = terminate_within(desktop, std::chrono::seconds(30));
             std::cout << "SIGTERM " << delay_ms << " ms after the start: ended after " << end.took.count()

@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "agents/mcp_server.h"
@@ -132,7 +133,8 @@ int end_start(const ApplicationEnd& end) {
     return end.code;
 }
 
-ApplicationEnd run_application(tovik::platform::FileLock& window_start);
+ApplicationEnd run_application(tovik::platform::FileLock& window_start,
+                               std::optional<tovik::platform::FileLock>& ending);
 
 // The line of a start whose store could not be set up, of the kind of the store's error.
 tovik::Error setup_failure_line(const tovik::Error& cause) {
@@ -206,6 +208,39 @@ tovik::Result<StorePrepared> prepare_store_before_window() {
     }
 }
 
+// The single-instance lock, or nothing when the person quit the wait for it. The start-up
+// work of a tovik-invoke call may keep the start from the lock a while. An instance whose
+// window has gone may still be ending (its web processes, its store): the start waits for
+// it as it waits for a held store, saying so after a second and offering to quit, and
+// opens once it has ended.
+std::optional<tovik::Result<tovik::platform::FileLock>> take_instance_lock() {
+    auto lock = behind_notice(tovik::data_safety::guest_repairs_notice_text,
+                              [] { return tovik::data_safety::acquire_single_instance_lock(); });
+    if (lock || !lock.error().is(tovik::ErrorKind::closing))
+        return lock;
+    std::optional<tovik::Result<tovik::platform::FileLock>> taken;
+    const auto waited = shell::gtk::run_with_quittable_notice(
+        [&](std::stop_token stop) {
+            // Nothing may leave the wait's thread, which would end the process.
+            try {
+                while (!stop.stop_requested()) {
+                    auto again = tovik::data_safety::acquire_single_instance_lock();
+                    if (again || !again.error().is(tovik::ErrorKind::closing)) {
+                        taken.emplace(std::move(again));
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            } catch (const std::bad_alloc&) {
+                taken.emplace(tovik::fail_out_of_memory());
+            }
+        },
+        tovik::data_safety::previous_window_ending_text, std::chrono::seconds(1));
+    if (waited == shell::gtk::WaitEnd::quit)
+        return std::nullopt;
+    return taken;
+}
+
 // A recorded restore ends the event loop with the restart code. The old instance lets go
 // of its single-instance lock before the program replaces itself, so the new instance
 // (which takes the lock without waiting) cannot be refused by its own predecessor. The
@@ -215,9 +250,12 @@ int run_desktop(char** argv) {
     auto window_start = tovik::data_safety::mark_window_start();
     if (!window_start)
         return end_start(failed(0, window_start.error()));
-    // The start-up work of a tovik-invoke call may keep the start from the lock a while.
-    auto lock = behind_notice(tovik::data_safety::guest_repairs_notice_text,
-                              [] { return tovik::data_safety::acquire_single_instance_lock(); });
+    auto taken = take_instance_lock();
+    if (!taken) {
+        window_start->release();
+        return 0;
+    }
+    auto& lock = *taken;
     if (!lock) {
         window_start->release();
         return end_start(failed(0, lock.error()));
@@ -259,12 +297,14 @@ int run_desktop(char** argv) {
     // start before the window, as the window's own end does: the store's connections close
     // and its log goes back into the store file.
     ApplicationEnd end;
+    std::optional<tovik::platform::FileLock> ending;
     if (*prepared == StorePrepared::ready && !tovik::platform::termination_requested())
-        end = run_application(*window_start);
+        end = run_application(*window_start, ending);
     // WebKit's processes write the pages' website data into the state folder as they end,
     // after the windows have gone: the program ends (or restarts) after them, so that
-    // nothing it started still writes into its folders once it has ended.
-    shell::gtk::wait_for_web_engine_processes(std::chrono::seconds(5));
+    // nothing it started still writes into its folders once it has ended, and ends those
+    // that a website's script keeps from ending.
+    shell::gtk::end_web_engine_processes();
     // Still inside the store: its log goes into the store file, and its connections close.
     tovik::store::end_store_use();
     // Then the runs whose end a full disk kept out are failed, when room may be back.
@@ -272,14 +312,19 @@ int run_desktop(char** argv) {
     window_start->release();
     tovik::data_safety::leave_store();
     lock->release();
+    ending.reset();
     if (end.failure || end.code != tovik::data_safety::restart_exit_code)
         return end_start(end);
     ::execv("/proc/self/exe", argv);
     return end_start(failed(1, std::string("Tovik could not restart: ") + std::strerror(errno)));
 }
 
-// The window's start ends with the setup step, which opens the window on the store prepared before.
-ApplicationEnd run_application(tovik::platform::FileLock& window_start) {
+// The window's start ends with the setup step, which opens the window on the store prepared
+// before. From the moment the program's end is asked for (SIGTERM, the last window's close,
+// a failed setup), `ending` holds the mark of this instance's end, so that a start from
+// then on waits for this instance to end rather than answering that Tovik is running.
+ApplicationEnd run_application(tovik::platform::FileLock& window_start,
+                               std::optional<tovik::platform::FileLock>& ending) {
     auto build = build_context_on_large_stack();
     if (!build)
         return failed(k_build_failure, "unable to create thread with 8MiB stack");
@@ -297,6 +342,15 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start) {
     if (!backend)
         return failed(k_build_failure, "error while building Tovik: " + backend.error());
 
+    // The end may be asked for on any thread; the mark is only a start's convenience, so
+    // one that cannot be taken leaves the start to answer as before.
+    std::stop_callback mark_end((*backend)->closing(), [&ending] {
+        try {
+            if (auto marked = tovik::data_safety::mark_window_end())
+                ending = std::move(*marked);
+        } catch (const std::bad_alloc&) {
+        }
+    });
     tovik::app::ApplicationParts parts;
     parts.backend = std::move(*backend);
     parts.link_opener = std::make_unique<shell::GioLinkOpener>();

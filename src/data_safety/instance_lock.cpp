@@ -68,16 +68,20 @@ Result<> wait_while_a_window_starts(const std::filesystem::path& data_dir,
     return {};
 }
 
-}  // namespace
-
-Result<platform::FileLock> mark_window_start() {
+// The mark `file` in the data directory, in `mode`, waiting for it.
+Result<platform::FileLock> take_mark(const char* file, platform::LockMode mode) {
     std::filesystem::path data_dir = TRY(made_data_directory());
-    auto mark = platform::FileLock::acquire(data_dir / window_start_mark_file, platform::LockMode::Shared,
-                                            platform::LockWait::Wait);
+    auto mark = platform::FileLock::acquire(data_dir / file, mode, platform::LockWait::Wait);
     if (!mark)
         return fail(mark.error().message);
     return std::move(*mark);
 }
+
+}  // namespace
+
+Result<platform::FileLock> mark_window_start() { return take_mark(window_start_mark_file, platform::LockMode::Shared); }
+
+Result<platform::FileLock> mark_window_end() { return take_mark(window_end_mark_file, platform::LockMode::Exclusive); }
 
 Result<platform::FileLock> acquire_single_instance_lock(std::chrono::milliseconds wait_for_guest) {
     std::filesystem::path data_dir = TRY(made_data_directory());
@@ -87,6 +91,16 @@ Result<platform::FileLock> acquire_single_instance_lock(std::chrono::millisecond
     if (!start_up)
         return fail(guest_repairs_too_long_text);
     std::optional<platform::FileLock> instance = TRY(try_instance_lock(data_dir));
+    if (instance)
+        return std::move(*instance);
+    // The instance that holds the lock may be ending. While this start looks at its mark,
+    // no instance can mark its end, so an instance found running once the look is held
+    // is not ending; one that let go of both meanwhile has ended.
+    std::optional<platform::FileLock> look = TRY(lock_outcome(
+        platform::FileLock::try_acquire(data_dir / window_end_mark_file, platform::LockMode::Shared)));
+    if (!look)
+        return fail(ErrorKind::closing, previous_window_ending_text);
+    instance = TRY(try_instance_lock(data_dir));
     if (!instance)
         return fail(already_running_text);
     return std::move(*instance);

@@ -38,6 +38,11 @@ inline constexpr const char* window_preparing_store_text =
 // How long a guest waits for a windowed start under way to end.
 inline constexpr std::chrono::seconds guest_window_start_wait{30};
 
+inline constexpr const char* window_end_mark_file = ".window-end.lock";
+// The line and notice of a start that waits for an instance whose window has gone to end.
+inline constexpr const char* previous_window_ending_text =
+    "Tovik is waiting for its previous window to finish closing. Tovik opens as soon as it has.";
+
 // Creates the data directory with its parents and takes the mark of a windowed start: a
 // shared lock on ".window-start.lock" (several starts may mark themselves at once; all but
 // one are then refused by the instance lock). Blocks only for the instant a guest looks at
@@ -53,10 +58,19 @@ Result<platform::FileLock> mark_window_start();
 // exclusive lock without waiting, and lets go of the start-up lock. Fails with "Could
 // not locate the application data directory", with a sentence carrying the file system's
 // text when a folder or file cannot be made or opened, with guest_repairs_too_long_text
-// when the wait ends first, or with already_running_text when the instance lock is not
-// granted for any reason. Keep the returned lock for as long as the instance runs. Main
-// thread, at start-up.
+// when the wait ends first, with previous_window_ending_text (ErrorKind::closing) when the
+// instance that holds the lock has marked its end (mark_window_end) and so lets go of it
+// soon, or with already_running_text when the instance lock is not granted for any other
+// reason. Keep the returned lock for as long as the instance runs. Main thread, at start-up.
 Result<platform::FileLock> acquire_single_instance_lock(std::chrono::milliseconds wait_for_guest = guest_repairs_wait);
+
+// The mark of an instance whose window has gone and which is ending (its web processes, its
+// store): an exclusive lock on ".window-end.lock", taken once its event loop has ended and
+// kept until it has let go of its instance lock, so that a start in the meantime waits for
+// it rather than answering that Tovik is already running. Blocks only for the instant a
+// start looks at the mark (a shared lock, taken without waiting, held while it tries the
+// instance lock). Fails as mark_window_start does. Any thread.
+Result<platform::FileLock> mark_window_end();
 
 // What a guest holds while it does a start's own work on the data directory and the store
 // (leftover work, a waiting restore, the repairs of interrupted work): the start-up lock

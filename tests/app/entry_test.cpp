@@ -692,6 +692,29 @@ TEST_F(ProgramTest, SigtermAtAnyMomentOfAStartEndsItWithCodeZero) {
     }
 }
 
+// SIGTERM a moment after the start, as its first window is about to open, ends it within
+// a second: a window's loop that a request to end keeps from running opens no window
+// afterwards, so nothing keeps WebKit's processes alive behind the program's end. The
+// moments are counted from the start's first step, as above.
+TEST_F(ProgramTest, SigtermSoonAfterTheStartEndsItWithinASecond) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    for (int delay_ms : {75, 125, 200}) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the start, round " +
+                         std::to_string(round + 1));
+            const pid_t desktop = spawn_desktop();
+            for (int i = 0; i < 30'000 && !began_its_start(desktop); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            const End end = terminate_within(desktop, std::chrono::seconds(30));
+            std::cout << "SIGTERM " << delay_ms << " ms after the start: ended after " << end.took.count()
+                      << " s." << std::endl;
+            EXPECT_EQ(end.code, 0) << read_file(m_home / "desktop-err");
+            EXPECT_LT(end.took.count(), 1.0);
+        }
+    }
+}
+
 // SIGTERM while the start waits for a store that another program holds ends the wait, and
 // the program, with code 0.
 TEST_F(ProgramTest, SigtermDuringTheWaitForAHeldStoreEndsTheStartWithCodeZero) {

@@ -15,6 +15,7 @@ set(tovik_test_costs
   # longest of them goes first, so that their chain ends well before the run does.
   browser_pane_tests 64
   pages.desktop 32
+  pages.desktop_end 26
   # The page tests, in slots of their own under ./tovik.sh (below).
   pages.marketing 54
   pages.creator 150

@@ -60,6 +60,33 @@ TEST_F(InstanceLockTest, SecondInstanceIsRefusedUntilTheFirstLetsGo) {
     EXPECT_TRUE(after_release) << after_release.error();
 }
 
+// A start beside an instance that has marked its end is told that the instance is ending,
+// so that it waits; beside one that has not, that Tovik is already running; and it takes
+// the lock as soon as the ending instance lets go of it, its mark still held or not.
+TEST_F(InstanceLockTest, AStartBesideAnEndingInstanceIsToldToWaitForIt) {
+    auto first = acquire_single_instance_lock();
+    ASSERT_TRUE(first) << first.error();
+    auto ending = mark_window_end();
+    ASSERT_TRUE(ending) << ending.error();
+
+    auto beside_ending = acquire_single_instance_lock();
+    ASSERT_FALSE(beside_ending);
+    EXPECT_TRUE(beside_ending.error().is(ErrorKind::closing));
+    EXPECT_EQ(beside_ending.error(),
+              "Tovik is waiting for its previous window to finish closing. Tovik opens as soon as it has.");
+
+    ending->release();
+    auto beside_running = acquire_single_instance_lock();
+    ASSERT_FALSE(beside_running);
+    EXPECT_EQ(beside_running.error(), already_running_text);
+
+    ending = mark_window_end();
+    ASSERT_TRUE(ending) << ending.error();
+    first->release();
+    auto after_end = acquire_single_instance_lock();
+    EXPECT_TRUE(after_end) << after_end.error();
+}
+
 TEST_F(InstanceLockTest, LockOfAProcessThatEndedDoesNotBlock) {
     std::fflush(nullptr);
     pid_t child = ::fork();

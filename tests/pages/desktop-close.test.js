@@ -5,13 +5,13 @@
 // inspector (WEBKIT_INSPECTOR_HTTP_SERVER, for this process only).
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { connectInspector, freePort, until } from './webkit-inspector.js';
+import { startWindow, until } from './webkit-inspector.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
@@ -28,28 +28,7 @@ function invokeStored(command, args) {
 
 // Starts the program under an X server of its own and connects to its page once it booted.
 async function start() {
-  const port = await freePort();
-  const env = { ...storeEnv(), XDG_CONFIG_HOME: path.join(home, 'config'), WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` };
-  // The shell around the program reports its process (which the program takes over by
-  // exec) and the display it got.
-  const child = spawn(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1440x940x24', 'sh', '-c', 'echo "pid=$$ display=$DISPLAY xauthority=$XAUTHORITY"; exec "$0"', program],
-    { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
-  );
-  let out = '';
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-  });
-  child.stderr.on('data', () => {});
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  running = { child, ended };
-  await until('the workspace page to boot', () => out.includes('tovik boot complete') || out.includes('tovik boot failed'), 60000);
-  assert.ok(out.includes('tovik boot complete'), out);
-  const [, pid, shown, authority] = /pid=(\d+) display=(\S+) xauthority=(\S*)/.exec(out);
-  running.pid = Number(pid);
-  running.display = { DISPLAY: shown, XAUTHORITY: authority };
-  running.inspector = await connectInspector(port);
+  running = await startWindow(program, { ...storeEnv(), XDG_CONFIG_HOME: path.join(home, 'config') });
   return running;
 }
 

@@ -1,7 +1,10 @@
 // Driving the real program's WebKitGTK window through WebKit's own remote inspector
 // (WEBKIT_INSPECTOR_HTTP_SERVER, set for that process only): a free loopback port for it,
-// waits with a limit, and one connection that evaluates expressions in the page.
+// waits with a limit, one connection that evaluates expressions in the page, and the
+// program started under an X server of its own with that connection.
 
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import net from 'node:net';
 
 export function freePort() {
@@ -90,4 +93,42 @@ export async function connectInspector(port) {
       socket.close();
     },
   };
+}
+
+// Starts `program` under an X server of its own with `env` and the inspector on a free
+// port; answers it once its workspace page booted: `child` (xvfb-run, in a process group
+// of its own), `pid` (the program's process), `display` (DISPLAY and XAUTHORITY),
+// `inspector`, its standard output and error so far (`out`, `err`) and `ended` (the
+// promise of xvfb-run's end).
+export async function startWindow(program, env) {
+  const port = await freePort();
+  // The shell around the program reports its process (which the program takes over by
+  // exec) and the display it got.
+  const child = spawn(
+    'xvfb-run',
+    ['-a', '-s', '-screen 0 1440x940x24', 'sh', '-c', 'echo "pid=$$ display=$DISPLAY xauthority=$XAUTHORITY"; exec "$0"', program],
+    { env: { ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
+  );
+  const shown = { child, out: '', err: '' };
+  child.stdout.on('data', (chunk) => {
+    shown.out += chunk;
+  });
+  child.stderr.on('data', (chunk) => {
+    shown.err += chunk;
+  });
+  shown.ended = new Promise((resolve) => child.once('exit', resolve));
+  try {
+    await until('the workspace page to boot', () => shown.out.includes('tovik boot complete') || shown.out.includes('tovik boot failed'), 60000);
+    assert.ok(shown.out.includes('tovik boot complete'), shown.out + shown.err);
+    const [, pid, display, authority] = /pid=(\d+) display=(\S+) xauthority=(\S*)/.exec(shown.out);
+    shown.pid = Number(pid);
+    shown.display = { DISPLAY: display, XAUTHORITY: authority };
+    shown.inspector = await connectInspector(port);
+  } catch (failure) {
+    // A start that failed leaves nothing running behind the test.
+    if (child.exitCode === null) process.kill(-child.pid, 'SIGKILL');
+    await shown.ended;
+    throw failure;
+  }
+  return shown;
 }

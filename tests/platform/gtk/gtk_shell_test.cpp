@@ -449,6 +449,20 @@ TEST_F(GtkShellTest, EventLoopRunsReadyThenPostedTasksUntilExit) {
     EXPECT_EQ(order, (std::vector<std::string>{"ready", "posted"}));
 }
 
+// A loop that an exit asked for before it keeps from running never runs `ready`, not even
+// once GLib's context is iterated after it (as the program's end does), and lets go of
+// what `ready` holds (the application, which owns the shell) at once.
+TEST_F(GtkShellTest, ALoopThatNeverRanDropsItsReadyWork) {
+    auto held = std::make_shared<int>(0);
+    bool ran = false;
+    m_shell->exit(2);
+    EXPECT_EQ(m_shell->run_event_loop([held, &ran] { ran = true; }), 2);
+    EXPECT_EQ(held.use_count(), 1);
+    for (int i = 0; i < 50; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_FALSE(ran);
+}
+
 // An app page whose closing work is named by its address: "save" sends a call and settles
 // with its answer, "stuck" never settles.
 constexpr const char* closing_page = R"(<!doctype html>

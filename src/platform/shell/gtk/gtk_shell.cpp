@@ -1086,8 +1086,14 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
     if (!on_main_thread())
         return 1;
     // `ready` runs as the loop's first event, so that the setup step sees a running loop.
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
+    // It runs in this loop or not at all: a loop that does not run (a request to end came
+    // first) drops it with what it holds (the application, and with it this shell), which
+    // would otherwise open the windows in whatever iterates GLib's context next, after the
+    // application has ended, and leave them and their web processes to the program's end.
+    GSource* first_event = g_idle_source_new();
+    g_source_set_priority(first_event, G_PRIORITY_HIGH);
+    g_source_set_callback(
+        first_event,
         [](gpointer data) -> gboolean {
             auto* start = static_cast<std::function<void()>*>(data);
             if (*start)
@@ -1096,6 +1102,7 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         },
         new std::function<void()>(std::move(ready)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(first_event, nullptr);
     // SIGINT and SIGTERM end the loop with code 0, one that came before the loop too: the
     // program takes them before its libraries start (termination_signals.h), and one that
     // came already ends the loop before it runs.
@@ -1108,6 +1115,8 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         gtk_main();
         m_impl->loop_running = false;
     }
+    g_source_destroy(first_event);  // nothing once it has run
+    g_source_unref(first_event);
     m_impl->closing.request_stop();
     return m_impl->exit_code.load();
 }

@@ -84,7 +84,8 @@ public:
     void exit(int code) override;
     std::stop_token closing() const override;
     // SIGINT and SIGTERM end the loop with code 0, and one received before it runs ends it
-    // at once (platform/termination_signals.h).
+    // at once (platform/termination_signals.h). `ready` runs only inside the loop: a loop
+    // that an exit asked for earlier keeps from running lets go of it unrun.
     int run_event_loop(std::function<void()> ready) override;
     void end_application() override;
 

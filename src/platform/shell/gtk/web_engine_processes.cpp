@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -49,17 +52,25 @@ std::optional<ProcessState> process_state(pid_t pid) {
     return state;
 }
 
-// Whether `pid` runs one of WebKit's own programs (WebKitNetworkProcess, WebKitWebProcess,
-// WebKitGPUProcess ...), as its executable's name tells.
-bool runs_web_engine_program(pid_t pid) {
+// The name of the WebKit program `pid` runs (WebKitNetworkProcess, WebKitWebProcess,
+// WebKitGPUProcess ...), as its executable's name tells, or nothing for another program.
+std::optional<std::string> web_engine_program(pid_t pid) {
     std::error_code error;
     auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return !error && program.filename().string().starts_with("WebKit");
+    if (error || !program.filename().string().starts_with("WebKit"))
+        return std::nullopt;
+    return program.filename().string();
 }
 
+struct EngineProcess {
+    pid_t pid = 0;
+    bool writes_website_data = false;  // the network process
+    bool killed = false;
+};
+
 // The WebKit processes among this program's children that have not ended.
-std::vector<pid_t> live_web_engine_children() {
-    std::vector<pid_t> found;
+std::vector<EngineProcess> live_web_engine_children() {
+    std::vector<EngineProcess> found;
     DIR* folder = ::opendir("/proc");
     if (!folder)
         return found;
@@ -69,8 +80,10 @@ std::vector<pid_t> live_web_engine_children() {
             continue;
         const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
         auto state = process_state(pid);
-        if (state && state->parent == self && state->state != 'Z' && runs_web_engine_program(pid))
-            found.push_back(pid);
+        if (!state || state->parent != self || state->state == 'Z')
+            continue;
+        if (auto program = web_engine_program(pid))
+            found.push_back({pid, *program == "WebKitNetworkProcess"});
     }
     ::closedir(folder);
     return found;
@@ -81,17 +94,43 @@ bool engine_process_has_ended(pid_t pid) {
     return !state || state->state == 'Z' || state->parent != ::getpid();
 }
 
+// Kills `pid` if it is still a child of this program that has not ended. GLib reaps
+// WebKit's processes on a thread of its own, and a number it has reaped may be given to
+// another process at once: the signal goes through a descriptor of the process, which
+// names that process whatever becomes of its number, and only once the process it names
+// is seen to be this program's child. (The calls are made directly: this C library's
+// header declares them without C linkage.)
+void kill_engine_process(pid_t pid) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return;
+    if (!engine_process_has_ended(pid))
+        ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+    ::close(process);
+}
+
 }  // namespace
 
-void wait_for_web_engine_processes(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    std::vector<pid_t> waiting = live_web_engine_children();
-    while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+void end_web_engine_processes(EngineProcessBounds bounds) {
+    const auto start = std::chrono::steady_clock::now();
+    // What was killed is gone within moments; the last look keeps the end from hanging
+    // on a process the system does not end.
+    const auto last_look = start + std::max(bounds.web_process, bounds.network_process) + std::chrono::seconds(1);
+    std::vector<EngineProcess> waiting = live_web_engine_children();
+    while (!waiting.empty() && std::chrono::steady_clock::now() < last_look) {
         // WebKit tells its processes to end from the main loop's sources, which no longer
         // run once the application's loop has ended.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        std::erase_if(waiting, [](pid_t pid) { return engine_process_has_ended(pid); });
+        std::erase_if(waiting, [](const EngineProcess& process) { return engine_process_has_ended(process.pid); });
+        const auto waited = std::chrono::steady_clock::now() - start;
+        for (EngineProcess& process : waiting) {
+            const auto bound = process.writes_website_data ? bounds.network_process : bounds.web_process;
+            if (!process.killed && waited >= bound) {
+                kill_engine_process(process.pid);
+                process.killed = true;
+            }
+        }
         if (!waiting.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -8,10 +8,21 @@
 
 namespace tovik::platform::shell::gtk {
 
-// Waits until every WebKit process this program started has ended, or `bound` has passed,
-// looking every 10 ms; they are not reaped here (GLib, or the system once this program ends,
-// reaps them). Call once the shell, and with it every web view and web context, is gone,
-// so that they have been told to end. Any thread.
-void wait_for_web_engine_processes(std::chrono::milliseconds bound);
+// How long the program's end gives WebKit's processes to end by themselves. A web process
+// has nothing left to write once its pages are gone, and one that has not ended soon after
+// is held by a page's script (a loop, or one in its `pagehide` or `unload` handler) that
+// would keep it running, at full speed, long after the program. The network process may
+// still be writing website data, so it is given longer.
+struct EngineProcessBounds {
+    std::chrono::milliseconds web_process{500};
+    std::chrono::milliseconds network_process{5000};
+};
+
+// Waits until every WebKit process this program started has ended, looking every 10 ms,
+// and kills each one still alive once its bound has passed, so that none outlives the
+// program; they are not reaped here (GLib, or the system once this program ends, reaps
+// them). Call once the shell, and with it every web view and web context, is gone, so that
+// they have been told to end. Main thread.
+void end_web_engine_processes(EngineProcessBounds bounds = {});
 
 }  // namespace tovik::platform::shell::gtk

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { clickNow, openTaskPage, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -136,7 +136,7 @@ describe('deleting a step that opens the page a later step reads', () => {
     await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
     await picture(page, 'task-map-delete-refused');
 
-    await page.click('[data-plan-edit]');
+    await clickNow(page, '[data-plan-edit]');
     await page.waitForSelector('[data-plan-editor]');
     await page.$eval(`[data-plan-remove="${opens.id}"]`, (button) => button.click());
     await refused();

@@ -140,15 +140,15 @@ test('the list names each run and leads to the task’s findings and to the camp
       buttons.map((button) => [button.textContent, button.dataset.openCampaign, button.dataset.occurrence])));
   }
   assert.deepEqual(links, [[], [], [['View campaign run', 'camp-1', 'occ-7']]]);
-  await page.click('[data-run-detail="run_campaign"] [data-open-campaign]');
+  await clickNow(page, '[data-run-detail="run_campaign"] [data-open-campaign]');
   await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.args?.campaignId === 'camp-1' || c.args?.id === 'camp-1'));
 
   await page.keyboard.press('Escape');
   assert.equal(await text(page, '[data-browse-task-findings]'), 'Browse task findings');
-  await page.click('[data-browse-task-findings]');
+  await clickNow(page, '[data-browse-task-findings]');
   await page.waitForSelector('[data-history-close]');
   assert.equal(await text(page, '[data-history-close]'), 'Back to task runs');
-  await page.click('[data-history-close]');
+  await clickNow(page, '[data-history-close]');
   await page.waitForSelector('[data-run-detail="run_campaign"]');
   assert.deepEqual(problems, []);
   await page.close();

@@ -13,10 +13,9 @@ extern char** environ;
 
 namespace tovik::testing {
 
-// Runs this program with `filter` as its --gtest_filter and `added` ("NAME=value" lines)
-// added to this process's environment, waits for it, and answers its exit code, -1 when a
-// signal ended it, or -2 when it could not be started or waited for.
-inline int run_test_program(const std::string& filter, std::vector<std::string> added) {
+// Starts this program with `filter` as its --gtest_filter and `added` ("NAME=value" lines)
+// added to this process's environment; answers the child, or -1 when it could not be started.
+inline pid_t start_test_program(const std::string& filter, std::vector<std::string> added) {
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter_argument = "--gtest_filter=" + filter;
     std::vector<char*> environment;
@@ -28,6 +27,15 @@ inline int run_test_program(const std::string& filter, std::vector<std::string> 
     char* argv[] = {const_cast<char*>(program.c_str()), filter_argument.data(), nullptr};
     pid_t child = 0;
     if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environment.data()) != 0)
+        return -1;
+    return child;
+}
+
+// Runs this program as start_test_program does, waits for it, and answers its exit code, -1
+// when a signal ended it, or -2 when it could not be started or waited for.
+inline int run_test_program(const std::string& filter, std::vector<std::string> added) {
+    const pid_t child = start_test_program(filter, std::move(added));
+    if (child < 0)
         return -2;
     int status = 0;
     if (::waitpid(child, &status, 0) != child)

@@ -172,7 +172,7 @@ Result<bool> place_panes(const platform::shell::AppHandle& app, const FocusedBro
 // The rest on the main thread: the pane sent back when it must be, both panes laid out and
 // shown, then the workspace window shown and focused.
 Result<> show_panes(const platform::shell::AppHandle& app, std::string_view profile_id,
-                    const std::optional<std::string>& send_back_to) {
+                    const std::optional<std::string>& send_back_to, PaneShowing showing) {
     platform::shell::Shell& shell = app.shell();
     const std::string site = ipc::focused_site_label(profile_id);
     const std::string controls = ipc::focused_shell_label(profile_id);
@@ -183,8 +183,13 @@ Result<> show_panes(const platform::shell::AppHandle& app, std::string_view prof
     const PaneBounds site_bounds = site_pane_bounds(window);
     TRY(shell.set_pane_bounds(controls, controls_bounds.position, controls_bounds.size));
     TRY(shell.set_pane_bounds(site, site_bounds.position, site_bounds.size));
-    TRY(shell.show(controls));
-    TRY(shell.show(site));
+    for (const std::string& pane : {controls, site}) {
+        auto shown = shell.find_window(pane);
+        const bool appears = !shown || shown->visibility != platform::shell::Visibility::Visible;
+        TRY(shell.show(pane));
+        if (appears && showing == PaneShowing::by_run)
+            TRY(shell.hold_input(pane, k_run_pane_input_hold));
+    }
     TRY(shell.show(ipc::workspace_window_label));
     return shell.focus(ipc::workspace_window_label);
 }
@@ -241,7 +246,7 @@ bool browser_controls_navigation_allowed(std::string_view webview_label, std::st
 }
 
 Result<> open_focused_browser(const platform::shell::AppHandle& app, const records::BrowserProfile& profile,
-                              const std::optional<std::string>& worker_id) {
+                              const std::optional<std::string>& worker_id, PaneShowing showing) {
     const OpeningMark opening(profile.id);
     FocusedBrowserPlan plan{profile, worker_id, std::nullopt, {}};
     {
@@ -264,8 +269,8 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
             return fail("The approved starting page is invalid.");
         send_back_to = parsed->href();
     }
-    TRY(run_pane_operation(app, deadline, [app, id = profile.id, send_back_to](PaneCompletion<void> done) {
-        done(show_panes(app, id, send_back_to));
+    TRY(run_pane_operation(app, deadline, [app, id = profile.id, send_back_to, showing](PaneCompletion<void> done) {
+        done(show_panes(app, id, send_back_to, showing));
     }));
 
     // The controls page learns the remembered address; a failing read announces nothing.

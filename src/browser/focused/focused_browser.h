@@ -4,6 +4,7 @@
 // time; their layout, the address the controls page is told, and the guard that keeps
 // the controls pane on its own page.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,16 +42,31 @@ bool is_session_controls_page(std::string_view webview_label, std::string_view a
 bool browser_controls_navigation_allowed(std::string_view webview_label, std::string_view profile_id,
                                          std::string_view address);
 
+// Who brings the focused browser to the front: the person (opening a task browser, a
+// session, a run's view) or a run that started or went on by itself (a scheduled start, a
+// wait that ended, a called task). Panes a run brings to the front may appear under a
+// click or key a person already aimed at what lay there.
+enum class PaneShowing { by_person, by_run };
+
+// How long a pane that a run brought to the front drops the clicks and keys that reach it.
+// A person who sees a pane appear needs about a quarter of a second to notice it and at
+// least as long again to aim anew, and a double click's second press comes up to 400 ms
+// after its first: input within this time was aimed at what lay there before.
+inline constexpr std::chrono::milliseconds k_run_pane_input_hold{500};
+
 // Shows the profile's focused browser for `worker_id` (none: the profile alone): hides
 // every other profile's panes and sign-in windows, creates or reuses both panes, sends
 // the website pane of a run-owned profile back to the run's approved starting page when
 // it shows a page outside the run's websites, lays both out, tells the controls page the
 // remembered address ("focused-browser-navigation"), and shows and focuses the workspace
-// window. Fails with "Tovik window is not open", "The approved starting page is
-// invalid.", the website pane's or the store's text, or the shell's; what was done stays
-// done. Window work is carried to the main thread. Requires: not the main thread.
+// window. Brought by a run, the panes that were hidden take no input for
+// k_run_pane_input_hold once shown. Fails with "Tovik window is not open", "The approved
+// starting page is invalid.", the website pane's or the store's text, or the shell's; what
+// was done stays done. Window work is carried to the main thread. Requires: not the main
+// thread.
 Result<> open_focused_browser(const platform::shell::AppHandle& app, const records::BrowserProfile& profile,
-                              const std::optional<std::string>& worker_id);
+                              const std::optional<std::string>& worker_id,
+                              PaneShowing showing = PaneShowing::by_person);
 
 // Whether open_focused_browser is under way for the profile on some thread: its panes,
 // perhaps still hidden, are about to be shown. Any thread.

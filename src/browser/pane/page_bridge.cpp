@@ -66,6 +66,26 @@ constexpr std::string_view k_bridge_template = R"js((() => {
   } else {
     queueMicrotask(() => { reportTopPage(); });
   }
+  // Back and Forward may show a page without loading a document: one the engine kept whole
+  // (restored from its back-forward cache, where no script of a new document runs) or another
+  // entry of the page's own history. The address it now shows is told as a load's is, so the
+  // address bar and the stored page follow; the pane may not have taken the new address yet
+  // when the report comes (the report is then answered false and told again).
+  const reportHistoryMove = async () => {
+    for (let attempt = 0; attempt < 8; attempt += 1) {
+      const url = location.href;
+      let answer;
+      try {
+        answer = await invoke('focused_page_loaded', {profileId, url, documentId, documentStartedAt});
+      } catch (error) {
+        return;
+      }
+      if (answer !== false || location.href !== url) return;
+      await wait(40 * (attempt + 1));
+    }
+  };
+  window.addEventListener('pageshow', (event) => { if (event.persisted) reportHistoryMove(); });
+  window.addEventListener('popstate', () => { reportHistoryMove(); });
 
   const report = (job, fields, left = {}) => invoke('complete_live_step', {input: {
     profileId, runId: job.runId, stepRunId: job.stepRunId, attemptNumber: job.attemptNumber,

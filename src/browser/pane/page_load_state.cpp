@@ -90,7 +90,8 @@ FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform
     // committed ends the load here already, so that nobody waits for it.
     pane.loading = false;
     pane.failure = FailedPageLoad{page_load_failure_sentence(failure),
-                                  pane.load_started_at != 0 ? pane.load_started_at : now_ms()};
+                                  pane.load_started_at != 0 ? pane.load_started_at : now_ms(),
+                                  failure.earlier_page_kept};
     g_changed.notify_all();
     return *pane.failure;
 }
@@ -111,6 +112,14 @@ void note_page_leaving(std::string_view profile_id, double left_at) {
     if (pane.load_started_at != 0 && static_cast<double>(pane.load_started_at) + k_clock_slack_ms >= left_at)
         return;
     pane.loading = true;
+    g_changed.notify_all();
+}
+
+void forget_failure_of_kept_page(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    if (found != g_panes.end() && found->second.failure && found->second.failure->earlier_page_kept)
+        found->second.failure.reset();
     g_changed.notify_all();
 }
 

@@ -27,6 +27,8 @@ std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& f
 struct FailedPageLoad {
     std::string sentence;
     std::int64_t started_at = 0;
+    // The page the pane showed before the load still stands (PageLoadFailure::earlier_page_kept).
+    bool earlier_page_kept = false;
 };
 
 // The pane's observers. A load that starts clears the failure of the one before; a load
@@ -42,6 +44,12 @@ void forget_page_loads(std::string_view profile_id);
 // that the next step waits for it. The page's report can come before the engine says
 // that the load started.
 void note_page_leaving(std::string_view profile_id, double left_at);
+
+// A step's action sent the page elsewhere and that load failed before it replaced the page,
+// which still stands: the failure was the action's, told by its step, and the page the
+// pane holds is the one the action was made on, a retried action may be made on it again.
+// Forgets the failure when it is still the pane's and kept its earlier page. Any thread.
+void forget_failure_of_kept_page(std::string_view profile_id);
 
 // The failure of the page the pane holds now, if its last load failed. Any thread.
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);

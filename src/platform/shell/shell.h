@@ -3,6 +3,7 @@
 // events to app pages, and the main thread. Backends: gtk/ (the desktop program) and
 // headless/ (tests, developer tools, the agent mode).
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +53,9 @@ struct PageLoadFailure {
     int status_code = 0;      // http_error only
     std::string status_text;  // http_error only: "Not Found"
     std::string detail;       // the engine's text, for `other`
+    // Whether the load failed before any page of it replaced the one the view showed,
+    // which then still stands (a refused connection); false when unknown.
+    bool earlier_page_kept = false;
 };
 
 class Shell;
@@ -196,6 +200,10 @@ public:
     virtual Result<> hide(std::string_view label) = 0;
     // Raises the window and gives it the keyboard focus.
     virtual Result<> focus(std::string_view label) = 0;
+    // The web view takes no click, key, scroll or touch for `duration` from now: input that
+    // reaches it meanwhile (a click a person aimed at what lay there before it appeared) is
+    // dropped, not delivered. Main thread.
+    virtual Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) = 0;
     // Lets the window follow the pointer until the button is released, as a press on
     // its title bar would.
     virtual Result<> start_dragging(std::string_view label) = 0;

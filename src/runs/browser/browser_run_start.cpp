@@ -137,7 +137,11 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
     BoundRun bound = TRY(create_browser_run(connection, request, worker, steps, selected, plan, drafting,
                                             pane_open ? "running" : "waiting_for_page"));
 
-    if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id); !opened) {
+    // A run the person started shows its browser as they asked; any other (a schedule's, a
+    // campaign's) brings it up over whatever the person is doing.
+    const browser::PaneShowing showing =
+        request.trigger_type == "manual" ? browser::PaneShowing::by_person : browser::PaneShowing::by_run;
+    if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id, showing); !opened) {
         // A program closing under the start leaves the run to the next start's recovery.
         if (opened.error().is(ErrorKind::closing))
             return fail(opened.error());

@@ -7,6 +7,7 @@
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
 #include "runs/browser/step_website_scope.h"
+#include "runs/browser/website_step_dispatch.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::runs {
@@ -21,8 +22,20 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         store::Database connection = TRY(store::open_database());
         step_type = TRY(accept_live_step_response(connection, attempt));
         TRY(check_reporting_page_scope(connection, report.step_run_id, page_url));
-        if (step_type != records::step_types::read_job_postings && report.success)
-            TRY(complete_step_run(connection, attempt, report.output_json));
+    }
+    // A step that sent the page elsewhere (a click that posts a form) ends with the load it
+    // began: a load that fails is its step's failure, not the next step's, and a retry
+    // makes the action again.
+    if (step_type != records::step_types::read_job_postings && report.success && page_left_at) {
+        browser::note_page_leaving(report.profile_id, *page_left_at);
+        if (auto failed = browser::wait_for_page_load(report.profile_id, k_load_under_way_limit)) {
+            browser::forget_failure_of_kept_page(report.profile_id);
+            return recover_failed_live_step(app, attempt, Error(failed->sentence));
+        }
+    }
+    if (step_type != records::step_types::read_job_postings && report.success) {
+        store::Database connection = TRY(store::open_database());
+        TRY(complete_step_run(connection, attempt, report.output_json));
     }
     if (step_type == records::step_types::read_job_postings) {
         if (!report.queue_item_id)
@@ -34,11 +47,8 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         return complete_job_posting_read(app, attempt, *report.queue_item_id, std::string("{}"),
                                          report.error_message);
     }
-    if (report.success) {
-        if (page_left_at)
-            browser::note_page_leaving(report.profile_id, *page_left_at);
+    if (report.success)
         return advance_live_run(app, attempt.runtime_id, attempt.run_id);
-    }
     return recover_failed_live_step(app, attempt, report.error_message.value_or("Step failed"));
 }
 

@@ -17,8 +17,10 @@ namespace tovik::runs {
 // a failure applies the step's saved failure choice. Stale and refused reports change
 // nothing and answer their sentence. `page_left_at` is given when the step sent the page
 // elsewhere (a click that follows a link or posts a form): when the page was asked to
-// unload, in milliseconds since the epoch; the next step then waits for that load. Opens its
-// own connection; any thread but the main one. Requires: `app.valid()`.
+// unload, in milliseconds since the epoch; the step then ends with that load, at most
+// k_load_under_way_limit later: a load that fails fails the step with its sentence (by its
+// failure choice), and when the page the step acted on still stands, a retry acts on it
+// again. Opens its own connection; any thread but the main one. Requires: `app.valid()`.
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
                             std::optional<double> page_left_at = std::nullopt);

@@ -25,9 +25,6 @@ namespace tovik::runs {
 namespace {
 
 constexpr std::int64_t k_open_page_limit_ms = 60000;
-// How long a step waits for a load of the pane under way (a click that sent the page
-// elsewhere) before it is handed to whatever page the pane then holds.
-constexpr std::chrono::milliseconds k_load_under_way_limit{20000};
 
 // Fails the attempt by its saved choice once the limit passes, unless it ended before.
 void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,

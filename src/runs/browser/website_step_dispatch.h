@@ -5,6 +5,8 @@
 // (complete_live_step) ends the attempt. A time limit fails an attempt the page leaves
 // unanswered.
 
+#include <chrono>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/shell/app_handle.h"
@@ -14,6 +16,10 @@
 #include "support/result.h"
 
 namespace tovik::runs {
+
+// How long a step waits for a load of the pane under way (a click that sent the page
+// elsewhere) before it is handed to whatever page the pane then holds.
+inline constexpr std::chrono::milliseconds k_load_under_way_limit{20000};
 
 // Starts the admitted attempt in the pane of the profile `attempt.runtime_id` and returns
 // at once; the attempt stays running. Answers the attempt's failure text ("Open page step

@@ -65,7 +65,7 @@ Result<> prepare_task_call_child_pane(const platform::shell::AppHandle& app,
     records::BrowserProfile profile;
     profile.id = launch.requirement.id;
     profile.start_url = launch.requirement.start_url;
-    TRY(browser::open_focused_browser(app, profile, invocation.task_id));
+    TRY(browser::open_focused_browser(app, profile, invocation.task_id, browser::PaneShowing::by_run));
     if (!pane_was_open)
         return {};
     if (!launch.startup)

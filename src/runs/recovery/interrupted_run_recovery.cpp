@@ -43,6 +43,19 @@ constexpr std::string_view browser_run_message =
     "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and retry "
     "from here.";
 
+// A run that stood between two steps after it had typed or clicked on its page: the page
+// that carried those changes ended with the process, and the pane of the next start shows
+// the page again as the website sends it. The run's next action would be made on that page
+// (an approved click posting a form the reload emptied), so neither it nor anything after
+// it is done: the run fails at its next step, and its page actions fail with it, so that a
+// retry makes them again, each asking for its approval again.
+constexpr std::string_view page_reloaded_message =
+    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
+    "changes when Tovik started again, so nothing more was sent to the website. Retry to make them again, "
+    "approving each one.";
+constexpr std::string_view page_action_lost_message =
+    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+
 Result<bool> run_has_local_session(store::Database& connection, const std::string& run_id,
                                    const std::string& worker_id) {
     auto statement = TRY(connection.prepare(
@@ -148,6 +161,20 @@ std::optional<std::filesystem::path> notes_folder() {
     return path->parent_path();
 }
 
+// The failed run asks for attention and its activity records why and how it was taken up.
+Result<> end_interrupted_run(store::Database& connection, const store::InterruptedRun& row, std::string_view message,
+                             std::string_view recovery, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
+    nlohmann::json metadata = {{"recovery", recovery},
+                               {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
+                               {"stepType", step_type.value_or("task_step")}};
+    return store::execute(connection,
+                         "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
+                         "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
+                         store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
+}
+
 Result<> recover_one_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
     if (!step_run_id && TRY(run_steps_all_settled(connection, run_id, execution_mode)))
@@ -181,23 +208,58 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
                                .failed_step = run_records::FailedStepLabel::text(label),
                                .at = now,
                                .clears = run_records::Clears::wait}));
-    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
-    nlohmann::json metadata = {{"recovery", "review_then_retry"},
-                               {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
-                               {"stepType", type}};
-    return store::execute(connection,
-                         "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
-                         "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
-                         store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
+    return end_interrupted_run(connection, row, message, "review_then_retry", now);
 }
 
-// The interrupted runs whose carrier is gone.
-Result<std::vector<store::InterruptedRun>> abandoned_runs(store::Database& connection, store::CarrierCheck& carriers) {
+Result<> fail_run_on_gone_page(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    for (const std::string& action : TRY(store::select_page_action_step_runs(connection, run_id)))
+        TRY(run_records::fail_step_run(connection, action,
+                                       {.from = {records::step_run_statuses::completed},
+                                        .at = now,
+                                        .error = page_action_lost_message}));
+    if (step_run_id)
+        TRY(run_records::fail_step_run(connection, *step_run_id,
+                                       {.from = {records::step_run_statuses::approval_required,
+                                                 records::step_run_statuses::waiting,
+                                                 records::step_run_statuses::queued},
+                                        .at = now,
+                                        .error = page_reloaded_message,
+                                        .clears = run_records::StepClears::wait}));
+    TRY(run_records::fail_run(connection, run_id,
+                              {.from = {records::run_statuses::approval_required, records::run_statuses::paused,
+                                        records::run_statuses::waiting},
+                               .summary = page_reloaded_message,
+                               .failed_step = run_records::FailedStepLabel::text(label),
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
+    return end_interrupted_run(connection, row, page_reloaded_message, "page_reloaded", now);
+}
+
+// The runs that `select` finds whose carrier is gone.
+using RunSelection = Result<std::vector<store::InterruptedRun>> (*)(store::Database&);
+Result<std::vector<store::InterruptedRun>> abandoned_runs(store::Database& connection, store::CarrierCheck& carriers,
+                                                          RunSelection select) {
     std::vector<store::InterruptedRun> abandoned;
-    for (auto& run : TRY(store::select_interrupted_runs(connection)))
+    for (auto& run : TRY(select(connection)))
         if (carriers.is_gone(TRY(store::select_run_carrier(connection, std::get<0>(run)))))
             abandoned.push_back(std::move(run));
     return abandoned;
+}
+
+// Fails the runs that their ended process left between two steps on a page they had
+// changed (fail_run_on_gone_page), read first and again under the write lock as the
+// interrupted runs are. Answers how many.
+Result<std::int64_t> fail_runs_on_gone_pages(store::Database& connection, std::int64_t now,
+                                             store::CarrierCheck& carriers) {
+    if (TRY(abandoned_runs(connection, carriers, store::select_runs_with_page_actions)).empty())
+        return 0;
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto runs = TRY(abandoned_runs(connection, carriers, store::select_runs_with_page_actions));
+    for (const auto& run : runs)
+        TRY(fail_run_on_gone_page(connection, run, now));
+    TRY(transaction.commit());
+    return static_cast<std::int64_t>(runs.size());
 }
 
 }  // namespace
@@ -223,12 +285,13 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
             TRY(run_records::mark_workers_with_reviewed_calls_needing_attention(connection, now));
         TRY(transaction.commit());
     }
-    if (TRY(abandoned_runs(connection, carriers)).empty())
+    calls += TRY(fail_runs_on_gone_pages(connection, now, carriers));
+    if (TRY(abandoned_runs(connection, carriers, store::select_interrupted_runs)).empty())
         return calls;
     // Read again under the write lock: a run read as abandoned before it may have been taken
     // up since by a live process, which then carries it.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto runs = TRY(abandoned_runs(connection, carriers));
+    auto runs = TRY(abandoned_runs(connection, carriers, store::select_interrupted_runs));
     for (const auto& run : runs)
         TRY(recover_one_run(connection, run, now));
     TRY(transaction.commit());

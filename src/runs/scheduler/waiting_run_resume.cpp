@@ -269,7 +269,7 @@ WaitingRunServices program_waiting_run_services(std::function<void(std::string_v
         auto profile = browser::take_browser_profile_by_id(TRY(browser::list_browser_profiles(connection)), profile_id);
         if (!profile)
             return false;
-        TRY(browser::open_focused_browser(app, *profile, std::string(worker_id)));
+        TRY(browser::open_focused_browser(app, *profile, std::string(worker_id), browser::PaneShowing::by_run));
         return true;
     };
     services.advance_run = [](const platform::shell::AppHandle& app, std::string_view runtime_id,

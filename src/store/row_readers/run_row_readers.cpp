@@ -5,6 +5,7 @@
 #include "store/sqlite/database.h"
 #include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
+#include "records/workers/website_step_types.h"
 
 namespace tovik::store {
 
@@ -127,20 +128,72 @@ Result<InterruptedRun> read_interrupted_run_row(const Row& row) {
                           std::move(status)};
 }
 
-Result<std::vector<InterruptedRun>> select_interrupted_runs(Database& connection) {
+namespace {
+
+// The runs that a close may have left between their steps: neither called children nor
+// parts of a workflow execution, and not the parent of an open task call.
+constexpr std::string_view k_top_level_run_clause =
+    "r.workflow_execution_id IS NULL AND r.execution_mode!='call_task' "
+    "AND NOT EXISTS(SELECT 1 FROM task_call_invocations i WHERE i.parent_run_id=r.id "
+    "AND i.status IN ('active','paused','needs_review')) ";
+
+// The step type of step run `alias`; an older step run without a type snapshot takes its
+// worker step's type.
+std::string step_type_of(std::string_view alias) {
+    const std::string a(alias);
+    return "COALESCE(" + a + ".step_type_snapshot,(SELECT t.step_type FROM worker_steps t WHERE t.id=" + a +
+           ".worker_step_id))";
+}
+
+// The completed website actions (records::k_website_changing_step_types) of run `r`, as
+// step runs `a`, that came after its last completed page opening.
+std::string page_actions_of_run_clause() {
+    static const std::string changing = records::sql_id_list(records::k_website_changing_step_types);
+    static const std::string opening = "'" + std::string(records::step_types::open_page.id()) + "'";
+    return "a.worker_run_id=r.id AND a.status='completed' AND " + step_type_of("a") + " IN " + changing +
+           " AND a.position>COALESCE((SELECT MAX(o.position) FROM worker_step_runs o WHERE o.worker_run_id=r.id "
+           "AND o.status='completed' AND " + step_type_of("o") + "=" + opening + "),-1)";
+}
+
+// The top-level runs (k_top_level_run_clause) that also meet `condition`, as InterruptedRun
+// rows whose open step run is the first that `open_step_order` picks among the run's step
+// runs `o` of the statuses `open_statuses`.
+Result<std::vector<InterruptedRun>> select_top_level_runs(Database& connection, std::string_view open_statuses,
+                                                          std::string_view open_step_order,
+                                                          std::string_view condition) {
     auto statement = TRY(connection.prepare(
         "SELECT r.id,r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step'),"
         "COALESCE(sr.step_type_snapshot,s.step_type,'task_step'),sr.status FROM worker_runs r "
         "LEFT JOIN worker_step_runs sr ON sr.id=(SELECT o.id FROM worker_step_runs o WHERE o.worker_run_id=r.id "
-        "AND o.status IN ('running','queued') ORDER BY CASE o.status WHEN 'running' THEN 0 ELSE 1 END, "
-        "o.position, o.id LIMIT 1) "
-        "LEFT JOIN worker_steps s ON s.id=sr.worker_step_id "
-        "WHERE r.workflow_execution_id IS NULL AND r.execution_mode!='call_task' "
-        "AND NOT EXISTS(SELECT 1 FROM task_call_invocations i WHERE i.parent_run_id=r.id "
-        "AND i.status IN ('active','paused','needs_review')) "
-        "AND (r.status='running' OR (r.status='paused' AND EXISTS(SELECT 1 FROM worker_step_runs p "
-        "WHERE p.worker_run_id=r.id AND p.status='running')))"));
+        "AND o.status IN " + std::string(open_statuses) + " ORDER BY " + std::string(open_step_order) + " LIMIT 1) "
+        "LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE " + std::string(k_top_level_run_clause) + "AND " +
+        std::string(condition)));
     return list_rows(statement, read_interrupted_run_row);
+}
+
+}  // namespace
+
+Result<std::vector<InterruptedRun>> select_interrupted_runs(Database& connection) {
+    return select_top_level_runs(connection, "('running','queued')",
+                                 "CASE o.status WHEN 'running' THEN 0 ELSE 1 END, o.position, o.id",
+                                 "(r.status='running' OR (r.status='paused' AND EXISTS(SELECT 1 FROM worker_step_runs p "
+                                 "WHERE p.worker_run_id=r.id AND p.status='running')))");
+}
+
+Result<std::vector<InterruptedRun>> select_runs_with_page_actions(Database& connection) {
+    return select_top_level_runs(
+        connection, "('approval_required','waiting','queued')", "o.position, o.id",
+        "r.status IN ('approval_required','paused','waiting') "
+        "AND NOT EXISTS(SELECT 1 FROM worker_step_runs p WHERE p.worker_run_id=r.id AND p.status='running') "
+        "AND EXISTS(SELECT 1 FROM worker_step_runs a WHERE " + page_actions_of_run_clause() + ")");
+}
+
+Result<std::vector<std::string>> select_page_action_step_runs(Database& connection, std::string_view run_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT a.id FROM worker_runs r JOIN worker_step_runs a ON " + page_actions_of_run_clause() +
+        " WHERE r.id=?1 ORDER BY a.position,a.id"));
+    TRY(statement.bind_text(1, run_id));
+    return list_rows(statement, [](const Row& row) { return row.text(0); });
 }
 
 Result<std::optional<std::string>> select_run_carrier(Database& connection, std::string_view run_id) {

@@ -82,6 +82,8 @@ struct View {
     // A window a page opened is shown once the page is ready to be shown: the size the
     // page asked for counts the window's chrome only while the window is still hidden.
     bool show_when_ready = false;
+    // Until when (g_get_monotonic_time) the web view drops the input that reaches it.
+    gint64 input_held_until = 0;
 
     bool is_pane() const { return window == nullptr; }
     // What is shown, hidden and destroyed: the window, or the pane's own web view.
@@ -271,16 +273,23 @@ void report_error_status(WebKitWebView* web_view, View* view) {
 // An HTTP error answer of the main document that the engine cannot show (a refused
 // tunnel's answer has no type) would commit nothing and be taken for a download: it is
 // the load's failure, told here, and nothing is downloaded.
+// The profile's proxy answering for a website it reached not (a refused connection, an
+// unknown name) is no page of that website either: it is the load's failure, as the same
+// failure without a proxy is, and the page shown before stays.
 gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
-    if (!view->load_failure_observer || !webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
-        webkit_response_policy_decision_is_mime_type_supported(decision))
+    if (!view->load_failure_observer || !webkit_response_policy_decision_is_main_frame_main_resource(decision))
         return FALSE;
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     const guint status = webkit_uri_response_get_status_code(response);
     if (status < 400 || status > 599)
         return FALSE;
     const char* uri = webkit_uri_response_get_uri(response);
-    report_load_failure(view, error_status_failure(uri != nullptr ? uri : "", response, status));
+    PageLoadFailure failure = error_status_failure(uri != nullptr ? uri : "", response, status);
+    if (webkit_response_policy_decision_is_mime_type_supported(decision) &&
+        failure.cause == LoadFailureCause::http_error)
+        return FALSE;
+    failure.earlier_page_kept = true;
+    report_load_failure(view, std::move(failure));
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
 }
@@ -320,7 +329,7 @@ LoadFailureCause load_failure_cause(const GError* error) {
 // the website's page (it carries the failed address), so it is not shown. A load that a
 // newer one replaced or that a policy decision stopped (the navigation filter, a download)
 // failed of nothing.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* view = static_cast<View*>(data);
     if (!view->load_failure_observer)
         return FALSE;
@@ -332,6 +341,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
                             .status_code = 0, .status_text = {}, .detail = {}};
     if (failure.cause == LoadFailureCause::other)
         failure.detail = error != nullptr ? message_from(error) : "";
+    // A load that fails before it commits leaves the page shown before, since its own error
+    // page is not shown.
+    failure.earlier_page_kept = event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED;
     report_load_failure(view, std::move(failure));
     return TRUE;
 }
@@ -343,7 +355,8 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertific
         return FALSE;
     report_load_failure(view, PageLoadFailure{.url = uri != nullptr ? uri : "",
                                               .cause = LoadFailureCause::certificate_refused,
-                                              .status_code = 0, .status_text = {}, .detail = {}});
+                                              .status_code = 0, .status_text = {}, .detail = {},
+                                              .earlier_page_kept = true});
     return TRUE;
 }
 
@@ -436,6 +449,28 @@ gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* all
         return FALSE;
     *allocation = view->pane_bounds;
     return TRUE;
+}
+
+// A click or key is judged when the main loop takes it, not when the person made it: one
+// made before a pane appeared but taken after goes to the pane, which is why the hold
+// counts from the showing and drops what comes meanwhile.
+gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (view->input_held_until == 0 || g_get_monotonic_time() >= view->input_held_until)
+        return FALSE;
+    switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END: return TRUE;
+    default: return FALSE;
+    }
 }
 
 void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
@@ -705,6 +740,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     if (opener != nullptr)
         g_signal_connect(view->web_view, "ready-to-show", G_CALLBACK(on_ready_to_show), view.get());
     g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
+    g_signal_connect(view->web_view, "event", G_CALLBACK(on_input_event), view.get());
 
     if (parent != nullptr) {
         view->pane_bounds = {options.position.x, options.position.y, options.size.width, options.size.height};
@@ -987,6 +1023,17 @@ Result<> GtkShell::focus(std::string_view label) {
         return unknown_label(label);
     gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view->web_view))));
     gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
+    return {};
+}
+
+Result<> GtkShell::hold_input(std::string_view label, std::chrono::milliseconds duration) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    view->input_held_until =
+        g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
     return {};
 }
 

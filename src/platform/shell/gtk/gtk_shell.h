@@ -76,6 +76,7 @@ public:
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
     Result<> focus(std::string_view label) override;
+    Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) override;
     Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;

@@ -357,6 +357,13 @@ Result<> HeadlessShell::show(std::string_view label) {
     return {};
 }
 
+Result<> HeadlessShell::hold_input(std::string_view label, std::chrono::milliseconds) {
+    std::lock_guard lock(m_mutex);
+    if (find(label) == nullptr)
+        return unknown_label(label);
+    return {};
+}
+
 Result<> HeadlessShell::hide(std::string_view label) {
     std::lock_guard lock(m_mutex);
     Window* window = find(label);

@@ -1,0 +1,523 @@
+// Website actions of a run in a real website pane (under Xvfb), against forms served on the
+// loopback interface that keep what they were sent: an approved click on a site that went
+// down fails where it was made and is made again by a retry; Back and Forward move the
+// address the task browser remembers; a pane a scheduled run brings up drops the click
+// already on its way; and across a restart of the real program, a run that had typed or
+// clicked on a page that ended with the process sends nothing on the page shown again.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/desktop_program.h"
+#include "app/program_services.h"
+#include "app/test_program_process.h"
+#include "browser/focused/focused_browser.h"
+#include "browser/focused/focused_navigation.h"
+#include "browser/gtk/form_server.h"
+#include "browser/gtk/pane_test_application.h"
+#include "browser/pane/page_load_state.h"
+#include "ipc/window_labels.h"
+#include "platform/gtk/spin_main_loop.h"
+#include "platform/test_environment.h"
+#include "runs/browser/browser_run_control.h"
+#include "runs/browser/worker_browser.h"
+#include "runs/scheduler/scheduler_tick.h"
+#include "runs/start/live_run_start.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+
+// Xlib's macros come last (x_window_properties.h says why).
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace tovik::browser {
+namespace {
+
+namespace shell = platform::shell;
+using nlohmann::json;
+using ::tovik::testing::FormServer;
+
+// A contact form of two fields, and a sign-up form whose only field is hidden: the first
+// needs its fields typed before it is sent, the second needs only its button.
+constexpr std::string_view k_contact_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Contact</title></head><body>
+<form method="post" action="/contact"><input id="name" name="name" type="text">
+<textarea id="message" name="message"></textarea>
+<button id="send" type="submit">Send</button></form></body></html>)html";
+constexpr std::string_view k_subscribe_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>News</title></head><body>
+<form method="post" action="/subscribe"><input type="hidden" name="list" value="news">
+<button id="send" type="submit">Subscribe</button></form></body></html>)html";
+
+// The environment of a phase of the restart test, run as a process of its own.
+constexpr const char* k_phase = "TOVIK_RESTART_PHASE";
+constexpr const char* k_phase_home = "TOVIK_RESTART_HOME";
+constexpr const char* k_phase_site = "TOVIK_RESTART_SITE";
+constexpr const char* k_phase_row = "TOVIK_RESTART_ROW";
+
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+class WebsiteActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A phase of the restart test works in the folders of the test that started it.
+        m_folder = environment_value(k_phase_home).empty() ? m_home.path()
+                                                            : std::filesystem::path(environment_value(k_phase_home));
+        m_environment.set("XDG_DATA_HOME", (m_folder / "data").string());
+        m_environment.set("XDG_STATE_HOME", (m_folder / "state").string());
+        MUST(test::create_pane_test_store());
+        auto built = test::build_program_pane_test_application();
+        ASSERT_TRUE(built) << built.error();
+        m_shell = built->shell;
+        m_application.emplace(std::move(built->application));
+        app::start_program_services();
+    }
+
+    // A task of the steps (type, settings), in their order, labelled by their positions.
+    void add_task(const std::string& worker_id, const std::vector<std::pair<std::string, json>>& steps) {
+        auto connection = MUST(store::open_database());
+        MUST(store::execute(connection,
+                            "INSERT INTO workers (id,name,purpose,status,created_at,updated_at) "
+                            "VALUES (?1,?2,'Write to a shop','active',1,1)",
+                            worker_id, "Task " + worker_id));
+        int position = 0;
+        for (const auto& [type, config] : steps) {
+            MUST(store::execute(connection,
+                                "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,"
+                                "created_at,updated_at) VALUES (?1,?2,?3,?4,?5,?6,1,1,1)",
+                                worker_id + "_" + std::to_string(position), worker_id, position, type,
+                                type + " " + std::to_string(position), config.dump()));
+            ++position;
+        }
+    }
+
+    // Starts the task's run as "Run task" does (trigger "manual") or as its schedule does
+    // ("scheduled"); the run's id.
+    std::string start_run(const std::string& worker_id, const std::string& trigger = "manual") {
+        auto app = m_application->handle();
+        auto started = test::wait_off_main(std::async(std::launch::async, [app, worker_id, trigger] {
+            runs::LiveRunRequest request;
+            request.worker_id = worker_id;
+            request.trigger_type = trigger;
+            return runs::start_live_run(app, request);
+        }));
+        EXPECT_TRUE(started) << started.error();
+        return text("SELECT id FROM worker_runs WHERE worker_id='" + worker_id + "' ORDER BY started_at DESC LIMIT 1");
+    }
+
+    std::string text(const std::string& query) { return test::query_text(query); }
+    std::string profile_of(const std::string& worker_id) {
+        return text("SELECT browser_profile_id FROM workers WHERE id='" + worker_id + "'");
+    }
+
+    bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return ::tovik::testing::spin_main_loop_until(done, limit);
+    }
+
+    // A control of the run's browser as its controls page sends it: "approve_step" approves
+    // the action waiting for approval, as the person reviewed it.
+    Result<> control(const std::string& worker_id, const std::string& run_id, const std::string& action) {
+        const std::string profile_id = profile_of(worker_id);
+        runs::BrowserRunControl control{profile_id, action, run_id, std::nullopt};
+        if (action == "approve_step") {
+            records::BrowserActionApproval approval;
+            approval.step_run_id = text("SELECT id FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                                        "' AND status='approval_required'");
+            approval.attempt_count = std::stoll(text("SELECT COALESCE(attempt_count,0) FROM worker_step_runs WHERE "
+                                                     "id='" + approval.step_run_id + "'"));
+            approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
+                                                    approval.step_run_id + "'"));
+            control.expected_approval = approval;
+        }
+        auto app = m_application->handle();
+        const std::string label = ipc::focused_shell_label(profile_id);
+        const std::string page = browser_page_address(profile_id, worker_id);
+        return test::wait_off_main(std::async(std::launch::async, [app, label, page, control] {
+            return runs::control_live_run(app, label, page, control);
+        }));
+    }
+
+    // The run's status, and its step runs' (type status), in order.
+    std::string run_state(const std::string& run_id) {
+        return text("SELECT (SELECT status FROM worker_runs WHERE id='" + run_id + "')||' | '||(SELECT "
+                    "group_concat(step_type_snapshot||' '||status,', ') FROM (SELECT step_type_snapshot,status FROM "
+                    "worker_step_runs WHERE worker_run_id='" + run_id + "' ORDER BY position))");
+    }
+    std::string waiting_step(const std::string& run_id) {
+        return text("SELECT position FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                    "' AND status='approval_required'");
+    }
+    std::string run_status(const std::string& run_id) {
+        return text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
+    }
+
+    // Approves every action the run asks for, as the person would, until it ends or the
+    // step at position `stop_at` asks; answers the run's state then.
+    std::string approve_until(const std::string& worker_id, const std::string& run_id, const std::string& stop_at) {
+        for (;;) {
+            if (!spin_until([&] {
+                    const std::string status = run_status(run_id);
+                    return !waiting_step(run_id).empty() || status == "completed" || status == "failed";
+                }))
+                return "stuck: " + run_state(run_id);
+            const std::string waiting = waiting_step(run_id);
+            if (waiting.empty() || waiting == stop_at)
+                return run_state(run_id);
+            if (auto approved = control(worker_id, run_id, "approve_step"); !approved)
+                return "refused: " + approved.error();
+        }
+    }
+
+    ::tovik::testing::TemporaryDirectory m_home;
+    std::filesystem::path m_folder;
+    ::tovik::testing::ScopedEnvironment m_environment;
+    shell::gtk::GtkShell* m_shell = nullptr;
+    std::optional<shell::Application> m_application;
+};
+
+// The site goes down after the form's page loaded and before the approved click posts it:
+// the click fails with the sentence of the load it began and the read after it never runs;
+// with the site back, "Retry unchanged" asks for the click's approval again and the site is
+// sent the form.
+TEST_F(WebsiteActionsTest, AClickWhoseSiteWentDownFailsItselfAndARetrySendsTheFormAgain) {
+    FormServer site({{"/subscribe", std::string(k_subscribe_page)}});
+    add_task("worker_down", {{"open_page", {{"url", site.origin() + "/subscribe"}}},
+                             {"click", {{"selector", "#send"}}},
+                             {"extract_text", {{"selector", ".note"}}}});
+    const std::string run_id = start_run("worker_down");
+    ASSERT_EQ(approve_until("worker_down", run_id, "1"), "paused | open_page completed, click approval_required, "
+                                                         "extract_text queued");
+    site.go_down();
+    ASSERT_TRUE(control("worker_down", run_id, "approve_step"));
+    ASSERT_TRUE(spin_until([&] { return run_status(run_id) == "failed"; })) << run_state(run_id);
+    const std::string refused = "Tovik could not open 127.0.0.1:" + std::to_string(site.port()) +
+                                "/subscribe: the website refused the connection.";
+    EXPECT_EQ(run_state(run_id), "failed | open_page completed, click failed, extract_text queued");
+    EXPECT_EQ(text("SELECT error_message FROM worker_step_runs WHERE worker_run_id='" + run_id + "' AND position=1"),
+              refused);
+    EXPECT_EQ(text("SELECT error_summary FROM worker_runs WHERE id='" + run_id + "'"), refused);
+    EXPECT_TRUE(site.posted().empty());
+    const int pages_asked = site.gets_of("/subscribe");
+
+    site.come_back();
+    ASSERT_TRUE(control("worker_down", run_id, "retry"));
+    // The retried click asks again, and approved, posts the form the page still holds.
+    EXPECT_EQ(approve_until("worker_down", run_id, "none"),
+              "completed | open_page completed, click completed, extract_text completed")
+        << text("SELECT group_concat(position||' '||COALESCE(error_message,''),' | ') FROM worker_step_runs WHERE "
+                "worker_run_id='" + run_id + "'");
+    EXPECT_EQ(site.posted(), std::vector<std::string>{"list=news"});
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                   "' AND position=2"),
+              "[\"Thanks\"]");
+    // Made on the page the failed click left, which still stood: nothing loaded it again.
+    EXPECT_EQ(site.gets_of("/subscribe"), pages_asked);
+}
+
+// A person follows a link in a task browser and comes back with Back, which shows the list
+// again from the browser's memory, without asking the site; Forward goes to the item again.
+// The address the task browser remembers (what "+ Use this page" and a reopened task browser
+// take) follows both.
+TEST_F(WebsiteActionsTest, BackAndForwardMoveTheAddressTheTaskBrowserRemembers) {
+    FormServer site({{"/list", R"html(<!doctype html><title>List</title>
+<ul><li><a id="one" href="/item/1">Item 1</a></li><li><a id="two" href="/item/2">Item 2</a></li></ul>)html"},
+                     {"/item/2", R"html(<!doctype html><title>Item 2</title><h1>Item 2</h1>)html"}});
+    add_task("worker_list", {{"open_page", {{"url", site.origin() + "/list"}}}});
+    auto app = m_application->handle();
+    auto opened = test::wait_off_main(std::async(std::launch::async, [app] {
+        return runs::open_worker_browser(app, runs::WorkerBrowserRequest{"worker_list", std::nullopt, std::nullopt});
+    }));
+    ASSERT_TRUE(opened) << opened.error();
+    const std::string profile_id = opened->id;
+    const std::string site_pane = ipc::focused_site_label(profile_id);
+    const std::string remembered = "SELECT current_url FROM browser_runtime_state WHERE profile_id='" + profile_id + "'";
+    ASSERT_TRUE(spin_until([&] { return text(remembered) == site.origin() + "/list"; })) << text(remembered);
+
+    ASSERT_TRUE(m_shell->evaluate_script(site_pane, "document.getElementById('two').click()"));
+    ASSERT_TRUE(spin_until([&] { return text(remembered) == site.origin() + "/item/2"; })) << text(remembered);
+
+    ASSERT_TRUE(focused_browser_action(*m_shell, profile_id, "back"));
+    EXPECT_TRUE(spin_until([&] { return text(remembered) == site.origin() + "/list"; }, std::chrono::seconds(20)))
+        << text(remembered);
+    EXPECT_EQ(m_shell->current_url(site_pane).value_or(""), site.origin() + "/list");
+    // Shown from the browser's memory: the list was asked for once.
+    EXPECT_EQ(site.gets_of("/list"), 1);
+
+    ASSERT_TRUE(focused_browser_action(*m_shell, profile_id, "forward"));
+    EXPECT_TRUE(spin_until([&] { return text(remembered) == site.origin() + "/item/2"; }, std::chrono::seconds(20)))
+        << text(remembered);
+    EXPECT_EQ(site.gets_of("/item/2"), 1);
+}
+
+// Clicks as the X server delivers them, at a point of the screen.
+class ScreenPointer {
+public:
+    ScreenPointer() : m_display(XOpenDisplay(nullptr)) {}
+    ~ScreenPointer() {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    ScreenPointer(const ScreenPointer&) = delete;
+    ScreenPointer& operator=(const ScreenPointer&) = delete;
+
+    bool ready() const { return m_display != nullptr; }
+    void click(int x, int y) {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+private:
+    ::Display* m_display;
+};
+
+// A person works in the window while a scheduled run brings its task browser up under the
+// pointer: the click the person made as the pane appeared reaches no website; a click made
+// once the pane has stood for a moment does.
+TEST_F(WebsiteActionsTest, APaneAScheduledRunBringsUpDropsTheClickAlreadyOnItsWay) {
+    ScreenPointer pointer;
+    ASSERT_TRUE(pointer.ready());
+    // A button that covers the page, as the site's "Go" lay under the Runs tab.
+    FormServer site(std::map<std::string, std::string>{{"/go", R"html(<!doctype html><title>Go</title><style>body{margin:0}
+button{position:fixed;inset:0;width:100%;height:100%}</style>
+<form method="post" action="/go"><input type="hidden" name="go" value="yes"><button id="go">Go</button></form>)html"}});
+    add_task("worker_go", {{"open_page", {{"url", site.origin() + "/go"}}},
+                           {"wait_until", {{"waitMode", "duration"}, {"durationMinutes", 5}}}});
+    // The person looked at the task's page earlier, then went back to the workspace, which
+    // hides the task browser.
+    auto app = m_application->handle();
+    auto opened = test::wait_off_main(std::async(std::launch::async, [app] {
+        return runs::open_worker_browser(app, runs::WorkerBrowserRequest{"worker_go", std::nullopt, std::nullopt});
+    }));
+    ASSERT_TRUE(opened) << opened.error();
+    const std::string site_pane = ipc::focused_site_label(opened->id);
+    ASSERT_TRUE(spin_until([&] { return site.gets_of("/go") == 1 && !text("SELECT current_url FROM "
+                                                                           "browser_runtime_state").empty(); }));
+    ASSERT_TRUE(m_shell->hide(site_pane));
+    ASSERT_TRUE(m_shell->hide(ipc::focused_shell_label(opened->id)));
+    const auto frame = m_shell->window_frame("workspace-shell");
+    ASSERT_TRUE(frame) << frame.error();
+    const PaneBounds bounds = site_pane_bounds(MUST(m_shell->inner_size("workspace-shell")));
+    const int x = frame->position.x + bounds.position.x + 200;
+    const int y = frame->position.y + bounds.position.y + 200;
+
+    // The task's schedule falls due and the scheduler's tick starts the run; the person's
+    // click comes as the pane appears.
+    const std::int64_t now = store::now_ms();
+    {
+        auto connection = MUST(store::open_database());
+        MUST(store::execute(connection,
+                            "UPDATE workers SET schedule_type='daily',schedule_config=?2,next_run_at=?3 WHERE id=?1",
+                            "worker_go", R"({"timezone":"UTC","time":"00:00"})", now - 1000));
+    }
+    auto started = std::async(std::launch::async, [app, now] {
+        return runs::run_scheduler_tick(app, now, runs::program_scheduler_passes({}, {}));
+    });
+    ASSERT_TRUE(spin_until([&] {
+        auto shown = m_shell->find_window(site_pane);
+        return (shown && shown->visibility == shell::Visibility::Visible) ||
+               started.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    }));
+    ASSERT_NE(started.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+        << text("SELECT group_concat(event_type||' '||message,' | ') FROM activity_events");
+    // The pane is on the screen once the loop has drawn it; the click comes a moment later,
+    // well within the hold.
+    const auto shown_at = std::chrono::steady_clock::now();
+    spin_until([&] { return std::chrono::steady_clock::now() - shown_at > std::chrono::milliseconds(150); });
+    pointer.click(x, y);
+    auto ticked = test::wait_off_main(std::move(started));
+    ASSERT_TRUE(ticked) << ticked.error();
+    const std::string run_id = text("SELECT id FROM worker_runs WHERE worker_id='worker_go'");
+    ASSERT_TRUE(spin_until([&] { return run_status(run_id) == "waiting"; })) << run_state(run_id);
+    // The moment is long past: the run's page has loaded, and nothing was posted.
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_TRUE(site.posted().empty());
+
+    pointer.click(x, y);
+    EXPECT_TRUE(spin_until([&] { return !site.posted().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(site.posted(), std::vector<std::string>{"go=yes"});
+}
+
+// One row of the restart test: the task, and the step whose approval is pending when the
+// program ends.
+struct RestartRow {
+    const char* name;
+    const char* page;         // the form's path
+    bool types_first;         // the task types a name and a message before its click
+    const char* pending_at;   // the position of the step waiting for approval
+    std::string after_start;  // the run's state once the program has started again
+    std::string reason;       // the run's reason then, empty when none
+    std::string typed;        // what its typing steps then say, in order
+    std::string posted;       // what the site was sent in the end, after approving every action
+};
+
+std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, const std::string& site) {
+    std::vector<std::pair<std::string, json>> steps = {{"open_page", {{"url", site + row.page}}}};
+    if (row.types_first) {
+        steps.push_back({"enter_text", {{"selector", "#name"}, {"text", "Ada"}}});
+        steps.push_back({"enter_text", {{"selector", "#message"}, {"text", "Hello"}}});
+    }
+    steps.push_back({"click", {{"selector", "#send"}}});
+    return steps;
+}
+
+constexpr std::string_view k_page_reloaded =
+    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
+    "changes when Tovik started again, so nothing more was sent to the website. Retry to make them again, "
+    "approving each one.";
+constexpr std::string_view k_page_action_lost =
+    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+
+const std::vector<RestartRow>& restart_rows() {
+    static const std::vector<RestartRow> rows = {
+        {"a click after two typing steps", "/contact", true, "3",
+         "failed | open_page completed, enter_text failed, enter_text failed, click failed",
+         std::string(k_page_reloaded), std::string(k_page_action_lost) + " | " + std::string(k_page_action_lost),
+         "name=Ada&message=Hello"},
+        {"a second typing step", "/contact", true, "2",
+         "failed | open_page completed, enter_text failed, enter_text failed, click queued",
+         std::string(k_page_reloaded), std::string(k_page_action_lost) + " | " + std::string(k_page_reloaded),
+         "name=Ada&message=Hello"},
+        {"a click with no earlier page action", "/subscribe", false, "1",
+         "paused | open_page completed, click approval_required", "", "", "list=news"},
+    };
+    return rows;
+}
+
+const RestartRow* restart_row(const std::string& name) {
+    for (const RestartRow& row : restart_rows())
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+// A phase of the restart test, in a process of its own (skipped otherwise). "before": the
+// row's run goes up to its pending approval in the pane, then the process waits in its event
+// loop for the SIGTERM that ends it. "after": the task browser is opened again, a failed run
+// is retried, and every action the run asks for is approved until it ends.
+TEST_F(WebsiteActionsTest, RestartPhase) {
+    const std::string phase = environment_value(k_phase);
+    if (phase.empty())
+        GTEST_SKIP() << "a phase of PageActionsAcrossARestart";
+    const RestartRow* row = restart_row(environment_value(k_phase_row));
+    ASSERT_NE(row, nullptr);
+    const std::string site = environment_value(k_phase_site);
+    const std::string worker = "worker_restart";
+    if (phase == "before") {
+        add_task(worker, restart_task(*row, site));
+        const std::string run_id = start_run(worker);
+        const std::string state = approve_until(worker, run_id, row->pending_at);
+        ASSERT_EQ(waiting_step(run_id), row->pending_at) << state;
+        std::ofstream(m_folder / "ready") << run_id;
+        EXPECT_EQ(m_application->run(), 0);
+        return;
+    }
+    const std::string run_id = text("SELECT id FROM worker_runs WHERE worker_id='" + worker + "'");
+    auto app = m_application->handle();
+    const bool failed = run_status(run_id) == "failed";
+    auto opened = test::wait_off_main(std::async(std::launch::async, [app, worker, run_id, failed] {
+        runs::WorkerBrowserRequest request{worker, std::nullopt, std::nullopt};
+        (failed ? request.failed_run_id : request.active_run_id) = run_id;
+        return runs::open_worker_browser(app, request);
+    }));
+    ASSERT_TRUE(opened) << opened.error();
+    // The page is shown again as the website sends it; the run goes on only on that page.
+    const std::string site_pane = ipc::focused_site_label(opened->id);
+    ASSERT_TRUE(spin_until([&] {
+        return m_shell->current_url(site_pane).value_or("") == site + row->page && !page_load_under_way(opened->id);
+    }));
+    if (failed) {
+        ASSERT_TRUE(control(worker, run_id, "retry"));
+    }
+    const std::string state = approve_until(worker, run_id, "none");
+    EXPECT_TRUE(state.starts_with("completed")) << state;
+}
+
+// The result of a child process: its exit code, -1 when a signal ended it.
+int exit_code_of(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts this test program on RestartPhase with the phase's environment.
+pid_t start_phase(const std::string& phase, const std::filesystem::path& home, const std::string& site,
+                  const RestartRow& row) {
+    return ::tovik::testing::start_test_program(
+        "WebsiteActionsTest.RestartPhase",
+        {std::string(k_phase) + "=" + phase, std::string(k_phase_home) + "=" + home.string(),
+         std::string(k_phase_site) + "=" + site, std::string(k_phase_row) + "=" + row.name});
+}
+
+// A run waits for the approval of a website action when the program is asked to end
+// (SIGTERM) and is started again (the real program, on the same store). A run whose
+// earlier typing or clicks are gone with the page does not go on: it fails saying nothing
+// was sent, and its retry makes every page action again, each approved anew; a run whose
+// pending click is its first page action goes on as it stands. No form reaches the site
+// with a field missing.
+TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageShownAgain) {
+    const std::string display = environment_value("DISPLAY");
+    ASSERT_FALSE(display.empty()) << "the test runs under an X server";
+    for (const RestartRow& row : restart_rows()) {
+        SCOPED_TRACE(row.name);
+        ::tovik::testing::TemporaryDirectory home;
+        FormServer site({{"/contact", std::string(k_contact_page)}, {"/subscribe", std::string(k_subscribe_page)}});
+
+        const pid_t before = start_phase("before", home.path(), site.origin(), row);
+        ASSERT_GT(before, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!std::filesystem::exists(home.path() / "ready") && std::chrono::steady_clock::now() < deadline &&
+               ::waitpid(before, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(std::filesystem::exists(home.path() / "ready"));
+        ::kill(before, SIGTERM);
+        ASSERT_EQ(exit_code_of(before), 0);
+
+        {
+            ::tovik::testing::DesktopProgram program(home.path(), display);
+            const std::string setup_line = "[startup] webview window label=workspace-shell\n";
+            ASSERT_EQ(program.wait_for_any({setup_line}), setup_line) << program.out() << program.err();
+            ::tovik::testing::ScopedEnvironment environment;
+            environment.set("XDG_DATA_HOME", (home.path() / "data").string());
+            const std::string run = "(SELECT id FROM worker_runs WHERE worker_id='worker_restart')";
+            EXPECT_EQ(test::query_text("SELECT (SELECT status FROM worker_runs WHERE id=" + run + ")||' | '||(SELECT "
+                                       "group_concat(step_type_snapshot||' '||status,', ') FROM (SELECT "
+                                       "step_type_snapshot,status FROM worker_step_runs WHERE worker_run_id=" + run +
+                                       " ORDER BY position))"),
+                      row.after_start);
+            EXPECT_EQ(test::query_text("SELECT COALESCE(error_summary,'') FROM worker_runs WHERE id=" + run),
+                      row.reason);
+            EXPECT_EQ(test::query_text("SELECT COALESCE(group_concat(error_message,' | '),'') FROM (SELECT "
+                                       "error_message FROM worker_step_runs WHERE worker_run_id=" + run +
+                                       " AND step_type_snapshot='enter_text' ORDER BY position)"),
+                      row.typed);
+            EXPECT_TRUE(site.posted().empty());
+            EXPECT_EQ(program.stop(), 0) << program.err();
+        }
+        EXPECT_TRUE(site.posted().empty());
+
+        const pid_t after = start_phase("after", home.path(), site.origin(), row);
+        ASSERT_GT(after, 0);
+        EXPECT_EQ(exit_code_of(after), 0);
+        EXPECT_EQ(site.posted(), std::vector<std::string>{row.posted});
+    }
+}
+
+}  // namespace
+}  // namespace tovik::browser

@@ -76,10 +76,11 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
     // Only a called child has a call to settle; other runs skip the settlement's transaction.
     if (finished->execution_mode == "call_task")
         TRY(settle_task_call_child_run(app, run_id));
-    // The run's panes go now that nothing uses them; the scheduler's next tick lets go of
-    // those that something still used now, and of those of runs that failed.
+    // The run's panes go now that nothing uses them, closed by the main thread when it comes
+    // to it: the run's end never waits for that thread. The scheduler's next tick lets go of
+    // those that something still used then, and of those of runs that failed.
     if (app.valid())
-        (void)browser::close_idle_panes(app);
+        (void)browser::hand_over_idle_panes_closing(app);
     return {};
 }
 

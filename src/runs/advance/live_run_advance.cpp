@@ -133,6 +133,9 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
 
 Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
+    // The run's authority is looked at once for the step this pass admits and carries out:
+    // here, at its admission and at its website check.
+    const marketplace::RunAuthorityLook authority_look(run_id);
     store::Database connection = TRY(store::open_database());
     if (auto permitted = marketplace::check_signed_run_website_permission(connection, run_id); !permitted)
         return fail_at_step(app, connection, runtime_id, run_id, permitted.error());

@@ -22,6 +22,7 @@
 #include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_finish.h"
 #include "runs/local/seller_message_step.h"
+#include "runs/local/step_inputs.h"
 #include "runs/advance/step_admission.h"
 #include "runs/advance/step_failure.h"
 #include "runs/calls/task_call_settlement.h"
@@ -133,9 +134,11 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
 
 Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
-    // The run's authority is looked at once for the step this pass admits and carries out:
-    // here, at its admission and at its website check.
+    // The run's authority is looked at once for the step this pass admits and carries out
+    // (here, at its admission and at its website check), and its input items are read once
+    // for its work and its completion.
     const marketplace::RunAuthorityLook authority_look(run_id);
+    const StepInputLook input_look;
     store::Database connection = TRY(store::open_database());
     if (auto permitted = marketplace::check_signed_run_website_permission(connection, run_id); !permitted)
         return fail_at_step(app, connection, runtime_id, run_id, permitted.error());

@@ -1,4 +1,4 @@
-// Local runs of 500, 2,500 and 10,000 steps (items made by the first step, then kept by
+// Local runs of 500, 2,000 and 10,000 steps (items made by the first step, then kept by
 // a limit step after step), to show whether a step's cost depends on how many steps came
 // before it in its run:
 //
@@ -9,8 +9,10 @@
 // - BM_CheckRunOfLength runs the same task through `run_worker`, which checks and
 //   completes each step in transactions of its own.
 //
-// Figures: `us_per_step`, the run's time over its steps, and `commits_per_step`, that time
-// over one durable commit on the same store (`commit_us`: a step run's worth of row inserted
+// Figures: `us_per_step`, the run's time over its steps, `statements_per_step` and
+// `immediate_per_step` (the statements the run ran, triggers' aside, and its "BEGIN
+// IMMEDIATE" among them, over its steps; `rollbacks_per_step` the transactions it rolled
+// back), and `commits_per_step`, that time over one durable commit on the same store (`commit_us`: a step run's worth of row inserted
 // in its own immediate transaction, timed over 100 commits just before and 100 just after
 // each run, so that a disk whose speed drifts while others use it weighs on the floor as it
 // weighed on the run). A run's time includes
@@ -19,10 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -44,7 +49,48 @@ namespace {
 
 using namespace tovik;
 
-constexpr int k_lengths[] = {500, 2'500, 10'000};
+constexpr int k_lengths[] = {500, 2'000, 10'000};
+
+// The statements that connections of the process run while a run is timed, counted
+// through SQLite's trace on every connection opened (sqlite3_auto_extension), so that the
+// store's own pool needs no hook of the bench's.
+struct StatementCounts {
+    std::atomic<bool> counting{false};
+    std::atomic<std::int64_t> statements{0};
+    std::atomic<std::int64_t> immediate{0};
+    std::atomic<std::int64_t> rollbacks{0};
+};
+
+StatementCounts g_counts;
+
+bool starts_with_word(std::string_view sql, std::string_view word) {
+    if (sql.size() < word.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(sql[i])) != word[i])
+            return false;
+    return true;
+}
+
+int count_statement(unsigned, void*, void*, void* text) {
+    if (!g_counts.counting.load(std::memory_order_relaxed))
+        return 0;
+    const std::string_view sql(static_cast<const char*>(text));
+    // A trigger's program is traced as "-- TRIGGER name": part of the statement that fired it.
+    if (sql.starts_with("--"))
+        return 0;
+    g_counts.statements.fetch_add(1, std::memory_order_relaxed);
+    if (starts_with_word(sql, "BEGIN IMMEDIATE"))
+        g_counts.immediate.fetch_add(1, std::memory_order_relaxed);
+    else if (starts_with_word(sql, "ROLLBACK"))
+        g_counts.rollbacks.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int trace_new_connection(sqlite3* connection, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, count_statement, nullptr);
+    return SQLITE_OK;
+}
 
 std::string live_worker_id(std::int64_t steps) { return "live_" + std::to_string(steps); }
 std::string check_worker_id(std::int64_t steps) { return "check_" + std::to_string(steps); }
@@ -101,6 +147,7 @@ public:
 
 private:
     RunLengthStore() {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_new_connection));
         auto db = bench::new_run_bench_store("tovik_run_length_bench", path);
         MUST(db.execute("BEGIN"));
         for (int steps : k_lengths) {
@@ -118,15 +165,28 @@ private:
     }
 };
 
-// The runs' time and the commit times sampled around each of them.
+// The runs' time, their statements and the commit times sampled around each of them.
 struct RunTimes {
     double seconds = 0;
     double commit_us = 0;
     double commit_before_us = 0;
+    std::int64_t statements = 0;
+    std::int64_t immediate = 0;
+    std::int64_t rollbacks = 0;
 
-    // The floor just before a run.
-    void before_run() { commit_before_us = RunLengthStore::get().time_durable_commit(100); }
+    // The floor just before a run, then the run's statements counted from zero.
+    void before_run() {
+        commit_before_us = RunLengthStore::get().time_durable_commit(100);
+        g_counts.statements = 0;
+        g_counts.immediate = 0;
+        g_counts.rollbacks = 0;
+        g_counts.counting = true;
+    }
     void add(double run_seconds) {
+        g_counts.counting = false;
+        statements += g_counts.statements;
+        immediate += g_counts.immediate;
+        rollbacks += g_counts.rollbacks;
         seconds += run_seconds;
         commit_us += (commit_before_us + RunLengthStore::get().time_durable_commit(100)) / 2;
     }
@@ -139,6 +199,10 @@ void report_per_step(benchmark::State& state, const RunTimes& times) {
     state.counters["us_per_step"] = us_per_step;
     state.counters["commit_us"] = commit_us;
     state.counters["commits_per_step"] = us_per_step / commit_us;
+    const double steps = runs * static_cast<double>(state.range(0));
+    state.counters["statements_per_step"] = static_cast<double>(times.statements) / steps;
+    state.counters["immediate_per_step"] = static_cast<double>(times.immediate) / steps;
+    state.counters["rollbacks_per_step"] = static_cast<double>(times.rollbacks) / steps;
 }
 
 void BM_LiveRunOfLength(benchmark::State& state) {

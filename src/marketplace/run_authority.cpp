@@ -28,10 +28,29 @@ Result<std::optional<RunAuthority>> load_or_freeze_marketplace_run_authority(sto
     return freeze_or_confirm_run_authority(connection, run_id, expected, trust, FreezeMode::plain);
 }
 
+namespace {
+
+// The innermost look of this thread, if any.
+thread_local RunAuthorityLook* t_look = nullptr;
+
+}  // namespace
+
+RunAuthorityLook::RunAuthorityLook(std::string_view run_id) : m_outer(t_look), m_run_id(run_id) { t_look = this; }
+
+RunAuthorityLook::~RunAuthorityLook() { t_look = m_outer; }
+
 Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::Database& connection,
                                                                         std::string_view run_id) {
-    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
-    return load_run_website_authority(connection, run_id, trust);
+    auto look_now = [&]() -> Result<std::optional<RunAuthority>> {
+        records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+        return load_run_website_authority(connection, run_id, trust);
+    };
+    RunAuthorityLook* look = t_look;
+    if (!look || look->m_run_id != run_id)
+        return look_now();
+    if (!look->m_answer)
+        look->m_answer = look_now();
+    return *look->m_answer;
 }
 
 Result<std::optional<browser::ScopeAuthority>> signed_release_browser_authority(store::Database& connection,

@@ -6,6 +6,7 @@
 // as its sentence.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "browser/live_run_services.h"
@@ -29,9 +30,31 @@ Result<std::optional<RunAuthority>> freeze_run_marketplace_authority(
 Result<std::optional<RunAuthority>> load_or_freeze_marketplace_run_authority(store::Database& connection,
                                                                              std::string_view run_id);
 
-// `load_run_website_authority` with the built-in trust configuration.
+// `load_run_website_authority` with the built-in trust configuration. Inside a
+// RunAuthorityLook of the run on the calling thread, every look after the first answers
+// the first one's outcome.
 Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::Database& connection,
                                                                         std::string_view run_id);
+
+// One look at a run's authority for as long as it lives on its thread: one step of a live
+// run asks before the step is admitted, at its admission and at its website check, and
+// the authority is read once for all of them. Looks at other runs, and on other threads,
+// read as they would without it. Must end on the thread that made it, in reverse order
+// of making.
+class RunAuthorityLook {
+public:
+    explicit RunAuthorityLook(std::string_view run_id);
+    RunAuthorityLook(const RunAuthorityLook&) = delete;
+    RunAuthorityLook& operator=(const RunAuthorityLook&) = delete;
+    ~RunAuthorityLook();
+
+private:
+    friend Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::Database&,
+                                                                                   std::string_view);
+    RunAuthorityLook* m_outer;
+    std::string m_run_id;
+    std::optional<Result<std::optional<RunAuthority>>> m_answer;
+};
 
 // The websites the controlled browser lets a signed run's panes use: the release's
 // authority id and allowed origins; nothing for a run that is not signed.

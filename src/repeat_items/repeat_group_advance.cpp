@@ -1,5 +1,6 @@
 #include "repeat_items/repeat_group_advance.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,17 +109,27 @@ Result<> record_iteration(store::Database& connection, const RepeatGroupServices
                                    std::get<4>(rows.back()), now);
 }
 
-Result<bool> advance_once(store::Database& connection, const RepeatGroupServices& services, std::string_view run_id,
-                          std::string_view profile_id) {
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto group = TRY(store::query_row(
+// The run's group that iterates while the run runs, if any.
+Result<std::optional<ActiveGroup>> read_active_group(store::Database& connection, std::string_view run_id,
+                                                    std::string_view profile_id) {
+    return store::query_row(
         connection,
         "SELECT l.parent_step_run_id,l.current_iteration,l.item_count,l.config_json FROM repeat_item_runs l JOIN "
         "worker_runs r ON r.id=l.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
         "b.worker_id=r.worker_id JOIN worker_step_runs p ON p.id=l.parent_step_run_id WHERE l.worker_run_id=?1 AND "
         "l.profile_id=?2 AND l.status='active' AND p.status='iterating' AND r.status='running' AND b.profile_id=?2 "
         "AND b.control_state='running'",
-        read_active_group_row, run_id, profile_id));
+        read_active_group_row, run_id, profile_id);
+}
+
+Result<bool> advance_once(store::Database& connection, const RepeatGroupServices& services, std::string_view run_id,
+                          std::string_view profile_id) {
+    // Most steps of a run lie in no group: they take the write lock only when a read finds
+    // a group to record, and the group is read again under it.
+    if (!TRY(read_active_group(connection, run_id, profile_id)))
+        return false;
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto group = TRY(read_active_group(connection, run_id, profile_id));
     if (!group)
         return false;
     if (TRY(store::query_bool(connection,

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "browser/pane/navigation_state.h"
 #include "browser/pane/page_bridge.h"
 #include "browser/pane/pane_operations.h"
+#include "browser/pane/pane_use.h"
 #include "browser/focused/picker_events.h"
 #include "browser/focused/picker_state.h"
 #include "browser/profiles/profile_clearing.h"
@@ -77,31 +76,6 @@ void hide_other_profiles(platform::shell::Shell& shell, std::string_view profile
             (void)shell.hide(label);
     hide_labels_with_prefix_except(shell, "focused-auth-", ipc::focused_auth_label(profile_id));
 }
-
-// The profiles whose focused browser is being opened, each with how many openings are
-// under way: the panes an opening places stay hidden until it shows them.
-std::mutex g_opening_mutex;
-std::map<std::string, int, std::less<>> g_openings;  // guarded by g_opening_mutex
-
-// Marks the profile's focused browser as being opened while it lives.
-class OpeningMark {
-public:
-    explicit OpeningMark(std::string profile_id) : m_profile_id(std::move(profile_id)) {
-        std::lock_guard lock(g_opening_mutex);
-        ++g_openings[m_profile_id];
-    }
-    OpeningMark(const OpeningMark&) = delete;
-    OpeningMark& operator=(const OpeningMark&) = delete;
-    ~OpeningMark() {
-        std::lock_guard lock(g_opening_mutex);
-        auto found = g_openings.find(m_profile_id);
-        if (found != g_openings.end() && --found->second == 0)
-            g_openings.erase(found);
-    }
-
-private:
-    std::string m_profile_id;
-};
 
 // What the caller thread knows before the window work starts.
 struct FocusedBrowserPlan {
@@ -218,11 +192,6 @@ std::string browser_page_address(std::string_view profile_id, const std::optiona
     return std::string(platform::shell::app_origin) + browser_page_path(profile_id, worker_id);
 }
 
-bool focused_browser_being_opened(std::string_view profile_id) {
-    std::lock_guard lock(g_opening_mutex);
-    return g_openings.contains(profile_id);
-}
-
 PaneBounds controls_pane_bounds(platform::shell::Size window) { return {{0, 0}, window}; }
 
 PaneBounds site_pane_bounds(platform::shell::Size window) {
@@ -247,7 +216,9 @@ bool browser_controls_navigation_allowed(std::string_view webview_label, std::st
 
 Result<> open_focused_browser(const platform::shell::AppHandle& app, const records::BrowserProfile& profile,
                               const std::optional<std::string>& worker_id, PaneShowing showing) {
-    const OpeningMark opening(profile.id);
+    // The panes this places stay hidden until it shows them: the mark keeps an idle
+    // closing off them meanwhile.
+    const PaneUse opening(profile.id);
     FocusedBrowserPlan plan{profile, worker_id, std::nullopt, {}};
     {
         auto connection = TRY(store::open_database());

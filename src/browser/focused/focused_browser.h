@@ -68,10 +68,6 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
                               const std::optional<std::string>& worker_id,
                               PaneShowing showing = PaneShowing::by_person);
 
-// Whether open_focused_browser is under way for the profile on some thread: its panes,
-// perhaps still hidden, are about to be shown. Any thread.
-bool focused_browser_being_opened(std::string_view profile_id);
-
 // Lays the profile's open panes out again for the workspace window's current size and
 // re-announces its open element picker, its address and its run's state. Creates, shows
 // and hides nothing. Fails with "The element picker is unavailable. Reopen Tovik and try

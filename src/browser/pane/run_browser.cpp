@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "browser/pane/pane_operations.h"
+#include "browser/pane/pane_use.h"
 #include "ipc/window_labels.h"
 #include "platform/shell/shell.h"
 
@@ -37,9 +38,16 @@ Result<bool> with_site_pane(const platform::shell::AppHandle& app, std::string_v
 }  // namespace
 
 Result<bool> is_site_pane_open(const platform::shell::AppHandle& app, std::string_view profile_id) {
-    return with_site_pane(app, profile_id, [](platform::shell::Shell& shell, const std::string& label) -> Result<bool> {
-        return shell.find_window(label).has_value();
-    });
+    return with_site_pane(app, profile_id,
+                          [profile = std::string(profile_id)](platform::shell::Shell& shell,
+                                                              const std::string& label) -> Result<bool> {
+                              // The caller goes on with the pane it found: an idle closing that
+                              // read the profile as unused before this keeps the pane.
+                              if (!shell.find_window(label))
+                                  return false;
+                              note_pane_use(profile);
+                              return true;
+                          });
 }
 
 Result<bool> evaluate_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,

@@ -22,6 +22,7 @@
 #include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_finish.h"
 #include "runs/local/seller_message_step.h"
+#include "runs/local/step_inputs.h"
 #include "runs/advance/step_admission.h"
 #include "runs/advance/step_failure.h"
 #include "runs/calls/task_call_settlement.h"
@@ -76,10 +77,11 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
     // Only a called child has a call to settle; other runs skip the settlement's transaction.
     if (finished->execution_mode == "call_task")
         TRY(settle_task_call_child_run(app, run_id));
-    // The run's panes go now that nothing uses them; the scheduler's next tick lets go of
-    // those that something still used now, and of those of runs that failed.
+    // The run's panes go now that nothing uses them, closed by the main thread when it comes
+    // to it: the run's end never waits for that thread. The scheduler's next tick lets go of
+    // those that something still used then, and of those of runs that failed.
     if (app.valid())
-        (void)browser::close_idle_panes(app);
+        (void)browser::hand_over_idle_panes_closing(app);
     return {};
 }
 
@@ -132,6 +134,11 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
 
 Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
+    // The run's authority is looked at once for the step this pass admits and carries out
+    // (here, at its admission and at its website check), and its input items are read once
+    // for its work and its completion.
+    const marketplace::RunAuthorityLook authority_look(run_id);
+    const StepInputLook input_look;
     store::Database connection = TRY(store::open_database());
     if (auto permitted = marketplace::check_signed_run_website_permission(connection, run_id); !permitted)
         return fail_at_step(app, connection, runtime_id, run_id, permitted.error());

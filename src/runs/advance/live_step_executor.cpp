@@ -225,7 +225,7 @@ void register_run_engine_step_runners(StepRunners& runners) {
 
 Result<> execute_live_run_steps(store::Database& connection, const platform::shell::AppHandle& app,
                                 std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
-    emit_focused_run_state(app, runtime_id, run_id);
+    emit_focused_run_state(app, connection, runtime_id, run_id);
     // Settings that no longer read never stand for the step's defaults: a step carried out
     // with settings other than those its run was started with could go anywhere.
     auto parsed = json::parse(step.settings);

@@ -1,10 +1,13 @@
 #include "runs/browser/browser_run_start.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "browser/focused/picker_state.h"
 #include "browser/focused/focused_browser.h"
 #include "browser/pane/pane_operations.h"
+#include "browser/pane/pane_use.h"
 #include "browser/pane/run_browser.h"
 #include "browser/profiles/profile_opening.h"
 #include "json/parse.h"
@@ -125,9 +128,15 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
         TRY(workers::check_task_starting_action(steps, worker.browser_profile_id ? workers::CallTaskStart::allowed
                                                                                  : workers::CallTaskStart::refused));
     const DraftingStarts drafting = TRY(check_drafting_before_start(connection, request, selected));
+    // From the look at the pane until the run stands in the store (and its panes are shown),
+    // nothing else says that the run relies on the pane it found: the mark keeps an idle
+    // closing that read the store before the run off it.
+    std::optional<browser::PaneUse> relying_on_pane;
     bool pane_open = false;
-    if (worker.browser_profile_id)
+    if (worker.browser_profile_id) {
+        relying_on_pane.emplace(*worker.browser_profile_id);
         pane_open = TRY(browser::is_site_pane_open(app, *worker.browser_profile_id));
+    }
     if (is_isolated_test_mode(request.execution_mode) && request.test_position && *request.test_position > 0 &&
         !pane_open) {
         // A step tested on its own needs the page its task would have opened before it.
@@ -155,6 +164,9 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
             emit_focused_run_state(app, bound.profile.id, bound.run_id);
         return fail(opened.error());
     }
+    // The run stands in the store now, so an idle closing sees it: the mark goes before the
+    // run is driven, whose own end closes the panes.
+    relying_on_pane.reset();
     arm_browser_startup_watchdog(app, bound.profile.id, bound.run_id);
     if (pane_open)
         TRY(advance_live_run(app, bound.profile.id, bound.run_id));

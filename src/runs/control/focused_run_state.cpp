@@ -156,12 +156,9 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
     return std::optional<nlohmann::json>(std::move(state));
 }
 
-void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
-                            std::string_view run_id) {
-    auto state = [&]() -> Result<std::optional<nlohmann::json>> {
-        store::Database connection = TRY(store::open_database());
-        return load_focused_run_state(connection, runtime_id, run_id);
-    }();
+namespace {
+
+void send_focused_run_state(const platform::shell::AppHandle& app, Result<std::optional<nlohmann::json>> state) {
     if (!state) {
         std::cerr << "[tovik-browser] could not load run state: " << state.error() << '\n';
         return;
@@ -170,6 +167,21 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_v
         return;
     (*state)->erase("approvalDetail");
     app.shell().emit_event("focused-run-state", **state);
+}
+
+}  // namespace
+
+void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                            std::string_view run_id) {
+    send_focused_run_state(app, [&]() -> Result<std::optional<nlohmann::json>> {
+        store::Database connection = TRY(store::open_database());
+        return load_focused_run_state(connection, runtime_id, run_id);
+    }());
+}
+
+void emit_focused_run_state(const platform::shell::AppHandle& app, store::Database& connection,
+                            std::string_view runtime_id, std::string_view run_id) {
+    send_focused_run_state(app, load_focused_run_state(connection, runtime_id, run_id));
 }
 
 }  // namespace tovik::runs

@@ -32,4 +32,9 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
 void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                             std::string_view run_id);
 
+// The same on the caller's connection, for a caller that holds one anyway (a live step as
+// it starts): the state is read as it stands on it. Any thread. Requires: `app.valid()`.
+void emit_focused_run_state(const platform::shell::AppHandle& app, store::Database& connection,
+                            std::string_view runtime_id, std::string_view run_id);
+
 }  // namespace tovik::runs

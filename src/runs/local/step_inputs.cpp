@@ -1,5 +1,7 @@
 #include "runs/local/step_inputs.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -173,7 +175,43 @@ Result<std::optional<std::string>> load_step_run_input_connections(store::Databa
     return std::optional<std::string>(std::move(item_connection->source_step));
 }
 
+struct StepInputLook::Kept {
+    std::string run_id;
+    std::string step_run_id;
+    std::optional<nlohmann::json> items;
+};
+
+namespace {
+
+// The innermost look of this thread, if any.
+thread_local StepInputLook* t_input_look = nullptr;
+
+Result<std::optional<nlohmann::json>> read_preceding_step_items(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id);
+
+}  // namespace
+
+StepInputLook::StepInputLook() : m_outer(t_input_look) { t_input_look = this; }
+
+StepInputLook::~StepInputLook() { t_input_look = m_outer; }
+
 Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id) {
+    StepInputLook* look = t_input_look;
+    if (look && look->m_kept)
+        return look->m_kept->run_id == run_id && look->m_kept->step_run_id == step_run_id
+                   ? Result<std::optional<nlohmann::json>>(look->m_kept->items)
+                   : read_preceding_step_items(connection, run_id, step_run_id);
+    auto items = TRY(read_preceding_step_items(connection, run_id, step_run_id));
+    if (look)
+        look->m_kept = std::make_unique<StepInputLook::Kept>(
+            StepInputLook::Kept{std::string(run_id), std::string(step_run_id), items});
+    return items;
+}
+
+namespace {
+
+Result<std::optional<nlohmann::json>> read_preceding_step_items(store::Database& connection, std::string_view run_id,
                                                                 std::string_view step_run_id) {
     // A called child's step takes the input its call froze for it, and nothing else.
     if (auto call_input = TRY(task_calls::load_task_call_item_input(connection, run_id, step_run_id, "items")))
@@ -194,6 +232,8 @@ Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&
     return std::optional<nlohmann::json>(
         TRY(connected_items(connection, run_id, step_run_id, source_step, item_connection->output_key)));
 }
+
+}  // namespace
 
 namespace {
 

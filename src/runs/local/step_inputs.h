@@ -3,6 +3,7 @@
 // run's contract, or else the nearest preceding collection or processing step of the run.
 // Reads only, on the caller's connection.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,31 @@ Result<std::optional<std::string>> load_step_run_input_connections(store::Databa
 
 // The JSON value that holds the step's items (an array, or an object with an `items` array),
 // or nothing when no item input exists for the step (no preceding item step, or a connected
-// source outside an isolated test's range).
+// source outside an isolated test's range). Inside a StepInputLook on the calling thread,
+// the step run whose items it read first is answered that read again.
 Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
                                                                 std::string_view step_run_id);
+
+// One read of a step run's preceding items for as long as it lives on its thread: a live
+// step reads them to work on them and again as its completion records where its items came
+// from, and the steps they came from are settled by then, so they are read once for both.
+// Kept is the first step run read inside it; the items of others are read as they would be
+// without it. Must end on the thread that made it, in reverse order of making.
+class StepInputLook {
+public:
+    StepInputLook();
+    StepInputLook(const StepInputLook&) = delete;
+    StepInputLook& operator=(const StepInputLook&) = delete;
+    ~StepInputLook();
+
+    struct Kept;
+
+private:
+    friend Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&, std::string_view,
+                                                                           std::string_view);
+    StepInputLook* m_outer;
+    std::unique_ptr<Kept> m_kept;
+};
 
 // For an isolated test whose source lies outside the tested range: the newest stored output
 // of the step's source in an earlier completed live or campaign run of the same task

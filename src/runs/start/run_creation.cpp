@@ -1,5 +1,6 @@
 #include "runs/start/run_creation.h"
 
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
+#include "workers/plans/plan_node_capabilities.h"
 #include "workers/readiness/run_step_checks.h"
 
 namespace tovik::runs {
@@ -105,6 +107,11 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
     bool isolated = is_isolated_test_mode(request.execution_mode);
     TRY(record_plan_decisions(connection, run_id, plan.plan_version_id, definition, selected_ids,
                               isolated ? RunRange::selected : RunRange::full));
+    // Each step run's contract is looked up through an index of the plan, so that a run's
+    // start costs the same for each of its steps however many the plan has.
+    std::optional<workers::PlanNodeIndex> plan_nodes;
+    if (definition)
+        plan_nodes.emplace(*definition);
     for (const records::WorkerStep& step : creation.selected) {
         std::string settings = TRY(run_step_settings(step, request));
         if (!creation.browser)
@@ -112,7 +119,7 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
         std::optional<std::string> plan_step_id;
         if (auto found = plan.plan_step_ids.find(step.id); found != plan.plan_step_ids.end())
             plan_step_id = found->second;
-        auto contract = TRY(build_reusable_task_contract(connection, definition, plan_step_id));
+        auto contract = TRY(build_reusable_task_contract(connection, plan_nodes ? &*plan_nodes : nullptr, plan_step_id));
         TRY(insert_step_run(connection, run_id, step, plan_step_id, settings, contract));
     }
     TRY(marketplace::freeze_run_marketplace_authority(connection, run_id, creation.authority));

@@ -41,6 +41,11 @@ bool is_session_controls_page(std::string_view webview_label, std::string_view a
 bool browser_controls_navigation_allowed(std::string_view webview_label, std::string_view profile_id,
                                          std::string_view address);
 
+// What a website pane made by open_focused_browser loads first: the starting page, or
+// nothing, for a run whose first step opens its own page (which then asks the website for
+// it once, not twice).
+enum class NewPaneStart { starting_page, blank };
+
 // Shows the profile's focused browser for `worker_id` (none: the profile alone): hides
 // every other profile's panes and sign-in windows, creates or reuses both panes, sends
 // the website pane of a run-owned profile back to the run's approved starting page when
@@ -48,9 +53,11 @@ bool browser_controls_navigation_allowed(std::string_view webview_label, std::st
 // remembered address ("focused-browser-navigation"), and shows and focuses the workspace
 // window. Fails with "Tovik window is not open", "The approved starting page is
 // invalid.", the website pane's or the store's text, or the shell's; what was done stays
-// done. Window work is carried to the main thread. Requires: not the main thread.
+// done. A website pane it makes starts as `start` says; the starting page is checked
+// either way. Window work is carried to the main thread. Requires: not the main thread.
 Result<> open_focused_browser(const platform::shell::AppHandle& app, const records::BrowserProfile& profile,
-                              const std::optional<std::string>& worker_id);
+                              const std::optional<std::string>& worker_id,
+                              NewPaneStart start = NewPaneStart::starting_page);
 
 // Whether open_focused_browser is under way for the profile on some thread: its panes,
 // perhaps still hidden, are about to be shown. Any thread.

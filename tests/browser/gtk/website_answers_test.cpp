@@ -188,7 +188,8 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         std::string sentence;                 // its sentence
         const char* run_status;
         std::string read;      // what the text read found (its items), empty when nothing was read
-        bool times_out = false;  // the page never arrives: the row ends at the open step's time limit
+        bool times_out = false;  // the page never arrives: the row ends at a time limit
+        std::vector<std::pair<std::string, std::string>> before_open = {};  // steps before the open step
     } cases[] = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
          {{"GET /once", 1}}, "", "", "completed", R"(["Old page"])"},
@@ -245,6 +246,10 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a port the engine will not use", "http://127.0.0.1:6000/shop", {{"extract_text", read_note}}, {},
          "open_page", "Tovik could not open 127.0.0.1:6000/shop: the page did not arrive within 60 seconds.",
          "failed", "", true},
+        {"a first step before the open waits for a starting page that never arrives", silent.origin() + "/start",
+         {{"extract_text", read_note}}, {}, "create_items",
+         "The browser did not become ready within 60 seconds. Check the page, then retry the task.", "failed", "",
+         true, {{"create_items", R"({"items":[{"title":"Lamp"}]})"}}},
     };
 
     // Each row's task and run; the rows that wait for a time limit run side by side.
@@ -260,8 +265,8 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     int row = 0;
     auto start = [&](const Case& c) {
         const std::string worker = "worker_" + std::to_string(++row);
-        std::vector<std::pair<std::string, std::string>> steps = {
-            {"open_page", nlohmann::json{{"url", c.address}}.dump()}};
+        std::vector<std::pair<std::string, std::string>> steps = c.before_open;
+        steps.emplace_back("open_page", nlohmann::json{{"url", c.address}}.dump());
         steps.insert(steps.end(), c.later_steps.begin(), c.later_steps.end());
         steps.emplace_back("save_result", "{}");
         test::add_pane_test_task(worker, worker, steps);
@@ -297,9 +302,10 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id + "'"),
                   c.read.empty() ? "0" : "1");
         if (c.times_out) {
-            // The open step was under way from its start until its time limit.
-            EXPECT_GE(std::stoll(of_run("completed_at-started_at", "step_type_snapshot='open_page'")), 60000);
-            EXPECT_GT(std::stoll(of_run("started_at", "step_type_snapshot='open_page'")), 0);
+            // The failed step kept when it began to wait, so its time until the limit shows.
+            const std::string failed = "step_type_snapshot='" + c.failed_step + "'";
+            EXPECT_GE(std::stoll(of_run("completed_at-started_at", failed)), 60000);
+            EXPECT_GT(std::stoll(of_run("started_at", failed)), 0);
         }
     };
     for (const Case& c : cases) {

@@ -297,14 +297,12 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     if (!is_file_answer(decision, response))
         return FALSE;
-    const guint status = webkit_uri_response_get_status_code(response);
-    const bool error_status = status >= 400 && status <= 599;
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     if (!view->load_failure_observer || !webkit_response_policy_decision_is_main_frame_main_resource(decision))
         return TRUE;
     const char* uri = webkit_uri_response_get_uri(response);
     std::string address = uri != nullptr ? uri : "";
-    if (error_status) {
+    if (const guint status = webkit_uri_response_get_status_code(response); status >= 400 && status <= 599) {
         report_load_failure(view, error_status_failure(std::move(address), response, status));
         return TRUE;
     }
@@ -317,32 +315,28 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
 }
 
 // A page that asks for a user name and password: a website pane watched for its loads
-// answers no such challenge and shows no prompt (the engine's own would wait for a person, and the load
-// with it). The challenge is the load's failure; the answer's own page then loads and is
-// refused as a failed load's page.
+// answers no such challenge and shows no prompt (the engine's own would wait for a person,
+// and the load with it). The challenge is the load's failure; the answer's own page then
+// loads and is refused as a failed load's page.
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* view = static_cast<View*>(data);
     webkit_authentication_request_cancel(request);
-    {
-        const bool proxy = webkit_authentication_request_is_for_proxy(request);
-        const int status = proxy ? 407 : 401;
-        const char* realm = webkit_authentication_request_get_realm(request);
-        std::string scheme;
-        switch (webkit_authentication_request_get_scheme(request)) {
-        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: scheme = "Basic"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: scheme = "Digest"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_NTLM: scheme = "NTLM"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: scheme = "Negotiate"; break;
-        default: break;
-        }
-        const char* uri = webkit_web_view_get_uri(view->web_view);
-        report_load_failure(view, PageLoadFailure{
-                                      .url = uri != nullptr ? uri : "",
-                                      .cause = LoadFailureCause::sign_in_challenge,
-                                      .status_code = status,
-                                      .status_text = std::string(support::http_reason_phrase(status)),
-                                      .challenge = {.scheme = std::move(scheme), .realm = realm != nullptr ? realm : ""}});
+    const int status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
+    const char* realm = webkit_authentication_request_get_realm(request);
+    std::string scheme;
+    switch (webkit_authentication_request_get_scheme(request)) {
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: scheme = "Basic"; break;
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: scheme = "Digest"; break;
+    case WEBKIT_AUTHENTICATION_SCHEME_NTLM: scheme = "NTLM"; break;
+    case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: scheme = "Negotiate"; break;
+    default: break;
     }
+    report_load_failure(view, PageLoadFailure{
+                                  .url = view_uri(view->web_view),
+                                  .cause = LoadFailureCause::sign_in_challenge,
+                                  .status_code = status,
+                                  .status_text = std::string(support::http_reason_phrase(status)),
+                                  .challenge = {.scheme = std::move(scheme), .realm = realm != nullptr ? realm : ""}});
     return TRUE;
 }
 

@@ -56,6 +56,8 @@ Result<bool> fail_step_run(store::Database& connection, std::string_view step_ru
     update.set("status", "'failed'");
     update.set("completed_at", update.number(failure.at));
     update.set("error_message", update.text(failure.error));
+    if (failure.started_at)
+        update.set("started_at", update.number(*failure.started_at));
     update.set_null(failure.clears);
     return update.run(connection);
 }

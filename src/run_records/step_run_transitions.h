@@ -61,6 +61,9 @@ struct StepRunFailure {
     std::int64_t at = 0;
     std::string_view error;
     StepClears clears = StepClears::nothing;
+    // When given, the step run's start: a queued step that failed while it waited to begin
+    // (its browser never became ready) keeps how long it waited.
+    std::optional<std::int64_t> started_at = std::nullopt;
 };
 Result<bool> fail_step_run(store::Database& connection, std::string_view step_run_id, const StepRunFailure& failure);
 

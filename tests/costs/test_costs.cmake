@@ -13,7 +13,7 @@
 set(tovik_test_costs
   # The tests with an X server of their own take turns (RESOURCE_LOCK x_display): the
   # longest of them goes first, so that their chain ends well before the run does.
-  browser_pane_tests 64
+  browser_pane_tests 150
   pages.desktop 32
   pages.desktop_end 26
   # The page tests, in slots of their own under ./tovik.sh (below).

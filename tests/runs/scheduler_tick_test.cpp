@@ -408,6 +408,10 @@ TEST_F(ScheduledLiveRun, ADueWebsiteTaskStartsAScheduledBrowserRun) {
                 .browser_profile_id = "p1"});
     add_step("w1-open", "w1", 0, "open_page", R"({"url":"https://example.com/list"})");
     add_step("w1-click", "w1", 1, "click", R"({"selector":"#more"})");
+    // The run opens its first page itself at once: its open step is handed to the pane.
+    browser::LiveRunServices services = testing::with_run_authorities();
+    services.accept_live_step_response = testing::accept_pane_report;
+    browser::install_live_run_services(std::move(services));
     MUST(shell->create_window(
         {.label = "workspace-shell", .url = "tovik://localhost/index.html", .title = "Tovik", .size = {1200, 800}}));
     // The tick runs off the main thread, as the scheduler's does; this thread is the main
@@ -423,7 +427,10 @@ TEST_F(ScheduledLiveRun, ADueWebsiteTaskStartsAScheduledBrowserRun) {
     EXPECT_EQ(text("SELECT message||' '||metadata_json FROM activity_events WHERE event_type='worker_started'"),
               R"(Scheduled live run started. {"executionMode":"live","triggerType":"scheduled"})");
     EXPECT_EQ(text("SELECT status FROM workers"), "running");
+    EXPECT_EQ(rows("SELECT step_type_snapshot||' '||status AS line FROM worker_step_runs ORDER BY position"),
+              "open_page running | click queued");
     EXPECT_TRUE(log.empty());
+    browser::install_live_run_services({});
 }
 
 // Through the dispatcher: the command runs a tick with the program's passes; a worker

@@ -83,6 +83,7 @@ struct FocusedBrowserPlan {
     std::optional<std::string> worker_id;
     std::optional<BrowserScope> scope;
     std::string starting_page;
+    NewPaneStart start = NewPaneStart::starting_page;
 };
 
 // Steps on the main thread up to the website pane: answers whether that pane shows a page
@@ -122,6 +123,8 @@ Result<bool> place_panes(const platform::shell::AppHandle& app, const FocusedBro
 
     if (!shell.find_window(site)) {
         auto options = TRY(create_site_pane(app, profile_id, site, plan.starting_page));
+        if (plan.start == NewPaneStart::blank)
+            options.url.clear();
         options.new_window_handler = sign_in_window_handler(app, profile_id);
         const PaneBounds bounds = site_pane_bounds(window);
         options.visibility = platform::shell::Visibility::Hidden;
@@ -215,11 +218,12 @@ bool browser_controls_navigation_allowed(std::string_view webview_label, std::st
 }
 
 Result<> open_focused_browser(const platform::shell::AppHandle& app, const records::BrowserProfile& profile,
-                              const std::optional<std::string>& worker_id, PaneShowing showing) {
+                              const std::optional<std::string>& worker_id, PaneShowing showing,
+                              NewPaneStart start) {
     // The panes this places stay hidden until it shows them: the mark keeps an idle
     // closing off them meanwhile.
     const PaneUse opening(profile.id);
-    FocusedBrowserPlan plan{profile, worker_id, std::nullopt, {}};
+    FocusedBrowserPlan plan{profile, worker_id, std::nullopt, {}, start};
     {
         auto connection = TRY(store::open_database());
         auto remembered = TRY(read_remembered_address(connection, profile.id));

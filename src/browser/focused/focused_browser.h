@@ -54,19 +54,26 @@ enum class PaneShowing { by_person, by_run };
 // after its first: input within this time was aimed at what lay there before.
 inline constexpr std::chrono::milliseconds k_run_pane_input_hold{500};
 
+// What a website pane made by open_focused_browser loads first: the starting page, or
+// nothing, for a run whose first step opens its own page (which then asks the website for
+// it once, not twice).
+enum class NewPaneStart { starting_page, blank };
+
 // Shows the profile's focused browser for `worker_id` (none: the profile alone): hides
 // every other profile's panes and sign-in windows, creates or reuses both panes, sends
 // the website pane of a run-owned profile back to the run's approved starting page when
 // it shows a page outside the run's websites, lays both out, tells the controls page the
 // remembered address ("focused-browser-navigation"), and shows and focuses the workspace
 // window. Brought by a run, the panes that were hidden take no input for
-// k_run_pane_input_hold once shown. Fails with "Tovik window is not open", "The approved
+// k_run_pane_input_hold once shown. A website pane it makes starts as `start` says; the
+// starting page is checked either way. Fails with "Tovik window is not open", "The approved
 // starting page is invalid.", the website pane's or the store's text, or the shell's; what
 // was done stays done. Window work is carried to the main thread. Requires: not the main
 // thread.
 Result<> open_focused_browser(const platform::shell::AppHandle& app, const records::BrowserProfile& profile,
                               const std::optional<std::string>& worker_id,
-                              PaneShowing showing = PaneShowing::by_person);
+                              PaneShowing showing = PaneShowing::by_person,
+                              NewPaneStart start = NewPaneStart::starting_page);
 
 // Lays the profile's open panes out again for the workspace window's current size and
 // re-announces its open element picker, its address and its run's state. Creates, shows

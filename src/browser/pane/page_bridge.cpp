@@ -130,6 +130,29 @@ __TOVIK_DISCUSSION_SOURCES__
     if (location.href !== url) throw new Error('The page changed while collecting these items. Review the page and retry.');
     return output;
   };
+  // How long a click waits for the page to leave before the next step may read it.
+  const clickSettlingMs = 500;
+  // The window a link or a form submission is aimed at: a new one unless it is this page,
+  // its parents or a frame of the page by that name.
+  const opensNewWindow = (event) => {
+    let target = '';
+    if (event.type === 'submit') {
+      const form = event.target;
+      const submitter = event.submitter;
+      target = submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : form.target;
+    } else {
+      const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
+      if (!link) return false;
+      target = link.target;
+    }
+    if (!target) {
+      const base = document.querySelector('base[target]');
+      target = base ? base.target : '';
+    }
+    const name = String(target).toLowerCase();
+    if (name === '' || name === '_self' || name === '_parent' || name === '_top') return false;
+    return name === '_blank' || !document.querySelector(`iframe[name="${CSS.escape(target)}"], frame[name="${CSS.escape(target)}"]`);
+  };
   const act = (config) => {
     const {node, evidence} = resolveAction(config);
     const selector = selectorFor(node);
@@ -144,18 +167,41 @@ __TOVIK_DISCUSSION_SOURCES__
     },
     click: async (config) => {
       const {node, output} = act(config);
-      // A click that sends the page elsewhere reports once that navigation has begun
-      // (the old page is asked to unload just before), so that the next step is handed
-      // to the page it leads to rather than to this one.
+      // What the click would open in a window of its own (a link or a form aimed at a new
+      // window) is not followed: the task acts on its own page only. The page's own
+      // handlers hear the click first; what they leave to the browser is held back here,
+      // before the link opener or the engine would act on it.
+      let opensWindow = false;
+      const holdBack = (event) => {
+        if (event.defaultPrevented || !opensNewWindow(event)) return;
+        event.preventDefault();
+        opensWindow = true;
+      };
+      document.addEventListener('click', holdBack);
+      window.addEventListener('submit', holdBack);
+      // A window the page's own script opens is refused by the shell, which says so here.
+      window.__tovikWindowRefused = () => { opensWindow = true; };
+      // The click reports once the page has stayed where it is for the settling time, or
+      // once a navigation it set off has begun (the old page is asked to unload just
+      // before), so that the next step is handed to the page it leads to: forms that check
+      // their fields first submit a moment after the click.
       const leaving = new Promise((resolve) => {
         window.addEventListener('beforeunload', () => {
           pageLeftAt = performance.timeOrigin + performance.now();
           resolve();
         }, {once: true});
-        setTimeout(resolve, 150);
+        setTimeout(resolve, clickSettlingMs);
       });
-      node.click();
+      try {
+        node.click();
+      } finally {
+        document.removeEventListener('click', holdBack);
+        window.removeEventListener('submit', holdBack);
+      }
+      const windowSentence = 'This click opens a new window, which the task does not follow. Open that page with an "Open a website" step instead.';
+      if (opensWindow) throw new Error(windowSentence);
       await leaving;
+      if (opensWindow) throw new Error(windowSentence);
       return output;
     },
     enter_text: async (config) => {

@@ -1,10 +1,12 @@
 #include "browser/pane/page_load_state.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "support/text.h"
 #include "support/url.h"
 
 namespace tovik::browser {
@@ -19,7 +21,11 @@ struct PaneLoads {
     bool loading = false;
     std::int64_t load_started_at = 0;  // 0: no start was told for the load under way
     std::optional<FailedPageLoad> failure;
+    std::int64_t click_started_at = 0;  // 0: no click under way
 };
+
+// A click whose report never came (its page went) stops counting as under way after this.
+constexpr std::int64_t k_click_report_limit_ms = 20000;
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
@@ -38,6 +44,40 @@ std::string shown_address(std::string_view address) {
     return shown + url->search();
 }
 
+std::string answered_file(const platform::shell::AnsweredFile& file) {
+    std::string named;
+    for (const std::string& part : {file.file_name, file.mime_type})
+        if (!part.empty())
+            named += (named.empty() ? " (" : ", ") + part;
+    if (!named.empty())
+        named += ')';
+    return "the address answers with a file" + named + ", not a page, and a task's browser downloads nothing.";
+}
+
+// "429 Too Many Requests": the status with its words; a code the registry does not name
+// is told by its class ("599, a server error").
+std::string status_with_words(const platform::shell::PageLoadFailure& failure) {
+    std::string status = std::to_string(failure.status_code);
+    if (!failure.status_text.empty())
+        return status + " " + failure.status_text;
+    if (failure.status_code >= 400 && failure.status_code <= 499)
+        return status + ", an error of the request";
+    if (failure.status_code >= 500 && failure.status_code <= 599)
+        return status + ", a server error";
+    return status;
+}
+
+// What the website's Retry-After asks: a number of seconds or an HTTP date, named as it came.
+std::string retry_after_words(std::string_view retry_after) {
+    const std::string_view value = support::trim_white_space(retry_after);
+    if (value.empty())
+        return {};
+    const bool seconds = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!seconds)
+        return "; it asks to be tried again after " + std::string(value);
+    return "; it asks to be tried again in " + std::string(value) + (value == "1" ? " second" : " seconds");
+}
+
 std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     switch (failure.cause) {
     case LoadFailureCause::connection_refused: return "the website refused the connection.";
@@ -46,8 +86,10 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     case LoadFailureCause::too_many_redirects: return "the website sent the browser round in a loop of redirects.";
     case LoadFailureCause::unreachable: return "the website could not be reached.";
     case LoadFailureCause::cut_off: return "the connection ended before the page arrived.";
+    case LoadFailureCause::file_download: return answered_file(failure.file);
     case LoadFailureCause::http_error:
     case LoadFailureCause::blocked_by_policy:
+    case LoadFailureCause::sign_in_challenge:
     case LoadFailureCause::other: break;
     }
     std::string detail = failure.detail.empty() ? "the page did not load" : failure.detail;
@@ -61,19 +103,29 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure) {
     if (failure.cause == LoadFailureCause::blocked_by_policy)
         return std::string(k_not_public);
-    if (failure.cause == LoadFailureCause::http_error) {
-        std::string status = std::to_string(failure.status_code);
-        if (!failure.status_text.empty())
-            status += " " + failure.status_text;
-        return "The page answered " + status + ".";
+    if (failure.cause == LoadFailureCause::http_error)
+        return "The page answered " + status_with_words(failure) + retry_after_words(failure.retry_after) + ".";
+    if (failure.cause == LoadFailureCause::sign_in_challenge) {
+        std::string challenge = failure.challenge.scheme.empty() ? "" : failure.challenge.scheme + " sign-in";
+        if (!failure.challenge.realm.empty())
+            challenge += (challenge.empty() ? "sign-in for \"" : " for \"") + failure.challenge.realm + "\"";
+        return "The page answered " + status_with_words(failure) + " and asks for a user name and password" +
+               (challenge.empty() ? "" : " (" + challenge + ")") + "; Tovik enters no password in a task's browser.";
     }
     return "Tovik could not open " + shown_address(failure.url) + ": " + what_happened(failure);
+}
+
+std::string page_open_timed_out_sentence(std::string_view address, std::int64_t limit_seconds) {
+    return "Tovik could not open " + shown_address(address) + ": the page did not arrive within " +
+           std::to_string(limit_seconds) + " seconds.";
 }
 
 void note_page_load_started(std::string_view profile_id) {
     std::lock_guard lock(g_mutex);
     PaneLoads& pane = g_panes[std::string(profile_id)];
-    pane = PaneLoads{.loading = true, .load_started_at = now_ms(), .failure = std::nullopt};
+    pane.loading = true;
+    pane.load_started_at = now_ms();
+    pane.failure = std::nullopt;
     g_changed.notify_all();
 }
 
@@ -121,6 +173,24 @@ void forget_failure_of_kept_page(std::string_view profile_id) {
     if (found != g_panes.end() && found->second.failure && found->second.failure->earlier_page_kept)
         found->second.failure.reset();
     g_changed.notify_all();
+}
+
+void note_click_under_way(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    g_panes[std::string(profile_id)].click_started_at = now_ms();
+}
+
+void note_click_reported(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    if (auto found = g_panes.find(profile_id); found != g_panes.end())
+        found->second.click_started_at = 0;
+}
+
+bool click_under_way(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found != g_panes.end() && found->second.click_started_at != 0 &&
+           now_ms() - found->second.click_started_at < k_click_report_limit_ms;
 }
 
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id) {

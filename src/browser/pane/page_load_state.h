@@ -18,8 +18,14 @@ namespace tovik::browser {
 // The sentence for a failed load: "The page answered 404 Not Found." for an HTTP error,
 // the proxy's refusal sentence for a destination the profile may not reach, otherwise
 // "Tovik could not open {address}: {what happened}." with the address shown without its
-// scheme ("127.0.0.1:18799/shop").
+// scheme ("127.0.0.1:18799/shop"). A status is told with its registered words ("429 Too
+// Many Requests") and the answer's Retry-After; a sign-in challenge with its status, scheme
+// and realm; a file with its name and type.
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure);
+
+// The sentence of an open step whose page did not arrive within its time limit of
+// `limit_seconds`: "Tovik could not open {address}: the page did not arrive within 60 seconds."
+std::string page_open_timed_out_sentence(std::string_view address, std::int64_t limit_seconds);
 
 // A failed load as the run engine sees it: its sentence and when the load began, on the
 // clock of platform::system_time_ms (a failure told without a start counts from when it
@@ -50,6 +56,12 @@ void note_page_leaving(std::string_view profile_id, double left_at);
 // pane holds is the one the action was made on, a retried action may be made on it again.
 // Forgets the failure when it is still the pane's and kept its earlier page. Any thread.
 void forget_failure_of_kept_page(std::string_view profile_id);
+
+// A click step was handed to the pane's page: until its report comes (at most for the page
+// step time limit), a window the page asks to open is not the task's to follow. Any thread.
+void note_click_under_way(std::string_view profile_id);
+void note_click_reported(std::string_view profile_id);
+bool click_under_way(std::string_view profile_id);
 
 // The failure of the page the pane holds now, if its last load failed. Any thread.
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);

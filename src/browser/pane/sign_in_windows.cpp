@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "browser/websites/browser_scope.h"
+#include "browser/pane/page_load_state.h"
 #include "browser/profiles/profiles.h"
 #include "ipc/blocking_pool.h"
 #include "ipc/origin_gate.h"
@@ -117,6 +118,14 @@ sign_in_window_handler(const platform::shell::AppHandle& app, std::string profil
         platform::shell::AppHandle app = weak.lock();
         if (!app.valid())
             return std::nullopt;
+        // A window a task's click opens is not the task's to follow: none opens, and the
+        // click's page is told, so that the click fails saying so.
+        if (click_under_way(profile_id)) {
+            (void)app.shell().evaluate_script(ipc::focused_site_label(profile_id),
+                                              "if (typeof window.__tovikWindowRefused === 'function') "
+                                              "window.__tovikWindowRefused();");
+            return std::nullopt;
+        }
         return open_sign_in_window(app, profile_id, request);
     };
 }

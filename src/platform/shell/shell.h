@@ -44,7 +44,21 @@ enum class LoadFailureCause {
     unreachable,          // no route to the address, or it never answered the connection
     cut_off,              // the connection ended before the page arrived
     blocked_by_policy,    // the network road of the web view refused the destination
+    sign_in_challenge,    // the page asks for a user name and password (status_code, challenge)
+    file_download,        // the address answers with a file to download, not a page (file)
     other,                // `detail` holds the engine's own text
+};
+
+// The user name and password a page asks for: the scheme ("Basic") and its realm.
+struct SignInChallenge {
+    std::string scheme;
+    std::string realm;
+};
+
+// A file an address answers with: its type and the name it would be saved under.
+struct AnsweredFile {
+    std::string mime_type;
+    std::string file_name;
 };
 
 struct PageLoadFailure {
@@ -53,6 +67,9 @@ struct PageLoadFailure {
     int status_code = 0;      // http_error only
     std::string status_text;  // http_error only: "Not Found"
     std::string detail;       // the engine's text, for `other`
+    std::string retry_after;  // http_error only: the answer's Retry-After, when it came
+    SignInChallenge challenge;  // sign_in_challenge only
+    AnsweredFile file;          // file_download only
     // Whether the load failed before any page of it replaced the one the view showed,
     // which then still stands (a refused connection); false when unknown.
     bool earlier_page_kept = false;
@@ -90,7 +107,10 @@ struct WindowOptions {
     // the main document of a load that commits answered an HTTP error status. A load
     // that a newer one replaced, or that the navigation filter refused, is no failure.
     // The engine shows no error page of its own for a failed load: the view keeps what
-    // it showed, and the page it never loaded runs no script.
+    // it showed, and the page it never loaded runs no script. A view with this observer
+    // answers no sign-in challenge (it shows no password prompt: the challenge is the
+    // load's failure); a website pane's view downloads nothing (an address that answers
+    // with a file is the load's failure).
     std::function<void(const PageLoadFailure& failure)> load_failure_observer;
     // Where the web view keeps cookies, storage and caches; web views given the same
     // folder share them. None: the store of the app's own pages.

@@ -116,7 +116,9 @@ Result<bool> write_step_and_run_failed(store::Database& connection, std::string_
                                         {.from = {records::step_run_statuses::queued},
                                          .at = now,
                                          .error = failure,
-                                         .clears = run_records::StepClears::wait})))
+                                         .clears = run_records::StepClears::wait,
+                                         .started_at = step.waited_from > 0 ? std::optional(step.waited_from)
+                                                                            : std::nullopt})))
         return false;
     if (!TRY(run_records::fail_run(connection, run_id,
                                    {.from = {records::run_statuses::running},

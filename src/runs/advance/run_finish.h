@@ -33,6 +33,8 @@ struct FailedStep {
     std::string execution_mode;
     std::string step_run_id;
     std::string label;
+    // For a step that never began: when it began to wait (its run's start); 0 keeps its start.
+    std::int64_t waited_from = 0;
 };
 
 // Marks the step run and its running run failed at `now` with `failure`, the step's label as

@@ -51,6 +51,16 @@ const records::WorkerStep* last_open_page_before(const std::vector<records::Work
     return found;
 }
 
+// Whether the first step the run carries out opens a page of its own: its pane then starts
+// blank and the run starts at once, so that the website is asked for that page once.
+bool opens_its_own_first_page(const std::vector<records::WorkerStep>& selected) {
+    const records::WorkerStep* first = nullptr;
+    for (const records::WorkerStep& step : selected)
+        if (step.is_enabled && (!first || step.position < first->position))
+            first = &step;
+    return first != nullptr && first->step_type == records::step_types::open_page;
+}
+
 struct BoundRun {
     std::string run_id;
     records::BrowserProfile profile;
@@ -143,14 +153,20 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
         if (const records::WorkerStep* opener = last_open_page_before(steps, *request.test_position))
             selected.insert(selected.begin(), *opener);
     }
+    // A run whose first step opens its page does not wait for the pane's starting page.
+    const bool opens_first_page = !pane_open && opens_its_own_first_page(selected);
+    const bool starts_at_once = pane_open || opens_first_page;
     BoundRun bound = TRY(create_browser_run(connection, request, worker, steps, selected, plan, drafting,
-                                            pane_open ? "running" : "waiting_for_page"));
+                                            starts_at_once ? "running" : "waiting_for_page"));
 
     // A run the person started shows its browser as they asked; any other (a schedule's, a
     // campaign's) brings it up over whatever the person is doing.
     const browser::PaneShowing showing =
         request.trigger_type == "manual" ? browser::PaneShowing::by_person : browser::PaneShowing::by_run;
-    if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id, showing); !opened) {
+    if (auto opened = browser::open_focused_browser(
+            app, bound.profile, request.worker_id, showing,
+            opens_first_page ? browser::NewPaneStart::blank : browser::NewPaneStart::starting_page);
+        !opened) {
         // A program closing under the start leaves the run to the next start's recovery.
         if (opened.error().is(ErrorKind::closing))
             return fail(opened.error());
@@ -168,7 +184,7 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
     // run is driven, whose own end closes the panes.
     relying_on_pane.reset();
     arm_browser_startup_watchdog(app, bound.profile.id, bound.run_id);
-    if (pane_open)
+    if (starts_at_once)
         TRY(advance_live_run(app, bound.profile.id, bound.run_id));
     else
         emit_focused_run_state(app, bound.profile.id, bound.run_id);

@@ -18,11 +18,12 @@ namespace tovik::runs {
 
 namespace {
 
-// The step that was to run first, while nothing of the run has started: every step run
+// The step that was to run first (with the run's start, from which it waited), while
+// nothing of the run has started: every step run
 // still queued without an attempt, no attempt row, and no earlier start-up failure. That the
 // run still runs is the run failure's own check.
 constexpr std::string_view k_first_step_query = R"sql(
-SELECT r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step')
+SELECT r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step'),r.started_at
 FROM worker_runs r
 JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id
 JOIN worker_step_runs sr ON sr.worker_run_id=r.id
@@ -38,7 +39,7 @@ ORDER BY sr.position,sr.id LIMIT 1
 )sql";
 
 Result<FailedStep> read_first_step_row(const store::Row& row) {
-    return FailedStep{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))};
+    return FailedStep{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3)), TRY(row.integer(4))};
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
                             std::optional<double> page_left_at) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
+    browser::note_click_reported(report.profile_id);
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
     std::string step_type;
     {

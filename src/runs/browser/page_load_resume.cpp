@@ -62,6 +62,25 @@ Result<> begin_run_waiting_for_page(const platform::shell::AppHandle& app, store
     return advance_live_run(app, profile_id, run_id);
 }
 
+// The running step of the run that drives the profile's pane, when it is a step that waits
+// on or reads the page the pane holds (a wait, a scroll, a read, a sign-in check, a
+// picture). A click's or an entry's own report says what became of its page, and an open
+// step's navigation is ended by the failed load itself.
+Result<std::optional<StepAttemptIdentity>> read_step_on_the_page(store::Database& connection,
+                                                                  std::string_view profile_id) {
+    return store::query_row(
+        connection,
+        "SELECT s.worker_run_id,s.id,s.attempt_count FROM worker_step_runs s JOIN browser_runtime_state b ON "
+        "b.run_id=s.worker_run_id JOIN worker_runs r ON r.id=s.worker_run_id WHERE b.profile_id=?1 AND "
+        "b.control_state='running' AND r.status='running' AND s.status='running' AND s.attempt_count>0 AND "
+        "s.step_type_snapshot IN ('wait','scroll','extract_text','extract_links','check_session',"
+        "'capture_screenshot') ORDER BY s.position LIMIT 1",
+        [profile = std::string(profile_id)](const store::Row& row) -> Result<StepAttemptIdentity> {
+            return StepAttemptIdentity{profile, TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2))};
+        },
+        profile_id);
+}
+
 }  // namespace
 
 Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
@@ -83,8 +102,16 @@ Result<> fail_run_after_page_load_failure(const platform::shell::AppHandle& app,
                                           const browser::FailedPageLoad& failure) {
     store::Database connection = TRY(store::open_database());
     auto navigation = TRY(browser::end_navigation_after_failed_load(connection, profile_id, failure.started_at));
-    if (!navigation)
+    if (!navigation) {
+        // The page under a step that waits on it or reads it went elsewhere by itself (a
+        // script or a refresh) and did not load: that step meets the failure now, rather
+        // than at its time limit in a page that is gone.
+        if (auto step = TRY(read_step_on_the_page(connection, profile_id))) {
+            { store::Database closing = std::move(connection); }
+            return recover_failed_live_step(app, *step, Error(failure.sentence));
+        }
         return begin_run_waiting_for_page(app, connection, profile_id);
+    }
     const StepAttemptIdentity attempt{std::string(profile_id), navigation->run_id, navigation->step_run_id,
                                       navigation->attempt_number};
     { store::Database closing = std::move(connection); }

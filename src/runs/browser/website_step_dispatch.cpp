@@ -28,9 +28,10 @@ constexpr std::int64_t k_open_page_limit_ms = 60000;
 
 // Fails the attempt by its saved choice once the limit passes, unless it ended before.
 void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
-                                 std::int64_t limit_ms) {
-    browser::arm_website_action_time_limit(app, limit_ms, [app, attempt] {
-        auto ignored = recover_failed_live_step(app, attempt, browser::k_website_action_timed_out);
+                                 std::int64_t limit_ms,
+                                 std::string sentence = browser::k_website_action_timed_out) {
+    browser::arm_website_action_time_limit(app, limit_ms, [app, attempt, sentence = std::move(sentence)] {
+        auto ignored = recover_failed_live_step(app, attempt, Error(sentence));
         (void)ignored;
     });
 }
@@ -51,8 +52,11 @@ Result<> open_page(store::Database& connection, const platform::shell::AppHandle
                                                attempt.attempt_number, std::nullopt, parsed->href()}));
     if (!navigation)
         return {};
+    // A page that never arrives (a website that takes the connection and never answers,
+    // headers that stall, a port the engine will not use) is told as the open's failure.
     if (TRY(browser::check_step_browser_session(app, attempt.runtime_id, *navigation)))
-        arm_website_action_watchdog(app, attempt, k_open_page_limit_ms);
+        arm_website_action_watchdog(app, attempt, k_open_page_limit_ms,
+                                    browser::page_open_timed_out_sentence(parsed->href(), k_open_page_limit_ms / 1000));
     return {};
 }
 
@@ -94,6 +98,8 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
     browser::PageStepJob job{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number,
                              step.step_type, &settings,
                              TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id))};
+    if (step.step_type == records::step_types::click)
+        browser::note_click_under_way(attempt.runtime_id);
     if (!TRY(browser::evaluate_in_site_pane(app, attempt.runtime_id, browser::build_job_dispatch_script(job))))
         return fail(browser::k_website_session_not_open);
     arm_website_action_watchdog(app, attempt, browser::website_action_time_limit_ms(step.step_type, settings));

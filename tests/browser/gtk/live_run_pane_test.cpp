@@ -100,32 +100,12 @@ protected:
     // A task of the steps (type, settings) in their order.
     void add_task(const std::string& worker_id, const std::string& name,
                   const std::vector<std::pair<std::string, std::string>>& steps) {
-        auto connection = MUST(store::open_database());
-        MUST(store::execute(connection,
-                            "INSERT INTO workers (id,name,purpose,status,created_at,updated_at) "
-                            "VALUES (?1,?2,'Watch a site','active',1,1)",
-                            worker_id, name));
-        int position = 0;
-        for (const auto& [type, config] : steps) {
-            MUST(store::execute(connection,
-                                "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,"
-                                "created_at,updated_at) VALUES (?1,?2,?3,?4,?4,?5,1,1,1)",
-                                worker_id + "_" + type, worker_id, position, type, config));
-            ++position;
-        }
+        test::add_pane_test_task(worker_id, name, steps);
     }
 
     // Starts the task's run as "Run task" does; the run's id.
     std::string start_run(const std::string& worker_id) {
-        app::start_program_services();
-        auto app = m_application->handle();
-        auto started = test::wait_off_main(std::async(std::launch::async, [app, worker_id] {
-            runs::LiveRunRequest request;
-            request.worker_id = worker_id;
-            return runs::start_live_run(app, request);
-        }));
-        EXPECT_TRUE(started) << started.error();
-        return text("SELECT id FROM worker_runs WHERE worker_id='" + worker_id + "'");
+        return test::start_pane_test_run(m_application->handle(), worker_id);
     }
 
     std::string text(const std::string& query) { return test::query_text(query); }

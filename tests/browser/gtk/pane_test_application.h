@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/shell/key_value_store.h"
+#include "runs/start/live_run_start.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "support/result.h"
@@ -79,6 +81,25 @@ inline Result<PaneTestApplication> build_program_pane_test_application() {
     return built;
 }
 
+// A task named `name` of the steps (type, settings) in their order; step ids are the
+// worker's id with the step's position.
+inline void add_pane_test_task(const std::string& worker_id, const std::string& name,
+                               const std::vector<std::pair<std::string, std::string>>& steps) {
+    auto connection = MUST(store::open_database());
+    MUST(store::execute(connection,
+                        "INSERT INTO workers (id,name,purpose,status,created_at,updated_at) "
+                        "VALUES (?1,?2,'Watch a site','active',1,1)",
+                        worker_id, name));
+    int position = 0;
+    for (const auto& [type, config] : steps) {
+        MUST(store::execute(connection,
+                            "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,"
+                            "created_at,updated_at) VALUES (?1,?2,?3,?4,?4,?5,1,1,1)",
+                            worker_id + "_" + std::to_string(position), worker_id, position, type, config));
+        ++position;
+    }
+}
+
 // Waits for work done off the main thread while the main loop turns, as the main thread
 // must for the window work that work posts to it.
 template <class T>
@@ -86,6 +107,18 @@ T wait_off_main(std::future<T> future) {
     EXPECT_TRUE(::tovik::testing::spin_main_loop_until(
         [&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     return future.get();
+}
+
+// Starts the task's run as "Run task" does, the main loop turning meanwhile; the run's id.
+inline std::string start_pane_test_run(const platform::shell::AppHandle& app, const std::string& worker_id) {
+    app::start_program_services();
+    auto started = wait_off_main(std::async(std::launch::async, [app, worker_id] {
+        runs::LiveRunRequest request;
+        request.worker_id = worker_id;
+        return runs::start_live_run(app, request);
+    }));
+    EXPECT_TRUE(started) << started.error();
+    return query_text("SELECT id FROM worker_runs WHERE worker_id='" + worker_id + "'");
 }
 
 // One command as the workspace page sends it, through the origin gate and the program's

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +38,11 @@ struct SiteAnswer {
     std::string body;
     std::string location;  // a redirect's target
     std::chrono::milliseconds delay{0};
+    // More header lines, each ending "\r\n" ("Retry-After: 120\r\n").
+    std::string headers = {};
+    std::string content_type = "text/html; charset=utf-8";
+    // The answer stops after its status line and never goes on (headers that stall).
+    bool stalls = false;
 };
 
 class LocalHttpServer {
@@ -56,7 +62,11 @@ public:
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
     ~LocalHttpServer() {
-        m_stopping = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stopped.notify_all();
         ::shutdown(m_socket, SHUT_RDWR);
         ::close(m_socket);
         m_thread.join();
@@ -110,9 +120,16 @@ private:
             }
             const SiteAnswer answer = answer_to(request.substr(0, request.find("\r\n")));
             if (answer.delay.count() > 0)
-                std::this_thread::sleep_for(answer.delay);
-            std::string response = "HTTP/1.1 " + answer.status + "\r\nContent-Type: text/html; charset=utf-8\r\n" +
+                wait_unless_stopping(answer.delay);
+            if (answer.stalls) {
+                const std::string line = "HTTP/1.1 " + answer.status + "\r\n";
+                ssize_t ignored = ::write(client, line.data(), line.size());
+                (void)ignored;
+                wait_unless_stopping(std::chrono::hours(1));
+            }
+            std::string response = "HTTP/1.1 " + answer.status + "\r\nContent-Type: " + answer.content_type + "\r\n" +
                                    (answer.location.empty() ? "" : "Location: " + answer.location + "\r\n") +
+                                   answer.headers +
                                    "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                                    std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
             ssize_t ignored = ::write(client, response.data(), response.size());
@@ -121,6 +138,12 @@ private:
         std::lock_guard lock(m_mutex);
         std::erase(m_open_clients, client);
         ::close(client);
+    }
+
+    // Sleeps for `delay`, or until the server stops.
+    void wait_unless_stopping(std::chrono::milliseconds delay) {
+        std::unique_lock lock(m_mutex);
+        m_stopped.wait_for(lock, delay, [this] { return m_stopping.load(); });
     }
 
     SiteAnswer answer_to(const std::string& request_line) const {
@@ -138,6 +161,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
+    std::condition_variable m_stopped;
     std::vector<std::string> m_requests;  // guarded by m_mutex
     std::vector<int> m_open_clients;      // guarded by m_mutex
     std::vector<std::thread> m_answering;  // guarded by m_mutex

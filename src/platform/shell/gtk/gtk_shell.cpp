@@ -26,6 +26,7 @@
 #include "platform/shell/gtk/web_contexts.h"
 #include "platform/shell/main_thread_call.h"
 #include "platform/termination_signals.h"
+#include "support/http_status_words.h"
 
 namespace tovik::platform::shell::gtk {
 
@@ -230,10 +231,13 @@ void report_load_failure(View* view, PageLoadFailure failure) {
 // (libsoup drops the answer's headers), which is then the mark.
 PageLoadFailure error_status_failure(std::string url, WebKitURIResponse* response, guint status) {
     PageLoadFailure failure{.url = std::move(url), .cause = LoadFailureCause::http_error,
-                            .status_code = static_cast<int>(status), .status_text = {}, .detail = {}};
-    const char* phrase = soup_status_get_phrase(status);
-    failure.status_text = phrase != nullptr ? phrase : "";
+                            .status_code = static_cast<int>(status)};
+    // The engine keeps no reason phrase of the answer (and HTTP/2 sends none), and libsoup
+    // names only some codes: the words are the registry's.
+    failure.status_text = std::string(support::http_reason_phrase(static_cast<int>(status)));
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    if (const char* retry = headers != nullptr ? soup_message_headers_get_one(headers, "Retry-After") : nullptr)
+        failure.retry_after = retry;
     const char* mark = headers != nullptr
                            ? soup_message_headers_get_one(headers, std::string(net::k_proxy_refusal_header).c_str())
                            : nullptr;
@@ -270,27 +274,83 @@ void report_error_status(WebKitWebView* web_view, View* view) {
     report_load_failure(view, error_status_failure(view_uri(web_view), response, status));
 }
 
-// An HTTP error answer of the main document that the engine cannot show (a refused
-// tunnel's answer has no type) would commit nothing and be taken for a download: it is
-// the load's failure, told here, and nothing is downloaded.
-// The profile's proxy answering for a website it reached not (a refused connection, an
-// unknown name) is no page of that website either: it is the load's failure, as the same
-// failure without a proxy is, and the page shown before stays.
+// Whether a response is a file rather than a page: the engine downloads an answer marked
+// as an attachment, and one whose type it cannot show; a PDF it shows in a viewer of its
+// own, which runs no page script and so never reports a page that loaded.
+bool is_file_answer(WebKitResponsePolicyDecision* decision, WebKitURIResponse* response) {
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision))
+        return true;
+    const char* type = webkit_uri_response_get_mime_type(response);
+    if (type != nullptr && g_ascii_strcasecmp(type, "application/pdf") == 0)
+        return true;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+// Answers of a website pane that the engine would save as files are never downloaded. For
+// the main document that is the load's failure, told here: an HTTP error answer the engine
+// cannot show (a refused tunnel's answer has no type) by its status, any other by the file
+// it is. The profile's proxy answering for a website it reached not (a refused connection,
+// an unknown name) is no page of that website either: it is the load's failure, as the same
+// failure without a proxy is. Each of these keeps the page shown before.
 gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
-    if (!view->load_failure_observer || !webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    if (!view->website_pane)
         return FALSE;
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const bool main_document =
+        view->load_failure_observer && webkit_response_policy_decision_is_main_frame_main_resource(decision);
     const guint status = webkit_uri_response_get_status_code(response);
-    if (status < 400 || status > 599)
-        return FALSE;
+    const bool error_status = status >= 400 && status <= 599;
     const char* uri = webkit_uri_response_get_uri(response);
-    PageLoadFailure failure = error_status_failure(uri != nullptr ? uri : "", response, status);
-    if (webkit_response_policy_decision_is_mime_type_supported(decision) &&
-        failure.cause == LoadFailureCause::http_error)
+    std::string address = uri != nullptr ? uri : "";
+    std::optional<PageLoadFailure> failure;
+    if (main_document && error_status) {
+        failure = error_status_failure(address, response, status);
+        if (failure->cause == LoadFailureCause::http_error && !is_file_answer(decision, response))
+            return FALSE;
+    } else if (!is_file_answer(decision, response)) {
         return FALSE;
-    failure.earlier_page_kept = true;
-    report_load_failure(view, std::move(failure));
+    }
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    if (!main_document)
+        return TRUE;
+    if (!failure) {
+        const char* type = webkit_uri_response_get_mime_type(response);
+        const char* name = webkit_uri_response_get_suggested_filename(response);
+        failure = PageLoadFailure{.url = std::move(address), .cause = LoadFailureCause::file_download,
+                                  .file = {.mime_type = type != nullptr ? type : "",
+                                           .file_name = name != nullptr ? name : ""}};
+    }
+    failure->earlier_page_kept = true;
+    report_load_failure(view, std::move(*failure));
+    return TRUE;
+}
+
+// A page that asks for a user name and password: a website pane watched for its loads
+// answers no such challenge and shows no prompt (the engine's own would wait for a person,
+// and the load with it). The challenge is the load's failure; the answer's own page then
+// loads and is refused as a failed load's page.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    webkit_authentication_request_cancel(request);
+    const int status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
+    const char* realm = webkit_authentication_request_get_realm(request);
+    std::string scheme;
+    switch (webkit_authentication_request_get_scheme(request)) {
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: scheme = "Basic"; break;
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: scheme = "Digest"; break;
+    case WEBKIT_AUTHENTICATION_SCHEME_NTLM: scheme = "NTLM"; break;
+    case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: scheme = "Negotiate"; break;
+    default: break;
+    }
+    report_load_failure(view, PageLoadFailure{
+                                  .url = view_uri(view->web_view),
+                                  .cause = LoadFailureCause::sign_in_challenge,
+                                  .status_code = status,
+                                  .status_text = std::string(support::http_reason_phrase(status)),
+                                  .challenge = {.scheme = std::move(scheme), .realm = realm != nullptr ? realm : ""}});
     return TRUE;
 }
 
@@ -735,8 +795,11 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     g_signal_connect(view->web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
                      view.get());
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
-    if (view->website_pane)
+    if (view->website_pane) {
         g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());
+        if (view->load_failure_observer)
+            g_signal_connect(view->web_view, "authenticate", G_CALLBACK(on_authenticate), view.get());
+    }
     if (opener != nullptr)
         g_signal_connect(view->web_view, "ready-to-show", G_CALLBACK(on_ready_to_show), view.get());
     g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());

@@ -53,6 +53,14 @@ WebKitWebContext* WebContexts::context_for(const std::optional<std::filesystem::
     // Website data contexts never serve the app origin: a website pane cannot load
     // Tovik's pages at all.
     WebKitWebContext* context = new_context(folder);
+    // Nor do they download anything: a file a website answers with (a link, an address that
+    // is a file) would be written into the user's folders without anyone asking for it.
+    // The pane's own response policy tells a page load that met a file; this is the rest.
+    g_signal_connect(context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         webkit_download_cancel(download);
+                     }),
+                     nullptr);
     found->second = context;
     g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&found->second));
     return context;

@@ -26,7 +26,8 @@ public:
     // A reference to the context of `data_directory`, which the caller lets go of once the
     // web view it makes with it holds its own; none, or the app pages' own folder, gives
     // the app context. A website-data folder's context is made when no web view uses the
-    // folder, and goes, with its web processes, when the last web view using it has gone.
+    // folder, and goes, with its web processes, when the last web view using it has gone;
+    // it downloads nothing (every download it starts is cancelled at once).
     WebKitWebContext* context_for(const std::optional<std::filesystem::path>& data_directory);
     // Whether `context` is the app context, the only one that shows the app's own pages.
     bool is_app_context(const WebKitWebContext* context) const { return context == m_app; }

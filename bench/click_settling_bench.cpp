@@ -1,0 +1,178 @@
+// click_settling_bench
+//
+// What a click step costs in a real website pane (run it under Xvfb: `xvfb-run -a
+// build/bench/click_settling_bench`): the time from handing a click to the pane's page
+// bridge to the bridge's report, for a click whose page stays where it is (it waits the
+// whole settling time before it reports) and for a click that sends the page elsewhere at
+// once (it reports as soon as the navigation begins). Each is measured 20 times on a page
+// served from the loopback interface; the median and the slowest are printed.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/pane/page_bridge.h"
+#include "browser/pane/page_step_jobs.h"
+#include "ipc/window_labels.h"
+#include "platform/gtk/local_http_server.h"
+#include "platform/gtk/spin_main_loop.h"
+#include "platform/shell/application.h"
+#include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/headless/recording_link_opener.h"
+#include "platform/shell/key_value_store.h"
+#include "store/sqlite/connection.h"
+#include "upgrade/upgrade_list.h"
+
+namespace {
+
+using namespace tovik;
+using Clock = std::chrono::steady_clock;
+
+constexpr int k_rounds = 20;
+constexpr const char* k_profile = "profile_bench";
+
+constexpr const char* k_page = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Bench</title></head>
+<body><button id="stay" type="button">Stay</button><a id="leave" href="/next">Leave</a></body></html>)html";
+
+struct Pane {
+    platform::shell::gtk::GtkShell* shell = nullptr;
+    std::optional<platform::shell::Application> application;
+    std::optional<Clock::time_point> reported;
+    std::string report;  // the last report's input, as JSON
+};
+
+Result<> make_store(const std::filesystem::path& folder) {
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    auto path = TRY(store::database_file_path());
+    std::filesystem::create_directories(path.parent_path());
+    auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+    return upgrade::migrate_database(connection);
+}
+
+Result<> build(Pane& pane) {
+    platform::shell::gtk::GtkShellOptions options;
+    options.serve_app_page = [](std::string_view) -> Result<platform::shell::gtk::AppPageResponse> {
+        return platform::shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
+    };
+    auto backend = TRY(platform::shell::gtk::GtkShell::create(std::move(options)));
+    pane.shell = backend.get();
+    platform::shell::ApplicationBuilder builder(std::move(backend));
+    // The bench answers the bridge's calls itself: its step reports are what it times.
+    builder.key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
+        .link_opener(std::make_unique<platform::shell::headless::RecordingLinkOpener>())
+        .clipboard(std::make_unique<platform::shell::gtk::GtkClipboard>())
+        .invoke_handler([&pane](platform::shell::InvokeCall& call) {
+            if (call.command == "complete_live_step") {
+                pane.reported = Clock::now();
+                pane.report = call.body.is_json() ? call.body.json().dump() : "";
+            }
+            return call.responder.resolve(nullptr);
+        });
+    pane.application.emplace(TRY(builder.build()));
+    TRY(pane.shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
+                                   .title = "Tovik", .size = {1440, 940}}));
+    return {};
+}
+
+bool wait_for(const std::function<bool()>& done) {
+    return testing::spin_main_loop_until(done, std::chrono::seconds(30));
+}
+
+// Loads the page afresh and waits until its bridge can take a step.
+bool load_page(Pane& pane, const std::string& label, const std::string& address) {
+    if (!pane.shell->load_url(label, address))
+        return false;
+    bool ready = false;
+    return wait_for([&] {
+        if (pane.shell->current_url(label) != address)
+            return false;
+        std::optional<Result<std::string>> answer;
+        pane.shell->evaluate_script_for_text(label, "typeof window.__tovikExecuteStep",
+                                             [&](Result<std::string> text) { answer = std::move(text); });
+        wait_for([&] { return answer.has_value(); });
+        ready = answer->value_or("") == "function";
+        return ready;
+    });
+}
+
+// Milliseconds from handing the click over to its report, once per round.
+std::vector<double> time_clicks(Pane& pane, const std::string& label, const std::string& address,
+                                const std::string& selector) {
+    std::vector<double> times;
+    nlohmann::json config = {{"selector", selector}};
+    for (int round = 0; round < k_rounds; ++round) {
+        // Each round has its own address, so that the page that takes the click is the new one.
+        if (!load_page(pane, label, address + "?round=" + std::to_string(round))) {
+            std::fprintf(stderr, "The page did not load.\n");
+            return {};
+        }
+        browser::PageStepJob job{k_profile, "run_bench", "sr_" + std::to_string(round), 1, "click", &config,
+                                 std::nullopt};
+        pane.reported.reset();
+        const Clock::time_point start = Clock::now();
+        if (!pane.shell->evaluate_script(label, browser::build_job_dispatch_script(job)) ||
+            !wait_for([&] { return pane.reported.has_value(); })) {
+            std::fprintf(stderr, "The click was not reported.\n");
+            return {};
+        }
+        if (pane.report.find("\"success\":true") == std::string::npos) {
+            std::fprintf(stderr, "The click failed: %s\n", pane.report.c_str());
+            return {};
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(*pane.reported - start).count());
+    }
+    return times;
+}
+
+void print(const char* what, std::vector<double> times) {
+    if (times.empty()) {
+        std::printf("%-44s could not be measured\n", what);
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-44s median %6.1f ms   slowest %6.1f ms   (%zu clicks)\n", what, times[times.size() / 2],
+                times.back(), times.size());
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tovik-click-bench";
+    std::filesystem::remove_all(folder);
+    if (auto made = make_store(folder); !made) {
+        std::fprintf(stderr, "%s\n", made.error().c_str());
+        return 1;
+    }
+    Pane pane;
+    if (auto built = build(pane); !built) {
+        std::fprintf(stderr, "%s\n", built.error().c_str());
+        return 1;
+    }
+    tovik::testing::LocalHttpServer site{std::string(k_page)};
+    const std::string label = ipc::focused_site_label(k_profile);
+    auto options = browser::create_site_pane(pane.application->handle(), k_profile, label, site.origin() + "/page");
+    if (options) {
+        options->size = {1100, 700};
+        options->position = {0, 0};
+        options->visibility = platform::shell::Visibility::Visible;
+        options->parent = std::string("workspace-shell");
+    }
+    if (!options || !pane.shell->create_window(*options)) {
+        std::fprintf(stderr, "The website pane could not be made.\n");
+        return 1;
+    }
+    print("a click whose page stays where it is", time_clicks(pane, label, site.origin() + "/page", "#stay"));
+    print("a click that sends the page elsewhere", time_clicks(pane, label, site.origin() + "/page", "#leave"));
+    pane.application.reset();
+    std::filesystem::remove_all(folder);
+    return 0;
+}

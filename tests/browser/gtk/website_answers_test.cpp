@@ -1,0 +1,331 @@
+// Runs in real website panes (under Xvfb) against a loopback website whose answers are not
+// plain pages, or whose pages move by themselves: each row counts what the website was
+// asked, and checks how the run's steps ended and with which sentence, what the run read
+// and saved, and that nothing was downloaded.
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "browser/gtk/pane_test_application.h"
+#include "platform/gtk/local_http_server.h"
+#include "platform/gtk/spin_main_loop.h"
+#include "platform/test_environment.h"
+#include "records/runs/run_views.h"
+#include "runs/browser/website_action_approval.h"
+#include "runs/advance/live_run_advance.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+
+namespace tovik::browser {
+namespace {
+
+namespace shell = platform::shell;
+using ::tovik::testing::SiteAnswer;
+
+constexpr std::string_view k_list_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Shop</title></head><body>
+<ul><li class="result"><a href="/item/1">Lamp 1</a></li><li class="result"><a href="/item/2">Lamp 2</a></li></ul>
+<p class="note">Old page</p></body></html>)html";
+// A form whose button checks the fields first and submits a moment later, as many do.
+constexpr std::string_view k_late_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="send" type="button">Order</button><p class="note">Late page</p>
+<script>document.getElementById('send').addEventListener('click', () => {
+  setTimeout(() => document.getElementById('order').submit(), 300);
+});</script></body></html>)html";
+// A button whose page sends itself elsewhere a moment after the click.
+constexpr std::string_view k_moving_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Moving</title></head><body>
+<button id="go" type="button">Go</button><p class="note">Old page</p>
+<script>document.getElementById('go').addEventListener('click', () => {
+  setTimeout(() => { location.href = '/moved'; }, 200);
+});</script></body></html>)html";
+constexpr std::string_view k_answer_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Answer</title></head><body><p class="note">New page</p></body></html>)html";
+// Links and a form aimed at new windows, and a link the page opens itself in its own page.
+constexpr std::string_view k_window_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Windows</title></head><body>
+<a id="away" href="/away" target="_blank">Away</a><a id="named" href="/away" target="results">Named</a>
+<form method="post" action="/away" target="_blank"><button id="post" type="submit">Post</button></form>
+<a id="handled" href="/away" target="_blank">Handled</a><button id="script" type="button">Script</button>
+<p class="note">Windows</p>
+<script>document.getElementById('script').addEventListener('click', () => { window.open('/away'); });
+document.getElementById('handled').addEventListener('click', (event) => {
+  event.preventDefault();
+  document.querySelector('.note').textContent = 'Handled here';
+});</script></body></html>)html";
+// A page that sends itself to a missing page a moment after it loaded.
+constexpr std::string_view k_drifting_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Drifting</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => { location.href = '/gone'; }, 1500);</script></body></html>)html";
+constexpr std::string_view k_error_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
+
+// The names of the files directly in `folder` (none when it does not exist), but for the
+// hidden folders where programs keep their caches.
+std::set<std::string> file_names(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (!entry.path().filename().string().starts_with('.'))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every file below `folder` whose name ends in ".pdf".
+std::vector<std::string> pdf_files_below(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->path().extension() == ".pdf")
+            found.push_back(it->path().string());
+    return found;
+}
+
+class WebsiteAnswersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_home.path() / "home");
+        m_environment.set("XDG_DATA_HOME", m_home.path().string());
+        m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
+        m_environment.set("HOME", (m_home.path() / "home").string());
+        MUST(test::create_pane_test_store());
+        auto built = test::build_program_pane_test_application();
+        ASSERT_TRUE(built) << built.error();
+        m_application.emplace(std::move(built->application));
+    }
+
+    std::string text(const std::string& query) { return test::query_text(query); }
+
+    // Approves the run's action that waits for approval, if one does, as the user would.
+    void approve_pending(const std::string& run_id) {
+        const std::string step_run =
+            text("SELECT id FROM worker_step_runs WHERE worker_run_id='" + run_id + "' AND status='approval_required'");
+        if (step_run.empty())
+            return;
+        const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'");
+        records::BrowserActionApproval approval;
+        approval.step_run_id = step_run;
+        approval.attempt_count =
+            std::stoll(text("SELECT COALESCE(attempt_count,0) FROM worker_step_runs WHERE id='" + step_run + "'"));
+        approval.requested_at =
+            std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" + step_run + "'"));
+        auto app = m_application->handle();
+        auto decided = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
+            auto connection = TRY(store::open_database());
+            TRY(runs::decide_pending_website_action(connection, profile, run_id, approval));
+            runs::publish_focused_run_state(app, profile, run_id);
+            return {};
+        }));
+        ASSERT_TRUE(decided) << decided.error();
+    }
+
+    bool run_ended(const std::string& run_id) {
+        const std::string status = text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
+        return status != "running" && status != "queued" && status != "approval_required" && status != "paused";
+    }
+
+    ::tovik::testing::TemporaryDirectory m_home;
+    ::tovik::testing::ScopedEnvironment m_environment;
+    std::optional<shell::Application> m_application;
+};
+
+TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDownloaded) {
+    const std::string pdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
+        {"GET /late-form", SiteAnswer{.body = std::string(k_late_form_page)}},
+        {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /moving", SiteAnswer{.body = std::string(k_moving_page)}},
+        {"GET /moved", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /windows", SiteAnswer{.body = std::string(k_window_page)}},
+        {"GET /away", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"POST /away", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /private", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+                                    .headers = "WWW-Authenticate: Basic realm=\"Staff\"\r\n"}},
+        {"GET /report", SiteAnswer{.body = pdf,
+                                   .headers = "Content-Disposition: attachment; filename=\"report.pdf\"\r\n",
+                                   .content_type = "application/pdf"}},
+        {"GET /inline", SiteAnswer{.body = pdf, .headers = "Content-Disposition: inline\r\n",
+                                   .content_type = "application/pdf"}},
+        {"GET /busy", SiteAnswer{.status = "429 Too Many Requests", .body = std::string(k_error_page),
+                                 .headers = "Retry-After: 120\r\n"}},
+        {"GET /drifting", SiteAnswer{.body = std::string(k_drifting_page)}},
+        {"GET /gone", SiteAnswer{.status = "404 Not Found", .body = std::string(k_error_page)}},
+        {"GET /stalled", SiteAnswer{.stalls = true}},
+    });
+    ::tovik::testing::SilentServer silent;
+    const std::string host = site.origin().substr(std::string("http://").size());
+    const std::string read_note = R"({"selector":".note"})";
+    const std::string window_sentence =
+        "This click opens a new window, which the task does not follow. Open that page with an \"Open a website\" "
+        "step instead.";
+    // Folders a download would land in, as the engine would choose them.
+    std::vector<std::filesystem::path> download_folders = {m_home.path() / "home", g_get_home_dir()};
+    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
+        download_folders.emplace_back(downloads);
+    std::map<std::filesystem::path, std::set<std::string>> before;
+    for (const auto& folder : download_folders)
+        before[folder] = file_names(folder);
+
+    struct Case {
+        const char* name;
+        std::string address;  // what the open step opens
+        std::vector<std::pair<std::string, std::string>> later_steps;
+        std::map<std::string, int> requests;  // "GET /path" and how often the website was asked for it
+        std::string failed_step;              // the type of the step that failed; empty when none did
+        std::string sentence;                 // its sentence
+        const char* run_status;
+        std::string read;      // what the text read found (its items), empty when nothing was read
+        bool times_out = false;  // the page never arrives: the row ends at a time limit
+        std::vector<std::pair<std::string, std::string>> before_open = {};  // steps before the open step
+    } cases[] = {
+        {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
+         {{"GET /once", 1}}, "", "", "completed", R"(["Old page"])"},
+        {"a form that submits a moment after the click is read on its answer page", site.origin() + "/late-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /late-form", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a page that moves a moment after the click is read where it went", site.origin() + "/moving",
+         {{"click", R"({"selector":"#go"})"}, {"extract_text", read_note}},
+         {{"GET /moving", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a link to a new window fails its click", site.origin() + "/windows",
+         {{"click", R"({"selector":"#away"})"}, {"extract_text", read_note}},
+         {{"GET /windows", 1}, {"GET /away", 0}}, "click", window_sentence, "failed", ""},
+        {"a link to a named window fails its click", site.origin() + "/windows",
+         {{"click", R"({"selector":"#named"})"}, {"extract_text", read_note}},
+         {{"GET /windows", 1}, {"GET /away", 0}}, "click", window_sentence, "failed", ""},
+        {"a form posted to a new window fails its click", site.origin() + "/windows",
+         {{"click", R"({"selector":"#post"})"}, {"extract_text", read_note}},
+         {{"GET /windows", 1}, {"POST /away", 0}}, "click", window_sentence, "failed", ""},
+        {"a window the page's script opens fails the click", site.origin() + "/windows",
+         {{"click", R"({"selector":"#script"})"}, {"extract_text", read_note}},
+         {{"GET /windows", 1}, {"GET /away", 0}}, "click", window_sentence, "failed", ""},
+        {"a new-window link the page handles itself is an ordinary click", site.origin() + "/windows",
+         {{"click", R"({"selector":"#handled"})"}, {"extract_text", read_note}},
+         {{"GET /windows", 1}, {"GET /away", 0}}, "", "", "completed", R"(["Handled here"])"},
+        {"a sign-in challenge fails the open at once", site.origin() + "/private", {{"extract_text", read_note}},
+         {{"GET /private", 1}}, "open_page",
+         "The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for \"Staff\"); "
+         "Tovik enters no password in a task's browser.",
+         "failed", ""},
+        {"a file to download fails the open at once", site.origin() + "/report", {{"extract_text", read_note}},
+         {{"GET /report", 1}}, "open_page",
+         "Tovik could not open " + host +
+             "/report: the address answers with a file (report.pdf, application/pdf), not a page, and a task's "
+             "browser downloads nothing.",
+         "failed", ""},
+        {"a file shown inline fails the open at once", site.origin() + "/inline", {{"extract_text", read_note}},
+         {{"GET /inline", 1}}, "open_page",
+         "Tovik could not open " + host +
+             "/inline: the address answers with a file (application/pdf), not a page, and a task's "
+             "browser downloads nothing.",
+         "failed", ""},
+        {"too many requests are named with the wait the website asks for", site.origin() + "/busy",
+         {{"extract_text", read_note}}, {{"GET /busy", 1}}, "open_page",
+         "The page answered 429 Too Many Requests; it asks to be tried again in 120 seconds.", "failed", ""},
+        {"a page that sends itself to a missing page fails the wait under way", site.origin() + "/drifting",
+         {{"wait", R"({"milliseconds":8000})"}, {"extract_text", read_note}},
+         {{"GET /drifting", 1}, {"GET /gone", 1}}, "wait", "The page answered 404 Not Found.", "failed", ""},
+        {"a website that never answers", silent.origin() + "/shop", {{"extract_text", read_note}}, {}, "open_page",
+         "Tovik could not open " + silent.origin().substr(7) + "/shop: the page did not arrive within 60 seconds.",
+         "failed", "", true},
+        {"headers that stall", site.origin() + "/stalled", {{"extract_text", read_note}}, {{"GET /stalled", 1}},
+         "open_page", "Tovik could not open " + host + "/stalled: the page did not arrive within 60 seconds.",
+         "failed", "", true},
+        {"a port the engine will not use", "http://127.0.0.1:6000/shop", {{"extract_text", read_note}}, {},
+         "open_page", "Tovik could not open 127.0.0.1:6000/shop: the page did not arrive within 60 seconds.",
+         "failed", "", true},
+        {"a first step before the open waits for a starting page that never arrives", silent.origin() + "/start",
+         {{"extract_text", read_note}}, {}, "create_items",
+         "The browser did not become ready within 60 seconds. Check the page, then retry the task.", "failed", "",
+         true, {{"create_items", R"({"items":[{"title":"Lamp"}]})"}}},
+    };
+
+    // Each row's task and run; the rows that wait for a time limit run side by side.
+    std::map<const Case*, std::string> runs;
+    std::map<const Case*, std::map<std::string, int>> asked_before;
+    auto count_requests = [&](const std::string& request) {
+        int count = 0;
+        for (const std::string& line : site.requests())
+            if (line.starts_with(request + " ") || line.starts_with(request + "?"))
+                ++count;
+        return count;
+    };
+    int row = 0;
+    auto start = [&](const Case& c) {
+        const std::string worker = "worker_" + std::to_string(++row);
+        std::vector<std::pair<std::string, std::string>> steps = c.before_open;
+        steps.emplace_back("open_page", nlohmann::json{{"url", c.address}}.dump());
+        steps.insert(steps.end(), c.later_steps.begin(), c.later_steps.end());
+        steps.emplace_back("save_result", "{}");
+        test::add_pane_test_task(worker, worker, steps);
+        for (const auto& [request, count] : c.requests)
+            asked_before[&c][request] = count_requests(request);
+        runs[&c] = test::start_pane_test_run(m_application->handle(), worker);
+        ASSERT_FALSE(runs[&c].empty()) << c.name;
+    };
+    auto finish = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        const std::string& run_id = runs[&c];
+        ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+            [&] {
+                approve_pending(run_id);
+                return run_ended(run_id);
+            },
+            std::chrono::seconds(150)))
+            << text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
+        // The website's answers may still be on their way after the run's end.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+        for (const auto& [request, count] : c.requests)
+            EXPECT_EQ(count_requests(request) - asked_before[&c][request], count) << request;
+        auto of_run = [&](const std::string& what, const std::string& where) {
+            return text("SELECT " + what + " FROM worker_step_runs WHERE worker_run_id='" + run_id + "' AND " + where);
+        };
+        EXPECT_EQ(of_run("COALESCE(group_concat(step_type_snapshot||': '||error_message,' | '),'')", "status='failed'"),
+                  c.failed_step.empty() ? "" : c.failed_step + ": " + c.sentence);
+        EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE id='" + run_id + "'"),
+                  std::string(c.run_status) + " " + c.sentence);
+        EXPECT_EQ(of_run("COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
+                  c.read);
+        EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id + "'"),
+                  c.read.empty() ? "0" : "1");
+        if (c.times_out) {
+            // The failed step kept when it began to wait, so its time until the limit shows.
+            const std::string failed = "step_type_snapshot='" + c.failed_step + "'";
+            EXPECT_GE(std::stoll(of_run("completed_at-started_at", failed)), 60000);
+            EXPECT_GT(std::stoll(of_run("started_at", failed)), 0);
+        }
+    };
+    for (const Case& c : cases) {
+        if (c.times_out)
+            continue;
+        start(c);
+        finish(c);
+    }
+    for (const Case& c : cases)
+        if (c.times_out)
+            start(c);
+    for (const Case& c : cases)
+        if (c.times_out)
+            finish(c);
+
+    // No file was written where a download would go, nor anywhere in the test's folders.
+    for (const auto& folder : download_folders)
+        EXPECT_EQ(file_names(folder), before[folder]) << folder;
+    EXPECT_EQ(pdf_files_below(m_home.path()), std::vector<std::string>());
+}
+
+}  // namespace
+}  // namespace tovik::browser

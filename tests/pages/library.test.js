@@ -603,7 +603,8 @@ describe('the task library following changes made elsewhere', () => {
     await removeElsewhere('follow-b');
     await page.waitForFunction(() => !document.querySelector('[data-pack-task="follow-b"]'));
     assert.notEqual(await page.$('[data-pack-editor] [data-pack-task="follow-c"]'), null);
-    assert.equal(await switchOf('mine'), 'Your library 1');
+    // The section's count is drawn with the library's next read, which may come after the card went.
+    await page.waitForFunction(() => document.querySelector('[data-library-section="mine"]')?.textContent.trim() === 'Your library 1');
     await picture(page, 'library-packs-followed');
     await clickNow(page, '[data-pack-action="cancel"]');
     await removeElsewhere('follow-c');

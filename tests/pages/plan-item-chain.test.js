@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openTaskPage, pageFixture, picture, text } from './harness.js';
+import { clickNow, openTaskPage, pageFixture, picture, text } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -74,31 +74,31 @@ async function runLists(id, labels) {
 }
 
 async function edit(page) {
-  await page.click('[data-plan-edit]');
+  await clickNow(page, '[data-plan-edit]');
   await page.waitForSelector('[data-plan-editor]');
 }
 
 async function apply(page, notice = 'Plan changes saved. They will apply the next time this task starts.') {
-  await page.click('[data-plan-save="apply"]');
+  await clickNow(page, '[data-plan-save="apply"]');
   await page.waitForFunction(() => !document.querySelector('[data-plan-editor]') || !document.querySelector('[data-plan-save="apply"]').disabled);
   assert.equal(await page.$('[data-plan-editor]'), null, await status(page).catch(() => ''));
   assert.equal(await text(page, '#notice'), notice);
 }
 
 async function toggle(page, id, title, word) {
-  await page.click(`[data-plan-toggle="${id}"]`);
+  await clickNow(page, `[data-plan-toggle="${id}"]`);
   assert.equal(await status(page), `“${title}” will be ${word} after you save.`);
 }
 
 // Gives the step `title` the items of `source` in its dialog, opened from the task map,
 // which applies the plan at once.
 async function chooseSource(page, id, title, source) {
-  await page.click(`.plan-card[data-plan-open-step="${await stepId(id, title)}"]`);
+  await clickNow(page, `.plan-card[data-plan-open-step="${await stepId(id, title)}"]`);
   await page.waitForSelector('#plan-step-dialog[open] [name="step-item-source"]');
   await page.evaluate((wanted) => {
     [...document.querySelectorAll('[name="step-item-source"]')].find((r) => r.parentElement.textContent.trim() === wanted).click();
   }, source);
-  await page.click('[data-plan-step-save]');
+  await clickNow(page, '[data-plan-step-save]');
   await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
 }
 
@@ -165,11 +165,11 @@ describe('removing and moving steps of the chain', () => {
     const id = await saveTask('Remove the sort', bookSteps());
     const { page, problems } = await openTaskPage(fixture, id);
     await edit(page);
-    await page.click(`[data-plan-remove="${await stepId(id, 'Dearest first')}"]`);
+    await clickNow(page, `[data-plan-remove="${await stepId(id, 'Dearest first')}"]`);
     await page.waitForSelector('#confirm-dialog[open]');
     assert.equal(await text(page, '#confirm-dialog-title'), 'Remove “Dearest first”?');
     assert.equal(await text(page, '#confirm-dialog-body'), 'Its saved history will remain available.');
-    await page.click('[data-confirm-accept]');
+    await clickNow(page, '[data-confirm-accept]');
     await page.waitForFunction(() => document.querySelector('[data-plan-status]')?.textContent.startsWith('Removed'));
     assert.equal(await status(page), 'Removed “Dearest first” from the draft plan. History was not deleted.');
     await apply(page);
@@ -183,14 +183,14 @@ describe('removing and moving steps of the chain', () => {
     const { page, problems } = await openTaskPage(fixture, id);
     await edit(page);
     const before = await cardTitles(page);
-    await page.click(`[data-plan-move="down"][data-step-id="${await stepId(id, 'A list')}"]`);
+    await clickNow(page, `[data-plan-move="down"][data-step-id="${await stepId(id, 'A list')}"]`);
     await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
     assert.equal(await text(page, '#notice'), '“Only priced” needs items from an earlier step. Add or restore that step first.');
     assert.deepEqual(await cardTitles(page), before);
     assert.equal(await status(page), 'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.');
     await picture(page, 'plan-move-refused');
     // Nothing was changed, so the draft holds nothing to lose.
-    await page.click('[data-plan-save="apply"]');
+    await clickNow(page, '[data-plan-save="apply"]');
     await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
     assert.equal(await text(page, '#notice'), 'Nothing was changed. The active task is unchanged.');
     assert.deepEqual(problems, []);
@@ -214,14 +214,14 @@ describe('the item limit', () => {
     const limit = await stepId(id, 'Best three');
     for (const row of rows) {
       const version = (await storedPlan(id)).versionNumber;
-      await page.click(`.plan-card[data-plan-open-step="${limit}"]`);
+      await clickNow(page, `.plan-card[data-plan-open-step="${limit}"]`);
       await page.waitForSelector('#plan-step-dialog[open] #node-field-maximum');
       await page.$eval('#node-field-maximum', (input, value) => (input.value = value), row.typed);
-      await page.click('[data-plan-step-save]');
+      await clickNow(page, '[data-plan-step-save]');
       if (row.refused) {
         assert.equal(await text(page, '[data-plan-step-error]'), row.refused, row.typed);
         if (row.typed === '2.5') await picture(page, 'plan-limit-refused');
-        await page.click('[data-plan-step-cancel]');
+        await clickNow(page, '[data-plan-step-cancel]');
         await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]') && !document.querySelector('[data-plan-editor]'));
         assert.equal((await storedPlan(id)).versionNumber, version, row.typed);
         continue;

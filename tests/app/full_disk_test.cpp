@@ -312,27 +312,33 @@ TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
     ASSERT_TRUE(std::filesystem::exists(data_folder() / ".run-end-room"));
     const std::string both_failed = std::string("failed: ") + k_disk_full + " | failed: " + k_disk_full;
     bool both_met_it = false;
-    for (std::uint64_t kilobytes : {12000, 6000, 3000}) {
-        SCOPED_TRACE(std::to_string(kilobytes) + " KiB free");
-        const std::string before = last_rowid();
-        leave_free(kilobytes);
-        for (const std::string& answered : call_together("run_worker", {"first", "second"}))
-            EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
-        EXPECT_EQ(open_runs(), "0 runs, 0 steps open");
-        const std::string ends = run_ends(before);
-        both_met_it = both_met_it || ends == both_failed;
-        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE rowid>?1 AND "
-                       "status||': '||COALESCE(error_summary,'') NOT IN ('completed: ',?2)",
-                       before, std::string("failed: ") + k_disk_full),
-                  "0")
-            << ends;
-        const std::filesystem::path notes = data_folder() / ".run-end-notes";
-        EXPECT_TRUE(!std::filesystem::exists(notes) || std::filesystem::is_empty(notes));
-        free_room();
-        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
-        const std::string before_rerun = last_rowid();
-        EXPECT_EQ(call_together("run_worker", {"first", "second"}), both_ran);
-        EXPECT_EQ(run_ends(before_rerun), "completed:  | completed: ");
+    // Whether both runs meet the full disk depends on how their processes are scheduled: the
+    // first to fail gives up the room, and a second that is still far from its end may then
+    // complete in it. The sizes are tried again, a few rounds at most, until one had both
+    // fail; every round checks what the code promises either way.
+    for (int round = 0; round < 3 && !both_met_it; ++round) {
+        for (std::uint64_t kilobytes : {12000, 6000, 3000}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(kilobytes) + " KiB free");
+            const std::string before = last_rowid();
+            leave_free(kilobytes);
+            for (const std::string& answered : call_together("run_worker", {"first", "second"}))
+                EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
+            EXPECT_EQ(open_runs(), "0 runs, 0 steps open");
+            const std::string ends = run_ends(before);
+            both_met_it = both_met_it || ends == both_failed;
+            EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE rowid>?1 AND "
+                           "status||': '||COALESCE(error_summary,'') NOT IN ('completed: ',?2)",
+                           before, std::string("failed: ") + k_disk_full),
+                      "0")
+                << ends;
+            const std::filesystem::path notes = data_folder() / ".run-end-notes";
+            EXPECT_TRUE(!std::filesystem::exists(notes) || std::filesystem::is_empty(notes));
+            free_room();
+            EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+            const std::string before_rerun = last_rowid();
+            EXPECT_EQ(call_together("run_worker", {"first", "second"}), both_ran);
+            EXPECT_EQ(run_ends(before_rerun), "completed:  | completed: ");
+        }
     }
     EXPECT_TRUE(both_met_it) << "no free size had both runs meet the full disk";
 }

@@ -41,6 +41,7 @@
 #include "agents/question_sharing.h"
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "app/process_start.h"
 #include "app/program_services.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
@@ -348,6 +349,12 @@ int main(int argc, char** argv) {
     // Memory that runs out anywhere in the tool (reading its arguments, its start, its
     // command, printing the answer) ends it with the sentence rather than a signal, once
     // the work it started has ended.
+    // What would otherwise be made in the middle of a command (OpenSSL's set-up, the memory
+    // answers) is made first, where its failure is the start's.
+    if (auto prepared = tovik::app::prepare_process_start(); !prepared) {
+        std::fprintf(stderr, "%s\n", prepared.error().c_str());
+        return 1;
+    }
     int code = 1;
     try {
         code = run_tool(argc, argv);

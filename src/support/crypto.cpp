@@ -131,6 +131,19 @@ const Libcrypto& libcrypto() {
     return **crypto;
 }
 
+}  // namespace
+
+Result<> set_up_crypto() {
+    try {
+        (void)libcrypto();
+        return {};
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory();
+    }
+}
+
+namespace {
+
 // OpenSSL wants a valid pointer even for zero bytes; an empty string_view may hold null.
 const unsigned char* as_bytes(std::string_view text) {
     static const unsigned char no_bytes = 0;

@@ -22,6 +22,14 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // answer it as memory that ran out. Where OpenSSL's own one-time set-up failed, which it
 // never tries again, they throw RestartNeeded (out_of_memory.h), a std::bad_alloc that
 // commands answer with k_restart_after_memory_text.
+// Opens libcrypto and makes OpenSSL's one-time set-up, which the functions below would
+// otherwise make at their first use, in the middle of some command: OpenSSL does not check
+// every allocation of that set-up, and one that fails there can end the process. Called once
+// at the start of every program, before any command; fails with the memory sentence
+// (ErrorKind::out_of_memory) when memory ran out, which is then a failure of the start.
+// Never throws.
+Result<> set_up_crypto();
+
 Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message);

@@ -8,11 +8,15 @@
 // TOVIK_FAIL_LASTING=1 every allocation from that one on fails too, as memory that stays
 // short does. TOVIK_ALLOCATION_REPORT=PATH makes the process write, as it ends, one line
 // per durable write with the count of allocations before it, then "end COUNT" with the
-// count at its end. Nothing here allocates.
+// count at its end; with "main COUNT" first, the count as the program's main began (every
+// allocation up to it made during the start of the libraries and the program's static
+// data). Nothing here allocates.
 
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +35,7 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 namespace {
 
 std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> allocations_before_main{0};
 std::atomic<std::uint64_t> syncs{0};
 std::atomic<std::uint64_t> allocations_since_chosen_sync{0};
 std::atomic<bool> failing{false};
@@ -108,6 +113,7 @@ __attribute__((destructor)) void write_report() {
     const int fd = ::open(settings.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    write_number(fd, "main ", allocations_before_main.load());
     const std::uint64_t made = syncs.load();
     for (std::uint64_t at = 0; at < made && at < k_kept_syncs; ++at)
         write_number(fd, "sync ", at_sync[at].load());
@@ -115,9 +121,27 @@ __attribute__((destructor)) void write_report() {
     ::close(fd);
 }
 
+using Main = int (*)(int, char**, char**);
+Main program_main = nullptr;
+
+int counted_main(int argc, char** argv, char** environment) {
+    allocations_before_main.store(allocations.load());
+    return program_main(argc, argv, environment);
+}
+
 }  // namespace
 
 extern "C" {
+
+// The C library's start of the program, which calls the static constructors and then main:
+// main is replaced by one that first notes the count of allocations made before it.
+int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*fini)(), void (*rtld_fini)(),
+                      void* stack_end) {
+    using Start = int (*)(Main, int, char**, void (*)(), void (*)(), void (*)(), void*);
+    const auto start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "__libc_start_main"));
+    program_main = main;
+    return start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
 
 void* malloc(std::size_t size) {
     if (fails_now()) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -347,9 +348,10 @@ int main(int argc, char** argv) {
     tovik::platform::keep_freed_memory_for_reuse();
     // What would otherwise be made in the middle of a command (OpenSSL's set-up, the memory
     // answers) is made first, where its failure is the start's.
-    if (auto prepared = tovik::app::prepare_process_start(); !prepared) {
-        std::fprintf(stderr, "%s\n", prepared.error().c_str());
-        return 1;
+    if (!tovik::app::prepare_process_start()) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
     // Memory that runs out where nothing nearer catches it ends the program with the
     // sentence, its locks let go on the way out, rather than with a signal.

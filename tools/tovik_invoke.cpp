@@ -29,6 +29,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -351,9 +352,10 @@ int main(int argc, char** argv) {
     // the work it started has ended.
     // What would otherwise be made in the middle of a command (OpenSSL's set-up, the memory
     // answers) is made first, where its failure is the start's.
-    if (auto prepared = tovik::app::prepare_process_start(); !prepared) {
-        std::fprintf(stderr, "%s\n", prepared.error().c_str());
-        return 1;
+    if (!tovik::app::prepare_process_start()) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
     int code = 1;
     try {

@@ -1,21 +1,19 @@
 #include "app/process_start.h"
 
-#include <new>
-
 #include "platform/shell/invoke_call.h"
 #include "support/crypto.h"
-#include "support/out_of_memory.h"
 
 namespace tovik::app {
 
-Result<> prepare_process_start() {
-    TRY(support::set_up_crypto());
+bool prepare_process_start() noexcept {
+    if (!support::set_up_crypto())
+        return false;
     try {
         platform::shell::prepare_memory_answers();
-    } catch (const std::bad_alloc&) {
-        return fail_out_of_memory();
+    } catch (...) {
+        return false;
     }
-    return {};
+    return true;
 }
 
 }  // namespace tovik::app

@@ -4,12 +4,12 @@
 // their first use in the middle of some command, where a failed allocation cannot be
 // answered as a command's (it ends the process, or leaves a library half set up).
 
-#include "support/result.h"
-
 namespace tovik::app {
 
-// OpenSSL's one-time set-up and the answers that calls give when memory ran out. Fails with the memory sentence (ErrorKind::out_of_memory),
-// a failure of the start. Call it once, first thing in main. Never throws.
-Result<> prepare_process_start();
+// OpenSSL's one-time set-up and the answers that calls give when memory ran out. Answers
+// false when memory ran out, a failure of the start: the caller then prints
+// k_out_of_memory_text and ends the process at once (std::_Exit), as OpenSSL may be left
+// half set up. Call it once, first thing in main. Never throws.
+bool prepare_process_start() noexcept;
 
 }  // namespace tovik::app

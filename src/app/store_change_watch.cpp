@@ -1,6 +1,8 @@
 #include "app/store_change_watch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -8,10 +10,16 @@
 #include <new>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/ended_process_repairs.h"
 #include "ipc/blocking_pool.h"
+#include "platform/folder_entries.h"
+#include "platform/process_marks.h"
+#include "store/carriers/run_carriers.h"
 #include "platform/shell/shell.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -31,6 +39,11 @@ struct StoreWatch {
     std::optional<std::int64_t> seen_version;
     // A connection was lost after a version was seen: what changed meanwhile is unknown.
     bool missed = false;
+    // The marks of the processes beside this one that may carry runs, as the last look
+    // found them living.
+    std::vector<std::string> carriers;
+    // A process that carried runs has ended and its work is not repaired yet.
+    bool repair_due = false;
     // For the wait on the watch's own thread when the next look cannot be armed; made with
     // the watch, so that the wait allocates nothing.
     std::mutex wait_mutex;
@@ -70,12 +83,40 @@ void watch_after_interval(const std::shared_ptr<StoreWatch>& watch, const platfo
     ipc::run_blocking_after(app, k_watch_interval, [watch]() { look_from_now_on(watch); });
 }
 
+// A process beside this one that carried runs may end without ending them (killed, or out
+// of memory for good): its mark in the carriers' folder is then no longer held, or gone (a
+// process that exits removes its own). The look takes the marks of gone processes away and
+// compares the living ones with the last look's, a few locks tried on a small folder, and
+// when one has ended repairs what it left (its runs failed, its claims let go) at once
+// rather than at the scheduler's next tick; a repair that fails is tried again at the next
+// look. Answers whether it changed the store.
+bool repair_work_of_ended_carriers(StoreWatch& watch) {
+    const std::filesystem::path folder = store::carrier_folder(*watch.connection);
+    if (platform::remove_gone_marks(folder) > 0)
+        watch.repair_due = true;
+    auto living = platform::folder_entry_names(folder);
+    std::vector<std::string> carriers = living ? std::move(*living) : std::vector<std::string>();
+    std::ranges::sort(carriers);
+    if (!std::ranges::includes(carriers, watch.carriers))
+        watch.repair_due = true;
+    watch.carriers = std::move(carriers);
+    if (!watch.repair_due)
+        return false;
+    auto repaired = repair_work_of_ended_processes();
+    if (!repaired)
+        return false;
+    watch.repair_due = false;
+    return *repaired > 0;
+}
+
 // One look, and what it tells the pages. A look that runs out of memory (the question, the
-// event) tells nothing and keeps the version it had: the next one still sees the change.
+// repair, the event) tells nothing and keeps the version it had: the next one still sees
+// the change.
 void look_once(StoreWatch& watch, const platform::shell::AppHandle& app) {
     try {
         if (auto version = data_version(watch)) {
-            if ((watch.seen_version && *watch.seen_version != *version) || watch.missed)
+            const bool repaired = repair_work_of_ended_carriers(watch);
+            if ((watch.seen_version && *watch.seen_version != *version) || watch.missed || repaired)
                 app.shell().emit_event(k_store_changed_event, nullptr);
             watch.seen_version = *version;
             watch.missed = false;

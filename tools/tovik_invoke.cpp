@@ -168,16 +168,23 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
 int report_exit_without_answer(std::FILE* answer_output) {
     tovik::store::end_store_use();
     tovik::data_safety::leave_store();
-    auto data_dir = tovik::platform::app_data_dir();
-    if (!data_dir) {
-        std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+    // What the command recorded stands (the next start applies it): memory that runs out
+    // while the answer is made says that it was saved.
+    try {
+        auto data_dir = tovik::platform::app_data_dir();
+        if (!data_dir) {
+            std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+            return 1;
+        }
+        const std::string answer =
+            tovik::json::to_text(nlohmann::json(tovik::data_safety::recorded_restore_outlook(*data_dir)));
+        std::fwrite(answer.data(), 1, answer.size(), answer_output);
+        std::fputc('\n', answer_output);
+        return std::fflush(answer_output) == 0 ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", tovik::k_saved_without_memory_text);
         return 1;
     }
-    const std::string answer =
-        tovik::json::to_text(nlohmann::json(tovik::data_safety::recorded_restore_outlook(*data_dir)));
-    std::fwrite(answer.data(), 1, answer.size(), answer_output);
-    std::fputc('\n', answer_output);
-    return std::fflush(answer_output) == 0 ? 0 : 1;
 }
 
 // Standard output is the answer's channel: a caller reads it as the JSON answer. Lines the

@@ -166,11 +166,11 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
 // it): this tool has nothing to restart, so it answers what happens next and ends; its
 // next call, like the program's next start, applies what the command recorded.
 int report_exit_without_answer(std::FILE* answer_output) {
-    tovik::store::end_store_use();
-    tovik::data_safety::leave_store();
     // What the command recorded stands (the next start applies it): memory that runs out
-    // while the answer is made says that it was saved.
+    // from here to the answer's end says that it was saved.
     try {
+        tovik::store::end_store_use();
+        tovik::data_safety::leave_store();
         auto data_dir = tovik::platform::app_data_dir();
         if (!data_dir) {
             std::fprintf(stderr, "%s\n", data_dir.error().c_str());

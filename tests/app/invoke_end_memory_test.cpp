@@ -218,6 +218,23 @@ bool answered_a_sentence(const std::string& err) {
     return err.size() == sentence.size() || err[err.size() - sentence.size() - 1] == '\n';
 }
 
+// What is wrong with how a call ended, whatever it was asked: it hung, a signal ended it, it
+// exited 0 without an answer, 1 without a sentence as its last line, or with another code.
+// Empty when nothing is.
+std::string ending_fault(const Ended& ended) {
+    if (ended.hung)
+        return "hung";
+    if (ended.signal != 0)
+        return "ended by signal " + std::to_string(ended.signal);
+    if (ended.code == 0 && ended.out.empty())
+        return "exited 0 without an answer";
+    if (ended.code == 1 && !answered_a_sentence(ended.err))
+        return "answered " + ended.err;
+    if (ended.code != 0 && ended.code != 1)
+        return "exited " + std::to_string(ended.code) + ": " + ended.err;
+    return {};
+}
+
 TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
     if (GetParam().rows) {
@@ -236,29 +253,25 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
                                       "TOVIK_FAIL_AT=" + std::to_string(point.at),
                                       std::string("TOVIK_FAIL_LASTING=") + (point.lasting ? "1" : "0")});
         const bool done = writes && effect() != before;
-        std::string fault;
-        if (ended.hung)
-            fault = "hung";
-        else if (ended.signal != 0)
-            fault = "ended by signal " + std::to_string(ended.signal);
-        else if (ended.code == 0 && ended.out.empty())
-            fault = "exited 0 without an answer";
-        else if (ended.code == 0 && writes && !done)
-            fault = "answered success with nothing done";
-        else if (ended.code == 1 && !ended.out.empty())
-            fault = "printed an answer and exited 1";
-        else if (ended.code == 1 && !answered_a_sentence(ended.err))
-            fault = "answered " + ended.err;
-        else if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
-            fault = "answered that nothing was done after its work was saved";
-        else if (ended.code == 1 && !writes && ended.err.ends_with(k_saved_line))
-            fault = "a read answered that it was saved";
-        else if (ended.code == 1 && done && GetParam().whole && !ended.err.ends_with(k_saved_line))
-            fault = "answered a failure and left its work behind: " + ended.err;
-        else if (ended.code != 0 && ended.code != 1)
-            fault = "exited " + std::to_string(ended.code) + ": " + ended.err;
-        else if (const std::string left = work_folder_left(); !left.empty())
-            fault = "left its work folder " + left;
+        // What the call's answer says against what it did.
+        const auto answer_fault = [&]() -> std::string {
+            if (ended.code == 0 && writes && !done)
+                return "answered success with nothing done";
+            if (ended.code == 1 && !ended.out.empty())
+                return "printed an answer and exited 1";
+            if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
+                return "answered that nothing was done after its work was saved";
+            if (ended.code == 1 && !writes && ended.err.ends_with(k_saved_line))
+                return "a read answered that it was saved";
+            if (ended.code == 1 && done && GetParam().whole && !ended.err.ends_with(k_saved_line))
+                return "answered a failure and left its work behind: " + ended.err;
+            if (const std::string left = work_folder_left(); !left.empty())
+                return "left its work folder " + left;
+            return {};
+        };
+        std::string fault = ending_fault(ended);
+        if (fault.empty())
+            fault = answer_fault();
         if (!fault.empty())
             wrong += point_text(point) + ": " + fault + "\n";
     }
@@ -306,12 +319,13 @@ const EndCase k_end_cases[] = {
     {"JobDocuments", "get_job_documents",
      [](InvokeEnd&, std::uint64_t) { return std::string(R"({"workerId":"jobs","resultId":"job1"})"); }, nullptr,
      k_job_rows},
-    // A restore of one backup, made before the first call; each call's start applies the
-    // restore that the call before it recorded, as every start does.
+    // A restore of one backup, made before the first call; a call without failures before
+    // each applies the restore that the last one recorded, as every start does.
     {"RestoreRequest", "request_local_restore",
      [](InvokeEnd& tool, std::uint64_t) {
          if (tool.kept_backup.empty())
              tool.kept_backup = tool.answered("create_local_backup", "{}").value("id", "");
+         tool.answered("list_workers", "{}");
          return nlohmann::json{{"id", tool.kept_backup}}.dump();
      },
      restore_recorded, nullptr, true},
@@ -467,17 +481,7 @@ TEST_P(InvokeStart, AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWit
         for (std::uint64_t at = stretch.from; at <= stretch.to; at += stretch.stride) {
             ++calls;
             const Ended ended = call({"TOVIK_FAIL_AT=" + std::to_string(at)});
-            std::string fault;
-            if (ended.hung)
-                fault = "hung";
-            else if (ended.signal != 0)
-                fault = "ended by signal " + std::to_string(ended.signal);
-            else if (ended.code == 0 && ended.out.empty())
-                fault = "exited 0 without an answer";
-            else if (ended.code == 1 && !answered_a_sentence(ended.err))
-                fault = "answered " + ended.err;
-            else if (ended.code != 0 && ended.code != 1)
-                fault = "exited " + std::to_string(ended.code) + ": " + ended.err;
+            const std::string fault = ending_fault(ended);
             if (!fault.empty())
                 wrong += "the " + std::to_string(at) + "th allocation: " + fault + "\n";
         }

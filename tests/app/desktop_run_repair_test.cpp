@@ -140,7 +140,8 @@ TEST(DesktopRunRepair, ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLo
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(text("SELECT status||' | '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
               "failed | Tovik closed before this step finished. Completed earlier steps were kept; review the run "
-              "before retrying from here.");
+              "before retrying from here.")
+        << program.err();
     EXPECT_EQ(text("SELECT status FROM workers WHERE id='long'"), "needs_attention");
     EXPECT_EQ(program.stop(), 0) << program.err();
 }

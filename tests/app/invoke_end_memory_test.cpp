@@ -384,6 +384,16 @@ const EndCase k_end_cases[] = {
          return nlohmann::json{{"input", picture_import_input(support::encode_base64(picture))}}.dump();
      },
      [](InvokeEnd& tool) { return count_of(tool, "creative_artifact_versions"); }},
+    // A résumé of its own for each call, kept as a candidate profile.
+    {"Resume", "import_candidate_profile",
+     [](InvokeEnd&, std::uint64_t n) {
+         return nlohmann::json{{"input",
+                                {{"originalFilename", "cv.txt"},
+                                 {"mimeType", "text/plain"},
+                                 {"dataBase64", support::encode_base64("Ada Baker, analyst " + std::to_string(n))}}}}
+             .dump();
+     },
+     [](InvokeEnd& tool) { return count_of(tool, "candidate_profiles"); }},
     // Each export writes one more copy of the reviewed résumé into the home's Downloads.
     {"WordExport", "export_job_document",
      [](InvokeEnd&, std::uint64_t) {

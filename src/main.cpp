@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "app/app_configuration.h"
 #include "app/application.h"
 #include "app/embedded_assets.h"
+#include "app/process_start.h"
 #include "app/program_services.h"
 #include "app/setup.h"
 #include "app/store_wait.h"
@@ -398,6 +400,13 @@ int main(int argc, char** argv) {
     // A closed standard output must end the agent connection through its own path.
     std::signal(SIGPIPE, SIG_IGN);
     tovik::platform::keep_freed_memory_for_reuse();
+    // What would otherwise be made in the middle of a command (OpenSSL's set-up, the memory
+    // answers) is made first, where its failure is the start's.
+    if (!tovik::app::prepare_process_start()) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     // Memory that runs out where nothing nearer catches it ends the program with the
     // sentence, its locks let go on the way out, rather than with a signal.
     try {

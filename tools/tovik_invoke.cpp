@@ -29,6 +29,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -41,6 +42,7 @@
 #include "agents/question_sharing.h"
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "app/process_start.h"
 #include "app/program_services.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
@@ -164,18 +166,25 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
 // it): this tool has nothing to restart, so it answers what happens next and ends; its
 // next call, like the program's next start, applies what the command recorded.
 int report_exit_without_answer(std::FILE* answer_output) {
-    tovik::store::end_store_use();
-    tovik::data_safety::leave_store();
-    auto data_dir = tovik::platform::app_data_dir();
-    if (!data_dir) {
-        std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+    // What the command recorded stands (the next start applies it): memory that runs out
+    // from here to the answer's end says that it was saved.
+    try {
+        tovik::store::end_store_use();
+        tovik::data_safety::leave_store();
+        auto data_dir = tovik::platform::app_data_dir();
+        if (!data_dir) {
+            std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+            return 1;
+        }
+        const std::string answer =
+            tovik::json::to_text(nlohmann::json(tovik::data_safety::recorded_restore_outlook(*data_dir)));
+        std::fwrite(answer.data(), 1, answer.size(), answer_output);
+        std::fputc('\n', answer_output);
+        return std::fflush(answer_output) == 0 ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", tovik::k_saved_without_memory_text);
         return 1;
     }
-    const std::string answer =
-        tovik::json::to_text(nlohmann::json(tovik::data_safety::recorded_restore_outlook(*data_dir)));
-    std::fwrite(answer.data(), 1, answer.size(), answer_output);
-    std::fputc('\n', answer_output);
-    return std::fflush(answer_output) == 0 ? 0 : 1;
 }
 
 // Standard output is the answer's channel: a caller reads it as the JSON answer. Lines the
@@ -348,6 +357,13 @@ int main(int argc, char** argv) {
     // Memory that runs out anywhere in the tool (reading its arguments, its start, its
     // command, printing the answer) ends it with the sentence rather than a signal, once
     // the work it started has ended.
+    // What would otherwise be made in the middle of a command (OpenSSL's set-up, the memory
+    // answers) is made first, where its failure is the start's.
+    if (!tovik::app::prepare_process_start()) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     int code = 1;
     try {
         code = run_tool(argc, argv);

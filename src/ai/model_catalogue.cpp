@@ -11,11 +11,20 @@ namespace {
 
 using Capabilities = std::vector<std::string>;
 
-const Capabilities k_gpt_56 = {"reasoning", "structured_extraction", "classification", "comparison", "summarization",
-                               "grounded_writing", "validation", "vision", "ocr"};
-const Capabilities k_test_providers = {"reasoning",     "structured_extraction", "classification", "comparison",
-                                       "summarization", "grounded_writing",      "validation"};
-const std::vector<std::string> k_text_and_json = {"text", "json"};
+const Capabilities& gpt_56_capabilities() {
+    static const Capabilities value = {"reasoning", "structured_extraction", "classification", "comparison", "summarization",
+                                   "grounded_writing", "validation", "vision", "ocr"};
+    return value;
+}
+const Capabilities& test_provider_capabilities() {
+    static const Capabilities value = {"reasoning",     "structured_extraction", "classification", "comparison",
+                                           "summarization", "grounded_writing",      "validation"};
+    return value;
+}
+const std::vector<std::string>& text_and_json() {
+    static const std::vector<std::string> value = {"text", "json"};
+    return value;
+}
 
 struct Flags {
     bool structured_output, tool_calling, vision, image_input, audio_input, streaming, enabled,
@@ -52,15 +61,15 @@ std::vector<records::AiModel> build_catalogue() {
     return {
         model("anthropic", "claude-sonnet-5-5", "Claude Sonnet 5.5",
               {"grounded_writing", "validation", "classification", "summarization", "reasoning", "comparison"},
-              k_text_and_json, 1000000, 2.0, 10.0, "current", {true, false, false, false, false, false, true, true, false, true}),
-        model("openai", "gpt-5.6-luna", "GPT-5.6 Luna", k_gpt_56, k_text_and_json, 1050000, 0.2, 1.2, "current",
+              text_and_json(), 1000000, 2.0, 10.0, "current", {true, false, false, false, false, false, true, true, false, true}),
+        model("openai", "gpt-5.6-luna", "GPT-5.6 Luna", gpt_56_capabilities(), text_and_json(), 1050000, 0.2, 1.2, "current",
               {true, true, true, true, false, true, true, true, true, false}),
-        model("openai", "gpt-5.6-terra", "GPT-5.6 Terra", k_gpt_56, k_text_and_json, 1050000, 2.0, 12.0, "current",
+        model("openai", "gpt-5.6-terra", "GPT-5.6 Terra", gpt_56_capabilities(), text_and_json(), 1050000, 2.0, 12.0, "current",
               {true, true, true, true, false, true, true, true, true, true}),
         model("openai", "gpt-4.1-mini", "GPT-4.1 mini",
               {"structured_extraction", "classification", "summarization", "grounded_writing", "validation"},
-              k_text_and_json, 1047576, 0.4, 1.6, "current", {true, true, false, true, false, true, true, true, true, false}),
-        model("openai", "gpt-5.6-sol", "GPT-5.6 Sol", k_gpt_56, k_text_and_json, 1050000, 5.0, 30.0, "current",
+              text_and_json(), 1047576, 0.4, 1.6, "current", {true, true, false, true, false, true, true, true, true, false}),
+        model("openai", "gpt-5.6-sol", "GPT-5.6 Sol", gpt_56_capabilities(), text_and_json(), 1050000, 5.0, 30.0, "current",
               {true, true, true, true, false, true, true, true, false, true}),
         model("openai", "gpt-image-2", "GPT Image 2", {"image_generation"}, {"image"}, none, none, none,
               "specialized_current", {false, false, true, true, false, false, true, false, false, false}),
@@ -72,11 +81,11 @@ std::vector<records::AiModel> build_catalogue() {
               0.25, 30.0, "specialized_current", {false, true, true, true, false, false, true, false, true, false}),
         model("google", "gemini-omni-1.2-flash", "Gemini Omni 1.2 Flash", {"video_generation"}, {"video", "audio"},
               131072, none, none, "specialized_current", {false, false, true, true, false, false, true, false, false, false}),
-        model("deterministic", "deterministic-v1", "Deterministic Provider v1", k_test_providers, k_text_and_json, none,
+        model("deterministic", "deterministic-v1", "Deterministic Provider v1", test_provider_capabilities(), text_and_json(), none,
               0.0, 0.0, "current", test_flags),
-        model("mock", "mock-v1", "Mock Provider v1", k_test_providers, k_text_and_json, none, 0.0, 0.0, "current",
+        model("mock", "mock-v1", "Mock Provider v1", test_provider_capabilities(), text_and_json(), none, 0.0, 0.0, "current",
               test_flags),
-        model("replay", "replay-v1", "Replay Provider v1", k_test_providers, k_text_and_json, none, 0.0, 0.0, "current",
+        model("replay", "replay-v1", "Replay Provider v1", test_provider_capabilities(), text_and_json(), none, 0.0, 0.0, "current",
               test_flags),
     };
 }

@@ -26,12 +26,21 @@ support::BreakableLock& provider_configuration_lock() {
     return lock;
 }
 
-const json k_openai_capabilities = {"reasoning",        "structured_extraction", "classification", "comparison",
-                                    "summarization",    "grounded_writing",      "validation",     "vision",
-                                    "ocr",              "image_generation",      "video_generation"};
-const json k_anthropic_capabilities = {"grounded_writing", "validation", "classification",
-                                       "summarization",    "reasoning",  "comparison"};
-const json k_google_capabilities = {"image_generation", "video_generation"};
+const json& openai_capabilities() {
+    static const json value = {"reasoning",        "structured_extraction", "classification", "comparison",
+                                        "summarization",    "grounded_writing",      "validation",     "vision",
+                                        "ocr",              "image_generation",      "video_generation"};
+    return value;
+}
+const json& anthropic_capabilities() {
+    static const json value = {"grounded_writing", "validation", "classification",
+                                           "summarization",    "reasoning",  "comparison"};
+    return value;
+}
+const json& google_capabilities() {
+    static const json value = {"image_generation", "video_generation"};
+    return value;
+}
 
 ProviderConnectionProfile base_profile(std::string_view kind, const std::optional<std::string>& display_name,
                                        std::string_view default_name, const std::optional<std::string>& id,
@@ -175,7 +184,7 @@ Result<ProviderConnectionProfile> openai_connection_profile(const records::TextC
     profile.general_model = input.general_model;
     if (!input.id)
         profile.capability_defaults = {{"image_generation", "gpt-image-2"}, {"video_generation", "sora-2"}};
-    profile.capabilities = k_openai_capabilities;
+    profile.capabilities = openai_capabilities();
     return profile;
 }
 
@@ -184,7 +193,7 @@ Result<ProviderConnectionProfile> claude_connection_profile(const records::TextC
         return fail("Choose Claude Sonnet 5.5 for this connection.");
     auto profile = base_profile("anthropic", input.display_name, "Claude", input.id, input.expected_revision);
     profile.general_model = "claude-sonnet-5-5";
-    profile.capabilities = k_anthropic_capabilities;
+    profile.capabilities = anthropic_capabilities();
     return profile;
 }
 
@@ -198,7 +207,7 @@ Result<ProviderConnectionProfile> google_connection_profile(const records::Googl
                                        {"video_generation", "gemini-omni-1.2-flash"}};
     else if (input.image_model)
         profile.capability_defaults = {{"image_generation", *input.image_model}};
-    profile.capabilities = k_google_capabilities;
+    profile.capabilities = google_capabilities();
     return profile;
 }
 

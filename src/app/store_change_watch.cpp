@@ -1,6 +1,8 @@
 #include "app/store_change_watch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -8,13 +10,19 @@
 #include <new>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/ended_process_repairs.h"
 #include "ipc/blocking_pool.h"
+#include "platform/process_marks.h"
+#include "store/carriers/run_carriers.h"
 #include "platform/shell/shell.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::app {
 
@@ -31,6 +39,10 @@ struct StoreWatch {
     std::optional<std::int64_t> seen_version;
     // A connection was lost after a version was seen: what changed meanwhile is unknown.
     bool missed = false;
+    // The carriers of runs under way that looks found ended, each repaired for once.
+    std::vector<std::string> ended_carriers;
+    // A process that carried runs has ended and its work is not repaired yet.
+    bool repair_due = false;
     // For the wait on the watch's own thread when the next look cannot be armed; made with
     // the watch, so that the wait allocates nothing.
     std::mutex wait_mutex;
@@ -70,12 +82,59 @@ void watch_after_interval(const std::shared_ptr<StoreWatch>& watch, const platfo
     ipc::run_blocking_after(app, k_watch_interval, [watch]() { look_from_now_on(watch); });
 }
 
+// The carriers of the runs under way, as the store records them; a look through the index of
+// live runs, which holds only those.
+std::vector<std::string> carriers_of_live_runs(store::Database& connection) {
+    std::vector<std::string> carriers;
+    auto statement = connection.prepare(
+        "SELECT DISTINCT carrier_id FROM worker_runs WHERE status IN ('running','paused','waiting','approval_required') "
+        "AND carrier_id IS NOT NULL");
+    if (!statement)
+        return carriers;
+    while (true) {
+        auto row = statement->step();
+        if (!row || !*row)
+            break;
+        if (auto carrier = statement->row().text(0))
+            carriers.push_back(std::move(*carrier));
+    }
+    return carriers;
+}
+
+// A process beside this one that carried runs may end without ending them (killed, or out
+// of memory for good), and may do so between two looks: its mark in the carriers' folder is
+// then no longer held, or gone (a process that exits removes its own). Each look asks the
+// carriers of the runs under way, and takes away the marks of gone processes; when a
+// carrier has ended (each one once) or a mark was gone, it repairs what the ended process
+// left (its runs failed, its claims let go) at once rather than at the scheduler's next
+// tick. A repair that fails is tried again at the next look. Answers whether it changed the
+// store.
+bool repair_work_of_ended_carriers(StoreWatch& watch) {
+    if (platform::remove_gone_marks(store::carrier_folder(*watch.connection)) > 0)
+        watch.repair_due = true;
+    store::CarrierCheck carriers(*watch.connection, store::RepairTime::later);
+    for (const std::string& carrier : carriers_of_live_runs(*watch.connection))
+        if (std::ranges::find(watch.ended_carriers, carrier) == watch.ended_carriers.end() && carriers.is_gone(carrier)) {
+            watch.ended_carriers.push_back(carrier);
+            watch.repair_due = true;
+        }
+    if (!watch.repair_due)
+        return false;
+    auto repaired = repair_work_of_ended_processes();
+    if (!repaired)
+        return false;
+    watch.repair_due = false;
+    return *repaired > 0;
+}
+
 // One look, and what it tells the pages. A look that runs out of memory (the question, the
-// event) tells nothing and keeps the version it had: the next one still sees the change.
+// repair, the event) tells nothing and keeps the version it had: the next one still sees
+// the change.
 void look_once(StoreWatch& watch, const platform::shell::AppHandle& app) {
     try {
         if (auto version = data_version(watch)) {
-            if ((watch.seen_version && *watch.seen_version != *version) || watch.missed)
+            const bool repaired = repair_work_of_ended_carriers(watch);
+            if ((watch.seen_version && *watch.seen_version != *version) || watch.missed || repaired)
                 app.shell().emit_event(k_store_changed_event, nullptr);
             watch.seen_version = *version;
             watch.missed = false;

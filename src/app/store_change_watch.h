@@ -13,8 +13,11 @@ namespace tovik::app {
 inline constexpr const char* k_store_changed_event = "store-changed";
 
 // Starts the watch for the application `app`. It runs on the blocking pool, never on the
-// main thread, reads nothing but the store's data version on one connection of its own, and
-// ends with the application. A store that cannot be read now is asked again a second
+// main thread, reads nothing but the store's data version and the carriers of the runs under
+// way (through the index of live runs) on one connection of its own, and the carriers'
+// marks beside the store, and ends with the application; when a process that carried runs
+// has ended, it repairs what that process left (ended_process_repairs.h) at that look and
+// tells the pages. A store that cannot be read now is asked again a second
 // later, and so is one whose look ran out of memory: when even the next look's timer cannot
 // be had, the watch waits the second out on its thread and looks again. Any thread; call
 // once.

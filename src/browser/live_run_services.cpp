@@ -8,11 +8,15 @@ namespace tovik::browser {
 
 namespace {
 
-support::Installed<std::shared_ptr<const LiveRunServices>> g_services{std::make_shared<const LiveRunServices>()};
+// Empty until the program installs its own; nothing is made before main.
+support::Installed<std::shared_ptr<const LiveRunServices>> g_services;
 
 }  // namespace
 
-std::shared_ptr<const LiveRunServices> live_run_services() { return g_services.get(); }
+std::shared_ptr<const LiveRunServices> live_run_services() {
+    std::shared_ptr<const LiveRunServices> services = g_services.get();
+    return services ? services : std::make_shared<const LiveRunServices>();
+}
 
 void install_live_run_services(LiveRunServices services) {
     g_services.install(std::make_shared<const LiveRunServices>(std::move(services)));

@@ -205,11 +205,15 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     auto staging = backups / (std::string(backup_staging_prefix) + std::string(identity));
 
     auto live = store::Database::open_with_flags(data_dir / database_file, SQLITE_OPEN_READONLY);
+    // Memory that ran out says nothing of the store: the backup answers the memory sentence.
+    if (!live && live.error().is(ErrorKind::out_of_memory))
+        return fail(live.error());
     if (!live)
         return fail("Tovik could not open the current workspace database for backup.");
-    TRY(create_new_folder(staging));
-    // A backup that fails from here on removes its staging folder before it answers.
+    // A backup that fails once its staging folder exists removes it before it answers.
     WorkFolderRemoval staged{staging};
+    TRY(create_new_folder(staging));
+    staged.made();
     auto claim = TRY(claim_work_folder(staging));
     sqlite3_busy_timeout(live->handle(), backup_busy_timeout_ms);
     {

@@ -20,7 +20,8 @@ inline constexpr const char* backup_creation_lock_file = ".backup-creation.lock"
 // the space free. The check and the writing that follows hold ".backup-creation.lock" in
 // `data_dir` exclusively (waiting for it), so that two processes' backups at once are made
 // one after the other and the second is checked against the space the first has taken.
-// A failure after the staging folder exists leaves it in place. Requires: the caller holds
+// A failure after the staging folder exists, one for want of memory too, removes it before
+// it answers. Requires: the caller holds
 // DataSafetyLock (or runs before any command can arrive).
 Result<nlohmann::json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity);
 

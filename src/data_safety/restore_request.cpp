@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -14,6 +17,9 @@
 #include "data_safety/recovery_files.h"
 #include "json/parse.h"
 #include "platform/os_error.h"
+#include "platform/tree_removal.h"
+#include "support/committed_work.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::data_safety {
 
@@ -111,19 +117,93 @@ RestoreProtection read_pending_restore_protection(const std::filesystem::path& d
     return found.value_or(NoRestorePending{});
 }
 
+namespace {
+
+// What a restore request has written, taken back unless the request was recorded whole: a
+// request whose answer is a failure, memory that ran out included, leaves no restore behind
+// for the next start to apply, nor its rollback backup. Everything is named before anything
+// is written and the removal allocates nothing, since it often runs because memory ran out.
+// Once nothing is left, the work that the rollback backup counted as durable is taken back
+// too, so that the failure answers that nothing was done; a record that cannot be removed
+// stands, and the answer then says that it was saved.
+class RequestUndo {
+public:
+    RequestUndo(std::filesystem::path record, std::filesystem::path writing, std::filesystem::path rollback)
+        : m_record(std::move(record)), m_writing(std::move(writing)), m_rollback(std::move(rollback)),
+          m_committed_before(support::committed_work_of_this_thread()) {}
+    RequestUndo(const RequestUndo&) = delete;
+    RequestUndo& operator=(const RequestUndo&) = delete;
+    ~RequestUndo() { (void)take_back(); }
+
+    // Removes what the request wrote, once; answers whether no restore is left behind.
+    bool take_back() noexcept {
+        if (m_kept || m_taken_back)
+            return !m_kept;
+        m_taken_back = true;
+        const bool record_gone = ::unlink(m_record.c_str()) == 0 || errno == ENOENT;
+        (void)::unlink(m_writing.c_str());
+        if (!record_gone) {
+            support::note_committed_work();
+            return false;
+        }
+        if (platform::remove_tree_without_allocating(m_rollback.c_str()))
+            while (support::committed_work_of_this_thread() > m_committed_before)
+                support::note_commit_finished_by_retry();
+        return true;
+    }
+
+    const std::filesystem::path& record() const { return m_record; }
+    void keep() noexcept { m_kept = true; }
+
+private:
+    std::filesystem::path m_record;
+    std::filesystem::path m_writing;
+    std::filesystem::path m_rollback;
+    std::uint64_t m_committed_before;
+    bool m_kept = false;
+    bool m_taken_back = false;
+};
+
+Result<> record_restore_request(RequestUndo& undo, const std::filesystem::path& data_dir, std::string_view id,
+                                const std::string& rollback_identity) {
+    auto rollback = TRY(create_local_backup(data_dir, rollback_identity));
+    auto operation = TRY(current_time_ns());
+    nlohmann::json request = {{"id", std::string(id)},
+                              {"operation", std::to_string(operation)},
+                              {"rollbackBackupId", rollback["id"]}};
+    TRY(write_recovery_json_file(undo.record(), request));
+    // The request stands from here on: the next start applies it, so memory that runs out
+    // before the answer says that it was saved.
+    undo.keep();
+    support::note_committed_work();
+    return {};
+}
+
+}  // namespace
+
 Result<> request_local_restore(const std::filesystem::path& data_dir, std::string_view id) {
     if (store::store_lies_in_another_folder(data_dir))
         return fail(restore_through_linked_store_text(store::restore_record_folder(data_dir)));
     TRY(refuse_while_restore_pending(data_dir));
     auto folder = TRY(backup_folder_for_identity(id));
     TRY(verify_local_backup(folder, id));
-    auto rollback_identity = TRY(new_backup_identity());
-    auto rollback = TRY(create_local_backup(data_dir, rollback_identity));
-    auto operation = TRY(current_time_ns());
-    nlohmann::json request = {{"id", std::string(id)},
-                              {"operation", std::to_string(operation)},
-                              {"rollbackBackupId", rollback["id"]}};
-    return write_recovery_json_file(data_dir / pending_restore_file, request);
+    const std::string rollback_identity = TRY(new_backup_identity());
+    RequestUndo undo(data_dir / pending_restore_file, data_dir / pending_restore_writing_file,
+                     data_dir / backups_folder / rollback_identity);
+    auto recorded = record_restore_request(undo, data_dir, id, rollback_identity);
+    if (recorded)
+        return {};
+    // A failure leaves no restore behind, and then answers that nothing was done, though the
+    // rollback backup's own answer said it was saved; a record that could not be removed
+    // stands, and memory running out then answers that it was saved.
+    if (!undo.take_back()) {
+        if (recorded.error().is(ErrorKind::out_of_memory))
+            return fail(std::string(k_saved_without_memory_text));
+        return recorded;
+    }
+    if (recorded.error() == std::string_view(k_saved_without_memory_text))
+        return fail_out_of_memory();
+    return recorded;
 }
 
 }  // namespace tovik::data_safety

@@ -10,6 +10,7 @@
 #include "data_safety/restore_request.h"
 #include "data_safety/rollback_retention.h"
 #include "platform/folder_entries.h"
+#include "platform/tree_removal.h"
 #include "support/text.h"
 
 namespace tovik::data_safety {
@@ -85,18 +86,8 @@ Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder
 }
 
 WorkFolderRemoval::~WorkFolderRemoval() {
-    if (m_folder.empty())
-        return;
-    // Tried twice: the unwinding of the failed work has given back what it held by the
-    // second try. remove_all removes links inside the tree as links and never follows them.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_folder, ignored);
-            return;
-        } catch (...) {
-        }
-    }
+    if (m_armed)
+        (void)platform::remove_tree_without_allocating(m_folder.c_str());
 }
 
 void remove_leftover_work(const std::filesystem::path& data_dir) {

@@ -28,10 +28,11 @@ inline constexpr std::string_view restore_staging_prefix = "restore-staging-";
 // the system's text. Keep the claim until the folder has been moved into place.
 Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder);
 
-// A work folder made by this call, removed with what it holds when the call ends before
-// moved_into_place(): a failed backup answers only once its staging copy of the store is
-// gone, rather than leaving it to the next start. A folder that cannot be removed then (the
-// removal allocates, and may run because memory ran out) stays for that start. Never throws.
+// A work folder of this call, removed with what it holds when the call ends after made()
+// and before moved_into_place(): a failed backup answers only once its staging copy of the
+// store is gone, rather than leaving it to the next start. Made before the folder, so that
+// nothing is allocated between the folder's making and the removal's arming; the removal
+// allocates nothing either, as it often runs because memory ran out. Never throws.
 class WorkFolderRemoval {
 public:
     explicit WorkFolderRemoval(std::filesystem::path folder) : m_folder(std::move(folder)) {}
@@ -39,11 +40,14 @@ public:
     WorkFolderRemoval& operator=(const WorkFolderRemoval&) = delete;
     ~WorkFolderRemoval();
 
+    // The folder exists now, made by this call: from here on it is removed unless moved.
+    void made() noexcept { m_armed = true; }
     // The folder has taken its final name: nothing is left to remove.
-    void moved_into_place() { m_folder.clear(); }
+    void moved_into_place() noexcept { m_armed = false; }
 
 private:
     std::filesystem::path m_folder;
+    bool m_armed = false;
 };
 
 // Removes, with their content, the work folders that interrupted work left in `data_dir`:

@@ -216,16 +216,18 @@ void remove_unfinished_mark(const fs::path& made, std::string_view id) {
 
 }  // namespace
 
-void remove_gone_marks(const fs::path& folder) {
+std::size_t remove_gone_marks(const fs::path& folder) {
     auto names = folder_entry_names(folder);
     if (!names)
-        return;
+        return 0;
+    std::size_t removed = 0;
     for (const std::string& name : *names) {
         if (is_mark_id(name))
-            (void)marked_process_state(folder, name);
+            removed += marked_process_state(folder, name) == MarkedProcess::gone ? 1 : 0;
         else if (const std::string_view id = id_of_unfinished_mark(name); !id.empty())
             remove_unfinished_mark(folder / name, id);
     }
+    return removed;
 }
 
 }  // namespace tovik::platform

@@ -6,6 +6,7 @@
 // process is gone; a process that ends normally also removes its files.
 // docs/locks-and-threads.md lists every lock file and thread of the program.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,7 +38,8 @@ MarkedProcess marked_process_state(const std::filesystem::path& folder, std::str
 
 // Removes the marks in `folder` of every process that is gone, as marked_process_state
 // tells them, and the half-made marks of processes killed while making theirs (no lock
-// held, no process of their id); a missing folder has none. Any thread.
-void remove_gone_marks(const std::filesystem::path& folder);
+// held, no process of their id); a missing folder has none. Answers how many marks of gone
+// processes it removed (the half-made ones not counted). Any thread.
+std::size_t remove_gone_marks(const std::filesystem::path& folder);
 
 }  // namespace tovik::platform

@@ -8,8 +8,8 @@ namespace tovik::runs {
 
 namespace {
 
-// No runner at all until the program installs its own.
-support::Installed<std::shared_ptr<const StepRunners>> g_runners{std::make_shared<const StepRunners>()};
+// No runner at all until the program installs its own; nothing is made before main.
+support::Installed<std::shared_ptr<const StepRunners>> g_runners;
 
 }  // namespace
 
@@ -37,6 +37,9 @@ void install_step_runners(std::shared_ptr<const StepRunners> runners) {
     g_runners.install(runners ? std::move(runners) : std::make_shared<const StepRunners>());
 }
 
-std::shared_ptr<const StepRunners> installed_step_runners() { return g_runners.get(); }
+std::shared_ptr<const StepRunners> installed_step_runners() {
+    std::shared_ptr<const StepRunners> runners = g_runners.get();
+    return runners ? runners : std::make_shared<const StepRunners>();
+}
 
 }  // namespace tovik::runs

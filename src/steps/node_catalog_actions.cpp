@@ -14,7 +14,10 @@ namespace step_types = records::step_types;
 // addresses point at a reserved example domain.
 // Vocabulary: catalogue actions (dotted ids), each naming the step type that carries it out; one
 // type serves several actions (the browser ones are custom_action plan steps), so not the step table.
-const std::vector<NodeCatalogActionRow> k_rows = {
+// Made at the first use, inside the command that asks for the catalogue: its fields' lists
+// are built on the heap, and nothing of ours is built there before main.
+const std::vector<NodeCatalogActionRow>& made_rows() {
+    static const std::vector<NodeCatalogActionRow> rows = {
     {{"browser.open", "browser", "Open a website", "Go to a specific page.", "browser", "browser.open_page",
       "ready", true, step_types::open_page.id(), step_types::custom_action.id(), "none"},
      {
@@ -575,12 +578,14 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"schedule", "When should this happen?", "schedule", true, false, std::nullopt, {}},
          {"missedRuns", "If Tovik was closed", "choice", true, true, std::nullopt, {"latest_only", "skip"}},
      }},
-};
+    };
+    return rows;
+}
 
 }  // namespace
 
 std::span<const NodeCatalogActionRow> node_catalog_action_rows() {
-    return k_rows;
+    return made_rows();
 }
 
 }  // namespace tovik::steps

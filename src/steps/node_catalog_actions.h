@@ -25,7 +25,8 @@ struct NodeCatalogActionRow {
     std::vector<NodeCatalogFieldRow> fields;
 };
 
-// The 44 actions. The table lives for the whole program.
+// The 44 actions, made at the first call, which throws std::bad_alloc when they cannot
+// be made (the next call tries again). The table lives for the whole program.
 std::span<const NodeCatalogActionRow> node_catalog_action_rows();
 
 }  // namespace tovik::steps

@@ -5,6 +5,9 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <setjmp.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -130,6 +133,49 @@ const Libcrypto& libcrypto() {
     }
     return **crypto;
 }
+
+}  // namespace
+
+namespace {
+
+// Where a fault inside OpenSSL's set-up goes back to (set_up_crypto).
+sigjmp_buf* g_set_up_escape = nullptr;
+
+void leave_faulted_set_up(int) { siglongjmp(*g_set_up_escape, 1); }
+
+}  // namespace
+
+// OpenSSL's set-up does not check every allocation it makes: its configuration modules'
+// lock, when it could not be made, is taken later as a null lock, and the process ends by
+// SIGSEGV inside OpenSSL. Made here, first thing in the process on its one thread, such a
+// fault is taken back to this function and answered as the memory failure it is. OpenSSL
+// is then left half set up (in the middle of a one-time step that would wait for ever), so
+// it is never used again: the caller ends the process at once.
+bool set_up_crypto() noexcept {
+    sigjmp_buf escape;
+    struct sigaction guard {};
+    struct sigaction previous {};
+    guard.sa_handler = leave_faulted_set_up;
+    sigemptyset(&guard.sa_mask);
+    g_set_up_escape = &escape;
+    if (sigsetjmp(escape, 1) != 0) {
+        ::sigaction(SIGSEGV, &previous, nullptr);
+        set_up_failed.store(true);
+        return false;
+    }
+    ::sigaction(SIGSEGV, &guard, &previous);
+    bool set_up = true;
+    try {
+        (void)libcrypto();
+    } catch (...) {
+        set_up = false;
+    }
+    ::sigaction(SIGSEGV, &previous, nullptr);
+    g_set_up_escape = nullptr;
+    return set_up;
+}
+
+namespace {
 
 // OpenSSL wants a valid pointer even for zero bytes; an empty string_view may hold null.
 const unsigned char* as_bytes(std::string_view text) {

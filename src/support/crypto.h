@@ -22,6 +22,14 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // answer it as memory that ran out. Where OpenSSL's own one-time set-up failed, which it
 // never tries again, they throw RestartNeeded (out_of_memory.h), a std::bad_alloc that
 // commands answer with k_restart_after_memory_text.
+// Opens libcrypto and makes OpenSSL's one-time set-up, which the functions below would
+// otherwise make at their first use, in the middle of some command: OpenSSL does not check
+// every allocation of that set-up, and one that fails there can end the process. Answers
+// false when memory ran out: the start has failed, and the caller ends the process at once,
+// without using OpenSSL again. Call it first thing in main, while the process has one
+// thread. Never throws, allocates nothing of its own.
+bool set_up_crypto() noexcept;
+
 Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message);

@@ -13,7 +13,8 @@ namespace {
 // The loader's texts of a library it could not map or describe for want of memory (glibc's).
 bool is_memory_failure(const char* reason) {
     for (const char* memory : {"failed to map segment", "cannot map zero-fill pages", "Cannot allocate memory",
-                               "cannot allocate", "out of memory"})
+                               "cannot allocate", "out of memory", "cannot create shared object descriptor",
+                               "cannot create searchlist", "cannot create scope list", "cannot create RUNPATH/RPATH copy"})
         if (std::strstr(reason, memory) != nullptr)
             return true;
     return false;

@@ -8,11 +8,17 @@
 // TOVIK_FAIL_LASTING=1 every allocation from that one on fails too, as memory that stays
 // short does. TOVIK_ALLOCATION_REPORT=PATH makes the process write, as it ends, one line
 // per durable write with the count of allocations before it, then "end COUNT" with the
-// count at its end. Nothing here allocates.
+// count at its end; with "main COUNT" first, the count as the program's main began (every
+// allocation up to it made during the start of the libraries and the program's static
+// data), and one "tls COUNT" line for each thread-local destructor registered with the C
+// library (the first touch of a thread-local object with a destructor on a thread), with
+// the count as it was registered. Nothing here allocates.
 
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +37,10 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 namespace {
 
 std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> allocations_before_main{0};
+constexpr std::size_t k_kept_registrations = 64;
+std::atomic<std::uint64_t> registrations{0};
+std::atomic<std::uint64_t> at_registration[k_kept_registrations];
 std::atomic<std::uint64_t> syncs{0};
 std::atomic<std::uint64_t> allocations_since_chosen_sync{0};
 std::atomic<bool> failing{false};
@@ -108,6 +118,9 @@ __attribute__((destructor)) void write_report() {
     const int fd = ::open(settings.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    write_number(fd, "main ", allocations_before_main.load());
+    for (std::uint64_t at = 0; at < registrations.load() && at < k_kept_registrations; ++at)
+        write_number(fd, "tls ", at_registration[at].load());
     const std::uint64_t made = syncs.load();
     for (std::uint64_t at = 0; at < made && at < k_kept_syncs; ++at)
         write_number(fd, "sync ", at_sync[at].load());
@@ -115,9 +128,38 @@ __attribute__((destructor)) void write_report() {
     ::close(fd);
 }
 
+using Main = int (*)(int, char**, char**);
+Main program_main = nullptr;
+
+int counted_main(int argc, char** argv, char** environment) {
+    allocations_before_main.store(allocations.load());
+    return program_main(argc, argv, environment);
+}
+
 }  // namespace
 
 extern "C" {
+
+// The C library's registration of a thread-local object's destructor, which allocates and
+// ends the process when that allocation fails: the count is noted first.
+int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* owner) {
+    using Register = int (*)(void (*)(void*), void*, void*);
+    static const auto next = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+    const std::uint64_t number = registrations.fetch_add(1);
+    if (number < k_kept_registrations)
+        at_registration[number].store(allocations.load());
+    return next(destructor, object, owner);
+}
+
+// The C library's start of the program, which calls the static constructors and then main:
+// main is replaced by one that first notes the count of allocations made before it.
+int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*fini)(), void (*rtld_fini)(),
+                      void* stack_end) {
+    using Start = int (*)(Main, int, char**, void (*)(), void (*)(), void (*)(), void*);
+    const auto start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "__libc_start_main"));
+    program_main = main;
+    return start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
 
 void* malloc(std::size_t size) {
     if (fails_now()) {

@@ -1,10 +1,13 @@
-// The real program on an X server of its own repairs, at its scheduler's next tick, a run
-// whose carrying process was killed beside it, so the run's worker is free again without a
-// restart of the program.
+// The real program on an X server of its own repairs, at its next look at the store (once a
+// second) and at the latest at its scheduler's next tick, a run whose carrying process ended
+// beside it without ending the run (killed, or out of memory for good), so the run's worker
+// is free again without a restart of the program.
 
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,7 +32,7 @@ std::string text(const std::string& sql) {
     return row.value_or("(no row)");
 }
 
-TEST(DesktopRunRepair, ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker) {
+TEST(DesktopRunRepair, ARunWhoseToolWasKilledFailsSoonAndFreesItsWorker) {
     XvfbServer display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
     TemporaryDirectory home;
@@ -52,7 +55,6 @@ TEST(DesktopRunRepair, ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::kill(tool, SIGKILL);
     ASSERT_EQ(wait_for_exit(tool), -1);
-    ASSERT_EQ(text("SELECT status FROM worker_runs WHERE worker_id='long'"), "running");
 
     // The ticks come 15 s apart (the first 4 s after the setup step); the bound leaves one
     // tick and its own work, and keeps a program that never repairs from holding the test.
@@ -74,6 +76,73 @@ TEST(DesktopRunRepair, ARunWhoseToolWasKilledFailsAtTheNextTickAndFreesItsWorker
     EXPECT_EQ(text("SELECT group_concat(status,' ') FROM (SELECT status FROM worker_runs WHERE worker_id='long' "
                    "ORDER BY started_at,id)"),
               "failed completed");
+    EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+// The tool's allocations all fail from the middle of its run on, as memory that stays short:
+// the tool exits without ending its run. The middle is measured by the same call on a copy
+// of the store. The first tick (4 s after the setup step) has passed before the tool starts
+// and the next comes 15 s after it, so the run ends well before that tick only through the
+// window's look at the store.
+TEST(DesktopRunRepair, ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLookAtTheStore) {
+    XvfbServer display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    TemporaryDirectory home;
+    TemporaryDirectory measured;
+    ScopedEnvironment environment;
+    for (const TemporaryDirectory* folder : {&measured, &home}) {
+        environment.set("XDG_DATA_HOME", (folder->path() / "data").string());
+        ASSERT_TRUE(app::initialize_database());
+        ASSERT_TRUE(MUST(store::open_database()).execute_batch(long_worker_sql("long", 40)));
+    }
+    std::uint64_t allocations = 0;
+    {
+        ScopedEnvironment reporting;
+        reporting.set("LD_PRELOAD", TOVIK_ALLOCATION_FAILURE_PRELOAD);
+        reporting.set("TOVIK_ALLOCATION_REPORT", (measured.path() / "allocations").string());
+        const InvokeFolders copy{measured.path() / "data", measured.path() / "state"};
+        ASSERT_EQ(wait_for_exit(start_invoke(copy, "start_live_worker", R"({"id":"long"})", measured.path() / "out")),
+                  0)
+            << file_text(measured.path() / "out");
+        std::istringstream report(file_text(measured.path() / "allocations"));
+        for (std::string word; report >> word;)
+            report >> allocations;
+    }
+    ASSERT_GT(allocations, 0u);
+
+    DesktopProgram program(home.path(), display.display());
+    const std::string setup_line = "[startup] webview window label=workspace-shell\n";
+    ASSERT_EQ(program.wait_for_any({setup_line}), setup_line) << program.out() << program.err();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+
+    const InvokeFolders folders{home.path() / "data", home.path() / "state"};
+    pid_t tool = 0;
+    {
+        ScopedEnvironment failing;
+        failing.set("LD_PRELOAD", TOVIK_ALLOCATION_FAILURE_PRELOAD);
+        failing.set("TOVIK_FAIL_AT", std::to_string(allocations / 2));
+        failing.set("TOVIK_FAIL_LASTING", "1");
+        tool = start_invoke(folders, "start_live_worker", R"({"id":"long"})", home.path() / "short");
+    }
+    // The answer may have been printed before the shortage began: either way the tool ends
+    // by exiting, its run left under way.
+    const int code = wait_for_exit(tool);
+    const std::string said = file_text(home.path() / "short");
+    ASSERT_TRUE(code == 0 || code == 1) << said.substr(said.size() > 400 ? said.size() - 400 : 0);
+    const std::string state = "SELECT status||' '||(SELECT COUNT(*)>0 FROM worker_step_runs s WHERE "
+                              "s.worker_run_id=r.id AND s.status='completed') FROM worker_runs r WHERE r.worker_id='long'";
+    // What the tool left: its run under way, with steps done.
+    const std::string left = text(state);
+    EXPECT_EQ(left, "running 1") << said.substr(said.size() > 400 ? said.size() - 400 : 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (text(state) == left && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(text("SELECT status||' | '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+              "failed | Tovik closed before this step finished. Completed earlier steps were kept; review the run "
+              "before retrying from here.")
+        << program.err();
+    EXPECT_EQ(text("SELECT status FROM workers WHERE id='long'"), "needs_attention");
     EXPECT_EQ(program.stop(), 0) << program.err();
 }
 

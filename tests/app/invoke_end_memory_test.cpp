@@ -2,8 +2,12 @@
 // (a commit, a file named) through their answer and their end, once or for good (memory that
 // stays short): each ends by exiting, never by a signal and never by hanging; what it printed
 // is what its exit status says; and a call whose work was done answers success or that it
-// was saved, never the sentence that says nothing was done. A read is swept over the last
-// allocations of its process. The failures come from a preloaded allocator
+// was saved, never the sentence that says nothing was done; a read never answers that it
+// saved, and a call whose answer is a failure leaves none of its work behind where the row
+// says so (a restore request). A read is swept over the last allocations of its process.
+// The start of a process is swept too, from its first allocation to its first durable write:
+// the libraries' and the program's static start before main, OpenSSL's set-up and the
+// first touch of each thread's kept objects. The failures come from a preloaded allocator
 // (allocation_failure_preload.cpp), so that SQLite's, OpenSSL's and the C library's own
 // allocations fail as ours do.
 
@@ -113,12 +117,17 @@ struct EndCase {
     std::function<std::string(InvokeEnd&, std::uint64_t n)> arguments;
     std::function<std::string(InvokeEnd&)> effect;
     const char* rows = nullptr;
+    // A call that answers a failure leaves nothing of its work behind, unless it answers
+    // that it was saved.
+    bool whole = false;
 };
 
 class InvokeEnd : public ToolStore, public ::testing::WithParamInterface<EndCase> {
 public:
     std::string read_text(const std::string& sql) { return text(sql); }
     std::filesystem::path data_folder() const { return answer_file("app.tovik.desktop"); }
+    // The backup that the calls of a row restore, made by its first call's arguments.
+    std::string kept_backup;
     // The home of the calls, where the Word export finds its Downloads folder.
     std::filesystem::path home() const { return answer_file("home"); }
 
@@ -128,11 +137,25 @@ public:
         return nlohmann::json::parse(answer(), nullptr, false);
     }
 
+    // A backup's staging folder that a call left behind once it ended (the next start would
+    // sweep it): none, whatever the call answered.
+    std::string work_folder_left() {
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(data_folder() / "backups", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            if (it->path().filename().string().starts_with(".staging-"))
+                return it->path().filename().string();
+        return {};
+    }
+
 protected:
     std::string effect() { return GetParam().effect ? GetParam().effect(*this) : std::string(); }
 
     Ended run(std::uint64_t n, std::vector<std::string> environment) {
-        const std::string arguments = GetParam().arguments(*this, n);
+        return run_with(GetParam().arguments(*this, n), std::move(environment));
+    }
+
+    Ended run_with(const std::string& arguments, std::vector<std::string> environment) {
         environment.push_back("HOME=" + home().string());
         environment.push_back("XDG_CONFIG_HOME=" + (home() / "config").string());
         environment.push_back(std::string("LD_PRELOAD=") + TOVIK_ALLOCATION_FAILURE_PRELOAD);
@@ -152,7 +175,10 @@ protected:
         for (std::string word; lines >> word;) {
             std::uint64_t count = 0;
             lines >> count;
-            (word == "sync" ? syncs.push_back(count) : void(end = count));
+            if (word == "sync")
+                syncs.push_back(count);
+            else if (word == "end")
+                end = count;
         }
         std::set<FailurePoint> chosen;
         for (std::uint64_t at = end > 200 ? end - 200 : 1; at <= end; at += 4)
@@ -192,6 +218,23 @@ bool answered_a_sentence(const std::string& err) {
     return err.size() == sentence.size() || err[err.size() - sentence.size() - 1] == '\n';
 }
 
+// What is wrong with how a call ended, whatever it was asked: it hung, a signal ended it, it
+// exited 0 without an answer, 1 without a sentence as its last line, or with another code.
+// Empty when nothing is.
+std::string ending_fault(const Ended& ended) {
+    if (ended.hung)
+        return "hung";
+    if (ended.signal != 0)
+        return "ended by signal " + std::to_string(ended.signal);
+    if (ended.code == 0 && ended.out.empty())
+        return "exited 0 without an answer";
+    if (ended.code == 1 && !answered_a_sentence(ended.err))
+        return "answered " + ended.err;
+    if (ended.code != 0 && ended.code != 1)
+        return "exited " + std::to_string(ended.code) + ": " + ended.err;
+    return {};
+}
+
 TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
     if (GetParam().rows) {
@@ -204,28 +247,31 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
     std::uint64_t n = 1;
     for (const FailurePoint& point : points()) {
         ++calls;
+        const std::string arguments = GetParam().arguments(*this, n++);
         const std::string before = effect();
-        const Ended ended = run(n++, {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(point.after_sync),
+        const Ended ended = run_with(arguments, {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(point.after_sync),
                                       "TOVIK_FAIL_AT=" + std::to_string(point.at),
                                       std::string("TOVIK_FAIL_LASTING=") + (point.lasting ? "1" : "0")});
         const bool done = writes && effect() != before;
-        std::string fault;
-        if (ended.hung)
-            fault = "hung";
-        else if (ended.signal != 0)
-            fault = "ended by signal " + std::to_string(ended.signal);
-        else if (ended.code == 0 && ended.out.empty())
-            fault = "exited 0 without an answer";
-        else if (ended.code == 0 && writes && !done)
-            fault = "answered success with nothing done";
-        else if (ended.code == 1 && !ended.out.empty())
-            fault = "printed an answer and exited 1";
-        else if (ended.code == 1 && !answered_a_sentence(ended.err))
-            fault = "answered " + ended.err;
-        else if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
-            fault = "answered that nothing was done after its work was saved";
-        else if (ended.code != 0 && ended.code != 1)
-            fault = "exited " + std::to_string(ended.code) + ": " + ended.err;
+        // What the call's answer says against what it did.
+        const auto answer_fault = [&]() -> std::string {
+            if (ended.code == 0 && writes && !done)
+                return "answered success with nothing done";
+            if (ended.code == 1 && !ended.out.empty())
+                return "printed an answer and exited 1";
+            if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
+                return "answered that nothing was done after its work was saved";
+            if (ended.code == 1 && !writes && ended.err.ends_with(k_saved_line))
+                return "a read answered that it was saved";
+            if (ended.code == 1 && done && GetParam().whole && !ended.err.ends_with(k_saved_line))
+                return "answered a failure and left its work behind: " + ended.err;
+            if (const std::string left = work_folder_left(); !left.empty())
+                return "left its work folder " + left;
+            return {};
+        };
+        std::string fault = ending_fault(ended);
+        if (fault.empty())
+            fault = answer_fault();
         if (!fault.empty())
             wrong += point_text(point) + ": " + fault + "\n";
     }
@@ -240,8 +286,49 @@ std::string count_of(InvokeEnd& tool, const char* table) {
     return tool.read_text(std::string("SELECT CAST(COUNT(*) AS TEXT) FROM ") + table);
 }
 
+// A job task whose result has an approved tailored résumé.
+constexpr const char* k_job_rows =
+    "INSERT INTO workers(id,name,purpose,template_id,template_version,created_at,updated_at) "
+    "VALUES ('jobs','Jobs','p','job-application-assistant',1,1,1);"
+    "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) "
+    "VALUES ('jobs-run','jobs','completed',1,'manual','live',1);"
+    "INSERT INTO worker_results(id,worker_id,worker_run_id,title,source_url,metadata_json,created_at) "
+    "VALUES ('job1','jobs','jobs-run','Data analyst','https://boards.greenhouse.io/acme/1',"
+    "'{\"resultKind\":\"job_match\"}',1);"
+    "INSERT INTO candidate_profiles(id,label,original_filename,mime_type,stored_path,content_hash,byte_size,"
+    "created_at,updated_at) VALUES ('p1','Me','cv.pdf','application/pdf','x','h1',1,1,1);"
+    "INSERT INTO worker_candidate_profiles VALUES ('jobs','p1',1,1,1);"
+    "INSERT INTO tailored_resumes(id,worker_id,worker_run_id,result_id,candidate_profile_id,job_title,status,"
+    "selected_entry_ids_json,selection_notes_json,rendered_html,created_at,updated_at) VALUES ('tr1','jobs',"
+    "'jobs-run','job1','p1','Data analyst','approved','[]','[]','<article class=\"tailored-resume-document\">"
+    "<h1>Ada Baker</h1></article>',1,1);"
+    "INSERT INTO tailored_resume_versions(id,tailored_resume_id,version_number,origin,resume_json,rendered_html,"
+    "created_at) VALUES ('tr1-v1','tr1',1,'ai','{}','<article class=\"tailored-resume-document\"><h1>Ada Baker"
+    "</h1></article>',1);"
+    "UPDATE tailored_resumes SET current_version_id='tr1-v1' WHERE id='tr1';";
+
+// Whether a restore is recorded for the next start.
+std::string restore_recorded(InvokeEnd& tool) {
+    return std::filesystem::exists(tool.data_folder() / "pending-restore.json") ? "recorded" : "none";
+}
+
 const EndCase k_end_cases[] = {
     {"ReadingCommand", "list_workers", [](InvokeEnd&, std::uint64_t) { return std::string("{}"); }, nullptr},
+    // Reads whose snapshots commit before their answers are made.
+    {"TaskPage", "get_worker", [](InvokeEnd&, std::uint64_t) { return std::string(R"({"id":"reader"})"); }, nullptr},
+    {"JobDocuments", "get_job_documents",
+     [](InvokeEnd&, std::uint64_t) { return std::string(R"({"workerId":"jobs","resultId":"job1"})"); }, nullptr,
+     k_job_rows},
+    // A restore of one backup, made before the first call; a call without failures before
+    // each applies the restore that the last one recorded, as every start does.
+    {"RestoreRequest", "request_local_restore",
+     [](InvokeEnd& tool, std::uint64_t) {
+         if (tool.kept_backup.empty())
+             tool.kept_backup = tool.answered("create_local_backup", "{}").value("id", "");
+         tool.answered("list_workers", "{}");
+         return nlohmann::json{{"id", tool.kept_backup}}.dump();
+     },
+     restore_recorded, nullptr, true},
     {"Setting", "set_tovik_setting",
      [](InvokeEnd&, std::uint64_t n) { return R"({"key":"notes","value":"v)" + std::to_string(n) + R"("})"; },
      [](InvokeEnd& tool) { return tool.read_text("SELECT value_json FROM app_settings WHERE key='notes'"); }},
@@ -297,6 +384,16 @@ const EndCase k_end_cases[] = {
          return nlohmann::json{{"input", picture_import_input(support::encode_base64(picture))}}.dump();
      },
      [](InvokeEnd& tool) { return count_of(tool, "creative_artifact_versions"); }},
+    // A résumé of its own for each call, kept as a candidate profile.
+    {"Resume", "import_candidate_profile",
+     [](InvokeEnd&, std::uint64_t n) {
+         return nlohmann::json{{"input",
+                                {{"originalFilename", "cv.txt"},
+                                 {"mimeType", "text/plain"},
+                                 {"dataBase64", support::encode_base64("Ada Baker, analyst " + std::to_string(n))}}}}
+             .dump();
+     },
+     [](InvokeEnd& tool) { return count_of(tool, "candidate_profiles"); }},
     // Each export writes one more copy of the reviewed résumé into the home's Downloads.
     {"WordExport", "export_job_document",
      [](InvokeEnd&, std::uint64_t) {
@@ -311,25 +408,111 @@ const EndCase k_end_cases[] = {
              written += it->path().extension() == ".docx" ? 1 : 0;
          return std::to_string(written);
      },
-     "INSERT INTO workers(id,name,purpose,template_id,template_version,created_at,updated_at) "
-     "VALUES ('jobs','Jobs','p','job-application-assistant',1,1,1);"
-     "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) "
-     "VALUES ('jobs-run','jobs','completed',1,'manual','live',1);"
-     "INSERT INTO worker_results(id,worker_id,worker_run_id,title,source_url,metadata_json,created_at) "
-     "VALUES ('job1','jobs','jobs-run','Data analyst','https://boards.greenhouse.io/acme/1',"
-     "'{\"resultKind\":\"job_match\"}',1);"
-     "INSERT INTO candidate_profiles(id,label,original_filename,mime_type,stored_path,content_hash,byte_size,"
-     "created_at,updated_at) VALUES ('p1','Me','cv.pdf','application/pdf','x','h1',1,1,1);"
-     "INSERT INTO worker_candidate_profiles VALUES ('jobs','p1',1,1,1);"
-     "INSERT INTO tailored_resumes(id,worker_id,worker_run_id,result_id,candidate_profile_id,job_title,status,"
-     "selected_entry_ids_json,selection_notes_json,rendered_html,created_at,updated_at) VALUES ('tr1','jobs',"
-     "'jobs-run','job1','p1','Data analyst','approved','[]','[]','<article class=\"tailored-resume-document\">"
-     "<h1>Ada Baker</h1></article>',1,1);"
-     "INSERT INTO tailored_resume_versions(id,tailored_resume_id,version_number,origin,resume_json,rendered_html,"
-     "created_at) VALUES ('tr1-v1','tr1',1,'ai','{}','<article class=\"tailored-resume-document\"><h1>Ada Baker"
-     "</h1></article>',1);"
-     "UPDATE tailored_resumes SET current_version_id='tr1-v1' WHERE id='tr1';"},
+     k_job_rows},
 };
+
+// The parts of a process's start whose allocations a call's test fails one at a time (by a
+// stride through the larger parts): the allocations before main (the libraries' start and the
+// program's static data, of which none is ours), OpenSSL's set-up first thing in main, and
+// what follows up to the call's first durable write, and, densely, the allocations around
+// each registration of a thread-local object's destructor (the first touch of such an object
+// on a thread), which the C library cannot survive failing: none is ours.
+enum class StartPart { before_main, open_ssl_set_up, up_to_first_write, thread_local_first_touch };
+
+struct StartCase {
+    const char* name;
+    StartPart part;
+};
+
+// OpenSSL's set-up makes about 5,500 allocations; the part taken for it has room to spare.
+constexpr std::uint64_t k_open_ssl_allocations = 6000;
+
+class InvokeStart : public ToolStore, public ::testing::WithParamInterface<StartCase> {
+protected:
+    Ended call(std::vector<std::string> environment) {
+        environment.push_back("HOME=" + answer_file("home").string());
+        environment.push_back(std::string("LD_PRELOAD=") + TOVIK_ALLOCATION_FAILURE_PRELOAD);
+        return run_invoke(folders(), "set_tovik_setting", R"({"key":"notes","value":"v"})", environment,
+                          answer_file("ended"));
+    }
+};
+
+TEST_P(InvokeStart, AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence) {
+    const std::filesystem::path report = answer_file("allocations");
+    const Ended measured = call({"TOVIK_ALLOCATION_REPORT=" + report.string()});
+    ASSERT_EQ(measured.code, 0) << measured.err;
+    std::uint64_t before_main = 0;
+    std::uint64_t first_write = 0;
+    std::vector<std::uint64_t> thread_local_registrations;
+    std::ifstream lines(report);
+    for (std::string word; lines >> word;) {
+        std::uint64_t count = 0;
+        lines >> count;
+        if (word == "main")
+            before_main = count;
+        else if (word == "sync" && first_write == 0)
+            first_write = count;
+        else if (word == "tls" && count > before_main)
+            thread_local_registrations.push_back(count);
+    }
+    ASSERT_GT(before_main, 0u);
+    ASSERT_GT(first_write, before_main + k_open_ssl_allocations);
+    // The stretches of the part, each swept by a stride: the last allocations before the
+    // first write (where the first transaction begins) one in three, the rest more sparsely.
+    struct Stretch {
+        std::uint64_t from, to, stride;
+    };
+    std::vector<Stretch> stretches;
+    switch (GetParam().part) {
+    case StartPart::before_main:
+        stretches = {{1, before_main, 1}};
+        break;
+    case StartPart::open_ssl_set_up:
+        stretches = {{before_main + 1, before_main + k_open_ssl_allocations, 13}};
+        break;
+    case StartPart::up_to_first_write:
+        stretches = {{before_main + k_open_ssl_allocations + 1, first_write, 61}};
+        break;
+    case StartPart::thread_local_first_touch:
+        // The call's threads keep their objects without such destructors (thread_kept.h).
+        EXPECT_EQ(thread_local_registrations.size(), 0u)
+            << "a thread-local destructor registered after main, at allocation " << thread_local_registrations[0];
+        for (std::uint64_t registered : thread_local_registrations)
+            stretches.push_back({registered - 2, registered + 3, 1});
+        break;
+    }
+    if (stretches.empty()) {
+        std::printf("%s: nothing to sweep\n", GetParam().name);
+        return;
+    }
+    std::string wrong;
+    std::uint64_t calls = 0;
+    for (const Stretch& stretch : stretches)
+        for (std::uint64_t at = stretch.from; at <= stretch.to; at += stretch.stride) {
+            ++calls;
+            const Ended ended = call({"TOVIK_FAIL_AT=" + std::to_string(at)});
+            const std::string fault = ending_fault(ended);
+            if (!fault.empty())
+                wrong += "the " + std::to_string(at) + "th allocation: " + fault + "\n";
+        }
+    const std::uint64_t from = stretches.front().from;
+    const std::uint64_t to = stretches.back().to;
+    std::printf("%s: allocations %llu to %llu, %llu calls\n", GetParam().name, static_cast<unsigned long long>(from),
+                static_cast<unsigned long long>(to), static_cast<unsigned long long>(calls));
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+}
+
+const StartCase k_start_cases[] = {
+    {"BeforeMain", StartPart::before_main},
+    {"OpenSslSetUp", StartPart::open_ssl_set_up},
+    {"UpToTheFirstWrite", StartPart::up_to_first_write},
+    {"ThreadLocalFirstTouch", StartPart::thread_local_first_touch},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parts, InvokeStart, ::testing::ValuesIn(k_start_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 

@@ -42,6 +42,7 @@
 #include "../creative/picture_files.h"
 #include "data_safety/store_occupancy.h"
 #include "ipc/blocking_pool.h"
+#include "store/sqlite/enclosing_transaction.h"
 #include "platform/folders.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -433,6 +434,33 @@ const std::vector<SweepCase>& sweep_cases() {
 // turn, writing a line per call to the report: "points P..." once chosen, "at P" before
 // the call, "bad P WHAT" after one whose answer or aftermath is not as it must be. A
 // process started again after one that a call ended is given the points still to sweep.
+// An enclosing transaction's begin that runs out of memory at any of its allocations leaves
+// the connection as it found it: outside any transaction, and not recorded as enclosed, so
+// that the next operation on it begins its own.
+TEST(EnclosingTransactionUnderFailingAllocation, ABeginThatRunsOutOfMemoryLeavesNoTransactionOpen) {
+    TemporaryDirectory folder;
+    store::Database connection = MUST(store::open_database_at(folder.path() / "t.sqlite", store::OpenMode::ReadWriteCreate));
+    MUST(connection.execute("CREATE TABLE t(x INTEGER)"));
+    for (std::uint64_t nth = 1; nth <= 40; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        fail_allocation_once(nth);
+        bool began = false;
+        try {
+            auto whole = store::EnclosingTransaction::begin(connection);
+            began = whole.has_value();
+        } catch (const std::bad_alloc&) {
+        }
+        const bool failed = allocation_failed();
+        fail_allocation_once(0);
+        EXPECT_TRUE(connection.is_autocommit());
+        EXPECT_FALSE(store::is_enclosed(connection));
+        if (!failed) {
+            EXPECT_TRUE(began);
+            break;
+        }
+    }
+}
+
 void run_sweep_process() {
     const std::string name = std::getenv(k_case_mark);
     const SweepCase* found = nullptr;

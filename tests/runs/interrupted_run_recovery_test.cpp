@@ -121,6 +121,36 @@ TEST_F(InterruptedRunRecovery, ARunLeftWithAReasonFailsWithThatReason) {
     }
 }
 
+// Notes whose runs ended another way (a process killed between its run's end and the note's
+// removal, a cancel) or are no longer in the store go at the start; a note of a run that a
+// living process still carries stays for it.
+TEST_F(InterruptedRunRecovery, TheStartRemovesTheNotesOfRunsThatStandEnded) {
+    const std::filesystem::path data_dir = path.parent_path();
+    struct Case {
+        const char* run;
+        const char* worker;
+        const char* status;  // nullptr: no such run
+        bool kept;
+    };
+    const Case cases[] = {
+        {"done", "w1", "completed", false},   {"stopped", "w2", "cancelled", false},
+        {"failed", "w3", "failed", false},    {"gone", nullptr, nullptr, false},
+        {"carried", "w4", "running", true},
+    };
+    for (const Case& c : cases) {
+        if (c.status)
+            add_run({.id = c.run, .worker_id = c.worker, .status = c.status});
+        ASSERT_TRUE(leave_run_end_note(data_dir, c.run, "database or disk is full"));
+    }
+    // The running run is this process's own, which lives.
+    sql("UPDATE worker_runs SET carrier_id=?1 WHERE id='carried'", MUST(store::this_process_carrier(db)));
+    MUST(recover_interrupted_runs(db, 9000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        EXPECT_EQ(read_run_end_note(data_dir, c.run).has_value(), c.kept);
+    }
+}
+
 TEST_F(InterruptedRunRecovery, ARunWhoseStepsAllEndedIsCompletedNotFailed) {
     // The exit came after the last step ended and before the run was finished: a full run
     // with a completed and a skipped step, and a step test whose one step completed.

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/enclosing_transaction.h"
+#include "store/sqlite/schema_steps.h"
 #include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "store/sqlite/transaction.h"
+#include "support/committed_work.h"
 
 namespace tovik::store {
 namespace {
@@ -199,6 +203,84 @@ TEST_F(TransactionTest, CommitNoticesFollowOnlyACommit) {
         EXPECT_EQ(log, c.log);
         EXPECT_TRUE(db.is_autocommit());
     }
+}
+
+// Only a commit that changed rows is durable work of the thread: a call whose memory runs out
+// after it answers that it was saved, and a read's snapshot never makes it so. An enclosing
+// transaction counts as a plain one does.
+TEST_F(TransactionTest, OnlyCommitsThatWroteCountAsDurableWork) {
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+        std::uint64_t counted;
+    };
+    const Case cases[] = {
+        {"deferred read", [&] {
+             auto read = MUST(Transaction::begin(db, TransactionKind::Deferred));
+             (void)count("parent");
+             MUST(read.commit());
+         }, 0},
+        {"immediate that found nothing to change", [&] {
+             auto write = MUST(Transaction::begin(db, TransactionKind::Immediate));
+             MUST(db.execute("DELETE FROM parent WHERE id='none'"));
+             MUST(write.commit());
+         }, 0},
+        {"immediate that wrote", [&] {
+             auto write = MUST(Transaction::begin(db, TransactionKind::Immediate));
+             MUST(db.execute("INSERT INTO parent VALUES('p1')"));
+             MUST(write.commit());
+         }, 1},
+        {"deferred that wrote", [&] {
+             auto write = MUST(Transaction::begin(db, TransactionKind::Deferred));
+             MUST(db.execute("INSERT INTO parent VALUES('p2')"));
+             MUST(write.commit());
+         }, 1},
+        {"enclosing with savepoints that wrote", [&] {
+             EnclosingTransaction whole = MUST(EnclosingTransaction::begin(db));
+             for (const char* id : {"p3", "p4"}) {
+                 auto inner = MUST(Transaction::begin(db, TransactionKind::Immediate));
+                 MUST(db.execute(std::string("INSERT INTO parent VALUES('") + id + "')"));
+                 MUST(inner.commit());
+             }
+             MUST(whole.commit());
+         }, 1},
+        {"enclosing that read", [&] {
+             EnclosingTransaction whole = MUST(EnclosingTransaction::begin(db));
+             (void)count("parent");
+             MUST(whole.commit());
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = support::committed_work_of_this_thread();
+        c.work();
+        EXPECT_EQ(support::committed_work_of_this_thread() - before, c.counted);
+        EXPECT_TRUE(db.is_autocommit());
+    }
+}
+
+// A schema opener inside a caller's read snapshot looked without the write lock: it changes
+// nothing and says why, leaving the snapshot as it was; inside a transaction that writes it
+// adds the column there.
+TEST_F(TransactionTest, SchemaOpenersChangeOnlyUnderTheCallersWriteLock) {
+    {
+        auto read = MUST(Transaction::begin(db, TransactionKind::Deferred));
+        (void)count("parent");
+        auto added = add_column_if_missing(db, "parent", "label", "TEXT");
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error(), "The store's tables can only be changed inside a transaction that holds the write lock.");
+        auto changed = change_schema_when_missing(
+            db, [] { return Result<bool>(false); }, [] { return Result<>(); });
+        ASSERT_FALSE(changed);
+        MUST(read.commit());
+    }
+    EXPECT_FALSE(MUST(columns_present(db, std::array{ColumnAddition{"parent", "label", "TEXT"}})));
+    {
+        auto write = MUST(Transaction::begin(db, TransactionKind::Immediate));
+        MUST(add_column_if_missing(db, "parent", "label", "TEXT"));
+        MUST(write.commit());
+    }
+    EXPECT_TRUE(MUST(columns_present(db, std::array{ColumnAddition{"parent", "label", "TEXT"}})));
 }
 
 }  // namespace

@@ -13,18 +13,30 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-const Texts k_general_fixtures = {"happy_path", "malformed", "missing_context", "policy_failure"};
-const Texts k_grounded_fixtures = {"happy_path",  "conflicting_sources", "unsupported_claim", "malformed",
-                                   "provider_error", "provider_timeout", "replayed_success"};
-const Texts k_message_fixtures = {"seller_inquiry",   "no_seller_name",        "known_repairs",
-                                  "availability_available", "availability_missing", "unsupported_price",
-                                  "invented_inspection",    "purchase_promise",     "shorter_revision",
-                                  "unsupported_revision",   "malformed",            "malformed_provider_json",
-                                  "provider_error",         "provider_timeout",     "replayed_success"};
-const Texts k_detector_fixtures = {"no_information_missing", "deterministic_requirement", "ambiguous_multiple",
-                                   "safe_alternative",       "policy_blocked",            "invalid_answer",
-                                   "malformed",              "provider_error",            "provider_timeout",
-                                   "replayed_success"};
+const Texts& general_fixtures() {
+    static const Texts value = {"happy_path", "malformed", "missing_context", "policy_failure"};
+    return value;
+}
+const Texts& grounded_fixtures() {
+    static const Texts value = {"happy_path",  "conflicting_sources", "unsupported_claim", "malformed",
+                                       "provider_error", "provider_timeout", "replayed_success"};
+    return value;
+}
+const Texts& message_fixtures() {
+    static const Texts value = {"seller_inquiry",   "no_seller_name",        "known_repairs",
+                                      "availability_available", "availability_missing", "unsupported_price",
+                                      "invented_inspection",    "purchase_promise",     "shorter_revision",
+                                      "unsupported_revision",   "malformed",            "malformed_provider_json",
+                                      "provider_error",         "provider_timeout",     "replayed_success"};
+    return value;
+}
+const Texts& detector_fixtures() {
+    static const Texts value = {"no_information_missing", "deterministic_requirement", "ambiguous_multiple",
+                                       "safe_alternative",       "policy_blocked",            "invalid_answer",
+                                       "malformed",              "provider_error",            "provider_timeout",
+                                       "replayed_success"};
+    return value;
+}
 
 struct SkillRow {
     std::string_view id;
@@ -37,42 +49,63 @@ struct SkillRow {
     bool consequential;
 };
 
-const Texts k_general_optional = {"previous_task_outputs", "current_webpage_content"};
-const Texts k_marketing_optional = {"brand_profile", "business_profile", "previous_task_outputs"};
-const Texts k_conversation_optional = {"approved_standard_answers", "task_profile", "conversation_history"};
-const Texts k_review_only_rules = {"schema", "review_only", "credential_free"};
-const Texts k_grounding_rules = {"schema", "grounding"};
-const Texts k_career_rules = {"schema", "source_allowlist", "claim_grounding", "career_evidence_only"};
-const Texts k_marketing_rules = {"schema", "source_allowlist", "claim_grounding", "human_review"};
+const Texts& general_optional() {
+    static const Texts value = {"previous_task_outputs", "current_webpage_content"};
+    return value;
+}
+const Texts& marketing_optional() {
+    static const Texts value = {"brand_profile", "business_profile", "previous_task_outputs"};
+    return value;
+}
+const Texts& conversation_optional() {
+    static const Texts value = {"approved_standard_answers", "task_profile", "conversation_history"};
+    return value;
+}
+const Texts& review_only_rules() {
+    static const Texts value = {"schema", "review_only", "credential_free"};
+    return value;
+}
+const Texts& grounding_rules() {
+    static const Texts value = {"schema", "grounding"};
+    return value;
+}
+const Texts& career_rules() {
+    static const Texts value = {"schema", "source_allowlist", "claim_grounding", "career_evidence_only"};
+    return value;
+}
+const Texts& marketing_rules() {
+    static const Texts value = {"schema", "source_allowlist", "claim_grounding", "human_review"};
+    return value;
+}
 
 const std::vector<SkillRow>& skill_rows() {
     static const std::vector<SkillRow> rows = {
-        {"node-configuration-planner", {}, {}, k_review_only_rules, 2, "compatible_provider_only", &k_general_fixtures, false},
-        {"campaign-configuration-planner", {}, {}, k_review_only_rules, 2, "compatible_provider_only", &k_general_fixtures, false},
-        {"node-settings-editor", {}, {}, k_review_only_rules, 2, "compatible_provider_only", &k_general_fixtures, false},
-        {"structured-extraction", {"current_stage_inputs"}, k_general_optional, k_grounding_rules, 2,
-         "compatible_provider_only", &k_general_fixtures, false},
-        {"classification", {"current_stage_inputs"}, k_general_optional, k_grounding_rules, 2,
-         "compatible_provider_only", &k_general_fixtures, false},
-        {"summarization", {"current_stage_inputs"}, k_general_optional, k_grounding_rules, 2,
-         "compatible_provider_only", &k_general_fixtures, false},
-        {"grounded-message-composer", {"current_stage_inputs"}, k_conversation_optional,
+        {"node-configuration-planner", {}, {}, review_only_rules(), 2, "compatible_provider_only", &general_fixtures(), false},
+        {"campaign-configuration-planner", {}, {}, review_only_rules(), 2, "compatible_provider_only", &general_fixtures(), false},
+        {"node-settings-editor", {}, {}, review_only_rules(), 2, "compatible_provider_only", &general_fixtures(), false},
+        {"structured-extraction", {"current_stage_inputs"}, general_optional(), grounding_rules(), 2,
+         "compatible_provider_only", &general_fixtures(), false},
+        {"classification", {"current_stage_inputs"}, general_optional(), grounding_rules(), 2,
+         "compatible_provider_only", &general_fixtures(), false},
+        {"summarization", {"current_stage_inputs"}, general_optional(), grounding_rules(), 2,
+         "compatible_provider_only", &general_fixtures(), false},
+        {"grounded-message-composer", {"current_stage_inputs"}, conversation_optional(),
          {"schema", "source_allowlist", "claim_grounding", "message_policy", "human_review"}, 1,
-         "pause_without_template_substitution", &k_message_fixtures, true},
+         "pause_without_template_substitution", &message_fixtures(), true},
         {"missing-information-detector", {"current_stage_inputs", "action_requirements", "policy_constraints"},
-         k_conversation_optional,
+         conversation_optional(),
          {"schema", "missing_information", "requirement_grounding", "minimal_question", "answer_scope"}, 1,
-         "deterministic_requirement_or_pause", &k_detector_fixtures, false},
-        {"grounded-resume-tailor", {"current_stage_inputs", "candidate_profile"}, {}, k_career_rules, 1,
-         "compatible_provider_only", &k_grounded_fixtures, false},
-        {"grounded-cover-letter-writer", {"current_stage_inputs", "candidate_profile"}, {}, k_career_rules, 1,
-         "compatible_provider_only", &k_grounded_fixtures, false},
-        {"grounded-brand-brief-builder", {"current_stage_inputs"}, k_marketing_optional, k_marketing_rules, 1,
-         "compatible_provider_only", &k_grounded_fixtures, true},
-        {"grounded-content-planner", {"current_stage_inputs"}, k_marketing_optional, k_marketing_rules, 1,
-         "compatible_provider_only", &k_grounded_fixtures, true},
-        {"grounded-marketing-content-composer", {"current_stage_inputs"}, k_marketing_optional, k_marketing_rules, 1,
-         "compatible_provider_only", &k_grounded_fixtures, true},
+         "deterministic_requirement_or_pause", &detector_fixtures(), false},
+        {"grounded-resume-tailor", {"current_stage_inputs", "candidate_profile"}, {}, career_rules(), 1,
+         "compatible_provider_only", &grounded_fixtures(), false},
+        {"grounded-cover-letter-writer", {"current_stage_inputs", "candidate_profile"}, {}, career_rules(), 1,
+         "compatible_provider_only", &grounded_fixtures(), false},
+        {"grounded-brand-brief-builder", {"current_stage_inputs"}, marketing_optional(), marketing_rules(), 1,
+         "compatible_provider_only", &grounded_fixtures(), true},
+        {"grounded-content-planner", {"current_stage_inputs"}, marketing_optional(), marketing_rules(), 1,
+         "compatible_provider_only", &grounded_fixtures(), true},
+        {"grounded-marketing-content-composer", {"current_stage_inputs"}, marketing_optional(), marketing_rules(), 1,
+         "compatible_provider_only", &grounded_fixtures(), true},
     };
     return rows;
 }
@@ -106,11 +139,11 @@ records::AiSkillDefinition skill_definition_from_template(records::AiPromptTempl
         definition.may_feed_consequential_actions = row->consequential;
     } else {
         definition.required_context_sources = {"current_stage_inputs"};
-        definition.optional_context_sources = k_general_optional;
-        definition.validation_rules = k_grounding_rules;
+        definition.optional_context_sources = general_optional();
+        definition.validation_rules = grounding_rules();
         definition.max_retries = 2;
         definition.fallback_behavior = "compatible_provider_only";
-        definition.fixtures = definition.id.starts_with("grounded-") ? k_grounded_fixtures : k_general_fixtures;
+        definition.fixtures = definition.id.starts_with("grounded-") ? grounded_fixtures() : general_fixtures();
         definition.may_feed_consequential_actions = false;
     }
     return definition;

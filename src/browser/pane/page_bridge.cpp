@@ -379,7 +379,7 @@ std::string build_page_bridge_script(std::string_view profile_id) {
         {"__TOVIK_PROFILE_ID__", literal},
         {"__TOVIK_BROWSER_TARGETS__", k_browser_targets_script},
         {"__TOVIK_CHECK_SESSION__", k_check_session_script},
-        {"__TOVIK_COLLECTION_READINESS__", k_collection_readiness_script},
+        {"__TOVIK_COLLECTION_READINESS__", collection_readiness_script()},
         {"__TOVIK_DISCUSSION_SOURCES__", discussion_sources},
         {"__TOVIK_COLLECTION_EXTRACTION__", k_collect_page_items_script},
         {"__TOVIK_ARTICLE_BRIEF__", k_read_article_brief_script},

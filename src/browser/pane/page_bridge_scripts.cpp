@@ -273,18 +273,19 @@ constexpr std::string_view k_collection_readiness_template = R"js((async (config
   }
 }))js";
 
-const std::string k_collection_readiness_text =
-    filled(std::string(k_collection_readiness_template),
-           {
-               {"$TIMEOUT_KEY", std::string(collection_timeout_ms.key)},
-               {"$TIMEOUT_DEFAULT", std::string(*collection_timeout_ms.default_value)},
-               {"$TIMEOUT_MIN", number_text(*collection_timeout_ms.minimum)},
-               {"$TIMEOUT_MAX", number_text(*collection_timeout_ms.maximum)},
-           });
-
 }  // namespace
 
-const std::string_view k_collection_readiness_script = k_collection_readiness_text;
+std::string_view collection_readiness_script() {
+    static const std::string text =
+        filled(std::string(k_collection_readiness_template),
+               {
+                   {"$TIMEOUT_KEY", std::string(collection_timeout_ms.key)},
+                   {"$TIMEOUT_DEFAULT", std::string(*collection_timeout_ms.default_value)},
+                   {"$TIMEOUT_MIN", number_text(*collection_timeout_ms.minimum)},
+                   {"$TIMEOUT_MAX", number_text(*collection_timeout_ms.maximum)},
+               });
+    return text;
+}
 
 // The generic collector. The discussion site's searches, the university news site's topic
 // page and the technology news site's front page get the address rules that make their

@@ -16,8 +16,9 @@ extern const std::string_view k_browser_targets_script;
 // {signedIn, sessionCheck} or throws the sentence for the user.
 extern const std::string_view k_check_session_script;
 // Called with (config, {query, visible, resolveAll, now, wait}); resolves to the result
-// elements, possibly none, or throws.
-extern const std::string_view k_collection_readiness_script;
+// elements, possibly none, or throws. Filled in at its first use, which may throw
+// std::bad_alloc; the text lives for the whole program.
+std::string_view collection_readiness_script();
 // Called with (stepType, config, {collectionNodes, visible, url, validateSelector});
 // resolves to {items, sourcePageUrl} or throws.
 // Refers to `redditSources`, which the bridge declares before it.

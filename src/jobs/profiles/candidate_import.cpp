@@ -69,13 +69,21 @@ std::string default_label(std::string_view file_name) {
     return stem.empty() ? "Candidate profile" : stem;
 }
 
+// The system's text of a failed read; the memory sentence (ErrorKind::out_of_memory) when the
+// system had no memory for it.
+Error read_failure(int error) {
+    if (error == ENOMEM)
+        return out_of_memory_error();
+    return Error(std::error_code(error, std::generic_category()).message());
+}
+
 Result<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail(std::error_code(errno, std::generic_category()).message());
+        return fail(read_failure(errno));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        return fail(std::error_code(errno, std::generic_category()).message());
+        return fail(read_failure(errno));
     return bytes;
 }
 
@@ -160,7 +168,11 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
     // Written whole before it takes its name: a process killed while writing leaves no file.
     if (auto written = platform::write_whole_file_in(folder, stored_name, bytes); !written)
         return fail("Tovik could not save the résumé locally: " + written.error());
+    // Nothing is saved until the row commits (the file goes again without it): memory that
+    // ran out while the file was read back answers that nothing was done.
     auto copy = read_file(file);
+    if (!copy && copy.error().is(ErrorKind::out_of_memory))
+        return fail(copy.error());
     if (!copy)
         return fail("Tovik saved the résumé but could not read it back: " + copy.error());
     if (copy->size() != bytes.size() || support::sha1_hex(*copy) != content_hash)

@@ -31,13 +31,22 @@ namespace {
 
 // The run is done here, on the desktop, with the configured provider: these describe that
 // to the run views the way the run engine describes its own placements.
-const nlohmann::json k_target_validation = {{"cloudSelectionAllowed", false},
-                                  {"reason", "Marketing AI runs through the configured local provider adapter."},
-                                  {"valid", true}};
-const nlohmann::json k_capability_resolution = {{"marketing.build_brand_brief", "desktop_ai"},
-                                      {"marketing.compose_draft", "desktop_ai"},
-                                      {"marketing.plan_content", "desktop_ai"}};
-const nlohmann::json k_connection_resolution = {{"ai_provider", "keychain_reference"}};
+const nlohmann::json& run_target_validation() {
+    static const nlohmann::json value = {{"cloudSelectionAllowed", false},
+                                      {"reason", "Marketing AI runs through the configured local provider adapter."},
+                                      {"valid", true}};
+    return value;
+}
+const nlohmann::json& run_capability_resolution() {
+    static const nlohmann::json value = {{"marketing.build_brand_brief", "desktop_ai"},
+                                          {"marketing.compose_draft", "desktop_ai"},
+                                          {"marketing.plan_content", "desktop_ai"}};
+    return value;
+}
+const nlohmann::json& run_connection_resolution() {
+    static const nlohmann::json value = {{"ai_provider", "keychain_reference"}};
+    return value;
+}
 
 std::string outcome_message(const nlohmann::json& outcome) {
     const std::string* message = json::text_member(outcome, "message");
@@ -71,9 +80,9 @@ Result<> open_marketing_run(store::Database& connection, const MarketingRunReque
                                                    request.scheduled_for, now));
     workers::VerifiedRunPlan plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
     const tovik::runs::CampaignRunContext* campaign = request.campaign ? &*request.campaign : nullptr;
-    const std::string target_validation = json::to_text(k_target_validation);
-    const std::string capability_resolution = json::to_text(k_capability_resolution);
-    const std::string connection_resolution = json::to_text(k_connection_resolution);
+    const std::string target_validation = json::to_text(run_target_validation());
+    const std::string capability_resolution = json::to_text(run_capability_resolution());
+    const std::string connection_resolution = json::to_text(run_connection_resolution());
     TRY(run_records::insert_marketing_run(
         connection,
         {run.run_id, request.worker_id, now, request.trigger_type, request.execution_mode, request.scheduled_for,

@@ -15,7 +15,10 @@ namespace tovik::marketing {
 
 namespace {
 
-const nlohmann::json k_media_policy_fallback = {{"mode", "reference_preferred"}};
+const nlohmann::json& media_policy_fallback() {
+    static const nlohmann::json value = {{"mode", "reference_preferred"}};
+    return value;
+}
 
 // The latest run of an occurrence is the newest of its execution's runs that a campaign
 // program started; the index on worker_runs(workflow_execution_id, created_at) serves both.
@@ -34,7 +37,7 @@ Result<nlohmann::json> read_campaign(const store::Row& row) {
     campaign["status"] = TRY(row.text(2));
     campaign["ctaMode"] = TRY(row.text(3));
     campaign["ctaText"] = json::text_or_null(TRY(row.optional_text(4)));
-    campaign["mediaPolicy"] = store::parse_json_column(TRY(row.text(5))).value_or(k_media_policy_fallback);
+    campaign["mediaPolicy"] = store::parse_json_column(TRY(row.text(5))).value_or(media_policy_fallback());
     campaign["copyPolicy"] = store::parse_json_column(TRY(row.text(6))).value_or(default_copy_policy());
     campaign["visualPolicy"] = store::parse_json_column(TRY(row.text(7))).value_or(default_visual_policy());
     campaign["createdAt"] = TRY(row.integer(8));

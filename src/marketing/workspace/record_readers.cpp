@@ -10,8 +10,14 @@ namespace tovik::marketing {
 
 namespace {
 
-const nlohmann::json k_empty_object = nlohmann::json::object();
-const nlohmann::json k_empty_array = nlohmann::json::array();
+const nlohmann::json& empty_object() {
+    static const nlohmann::json value = nlohmann::json::object();
+    return value;
+}
+const nlohmann::json& empty_array() {
+    static const nlohmann::json value = nlohmann::json::array();
+    return value;
+}
 
 }  // namespace
 
@@ -27,12 +33,12 @@ Result<nlohmann::json> read_profile_row(const store::Row& row) {
     nlohmann::json profile = nlohmann::json::object();
     profile["goal"] = TRY(row.text(0));
     profile["audience"] = TRY(row.text(1));
-    profile["formats"] = TRY(json_column_or(row, 2, k_empty_array));
-    profile["cadence"] = TRY(json_column_or(row, 3, k_empty_object));
+    profile["formats"] = TRY(json_column_or(row, 2, empty_array()));
+    profile["cadence"] = TRY(json_column_or(row, 3, empty_object()));
     profile["approvalPolicy"] = TRY(row.text(4));
     profile["updatedAt"] = TRY(row.integer(5));
     profile["businessName"] = TRY(row.text(6));
-    profile["brandContext"] = TRY(json_column_or(row, 7, k_empty_object));
+    profile["brandContext"] = TRY(json_column_or(row, 7, empty_object()));
     return profile;
 }
 
@@ -45,9 +51,9 @@ Result<nlohmann::json> read_source_row(const store::Row& row) {
     source["status"] = TRY(row.text(4));
     source["currentVersionId"] = json::text_or_null(TRY(row.optional_text(5)));
     source["version"] = json::integer_or_null(TRY(row.optional_integer(6)));
-    source["facts"] = TRY(json_column_or(row, 7, k_empty_array));
-    source["provenance"] = TRY(json_column_or(row, 8, k_empty_object));
-    source["diff"] = TRY(json_column_or(row, 9, k_empty_object));
+    source["facts"] = TRY(json_column_or(row, 7, empty_array()));
+    source["provenance"] = TRY(json_column_or(row, 8, empty_object()));
+    source["diff"] = TRY(json_column_or(row, 9, empty_object()));
     source["capturedAt"] = json::integer_or_null(TRY(row.optional_integer(10)));
     return source;
 }
@@ -60,9 +66,9 @@ Result<nlohmann::json> read_artifact_row(const store::Row& row) {
     artifact["currentVersionId"] = json::text_or_null(TRY(row.optional_text(3)));
     artifact["approvedVersionId"] = json::text_or_null(TRY(row.optional_text(4)));
     artifact["version"] = json::integer_or_null(TRY(row.optional_integer(5)));
-    artifact["content"] = TRY(json_column_or(row, 6, k_empty_object));
-    artifact["sourceRefs"] = TRY(json_column_or(row, 7, k_empty_array));
-    artifact["validation"] = TRY(json_column_or(row, 8, k_empty_object));
+    artifact["content"] = TRY(json_column_or(row, 6, empty_object()));
+    artifact["sourceRefs"] = TRY(json_column_or(row, 7, empty_array()));
+    artifact["validation"] = TRY(json_column_or(row, 8, empty_object()));
     artifact["origin"] = json::text_or_null(TRY(row.optional_text(9)));
     artifact["createdAt"] = json::integer_or_null(TRY(row.optional_integer(10)));
     return artifact;
@@ -73,9 +79,9 @@ Result<nlohmann::json> read_artifact_version_row(const store::Row& row) {
     version["id"] = TRY(row.text(0));
     version["versionNumber"] = TRY(row.integer(1));
     version["origin"] = TRY(row.text(2));
-    version["content"] = TRY(json_column_or(row, 3, k_empty_object));
-    version["sourceRefs"] = TRY(json_column_or(row, 4, k_empty_array));
-    version["validation"] = TRY(json_column_or(row, 5, k_empty_object));
+    version["content"] = TRY(json_column_or(row, 3, empty_object()));
+    version["sourceRefs"] = TRY(json_column_or(row, 4, empty_array()));
+    version["validation"] = TRY(json_column_or(row, 5, empty_object()));
     version["revisionInstruction"] = json::text_or_null(TRY(row.optional_text(6)));
     version["createdAt"] = TRY(row.integer(7));
     return version;
@@ -114,8 +120,8 @@ Result<nlohmann::json> read_last_execution_row(const store::Row& row) {
     last["error"] = json::text_or_null(TRY(row.optional_text(4)));
     last["failedStepLabel"] = json::text_or_null(TRY(row.optional_text(5)));
     last["stage"] = json::text_or_null(TRY(row.optional_text(6)));
-    last["request"] = TRY(json_column_or(row, 7, k_empty_object));
-    last["outcome"] = TRY(json_column_or(row, 8, k_empty_object));
+    last["request"] = TRY(json_column_or(row, 7, empty_object()));
+    last["outcome"] = TRY(json_column_or(row, 8, empty_object()));
     return last;
 }
 

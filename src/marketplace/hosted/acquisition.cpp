@@ -12,8 +12,6 @@ namespace tovik::marketplace::hosted {
 
 namespace {
 
-const std::string k_cancelled(k_sign_in_cancelled);
-
 bool is_test_price(const records::SandboxPrice& price) {
     return price.amount >= 50 && price.amount <= 99'999'999 && price.currency == "usd" && price.mode == "test";
 }
@@ -79,11 +77,11 @@ Result<std::string> marketplace_acquire_download(MarketplaceClient& client, cons
     if (release["policyVersion"] == "tovik-package-pack-v1")
         body["packFormat"] = "tovik-task-pack-v1";
     if (!is_current_attempt(client, generation))
-        return fail(k_cancelled);
+        return fail(std::string(k_sign_in_cancelled));
     TRY(send_marketplace_request(client, "/v1/releases/" + input.release_id + "/acquire",
                                  MarketplaceRequest{RequestKind::post, body, acquisition_key(input)}, input.account_id));
     if (!is_current_attempt(client, generation))
-        return fail(k_cancelled);
+        return fail(std::string(k_sign_in_cancelled));
     nlohmann::json download = TRY(send_marketplace_request(client, "/v1/releases/" + input.release_id + "/download",
                                                            MarketplaceRequest{}, input.account_id));
     const std::string text = json::to_text(download);
@@ -94,7 +92,7 @@ Result<std::string> marketplace_acquire_download(MarketplaceClient& client, cons
         !same_price(manifest.price, input.price) || manifest.license_digest != input.license_digest)
         return fail("The downloaded task does not match the release and license you reviewed.");
     if (!is_current_attempt(client, generation))
-        return fail(k_cancelled);
+        return fail(std::string(k_sign_in_cancelled));
     return text;
 }
 

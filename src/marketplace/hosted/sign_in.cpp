@@ -48,12 +48,18 @@ private:
     int m_descriptor;
 };
 
-const std::string k_answer_accepted = "Sign-in response received. Return to Tovik to finish connecting your account.";
-const std::string k_answer_refused =
-    "This sign-in response could not be verified. Continue in the original sign-in window or return to Tovik.";
+const std::string& answer_accepted() {
+    static const std::string value = "Sign-in response received. Return to Tovik to finish connecting your account.";
+    return value;
+}
+const std::string& answer_refused() {
+    static const std::string value = 
+        "This sign-in response could not be verified. Continue in the original sign-in window or return to Tovik.";
+    return value;
+}
 
 void answer_browser(int connection, bool accepted) {
-    const std::string& body = accepted ? k_answer_accepted : k_answer_refused;
+    const std::string& body = accepted ? answer_accepted() : answer_refused();
     std::string page = std::string("HTTP/1.1 ") + (accepted ? "200 OK" : "400 Bad Request") +
                        "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/images/picture_formats.h"
 #include "platform/images/png_header.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::platform::images {
 
@@ -28,6 +30,9 @@ struct PngDecode {
     char problem[160] = "the data does not decode";
     // The rows still to be decoded, all passes together.
     std::uint64_t rows_left = 0;
+    // An allocation of libpng's (or of zlib's, through libpng) found no memory: the decode
+    // failed for want of memory, whatever libpng's message says.
+    bool memory_ran_out = false;
 
     ~PngDecode() { png_destroy_read_struct(&png, &info, nullptr); }
 };
@@ -47,6 +52,23 @@ void png_failed(png_structp png, png_const_charp message) {
 }
 
 void png_warned(png_structp, png_const_charp) {}
+
+// libpng's allocations go through these, so that one that fails is known as such.
+png_voidp png_allocate(png_structp png, png_alloc_size_t size) {
+    void* made = std::malloc(size);
+    if (made == nullptr)
+        static_cast<PngDecode*>(png_get_mem_ptr(png))->memory_ran_out = true;
+    return made;
+}
+
+void png_release(png_structp, png_voidp block) { std::free(block); }
+
+// The failure of a decode that libpng ended: the memory sentence when an allocation failed.
+Error png_failure(const PngDecode& decode) {
+    if (decode.memory_ran_out)
+        return out_of_memory_error();
+    return Error(std::string("PNG: ") + decode.problem);
+}
 
 // The value with which the decode jumps back from its last row.
 constexpr int k_png_rows_done = 2;
@@ -155,11 +177,12 @@ bool read_png_rows(PngDecode& decode, png_bytep row, bool interlaced) {
 Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budget) {
     PngDecode decode;
     decode.bytes = bytes;
-    decode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, png_failed, png_warned);
+    decode.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &decode, png_failed, png_warned, &decode,
+                                          png_allocate, png_release);
     if (decode.png)
         decode.info = png_create_info_struct(decode.png);
     if (!decode.png || !decode.info)
-        return fail("PNG: there was not enough memory to start decoding");
+        return fail_out_of_memory();
     png_set_read_fn(decode.png, &decode, read_png_bytes);
     // Only the chunks the pixels need (header, palette, transparency, data) are read; text
     // and the other extras are skipped unread, so that a thousand compressed text chunks
@@ -167,7 +190,7 @@ Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budg
     png_set_keep_unknown_chunks(decode.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     TRY(check_png_sides(bytes, decode.png));
     if (!read_png_header(decode))
-        return fail(std::string("PNG: ") + decode.problem);
+        return fail(png_failure(decode));
 
     const PictureSize size{png_get_image_width(decode.png, decode.info),
                            png_get_image_height(decode.png, decode.info)};
@@ -186,7 +209,7 @@ Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budg
                                               " a decode may take");
     std::vector<png_byte> row(row_bytes);
     if (!read_png_rows(decode, row.data(), interlaced))
-        return fail(std::string("PNG: ") + decode.problem);
+        return fail(png_failure(decode));
     return size;
 }
 

@@ -18,12 +18,20 @@ const std::shared_ptr<const nlohmann::json>& json_null() {
     return null;
 }
 
-// The two answers of a call whose memory ran out, made as the program starts (before main),
-// so that answering them later allocates nothing.
-const std::shared_ptr<const nlohmann::json> k_memory_answer =
-    std::make_shared<const nlohmann::json>(k_out_of_memory_text);
-const std::shared_ptr<const nlohmann::json> k_saved_answer =
-    std::make_shared<const nlohmann::json>(k_saved_without_memory_text);
+// The two answers of a call whose memory ran out, made at their first use, which the start
+// of every program makes (prepare_memory_answers), so that answering them later allocates
+// nothing. Nothing of them is made before main, where a failed allocation could only end
+// the program.
+struct MemoryAnswers {
+    std::shared_ptr<const nlohmann::json> memory = std::make_shared<const nlohmann::json>(k_out_of_memory_text);
+    std::shared_ptr<const nlohmann::json> saved =
+        std::make_shared<const nlohmann::json>(k_saved_without_memory_text);
+};
+
+const MemoryAnswers& memory_answers() {
+    static const MemoryAnswers answers;
+    return answers;
+}
 
 }  // namespace
 
@@ -119,9 +127,23 @@ void Responder::reject_with_made_answer(const std::shared_ptr<const nlohmann::js
     }
 }
 
-void Responder::reject_for_want_of_memory() noexcept { reject_with_made_answer(k_memory_answer); }
+// Where the answers could not be made yet, the call stays unanswered: its caller says then
+// that no memory was left even to answer.
+void Responder::reject_for_want_of_memory() noexcept {
+    try {
+        reject_with_made_answer(memory_answers().memory);
+    } catch (...) {
+    }
+}
 
-void Responder::reject_saved_without_memory() noexcept { reject_with_made_answer(k_saved_answer); }
+void Responder::reject_saved_without_memory() noexcept {
+    try {
+        reject_with_made_answer(memory_answers().saved);
+    } catch (...) {
+    }
+}
+
+void prepare_memory_answers() { (void)memory_answers(); }
 
 void Responder::leave_unanswered() {
     if (m_state)

@@ -169,4 +169,9 @@ struct InvokeCall {
 // the shell then answers "Command {name} not found" itself.
 using InvokeHandler = std::function<bool(InvokeCall& call)>;
 
+// Makes the two answers that reject_for_want_of_memory and reject_saved_without_memory give
+// without allocating. Called once at the start of every program, before any command; throws
+// std::bad_alloc when they cannot be made.
+void prepare_memory_answers();
+
 }  // namespace tovik::platform::shell

@@ -29,6 +29,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "support/out_of_memory.h"
+#include "support/thread_kept.h"
 
 namespace tovik::runs {
 
@@ -39,7 +40,7 @@ using InFlightKey = std::pair<std::string, std::string>;  // runtime identifier,
 // The advances in progress on this thread, each with whether a nested call asked for one
 // more pass. Per thread: advances on other threads are kept apart by the store's
 // immediate transactions.
-thread_local std::map<InFlightKey, bool> in_flight_runs;
+using InFlightRuns = std::map<InFlightKey, bool>;
 
 // The runs whose advance stopped because another connection held the store (a backup, the
 // agent server): nothing of that pass was written, so the scheduler's next tick advances
@@ -183,6 +184,7 @@ Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::stri
 Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view runtime_id, std::string_view run_id,
                         const AdmittedStep* kept) {
     InFlightKey key{std::string(runtime_id), std::string(run_id)};
+    InFlightRuns& in_flight_runs = support::thread_kept<InFlightRuns>();
     auto [entry, inserted] = in_flight_runs.try_emplace(key, false);
     if (!inserted) {
         entry->second = true;
@@ -192,9 +194,10 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
     // would turn every later advance of the run on this thread into a request for one
     // more pass that nobody makes.
     struct InFlightMark {
+        InFlightRuns& runs;
         const InFlightKey& key;
-        ~InFlightMark() { in_flight_runs.erase(key); }
-    } const mark{key};
+        ~InFlightMark() { runs.erase(key); }
+    } const mark{in_flight_runs, key};
     Result<> result;
     while (true) {
         // The program is closing: the run stops at this boundary between its steps, with

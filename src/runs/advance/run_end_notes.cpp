@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/folder_entries.h"
+
 namespace tovik::runs {
 
 namespace {
@@ -78,6 +80,17 @@ void remove_run_end_note(const std::filesystem::path& data_dir, std::string_view
             ::unlink((run_end_notes_folder(data_dir) / std::string(run_id)).c_str());
     } catch (...) {
     }
+}
+
+std::vector<std::string> run_end_note_ids(const std::filesystem::path& data_dir) {
+    std::vector<std::string> ids;
+    auto names = platform::folder_entry_names(run_end_notes_folder(data_dir));
+    if (!names)
+        return ids;
+    for (std::string& name : *names)
+        if (is_plain_name(name))
+            ids.push_back(std::move(name));
+    return ids;
 }
 
 }  // namespace tovik::runs

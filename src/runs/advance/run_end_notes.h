@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik::runs {
 
@@ -24,5 +25,9 @@ std::optional<std::string> read_run_end_note(const std::filesystem::path& data_d
 
 // Removes the run's note, once its run stands failed. Never throws.
 void remove_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id);
+
+// The ids of the runs that have a note (names that are no run id left out), in no order.
+// Throws std::bad_alloc.
+std::vector<std::string> run_end_note_ids(const std::filesystem::path& data_dir);
 
 }  // namespace tovik::runs

@@ -8,6 +8,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/runs/run_status.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/attempt_writes.h"
@@ -301,9 +302,35 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
     return calls + static_cast<std::int64_t>(runs.size());
 }
 
+namespace {
+
+// A note is removed by its own process once its run stands ended, or by the repair that
+// fails the run; a process killed between its run's end and the removal, or a run ended
+// another way meanwhile (cancelled), leaves it. At the start those are removed: a note of a
+// run that stands ended, or of one no longer in the store, is read by nobody. A note of a
+// run still under way stays for whoever ends it.
+Result<> remove_notes_of_ended_runs(store::Database& connection) {
+    const std::optional<std::filesystem::path> folder = notes_folder();
+    if (!folder)
+        return {};
+    for (const std::string& run_id : run_end_note_ids(*folder)) {
+        const std::optional<std::string> status = TRY(store::query_row(
+            connection, "SELECT status FROM worker_runs WHERE id=?1", [](const store::Row& row) { return row.text(0); },
+            run_id));
+        if (!status || *status == records::run_statuses::completed || *status == records::run_statuses::failed ||
+            *status == records::run_statuses::cancelled)
+            remove_run_end_note(*folder, run_id);
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
     store::CarrierCheck carriers(connection, store::RepairTime::start);
-    return recover_interrupted_runs(connection, now, carriers);
+    const std::int64_t recovered = TRY(recover_interrupted_runs(connection, now, carriers));
+    TRY(remove_notes_of_ended_runs(connection));
+    return recovered;
 }
 
 }  // namespace tovik::runs

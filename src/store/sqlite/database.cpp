@@ -204,8 +204,16 @@ std::int64_t Database::changes() const {
     return sqlite3_changes64(m_handle);
 }
 
+std::int64_t Database::total_changes() const {
+    return sqlite3_total_changes64(m_handle);
+}
+
 bool Database::is_autocommit() const {
     return sqlite3_get_autocommit(m_handle) != 0;
+}
+
+bool Database::holds_write_lock() const {
+    return sqlite3_txn_state(m_handle, "main") == SQLITE_TXN_WRITE;
 }
 
 std::filesystem::path Database::file_path() const {

@@ -73,8 +73,16 @@ public:
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
 
+    // Rows changed by every INSERT, UPDATE or DELETE of this connection since it opened,
+    // those of triggers included. A transaction whose count did not move wrote nothing.
+    std::int64_t total_changes() const;
+
     // True when no transaction or savepoint is open.
     bool is_autocommit() const;
+
+    // True when the connection's open transaction holds the write lock (an immediate one, or
+    // a deferred one after its first write); a look made inside it is a look under the lock.
+    bool holds_write_lock() const;
 
     // The absolute path of the connection's main database file; empty for a database
     // that lives in memory or in a temporary file.

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "store/sqlite/commit_notices.h"
+#include "support/committed_work.h"
 
 #include <algorithm>
 #include <mutex>
@@ -22,14 +23,21 @@ std::vector<const void*> g_enclosed;  // guarded by g_enclosed_mutex
 
 Result<EnclosingTransaction> EnclosingTransaction::begin(Database& database) {
     WriterTurn turn = wait_for_writer_turn(database);
+    // The connection is recorded as enclosed before the transaction begins, since recording
+    // it may find no memory: from the moment "BEGIN IMMEDIATE" has run, the object below owns
+    // the transaction, and its destructor rolls it back and ends the record whatever fails.
+    {
+        std::lock_guard lock(g_enclosed_mutex);
+        g_enclosed.push_back(database.handle());
+    }
+    EnclosingTransaction whole(database, std::move(turn));
     TRY(database.execute_batch("BEGIN IMMEDIATE"));
-    std::lock_guard lock(g_enclosed_mutex);
-    g_enclosed.push_back(database.handle());
-    return EnclosingTransaction(database, std::move(turn));
+    return whole;
 }
 
 EnclosingTransaction::EnclosingTransaction(EnclosingTransaction&& other) noexcept
-    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)), m_turn(std::move(other.m_turn)) {}
+    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)),
+      m_changes_at_begin(other.m_changes_at_begin), m_turn(std::move(other.m_turn)) {}
 
 EnclosingTransaction::~EnclosingTransaction() {
     if (!m_open)
@@ -43,6 +51,8 @@ EnclosingTransaction::~EnclosingTransaction() {
 
 Result<> EnclosingTransaction::commit() {
     TRY(m_database->execute_batch("COMMIT"));
+    if (m_database->total_changes() != m_changes_at_begin)
+        support::note_committed_work();
     end();
     run_commit_notices(*m_database);
     return {};

@@ -13,6 +13,16 @@ namespace tovik::store {
 
 namespace {
 
+// A caller's transaction that has not taken the write lock (a read snapshot) made the look at
+// the schema without it: another process may change the schema before this one's change
+// takes the lock, and the change would then be made twice. Such a caller is refused before
+// anything is changed; one whose transaction writes looked under the lock already.
+Result<> require_write_lock_of_callers_transaction(const Database& connection) {
+    if (connection.holds_write_lock())
+        return {};
+    return fail("The store's tables can only be changed inside a transaction that holds the write lock.");
+}
+
 Result<bool> column_present(Database& connection, std::string_view table, std::string_view column) {
     std::string pragma = "PRAGMA table_info(" + std::string(table) + ")";
     Statement columns = TRY(connection.prepare(pragma));
@@ -31,8 +41,10 @@ Result<> add_column_if_missing(Database& connection, std::string_view table,
         return {};
     std::string alter = "ALTER TABLE " + std::string(table) + " ADD COLUMN " +
                         std::string(column) + " " + std::string(definition);
-    if (!connection.is_autocommit())
+    if (!connection.is_autocommit()) {
+        TRY(require_write_lock_of_callers_transaction(connection));
         return connection.execute(alter);
+    }
     // Another process may add the same column between the look above and the change: the
     // look is made again under the write lock, and only the first adds it.
     auto transaction = TRY(Transaction::begin(connection, TransactionKind::Immediate));
@@ -59,8 +71,10 @@ Result<> change_schema_when_missing(Database& connection, const std::function<Re
                                     const std::function<Result<>()>& change) {
     if (TRY(complete()))
         return {};
-    if (!connection.is_autocommit())
+    if (!connection.is_autocommit()) {
+        TRY(require_write_lock_of_callers_transaction(connection));
         return change();
+    }
     auto whole = TRY(EnclosingTransaction::begin(connection));
     if (!TRY(complete()))
         TRY(change());

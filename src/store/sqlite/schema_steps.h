@@ -19,8 +19,9 @@ namespace tovik::store {
 // byte for byte), runs "ALTER TABLE <table> ADD COLUMN <column> <definition>". An
 // existing column keeps its stored definition. Outside a transaction the addition is made
 // in an immediate one that reads the columns again first (another process may have added
-// it meanwhile); inside the caller's transaction, which must then be one that writes, as
-// it stands. A missing table fails with the store's "no such table" text. Requires: fixed
+// it meanwhile); inside the caller's transaction, which must hold the write lock (the look
+// was then made under it), as it stands, and a caller's read snapshot is refused before
+// anything changes. A missing table fails with the store's "no such table" text. Requires: fixed
 // identifiers, never user text (they are not quoted).
 Result<> add_column_if_missing(Database& connection, std::string_view table,
                                std::string_view column, std::string_view definition);
@@ -47,8 +48,10 @@ Result<bool> schema_objects_present(Database& connection, std::string_view ddl);
 // missing; when something is, `change` runs inside one immediate transaction (an
 // EnclosingTransaction, so transactions that `change` begins are part of it) after
 // `complete` was asked again under the lock, and nothing is changed when another process
-// completed the schema meanwhile. Inside a transaction of the caller's, which must be one
-// that writes (the upgrade list's), `change` runs there when something is missing. Fails
+// completed the schema meanwhile. Inside a transaction of the caller's that holds the write
+// lock (the upgrade list's), `change` runs there when something is missing; inside one that
+// does not (a read snapshot, whose look was not under the lock) nothing is changed and the
+// call fails. Fails
 // with the first failure of either, leaving the store as it was.
 Result<> change_schema_when_missing(Database& connection, const std::function<Result<bool>()>& complete,
                                     const std::function<Result<>()>& change);

@@ -50,7 +50,8 @@ Result<Transaction> Transaction::begin(Database& database, TransactionKind kind)
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)), m_notice_mark(other.m_notice_mark),
+    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)),
+      m_changes_at_begin(other.m_changes_at_begin), m_notice_mark(other.m_notice_mark),
       m_turn(std::move(other.m_turn)) {}
 
 // A transaction often ends here because an allocation failed in its work, so the roll
@@ -82,7 +83,9 @@ Result<> Transaction::commit() {
     const bool enclosed = is_enclosed(*m_database);
     TRY(m_database->execute(enclosed ? "RELEASE " + std::string(k_enclosed_savepoint) : std::string("COMMIT")));
     m_open = false;
-    if (!enclosed)
+    // A commit that changed no row (a read snapshot, a write whose guards matched nothing)
+    // made nothing durable: memory running out after it must not answer that it saved.
+    if (!enclosed && m_database->total_changes() != m_changes_at_begin)
         support::note_committed_work();
     // The next writer goes on while the notices run; any write of theirs queues again.
     m_turn.end();

@@ -2,6 +2,7 @@
 // One transaction on a caller's connection that rolls back unless it was committed.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "store/sqlite/database.h"
 #include "store/sqlite/writer_turn.h"
@@ -23,7 +24,10 @@ enum class TransactionKind {
 // Usage: auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
 //        ...statements...; TRY(transaction.commit());
 // The connection must outlive the transaction. Leaving the scope without a successful
-// commit() rolls everything back, also after a failed commit. The notices registered on the
+// commit() rolls everything back, also after a failed commit. Only a commit that changed
+// rows counts as durable work of the thread (committed_work.h): a read snapshot's commit,
+// or that of a transaction that found nothing to change, leaves a call's answer to memory
+// running out as the memory sentence. The notices registered on the
 // connection meanwhile (commit_notices.h) run after a successful commit and are dropped
 // with a rollback.
 class Transaction {
@@ -42,9 +46,12 @@ public:
 
 private:
     Transaction(Database& database, std::size_t notice_mark, WriterTurn turn = {})
-        : m_database(&database), m_notice_mark(notice_mark), m_turn(std::move(turn)) {}
+        : m_database(&database), m_changes_at_begin(database.total_changes()), m_notice_mark(notice_mark),
+          m_turn(std::move(turn)) {}
     Database* m_database;
     bool m_open = true;
+    // The connection's count of changed rows as the transaction began.
+    std::int64_t m_changes_at_begin = 0;
     // How many commit notices already waited when the transaction began.
     std::size_t m_notice_mark = 0;
     // Held until the commit or the roll back; a savepoint and a deferred transaction hold none.

@@ -15,6 +15,7 @@
 
 #include "platform/folders.h"
 #include "store/sqlite/connection.h"
+#include "support/thread_kept.h"
 
 namespace tovik::store {
 
@@ -66,14 +67,17 @@ std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_fil
 // the links takes a look at every folder of the path, and a thread writes to one store
 // again and again.
 std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
-    thread_local std::filesystem::path last_store;
-    thread_local std::filesystem::path last_folder;
-    if (store_file.native() != last_store.native() || last_folder.empty()) {
+    struct LastLookUp {
+        std::filesystem::path store;
+        std::filesystem::path folder;
+    };
+    LastLookUp& last = support::thread_kept<LastLookUp>();
+    if (store_file.native() != last.store.native() || last.folder.empty()) {
         std::filesystem::path folder = real_turn_folder_of(store_file);
-        last_store = store_file;
-        last_folder = std::move(folder);
+        last.store = store_file;
+        last.folder = std::move(folder);
     }
-    return last_folder;
+    return last.folder;
 }
 
 // The start of the statement's text, without the blanks and comments before it, in upper

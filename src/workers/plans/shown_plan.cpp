@@ -10,6 +10,7 @@
 #include "support/kept_by_text.h"
 #include "workers/plans/plan_layout.h"
 #include "workers/plans/plan_text_cache.h"
+#include "support/thread_kept.h"
 
 namespace tovik::workers {
 
@@ -53,7 +54,7 @@ void append_field(std::string& key, const std::optional<std::string>& field) {
 // and each step's progress, every part preceded by its length so that no two inputs share
 // a key. Written into a buffer of the thread, which keeps its room between visits.
 const std::string& inputs_key(std::string_view plan_text, const std::vector<store::PlanStageStatus>& progress) {
-    thread_local std::string key;
+    std::string& key = support::thread_kept<std::string>();
     key.clear();
     key += std::to_string(plan_text.size());
     key += ':';

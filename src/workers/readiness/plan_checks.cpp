@@ -11,6 +11,7 @@
 #include "workers/plans/action_identities.h"
 #include "workers/plans/plan_validation.h"
 #include "workers/readiness/run_step_checks.h"
+#include "support/thread_kept.h"
 
 namespace tovik::workers {
 
@@ -47,7 +48,11 @@ std::vector<std::string> check_plan_and_steps(store::Database& connection,
 const std::string& inputs_text(const records::Shared<records::ResponsibilityPlanDefinition>& plan,
                                std::span<const records::WorkerStep> steps, ActionChecks action_checks,
                                CallTaskStart call_task_start) {
-    thread_local std::string text;
+    // A buffer of its own, not the one a shown plan's key uses, as both may be in use at once.
+    struct ChecksInputs {
+        std::string text;
+    };
+    std::string& text = support::thread_kept<ChecksInputs>().text;
     text.clear();
     text += action_checks == ActionChecks::apply ? 'a' : 's';
     text += call_task_start == CallTaskStart::allowed ? 'a' : 'r';

@@ -99,7 +99,7 @@ protected:
                              "const targets = " + std::string(k_browser_targets_script) +
                              "({document, location, getComputedStyle: (node) => window.getComputedStyle(node), "
                              "escape: (value) => CSS.escape(value), HTMLInputElement, HTMLTextAreaElement, InputEvent, Event});\n"
-                             "const readiness = " + std::string(k_collection_readiness_script) + ";\n"
+                             "const readiness = " + std::string(collection_readiness_script()) + ";\n"
                              "const collectionNodes = (config) => readiness(config, {query: (s) => "
                              "Array.from(document.querySelectorAll(s)), visible: targets.visible, resolveAll: "
                              "targets.resolveAll, now: () => performance.now(), wait});\n" +

@@ -250,6 +250,29 @@ describe('the item limit', () => {
     await page.close();
   });
 
+  test('a step opened again while its cancelled edit still closes is saved from its dialog', async () => {
+    const id = await saveTask('Reopened', bookSteps());
+    const { page, problems } = await openTaskPage(fixture, id);
+    const limit = await stepId(id, 'Best three');
+    const card = `.plan-card[data-plan-open-step="${limit}"]`;
+    await clickNow(page, card);
+    await page.waitForSelector('#plan-step-dialog[open] #node-field-maximum');
+    // The cancelled edit's closing is held, and the person opens the step again meanwhile.
+    await page.evaluate(() => window.__tovikTest.hold('cancel_plan_edit'));
+    await clickNow(page, '[data-plan-step-cancel]');
+    await page.waitForFunction(() => window.__tovikTest.heldCount('cancel_plan_edit') === 1);
+    await clickNow(page, card);
+    await page.evaluate(() => window.__tovikTest.release('cancel_plan_edit'));
+    await page.waitForSelector('#plan-step-dialog[open] #node-field-maximum');
+    await page.$eval('#node-field-maximum', (input) => (input.value = '2'));
+    await clickNow(page, '[data-plan-step-save]');
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'), { timeout: 10000 });
+    assert.equal((await storedPlan(id)).plan.steps.find((s) => s.id === limit).configuration.maximum, 2);
+    assert.deepEqual(await runLists(id, ['Best three']), { 'Best three': ['Ulysses', 'Dune'] });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('the program refuses a plan that gives a fraction of an item, saved or applied', async () => {
     const id = await saveTask('Fraction', bookSteps());
     const draft = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;

@@ -659,6 +659,12 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       });
       if (!confirmed || current !== editor) return false;
     }
+    editor.closing = endPlanEditing(editor, changed);
+    return editor.closing;
+  }
+
+  // Ends the edit that cancelPlanEditing confirmed; answers whether it ended.
+  async function endPlanEditing(editor, changed) {
     editor.busy = 'cancel';
     setStatus(editor, changed ? 'Discarding draft…' : 'Closing task editor…');
     // A draft saved elsewhere since this editor opened it (or already gone) is left as it
@@ -1176,6 +1182,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
 
   onControl('data-plan-open-step', async (control) => {
     const id = control.dataset.planOpenStep;
+    // A step's edit that is still closing (its dialog was cancelled a moment ago) ends without
+    // saving anything: the step opens in a new edit once it has closed, or its "Use this step"
+    // would go nowhere.
+    if (current?.busy === 'cancel' && current.closing) await current.closing;
     const opened = current ?? (await beginPlanEdit({ singleStepCommit: true }));
     if (!opened) return;
     const step = stepById(opened, id);

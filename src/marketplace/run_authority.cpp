@@ -35,7 +35,10 @@ thread_local RunAuthorityLook* t_look = nullptr;
 
 }  // namespace
 
-RunAuthorityLook::RunAuthorityLook(std::string_view run_id) : m_outer(t_look), m_run_id(run_id) { t_look = this; }
+RunAuthorityLook::RunAuthorityLook(std::string_view run_id, Answer earlier)
+    : m_outer(t_look), m_run_id(run_id), m_answer(std::move(earlier)) {
+    t_look = this;
+}
 
 RunAuthorityLook::~RunAuthorityLook() { t_look = m_outer; }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "browser/live_run_services.h"
 #include "marketplace/release_authority.h"
@@ -43,17 +44,26 @@ Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::D
 // of making.
 class RunAuthorityLook {
 public:
-    explicit RunAuthorityLook(std::string_view run_id);
+    // The outcome of the look, once something has looked.
+    using Answer = std::optional<Result<std::optional<RunAuthority>>>;
+
+    // `earlier` is what a look of the same run, made for the same step, already found: a
+    // step admitted under one look and carried out under another is looked at once.
+    explicit RunAuthorityLook(std::string_view run_id, Answer earlier = {});
     RunAuthorityLook(const RunAuthorityLook&) = delete;
     RunAuthorityLook& operator=(const RunAuthorityLook&) = delete;
     ~RunAuthorityLook();
+
+    // Gives the outcome found so far to the look that goes on with the same step; this
+    // one then looks again if asked. Allocates nothing.
+    Answer take_answer() noexcept { return std::exchange(m_answer, Answer{}); }
 
 private:
     friend Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::Database&,
                                                                                    std::string_view);
     RunAuthorityLook* m_outer;
     std::string m_run_id;
-    std::optional<Result<std::optional<RunAuthority>>> m_answer;
+    Answer m_answer;
 };
 
 // The websites the controlled browser lets a signed run's panes use: the release's

@@ -202,4 +202,9 @@ Result<bool> advance_repeat_group(store::Database& connection, const RepeatGroup
     return advanced;
 }
 
+Result<bool> has_active_repeat_group(store::Database& connection, std::string_view run_id,
+                                     std::string_view profile_id) {
+    return TRY(read_active_group(connection, run_id, profile_id)).has_value();
+}
+
 }  // namespace tovik::repeat_items

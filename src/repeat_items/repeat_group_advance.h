@@ -20,4 +20,9 @@ namespace tovik::repeat_items {
 Result<bool> advance_repeat_group(store::Database& connection, const RepeatGroupServices& services,
                                   std::string_view run_id, std::string_view profile_id);
 
+// Whether the run has a group iterating while it runs on the profile: the group
+// advance_repeat_group may move on. A run without one has nothing for it to do.
+Result<bool> has_active_repeat_group(store::Database& connection, std::string_view run_id,
+                                     std::string_view profile_id);
+
 }  // namespace tovik::repeat_items

@@ -4,9 +4,14 @@
 #include "runs/advance/step_failure.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "run_test_support.h"
+#include "runs/fault_points.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::runs {
 namespace {
@@ -107,6 +112,48 @@ TEST_F(LiveLocalRun, ALongRunRunsEveryStepOnceInItsOrder) {
             announced += (announced.empty() ? "" : " | ") + std::to_string(last);
         }
     EXPECT_EQ(announced, positions);
+}
+
+// At each admission's commit: how many of the run's step runs the engine's transaction
+// holds completed that the store does not hold completed yet for everyone else.
+std::mutex g_completions_mutex;
+std::vector<std::int64_t> g_uncommitted_completions;  // guarded by g_completions_mutex
+
+void note_uncommitted_completions(store::Database& connection, std::string_view point) {
+    if (point != "admission.before_commit")
+        return;
+    constexpr std::string_view completed = "SELECT COUNT(*) FROM worker_step_runs WHERE status='completed'";
+    const std::int64_t inside = MUST(store::query_integer(connection, completed));
+    auto outside = MUST(store::open_database());
+    const std::int64_t committed = MUST(store::query_integer(outside, completed));
+    std::lock_guard lock(g_completions_mutex);
+    g_uncommitted_completions.push_back(inside - committed);
+}
+
+// A step's completion and the next step's admission reach the store in one commit, so a
+// step costs one durable commit: at every admission after the first, the step before it
+// stands completed only inside the admitting transaction. The run still runs every step
+// once, in its order, on its predecessor's output.
+TEST_F(LiveLocalRun, EachLaterStepIsAdmittedInTheCommitThatCompletesTheStepBeforeIt) {
+    add_step("s-keep-2", "w1", 2, "limit_items", R"({"maximum":1})", true, "Keep one");
+    add_step("s-keep-3", "w1", 3, "limit_items", R"({"maximum":1})", true, "Keep one");
+    g_uncommitted_completions.clear();
+    set_fault_point_observer(note_uncommitted_completions);
+    struct Unobserve {
+        ~Unobserve() { set_fault_point_observer(nullptr); }
+    } const unobserve;
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(settled_run(), "completed");
+    {
+        std::lock_guard lock(g_completions_mutex);
+        EXPECT_EQ(g_uncommitted_completions, (std::vector<std::int64_t>{0, 1, 1, 1}));
+    }
+    EXPECT_EQ(step_runs(),
+              "create_items completed 1 | limit_items completed 1 | limit_items completed 1 | limit_items completed 1");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_step_id='s-keep-3'"),
+              R"([{"title":"B"}])");
+    EXPECT_EQ(rows("SELECT status AS line FROM worker_step_attempts ORDER BY started_at, rowid"),
+              "completed | completed | completed | completed");
 }
 
 TEST_F(LiveLocalRun, AStepTestLeavesTheWorkerAlone) {

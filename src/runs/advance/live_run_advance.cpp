@@ -26,8 +26,11 @@
 #include "runs/advance/step_admission.h"
 #include "runs/advance/step_failure.h"
 #include "runs/calls/task_call_settlement.h"
+#include "runs/fault_points.h"
+#include "repeat_items/repeat_group_advance.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "support/out_of_memory.h"
 #include "support/thread_kept.h"
 
@@ -37,10 +40,18 @@ namespace {
 
 using InFlightKey = std::pair<std::string, std::string>;  // runtime identifier, run id
 
-// The advances in progress on this thread, each with whether a nested call asked for one
-// more pass. Per thread: advances on other threads are kept apart by the store's
-// immediate transactions.
-using InFlightRuns = std::map<InFlightKey, bool>;
+// An advance in progress: whether a nested call asked for one more pass, and the step a
+// completion admitted in its own commit, which the next pass carries out (with the run's
+// authority as its admission found it).
+struct InFlight {
+    bool again = false;
+    std::optional<AdmittedStep> admitted;
+    marketplace::RunAuthorityLook::Answer authority;
+};
+
+// The advances in progress on this thread. Per thread: advances on other threads are kept
+// apart by the store's immediate transactions.
+using InFlightRuns = std::map<InFlightKey, InFlight>;
 
 // The runs whose advance stopped because another connection held the store (a backup, the
 // agent server): nothing of that pass was written, so the scheduler's next tick advances
@@ -169,12 +180,31 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
     return {};
 }
 
-// The pass that carries out again an attempt kept by a busy store, when that attempt is
-// still its run's current one and may go on now.
+// The pass that carries out an attempt admitted before it: one kept by a busy store, when
+// that attempt is still its run's current one and may go on now, or one that the previous
+// step's completion admitted in its commit. The attempt stands running, so a connection
+// that cannot be had for a busy store keeps it for the next tick, and memory that runs out
+// before it is under way fails it by its step's choice, as an attempt that ran out does.
 Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::string_view runtime_id,
-                                std::string_view run_id, const AdmittedStep& step) {
-    store::Database connection = TRY(store::open_database());
-    return carry_out_attempt(app, connection, runtime_id, run_id, step);
+                                std::string_view run_id, const AdmittedStep& step,
+                                marketplace::RunAuthorityLook::Answer authority) {
+    try {
+        const marketplace::RunAuthorityLook authority_look(run_id, std::move(authority));
+        const StepInputLook input_look;
+        auto connection = store::open_database();
+        if (!connection && connection.error().is(ErrorKind::busy)) {
+            retry_at_next_tick({std::string(runtime_id), std::string(run_id)}, step);
+            return {};
+        }
+        if (!connection)
+            return fail(connection.error());
+        return carry_out_attempt(app, *connection, runtime_id, run_id, step);
+    } catch (const std::bad_alloc&) {
+    }
+    TRY(recover_failed_live_step(
+        app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number},
+        out_of_memory_error()));
+    return advance_live_run(app, runtime_id, run_id);
 }
 
 // Drives the run pass after pass; the first pass carries out `kept` when given, every
@@ -185,9 +215,9 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
                         const AdmittedStep* kept) {
     InFlightKey key{std::string(runtime_id), std::string(run_id)};
     InFlightRuns& in_flight_runs = support::thread_kept<InFlightRuns>();
-    auto [entry, inserted] = in_flight_runs.try_emplace(key, false);
+    auto [entry, inserted] = in_flight_runs.try_emplace(key);
     if (!inserted) {
-        entry->second = true;
+        entry->second.again = true;
         return {};
     }
     // The mark goes however the advance ends, an allocation failure too: one left behind
@@ -198,19 +228,27 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         const InFlightKey& key;
         ~InFlightMark() { runs.erase(key); }
     } const mark{in_flight_runs, key};
+    // The node of a map stays where it is while it lives, and this advance removes it.
+    InFlight& state = entry->second;
     Result<> result;
     while (true) {
+        std::optional<AdmittedStep> admitted = std::exchange(state.admitted, std::nullopt);
         // The program is closing: the run stops at this boundary between its steps, with
         // nothing of a next step begun, and is left for the next start, which fails it as
         // interrupted. Driving it on would keep the window's end waiting for the whole run.
-        if (app.valid() && app.shell().closing().stop_requested())
+        // A step already admitted is carried out, as one admitted by this pass would be.
+        if (!admitted && kept == nullptr && app.valid() && app.shell().closing().stop_requested())
             break;
-        in_flight_runs[key] = false;
-        result = kept != nullptr ? carry_out_kept_attempt(app, runtime_id, run_id, *kept)
-                                 : advance_live_run_once(app, runtime_id, run_id);
+        state.again = false;
+        if (kept != nullptr)
+            result = carry_out_kept_attempt(app, runtime_id, run_id, *kept, {});
+        else if (admitted)
+            result = carry_out_kept_attempt(app, runtime_id, run_id, *admitted, std::move(state.authority));
+        else
+            result = advance_live_run_once(app, runtime_id, run_id);
         kept = nullptr;
         if (!result && result.error().is(ErrorKind::busy)) {
-            retry_at_next_tick(key, std::nullopt);
+            retry_at_next_tick(key, std::exchange(state.admitted, std::nullopt));
             result = {};
             break;
         }
@@ -218,7 +256,7 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
             result = {};
             break;
         }
-        if (!result || !in_flight_runs[key])
+        if (!result || !(state.again || state.admitted))
             break;
     }
     return result;
@@ -300,7 +338,83 @@ void advance_in_background(const platform::shell::AppHandle& app, const std::str
     }
 }
 
+// Whether the run's next pass would go straight to admitting its next step, so that its
+// admission may share the commit of the step that just completed: the program is not
+// closing (it stops a run between its steps), the run's website permission stands (the
+// pass would fail the run otherwise) and no repeated group of the run iterates (the pass
+// would move it on first). Looked at under the write lock, where nothing else changes them.
+bool admits_in_completion(store::Database& connection, const platform::shell::AppHandle& app,
+                          const StepAttemptIdentity& attempt) {
+    if (app.valid() && app.shell().closing().stop_requested())
+        return false;
+    if (!marketplace::check_signed_run_website_permission(connection, attempt.run_id))
+        return false;
+    // A failed look leaves the question to the next pass, which meets the failure itself.
+    auto group = repeat_items::has_active_repeat_group(connection, attempt.run_id, attempt.runtime_id);
+    return group && !*group;
+}
+
+// Hands the step admitted in a completion's commit to this thread's advance of the run,
+// which carries it out next; without one under way, an advance begins with it.
+// Allocates nothing while an advance is under way.
+Result<> carry_on_with_admitted(const platform::shell::AppHandle& app, const InFlightKey& key, AdmittedStep&& step,
+                                marketplace::RunAuthorityLook::Answer&& authority) {
+    InFlightRuns& in_flight_runs = support::thread_kept<InFlightRuns>();
+    auto found = in_flight_runs.find(key);
+    if (found == in_flight_runs.end())
+        return advance_passes(app, key.first, key.second, &step);
+    found->second.admitted = std::move(step);
+    found->second.authority = std::move(authority);
+    return {};
+}
+
 }  // namespace
+
+Result<> complete_step_and_advance(store::Database& connection, const platform::shell::AppHandle& app,
+                                   const StepAttemptIdentity& attempt, const std::optional<std::string>& output_json) {
+    // Made before the commit: once the next attempt is recorded running, nothing may fail
+    // (an allocation included) before it is handed on.
+    const InFlightKey key{attempt.runtime_id, attempt.run_id};
+    std::optional<AdmittedStep> next;
+    marketplace::RunAuthorityLook::Answer authority;
+    bool waiting = false;
+    bool abandoned = false;
+    {
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        TRY(record_step_completion(connection, attempt, output_json));
+        // The next step's own look at the run's authority, as its pass would make.
+        marketplace::RunAuthorityLook next_look(attempt.run_id);
+        if (admits_in_completion(connection, app, attempt)) {
+            // Any outcome but an admitted step or a wait for approval has rolled its part
+            // back; the next pass meets it again and acts on it as it does without this.
+            auto outcome = admit_in_transaction(connection, attempt.runtime_id, attempt.run_id);
+            abandoned = !outcome;
+            if (outcome && std::holds_alternative<AdmittedStep>(*outcome))
+                next.emplace(std::get<AdmittedStep>(std::move(*outcome)));
+            waiting = outcome && std::holds_alternative<admission::Waiting>(*outcome);
+        }
+        // SQLite ends the whole transaction itself on some failures (memory that ran out
+        // inside the admission): nothing of the step is written then either.
+        abandoned = abandoned || connection.is_autocommit();
+        if (!abandoned) {
+            fault_point(connection, "completion.before_commit");
+            TRY(transaction.commit());
+            authority = next_look.take_answer();
+        }
+    }
+    if (abandoned) {
+        // The completion is written alone, and the run moves on as it does after it.
+        TRY(complete_step_run(connection, attempt, output_json));
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    }
+    if (waiting) {
+        emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
+        return {};
+    }
+    if (next)
+        return carry_on_with_admitted(app, key, std::move(*next), std::move(authority));
+    return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+}
 
 Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
                           std::string_view run_id) {

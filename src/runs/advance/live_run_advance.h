@@ -3,6 +3,8 @@
 // nothing is left, and the failure and publication roads around that.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/shell/app_handle.h"
@@ -19,6 +21,15 @@ namespace tovik::runs {
 // `publish_focused_run_state`. Requires: `app.valid()`.
 Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
                           std::string_view run_id);
+
+// Completes the attempt with `output_json` and moves the run on, as `complete_step_run` and
+// then `advance_live_run` do, except that the admission of the run's next step shares the
+// completion's commit when the next pass would go straight to it: one durable commit a
+// step. The one commit leaves the state that the second of the two would, so a kill at
+// any moment leaves what start-up recovery repairs. Requires: no transaction open on
+// `connection`; `app.valid()`.
+Result<> complete_step_and_advance(store::Database& connection, const platform::shell::AppHandle& app,
+                                   const StepAttemptIdentity& attempt, const std::optional<std::string>& output_json);
 
 // Applies the step's saved failure choice to the failed attempt, advances the run when the
 // choice lets it go on, and publishes its state. A failure of kind closing (the program is

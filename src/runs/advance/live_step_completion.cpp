@@ -68,6 +68,13 @@ Result<std::string> accept_live_step_response(store::Database& connection, const
 Result<> complete_step_run(store::Database& connection, const StepAttemptIdentity& attempt,
                            const std::optional<std::string>& output_json) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(record_step_completion(connection, attempt, output_json));
+    fault_point(connection, "completion.before_commit");
+    return transaction.commit();
+}
+
+Result<> record_step_completion(store::Database& connection, const StepAttemptIdentity& attempt,
+                                const std::optional<std::string>& output_json) {
     std::string step_type = TRY(accept_live_step_response(connection, attempt));
     // Every item this step outputs is stored with where it came from: the page an
     // extraction read, or the input items an item step made it from. A saved result later
@@ -79,8 +86,7 @@ Result<> complete_step_run(store::Database& connection, const StepAttemptIdentit
             connection, attempt.step_run_id,
             {.from = {records::step_run_statuses::running}, .at = now, .output_json = stored})))
         return fail("Stale live-step response ignored");
-    fault_point(connection, "completion.before_commit");
-    return transaction.commit();
+    return {};
 }
 
 }  // namespace tovik::runs

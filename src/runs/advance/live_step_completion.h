@@ -38,4 +38,8 @@ Result<std::string> accept_live_step_response(store::Database& connection, const
 Result<> complete_step_run(store::Database& connection, const StepAttemptIdentity& attempt,
                            const std::optional<std::string>& output_json);
 
+// The same completion inside the caller's immediate transaction, which the caller commits.
+Result<> record_step_completion(store::Database& connection, const StepAttemptIdentity& attempt,
+                                const std::optional<std::string>& output_json);
+
 }  // namespace tovik::runs

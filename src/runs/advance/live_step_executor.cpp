@@ -174,14 +174,14 @@ Result<> run_question_step(store::Database& connection, const platform::shell::A
     return {};
 }
 
-// A runner that stores the output the step builds in process and continues the run.
+// A runner that stores the output the step builds in process and continues the run, its
+// next step admitted in the same commit.
 StepRunner storing_output(StepOutput output_of) {
     return [output_of](store::Database& connection, const platform::shell::AppHandle& app,
                        const StepAttemptIdentity& attempt, const AdmittedStep& step,
                        const nlohmann::json& settings) -> Result<> {
         auto output = TRY(output_of(connection, attempt.run_id, step, settings));
-        TRY(complete_step_run(connection, attempt, json::to_text(output)));
-        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+        return complete_step_and_advance(connection, app, attempt, json::to_text(output));
     };
 }
 

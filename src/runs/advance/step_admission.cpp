@@ -18,6 +18,7 @@
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
+#include "store/sqlite/commit_notices.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -62,10 +63,9 @@ Result<> pause_for_approval(store::Database& connection, std::string_view runtim
     return store::record_activity(connection, worker, run_id, "step_approval_requested", message, metadata);
 }
 
-// The decision itself; every outcome but Waiting and an admitted step leaves the
-// transaction uncommitted.
-Result<AdmissionOutcome> admit(store::Database& connection, std::string_view runtime_id, std::string_view run_id) {
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+// The decision itself, inside the caller's transaction: only Waiting and an admitted step
+// write anything the caller should commit.
+Result<AdmissionOutcome> decide(store::Database& connection, std::string_view runtime_id, std::string_view run_id) {
     auto mode = TRY(store::query_row(
         connection,
         "SELECT r.execution_mode FROM worker_runs r JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
@@ -135,7 +135,6 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
     if (!page_failed && TRY(require_step_approval(connection, step->id, step->step_type, step->approval_state)) ==
                             StepStart::after_approval) {
         TRY(pause_for_approval(connection, runtime_id, run_id, *step, *mode, now));
-        TRY(transaction.commit());
         return admission::Waiting{};
     }
     std::int64_t attempt = TRY(store::query_integer(
@@ -152,14 +151,25 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
     fault_point(connection, "admission.step_running");
     TRY(run_records::insert_running_attempt(connection, store::new_id("step-attempt"), step->id, run_id, attempt, now));
     fault_point(connection, "admission.before_commit");
-    // Made before the commit and handed on by moves: once the attempt is recorded as
-    // running, nothing may fail (an allocation included) before someone carries it out.
-    AdmissionOutcome admitted = AdmittedStep{std::move(step->id),       std::move(step->worker_step_id),
-                                             std::move(step->step_type), std::move(step->label),
-                                             std::move(step->settings),  std::move(*mode),
-                                             attempt};
-    TRY(transaction.commit());
-    return admitted;
+    // Made before the commit and handed on by moves: once the attempt is recorded as running,
+    // nothing may fail (an allocation included) before someone carries it out.
+    return AdmissionOutcome(AdmittedStep{std::move(step->id), std::move(step->worker_step_id),
+                                         std::move(step->step_type), std::move(step->label),
+                                         std::move(step->settings), std::move(*mode), attempt});
+}
+
+bool commits(const AdmissionOutcome& outcome) {
+    return std::holds_alternative<AdmittedStep>(outcome) || std::holds_alternative<admission::Waiting>(outcome);
+}
+
+// The decision in a transaction of its own; every outcome but Waiting and an admitted step
+// leaves it uncommitted.
+Result<AdmissionOutcome> admit(store::Database& connection, std::string_view runtime_id, std::string_view run_id) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    AdmissionOutcome outcome = TRY(decide(connection, runtime_id, run_id));
+    if (commits(outcome))
+        TRY(transaction.commit());
+    return outcome;
 }
 
 }  // namespace
@@ -170,6 +180,22 @@ AdmissionOutcome begin_step_attempt(store::Database& connection, std::string_vie
     if (!outcome)
         return admission::Failed{outcome.error()};
     return std::move(*outcome);
+}
+
+Result<AdmissionOutcome> admit_in_transaction(store::Database& connection, std::string_view runtime_id,
+                                              std::string_view run_id) {
+    // What was to follow the commit of a part rolled back follows nothing, as after a
+    // transaction's roll back.
+    const std::size_t notice_mark = store::waiting_commit_notices(connection);
+    TRY(connection.execute("SAVEPOINT tovik_admission"));
+    auto decided = decide(connection, runtime_id, run_id);
+    AdmissionOutcome outcome = decided ? std::move(*decided) : AdmissionOutcome(admission::Failed{decided.error()});
+    if (!commits(outcome)) {
+        store::drop_commit_notices_since(connection, notice_mark);
+        TRY(connection.execute("ROLLBACK TO tovik_admission"));
+    }
+    TRY(connection.execute("RELEASE tovik_admission"));
+    return outcome;
 }
 
 Result<StepStart> require_step_approval(store::Database& connection, std::string_view step_run_id,

@@ -41,6 +41,13 @@ using AdmissionOutcome =
 AdmissionOutcome begin_step_attempt(store::Database& connection, std::string_view runtime_id,
                                     std::string_view run_id);
 
+// The same decision inside the caller's immediate transaction, which the caller commits:
+// Waiting and the admitted step keep their writes in it, every other outcome has rolled
+// back its own (a savepoint) and left the caller's. Fails when it could not roll back its
+// own part; the caller must then not commit.
+Result<AdmissionOutcome> admit_in_transaction(store::Database& connection, std::string_view runtime_id,
+                                              std::string_view run_id);
+
 enum class StepStart {
     now,
     after_approval,  // the step run now waits for approval (written)

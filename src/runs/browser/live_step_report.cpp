@@ -34,9 +34,11 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
             return recover_failed_live_step(app, attempt, Error(failed->sentence));
         }
     }
+    // A step that succeeded completes and moves its run on, its next step admitted in the
+    // same commit.
     if (step_type != records::step_types::read_job_postings && report.success) {
         store::Database connection = TRY(store::open_database());
-        TRY(complete_step_run(connection, attempt, report.output_json));
+        return complete_step_and_advance(connection, app, attempt, report.output_json);
     }
     if (step_type == records::step_types::read_job_postings) {
         if (!report.queue_item_id)
@@ -48,8 +50,6 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         return complete_job_posting_read(app, attempt, *report.queue_item_id, std::string("{}"),
                                          report.error_message);
     }
-    if (report.success)
-        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
     return recover_failed_live_step(app, attempt, report.error_message.value_or("Step failed"));
 }
 

@@ -445,6 +445,18 @@ describe('the Runs tab', () => {
     assert.deepEqual(await shown(), { runs: 62, older: 'Older runs (56)', loadOlder: false, selected: chosen });
     const listed = await page.$$eval('[data-run-history] .run-item', (items) => items.map((item) => item.dataset.selectRun));
     assert.equal(new Set(listed).size, 62, 'no run is listed twice');
+
+    // A plan change applied from the task map reads the task again and keeps them too.
+    await page.evaluate(() => document.querySelector('[role=tab][data-task-detail-tab="task"]').click());
+    await page.waitForSelector('.plan-card[data-plan-open-step]');
+    await page.evaluate(() => document.querySelector('.plan-card[data-plan-open-step]').click());
+    await page.waitForSelector('#plan-step-dialog[open] [name="title"]');
+    await page.$eval('#plan-step-dialog [name="title"]', (input) => (input.value = 'Make the items'));
+    await page.evaluate(() => document.querySelector('[data-plan-step-save]').click());
+    await page.waitForFunction(() => document.getElementById('notice')?.textContent.startsWith('Plan changes saved.'));
+    await page.evaluate(() => document.querySelector('[role=tab][data-task-detail-tab="runs"]').click());
+    await page.waitForSelector('[data-run-history] .run-item');
+    assert.deepEqual(await shown(), { runs: 62, older: 'Older runs (56)', loadOlder: false, selected: chosen });
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -15,7 +15,7 @@ import { executionSupportMarkup, nodeContract } from './node-contracts.js';
 import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from '../notice.js';
-import { openTask, shownTaskData } from '../open-task.js';
+import { openTask, shownTaskData, withKnownRuns } from '../open-task.js';
 import { preferences } from '../preferences.js';
 import {
   bridgeItemEdges,
@@ -599,7 +599,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       } else if (mode === 'apply') {
         const detail = await call('activate_plan_draft', draftArguments(editor));
         current = null;
-        if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = detail;
+        if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = withKnownRuns(detail);
         showNotice('Plan changes saved. They will apply the next time this task starts.');
       } else {
         await call('save_plan_draft', draftArguments(editor));
@@ -638,7 +638,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     current = null;
     const revision = state.navigationRevision;
     const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
-    if (detail && isCurrent(revision) && openTaskId() === editor.workerId) openTask.detail = detail;
+    if (detail && isCurrent(revision) && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
     redrawTask();
     document.querySelector('[data-plan-edit]')?.focus();
   }
@@ -689,7 +689,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     if (keptElsewhere) {
       showNotice('Your edits here were discarded. The draft saved elsewhere was kept.', 'neutral');
       const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
-      if (detail && openTaskId() === editor.workerId) openTask.detail = detail;
+      if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
     } else if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
     redrawTask();
     return true;
@@ -1426,7 +1426,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     showNotice(`Restored plan version ${review.toVersion}.`);
     const detail = await call('get_worker', { id: workerId }).catch(() => null);
     if (detail && isCurrent(revision)) {
-      openTask.detail = detail;
+      openTask.detail = withKnownRuns(detail);
       redrawTask();
     }
   });

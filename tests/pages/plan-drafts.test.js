@@ -229,6 +229,17 @@ describe('changing the page a step opens', () => {
     const settings = Object.fromEntries(worker.steps.filter((s) => s.isEnabled).map((s) => [s.stepType, JSON.parse(s.configJson)]));
     assert.equal(settings.open_page.url, moved);
     assert.equal(settings.extract_links.expectedPageUrl, moved);
+
+    // Changed from the task map, where the step's dialog applies at once, the notice names them.
+    const again = 'https://news.example/newest';
+    await page.evaluate((stepId) => document.querySelector(`.plan-card[data-plan-open-step="${stepId}"]`).click(), opener.id);
+    await page.waitForSelector('#plan-step-dialog[open] #node-field-url');
+    await page.$eval('#node-field-url', (input, value) => (input.value = value), again);
+    await page.evaluate(() => document.querySelector('[data-plan-step-save]').click());
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+    assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts. “Collect headlines” will read the new page.');
+    const steps = Object.fromEntries((await detail(id)).steps.filter((s) => s.isEnabled).map((s) => [s.stepType, JSON.parse(s.configJson)]));
+    assert.equal(steps.extract_links.expectedPageUrl, again);
     assert.deepEqual(problems, []);
     await page.close();
   });

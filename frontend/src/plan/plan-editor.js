@@ -343,13 +343,18 @@ function applyOutcome(editor, outcome) {
 
 // What the status adds when a step now opens another page: the steps that read its page,
 // whose expected source page follows the new address when the plan is applied.
-function followingPage(editor, before, updated) {
+// The steps that read the page `updated` opens, named, when the change moved that page
+// elsewhere: they follow it once the plan is applied. Empty when none does.
+function pageFollowers(editor, before, updated) {
   const address = openedAddress(updated);
   if (!address || !openedAddress(before) || address === openedAddress(before)) return '';
   const readers = pageReaders({ steps: editor.steps, connections: editor.connections }, updated).filter(collectsFromPage);
-  if (readers.length === 0) return '';
-  const names = readers.map((step) => `“${step.title}”`).join(', ');
-  return ` ${names} will read the new page when you apply the changes.`;
+  return readers.map((step) => `“${step.title}”`).join(', ');
+}
+
+function followingPage(editor, before, updated) {
+  const names = pageFollowers(editor, before, updated);
+  return names ? ` ${names} will read the new page when you apply the changes.` : '';
 }
 
 // ---------- the editing board ----------
@@ -915,8 +920,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       return;
     }
     for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = true;
+    const followers = pageFollowers(editor, before, updated);
     const stored = await persistPlanEditing('apply');
     if (stored) {
+      if (followers) showNotice(`Plan changes saved. They will apply the next time this task starts. ${followers} will read the new page.`);
       dialog.close();
       focusStepOpener();
       return;

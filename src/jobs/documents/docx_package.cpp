@@ -225,9 +225,13 @@ Result<Libzip> load_libzip() {
 // sentence for a person ("Malloc failure", and "No error" where a call failed without
 // setting one): its memory running out answers the memory sentence, as any other
 // allocation failure of the export does, and every other failure the export's own
-// sentence for a document that could not be written.
+// sentence for a document that could not be written. The archive is written into memory,
+// not to a disk, and some of libzip's allocations that fail on the way (while the archive
+// is closed) leave no error recorded: a failure that recorded none is taken for memory
+// that ran out too.
 Error archive_failure(const Libzip& lib, const zip_error_t* error) {
-    if (error != nullptr && lib.error_code_zip(error) == ZIP_ER_MEMORY)
+    const int code = error != nullptr ? lib.error_code_zip(error) : ZIP_ER_OK;
+    if (code == ZIP_ER_MEMORY || code == ZIP_ER_OK)
         return out_of_memory_error();
     return Error(std::string(k_document_not_written_text));
 }

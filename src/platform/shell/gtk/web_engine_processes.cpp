@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@ namespace {
 struct ProcessState {
     char state = 0;  // 'Z' once it has ended and waits to be reaped
     pid_t parent = 0;
+    unsigned long long started = 0;  // clock ticks after the system's boot
 };
 
 // The state and parent of process `pid` from /proc/{pid}/stat, or nothing once it is gone.
@@ -49,8 +52,43 @@ std::optional<ProcessState> process_state(pid_t pid) {
     ProcessState state;
     state.state = text[name_end + 2];
     state.parent = static_cast<pid_t>(std::strtol(text.c_str() + name_end + 4, nullptr, 10));
+    // The start time is the twenty-second field, the twentieth after the name.
+    const char* field = text.c_str() + name_end + 2;
+    for (int skipped = 0; skipped < 19 && field != nullptr; ++skipped) {
+        field = std::strchr(field, ' ');
+        if (field != nullptr)
+            ++field;
+    }
+    if (field != nullptr)
+        state.started = std::strtoull(field, nullptr, 10);
     return state;
 }
+
+// How long process `pid` has lived, from its start and the system's time since boot;
+// nothing when either cannot be read.
+std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
+    auto state = process_state(pid);
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (!state || state->started == 0 || ticks <= 0)
+        return std::nullopt;
+    const int descriptor = ::open("/proc/uptime", O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    auto read = read_to_end(descriptor);
+    ::close(descriptor);
+    if (!read)
+        return std::nullopt;
+    const double up_seconds = std::strtod(read->c_str(), nullptr);
+    const double started_seconds = static_cast<double>(state->started) / static_cast<double>(ticks);
+    return std::chrono::milliseconds(static_cast<long long>((up_seconds - started_seconds) * 1000));
+}
+
+// WebKit's main process reads the id of a process it started from that process once it
+// runs; one killed before it said it makes WebKit end this program from its main loop
+// ("readPIDFromPeer: Unexpected short read", a trap). A process found that young is not
+// killed before it has lived this long, which a start takes only on a machine far busier
+// than this end's own bound allows for.
+constexpr std::chrono::milliseconds k_launch_grace{2000};
 
 // The name of the WebKit program `pid` runs (WebKitNetworkProcess, WebKitWebProcess,
 // WebKitGPUProcess ...), as its executable's name tells, or nothing for another program.
@@ -126,7 +164,8 @@ void end_web_engine_processes(EngineProcessBounds bounds) {
         const auto waited = std::chrono::steady_clock::now() - start;
         for (EngineProcess& process : waiting) {
             const auto bound = process.writes_website_data ? bounds.network_process : bounds.web_process;
-            if (!process.killed && waited >= bound) {
+            if (!process.killed && waited >= bound &&
+                process_age(process.pid).value_or(k_launch_grace) >= k_launch_grace) {
                 kill_engine_process(process.pid);
                 process.killed = true;
             }

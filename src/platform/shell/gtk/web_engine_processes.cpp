@@ -31,18 +31,25 @@ struct ProcessState {
     unsigned long long started = 0;  // clock ticks after the system's boot
 };
 
-// The state and parent of process `pid` from /proc/{pid}/stat, or nothing once it is gone.
-// The command name in parentheses may hold spaces and parentheses, so the fields are read
-// after the last ')'.
-// A process that ends while its file is read makes the read fail (ESRCH), which a file
-// stream would throw out of its buffer, ending this program: the file is read from its
-// descriptor, and a failed read counts as a process gone.
-std::optional<ProcessState> process_state(pid_t pid) {
-    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+// A file of /proc, or nothing. A process that ends while its file is read makes the read
+// fail (ESRCH), which a file stream would throw out of its buffer, ending this program: the
+// file is read from its descriptor, and a failed read counts as a process gone.
+std::optional<std::string> read_proc_file(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return std::nullopt;
     auto read = read_to_end(descriptor);
     ::close(descriptor);
+    if (!read)
+        return std::nullopt;
+    return std::move(*read);
+}
+
+// The state, parent and start of process `pid` from /proc/{pid}/stat, or nothing once it
+// is gone. The command name in parentheses may hold spaces and parentheses, so the fields
+// are read after the last ')'.
+std::optional<ProcessState> process_state(pid_t pid) {
+    auto read = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     if (!read)
         return std::nullopt;
     const std::string& text = *read;
@@ -71,11 +78,7 @@ std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (!state || state->started == 0 || ticks <= 0)
         return std::nullopt;
-    const int descriptor = ::open("/proc/uptime", O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    auto read = read_to_end(descriptor);
-    ::close(descriptor);
+    auto read = read_proc_file("/proc/uptime");
     if (!read)
         return std::nullopt;
     const double up_seconds = std::strtod(read->c_str(), nullptr);

@@ -27,12 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-}
+#include "support/failing_allocator.h"
 
 namespace {
 
@@ -138,6 +133,8 @@ int counted_main(int argc, char** argv, char** environment) {
 
 }  // namespace
 
+bool tovik::testing::allocation_fails_now() { return fails_now(); }
+
 extern "C" {
 
 // The C library's registration of a thread-local object's destructor, which allocates and
@@ -159,48 +156,6 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
     const auto start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "__libc_start_main"));
     program_main = main;
     return start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
-}
-
-void* malloc(std::size_t size) {
-    if (fails_now()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t count, std::size_t size) {
-    if (fails_now()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* block, std::size_t size) {
-    if (fails_now()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_realloc(block, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size) {
-    if (fails_now()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
-
-int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
-    void* made = memalign(alignment, size);
-    if (made == nullptr)
-        return ENOMEM;
-    *block = made;
-    return 0;
 }
 
 int fsync(int fd) {

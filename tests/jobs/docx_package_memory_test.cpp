@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "jobs/documents/docx_package.h"
 #include "support/calling_thread_allocations.h"

@@ -12,6 +12,7 @@
 #include "records/engine/json_forms.h"
 #include "items/operations/setting_readers.h"
 #include "records/workers/step_type.h"
+#include "steps/plan_node_settings.h"
 #include "steps/step_config_validation.h"
 #include "steps/step_type_table.h"
 #include "steps/forms/item_step_forms.h"
@@ -166,6 +167,11 @@ Result<> validate_repeat_body_step_settings(const records::BodyStep& step) {
     TRY(items::read_choice_setting(step.config, "onFailure", recovery, "step recovery choice"));
     TRY(items::check_number_setting_in_range(step.config, "retryMaximumAttempts", 1, 5,
                                              "maximum retry attempts"));
+    // A count is checked by the plan's own rule, as it is outside a group: the run reads a
+    // fraction as ten, so the step's run check alone would let 2.5 through.
+    if (step.step_type == records::step_types::limit_items)
+        if (auto limit = node_checks::limit({.display_type = step.step_type, .configuration = step.config}); !limit)
+            return fail(step.label + ": " + limit.error());
     records::WorkerStep worker_step;
     worker_step.id = step.id;
     worker_step.worker_id = "repeat-validation";

@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text } from './harness.js';
-import { openCreator as openCreatorOf } from './creator-pages.js';
+import { clickNow, openWorkspace, pageFixture, picture, text } from './harness.js';
+import { openCreator as openCreatorOf, savedId } from './creator-pages.js';
 
 let fixture;
 before(async () => {
@@ -58,6 +58,83 @@ function assistant(page, name, argumentLists) {
 }
 
 describe('job search interview', () => {
+  // A long role typed in two goes with "Review so far" opened between them, as a person
+  // checks the sentence halfway: the summary follows the typing, and the review, the saved
+  // task and its editor keep the whole role, with and without a final stop.
+  const nb = '\u00a0';
+  const roles = [
+    {
+      name: 'stop',
+      typed: ['Registered nurse or nurse practitioner for community health clinics and outreach programmes serving families in the inne', 'r city.'],
+    },
+    {
+      name: 'long',
+      typed: [
+        `Senior customer support manager for multilingual enterprise software teams, with onboarding, escalation handling, knowledge-base writing, quality reviews, hiring and coaching of agents, and close work with product managers on recurring issues across several time zones; Antidisestablishmentarianism-historian${nb}welcome, in${nb}the${nb}inne`,
+        `r${nb}city`,
+      ],
+    },
+  ];
+  for (const role of roles) {
+    test(`a long role (${role.name}) reads whole in the summary as it is typed, on the review and on the saved task`, async () => {
+      const whole = role.typed.join('');
+      const inSentence = whole.replace(/\.$/, '');
+      const { page, problems } = await openCreator();
+      await page.click('[data-creator-more]');
+      await page.click('[data-creator-idea="jobs"]');
+      await waitForQuestion(page, 'What kind of job are you looking for?');
+      await page.type('#creator-answer', role.typed[0]);
+      await page.click('[data-creator-review-so-far]');
+      await page.waitForSelector('.creator-card [data-creator-summary]');
+      await page.focus('#creator-answer');
+      await page.keyboard.press('End');
+      await page.type('#creator-answer', role.typed[1]);
+      assert.equal(
+        await text(page, '.creator-card [data-creator-summary]'),
+        `Only when you start it, Tovik will check the places you choose for ${inSentence}, save only genuinely new matching roles, and keep the results in Updates.`,
+      );
+      await picture(page, `job-role-${role.name}-interview`);
+      await page.keyboard.press('Enter');
+      await waitForQuestion(page, 'Where should the job be located?');
+      await clickFor(page, '[data-creator-choice="remote"]', 'What is the minimum pay?');
+      await clickFor(page, '[data-creator-skip]', 'Where should I look?');
+      await addSource(page, 'Indeed');
+      await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
+      await clickFor(page, '[data-creator-continue]', 'Are there skills or words that must appear?');
+      await clickFor(page, '[data-creator-skip]', 'Anything I should exclude?');
+      await clickFor(page, '[data-creator-skip]', 'What should happen after Tovik finds a job?');
+      await clickFor(page, '[data-creator-choice="save"]', 'How often should I look?');
+      await page.click('[data-creator-timing="weekdays"]');
+      await page.waitForSelector('#creator-review-title');
+      assert.equal(
+        await text(page, '.creator-card [data-creator-summary]'),
+        `Every weekday at 9:00 AM, Tovik will check Indeed for remote ${inSentence}, save only genuinely new matching roles, and keep the results in Updates.`,
+      );
+      assert.equal(await page.$eval('.commitment', (c) => c.children[1].textContent), whole);
+      await picture(page, `job-role-${role.name}-review`);
+
+      await page.click('[data-creator-finish="active"]');
+      await page.waitForSelector('#page [data-view="worker"] .task-head');
+      const id = await savedId(page);
+      assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.purpose, whole);
+      assert.equal(await text(page, '#page .page-lede'), whole);
+      // The editor opens with the whole purpose, longer than it lets a person type, and a
+      // save of another change keeps it whole.
+      await page.click('.task-head [data-edit-worker]');
+      await page.waitForSelector('#worker-editor[open]');
+      assert.equal(await page.$eval('#worker-editor [name="purpose"]', (input) => input.value), whole);
+      await page.$eval('#worker-editor [name="name"]', (input) => {
+        input.value = 'Clinic roles';
+      });
+      await page.click('[data-editor-save]');
+      await page.waitForFunction(() => !document.querySelector('#worker-editor[open]'));
+      const saved = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+      assert.deepEqual([saved.name, saved.purpose], ['Clinic roles', whole]);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
   test('job sources are checked as they are added, and the saved task searches them with public answers only', async () => {
     const { page, problems } = await openCreator();
     await page.click('[data-creator-more]');

@@ -324,6 +324,10 @@ TEST(StepConfigValidation, RepeatedGroups) {
         twenty += std::string(i ? "," : "") + R"({"id":"s)" + std::to_string(i) +
                   R"(","label":"Wait","stepType":"wait","config":{}})";
     std::string twenty_one = twenty + "]";
+    auto keep = [](std::string maximum) {
+        return R"([{"id":"k","label":"Keep some","stepType":"limit_items","config":{"maximum":)" + maximum +
+               R"(},"incoming":[{"fromStepId":"$item","inputKey":"items","outputKey":"items"}]}])";
+    };
     std::string twenty_only = twenty.substr(0, twenty.rfind(",{")) + "]";
     run_step_config_validation_cases({
         {"default group", "repeat_items",
@@ -381,6 +385,14 @@ TEST(StepConfigValidation, RepeatedGroups) {
         {"body step fails its own check", "repeat_items",
          group(R"([{"id":"o","label":"Open","stepType":"open_page","config":{"url":"ftp://x"}}])"),
          "Open: Only http and https pages are supported"},
+        // A limit inside a group is a whole number from 1 to 10,000, as outside one.
+        {"a limit of 2.5 items", "repeat_items", group(keep("2.5")),
+         "Keep some: Choose a whole-number item limit between 1 and 10000."},
+        {"a limit of no items", "repeat_items", group(keep("0")),
+         "Keep some: Choose an item limit between 1 and 10000."},
+        {"a limit of 10001 items", "repeat_items", group(keep("10001")),
+         "Keep some: Choose an item limit between 1 and 10000."},
+        {"a limit of 10000 items", "repeat_items", group(keep("10000")), "passed"},
         {"unknown output step", "repeat_items", group("[" + read + "]", R"(,"outputFromStepId":"nope")"),
          "Choose a repeated step whose output will be returned for each item."},
         {"private origin", "repeat_items",

@@ -281,6 +281,76 @@ TEST_F(SaveWorker, AbsentFieldsKeepOrClearAsTheyShould) {
     EXPECT_EQ(detail["worker"]["scheduleConfig"], R"({"note":1})");
 }
 
+// A count is a whole number from 1 to 10,000 at every save, of a new task or an update,
+// draft or active, as a step of its own or inside a repeated group, with the plan check's
+// sentence: a limit the plan editor refuses cannot be stored through a whole-task save and
+// then run as another number. A limit an older save stored is still read.
+TEST_F(SaveWorker, AnItemLimitIsAWholeNumberFromOneToTenThousand) {
+    struct Case {
+        const char* name;
+        const char* maximum;
+        std::string expected;  // empty: the task is saved
+    } cases[] = {
+        {"the least", "1", ""},
+        {"the most", "10000", ""},
+        {"none kept", "0", "Choose an item limit between 1 and 10000."},
+        {"a fraction", "2.5", "Choose a whole-number item limit between 1 and 10000."},
+        {"one too many", "10001", "Choose an item limit between 1 and 10000."},
+    };
+    // The news steps with the limit after the links are read, as a step or as the one step
+    // of a group repeated for each link.
+    auto with_limit = [](const std::string& maximum, bool grouped) {
+        nlohmann::json steps = news_steps();
+        const nlohmann::json settings = nlohmann::json::parse(R"({"maximum":)" + maximum + "}");
+        nlohmann::json limit = {{"stepType", "limit_items"}, {"label", "Keep some"}, {"configJson", settings.dump()}};
+        if (grouped) {
+            const nlohmann::json body = {{"id", "keep"},
+                                         {"label", "Keep some"},
+                                         {"stepType", "limit_items"},
+                                         {"config", settings},
+                                         {"incoming", {{{"fromStepId", "$item"}, {"inputKey", "items"}, {"outputKey", "items"}}}}};
+            limit = {{"stepType", "repeat_items"},
+                     {"label", "For each link"},
+                     {"configJson", nlohmann::json{{"bodySteps", {body}}}.dump()}};
+        }
+        steps.insert(steps.begin() + 2, limit);
+        return steps;
+    };
+    // The limit the store holds for task `id`, as written.
+    auto stored_maximum = [this](const std::string& id) -> std::string {
+        const std::string config = text("SELECT COALESCE((SELECT config_json FROM worker_steps WHERE worker_id='" + id +
+                                        "' AND position=2),'')");
+        if (config.empty())
+            return "no task";
+        nlohmann::json settings = nlohmann::json::parse(config);
+        if (settings.contains("bodySteps"))
+            settings = settings["bodySteps"][0]["config"];
+        return settings["maximum"].dump();
+    };
+    for (const Case& c : cases) {
+        for (const bool grouped : {false, true}) {
+            for (const bool update : {false, true}) {
+                for (const char* status : {"draft", "active"}) {
+                    const std::string where = std::string(grouped ? "grouped-" : "") + (update ? "update-" : "new-") + status;
+                    SCOPED_TRACE(std::string(c.name) + " in " + where);
+                    const std::string id = std::string("w-") + c.name + "-" + where;
+                    if (update)
+                        saved(definition({{"id", id}, {"status", status}, {"steps", with_limit("5", grouped)}}));
+                    auto answer =
+                        save(definition({{"id", id}, {"status", status}, {"steps", with_limit(c.maximum, grouped)}}));
+                    const std::string expected = grouped && !c.expected.empty() ? "Keep some: " + c.expected : c.expected;
+                    EXPECT_EQ(answer.ok ? "" : answer.error, expected);
+                    EXPECT_EQ(stored_maximum(id), c.expected.empty() ? c.maximum : update ? "5" : "no task");
+                }
+            }
+        }
+    }
+    sql(R"(UPDATE worker_steps SET config_json='{"maximum":2.5}' WHERE step_type='limit_items')");
+    auto read = call("get_worker", nlohmann::json{{"id", "w-the least-new-draft"}}.dump());
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.value["steps"][2]["configJson"], R"({"maximum":2.5})");
+}
+
 TEST_F(SaveWorker, TheNextRunChangesOnlyWithTheSchedule) {
     const nlohmann::json daily = {{"id", "w1"}, {"status", "active"}, {"scheduleType", "daily"},
                                   {"scheduleConfig", R"({"time":"09:00"})"}};

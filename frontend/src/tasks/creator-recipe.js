@@ -435,13 +435,18 @@ function buyerSummary(creator) {
   return text;
 }
 
+// An answer placed inside a sentence, without the full stop a person may have ended it with.
+function withoutFinalStop(answer) {
+  return String(answer ?? '').trim().replace(/\.+$/, '');
+}
+
 const workModeWords = { remote: 'remote', hybrid: 'hybrid', onsite: 'on-site' };
 const materialWords = { resume: 'résumés', letter: 'cover letters', all: 'résumés and cover letters' };
 
 function jobsSummary(creator) {
   const a = creator.answers;
   const choices = jobChoices(a);
-  const role = String(a.role ?? '').trim() || 'matching jobs';
+  const role = withoutFinalStop(a.role) || 'matching jobs';
   const mode = workModeWords[a.workMode];
   let text = `, Tovik will check ${sourcesText(creator)} for ${mode ? `${mode} ` : ''}${role}`;
   if (String(a.minimumPay ?? '').trim()) text += ` with a pay target of ${String(a.minimumPay).trim()}`;
@@ -455,11 +460,6 @@ function jobsSummary(creator) {
     outcome = 'save only genuinely new matching roles';
   }
   return `${text}, ${outcome}, and keep the results in Updates.`;
-}
-
-// An answer placed inside a sentence, without the full stop a person may have ended it with.
-function withoutFinalStop(answer) {
-  return String(answer ?? '').trim().replace(/\.+$/, '');
 }
 
 // The summary sentence: the review's first paragraph and the saved purpose.
@@ -488,7 +488,7 @@ export function creatorSummary(creator, interview, recurrenceSummary = 'On a cus
       return `${timing}, Tovik will collect information from ${sourcesText(creator)}, prepare a report about ${withoutFinalStop(a.focus) || 'the selected focus'}, and ${destination}.`;
     }
     default: {
-      const first = primaryAnswer(creator, interview).replace(/\.$/, '');
+      const first = withoutFinalStop(primaryAnswer(creator, interview));
       return `${timing}, Tovik will take care of ${first} using ${sourcesText(creator)} and pause wherever your approval is required.`;
     }
   }

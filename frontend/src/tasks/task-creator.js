@@ -150,6 +150,11 @@ function recurrenceSummaryOf(creator) {
   return customRecurrenceSummary(creator.recurrence);
 }
 
+// The summary sentence of the answers so far.
+function summaryOf(creator) {
+  return creatorSummary(creator, interviewOf(creator), recurrenceSummaryOf(creator));
+}
+
 // ---------- markup ----------
 
 function ideaCard(idea) {
@@ -339,7 +344,7 @@ function interviewView(creator) {
     ? `<button type="button" class="btn btn-quiet" data-creator-skip>${filled ? 'Clear and skip' : 'Skip'}</button>`
     : '';
   const summary = creator.reviewOpen
-    ? `<p class="section-note" data-creator-summary>${escapeHtml(creatorSummary(creator, interviewOf(creator), recurrenceSummaryOf(creator)))}</p>`
+    ? `<p class="section-note" data-creator-summary>${escapeHtml(summaryOf(creator))}</p>`
     : '';
   return `<section class="creator-card" aria-labelledby="creator-question">
   ${ideaContext(creator)}
@@ -535,7 +540,7 @@ function reviewView(creator) {
   <p class="eyebrow">Ready to review</p>
   <h1 class="page-title" id="creator-review-title">Does this sound right?</h1>
   <label class="field"><span class="eyebrow">Task name</span><input class="input" data-creator-title maxlength="80" value="${escapeHtml(creator.title)}"></label>
-  <p class="page-lede" data-creator-summary>${escapeHtml(creatorSummary(creator, interview, recurrenceSummaryOf(creator)))}</p>
+  <p class="page-lede" data-creator-summary>${escapeHtml(summaryOf(creator))}</p>
   ${creatorRentalAlerts(creator)}
   <ul class="commitments">
     ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
@@ -1239,6 +1244,10 @@ export function registerTaskCreator(call) {
       if (next) next.disabled = !hasValue(field.value);
       const skip = document.querySelector('[data-creator-skip]');
       if (skip) skip.textContent = hasValue(field.value) ? 'Clear and skip' : 'Skip';
+      // The summary shown under "Review so far" follows the answer as it is typed: drawn
+      // once, it would keep the answer as it stood at that moment, cut mid-word.
+      const summary = document.querySelector('.creator-card [data-creator-summary]');
+      if (summary) summary.textContent = summaryOf(creator);
     } else if (field.matches('[data-creator-title]')) {
       creator.title = field.value;
       if (creator.followsSearch) creator.followsSearch.title = false;

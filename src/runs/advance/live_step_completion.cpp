@@ -26,11 +26,17 @@ struct ReportedStep {
     std::string status;
     std::string approval_state;
     std::string settings;
+    RunCallRole role;
+    bool owns_session = false;
 };
 
 Result<ReportedStep> read_reported_step_row(const store::Row& row) {
-    return ReportedStep{TRY(row.optional_text(0)).value_or(""), TRY(row.text(1)), TRY(row.text(2)),
-                        TRY(row.text(3))};
+    return ReportedStep{TRY(row.optional_text(0)).value_or(""),
+                        TRY(row.text(1)),
+                        TRY(row.text(2)),
+                        TRY(row.text(3)),
+                        RunCallRole{TRY(row.boolean(4)), TRY(row.boolean(5))},
+                        TRY(row.boolean(6))};
 }
 
 }  // namespace
@@ -42,19 +48,28 @@ bool is_step_authorized_to_run(std::string_view step_type, std::string_view stat
 }
 
 Result<std::string> accept_live_step_response(store::Database& connection, const StepAttemptIdentity& attempt) {
-    if (!TRY(read_run_call_role(connection, attempt.runtime_id, attempt.run_id, PausedParent::allowed)))
-        return fail("Stale child response ignored; its parent invocation is no longer current.");
-    auto step = TRY(store::query_row(
-        connection,
+    // The step run with its run's call role and whether the run owns its local session, in
+    // one read.
+    static const std::string reported_step =
         "SELECT COALESCE(sr.step_type_snapshot,s.step_type),sr.status,COALESCE(sr.approval_state,'not_required'),"
-        "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}') FROM worker_step_runs sr JOIN "
-        "worker_runs r ON r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
-        "b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.id=?1 AND r.id=?2 AND "
-        "b.profile_id=?3 AND r.status IN ('running','paused') AND sr.attempt_count=?4 AND sr.attempt_count>0",
-        read_reported_step_row, attempt.step_run_id, attempt.run_id, attempt.runtime_id, attempt.attempt_number));
+        "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}')," +
+        run_call_role_columns("r") + "," + owns_execution_session_column("?3", "?2") +
+        " FROM worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON "
+        "b.run_id=r.id AND b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.id=?1 "
+        "AND r.id=?2 AND b.profile_id=?3 AND r.status IN ('running','paused') AND sr.attempt_count=?4 AND "
+        "sr.attempt_count>0";
+    auto step = TRY(store::query_row(connection, reported_step, read_reported_step_row, attempt.step_run_id,
+                                     attempt.run_id, attempt.runtime_id, attempt.attempt_number));
+    // A run whose call is no longer current is told so before a stale step is.
+    const bool may_go_on =
+        step ? TRY(check_run_call_role(connection, attempt.runtime_id, attempt.run_id, step->role,
+                                       PausedParent::allowed))
+             : TRY(read_run_call_role(connection, attempt.runtime_id, attempt.run_id, PausedParent::allowed));
+    if (!may_go_on)
+        return fail("Stale child response ignored; its parent invocation is no longer current.");
     if (!step)
         return fail("Stale live-step response ignored");
-    if (TRY(run_owns_execution_session(connection, attempt.runtime_id, attempt.run_id))) {
+    if (step->owns_session) {
         auto settings = json::parse(step->settings);
         if (!settings)
             return fail("The local action settings are unreadable.");

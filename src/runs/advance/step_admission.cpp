@@ -95,43 +95,38 @@ Result<AdmissionOutcome> decide(store::Database& connection, std::string_view ru
     // These reads go through the indexes of the run's step runs under way and of its queued
     // ones (the INDEXED BY makes sure of it), never through every step run of the run: a
     // step then costs the same however many steps came before it. A step run under way
-    // other than a group still iterating holds the run.
-    if (TRY(store::query_bool(
-            connection,
-            "SELECT EXISTS(SELECT 1 FROM worker_step_runs s INDEXED BY idx_worker_step_runs_under_way WHERE "
-            "worker_run_id=?1 AND status NOT IN ('completed','skipped','queued') AND (status!='iterating' OR NOT "
-            "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.parent_step_run_id=s.id AND l.status='active')))",
-            run_id)))
+    // other than a group still iterating holds the run, as does a group whose current
+    // iteration has not reached the run's first queued step run; with neither, the first
+    // queued step run is the run's next one, and without one every step run is settled.
+    static const std::string next_of_run =
+        "SELECT EXISTS(SELECT 1 FROM worker_step_runs s INDEXED BY idx_worker_step_runs_under_way WHERE "
+        "worker_run_id=?1 AND status NOT IN ('completed','skipped','queued') AND (status!='iterating' OR NOT "
+        "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.parent_step_run_id=s.id AND l.status='active'))) OR "
+        "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.worker_run_id=?1 AND l.status='active' AND NOT "
+        "EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.parent_step_run_id=l.parent_step_run_id AND "
+        "c.iteration_index=l.current_iteration AND c.kind='body' AND c.step_run_id=(SELECT id FROM "
+        "worker_step_runs INDEXED BY idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued' "
+        "ORDER BY position,id LIMIT 1))),EXISTS(SELECT 1 FROM worker_step_runs INDEXED BY "
+        "idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued')";
+    struct NextOfRun {
+        bool held;
+        bool queued;
+    };
+    auto next = TRY(store::query_row(
+        connection, next_of_run,
+        [](const store::Row& row) -> Result<NextOfRun> { return NextOfRun{TRY(row.boolean(0)), TRY(row.boolean(1))}; },
+        run_id));
+    if (!next || next->held)
         return admission::Idle{};
-    if (TRY(store::query_bool(
-            connection,
-            "SELECT EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.worker_run_id=?1 AND l.status='active' AND NOT "
-            "EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.parent_step_run_id=l.parent_step_run_id AND "
-            "c.iteration_index=l.current_iteration AND c.kind='body' AND c.step_run_id=(SELECT id FROM "
-            "worker_step_runs INDEXED BY idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued' "
-            "ORDER BY position,id LIMIT 1)))",
-            run_id)))
-        return admission::Idle{};
-    // The first step run in the run's order that is neither settled nor an iterating group:
-    // the first queued one, unless a step run under way comes before it.
-    auto next_status = TRY(store::query_row(
-        connection,
-        "SELECT status FROM (SELECT status,position,id FROM (SELECT status,position,id FROM worker_step_runs INDEXED "
-        "BY idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued' ORDER BY position,id LIMIT 1) "
-        "UNION ALL SELECT status,position,id FROM worker_step_runs INDEXED BY idx_worker_step_runs_under_way WHERE "
-        "worker_run_id=?1 AND status NOT IN ('completed','skipped','queued') AND status!='iterating') ORDER BY "
-        "position,id LIMIT 1",
-        [](const store::Row& row) { return row.text(0); }, run_id));
-    if (!next_status)
+    if (!next->queued)
         return admission::Finished{};
-    if (*next_status != "queued")
-        return admission::Idle{};
     auto step = TRY(store::query_row(
         connection,
         "SELECT sr.id,sr.worker_step_id,COALESCE(sr.step_type_snapshot,s.step_type),COALESCE(sr.label_snapshot,"
         "s.label),COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json),COALESCE(sr.approval_state,"
         "'not_required'),COALESCE(sr.attempt_count,0)+1 FROM worker_step_runs sr INDEXED BY idx_worker_step_runs_queued "
-        "LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.worker_run_id=?1 AND sr.status='queued' ORDER BY sr.position,sr.id LIMIT 1",
+        "LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.worker_run_id=?1 AND sr.status='queued' ORDER BY "
+        "sr.position,sr.id LIMIT 1",
         read_queued_step_run_row, run_id));
     if (!step)
         return admission::Failed{"The next step has no executable snapshot. Review the task before retrying."};

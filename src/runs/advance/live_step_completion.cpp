@@ -28,6 +28,7 @@ struct ReportedStep {
     std::string settings;
     RunCallRole role;
     bool owns_session = false;
+    items::FrozenStepSettings frozen;  // what its completion's item provenance reads
 };
 
 Result<ReportedStep> read_reported_step_row(const store::Row& row) {
@@ -36,8 +37,12 @@ Result<ReportedStep> read_reported_step_row(const store::Row& row) {
                         TRY(row.text(2)),
                         TRY(row.text(3)),
                         RunCallRole{TRY(row.boolean(4)), TRY(row.boolean(5))},
-                        TRY(row.boolean(6))};
+                        TRY(row.boolean(6)),
+                        items::FrozenStepSettings{TRY(row.text(7)), TRY(row.text(8))}};
 }
+
+// `accept_live_step_response`, answering the step run as it was read.
+Result<ReportedStep> accept_reported_step(store::Database& connection, const StepAttemptIdentity& attempt);
 
 }  // namespace
 
@@ -48,12 +53,19 @@ bool is_step_authorized_to_run(std::string_view step_type, std::string_view stat
 }
 
 Result<std::string> accept_live_step_response(store::Database& connection, const StepAttemptIdentity& attempt) {
-    // The step run with its run's call role and whether the run owns its local session, in
-    // one read.
+    return TRY(accept_reported_step(connection, attempt)).step_type;
+}
+
+namespace {
+
+Result<ReportedStep> accept_reported_step(store::Database& connection, const StepAttemptIdentity& attempt) {
+    // The step run with its run's call role, whether the run owns its local session and what
+    // its item provenance reads, in one read.
     static const std::string reported_step =
         "SELECT COALESCE(sr.step_type_snapshot,s.step_type),sr.status,COALESCE(sr.approval_state,'not_required'),"
         "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}')," +
-        run_call_role_columns("r") + "," + owns_execution_session_column("?3", "?2") +
+        run_call_role_columns("r") + "," + owns_execution_session_column("?3", "?2") + "," +
+        items::frozen_step_settings_columns("sr", "r") +
         " FROM worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON "
         "b.run_id=r.id AND b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.id=?1 "
         "AND r.id=?2 AND b.profile_id=?3 AND r.status IN ('running','paused') AND sr.attempt_count=?4 AND "
@@ -77,8 +89,10 @@ Result<std::string> accept_live_step_response(store::Database& connection, const
     }
     if (!is_step_authorized_to_run(step->step_type, step->status, step->approval_state))
         return fail("The website step is not currently authorized to run.");
-    return step->step_type;
+    return std::move(*step);
 }
+
+}  // namespace
 
 Result<> complete_step_run(store::Database& connection, const StepAttemptIdentity& attempt,
                            const std::optional<std::string>& output_json) {
@@ -90,12 +104,12 @@ Result<> complete_step_run(store::Database& connection, const StepAttemptIdentit
 
 Result<> record_step_completion(store::Database& connection, const StepAttemptIdentity& attempt,
                                 const std::optional<std::string>& output_json) {
-    std::string step_type = TRY(accept_live_step_response(connection, attempt));
+    ReportedStep step = TRY(accept_reported_step(connection, attempt));
     // Every item this step outputs is stored with where it came from: the page an
     // extraction read, or the input items an item step made it from. A saved result later
     // finds its source page only through this.
     auto stored = TRY(items::apply_live_item_action(connection, engine_item_step_services(), attempt.run_id,
-                                                    attempt.step_run_id, step_type, output_json));
+                                                    attempt.step_run_id, step.step_type, output_json, step.frozen));
     std::int64_t now = std::max<std::int64_t>(store::now_ms(), 0);
     if (!TRY(run_records::complete_step_run(
             connection, attempt.step_run_id,

@@ -133,6 +133,8 @@ struct ItemConnection {
     std::string output_key;
 };
 
+constexpr std::string_view k_missing_step_run = "The step run of this input is missing.";
+
 struct StepRunContract {
     std::optional<std::string> contract;
     std::int64_t position = 0;
@@ -140,6 +142,17 @@ struct StepRunContract {
 
 Result<StepRunContract> read_step_run_contract_row(const store::Row& row) {
     return StepRunContract{TRY(row.optional_text(0)), TRY(row.integer(1))};
+}
+
+// A step run's contract and position, and whether an invocation names its run as its
+// child (such a run's steps take the input their call froze first).
+struct InputStepRun {
+    StepRunContract contract;
+    bool named_child = false;
+};
+
+Result<InputStepRun> read_input_step_run_row(const store::Row& row) {
+    return InputStepRun{TRY(read_step_run_contract_row(row)), TRY(row.boolean(2))};
 }
 
 // The step run's single item connection, or nothing when it needs none, and the step run's
@@ -157,7 +170,7 @@ Result<StepRunInput> load_item_connection(store::Database& connection, std::stri
         connection, "SELECT contract_json_snapshot,position FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
         read_step_run_contract_row, step_run_id, run_id));
     if (!row)
-        return fail("The step run of this input is missing.");
+        return fail(std::string(k_missing_step_run));
     return StepRunInput{TRY(read_item_connection(row->contract)), row->position};
 }
 
@@ -255,10 +268,18 @@ namespace {
 Result<std::optional<nlohmann::json>> read_preceding_step_items(
     store::Database& connection, std::string_view run_id, std::string_view step_run_id,
     std::optional<std::optional<std::string>>& source_step) {
+    auto step_run = TRY(store::query_row(
+        connection,
+        "SELECT contract_json_snapshot,position,EXISTS(SELECT 1 FROM task_call_invocations WHERE child_run_id=?2) "
+        "FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
+        read_input_step_run_row, step_run_id, run_id));
     // A called child's step takes the input its call froze for it, and nothing else.
-    if (auto call_input = TRY(task_calls::load_task_call_item_input(connection, run_id, step_run_id, "items")))
-        return std::optional<nlohmann::json>(std::move(call_input->value));
-    auto input = TRY(load_item_connection(connection, run_id, step_run_id));
+    if (!step_run || step_run->named_child)
+        if (auto call_input = TRY(task_calls::load_task_call_item_input(connection, run_id, step_run_id, "items")))
+            return std::optional<nlohmann::json>(std::move(call_input->value));
+    if (!step_run)
+        return fail(std::string(k_missing_step_run));
+    const StepRunInput input{TRY(read_item_connection(step_run->contract.contract)), step_run->contract.position};
     if (!input.connection) {
         source_step.emplace();
         return nearest_preceding_items(connection, run_id, step_run_id);

@@ -5,6 +5,7 @@
 #include "marketplace/installation_authority.h"
 #include "marketplace/installation_records.h"
 #include "marketplace/trust_configuration.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::marketplace {
 
@@ -65,17 +66,47 @@ Result<std::optional<browser::ScopeAuthority>> signed_release_browser_authority(
         browser::ScopeAuthority{authority->authority_id, authority->allowed_origins, std::nullopt});
 }
 
-Result<std::optional<RunAuthority>> load_run_website_authority(store::Database& connection, std::string_view run_id,
-                                                               const records::TrustConfiguration& trust) {
-    if (std::optional<RunAuthority> frozen = TRY(load_frozen_run_authority(connection, run_id, trust)))
-        return frozen;
-    // Only the worker is needed here: a run that is not signed passes this check at every
-    // step, and reading its plan snapshot would make each step cost its plan's length.
-    std::string worker_id = TRY(load_run_worker_id(connection, run_id));
-    if (!TRY(load_active_installation_authority(connection, worker_id, trust)))
+namespace {
+
+// What a run that is not signed is checked by at every step, in one read: whether it has a
+// frozen authority, its worker and that worker's active plan version.
+struct RunAuthorityPlace {
+    bool frozen = false;
+    std::string worker_id;
+    std::optional<std::string> active_plan_version_id;
+};
+
+Result<RunAuthorityPlace> read_run_authority_place(const store::Row& row) {
+    return RunAuthorityPlace{TRY(row.boolean(0)), TRY(row.text(1)), TRY(row.optional_text(2))};
+}
+
+Result<std::optional<RunAuthority>> refuse_older_signed_run(
+    const std::optional<records::PreparedAuthority>& installation) {
+    if (!installation)
         return std::optional<RunAuthority>{};
     return fail("This older signed run has no frozen website permissions. Review and retry or continue it to "
                 "revalidate its original release.");
+}
+
+}  // namespace
+
+Result<std::optional<RunAuthority>> load_run_website_authority(store::Database& connection, std::string_view run_id,
+                                                               const records::TrustConfiguration& trust) {
+    // Only the worker and its active plan version are needed for a run that is not signed:
+    // it passes this check at every step, and reading its plan snapshot would make each
+    // step cost its plan's length.
+    auto place = TRY(store::query_row(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM marketplace_run_authorities a WHERE a.run_id=r.id),r.worker_id,"
+        "w.active_plan_version_id FROM worker_runs r LEFT JOIN workers w ON w.id=r.worker_id WHERE r.id=?1",
+        read_run_authority_place, run_id));
+    if (place && !place->frozen)
+        return refuse_older_signed_run(
+            TRY(load_installation_authority(connection, place->worker_id, place->active_plan_version_id, trust)));
+    if (std::optional<RunAuthority> frozen = TRY(load_frozen_run_authority(connection, run_id, trust)))
+        return frozen;
+    std::string worker_id = TRY(load_run_worker_id(connection, run_id));
+    return refuse_older_signed_run(TRY(load_active_installation_authority(connection, worker_id, trust)));
 }
 
 Result<std::optional<records::PreparedAuthority>> load_worker_marketplace_authority(store::Database& connection,

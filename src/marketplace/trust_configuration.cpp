@@ -23,7 +23,10 @@ support::Installed<std::optional<std::string>> g_test_document;
 Result<records::TrustConfiguration> load_marketplace_trust_configuration() {
     if (std::optional<std::string> document = g_test_document.get())
         return read_trust_configuration(*document);
-    return read_trust_configuration(k_built_in_document);
+    // The built-in document never changes: it is read once, and each step of a run that
+    // looks at its authority copies what was read.
+    static const Result<records::TrustConfiguration> built_in = read_trust_configuration(k_built_in_document);
+    return built_in;
 }
 
 void install_trust_document_for_tests(std::optional<std::string> document) {

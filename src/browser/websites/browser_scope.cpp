@@ -64,11 +64,18 @@ Result<AllowedOrigins> step_run_allowed_origins(store::Database& connection, std
     auto run_id = TRY(store::query_row(
         connection, "SELECT worker_run_id FROM worker_step_runs WHERE id=?1",
         [](const store::Row& row) { return row.optional_text(0); }, step_run_id));
+    return run_step_allowed_origins(connection, run_id && *run_id ? std::string_view(**run_id) : std::string_view(),
+                                    step_run_id);
+}
+
+Result<AllowedOrigins> run_step_allowed_origins(store::Database& connection, std::string_view run_id,
+                                                std::string_view step_run_id) {
     AllowedOrigins allowed;
-    if (run_id && *run_id) {
+    // An empty id stands for a step run without a run: only its group can restrict it.
+    if (!run_id.empty()) {
         auto services = live_run_services();
-        auto call = TRY(read_scope_authority(services->child_call_authority, connection, **run_id));
-        auto release = TRY(read_scope_authority(services->signed_release_authority, connection, **run_id));
+        auto call = TRY(read_scope_authority(services->child_call_authority, connection, run_id));
+        auto release = TRY(read_scope_authority(services->signed_release_authority, connection, run_id));
         allowed = narrow_allowed_origins(call ? AllowedOrigins(call->allowed_origins) : std::nullopt,
                                          release ? AllowedOrigins(release->allowed_origins) : std::nullopt);
     }

@@ -27,6 +27,10 @@ struct BrowserScope {
 // (k_unchecked_websites). Reads on the caller's connection.
 Result<AllowedOrigins> step_run_allowed_origins(store::Database& connection, std::string_view step_run_id);
 
+// The same for a step run of the run `run_id`, which the caller knows it belongs to.
+Result<AllowedOrigins> run_step_allowed_origins(store::Database& connection, std::string_view run_id,
+                                                std::string_view step_run_id);
+
 // The scope of the run bound to the profile; none when no source restricts it. Fails with
 // "The browser binding does not match its run; navigation is blocked.", "The called run does
 // not own this browser profile; navigation is blocked.", "The repeated website permissions

@@ -25,13 +25,8 @@ bool is_item_list_output(const nlohmann::json& output) {
     return items != output.end() && items->is_array();
 }
 
-struct FrozenSettings {
-    std::string settings_json;
-    std::string execution_mode;
-};
-
-Result<FrozenSettings> read_frozen_settings_row(const store::Row& row) {
-    return FrozenSettings{TRY(row.text(0)), TRY(row.text(1))};
+Result<FrozenStepSettings> read_frozen_settings_row(const store::Row& row) {
+    return FrozenStepSettings{TRY(row.text(0)), TRY(row.text(1))};
 }
 
 // The connected inputs of a step that takes items by several inputs (a merge), joined in
@@ -68,10 +63,15 @@ Result<std::optional<nlohmann::json>> load_item_action_input(store::Database& co
     return preceding;
 }
 
-Result<std::optional<std::string>> apply_live_item_action(store::Database& connection,
-                                                          const RunStepServices& services, std::string_view run_id,
-                                                          std::string_view step_run_id, std::string_view step_type,
-                                                          const std::optional<std::string>& reported_output) {
+namespace {
+
+// `known` is the step run's frozen settings when the caller read them; else they are read
+// here, once the output is known to need them.
+Result<std::optional<std::string>> apply_item_action(store::Database& connection, const RunStepServices& services,
+                                                     std::string_view run_id, std::string_view step_run_id,
+                                                     std::string_view step_type,
+                                                     const std::optional<std::string>& reported_output,
+                                                     const FrozenStepSettings* known) {
     if (!reported_output)
         return std::optional<std::string>{};
     const ItemStep item_step = services.item_step_of(step_type);
@@ -86,17 +86,21 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
         return std::optional<std::string>(
             json::to_text(attach_observed_page_provenance(std::move(*parsed), run_id, step_run_id)));
 
-    auto frozen = TRY(store::query_row(
-        connection,
-        "SELECT COALESCE(s.repair_config_json,s.config_json_snapshot,'{}'),r.execution_mode FROM worker_step_runs s "
-        "JOIN worker_runs r ON r.id=s.worker_run_id WHERE s.id=?1 AND r.id=?2",
-        read_frozen_settings_row, step_run_id, run_id));
-    if (!frozen)
-        return fail("Query returned no rows");
-    auto settings = json::parse(frozen->settings_json);
+    std::optional<FrozenStepSettings> read;
+    if (!known) {
+        static const std::string statement = "SELECT " + frozen_step_settings_columns("s", "r") +
+                                             " FROM worker_step_runs s JOIN worker_runs r ON r.id=s.worker_run_id "
+                                             "WHERE s.id=?1 AND r.id=?2";
+        read = TRY(store::query_row(connection, statement, read_frozen_settings_row, step_run_id, run_id));
+        if (!read)
+            return fail("Query returned no rows");
+        known = &*read;
+    }
+    const FrozenStepSettings& frozen = *known;
+    auto settings = json::parse(frozen.settings_json);
     if (!settings)
         return fail("The item action settings are unreadable.");
-    bool test_run = records::is_isolated_test_mode(frozen->execution_mode);
+    bool test_run = records::is_isolated_test_mode(frozen.execution_mode);
 
     nlohmann::json input;
     const bool one_items_input = item_step.inputs.size() == 1 && item_step.inputs.front() == "items";
@@ -113,6 +117,30 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
     }
     return std::optional<std::string>(json::to_text(
         apply_item_operation_with_provenance(step_type, item_step.carry, *settings, input, std::move(*parsed))));
+}
+
+}  // namespace
+
+std::string frozen_step_settings_columns(std::string_view step_run_alias, std::string_view run_alias) {
+    std::string columns = "COALESCE(";
+    columns.append(step_run_alias).append(".repair_config_json,").append(step_run_alias);
+    columns.append(".config_json_snapshot,'{}'),").append(run_alias).append(".execution_mode");
+    return columns;
+}
+
+Result<std::optional<std::string>> apply_live_item_action(store::Database& connection,
+                                                          const RunStepServices& services, std::string_view run_id,
+                                                          std::string_view step_run_id, std::string_view step_type,
+                                                          const std::optional<std::string>& reported_output) {
+    return apply_item_action(connection, services, run_id, step_run_id, step_type, reported_output, nullptr);
+}
+
+Result<std::optional<std::string>> apply_live_item_action(store::Database& connection,
+                                                          const RunStepServices& services, std::string_view run_id,
+                                                          std::string_view step_run_id, std::string_view step_type,
+                                                          const std::optional<std::string>& reported_output,
+                                                          const FrozenStepSettings& frozen) {
+    return apply_item_action(connection, services, run_id, step_run_id, step_type, reported_output, &frozen);
 }
 
 }  // namespace tovik::items

@@ -34,4 +34,23 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
                                                           std::string_view step_run_id, std::string_view step_type,
                                                           const std::optional<std::string>& reported_output);
 
+// What `apply_live_item_action` reads of the step run and its run: the settings the step
+// runs with and the run's execution mode.
+struct FrozenStepSettings {
+    std::string settings_json;
+    std::string execution_mode;
+};
+
+// The two columns of FrozenStepSettings, in that order, for a query that reads the step run
+// under `step_run_alias` joined to its run under `run_alias`.
+std::string frozen_step_settings_columns(std::string_view step_run_alias, std::string_view run_alias);
+
+// `apply_live_item_action` for a caller that read the step run's FrozenStepSettings with
+// the step run (through the columns above).
+Result<std::optional<std::string>> apply_live_item_action(store::Database& connection,
+                                                          const RunStepServices& services, std::string_view run_id,
+                                                          std::string_view step_run_id, std::string_view step_type,
+                                                          const std::optional<std::string>& reported_output,
+                                                          const FrozenStepSettings& frozen);
+
 }  // namespace tovik::items

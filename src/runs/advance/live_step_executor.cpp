@@ -236,7 +236,7 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     const std::shared_ptr<const StepRunners> runners = installed_step_runners();
     const RegisteredStepRunner* runner = runners->find(step.step_type);
     if (!runner || runner->scope_check == WebsiteScopeCheck::before_running)
-        TRY(check_step_website_scope(connection, runtime_id, step.step_run_id, step.step_type, settings));
+        TRY(check_step_website_scope(connection, runtime_id, run_id, step.step_run_id, step.step_type, settings));
     if (runner)
         return runner->run(connection, app, attempt, step, settings);
     // A browser run hands every other step to its website pane, whose bridge refuses the

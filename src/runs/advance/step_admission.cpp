@@ -36,6 +36,7 @@ struct QueuedStepRun {
     std::string label;
     std::string settings;
     std::string approval_state;
+    std::int64_t next_attempt = 0;
 };
 
 Result<QueuedStepRun> read_queued_step_run_row(const store::Row& row) {
@@ -44,7 +45,19 @@ Result<QueuedStepRun> read_queued_step_run_row(const store::Row& row) {
                          TRY(row.optional_text(2)).value_or(""),
                          TRY(row.optional_text(3)).value_or(""),
                          TRY(row.optional_text(4)).value_or("{}"),
-                         TRY(row.text(5))};
+                         TRY(row.text(5)),
+                         TRY(row.integer(6))};
+}
+
+// The run that admission moves on, as it stands under the write lock.
+struct RunningRun {
+    std::string execution_mode;
+    RunCallRole role;
+    bool owns_session = false;
+};
+
+Result<RunningRun> read_running_run_row(const store::Row& row) {
+    return RunningRun{TRY(row.text(0)), RunCallRole{TRY(row.boolean(1)), TRY(row.boolean(2))}, TRY(row.boolean(3))};
 }
 
 Result<> pause_for_approval(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
@@ -66,62 +79,58 @@ Result<> pause_for_approval(store::Database& connection, std::string_view runtim
 // The decision itself, inside the caller's transaction: only Waiting and an admitted step
 // write anything the caller should commit.
 Result<AdmissionOutcome> decide(store::Database& connection, std::string_view runtime_id, std::string_view run_id) {
-    auto mode = TRY(store::query_row(
-        connection,
-        "SELECT r.execution_mode FROM worker_runs r JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
-        "b.worker_id=r.worker_id WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND "
-        "b.control_state='running'",
-        [](const store::Row& row) { return row.text(0); }, run_id, runtime_id));
-    if (!mode)
+    // The run's mode, its call role and whether it owns its local session, in one read.
+    static const std::string running_run =
+        "SELECT r.execution_mode," + run_call_role_columns("r") + "," + owns_execution_session_column("?2", "?1") +
+        " FROM worker_runs r JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id WHERE "
+        "r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state='running'";
+    auto run = TRY(store::query_row(connection, running_run, read_running_run_row, run_id, runtime_id));
+    if (!run)
         return admission::Idle{};
+    std::string& mode = run->execution_mode;
     if (auto checked = marketplace::check_signed_run_website_permission(connection, run_id); !checked)
         return admission::Failed{checked.error()};
-    if (!TRY(read_run_call_role(connection, runtime_id, run_id, PausedParent::refused)))
+    if (!TRY(check_run_call_role(connection, runtime_id, run_id, run->role, PausedParent::refused)))
         return admission::Idle{};
     // These reads go through the indexes of the run's step runs under way and of its queued
     // ones (the INDEXED BY makes sure of it), never through every step run of the run: a
     // step then costs the same however many steps came before it. A step run under way
-    // other than a group still iterating holds the run.
-    if (TRY(store::query_bool(
-            connection,
-            "SELECT EXISTS(SELECT 1 FROM worker_step_runs s INDEXED BY idx_worker_step_runs_under_way WHERE "
-            "worker_run_id=?1 AND status NOT IN ('completed','skipped','queued') AND (status!='iterating' OR NOT "
-            "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.parent_step_run_id=s.id AND l.status='active')))",
-            run_id)))
+    // other than a group still iterating holds the run, as does a group whose current
+    // iteration has not reached the run's first queued step run; with neither, the first
+    // queued step run is the run's next one, and without one every step run is settled.
+    static const std::string next_of_run =
+        "SELECT EXISTS(SELECT 1 FROM worker_step_runs s INDEXED BY idx_worker_step_runs_under_way WHERE "
+        "worker_run_id=?1 AND status NOT IN ('completed','skipped','queued') AND (status!='iterating' OR NOT "
+        "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.parent_step_run_id=s.id AND l.status='active'))) OR "
+        "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.worker_run_id=?1 AND l.status='active' AND NOT "
+        "EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.parent_step_run_id=l.parent_step_run_id AND "
+        "c.iteration_index=l.current_iteration AND c.kind='body' AND c.step_run_id=(SELECT id FROM "
+        "worker_step_runs INDEXED BY idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued' "
+        "ORDER BY position,id LIMIT 1))),EXISTS(SELECT 1 FROM worker_step_runs INDEXED BY "
+        "idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued')";
+    struct NextOfRun {
+        bool held;
+        bool queued;
+    };
+    auto next = TRY(store::query_row(
+        connection, next_of_run,
+        [](const store::Row& row) -> Result<NextOfRun> { return NextOfRun{TRY(row.boolean(0)), TRY(row.boolean(1))}; },
+        run_id));
+    if (!next || next->held)
         return admission::Idle{};
-    if (TRY(store::query_bool(
-            connection,
-            "SELECT EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.worker_run_id=?1 AND l.status='active' AND NOT "
-            "EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.parent_step_run_id=l.parent_step_run_id AND "
-            "c.iteration_index=l.current_iteration AND c.kind='body' AND c.step_run_id=(SELECT id FROM "
-            "worker_step_runs INDEXED BY idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued' "
-            "ORDER BY position,id LIMIT 1)))",
-            run_id)))
-        return admission::Idle{};
-    // The first step run in the run's order that is neither settled nor an iterating group:
-    // the first queued one, unless a step run under way comes before it.
-    auto next_status = TRY(store::query_row(
-        connection,
-        "SELECT status FROM (SELECT status,position,id FROM (SELECT status,position,id FROM worker_step_runs INDEXED "
-        "BY idx_worker_step_runs_queued WHERE worker_run_id=?1 AND status='queued' ORDER BY position,id LIMIT 1) "
-        "UNION ALL SELECT status,position,id FROM worker_step_runs INDEXED BY idx_worker_step_runs_under_way WHERE "
-        "worker_run_id=?1 AND status NOT IN ('completed','skipped','queued') AND status!='iterating') ORDER BY "
-        "position,id LIMIT 1",
-        [](const store::Row& row) { return row.text(0); }, run_id));
-    if (!next_status)
+    if (!next->queued)
         return admission::Finished{};
-    if (*next_status != "queued")
-        return admission::Idle{};
     auto step = TRY(store::query_row(
         connection,
         "SELECT sr.id,sr.worker_step_id,COALESCE(sr.step_type_snapshot,s.step_type),COALESCE(sr.label_snapshot,"
         "s.label),COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json),COALESCE(sr.approval_state,"
-        "'not_required') FROM worker_step_runs sr INDEXED BY idx_worker_step_runs_queued LEFT JOIN worker_steps s ON "
-        "s.id=sr.worker_step_id WHERE sr.worker_run_id=?1 AND sr.status='queued' ORDER BY sr.position,sr.id LIMIT 1",
+        "'not_required'),COALESCE(sr.attempt_count,0)+1 FROM worker_step_runs sr INDEXED BY idx_worker_step_runs_queued "
+        "LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.worker_run_id=?1 AND sr.status='queued' ORDER BY "
+        "sr.position,sr.id LIMIT 1",
         read_queued_step_run_row, run_id));
     if (!step)
         return admission::Failed{"The next step has no executable snapshot. Review the task before retrying."};
-    if (TRY(run_owns_execution_session(connection, runtime_id, run_id))) {
+    if (run->owns_session) {
         auto settings = json::parse(step->settings);
         if (!settings)
             return admission::Failed{"The local action settings are unreadable."};
@@ -134,17 +143,17 @@ Result<AdmissionOutcome> decide(store::Database& connection, std::string_view ru
     const bool page_failed = browser::failed_page_load(runtime_id).has_value();
     if (!page_failed && TRY(require_step_approval(connection, step->id, step->step_type, step->approval_state)) ==
                             StepStart::after_approval) {
-        TRY(pause_for_approval(connection, runtime_id, run_id, *step, *mode, now));
+        TRY(pause_for_approval(connection, runtime_id, run_id, *step, mode, now));
         return admission::Waiting{};
     }
-    std::int64_t attempt = TRY(store::query_integer(
-        connection, "SELECT COALESCE(attempt_count,0)+1 FROM worker_step_runs WHERE id=?1", step->id));
+    // Read with the step run: nothing above changed it since.
+    const std::int64_t attempt = step->next_attempt;
     // The charge is written before the attempt: the store refuses an attempt of a run in a
     // task-call tree that has none.
     auto charge = task_calls::claim_task_call_action_budget(connection, run_id, step->id, attempt);
     if (!charge)
         return admission::Failed{charge.error()};
-    if (*charge == task_calls::ActionChargeOutcome::no_budget && *mode == "call_task")
+    if (*charge == task_calls::ActionChargeOutcome::no_budget && mode == "call_task")
         return admission::Failed{"This child run has no durable invocation authority."};
     if (!TRY(run_records::start_queued_step_attempt(connection, step->id, now)))
         return admission::Idle{};
@@ -155,7 +164,7 @@ Result<AdmissionOutcome> decide(store::Database& connection, std::string_view ru
     // nothing may fail (an allocation included) before someone carries it out.
     return AdmissionOutcome(AdmittedStep{std::move(step->id), std::move(step->worker_step_id),
                                          std::move(step->step_type), std::move(step->label),
-                                         std::move(step->settings), std::move(*mode), attempt});
+                                         std::move(step->settings), std::move(mode), attempt});
 }
 
 bool commits(const AdmissionOutcome& outcome) {

@@ -44,9 +44,9 @@ Result<std::string> acted_on_address(store::Database& connection, std::string_vi
 }  // namespace
 
 Result<browser::AllowedOrigins> check_step_website_scope(store::Database& connection, std::string_view runtime_id,
-                                                         std::string_view step_run_id, std::string_view step_type,
-                                                         const nlohmann::json& settings) {
-    browser::AllowedOrigins scope = TRY(browser::step_run_allowed_origins(connection, step_run_id));
+                                                         std::string_view run_id, std::string_view step_run_id,
+                                                         std::string_view step_type, const nlohmann::json& settings) {
+    browser::AllowedOrigins scope = TRY(browser::run_step_allowed_origins(connection, run_id, step_run_id));
     if (scope && acts_on_a_website(step_type))
         TRY(browser::check_address_in_allowed_websites(*scope, TRY(acted_on_address(connection, runtime_id, step_type,
                                                                                       settings))));

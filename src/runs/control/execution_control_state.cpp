@@ -21,13 +21,20 @@ constexpr std::string_view browser_owner_update =
 
 }  // namespace
 
+std::string owns_execution_session_column(std::string_view runtime_value, std::string_view run_value) {
+    // Aliases of their own, so that the caller's aliases never shadow them.
+    std::string column =
+        "EXISTS(SELECT 1 FROM local_execution_sessions owner_session JOIN worker_runs owner_run ON "
+        "owner_run.id=owner_session.run_id AND owner_run.worker_id=owner_session.worker_id WHERE "
+        "owner_session.runtime_id=";
+    column.append(runtime_value).append(" AND owner_session.run_id=").append(run_value).append(")");
+    return column;
+}
+
 Result<bool> run_owns_execution_session(store::Database& connection, std::string_view runtime_id,
                                         std::string_view run_id) {
-    return store::query_bool(
-        connection,
-        "SELECT EXISTS(SELECT 1 FROM local_execution_sessions s JOIN worker_runs r ON r.id=s.run_id AND "
-        "r.worker_id=s.worker_id WHERE s.runtime_id=?1 AND s.run_id=?2)",
-        runtime_id, run_id);
+    static const std::string statement = "SELECT " + owns_execution_session_column("?1", "?2");
+    return store::query_bool(connection, statement, runtime_id, run_id);
 }
 
 Result<std::int64_t> update_execution_control_state(store::Database& connection, std::string_view runtime_id,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "store/sqlite/database.h"
@@ -16,6 +17,11 @@ namespace tovik::runs {
 // gives its text. Reads on the caller's connection.
 Result<bool> run_owns_execution_session(store::Database& connection, std::string_view runtime_id,
                                         std::string_view run_id);
+
+// The same answer as a column of a query that has the runtime identifier and the run id at
+// hand as the parameters `runtime_value` and `run_value` ("?2", say): a caller that reads the
+// run anyway learns it in the same statement.
+std::string owns_execution_session_column(std::string_view runtime_value, std::string_view run_value);
 
 // Sets the owner's control state to `new_state` and its time to `now_ms`, only while the
 // owner still names this run, the owner's run and worker agree with `worker_runs`, and, when

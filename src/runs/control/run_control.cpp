@@ -152,23 +152,33 @@ Result<RunAdvance> apply_run_control_in_transaction(store::Database& connection,
     return advance;
 }
 
+std::string run_call_role_columns(std::string_view run_alias) {
+    std::string columns(run_alias);
+    columns.append(".execution_mode='call_task',EXISTS(SELECT 1 FROM task_call_invocations c WHERE c.child_run_id=")
+        .append(run_alias)
+        .append(".id)");
+    return columns;
+}
+
 Result<bool> read_run_call_role(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                                 PausedParent paused_parent) {
-    struct CallRole {
-        bool call_task;
-        bool named_child;
-    };
+    static const std::string statement = "SELECT " + run_call_role_columns("r") + " FROM worker_runs r WHERE r.id=?1";
     auto role = TRY(store::query_row(
-        connection,
-        "SELECT r.execution_mode='call_task',EXISTS(SELECT 1 FROM task_call_invocations c WHERE "
-        "c.child_run_id=r.id) FROM worker_runs r WHERE r.id=?1",
-        [](const store::Row& row) -> Result<CallRole> { return CallRole{TRY(row.boolean(0)), TRY(row.boolean(1))}; },
+        connection, statement,
+        [](const store::Row& row) -> Result<RunCallRole> {
+            return RunCallRole{TRY(row.boolean(0)), TRY(row.boolean(1))};
+        },
         run_id));
     if (!role)
         return false;
-    if (!role->call_task && !role->named_child)
+    return check_run_call_role(connection, runtime_id, run_id, *role, paused_parent);
+}
+
+Result<bool> check_run_call_role(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
+                                 RunCallRole role, PausedParent paused_parent) {
+    if (!role.call_task && !role.named_child)
         return true;
-    if (role->call_task != role->named_child)
+    if (role.call_task != role.named_child)
         return false;
     return store::query_bool(connection, R"sql(
 SELECT EXISTS(SELECT 1 FROM task_call_invocations c

@@ -50,6 +50,22 @@ enum class PausedParent {
 Result<bool> read_run_call_role(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                                 PausedParent paused_parent);
 
+// What `read_run_call_role` starts from, facts that never change for a run: whether it runs
+// as a called child and whether an invocation names it as its child.
+struct RunCallRole {
+    bool call_task = false;
+    bool named_child = false;
+};
+
+// The two columns of a RunCallRole, in that order, for a query that already reads the run's
+// `worker_runs` row under `run_alias`: a caller that reads the run anyway learns its role
+// in the same statement.
+std::string run_call_role_columns(std::string_view run_alias);
+
+// `read_run_call_role` for a run whose role was read already (from the columns above).
+Result<bool> check_run_call_role(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
+                                 RunCallRole role, PausedParent paused_parent);
+
 // True when the run, bound once to `runtime_id`, holds exactly one clean timed wait: it is
 // waiting or paused with a resume time, its one waiting step run is a wait or a question
 // with the same resume time, and no step run is running. Reads only.

@@ -89,26 +89,34 @@ struct ConnectedSource {
     std::string status;
     std::optional<std::string> output;
     std::int64_t position;
+    std::string step_type;
 };
 
 Result<ConnectedSource> read_connected_source_row(const store::Row& row) {
-    return ConnectedSource{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.integer(3))};
+    return ConnectedSource{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.integer(3)),
+                           TRY(row.text(4))};
 }
 
 // The connected source's output in this run, as a step connected to its `output_key`
 // receives it (a call step's named output is proven against its settled call).
-Result<nlohmann::json> connected_items(store::Database& connection, std::string_view run_id,
-                                       std::string_view step_run_id, const std::string& source_step,
-                                       const std::string& output_key) {
-    auto position = TRY(store::query_integer(
-        connection, "SELECT position FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2", step_run_id, run_id));
+// `position` is the step run's own; nothing when the source has no step run in this run and
+// the run is an isolated test, whose range may leave it out.
+Result<std::optional<nlohmann::json>> connected_items(store::Database& connection, std::string_view run_id,
+                                                      std::int64_t position, const std::string& source_step,
+                                                      const std::string& output_key) {
     auto source = TRY(store::query_row(
         connection,
-        "SELECT id,status,output_json,position FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2 "
-        "ORDER BY position DESC LIMIT 1",
+        "SELECT id,status,output_json,position,COALESCE(step_type_snapshot,'') FROM worker_step_runs WHERE "
+        "worker_run_id=?1 AND plan_step_id=?2 ORDER BY position DESC LIMIT 1",
         read_connected_source_row, run_id, source_step));
-    if (!source)
+    if (!source) {
+        auto mode = TRY(store::query_row(
+            connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
+            [](const store::Row& row) { return row.text(0); }, run_id));
+        if (mode && is_isolated_test_mode(*mode))
+            return std::optional<nlohmann::json>{};
         return fail("The connected source did not produce items in this run. Run the source steps first.");
+    }
     if (source->status != "completed" || source->position >= position)
         return fail("The connected source has not completed before this step. Complete or repair the source first.");
     if (!source->output)
@@ -116,7 +124,8 @@ Result<nlohmann::json> connected_items(store::Database& connection, std::string_
     auto parsed = json::parse(*source->output);
     if (!parsed)
         return fail("The connected source returned unreadable data. Retry the source step.");
-    return task_calls::reconcile_child_output(connection, run_id, source->id, output_key, *parsed);
+    return std::optional<nlohmann::json>(TRY(task_calls::reconcile_completed_source_output(
+        connection, run_id, source->id, source->step_type, output_key, *parsed)));
 }
 
 struct ItemConnection {
@@ -124,17 +133,52 @@ struct ItemConnection {
     std::string output_key;
 };
 
-// The step run's single item connection, or nothing when it needs none.
-Result<std::optional<ItemConnection>> load_item_connection(store::Database& connection, std::string_view run_id,
-                                                           std::string_view step_run_id) {
-    auto snapshot = TRY(store::query_row(
-        connection, "SELECT contract_json_snapshot FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
-        [](const store::Row& row) { return row.optional_text(0); }, step_run_id, run_id));
+constexpr std::string_view k_missing_step_run = "The step run of this input is missing.";
+
+struct StepRunContract {
+    std::optional<std::string> contract;
+    std::int64_t position = 0;
+};
+
+Result<StepRunContract> read_step_run_contract_row(const store::Row& row) {
+    return StepRunContract{TRY(row.optional_text(0)), TRY(row.integer(1))};
+}
+
+// A step run's contract and position, and whether an invocation names its run as its
+// child (such a run's steps take the input their call froze first).
+struct InputStepRun {
+    StepRunContract contract;
+    bool named_child = false;
+};
+
+Result<InputStepRun> read_input_step_run_row(const store::Row& row) {
+    return InputStepRun{TRY(read_step_run_contract_row(row)), TRY(row.boolean(2))};
+}
+
+// The step run's single item connection, or nothing when it needs none, and the step run's
+// position (read with it, for the source that must come before it).
+struct StepRunInput {
+    std::optional<ItemConnection> connection;
+    std::int64_t position = 0;
+};
+
+Result<std::optional<ItemConnection>> read_item_connection(const std::optional<std::string>& snapshot);
+
+Result<StepRunInput> load_item_connection(store::Database& connection, std::string_view run_id,
+                                          std::string_view step_run_id) {
+    auto row = TRY(store::query_row(
+        connection, "SELECT contract_json_snapshot,position FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
+        read_step_run_contract_row, step_run_id, run_id));
+    if (!row)
+        return fail(std::string(k_missing_step_run));
+    return StepRunInput{TRY(read_item_connection(row->contract)), row->position};
+}
+
+// The item connection that a step run's frozen contract names.
+Result<std::optional<ItemConnection>> read_item_connection(const std::optional<std::string>& snapshot) {
     if (!snapshot)
-        return fail("The step run of this input is missing.");
-    if (!*snapshot)
         return std::optional<ItemConnection>{};
-    auto contract = json::parse(**snapshot);
+    auto contract = json::parse(*snapshot);
     if (!contract)
         return fail("This run has unreadable input connections. Review the task and start a new run.");
     nlohmann::json incoming = nlohmann::json::array();
@@ -166,19 +210,13 @@ Result<std::optional<ItemConnection>> load_item_connection(store::Database& conn
 
 }  // namespace
 
-Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
-                                                                   std::string_view run_id,
-                                                                   std::string_view step_run_id) {
-    auto item_connection = TRY(load_item_connection(connection, run_id, step_run_id));
-    if (!item_connection)
-        return std::optional<std::string>{};
-    return std::optional<std::string>(std::move(item_connection->source_step));
-}
-
 struct StepInputLook::Kept {
     std::string run_id;
     std::string step_run_id;
     std::optional<nlohmann::json> items;
+    // The step run's item source as its frozen contract names it, which never changes, when
+    // the read of its items met it (a called child's step takes its call's input instead).
+    std::optional<std::optional<std::string>> source_step;
 };
 
 namespace {
@@ -186,10 +224,24 @@ namespace {
 // The innermost look of this thread, if any.
 thread_local StepInputLook* t_input_look = nullptr;
 
-Result<std::optional<nlohmann::json>> read_preceding_step_items(store::Database& connection, std::string_view run_id,
-                                                                std::string_view step_run_id);
+Result<std::optional<nlohmann::json>> read_preceding_step_items(
+    store::Database& connection, std::string_view run_id, std::string_view step_run_id,
+    std::optional<std::optional<std::string>>& source_step);
 
 }  // namespace
+
+Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
+                                                                   std::string_view run_id,
+                                                                   std::string_view step_run_id) {
+    if (const StepInputLook* look = t_input_look; look && look->m_kept && look->m_kept->source_step &&
+                                                  look->m_kept->run_id == run_id &&
+                                                  look->m_kept->step_run_id == step_run_id)
+        return *look->m_kept->source_step;
+    auto input = TRY(load_item_connection(connection, run_id, step_run_id));
+    if (!input.connection)
+        return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(input.connection->source_step));
+}
 
 StepInputLook::StepInputLook() : m_outer(t_input_look) { t_input_look = this; }
 
@@ -198,39 +250,43 @@ StepInputLook::~StepInputLook() { t_input_look = m_outer; }
 Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
                                                                 std::string_view step_run_id) {
     StepInputLook* look = t_input_look;
+    std::optional<std::optional<std::string>> source_step;
     if (look && look->m_kept)
         return look->m_kept->run_id == run_id && look->m_kept->step_run_id == step_run_id
                    ? Result<std::optional<nlohmann::json>>(look->m_kept->items)
-                   : read_preceding_step_items(connection, run_id, step_run_id);
-    auto items = TRY(read_preceding_step_items(connection, run_id, step_run_id));
+                   : read_preceding_step_items(connection, run_id, step_run_id, source_step);
+    auto items = TRY(read_preceding_step_items(connection, run_id, step_run_id, source_step));
     if (look)
         look->m_kept = std::make_unique<StepInputLook::Kept>(
-            StepInputLook::Kept{std::string(run_id), std::string(step_run_id), items});
+            StepInputLook::Kept{std::string(run_id), std::string(step_run_id), items, std::move(source_step)});
     return items;
 }
 
 namespace {
 
-Result<std::optional<nlohmann::json>> read_preceding_step_items(store::Database& connection, std::string_view run_id,
-                                                                std::string_view step_run_id) {
+// Sets `source_step` to the step run's item source when its contract was read.
+Result<std::optional<nlohmann::json>> read_preceding_step_items(
+    store::Database& connection, std::string_view run_id, std::string_view step_run_id,
+    std::optional<std::optional<std::string>>& source_step) {
+    auto step_run = TRY(store::query_row(
+        connection,
+        "SELECT contract_json_snapshot,position,EXISTS(SELECT 1 FROM task_call_invocations WHERE child_run_id=?2) "
+        "FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
+        read_input_step_run_row, step_run_id, run_id));
     // A called child's step takes the input its call froze for it, and nothing else.
-    if (auto call_input = TRY(task_calls::load_task_call_item_input(connection, run_id, step_run_id, "items")))
-        return std::optional<nlohmann::json>(std::move(call_input->value));
-    auto item_connection = TRY(load_item_connection(connection, run_id, step_run_id));
-    if (!item_connection)
+    if (!step_run || step_run->named_child)
+        if (auto call_input = TRY(task_calls::load_task_call_item_input(connection, run_id, step_run_id, "items")))
+            return std::optional<nlohmann::json>(std::move(call_input->value));
+    if (!step_run)
+        return fail(std::string(k_missing_step_run));
+    const StepRunInput input{TRY(read_item_connection(step_run->contract.contract)), step_run->contract.position};
+    if (!input.connection) {
+        source_step.emplace();
         return nearest_preceding_items(connection, run_id, step_run_id);
-    const std::string& source_step = item_connection->source_step;
-    if (!TRY(store::query_bool(
-            connection, "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2)",
-            run_id, source_step))) {
-        auto mode = TRY(store::query_row(
-            connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
-            [](const store::Row& row) { return row.text(0); }, run_id));
-        if (mode && is_isolated_test_mode(*mode))
-            return std::optional<nlohmann::json>{};
     }
-    return std::optional<nlohmann::json>(
-        TRY(connected_items(connection, run_id, step_run_id, source_step, item_connection->output_key)));
+    source_step.emplace(input.connection->source_step);
+    return connected_items(connection, run_id, input.position, input.connection->source_step,
+                           input.connection->output_key);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 namespace tovik::runs {
 
 // The plan step id of the step run's single item source, or nothing when it needs none;
-// malformed or ambiguous connections give their sentences.
+// malformed or ambiguous connections give their sentences. Inside a StepInputLook that
+// read the step run's items, answered from that read.
 Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
                                                                    std::string_view run_id,
                                                                    std::string_view step_run_id);
@@ -32,7 +33,8 @@ Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&
 
 // One read of a step run's preceding items for as long as it lives on its thread: a live
 // step reads them to work on them and again as its completion records where its items came
-// from, and the steps they came from are settled by then, so they are read once for both.
+// from, and the steps they came from are settled by then, so they are read once for both;
+// the source its frozen contract names, read with them, is answered from it too.
 // Kept is the first step run read inside it; the items of others are read as they would be
 // without it. Must end on the thread that made it, in reverse order of making.
 class StepInputLook {
@@ -47,6 +49,8 @@ public:
 private:
     friend Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&, std::string_view,
                                                                            std::string_view);
+    friend Result<std::optional<std::string>> load_step_run_input_connections(store::Database&, std::string_view,
+                                                                              std::string_view);
     StepInputLook* m_outer;
     std::unique_ptr<Kept> m_kept;
 };

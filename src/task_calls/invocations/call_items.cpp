@@ -173,7 +173,14 @@ Result<nlohmann::json> reconcile_child_output(store::Database& connection, std::
         [](const store::Row& row) { return row.text(0); }, source_step_run_id, run_id));
     if (!step_type)
         return fail("The selected source step has not completed in this run.");
-    if (*step_type == records::step_types::call_task)
+    return reconcile_completed_source_output(connection, run_id, source_step_run_id, *step_type, output_key, stored);
+}
+
+Result<nlohmann::json> reconcile_completed_source_output(store::Database& connection, std::string_view run_id,
+                                                         std::string_view source_step_run_id,
+                                                         std::string_view source_step_type,
+                                                         std::string_view output_key, const nlohmann::json& stored) {
+    if (source_step_type == records::step_types::call_task)
         return reconcile_call_output(connection, run_id, source_step_run_id, output_key, stored);
     if (output_key != "items")
         return fail("The selected source does not declare this named item output");

@@ -11,22 +11,24 @@ namespace {
 struct RunIdentity {
     std::string worker_id;
     std::string execution_mode;
+    std::optional<std::string> invocation_id;  // the invocation that names the run its child
 };
 
 Result<RunIdentity> read_run_identity(const store::Row& row) {
-    return RunIdentity{TRY(row.text(0)), TRY(row.optional_text(1)).value_or("")};
+    return RunIdentity{TRY(row.text(0)), TRY(row.optional_text(1)).value_or(""), TRY(row.optional_text(2))};
 }
 
 }  // namespace
 
 Result<std::optional<VerifiedCallScope>> verify_called_run_scope(store::Database& connection, std::string_view run_id) {
-    auto run = TRY(store::query_row(connection, "SELECT worker_id,execution_mode FROM worker_runs WHERE id=?1",
+    // An invocation names a run as its child at most once.
+    auto run = TRY(store::query_row(connection,
+                                    "SELECT r.worker_id,r.execution_mode,(SELECT c.id FROM task_call_invocations c "
+                                    "WHERE c.child_run_id=r.id) FROM worker_runs r WHERE r.id=?1",
                                     read_run_identity, run_id));
     if (!run)
         return std::optional<VerifiedCallScope>{};
-    auto id = TRY(store::query_row(
-        connection, "SELECT id FROM task_call_invocations WHERE child_run_id=?1",
-        [](const store::Row& row) { return row.text(0); }, run_id));
+    const std::optional<std::string>& id = run->invocation_id;
     if (!id) {
         if (run->execution_mode == "call_task")
             return fail("This called run has no verified invocation scope; browser access is blocked.");

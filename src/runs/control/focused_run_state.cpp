@@ -243,6 +243,8 @@ void send_focused_run_state(const platform::shell::AppHandle& app, Result<std::o
 
 void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                             std::string_view run_id) {
+    if (!app.shell().receives_events())
+        return;
     send_focused_run_state(app, [&]() -> Result<std::optional<nlohmann::json>> {
         store::Database connection = TRY(store::open_database());
         return load_focused_run_state(connection, runtime_id, run_id);
@@ -251,6 +253,8 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_v
 
 void emit_focused_run_state(const platform::shell::AppHandle& app, store::Database& connection,
                             std::string_view runtime_id, std::string_view run_id) {
+    if (!app.shell().receives_events())
+        return;
     send_focused_run_state(app, load_focused_run_state(connection, runtime_id, run_id));
 }
 

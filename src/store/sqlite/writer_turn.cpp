@@ -15,7 +15,6 @@
 
 #include "platform/folders.h"
 #include "store/sqlite/connection.h"
-#include "store/sqlite/statement.h"
 #include "support/thread_kept.h"
 
 namespace tovik::store {
@@ -53,21 +52,6 @@ std::optional<std::chrono::milliseconds> busy_timeout_of(sqlite3* connection) {
         timeout = std::chrono::milliseconds(sqlite3_column_int64(statement, 0));
     sqlite3_finalize(statement);
     return timeout;
-}
-
-// The same through the statement `database` keeps for it, which a connection then compiles
-// once however many transactions it writes.
-std::optional<std::chrono::milliseconds> busy_timeout_of(Database& database) {
-    Result<Statement> statement = database.prepare("PRAGMA busy_timeout");
-    if (!statement)
-        return std::nullopt;
-    Result<bool> row = statement->step();
-    if (!row || !*row)
-        return std::nullopt;
-    Result<std::int64_t> timeout = statement->row().integer(0);
-    if (!timeout)
-        return std::nullopt;
-    return std::chrono::milliseconds(*timeout);
 }
 
 // The queue's folder beside the store file: ".tovik.sqlite.writer-turns" for tovik.sqlite.
@@ -171,10 +155,10 @@ void WriterTurn::end() {
         g_holders.erase(holder);
 }
 
-WriterTurn wait_for_writer_turn(Database& database) {
+WriterTurn wait_for_writer_turn(const Database& database) {
     // The turn only orders; a write whose path cannot be had goes on without it.
     try {
-        return wait_for_writer_turn_of(database.handle(), database.file_path(), &database);
+        return wait_for_writer_turn_of(database.handle(), database.file_path());
     } catch (const std::bad_alloc&) {
         return WriterTurn();
     }
@@ -214,7 +198,7 @@ WriterTurn wait_for_writer_turn(const std::filesystem::path& file) { return wait
 // patience (its draw included), and the lock then with what is left of it, but never less
 // than k_lock_wait_floor. The connection's timeout is shortened to that rest until the turn
 // ends, which sets it back.
-WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& file, Database* database) {
+WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& file) {
     WriterTurn turn;
     const std::thread::id thread = std::this_thread::get_id();
     // The turn only orders; a write that cannot be ordered (no memory for a path, a folder
@@ -226,9 +210,7 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::p
         if (holds_a_turn(thread, folder))
             return turn;
         std::chrono::milliseconds patience = busy_timeout();
-        if (database != nullptr)
-            patience = busy_timeout_of(*database).value_or(patience);
-        else if (connection != nullptr)
+        if (connection != nullptr)
             patience = busy_timeout_of(connection).value_or(patience);
         const auto began = std::chrono::steady_clock::now();
         std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(folder, patience);

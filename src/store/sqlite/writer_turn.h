@@ -43,8 +43,7 @@ public:
     bool holds_turn() const { return m_turn.has_value() || m_shortened != nullptr; }
 
 private:
-    friend WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file,
-                                              Database* database);
+    friend WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file);
     std::optional<platform::QueuedTurn> m_turn;
     std::thread::id m_thread;
     std::filesystem::path m_folder;
@@ -63,15 +62,12 @@ inline constexpr std::chrono::milliseconds k_lock_wait_floor{200};
 // lock's, stays within that timeout from the moment it began, or the turn's wait and
 // k_lock_wait_floor when the turn took all of it: the connection then waits for the lock
 // only for what is left, until the turn ends. Never fails. Any thread.
-WriterTurn wait_for_writer_turn(Database& database);
+WriterTurn wait_for_writer_turn(const Database& database);
 // The same for the store at `store_file`, with the busy timeout of new connections
 // (connection.h) and no connection to shorten; nothing for an empty path.
 WriterTurn wait_for_writer_turn(const std::filesystem::path& store_file);
-// The same for `connection` (none: as above) on the store at `store_file`. `database`, when
-// given, is the connection's own object: its timeout is then read through a statement the
-// connection keeps, instead of one compiled for each write.
-WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file,
-                                   Database* database = nullptr);
+// The same for `connection` (none: as above) on the store at `store_file`.
+WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file);
 
 // The turn for one statement that is about to take its first step: a statement that may
 // write and runs outside any transaction is a write transaction of its own, and takes the

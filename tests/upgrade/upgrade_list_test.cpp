@@ -120,8 +120,8 @@ const std::set<std::string> expected_indexes = {
     // The results that the result history's text index may misread.
     "idx_worker_results_text_checked",
     // The open task calls and those of a run, which the repairs of interrupted work read at
-    // every tick.
-    "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent",
+    // every tick, and every call a run made, which its published state asks about.
+    "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent", "idx_task_call_invocations_parent",
     // A live run's step runs under way, queued, and by their plan step, which each of its
     // steps reads.
     "idx_worker_step_runs_under_way", "idx_worker_step_runs_queued", "idx_worker_step_runs_plan_step",

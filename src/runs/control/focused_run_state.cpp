@@ -89,7 +89,8 @@ Result<CurrentStep> read_current_step(const store::Row& row) {
 constexpr std::string_view current_step_query = R"sql(
 SELECT r.status,w.id,w.name,COALESCE(r.error_summary,''),r.resume_at,
 EXISTS(SELECT 1 FROM local_execution_sessions l WHERE l.runtime_id=?2 AND l.run_id=r.id AND l.worker_id=r.worker_id),
-EXISTS(SELECT 1 FROM task_call_invocations c WHERE c.parent_run_id=r.id OR c.child_run_id=r.id),
+EXISTS(SELECT 1 FROM task_call_invocations c WHERE c.child_run_id=r.id)
+  OR EXISTS(SELECT 1 FROM task_call_invocations c WHERE c.parent_run_id=r.id),
 sr.status,COALESCE(sr.worker_step_id,s.id,''),COALESCE(sr.step_type_snapshot,s.step_type,''),
 COALESCE(sr.label_snapshot,s.label,''),COALESCE(sr.position,-1),
 COALESCE(sr.approval_state,'not_required'),COALESCE(sr.repair_config_json,sr.config_json_snapshot,'{}'),

@@ -317,8 +317,10 @@ int run_tool(int argc, char** argv) {
     }
 
     // No loop runs here, so work that needs the main thread (a website pane) is refused at
-    // once rather than left to wait out its deadline.
-    auto backend = std::make_unique<shell::headless::HeadlessShell>(shell::headless::PostedTasks::never_run);
+    // once rather than left to wait out its deadline. No page shows what it sends either, so
+    // its events are dropped (a long run it carries publishes its state at every step).
+    auto backend = std::make_unique<shell::headless::HeadlessShell>(shell::headless::PostedTasks::never_run,
+                                                                    shell::headless::SentEvents::dropped);
     shell::headless::HeadlessShell& headless = *backend;
     tovik::app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
                                        std::make_unique<NoClipboard>()};

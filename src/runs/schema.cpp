@@ -122,9 +122,11 @@ CREATE INDEX IF NOT EXISTS idx_target_repairs_step ON worker_step_target_repairs
 }
 
 // The attempt triggers as the store keeps them (sqlite_master holds each statement's text
-// without its closing semicolon).
+// without its closing semicolon). Their conditions name at most two statuses in a list:
+// SQLite tests a longer list through a temporary table that it builds each time, and these
+// run at every step's end.
 constexpr const char* k_attempt_terminal_trigger = R"sql(CREATE TRIGGER trg_worker_step_attempt_terminal AFTER UPDATE OF status ON worker_step_runs
-WHEN OLD.status IN ('running','waiting') AND NEW.status IN ('completed','failed','skipped')
+WHEN OLD.status IN ('running','waiting') AND (NEW.status IN ('completed','failed') OR NEW.status = 'skipped')
 BEGIN
     UPDATE worker_step_attempts
        SET status = NEW.status,

@@ -18,11 +18,13 @@ namespace tovik::upgrade {
 // every result. The task page asks whether a worker is a publisher's by its id, which the
 // signed bundle membership holds as a child too. The repairs of interrupted work, which
 // the running program's scheduler also runs, find the open task calls, and those of a
-// running run, through the two after them. A live run reads, at every step, which of its
-// step runs are under way, which is the next queued one and the output of the step a step
-// is connected to: the last three indexes hold the few step runs under way, the queued
-// ones in the order they run, and the step runs by their plan step, so that a step's reads
-// cost the same at its run's ten-thousandth step as at its first.
+// running run, through the two after them. The state a live run publishes at every step
+// asks whether the run called a task, through the index after those (a called run is found
+// through its unique column). A live run reads, at every step, which of its step runs are
+// under way, which is the next queued one and the output of the step a step is connected
+// to: the last three indexes hold the few step runs under way, the queued ones in the order
+// they run, and the step runs by their plan step, so that a step's reads cost the same at
+// its run's ten-thousandth step as at its first, however many task calls the store holds.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -55,6 +57,7 @@ CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open ON task_call_invocatio
     WHERE status IN ('active','paused');
 CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open_parent ON task_call_invocations(parent_run_id)
     WHERE status IN ('active','paused','needs_review');
+CREATE INDEX IF NOT EXISTS idx_task_call_invocations_parent ON task_call_invocations(parent_run_id);
 CREATE INDEX IF NOT EXISTS idx_worker_step_runs_under_way ON worker_step_runs(worker_run_id, position, id)
     WHERE status NOT IN ('completed','skipped','queued');
 CREATE INDEX IF NOT EXISTS idx_worker_step_runs_queued ON worker_step_runs(worker_run_id, position, id)

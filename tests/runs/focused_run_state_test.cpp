@@ -108,5 +108,33 @@ TEST_F(FocusedRunState, ALocalRunAndAFailedSourceRead) {
     EXPECT_TRUE(state()["sourceRecovery"].is_null()) << "an article read is not offered";
 }
 
+// A shell that drops its events (a tool's, which no page reads) is sent no state, and the
+// state is not even read: a read that would fail writes nothing out. A shell that keeps its
+// events gets the failure written as before.
+TEST_F(FocusedRunState, AShellThatDropsItsEventsIsSentNoStateAndNothingIsRead) {
+    auto headless = std::make_unique<platform::shell::headless::HeadlessShell>(
+        platform::shell::headless::PostedTasks::run, platform::shell::headless::SentEvents::dropped);
+    platform::shell::headless::HeadlessShell& dropping = *headless;
+    auto dropped = MUST(platform::shell::ApplicationBuilder(std::move(headless))
+                            .key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
+                            .link_opener(std::make_unique<platform::shell::headless::RecordingLinkOpener>())
+                            .clipboard(std::make_unique<platform::shell::headless::MemoryClipboard>())
+                            .build());
+    add_step_run("sr-a", "r1", "st-a", 0, "running");
+    emit_focused_run_state(dropped.handle(), db, "p1", "r1");
+    EXPECT_TRUE(dropping.events().empty());
+
+    sql("DROP TABLE worker_step_target_repairs");
+    ::testing::internal::CaptureStderr();
+    emit_focused_run_state(dropped.handle(), db, "p1", "r1");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    emit_focused_run_state(app(), db, "p1", "r1");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[tovik-browser] could not load run state: no such table: worker_step_target_repairs\n");
+    EXPECT_TRUE(events("focused-run-state").empty());
+    dropped.end();
+}
+
 }  // namespace
 }  // namespace tovik::runs

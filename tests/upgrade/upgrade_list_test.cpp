@@ -120,8 +120,8 @@ const std::set<std::string> expected_indexes = {
     // The results that the result history's text index may misread.
     "idx_worker_results_text_checked",
     // The open task calls and those of a run, which the repairs of interrupted work read at
-    // every tick.
-    "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent",
+    // every tick, and every call a run made, which its published state asks about.
+    "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent", "idx_task_call_invocations_parent",
     // A live run's step runs under way, queued, and by their plan step, which each of its
     // steps reads.
     "idx_worker_step_runs_under_way", "idx_worker_step_runs_queued", "idx_worker_step_runs_plan_step",
@@ -447,6 +447,58 @@ TEST_F(UpgradeListTest, OlderRetryAdviceIsRewritten) {
     MUST(migrate_database(db));
     EXPECT_EQ(texts(db, "SELECT advice FROM worker_schedule_retries"),
               std::vector<std::string>{"Review the task setup, then retry its scheduled start."});
+}
+
+// A store whose attempt trigger an earlier build wrote, with a list of three statuses, gets
+// the trigger a new store has, and it still ends an attempt exactly when its step run moves
+// from running or waiting to an end.
+TEST_F(UpgradeListTest, AnEarlierAttemptTriggerIsRewrittenAndEndsAttemptsAsBefore) {
+    testing::TempFolder fresh_folder;
+    Database fresh = testing::create_database(fresh_folder / "tovik.sqlite");
+    MUST(migrate_database(fresh));
+    const std::string trigger_sql = "SELECT sql FROM sqlite_master WHERE name='trg_worker_step_attempt_terminal'";
+
+    MUST(migrate_database(db));
+    MUST(db.execute_batch(R"sql(
+DROP TRIGGER trg_worker_step_attempt_terminal;
+CREATE TRIGGER trg_worker_step_attempt_terminal AFTER UPDATE OF status ON worker_step_runs
+WHEN OLD.status IN ('running','waiting') AND NEW.status IN ('completed','failed','skipped')
+BEGIN
+    UPDATE worker_step_attempts
+       SET status = NEW.status,
+           completed_at = COALESCE(NEW.completed_at, CAST(strftime('%s','now') AS INTEGER)*1000),
+           error_message = NEW.error_message
+     WHERE worker_step_run_id = NEW.id AND attempt_number = NEW.attempt_count;
+END;)sql"));
+    MUST(migrate_database(db));
+    EXPECT_EQ(texts(db, trigger_sql), texts(fresh, trigger_sql));
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* attempt;
+    };
+    const Case cases[] = {
+        {"running", "completed", "completed 7 ended"}, {"running", "skipped", "skipped 7 ended"},
+        {"waiting", "failed", "failed 7 ended"},       {"running", "waiting", "running - "},
+        {"queued", "completed", "running - "},         {"failed", "completed", "running - "},
+    };
+    MUST(db.execute_batch("INSERT INTO workers(id,name,purpose,created_at,updated_at) VALUES ('w','n','p',1,1);"
+                          "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) "
+                          "VALUES ('r','w','running',1,'manual',1);"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        MUST(db.execute_batch(
+            "DELETE FROM worker_step_attempts; DELETE FROM worker_step_runs;"
+            "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,attempt_count) "
+            "VALUES ('sr','r','s',0,'" + std::string(c.from) + "',1,1);"
+            "INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_number,status,started_at,"
+            "created_at) VALUES ('a','sr','r',1,'running',1,1);"
+            "UPDATE worker_step_runs SET status='" + c.to + "',completed_at=7,error_message='ended' WHERE id='sr';"));
+        EXPECT_EQ(texts(db, "SELECT status || ' ' || COALESCE(completed_at,'-') || ' ' || COALESCE(error_message,'') "
+                            "FROM worker_step_attempts"),
+                  std::vector<std::string>{c.attempt});
+    }
 }
 
 // Runs the upgrade of the file in a child process that is killed with SIGKILL as soon as

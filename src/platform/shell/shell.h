@@ -233,6 +233,11 @@ public:
     // (is_app_page_url), never to a website pane. Any thread.
     virtual void emit_event(std::string_view name, const nlohmann::json& payload) = 0;
 
+    // Whether an event sent may reach anything: a page, or a record of the events that is
+    // read. A shell that answers false drops every event, so work done only to send one may
+    // be left undone. Any thread.
+    virtual bool receives_events() const { return true; }
+
     // Runs `task` on the main thread, after the current event. Any thread.
     virtual void post_to_main(std::function<void()> task) = 0;
 

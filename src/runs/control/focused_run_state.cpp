@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
 #include "platform/shell/shell.h"
+#include "records/runs/run_status.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
-#include "runs/control/execution_control_state.h"
 #include "runs/recovery/source_read_recovery.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -20,53 +22,120 @@ namespace tovik::runs {
 
 namespace {
 
-struct CurrentStep {
+// What the run itself holds, on every row the current-step read answers.
+struct RunHeader {
     std::string status;
     std::string worker_id;
     std::string worker_name;
+    std::string error;
+    std::optional<std::int64_t> resume_at;
+    bool local = false;
+    bool has_task_calls = false;
+};
+
+// The step a run is on; the defaults are what the state shows when no step is under way.
+struct CurrentStep {
+    std::string status;
     std::string step_id;
     std::string step_type;
     std::string step_label;
     std::int64_t position = -1;
-    std::string error;
-    std::string approval_state;
-    std::string settings;
+    std::string approval_state = "not_required";
+    std::string settings = "{}";
     std::string step_run_id;
     std::int64_t repair_revision = 0;
     std::int64_t attempt_count = 0;
     std::optional<std::int64_t> approval_requested_at;
 };
 
-Result<CurrentStep> read_current_step_row(const store::Row& row) {
-    return CurrentStep{TRY(row.text(0)),    TRY(row.text(1)),    TRY(row.text(2)),
-                       TRY(row.text(3)),    TRY(row.text(4)),    TRY(row.text(5)),
-                       TRY(row.integer(6)), TRY(row.text(7)),    TRY(row.text(8)),
-                       TRY(row.text(9)),    TRY(row.text(10)),   TRY(row.integer(11)),
-                       TRY(row.integer(12)), TRY(row.optional_integer(13))};
+// The rank of a step run under way as the current step: a pending approval, then a
+// failure, a wait, a running step, and last a group or call in progress; nothing for a
+// status that never makes a step the current one.
+std::optional<int> current_step_rank(std::string_view status) {
+    namespace statuses = records::step_run_statuses;
+    if (status == statuses::approval_required)
+        return 4;
+    if (status == statuses::failed)
+        return 3;
+    if (status == statuses::waiting)
+        return 2;
+    if (status == statuses::running)
+        return 1;
+    if (status == statuses::iterating || status == statuses::waiting_for_child)
+        return 0;
+    return std::nullopt;
 }
 
-// The run's active step run of the highest rank: a pending approval, then a failure, a
-// wait, a running step, and last a group or call in progress; the later step among equals.
-// Every status it ranks is one under way, so the step runs are read through the index of
-// those alone (its condition repeated word for word, as SQLite requires to use it): the
-// state sent at each step then costs the same however long the run has gone on.
+Result<RunHeader> read_run_header(const store::Row& row) {
+    return RunHeader{TRY(row.text(0)),    TRY(row.text(1)),    TRY(row.text(2)),   TRY(row.text(3)),
+                     TRY(row.optional_integer(4)), TRY(row.boolean(5)), TRY(row.boolean(6))};
+}
+
+Result<CurrentStep> read_current_step(const store::Row& row) {
+    return CurrentStep{TRY(row.text(7)),     TRY(row.text(8)),     TRY(row.text(9)),  TRY(row.text(10)),
+                       TRY(row.integer(11)), TRY(row.text(12)),    TRY(row.text(13)), TRY(row.text(14)),
+                       TRY(row.integer(15)), TRY(row.integer(16)), TRY(row.optional_integer(17))};
+}
+
+// The run, bound to the runtime, with each of its step runs under way (a few at most,
+// read through the index of those alone, its condition repeated word for word as SQLite
+// requires to use it, in the index's order, which the one run row leaves to sort nothing): the state sent at each step then costs the
+// same however long the run has gone on. One statement answers everything the state
+// needs but the rare task calls and source-read offer; it sorts nothing and tests each
+// status without a list of its own, which SQLite would build as a temporary table at every
+// step. `local` is the run's ownership of a local execution session as
+// run_owns_execution_session reads it. A run without a step under way answers one row with
+// a NULL step run.
 constexpr std::string_view current_step_query = R"sql(
-SELECT r.status,w.id,w.name,COALESCE(sr.worker_step_id,s.id,''),COALESCE(sr.step_type_snapshot,s.step_type,''),
-COALESCE(sr.label_snapshot,s.label,''),COALESCE(sr.position,-1),COALESCE(r.error_summary,''),
+SELECT r.status,w.id,w.name,COALESCE(r.error_summary,''),r.resume_at,
+EXISTS(SELECT 1 FROM local_execution_sessions l WHERE l.runtime_id=?2 AND l.run_id=r.id AND l.worker_id=r.worker_id),
+EXISTS(SELECT 1 FROM task_call_invocations c WHERE c.child_run_id=r.id)
+  OR EXISTS(SELECT 1 FROM task_call_invocations c WHERE c.parent_run_id=r.id),
+sr.status,COALESCE(sr.worker_step_id,s.id,''),COALESCE(sr.step_type_snapshot,s.step_type,''),
+COALESCE(sr.label_snapshot,s.label,''),COALESCE(sr.position,-1),
 COALESCE(sr.approval_state,'not_required'),COALESCE(sr.repair_config_json,sr.config_json_snapshot,'{}'),
 COALESCE(sr.id,''),(SELECT COUNT(*) FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id),
 COALESCE(sr.attempt_count,0),sr.approval_requested_at
 FROM worker_runs r JOIN workers w ON w.id=r.worker_id
 LEFT JOIN worker_step_runs sr INDEXED BY idx_worker_step_runs_under_way ON sr.worker_run_id=r.id
   AND sr.status NOT IN ('completed','skipped','queued')
-  AND sr.status IN ('running','waiting','failed','approval_required','iterating','waiting_for_child')
 LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
 WHERE r.id=?1 AND EXISTS(SELECT 1 FROM execution_runtime_bindings b WHERE b.profile_id=?2 AND b.run_id=r.id
   AND b.worker_id=r.worker_id)
-ORDER BY CASE sr.status WHEN 'approval_required' THEN 4 WHEN 'failed' THEN 3 WHEN 'waiting' THEN 2
-  WHEN 'running' THEN 1 ELSE 0 END DESC,sr.position DESC
-LIMIT 1
+ORDER BY sr.position,sr.id
 )sql";
+
+struct RunAndStep {
+    RunHeader run;
+    CurrentStep step;
+};
+
+// The run and its current step: the step run under way of the highest rank, the later one
+// among equals; the defaults when none is. Nothing when the run does not exist or is not
+// bound to the runtime.
+Result<std::optional<RunAndStep>> read_run_and_current_step(store::Database& connection, std::string_view profile_id,
+                                                            std::string_view run_id) {
+    store::Statement statement = TRY(connection.prepare(current_step_query));
+    TRY(statement.bind_all(run_id, profile_id));
+    std::optional<RunAndStep> found;
+    std::optional<int> best_rank;
+    while (TRY(statement.step())) {
+        const store::Row& row = statement.row();
+        if (!found)
+            found.emplace(RunAndStep{TRY(read_run_header(row)), CurrentStep{}});
+        auto status = TRY(row.optional_text(7));
+        if (!status)
+            continue;
+        std::optional<int> rank = current_step_rank(*status);
+        // The rows come in the order of the step runs' positions, so a later row of the same
+        // rank is the later step.
+        if (!rank || (best_rank && *rank < *best_rank))
+            continue;
+        found->step = TRY(read_current_step(row));
+        best_rank = rank;
+    }
+    return found;
+}
 
 // The element the action acts on: the named locator, else the selector (even an empty
 // one), else the step's label.
@@ -105,54 +174,56 @@ std::string format_approval_detail(std::string_view step_type, const nlohmann::j
 
 Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& connection,
                                                              std::string_view profile_id, std::string_view run_id) {
-    auto current = TRY(store::query_row(connection, current_step_query, read_current_step_row, run_id, profile_id));
-    if (!current)
+    auto found = TRY(read_run_and_current_step(connection, profile_id, run_id));
+    if (!found)
         return std::optional<nlohmann::json>{};
-    auto parsed = json::parse(current->settings);
+    const RunHeader& run = found->run;
+    const CurrentStep& current = found->step;
+    auto parsed = json::parse(current.settings);
     nlohmann::json settings = parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
 
-    bool pending = current->approval_state == "pending";
+    bool pending = current.approval_state == "pending";
     nlohmann::json review = nullptr;
-    if (pending && (current->status == "approval_required" || current->status == "paused") &&
-        records::is_website_changing_step_type(current->step_type)) {
+    if (pending && (run.status == "approval_required" || run.status == "paused") &&
+        records::is_website_changing_step_type(current.step_type)) {
         review = nlohmann::json::object();
-        review["stepRunId"] = current->step_run_id;
-        review["attemptCount"] = current->attempt_count;
-        review["repairRevision"] = current->repair_revision;
-        review["requestedAt"] = optional_number(current->approval_requested_at);
+        review["stepRunId"] = current.step_run_id;
+        review["attemptCount"] = current.attempt_count;
+        review["repairRevision"] = current.repair_revision;
+        review["requestedAt"] = optional_number(current.approval_requested_at);
     }
     nlohmann::json detail = nullptr;
-    if (pending && records::is_website_changing_step_type(current->step_type))
-        detail = format_approval_detail(current->step_type, settings, approval_target(settings, current->step_label));
+    if (pending && records::is_website_changing_step_type(current.step_type))
+        detail = format_approval_detail(current.step_type, settings, approval_target(settings, current.step_label));
 
-    auto resume_at = TRY(store::query_row(
-        connection, "SELECT resume_at FROM worker_runs WHERE id=?1",
-        [](const store::Row& row) { return row.optional_integer(0); }, run_id));
     nlohmann::json source_recovery = nullptr;
-    if (current->status == "failed")
-        if (auto offer = TRY(find_source_read_recovery(connection, current->worker_id, run_id)))
+    if (run.status == "failed")
+        if (auto offer = TRY(find_source_read_recovery(connection, run.worker_id, run_id)))
             source_recovery = serialize_reopen_run_page_request(*offer);
 
     nlohmann::json state = nlohmann::json::object();
     state["sourceRecovery"] = std::move(source_recovery);
-    state["runtimeKind"] = TRY(run_owns_execution_session(connection, profile_id, run_id)) ? "local" : "browser";
+    state["runtimeKind"] = run.local ? "local" : "browser";
     state["profileId"] = profile_id;
     state["runId"] = run_id;
-    state["status"] = current->status;
-    state["resumeAt"] = optional_number(resume_at ? *resume_at : std::nullopt);
-    state["workerId"] = current->worker_id;
-    state["workerName"] = current->worker_name;
-    state["stepId"] = current->step_id;
-    state["stepRunId"] = current->step_run_id;
-    state["repairRevision"] = current->repair_revision;
-    state["stepType"] = current->step_type;
-    state["stepLabel"] = current->step_label;
-    state["position"] = current->position;
-    state["error"] = current->error;
+    state["status"] = run.status;
+    state["resumeAt"] = optional_number(run.resume_at);
+    state["workerId"] = run.worker_id;
+    state["workerName"] = run.worker_name;
+    state["stepId"] = current.step_id;
+    state["stepRunId"] = current.step_run_id;
+    state["repairRevision"] = current.repair_revision;
+    state["stepType"] = current.step_type;
+    state["stepLabel"] = current.step_label;
+    state["position"] = current.position;
+    state["error"] = run.error;
     state["approvalRequired"] = pending;
     state["approvalDetail"] = std::move(detail);
     state["approvalReview"] = std::move(review);
-    state["taskCalls"] = TRY(task_calls::list_task_call_invocations(connection, run_id));
+    // A run that calls no task and was called by none, as nearly every run, is not asked
+    // again for its calls.
+    state["taskCalls"] = run.has_task_calls ? TRY(task_calls::list_task_call_invocations(connection, run_id))
+                                            : nlohmann::json::array();
     return std::optional<nlohmann::json>(std::move(state));
 }
 
@@ -173,6 +244,8 @@ void send_focused_run_state(const platform::shell::AppHandle& app, Result<std::o
 
 void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                             std::string_view run_id) {
+    if (!app.shell().receives_events())
+        return;
     send_focused_run_state(app, [&]() -> Result<std::optional<nlohmann::json>> {
         store::Database connection = TRY(store::open_database());
         return load_focused_run_state(connection, runtime_id, run_id);
@@ -181,6 +254,8 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_v
 
 void emit_focused_run_state(const platform::shell::AppHandle& app, store::Database& connection,
                             std::string_view runtime_id, std::string_view run_id) {
+    if (!app.shell().receives_events())
+        return;
     send_focused_run_state(app, load_focused_run_state(connection, runtime_id, run_id));
 }
 

@@ -28,7 +28,7 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
 
 // Opens the store, loads the run's state and sends it without `approvalDetail` as the event
 // "focused-run-state"; sends nothing for an unbound run, and writes a failure to standard
-// error. Any thread. Requires: `app.valid()`.
+// error. Reads nothing when the shell receives no events. Any thread. Requires: `app.valid()`.
 void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                             std::string_view run_id);
 

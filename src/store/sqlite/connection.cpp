@@ -111,13 +111,15 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
     if (mode == OpenMode::ReadWriteCreate)
         flags |= SQLITE_OPEN_CREATE;
     // Looked at for a kept connection too: the file may have been given a second name
-    // since the connection was opened.
-    TRY(refuse_store_with_second_name(path));
-    if (std::optional<Database> kept = take_idle_connection(path)) {
-        // A kept connection whose settings cannot be applied again is dropped, and a new
-        // one is opened in its place.
-        if (apply_connection_settings_again(*kept))
-            return std::move(*kept);
+    // since the connection was opened. The same look tells which file a kept connection
+    // must be on.
+    if (std::optional<FileIdentity> file = TRY(identity_of_store_file(path))) {
+        if (std::optional<Database> kept = take_idle_connection(path, *file)) {
+            // A kept connection whose settings cannot be applied again is dropped, and a
+            // new one is opened in its place.
+            if (apply_connection_settings_again(*kept))
+                return std::move(*kept);
+        }
     }
     // The file is looked at before and after the open: only a connection known to be on
     // the file now at the path may go back to the pool for it.

@@ -72,6 +72,11 @@ bool is_clean(Database& connection) {
          statement = sqlite3_next_stmt(connection.handle(), statement))
         if (sqlite3_stmt_busy(statement))
             return false;
+    // SQLite opens the temporary database only for a statement that names its schema (a
+    // temporary object's creation among them), and until then answers it no file name: a
+    // connection that never opened it holds no temporary object, and is not asked.
+    if (sqlite3_db_filename(connection.handle(), "temp") == nullptr)
+        return true;
     auto temporary = connection.prepare("SELECT EXISTS(SELECT 1 FROM temp.sqlite_master)");
     if (!temporary || !temporary->step().value_or(false))
         return false;
@@ -80,19 +85,40 @@ bool is_clean(Database& connection) {
 
 }  // namespace
 
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+namespace {
+
+std::optional<struct stat> regular_file_status(const std::filesystem::path& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
+    return status;
+}
+
+FileIdentity identity_of(const struct stat& status) {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    std::optional<struct stat> status = regular_file_status(path);
+    if (!status)
+        return std::nullopt;
+    return identity_of(*status);
+}
+
+Result<std::optional<FileIdentity>> identity_of_store_file(const std::filesystem::path& path) {
+    std::optional<struct stat> status = regular_file_status(path);
+    if (!status)
+        return std::optional<FileIdentity>{};
+    if (status->st_nlink > 1)
+        return fail(store_with_second_name_text(path));
+    return std::optional<FileIdentity>(identity_of(*status));
 }
 
 std::uint64_t pool_generation() { return generation.load(); }
 
-std::optional<Database> take_idle_connection(const std::filesystem::path& path) {
-    std::optional<FileIdentity> file = file_identity(path);
-    if (!file)
-        return std::nullopt;
+std::optional<Database> take_idle_connection(const std::filesystem::path& path, const FileIdentity& file) {
     const std::uint64_t current = pool_generation();
     std::vector<IdleConnection> stale;
     std::optional<Database> taken;
@@ -103,7 +129,7 @@ std::optional<Database> take_idle_connection(const std::filesystem::path& path) 
             --entry;
             if (entry->place.path != path)
                 continue;
-            if (entry->place.file != *file || entry->place.generation != current) {
+            if (entry->place.file != file || entry->place.generation != current) {
                 stale.push_back(std::move(*entry));
                 entry = idle.erase(entry);
                 continue;

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "store/sqlite/database.h"
+#include "support/result.h"
 
 namespace tovik::store {
 
@@ -39,9 +40,15 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // older generation is closed when it is dropped.
 std::uint64_t pool_generation();
 
-// A kept connection to the file now at `path`, or nothing when none is kept. The caller
-// applies the connection settings before using it. Any thread.
-std::optional<Database> take_idle_connection(const std::filesystem::path& path);
+// The identity of the store file now at `path` from one look at it, or nothing when there
+// is none; fails with store_with_second_name_text (database.h) when the file has more than
+// one name, as refuse_store_with_second_name does.
+Result<std::optional<FileIdentity>> identity_of_store_file(const std::filesystem::path& path);
+
+// A kept connection to the file at `path` whose identity the caller has just looked at
+// (`file`), or nothing when none is kept. The caller applies the connection settings before
+// using it. Any thread.
+std::optional<Database> take_idle_connection(const std::filesystem::path& path, const FileIdentity& file);
 
 // Keeps a connection that its owner has dropped, when it is as clean as a new one and the
 // pool has room; otherwise it is closed (an open transaction is rolled back first). Called

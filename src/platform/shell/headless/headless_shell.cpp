@@ -80,7 +80,7 @@ AnswerBody PendingAnswer::take_body() {
     return std::exchange(m_state->body, AnswerBody());
 }
 
-HeadlessShell::HeadlessShell(PostedTasks posted) : m_posted_tasks(posted) {}
+HeadlessShell::HeadlessShell(PostedTasks posted, SentEvents events) : m_posted_tasks(posted), m_sent_events(events) {}
 HeadlessShell::~HeadlessShell() { m_closing.request_stop(); }
 
 HeadlessShell::Window* HeadlessShell::find(std::string_view label) {
@@ -384,6 +384,8 @@ Result<> HeadlessShell::close(std::string_view label) {
 }
 
 void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payload) {
+    if (m_sent_events == SentEvents::dropped)
+        return;
     EventRecord record{std::string(name), payload.dump(), {}};
     std::lock_guard lock(m_mutex);
     for (const auto& [label, window] : m_windows) {
@@ -392,6 +394,8 @@ void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payl
     }
     m_events.push_back(std::move(record));
 }
+
+bool HeadlessShell::receives_events() const { return m_sent_events == SentEvents::kept; }
 
 void HeadlessShell::post_to_main(std::function<void()> task) {
     // Kept, a task that nothing will run would only hold what it captured until the shell goes.

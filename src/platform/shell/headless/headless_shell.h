@@ -74,6 +74,10 @@ private:
 // runs no loop (never_run).
 enum class PostedTasks { run, never_run };
 
+// Whether a headless shell keeps a record of the events sent to it (events()), or drops
+// them, in a tool whose events nothing would ever read.
+enum class SentEvents { kept, dropped };
+
 // Every method is thread-safe. The thread that calls run_event_loop, or run_posted, is
 // the main thread for posted tasks; calls are delivered on the thread that calls invoke.
 class HeadlessShell final : public ShellBackend {
@@ -81,7 +85,8 @@ public:
     // With PostedTasks::never_run, post_to_main drops each task at once, with what it holds,
     // and runs_posted_tasks() answers false, so that run_event_loop and run_posted find
     // nothing to run.
-    explicit HeadlessShell(PostedTasks posted = PostedTasks::run);
+    // With SentEvents::dropped, emit_event keeps nothing and receives_events() answers false.
+    explicit HeadlessShell(PostedTasks posted = PostedTasks::run, SentEvents events = SentEvents::kept);
     ~HeadlessShell() override;
 
     Result<> create_window(const WindowOptions& options) override;
@@ -113,6 +118,7 @@ public:
     Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    bool receives_events() const override;
     void post_to_main(std::function<void()> task) override;
     bool runs_posted_tasks() const override;
     // True on the thread inside run_event_loop or run_posted, while it is there.
@@ -185,6 +191,7 @@ private:
     Window* find(std::string_view label);  // requires m_mutex
 
     const PostedTasks m_posted_tasks;
+    const SentEvents m_sent_events;
     mutable std::mutex m_mutex;
     std::map<std::string, Window, std::less<>> m_windows;  // guarded by m_mutex
     std::vector<LoadRecord> m_loads;                        // guarded by m_mutex

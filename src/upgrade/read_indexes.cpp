@@ -25,6 +25,11 @@ namespace tovik::upgrade {
 // to: the last three indexes hold the few step runs under way, the queued ones in the order
 // they run, and the step runs by their plan step, so that a step's reads cost the same at
 // its run's ten-thousandth step as at its first, however many task calls the store holds.
+// Every write of a step run's status tests the condition of the index of those under way,
+// twice: it names at most two statuses in a list, since SQLite tests a longer list through
+// a temporary table that it builds each time. It replaces an index of the same step runs
+// whose condition named three; a build before it makes that one again, and this one goes
+// at the next start.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -58,8 +63,9 @@ CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open ON task_call_invocatio
 CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open_parent ON task_call_invocations(parent_run_id)
     WHERE status IN ('active','paused','needs_review');
 CREATE INDEX IF NOT EXISTS idx_task_call_invocations_parent ON task_call_invocations(parent_run_id);
-CREATE INDEX IF NOT EXISTS idx_worker_step_runs_under_way ON worker_step_runs(worker_run_id, position, id)
-    WHERE status NOT IN ('completed','skipped','queued');
+DROP INDEX IF EXISTS idx_worker_step_runs_under_way;
+CREATE INDEX IF NOT EXISTS idx_worker_step_runs_in_progress ON worker_step_runs(worker_run_id, position, id)
+    WHERE status NOT IN ('completed','skipped') AND status!='queued';
 CREATE INDEX IF NOT EXISTS idx_worker_step_runs_queued ON worker_step_runs(worker_run_id, position, id)
     WHERE status='queued';
 CREATE INDEX IF NOT EXISTS idx_worker_step_runs_plan_step ON worker_step_runs(plan_step_id, worker_run_id, position);

@@ -124,7 +124,7 @@ const std::set<std::string> expected_indexes = {
     "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent", "idx_task_call_invocations_parent",
     // A live run's step runs under way, queued, and by their plan step, which each of its
     // steps reads.
-    "idx_worker_step_runs_under_way", "idx_worker_step_runs_queued", "idx_worker_step_runs_plan_step",
+    "idx_worker_step_runs_in_progress", "idx_worker_step_runs_queued", "idx_worker_step_runs_plan_step",
 };
 
 const std::set<std::string> expected_views = {
@@ -447,6 +447,21 @@ TEST_F(UpgradeListTest, OlderRetryAdviceIsRewritten) {
     MUST(migrate_database(db));
     EXPECT_EQ(texts(db, "SELECT advice FROM worker_schedule_retries"),
               std::vector<std::string>{"Review the task setup, then retry its scheduled start."});
+}
+
+// A store on which an earlier build made the index of the step runs under way with three
+// statuses in its condition gets the index of the same rows whose condition names two in
+// its list, and loses the earlier one; a live run's reads then go through the new one.
+TEST_F(UpgradeListTest, TheEarlierIndexOfStepRunsUnderWayIsReplaced) {
+    MUST(migrate_database(db));
+    MUST(db.execute_batch("CREATE INDEX idx_worker_step_runs_under_way ON worker_step_runs(worker_run_id, position, id) "
+                          "WHERE status NOT IN ('completed','skipped','queued');"));
+    MUST(migrate_database(db));
+    EXPECT_EQ(texts(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_worker_step_runs_%' "
+                        "AND sql LIKE '%NOT IN%'"),
+              std::vector<std::string>{"idx_worker_step_runs_in_progress"});
+    EXPECT_TRUE(db.execute("SELECT id FROM worker_step_runs INDEXED BY idx_worker_step_runs_in_progress WHERE "
+                           "worker_run_id='r' AND status NOT IN ('completed','skipped') AND status!='queued'"));
 }
 
 // A store whose attempt trigger an earlier build wrote, with a list of three statuses, gets

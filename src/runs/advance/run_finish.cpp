@@ -47,7 +47,7 @@ LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
 WHERE r.id=?1 AND b.profile_id=?2 AND b.control_state IN ('running','waiting_for_page')
   AND sr.status='queued'
   AND NOT EXISTS(SELECT 1 FROM worker_step_runs o WHERE o.worker_run_id=r.id AND o.id!=sr.id
-      AND o.status NOT IN ('completed','skipped','queued')
+      AND o.status NOT IN ('completed','skipped') AND o.status!='queued'
       AND NOT (o.status='iterating' AND EXISTS(SELECT 1 FROM repeat_item_runs g WHERE g.parent_step_run_id=o.id
                AND g.worker_run_id=r.id AND g.status='active')))
   AND (NOT EXISTS(SELECT 1 FROM repeat_item_runs g WHERE g.worker_run_id=r.id AND g.status='active')

@@ -99,8 +99,8 @@ Result<AdmissionOutcome> decide(store::Database& connection, std::string_view ru
     // iteration has not reached the run's first queued step run; with neither, the first
     // queued step run is the run's next one, and without one every step run is settled.
     static const std::string next_of_run =
-        "SELECT EXISTS(SELECT 1 FROM worker_step_runs s INDEXED BY idx_worker_step_runs_under_way WHERE "
-        "worker_run_id=?1 AND status NOT IN ('completed','skipped','queued') AND (status!='iterating' OR NOT "
+        "SELECT EXISTS(SELECT 1 FROM worker_step_runs s INDEXED BY idx_worker_step_runs_in_progress WHERE "
+        "worker_run_id=?1 AND status NOT IN ('completed','skipped') AND status!='queued' AND (status!='iterating' OR NOT "
         "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.parent_step_run_id=s.id AND l.status='active'))) OR "
         "EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.worker_run_id=?1 AND l.status='active' AND NOT "
         "EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.parent_step_run_id=l.parent_step_run_id AND "

@@ -97,8 +97,8 @@ COALESCE(sr.approval_state,'not_required'),COALESCE(sr.repair_config_json,sr.con
 COALESCE(sr.id,''),(SELECT COUNT(*) FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id),
 COALESCE(sr.attempt_count,0),sr.approval_requested_at
 FROM worker_runs r JOIN workers w ON w.id=r.worker_id
-LEFT JOIN worker_step_runs sr INDEXED BY idx_worker_step_runs_under_way ON sr.worker_run_id=r.id
-  AND sr.status NOT IN ('completed','skipped','queued')
+LEFT JOIN worker_step_runs sr INDEXED BY idx_worker_step_runs_in_progress ON sr.worker_run_id=r.id
+  AND sr.status NOT IN ('completed','skipped') AND sr.status!='queued'
 LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
 WHERE r.id=?1 AND EXISTS(SELECT 1 FROM execution_runtime_bindings b WHERE b.profile_id=?2 AND b.run_id=r.id
   AND b.worker_id=r.worker_id)

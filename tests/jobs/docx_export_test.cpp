@@ -142,6 +142,10 @@ TEST(DocumentBlocks, MarkupNestedTooDeepIsRefusedAndShallowerMarkupReadsAsBefore
 // this test instead of ending the test program, and expects its blocks ("style|text;" each)
 // or its failure sentence to be `expected`.
 void expect_resume_read_in_child(const std::string& html, const std::string& expected) {
+    // The child is started afresh, not forked from a test program that earlier tests may
+    // have left with threads, which a forked child cannot exit beside.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             auto blocks = read_document_blocks(DocumentKind::resume, html);
@@ -151,6 +155,7 @@ void expect_resume_read_in_child(const std::string& html, const std::string& exp
             std::exit(read == expected ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Each kind of markup below once ended the whole program inside the HTML parser (a failed

@@ -198,7 +198,11 @@ TEST_F(ReviewedJobs, EveryReaderRefusesADocumentNestedTooDeepAndReadsItWrittenFl
 // a table) is refused by every command that reads a stored document's paragraphs, with the
 // reader's sentence and nothing changed. Each reading runs in a child process, so a reader
 // that still hands the markup to the parser fails this test instead of ending the tests.
+// Each reader runs in a child process, started afresh: a child forked from a test program
+// whose earlier tests left threads behind has no dispatcher thread to answer it, and ends
+// by a signal in what those threads held.
 TEST_F(ReviewedJobs, EveryReaderRefusesSvgOrMathMarkupThatStopsTheParserAndChangesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     register_document_commands(table, std::make_shared<ai::execution::AiExecutionServices>(), {});
     tovik::testing::TempFolder downloads;
     const std::string root = "<article class=\"tailored-resume-document\"><h1>Ada Baker</h1>";

@@ -69,15 +69,17 @@ Result<std::optional<browser::ScopeAuthority>> signed_release_browser_authority(
 namespace {
 
 // What a run that is not signed is checked by at every step, in one read: whether it has a
-// frozen authority, its worker and that worker's active plan version.
+// frozen authority, its worker, that worker's active plan version and whether the worker
+// has an installation or a bundle membership to read at all.
 struct RunAuthorityPlace {
     bool frozen = false;
     std::string worker_id;
     std::optional<std::string> active_plan_version_id;
+    bool installed = false;
 };
 
 Result<RunAuthorityPlace> read_run_authority_place(const store::Row& row) {
-    return RunAuthorityPlace{TRY(row.boolean(0)), TRY(row.text(1)), TRY(row.optional_text(2))};
+    return RunAuthorityPlace{TRY(row.boolean(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.boolean(3))};
 }
 
 Result<std::optional<RunAuthority>> refuse_older_signed_run(
@@ -98,8 +100,14 @@ Result<std::optional<RunAuthority>> load_run_website_authority(store::Database& 
     auto place = TRY(store::query_row(
         connection,
         "SELECT EXISTS(SELECT 1 FROM marketplace_run_authorities a WHERE a.run_id=r.id),r.worker_id,"
-        "w.active_plan_version_id FROM worker_runs r LEFT JOIN workers w ON w.id=r.worker_id WHERE r.id=?1",
+        "w.active_plan_version_id,EXISTS(SELECT 1 FROM task_library_installations i WHERE i.worker_id=r.worker_id) "
+        "OR EXISTS(SELECT 1 FROM marketplace_signed_bundle_members m WHERE m.child_task=r.worker_id) "
+        "FROM worker_runs r LEFT JOIN workers w ON w.id=r.worker_id WHERE r.id=?1",
         read_run_authority_place, run_id));
+    // A worker with neither an installation nor a membership has no installation authority
+    // (the installation read answers none), so nearly every run reads nothing more.
+    if (place && !place->frozen && !place->installed)
+        return std::optional<RunAuthority>{};
     if (place && !place->frozen)
         return refuse_older_signed_run(
             TRY(load_installation_authority(connection, place->worker_id, place->active_plan_version_id, trust)));

@@ -14,6 +14,7 @@
 #include "repeat_items/repeat_iterations.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
+#include "run_records/runtime_binding_condition.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
 #include "store/app_tables/activity.h"
@@ -112,14 +113,15 @@ Result<> record_iteration(store::Database& connection, const RepeatGroupServices
 // The run's group that iterates while the run runs, if any.
 Result<std::optional<ActiveGroup>> read_active_group(store::Database& connection, std::string_view run_id,
                                                     std::string_view profile_id) {
-    return store::query_row(
-        connection,
+    // Read at every step of a run, whether or not it has a group: the binding is tested for
+    // the group's row alone.
+    static const std::string active_group =
         "SELECT l.parent_step_run_id,l.current_iteration,l.item_count,l.config_json FROM repeat_item_runs l JOIN "
-        "worker_runs r ON r.id=l.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
-        "b.worker_id=r.worker_id JOIN worker_step_runs p ON p.id=l.parent_step_run_id WHERE l.worker_run_id=?1 AND "
-        "l.profile_id=?2 AND l.status='active' AND p.status='iterating' AND r.status='running' AND b.profile_id=?2 "
-        "AND b.control_state='running'",
-        read_active_group_row, run_id, profile_id);
+        "worker_runs r ON r.id=l.worker_run_id JOIN worker_step_runs p ON p.id=l.parent_step_run_id WHERE "
+        "l.worker_run_id=?1 AND l.profile_id=?2 AND l.status='active' AND p.status='iterating' AND "
+        "r.status='running' AND " +
+        run_records::run_bound_to_runtime("r", "?2", "running");
+    return store::query_row(connection, active_group, read_active_group_row, run_id, profile_id);
 }
 
 Result<bool> advance_once(store::Database& connection, const RepeatGroupServices& services, std::string_view run_id,

@@ -16,6 +16,7 @@
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "workers/readiness/run_step_checks.h"
+#include "run_records/runtime_binding_condition.h"
 
 namespace tovik::runs {
 
@@ -66,10 +67,10 @@ Result<ReportedStep> accept_reported_step(store::Database& connection, const Ste
         "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}')," +
         run_call_role_columns("r") + "," + owns_execution_session_column("?3", "?2") + "," +
         items::frozen_step_settings_columns("sr", "r") +
-        " FROM worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON "
-        "b.run_id=r.id AND b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.id=?1 "
-        "AND r.id=?2 AND b.profile_id=?3 AND r.status IN ('running','paused') AND sr.attempt_count=?4 AND "
-        "sr.attempt_count>0";
+        " FROM worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id LEFT JOIN worker_steps s ON "
+        "s.id=sr.worker_step_id WHERE sr.id=?1 AND r.id=?2 AND r.status IN ('running','paused') AND "
+        "sr.attempt_count=?4 AND sr.attempt_count>0 AND " +
+        run_records::run_bound_to_runtime("r", "?3");
     auto step = TRY(store::query_row(connection, reported_step, read_reported_step_row, attempt.step_run_id,
                                      attempt.run_id, attempt.runtime_id, attempt.attempt_number));
     // A run whose call is no longer current is told so before a stale step is.

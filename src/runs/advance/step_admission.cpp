@@ -9,6 +9,7 @@
 #include "records/workers/website_step_types.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
+#include "run_records/runtime_binding_condition.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
@@ -82,8 +83,8 @@ Result<AdmissionOutcome> decide(store::Database& connection, std::string_view ru
     // The run's mode, its call role and whether it owns its local session, in one read.
     static const std::string running_run =
         "SELECT r.execution_mode," + run_call_role_columns("r") + "," + owns_execution_session_column("?2", "?1") +
-        " FROM worker_runs r JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id WHERE "
-        "r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state='running'";
+        " FROM worker_runs r WHERE r.id=?1 AND r.status='running' AND " +
+        run_records::run_bound_to_runtime("r", "?2", "running");
     auto run = TRY(store::query_row(connection, running_run, read_running_run_row, run_id, runtime_id));
     if (!run)
         return admission::Idle{};

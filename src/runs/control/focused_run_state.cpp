@@ -12,6 +12,7 @@
 #include "records/runs/run_status.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/runtime_binding_condition.h"
 #include "runs/recovery/source_read_recovery.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -77,16 +78,17 @@ Result<CurrentStep> read_current_step(const store::Row& row) {
                        TRY(row.integer(15)), TRY(row.integer(16)), TRY(row.optional_integer(17))};
 }
 
-// The run, bound to the runtime, with each of its step runs under way (a few at most,
-// read through the index of those alone, its condition repeated word for word as SQLite
-// requires to use it, in the index's order, which the one run row leaves to sort nothing): the state sent at each step then costs the
-// same however long the run has gone on. One statement answers everything the state
+// The run, bound to the runtime (its binding tested for the run's row alone), with each of
+// its step runs under way (a few at most, read through the index of those alone, its
+// condition repeated word for word as SQLite requires to use it, in the index's order,
+// which the one run row leaves to sort nothing): the state sent at each step then costs
+// the same however long the run has gone on. One statement answers everything the state
 // needs but the rare task calls and source-read offer; it sorts nothing and tests each
 // status without a list of its own, which SQLite would build as a temporary table at every
 // step. `local` is the run's ownership of a local execution session as
 // run_owns_execution_session reads it. A run without a step under way answers one row with
 // a NULL step run.
-constexpr std::string_view current_step_query = R"sql(
+constexpr std::string_view current_step_query_head = R"sql(
 SELECT r.status,w.id,w.name,COALESCE(r.error_summary,''),r.resume_at,
 EXISTS(SELECT 1 FROM local_execution_sessions l WHERE l.runtime_id=?2 AND l.run_id=r.id AND l.worker_id=r.worker_id),
 EXISTS(SELECT 1 FROM task_call_invocations c WHERE c.child_run_id=r.id)
@@ -100,10 +102,9 @@ FROM worker_runs r JOIN workers w ON w.id=r.worker_id
 LEFT JOIN worker_step_runs sr INDEXED BY idx_worker_step_runs_in_progress ON sr.worker_run_id=r.id
   AND sr.status NOT IN ('completed','skipped') AND sr.status!='queued'
 LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
-WHERE r.id=?1 AND EXISTS(SELECT 1 FROM execution_runtime_bindings b WHERE b.profile_id=?2 AND b.run_id=r.id
-  AND b.worker_id=r.worker_id)
-ORDER BY sr.position,sr.id
-)sql";
+WHERE r.id=?1 AND )sql";
+
+constexpr std::string_view current_step_order = "\nORDER BY sr.position,sr.id";
 
 struct RunAndStep {
     RunHeader run;
@@ -115,6 +116,9 @@ struct RunAndStep {
 // bound to the runtime.
 Result<std::optional<RunAndStep>> read_run_and_current_step(store::Database& connection, std::string_view profile_id,
                                                             std::string_view run_id) {
+    static const std::string current_step_query = std::string(current_step_query_head) +
+                                                  run_records::run_bound_to_runtime("r", "?2") +
+                                                  std::string(current_step_order);
     store::Statement statement = TRY(connection.prepare(current_step_query));
     TRY(statement.bind_all(run_id, profile_id));
     std::optional<RunAndStep> found;

@@ -1,5 +1,6 @@
 #include "task_calls/invocations/action_budget.h"
 
+#include <optional>
 #include <string>
 
 #include "store/sqlite/query.h"
@@ -40,11 +41,14 @@ Result<bool> profile_bound_to_run(store::Database& connection, std::string_view 
 
 Result<ActionChargeOutcome> claim_task_call_action_budget(store::Database& connection, std::string_view run_id,
                                                           std::string_view step_run_id, std::int64_t attempt_number) {
+    // The run's own root or the root its call belongs to, the lesser when both are named (as
+    // a distinct union answered them first); asked at every admission, so without the
+    // temporary table a union builds to drop duplicates.
     auto root = TRY(store::query_row(
         connection,
-        "SELECT root_run_id FROM task_call_roots WHERE root_run_id=?1 UNION SELECT root_run_id FROM "
-        "task_call_invocations WHERE child_run_id=?1",
-        [](const store::Row& row) { return row.text(0); }, run_id));
+        "SELECT MIN(root_run_id) FROM (SELECT root_run_id FROM task_call_roots WHERE root_run_id=?1 UNION ALL "
+        "SELECT root_run_id FROM task_call_invocations WHERE child_run_id=?1)",
+        [](const store::Row& row) { return row.optional_text(0); }, run_id)).value_or(std::nullopt);
     if (!root)
         return ActionChargeOutcome::no_budget;
     bool current = TRY(store::query_bool(

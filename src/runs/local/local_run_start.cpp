@@ -61,16 +61,21 @@ Result<std::string> run_step_settings(const records::WorkerStep& step, const Liv
     return step.config_json;
 }
 
-Result<StartedLocalRun> start_local_run(store::Database& connection, const std::optional<std::string>& plan_version_id,
+Result<StartedLocalRun> start_local_run(store::Database& connection, const workers::VerifiedRunPlan& verified,
                                         const std::vector<records::WorkerStep>& steps, const LiveRunRequest& request) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    // Given only the plan version id its caller read, this start verifies the plan and
-    // selects the steps again from the steps as they are now; the browser start, handed
-    // the verified plan and selection, compares the version, profile and steps instead.
+    // Handed the plan its caller verified for `steps`, this start reads the steps as they
+    // are now and, where those and the plan's stored text are unchanged, the caller's check
+    // still answers; otherwise the plan is verified again as it is now. The selection is
+    // made again from the steps as they are now; the browser start, handed the verified
+    // plan and selection, compares the version, profile and steps instead.
     TRY(workers::ensure_worker_free_to_run(connection, request.worker_id, std::nullopt));
-    workers::VerifiedRunPlan plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
     auto reloaded = TRY(workers::load_worker_steps(connection, request.worker_id));
-    if (plan.plan_version_id != plan_version_id || !same_steps(reloaded, steps))
+    std::optional<workers::VerifiedRunPlan> rechecked;
+    if (!same_steps(reloaded, steps) || !TRY(workers::verified_plan_still_holds(connection, request.worker_id, verified)))
+        rechecked = TRY(workers::verify_active_plan_for_run(connection, request.worker_id, reloaded));
+    const workers::VerifiedRunPlan& plan = rechecked ? *rechecked : verified;
+    if (plan.plan_version_id != verified.plan_version_id || !same_steps(reloaded, steps))
         return fail("The workflow changed before this run started. Review its saved steps and try again.");
     auto selected = TRY(select_run_steps(reloaded, request.execution_mode, request.test_position,
                                          request.single_step ? TestRange::single_step : TestRange::from_position));

@@ -13,6 +13,10 @@
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
+namespace tovik::workers {
+struct VerifiedRunPlan;
+}
+
 namespace tovik::runs {
 
 struct StartedLocalRun {
@@ -25,11 +29,13 @@ bool same_steps(const std::vector<records::WorkerStep>& a, const std::vector<rec
 
 // Creates the run (run_creation.h) in one immediate transaction that first checks again
 // everything the caller read: the worker is free, its active plan version and its steps
-// are still `plan_version_id` and `steps`, every selected step runs without a browser
+// are still the ones of `plan` (as workers::verify_active_plan_for_run answered it for
+// `steps`) and `steps`, the plan still passes that check (checked again unless its stored
+// text and the steps are unchanged and the check read nothing else), every selected step runs without a browser
 // ("This selection needs a different executor. Review its saved actions."), and a
 // scheduled run's worker is still due for its occurrence (`check_scheduled_run_still_due`).
 // Any failure writes nothing. Requires: no transaction open on `connection`.
-Result<StartedLocalRun> start_local_run(store::Database& connection, const std::optional<std::string>& plan_version_id,
+Result<StartedLocalRun> start_local_run(store::Database& connection, const workers::VerifiedRunPlan& plan,
                                         const std::vector<records::WorkerStep>& steps, const LiveRunRequest& request);
 
 // Gives the new running run its local session (control state running) and marks it local.

@@ -1,6 +1,10 @@
 #include "workers/plans/plan_run_check.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "records/engine/json_forms.h"
+#include "records/workers/step_type.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "task_calls/plan_calls/call_actions.h"
@@ -30,11 +34,11 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
         return VerifiedRunPlan{};
     }
     std::string version_id = TRY(active.row().text(0));
-    std::string plan_json = TRY(active.row().text(1));
+    auto plan_json = std::make_shared<const std::string>(TRY(active.row().text(1)));
 
     // The task page reads the same version's text after every run: the plan it read is
     // kept, and copying it costs less than reading the text again.
-    auto read = read_plan_text(plan_json);
+    auto read = read_plan_text(*plan_json);
     if (!read)
         return fail("The active plan is unreadable: " + read.error());
     records::ResponsibilityPlanDefinition plan = **read;
@@ -53,8 +57,23 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
     for (const records::ResponsibilityPlanStep& step : plan.steps)
         for (const std::string& action_id : step.worker_step_ids)
             verified.plan_step_ids[action_id] = step.id;
+    bool calls_other_tasks = std::ranges::any_of(plan.steps, [](const records::ResponsibilityPlanStep& step) {
+        return step.display_type == records::step_types::call_task;
+    });
+    if (!calls_other_tasks)
+        verified.checked_text = std::move(plan_json);
     verified.plan = std::move(plan);
     return verified;
+}
+
+Result<bool> verified_plan_still_holds(store::Database& connection, std::string_view worker_id,
+                                       const VerifiedRunPlan& earlier) {
+    if (!earlier.checked_text || !earlier.plan_version_id)
+        return false;
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM workers w JOIN responsibility_plan_versions p ON "
+                             "p.id=w.active_plan_version_id WHERE w.id=?1 AND p.id=?2 AND p.plan_json=?3)",
+                             worker_id, *earlier.plan_version_id, *earlier.checked_text);
 }
 
 }  // namespace tovik::workers

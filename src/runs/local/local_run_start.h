@@ -38,11 +38,19 @@ bool same_steps(const std::vector<records::WorkerStep>& a, const std::vector<rec
 Result<StartedLocalRun> start_local_run(store::Database& connection, const workers::VerifiedRunPlan& plan,
                                         const std::vector<records::WorkerStep>& steps, const LiveRunRequest& request);
 
+// Whose look the settings of a run's step runs still need before the run is admitted.
+enum class StepSettings {
+    check,             // the admission parses and checks each
+    checked_by_caller  // the caller checked each exact text as it wrote the step runs
+};
+
 // Gives the new running run its local session (control state running) and marks it local.
 // Refuses a run that is not running, a worker with another active run, a run without step
-// runs or one that already started a step, and settings a local run cannot execute.
-// Answers the runtime identifier. Writes inside the caller's transaction.
-Result<std::string> admit_local_execution(store::Database& connection, std::string_view run_id, std::int64_t now);
+// runs or one that already started a step, and (unless `settings` says its caller checked
+// them) settings a local run cannot execute. Answers the runtime identifier. Writes inside
+// the caller's transaction.
+Result<std::string> admit_local_execution(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                          StepSettings settings = StepSettings::check);
 
 // The settings a step runs with: the saved ones, with the test settings put over them for
 // the step under test of a one-step test.

@@ -44,11 +44,13 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
     records::ResponsibilityPlanDefinition plan = **read;
     if (plan.worker_id != worker_id)
         return fail("The active plan belongs to a different task.");
-    if (auto checked = validate_plan_with_reusable_calls(connection, plan); !checked)
-        return fail("Review this task's plan before running it: " + checked.error());
-    // The validator consumed the first resolution; the actions are checked against a fresh one.
-    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, plan_services()));
-    TRY(task_calls::check_reusable_call_actions(calls, plan, actions, plan_services()));
+    auto calls = validate_plan_resolving_reusable_calls(connection, plan);
+    if (!calls)
+        return fail("Review this task's plan before running it: " + calls.error());
+    // The calls were resolved from the plan's call steps, whose settings, identities and
+    // states the validator leaves as they are, and their data flow was checked last over
+    // the plan as the validator normalised it: the actions are bound to those same calls.
+    TRY(task_calls::check_reusable_call_actions(*calls, plan, actions, plan_services()));
     if (plan.template_id != "marketing-assistant")
         TRY(validate_plan_action_identities(plan, actions));
 

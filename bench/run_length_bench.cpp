@@ -223,10 +223,10 @@ void BM_LiveRunOfLength(benchmark::State& state) {
         // What `start_live_worker` reads and starts for a browser-free task, the advance
         // then carried on this thread rather than handed to the blocking pool.
         auto steps = MUST(workers::load_worker_steps(db, worker));
-        auto plan = MUST(workers::verify_active_plan_for_run(db, worker));
+        auto plan = MUST(workers::verify_active_plan_for_run(db, worker, steps));
         runs::LiveRunRequest request;
         request.worker_id = worker;
-        auto run = MUST(runs::start_local_run(db, plan.plan_version_id, steps, request));
+        auto run = MUST(runs::start_local_run(db, plan, steps, request));
         const auto advanced = Clock::now();
         MUST(runs::advance_live_run(shell, run.runtime_id, run.run_id));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -31,6 +31,7 @@
 #include "runs/local/local_run_start.h"
 #include "runs/step_runners.h"
 #include "workers/definition/worker_queries.h"
+#include "workers/plans/plan_run_check.h"
 #include "store/sqlite/statement.h"
 #include "program_settings.h"
 #include "run_bench_store.h"
@@ -206,7 +207,7 @@ void BM_LiveLocalRuns(benchmark::State& state) {
             auto steps = MUST(workers::load_worker_steps(db, live_worker_id(w)));
             runs::LiveRunRequest request;
             request.worker_id = live_worker_id(w);
-            auto started = MUST(runs::start_local_run(db, std::nullopt, steps, request));
+            auto started = MUST(runs::start_local_run(db, workers::VerifiedRunPlan{}, steps, request));
             MUST(runs::advance_live_run(app, started.runtime_id, started.run_id));
         }
     });

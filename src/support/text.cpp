@@ -67,7 +67,18 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+// Blank as trim_white_space would leave it empty, decided at the first code point that is
+// not white space (an ill-formed one is not) instead of after reading the whole text.
+bool is_blank(std::string_view text) {
+    bool blank = true;
+    for_each_code_point(text, IllFormed::as_negative, [&](UChar32 c, std::size_t, std::size_t) {
+        if (c >= 0 && is_white_space(static_cast<char32_t>(c)))
+            return true;
+        blank = false;
+        return false;
+    });
+    return blank;
+}
 
 bool is_blank(std::u32string_view code_points) {
     for (char32_t c : code_points)

@@ -10,6 +10,10 @@
 
 #include "run_test_support.h"
 #include "runs/fault_points.h"
+#include "runs/local/local_run_start.h"
+#include "workers/definition/worker_queries.h"
+#include "workers/plans/plan_run_check.h"
+#include "workers/plans/plan_versions.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 
@@ -217,6 +221,61 @@ TEST_F(LiveLocalRun, RefusalsStartNothing) {
         EXPECT_EQ(call_with_app(c.command, c.body).error, c.error);
     }
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 1);
+}
+
+// A start handed the plan its caller verified checks the plan again inside its transaction
+// unless the steps, the active version and that version's stored text are all as the
+// caller's check found them; what changed in between is refused with the sentence the
+// check, or the start, gives for it, and nothing is started.
+TEST_F(LiveLocalRun, AStartChecksAgainWhateverChangedSinceItsCallersCheck) {
+    auto worker = MUST(workers::query_worker_summary(db, "w1"));
+    const std::string version = MUST(workers::ensure_active_plan_version(db, *worker)).id;
+    const std::string plan_text = text("SELECT plan_json FROM responsibility_plan_versions WHERE id=?1", version);
+    struct Case {
+        const char* name;
+        std::string change;  // a statement run between the caller's check and the start
+        std::string error;   // empty: the run starts
+    } const cases[] = {
+        {"nothing", "SELECT 1", ""},
+        {"the same text written again", "UPDATE responsibility_plan_versions SET plan_json=plan_json", ""},
+        {"the text moved to another task",
+         "UPDATE responsibility_plan_versions SET plan_json=replace(plan_json,'\"workerId\":\"w1\"',"
+         "'\"workerId\":\"w2\"')",
+         "The active plan belongs to a different task."},
+        {"an unreadable text", "UPDATE responsibility_plan_versions SET plan_json='{'",
+         "The active plan is unreadable: "},
+        {"a step's settings", "UPDATE worker_steps SET config_json='{\"maximum\":1}' WHERE id='s-limit'",
+         "Keep two has action settings that differ from its applied plan. Review and apply the task before "
+         "running or sharing it."},
+        {"a step's label only", "UPDATE worker_steps SET label='Keep a pair' WHERE id='s-limit'",
+         "The workflow changed before this run started. Review its saved steps and try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM local_execution_sessions");
+        sql("DELETE FROM worker_runs");
+        sql("UPDATE responsibility_plan_versions SET plan_json=?2 WHERE id=?1", version, plan_text);
+        sql("UPDATE worker_steps SET config_json='{\"maximum\":2}',label='Keep two' WHERE id='s-limit'");
+        auto steps = MUST(workers::load_worker_steps(db, "w1"));
+        auto verified = MUST(workers::verify_active_plan_for_run(db, "w1", steps));
+        ASSERT_EQ(verified.plan_version_id, version);
+        sql(c.change);
+        LiveRunRequest request;
+        request.worker_id = "w1";
+        auto started = start_local_run(db, verified, steps, request);
+        if (c.error.empty()) {
+            ASSERT_TRUE(started) << started.error();
+            EXPECT_EQ(text("SELECT plan_version_id FROM worker_runs WHERE id=?1", started->run_id), version);
+            EXPECT_EQ(number("SELECT COUNT(*) FROM worker_step_runs WHERE worker_run_id=?1 AND "
+                             "contract_json_snapshot IS NOT NULL",
+                             started->run_id),
+                      2);
+        } else {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error().substr(0, c.error.size()), c.error);
+            EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 0);
+        }
+    }
 }
 
 // "Add up" sums a detail the items do not have, so each of its attempts fails at run time.

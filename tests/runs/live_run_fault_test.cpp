@@ -42,10 +42,10 @@ protected:
                 for (const char* worker : {"w1", "w2"}) {
                     auto connection = MUST(store::open_database());
                     auto steps = MUST(workers::load_worker_steps(connection, worker));
-                    auto plan = MUST(workers::verify_active_plan_for_run(connection, worker));
+                    auto plan = MUST(workers::verify_active_plan_for_run(connection, worker, steps));
                     LiveRunRequest request;
                     request.worker_id = worker;
-                    auto started = start_local_run(connection, plan.plan_version_id, steps, request);
+                    auto started = start_local_run(connection, plan, steps, request);
                     if (started)
                         (void)advance_live_run(handle, started->runtime_id, started->run_id);
                 }

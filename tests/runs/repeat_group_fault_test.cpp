@@ -39,10 +39,10 @@ protected:
         return testing::run_killed_child(point, where, [handle] {
             auto connection = MUST(store::open_database());
             auto steps = MUST(workers::load_worker_steps(connection, "w1"));
-            auto plan = MUST(workers::verify_active_plan_for_run(connection, "w1"));
+            auto plan = MUST(workers::verify_active_plan_for_run(connection, "w1", steps));
             LiveRunRequest request;
             request.worker_id = "w1";
-            auto started = start_local_run(connection, plan.plan_version_id, steps, request);
+            auto started = start_local_run(connection, plan, steps, request);
             if (started)
                 (void)advance_live_run(handle, started->runtime_id, started->run_id);
         });

@@ -1,4 +1,6 @@
 #include "workers/plans/plan_node_capabilities.h"
+#include "json/writer.h"
+#include "steps/node_type_contracts.h"
 #include "steps/step_test_support.h"
 
 namespace tovik::workers {
@@ -96,6 +98,44 @@ TEST(PlanNodeCapabilities, CustomNodesFollowTheirFunction) {
             EXPECT_EQ(contract, c.expected);
         else
             EXPECT_FALSE(contract);
+    }
+}
+
+// Every node type's contract is the compact text of the object of its members, with texts
+// that need escaping in the node's own members and its connections: the stored snapshots
+// keep their bytes.
+TEST(PlanNodeCapabilities, EveryNodeTypesContractIsTheCompactTextOfItsMembers) {
+    for (const records::PlanStepCatalogEntry& type : steps::list_node_type_contracts()) {
+        if (type.id == "call_task" || type.id == "custom_action")
+            continue;
+        SCOPED_TRACE(type.id);
+        records::ResponsibilityPlanStep node = steps::testing::plan_step(type.id, {});
+        node.approval_policy = "ask \"first\"\n";
+        node.workstream_id = "stream\\\x01\u00e9";
+        records::ResponsibilityPlanDefinition plan = plan_with(node);
+        plan.connections = {into("n", "a\"b", "items"), into("n", "c", "web_page")};
+        plan.connections[1].required = false;
+        plan.connections[1].connection_kind = "con\ttext";
+        nlohmann::json incoming = nlohmann::json::array();
+        for (const records::ResponsibilityNodeConnection& connection : plan.connections)
+            incoming.push_back({{"dataType", connection.data_type},
+                                {"fromStepId", connection.from_step_id},
+                                {"inputKey", connection.input_key},
+                                {"kind", connection.connection_kind},
+                                {"outputKey", connection.output_key},
+                                {"required", connection.required}});
+        const nlohmann::json expected = {
+            {"nodeType", type.id},          {"version", type.version},
+            {"family", type.family},        {"role", type.role},
+            {"executor", type.executor},    {"capabilityIds", type.capability_ids},
+            {"accepts", type.accepts},      {"produces", type.produces},
+            {"sideEffectLevel", type.side_effect_level},
+            {"approvalPolicy", plan.steps[0].approval_policy},
+            {"workstreamId", plan.steps[0].workstream_id},
+            {"incoming", incoming},
+        };
+        EXPECT_EQ(plan_node_capabilities(&plan, std::string("n")), tovik::json::to_text(expected));
+        EXPECT_EQ(plan_node_capabilities(PlanNodeIndex(plan), std::string("n")), tovik::json::to_text(expected));
     }
 }
 

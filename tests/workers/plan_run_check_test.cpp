@@ -43,6 +43,31 @@ TEST_F(PlanRunCheck, MapsEveryActionToItsPlanStep) {
     EXPECT_EQ(verified.plan->validation_state, "valid");
 }
 
+// The check's answer still holds while the active version and its stored text are the
+// ones it read, and no longer once either changed (the steps are the caller's to compare).
+TEST_F(PlanRunCheck, AnAnswerHoldsWhileTheActiveVersionKeepsTheTextItChecked) {
+    auto active = MUST(ensure_active_plan_version(db, worker("w1")));
+    const std::string original = text("SELECT plan_json FROM responsibility_plan_versions WHERE id=?1", active.id);
+    auto verified = MUST(verify_active_plan_for_run(db, "w1"));
+    ASSERT_TRUE(verified.checked_text);
+    EXPECT_EQ(*verified.checked_text, original);
+    EXPECT_TRUE(MUST(verified_plan_still_holds(db, "w1", verified)));
+
+    sql("UPDATE responsibility_plan_versions SET plan_json=?2 WHERE id=?1", active.id,
+        text("SELECT json_set(?1,'$.steps[1].title','Pause again')", original));
+    EXPECT_FALSE(MUST(verified_plan_still_holds(db, "w1", verified)));
+    sql("UPDATE responsibility_plan_versions SET plan_json=?2 WHERE id=?1", active.id, original);
+    EXPECT_TRUE(MUST(verified_plan_still_holds(db, "w1", verified)));
+
+    sql("UPDATE responsibility_plan_versions SET status='superseded' WHERE id=?1", active.id);
+    sql("INSERT INTO responsibility_plan_versions (id, worker_id, version_number, status, plan_json, created_at) "
+        "VALUES ('p2', 'w1', 2, 'active', ?1, 1)",
+        original);
+    sql("UPDATE workers SET active_plan_version_id='p2' WHERE id='w1'");
+    EXPECT_FALSE(MUST(verified_plan_still_holds(db, "w1", verified)));
+    EXPECT_FALSE(MUST(verified_plan_still_holds(db, "w1", VerifiedRunPlan{})));
+}
+
 TEST_F(PlanRunCheck, RefusesAPlanThatNoLongerFits) {
     auto active = MUST(ensure_active_plan_version(db, worker("w1")));
     auto set_plan = [&](const std::string& json) {

@@ -135,6 +135,9 @@ TEST_F(CallingPlans, ARunStartsOnlyWhenTheCallActionHoldsTheReviewedCall) {
 
     VerifiedRunPlan verified = MUST(verify_active_plan_for_run(db, "w1"));
     EXPECT_EQ(verified.plan_step_ids, (std::map<std::string, std::string>{{"a-c", "c"}}));
+    // Its check read the called version from the store: a later start checks it again.
+    EXPECT_FALSE(verified.checked_text);
+    EXPECT_FALSE(MUST(verified_plan_still_holds(db, "w1", verified)));
 
     sql("UPDATE worker_steps SET config_json=json_set(config_json, '$.failureBehavior', 'stop') WHERE id='a-c'");
     auto refused = verify_active_plan_for_run(db, "w1");

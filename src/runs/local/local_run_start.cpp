@@ -43,6 +43,27 @@ Result<StepRunSnapshot> read_step_run_snapshot_row(const store::Row& row) {
                            TRY(row.text(2)), TRY(row.optional_integer(3)).value_or(0)};
 }
 
+// Every step run of the run, in its order: still queued and never tried, with settings
+// that a local run can execute. The first that is not answers.
+Result<> check_step_runs_for_local_execution(store::Database& connection, std::string_view run_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT step_type_snapshot,config_json_snapshot,status,attempt_count FROM worker_step_runs "
+        "WHERE worker_run_id=?1 ORDER BY position,id"));
+    TRY(statement.bind_all(run_id));
+    auto step_runs = TRY(store::list_rows(statement, read_step_run_snapshot_row));
+    if (step_runs.empty())
+        return fail("A browser-free run needs at least one action.");
+    for (const StepRunSnapshot& step_run : step_runs) {
+        if (step_run.status != "queued" || step_run.attempt_count != 0)
+            return fail("A run that has already started cannot change its execution ownership.");
+        auto settings = json::parse(step_run.settings);
+        if (!settings)
+            return fail("A local action has unreadable settings.");
+        TRY(workers::validate_run_step_settings(step_run.type, *settings));
+    }
+    return {};
+}
+
 }  // namespace
 
 bool same_steps(const std::vector<records::WorkerStep>& a, const std::vector<records::WorkerStep>& b) {
@@ -61,16 +82,21 @@ Result<std::string> run_step_settings(const records::WorkerStep& step, const Liv
     return step.config_json;
 }
 
-Result<StartedLocalRun> start_local_run(store::Database& connection, const std::optional<std::string>& plan_version_id,
+Result<StartedLocalRun> start_local_run(store::Database& connection, const workers::VerifiedRunPlan& verified,
                                         const std::vector<records::WorkerStep>& steps, const LiveRunRequest& request) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    // Given only the plan version id its caller read, this start verifies the plan and
-    // selects the steps again from the steps as they are now; the browser start, handed
-    // the verified plan and selection, compares the version, profile and steps instead.
+    // Handed the plan its caller verified for `steps`, this start reads the steps as they
+    // are now and, where those and the plan's stored text are unchanged, the caller's check
+    // still answers; otherwise the plan is verified again as it is now. The selection is
+    // made again from the steps as they are now; the browser start, handed the verified
+    // plan and selection, compares the version, profile and steps instead.
     TRY(workers::ensure_worker_free_to_run(connection, request.worker_id, std::nullopt));
-    workers::VerifiedRunPlan plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
     auto reloaded = TRY(workers::load_worker_steps(connection, request.worker_id));
-    if (plan.plan_version_id != plan_version_id || !same_steps(reloaded, steps))
+    std::optional<workers::VerifiedRunPlan> rechecked;
+    if (!same_steps(reloaded, steps) || !TRY(workers::verified_plan_still_holds(connection, request.worker_id, verified)))
+        rechecked = TRY(workers::verify_active_plan_for_run(connection, request.worker_id, reloaded));
+    const workers::VerifiedRunPlan& plan = rechecked ? *rechecked : verified;
+    if (plan.plan_version_id != verified.plan_version_id || !same_steps(reloaded, steps))
         return fail("The workflow changed before this run started. Review its saved steps and try again.");
     auto selected = TRY(select_run_steps(reloaded, request.execution_mode, request.test_position,
                                          request.single_step ? TestRange::single_step : TestRange::from_position));
@@ -103,7 +129,8 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
     return StartedLocalRun{std::move(*runtime_id), std::move(run_id)};
 }
 
-Result<std::string> admit_local_execution(store::Database& connection, std::string_view run_id, std::int64_t now) {
+Result<std::string> admit_local_execution(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                          StepSettings settings) {
     // A reading that failed (memory that ran out, say) passes its own text on: it says
     // nothing of the run.
     auto worker = TRY(store::query_row(
@@ -116,20 +143,22 @@ Result<std::string> admit_local_execution(store::Database& connection, std::stri
                               "('running','paused','waiting','approval_required'))",
                               *worker, run_id)))
         return fail("Another run already owns this task.");
-    auto statement = TRY(connection.prepare(
-        "SELECT step_type_snapshot,config_json_snapshot,status,attempt_count FROM worker_step_runs "
-        "WHERE worker_run_id=?1 ORDER BY position,id"));
-    TRY(statement.bind_all(run_id));
-    auto step_runs = TRY(store::list_rows(statement, read_step_run_snapshot_row));
-    if (step_runs.empty())
-        return fail("A browser-free run needs at least one action.");
-    for (const StepRunSnapshot& step_run : step_runs) {
-        if (step_run.status != "queued" || step_run.attempt_count != 0)
+    if (settings == StepSettings::check) {
+        TRY(check_step_runs_for_local_execution(connection, run_id));
+    } else {
+        // Only the step runs' states remain to be looked at; counted in one statement.
+        auto counts = TRY(store::query_row(
+            connection,
+            "SELECT COUNT(*),COALESCE(SUM(status!='queued' OR COALESCE(attempt_count,0)!=0),0) FROM worker_step_runs "
+            "WHERE worker_run_id=?1",
+            [](const store::Row& row) -> Result<std::pair<std::int64_t, std::int64_t>> {
+                return std::pair{TRY(row.integer(0)), TRY(row.integer(1))};
+            },
+            run_id));
+        if (!counts || counts->first == 0)
+            return fail("A browser-free run needs at least one action.");
+        if (counts->second != 0)
             return fail("A run that has already started cannot change its execution ownership.");
-        auto settings = json::parse(step_run.settings);
-        if (!settings)
-            return fail("A local action has unreadable settings.");
-        TRY(workers::validate_run_step_settings(step_run.type, *settings));
     }
     std::string runtime_id = "local-run:" + std::string(run_id);
     TRY(store::execute(connection,

@@ -82,7 +82,7 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
         TRY(start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan));
         return std::nullopt;
     }
-    StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
+    StartedLocalRun started = TRY(start_local_run(connection, plan, steps, request));
     keep_room_to_end_run(connection, data_dir, started.run_id);
     publish_focused_run_state(app, started.runtime_id, started.run_id);
     return std::nullopt;

@@ -16,9 +16,9 @@ namespace tovik::runs {
 
 namespace {
 
-Result<std::string> call_step_contract(store::Database& connection, const records::ResponsibilityPlanDefinition& plan,
+// The contract of a call step, of the plan whose calls are `calls`.
+Result<std::string> call_step_contract(const task_calls::ResolvedCalls& calls,
                                        const records::ResponsibilityPlanStep& step) {
-    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, workers::plan_services()));
     auto contracts = steps::list_node_type_contracts();
     auto node_type =
         std::ranges::find_if(contracts, [](const auto& entry) { return entry.id == records::step_types::call_task; });
@@ -57,6 +57,26 @@ Result<std::string> call_step_contract(store::Database& connection, const record
     return json::to_text(contract);
 }
 
+Result<std::string> call_step_contract(store::Database& connection, const records::ResponsibilityPlanDefinition& plan,
+                                       const records::ResponsibilityPlanStep& step) {
+    return call_step_contract(TRY(task_calls::check_reusable_calls(connection, plan, workers::plan_services())), step);
+}
+
+// The contract of the indexed plan's step `plan_step_id`, a call step's from `call_contract`.
+template <class CallContract>
+Result<std::optional<std::string>> indexed_contract(const workers::PlanNodeIndex* nodes,
+                                                    const std::optional<std::string>& plan_step_id,
+                                                    CallContract call_contract) {
+    if (!nodes || !plan_step_id)
+        return std::optional<std::string>{};
+    const records::ResponsibilityPlanStep* step = nodes->step(*plan_step_id);
+    if (!step)
+        return std::optional<std::string>{};
+    if (step->display_type != records::step_types::call_task)
+        return workers::plan_node_capabilities(*nodes, plan_step_id);
+    return std::optional<std::string>(TRY(call_contract(*step)));
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> build_reusable_task_contract(store::Database& connection,
@@ -75,14 +95,31 @@ Result<std::optional<std::string>> build_reusable_task_contract(store::Database&
 Result<std::optional<std::string>> build_reusable_task_contract(store::Database& connection,
                                                                 const workers::PlanNodeIndex* plan,
                                                                 const std::optional<std::string>& plan_step_id) {
-    if (!plan || !plan_step_id)
-        return std::optional<std::string>{};
-    const records::ResponsibilityPlanStep* step = plan->step(*plan_step_id);
-    if (!step)
-        return std::optional<std::string>{};
-    if (step->display_type != records::step_types::call_task)
-        return workers::plan_node_capabilities(*plan, plan_step_id);
-    return std::optional<std::string>(TRY(call_step_contract(connection, plan->plan(), *step)));
+    return indexed_contract(plan, plan_step_id, [&](const records::ResponsibilityPlanStep& step) {
+        return call_step_contract(connection, plan->plan(), step);
+    });
+}
+
+struct PlanStepContracts::Calls {
+    task_calls::ResolvedCalls resolved;
+};
+
+PlanStepContracts::PlanStepContracts(const records::ResponsibilityPlanDefinition* plan) {
+    if (plan)
+        m_nodes.emplace(*plan);
+}
+
+PlanStepContracts::~PlanStepContracts() = default;
+
+Result<std::optional<std::string>> PlanStepContracts::of(store::Database& connection,
+                                                         const std::optional<std::string>& plan_step_id) {
+    return indexed_contract(m_nodes ? &*m_nodes : nullptr, plan_step_id,
+                            [&](const records::ResponsibilityPlanStep& step) -> Result<std::string> {
+                                if (!m_calls)
+                                    m_calls = std::make_unique<Calls>(TRY(task_calls::check_reusable_calls(
+                                        connection, m_nodes->plan(), workers::plan_services())));
+                                return call_step_contract(m_calls->resolved, step);
+                            });
 }
 
 }  // namespace tovik::runs

@@ -2,6 +2,7 @@
 // The contract snapshot a new step run stores: what its plan node needs, hands on and may
 // touch, frozen with the run so later plan changes cannot rewrite what the run was allowed.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,24 @@ Result<std::optional<std::string>> build_reusable_task_contract(store::Database&
 Result<std::optional<std::string>> build_reusable_task_contract(store::Database& connection,
                                                                 const workers::PlanNodeIndex* plan,
                                                                 const std::optional<std::string>& plan_step_id);
+
+// The contracts of the steps of one plan asked for inside one transaction (each step of a
+// run being created): through the plan's index, with the plan's reusable calls resolved
+// once, at the first call step asked for, rather than once for each call step. The same
+// texts and refusals as build_reusable_task_contract. Refers to `plan`, which outlives it.
+class PlanStepContracts {
+public:
+    explicit PlanStepContracts(const records::ResponsibilityPlanDefinition* plan);
+    ~PlanStepContracts();
+    PlanStepContracts(const PlanStepContracts&) = delete;
+    PlanStepContracts& operator=(const PlanStepContracts&) = delete;
+
+    Result<std::optional<std::string>> of(store::Database& connection, const std::optional<std::string>& plan_step_id);
+
+private:
+    struct Calls;
+    std::optional<workers::PlanNodeIndex> m_nodes;
+    std::unique_ptr<Calls> m_calls;  // none until the first call step
+};
 
 }  // namespace tovik::runs

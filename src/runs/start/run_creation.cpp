@@ -107,11 +107,10 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
     bool isolated = is_isolated_test_mode(request.execution_mode);
     TRY(record_plan_decisions(connection, run_id, plan.plan_version_id, definition, selected_ids,
                               isolated ? RunRange::selected : RunRange::full));
-    // Each step run's contract is looked up through an index of the plan, so that a run's
-    // start costs the same for each of its steps however many the plan has.
-    std::optional<workers::PlanNodeIndex> plan_nodes;
-    if (definition)
-        plan_nodes.emplace(*definition);
+    // Each step run's contract is looked up through an index of the plan, and the plan's
+    // calls resolved once, so that a run's start costs the same for each of its steps
+    // however many the plan has.
+    PlanStepContracts contracts(definition);
     for (const records::WorkerStep& step : creation.selected) {
         std::string settings = TRY(run_step_settings(step, request));
         if (!creation.browser)
@@ -119,7 +118,7 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
         std::optional<std::string> plan_step_id;
         if (auto found = plan.plan_step_ids.find(step.id); found != plan.plan_step_ids.end())
             plan_step_id = found->second;
-        auto contract = TRY(build_reusable_task_contract(connection, plan_nodes ? &*plan_nodes : nullptr, plan_step_id));
+        auto contract = TRY(contracts.of(connection, plan_step_id));
         TRY(insert_step_run(connection, run_id, step, plan_step_id, settings, contract));
     }
     TRY(marketplace::freeze_run_marketplace_authority(connection, run_id, creation.authority));
@@ -127,7 +126,8 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
     if (creation.browser)
         TRY(run_records::mark_run_browser_driven(connection, run_id));
     else
-        runtime_id = TRY(admit_local_execution(connection, run_id, creation.now));
+        // Each step run's settings were checked above as they were written.
+        runtime_id = TRY(admit_local_execution(connection, run_id, creation.now, StepSettings::checked_by_caller));
     if (!isolated)
         TRY(run_records::mark_worker_started(connection, request.worker_id, creation.now));
     if (creation.browser)

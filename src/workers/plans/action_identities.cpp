@@ -124,7 +124,7 @@ Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefini
     std::unordered_map<std::string_view, const records::WorkerStep*> by_id;
     std::unordered_set<int64_t> positions;
     for (const records::WorkerStep& action : actions) {
-        if (support::trim_white_space(action.id).empty() || !by_id.emplace(action.id, &action).second)
+        if (support::is_blank(action.id) || !by_id.emplace(action.id, &action).second)
             return fail("The task has missing or duplicate action identities.");
         if (action.worker_id != plan.worker_id)
             return fail("The task plan refers to an action owned by another task.");
@@ -137,7 +137,7 @@ Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefini
     std::vector<std::string_view> claimed_enabled;
     std::optional<int64_t> previous_order;
     for (const records::ResponsibilityPlanStep& step : plan.steps) {
-        if (support::trim_white_space(step.id).empty() || !step_ids.insert(step.id).second)
+        if (support::is_blank(step.id) || !step_ids.insert(step.id).second)
             return fail("The task plan has missing or duplicate step identities.");
         if (step.order < 0 || (previous_order && step.order <= *previous_order))
             return fail("The task plan's step order is ambiguous. Review and apply the task again.");

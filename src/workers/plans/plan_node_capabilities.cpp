@@ -15,23 +15,38 @@ namespace tovik::workers {
 
 namespace {
 
-nlohmann::json connection_view(const records::ResponsibilityNodeConnection& connection) {
-    return {{"dataType", connection.data_type},       {"fromStepId", connection.from_step_id},
-            {"inputKey", connection.input_key},       {"kind", connection.connection_kind},
-            {"outputKey", connection.output_key},     {"required", connection.required}};
+// The connections into a node as its contract lists them, written one by one.
+using WriteIncoming = std::function<void(std::string&)>;
+
+void write_connection(std::string& out, const records::ResponsibilityNodeConnection& connection) {
+    out += R"({"dataType":)";
+    json::write_string(out, connection.data_type);
+    out += R"(,"fromStepId":)";
+    json::write_string(out, connection.from_step_id);
+    out += R"(,"inputKey":)";
+    json::write_string(out, connection.input_key);
+    out += R"(,"kind":)";
+    json::write_string(out, connection.connection_kind);
+    out += R"(,"outputKey":)";
+    json::write_string(out, connection.output_key);
+    out += connection.required ? R"(,"required":true})" : R"(,"required":false})";
 }
 
-nlohmann::json incoming_connections(const records::ResponsibilityPlanDefinition& plan,
-                                    const std::string& node_id) {
-    nlohmann::json incoming = nlohmann::json::array();
-    for (const records::ResponsibilityNodeConnection& connection : plan.connections)
-        if (connection.to_step_id == node_id)
-            incoming.push_back(connection_view(connection));
-    return incoming;
+// Writes `[`, each connection that `each` hands to `write`, and `]`.
+template <class Each>
+void write_incoming(std::string& out, Each each) {
+    out += '[';
+    bool first = true;
+    each([&](const records::ResponsibilityNodeConnection& connection) {
+        if (!first)
+            out += ',';
+        first = false;
+        write_connection(out, connection);
+    });
+    out += ']';
 }
 
-std::optional<std::string> capabilities_of(const records::ResponsibilityPlanStep* step,
-                                           const std::function<nlohmann::json()>& incoming);
+std::optional<std::string> capabilities_of(const records::ResponsibilityPlanStep* step, const WriteIncoming& incoming);
 
 }  // namespace
 
@@ -45,7 +60,13 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
             step = &candidate;
             break;
         }
-    return capabilities_of(step, [&] { return incoming_connections(*plan, *node_id); });
+    return capabilities_of(step, [&](std::string& out) {
+        write_incoming(out, [&](const auto& write) {
+            for (const records::ResponsibilityNodeConnection& connection : plan->connections)
+                if (connection.to_step_id == *node_id)
+                    write(connection);
+        });
+    });
 }
 
 PlanNodeIndex::PlanNodeIndex(const records::ResponsibilityPlanDefinition& plan) : m_plan(&plan) {
@@ -71,70 +92,135 @@ std::span<const records::ResponsibilityNodeConnection* const> PlanNodeIndex::inc
 std::optional<std::string> plan_node_capabilities(const PlanNodeIndex& index, const std::optional<std::string>& node_id) {
     if (!node_id)
         return std::nullopt;
-    return capabilities_of(index.step(*node_id), [&] {
-        nlohmann::json incoming = nlohmann::json::array();
-        for (const records::ResponsibilityNodeConnection* connection : index.incoming(*node_id))
-            incoming.push_back(connection_view(*connection));
-        return incoming;
+    return capabilities_of(index.step(*node_id), [&](std::string& out) {
+        write_incoming(out, [&](const auto& write) {
+            for (const records::ResponsibilityNodeConnection* connection : index.incoming(*node_id))
+                write(*connection);
+        });
     });
 }
 
 namespace {
 
+// A node type's contract as text around the three members that each node gives its own:
+// `head` then the node's approval policy, `middle` then its incoming connections, `tail`
+// then its workstream and "}". The members are in the writer's order (ascending keys), so
+// the text is the one json::to_text gives for the whole contract as an object.
+struct ContractFrame {
+    std::string head;
+    std::string middle;
+    std::string tail;
+};
+
+struct ContractMembers {
+    nlohmann::json accepts;
+    nlohmann::json capability_ids;
+    std::string_view executor;
+    std::string_view family;
+    std::string_view node_type;
+    nlohmann::json produces;
+    std::string_view role;
+    std::string_view side_effect_level;
+    std::uint32_t version;
+};
+
+ContractFrame frame_of(const ContractMembers& members) {
+    ContractFrame frame;
+    frame.head = R"({"accepts":)";
+    json::write_value(frame.head, members.accepts);
+    frame.head += R"(,"approvalPolicy":)";
+    frame.middle = R"(,"capabilityIds":)";
+    json::write_value(frame.middle, members.capability_ids);
+    frame.middle += R"(,"executor":)";
+    json::write_string(frame.middle, members.executor);
+    frame.middle += R"(,"family":)";
+    json::write_string(frame.middle, members.family);
+    frame.middle += R"(,"incoming":)";
+    frame.tail = R"(,"nodeType":)";
+    json::write_string(frame.tail, members.node_type);
+    frame.tail += R"(,"produces":)";
+    json::write_value(frame.tail, members.produces);
+    frame.tail += R"(,"role":)";
+    json::write_string(frame.tail, members.role);
+    frame.tail += R"(,"sideEffectLevel":)";
+    json::write_string(frame.tail, members.side_effect_level);
+    frame.tail += R"(,"version":)" + std::to_string(members.version) + R"(,"workstreamId":)";
+    return frame;
+}
+
+ContractMembers members_of(const records::PlanStepCatalogEntry& contract) {
+    return {contract.accepts, contract.capability_ids, contract.executor,          contract.family, contract.id,
+            contract.produces, contract.role,          contract.side_effect_level, contract.version};
+}
+
+std::string write_contract(const ContractFrame& frame, const records::ResponsibilityPlanStep& step,
+                           const WriteIncoming& incoming) {
+    std::string out = frame.head;
+    json::write_string(out, step.approval_policy);
+    out += frame.middle;
+    incoming(out);
+    out += frame.tail;
+    json::write_string(out, step.workstream_id);
+    out += '}';
+    return out;
+}
+
+// The node type contracts with their frames. They come from the step catalogue's fixed
+// tables alone, so one list serves every call: a run's start asks for each of its steps,
+// and making the list or a contract's members again for each would cost a long run's
+// start most of its time.
+struct KnownContract {
+    records::PlanStepCatalogEntry contract;
+    ContractFrame frame;
+};
+
+const std::vector<KnownContract>& known_contracts() {
+    static const std::vector<KnownContract> contracts = [] {
+        std::vector<KnownContract> known;
+        for (records::PlanStepCatalogEntry& contract : steps::list_node_type_contracts()) {
+            ContractFrame frame = frame_of(members_of(contract));
+            known.push_back({std::move(contract), std::move(frame)});
+        }
+        return known;
+    }();
+    return contracts;
+}
+
 // The contract of `step` (none for no step), its incoming connections from `incoming`.
 std::optional<std::string> capabilities_of(const records::ResponsibilityPlanStep* step,
-                                           const std::function<nlohmann::json()>& incoming) {
+                                           const WriteIncoming& incoming) {
     // Task calls get their contract from the called version instead.
     if (!step || step->display_type == records::step_types::call_task)
         return std::nullopt;
-    const records::PlanStepCatalogEntry* contract = nullptr;
-    // The contracts come from the step catalogue's fixed tables alone, so one list serves
-    // every call: a run's start asks for each of its steps, and making the whole list again
-    // for each would cost a long run's start most of its time.
-    static const std::vector<records::PlanStepCatalogEntry> contracts = steps::list_node_type_contracts();
-    for (const records::PlanStepCatalogEntry& candidate : contracts)
-        if (candidate.id == step->display_type) {
-            contract = &candidate;
+    const KnownContract* known = nullptr;
+    for (const KnownContract& candidate : known_contracts())
+        if (candidate.contract.id == step->display_type) {
+            known = &candidate;
             break;
         }
-    if (!contract)
+    if (!known)
         return std::nullopt;
+    if (step->display_type != records::step_types::custom_action)
+        return write_contract(known->frame, *step, incoming);
 
-    nlohmann::json object = {
-        {"nodeType", contract->id},
-        {"version", contract->version},
-        {"family", contract->family},
-        {"role", contract->role},
-        {"executor", contract->executor},
-        {"capabilityIds", contract->capability_ids},
-        {"accepts", contract->accepts},
-        {"produces", contract->produces},
-        {"sideEffectLevel", contract->side_effect_level},
-        {"approvalPolicy", step->approval_policy},
-        {"workstreamId", step->workstream_id},
-        {"incoming", incoming()},
-    };
-
-    if (step->display_type == records::step_types::custom_action) {
-        auto function = workers::validate_custom_node_config(*step);
-        if (!function)
-            return std::nullopt;
-        std::vector<records::StepCapability> capabilities = steps::list_task_capabilities();
-        const records::StepCapability* capability =
-            steps::find_capability_by_id(capabilities, function->capability_id);
-        if (!capability)
-            return std::nullopt;
-        std::string_view action = function->capability_id;
-        object["accepts"] = steps::json_string_array(function->required_data_keys);
-        object["produces"] = steps::json_string_array(function->produced_data_keys);
-        object["capabilityIds"] =
-            steps::json_string_array(std::span<const std::string_view>(&action, 1));
-        object["executor"] = capability->executor;
-        object["sideEffectLevel"] = capability->has_external_side_effects ? "external_write"
-                                    : capability->executor == "local"     ? "local_write"
-                                                                          : "read_only";
-    }
-    return json::to_text(object);
+    // A custom node follows its validated function.
+    auto function = workers::validate_custom_node_config(*step);
+    if (!function)
+        return std::nullopt;
+    std::vector<records::StepCapability> capabilities = steps::list_task_capabilities();
+    const records::StepCapability* capability = steps::find_capability_by_id(capabilities, function->capability_id);
+    if (!capability)
+        return std::nullopt;
+    std::string_view action = function->capability_id;
+    ContractMembers members = members_of(known->contract);
+    members.accepts = steps::json_string_array(function->required_data_keys);
+    members.produces = steps::json_string_array(function->produced_data_keys);
+    members.capability_ids = steps::json_string_array(std::span<const std::string_view>(&action, 1));
+    members.executor = capability->executor;
+    members.side_effect_level = capability->has_external_side_effects ? "external_write"
+                                : capability->executor == "local"     ? "local_write"
+                                                                      : "read_only";
+    return write_contract(frame_of(members), *step, incoming);
 }
 
 }  // namespace

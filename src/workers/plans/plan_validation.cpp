@@ -665,8 +665,15 @@ Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, Plann
 }
 
 Result<> validate_plan_with_reusable_calls(store::Database& connection, records::ResponsibilityPlanDefinition& plan) {
+    TRY(validate_plan_resolving_reusable_calls(connection, plan));
+    return {};
+}
+
+Result<task_calls::ResolvedCalls> validate_plan_resolving_reusable_calls(store::Database& connection,
+                                                                         records::ResponsibilityPlanDefinition& plan) {
     task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, plan_services()));
-    return validate_worker_plan(plan, PlannedSteps::refuse, &calls);
+    TRY(validate_worker_plan(plan, PlannedSteps::refuse, &calls));
+    return calls;
 }
 
 Result<> validate_plan_with_call_checks(store::Database& connection, records::ResponsibilityPlanDefinition& plan) {

@@ -36,6 +36,11 @@ Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, Plann
 Result<> validate_plan_with_reusable_calls(store::Database& connection,
                                            records::ResponsibilityPlanDefinition& plan);
 
+// The same check, answering the calls it resolved and validated the plan with, for a
+// caller that goes on to bind them to the task's actions.
+Result<task_calls::ResolvedCalls> validate_plan_resolving_reusable_calls(store::Database& connection,
+                                                                         records::ResponsibilityPlanDefinition& plan);
+
 // The same in the permissive mode, behind saving a plan draft and the element picker.
 Result<> validate_plan_with_call_checks(store::Database& connection,
                                         records::ResponsibilityPlanDefinition& plan);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/this_process.h"
 
 namespace tovik::platform {
 
@@ -153,7 +154,7 @@ struct QueuedTurn::Folder {
     std::filesystem::path turns_path;
     // The process that opened the files: a child made by fork() shares the parent's open
     // files, and with them their locks, so it makes entries of its own.
-    pid_t owner = ::getpid();
+    pid_t owner = this_process_id();
     int next = -1;
     // Timed, since a draw waits only within its patience.
     std::timed_mutex draw_mutex;
@@ -199,7 +200,7 @@ std::vector<std::shared_ptr<QueuedTurn::Folder>> g_folders;  // guarded by g_fol
 // the parent's too). Nothing when the file cannot be opened. Throws std::bad_alloc, with no
 // file left open, when memory runs out.
 std::shared_ptr<QueuedTurn::Folder> draws_of(const std::filesystem::path& folder) {
-    const pid_t process = ::getpid();
+    const pid_t process = this_process_id();
     std::lock_guard lock(g_folders_mutex);
     auto kept = std::ranges::find(g_folders, folder, [](const auto& draws) -> const std::filesystem::path& {
         return draws->folder;
@@ -315,7 +316,7 @@ QueuedTurn::TurnsFile QueuedTurn::Folder::take_turns_file() {
 void QueuedTurn::Folder::give_back(TurnsFile file) noexcept {
     if (file.fd < 0)
         return;
-    if (file.keep && owner == ::getpid()) {
+    if (file.keep && owner == this_process_id()) {
         std::lock_guard lock(kept_mutex);
         for (TurnsFile& slot : kept)
             if (slot.fd < 0) {
@@ -374,7 +375,7 @@ void QueuedTurn::end() {
     std::shared_ptr<Folder> folder = std::move(m_folder);
     // A child made by fork() during the turn holds a copy of it whose open file is the
     // parent's: it lets go of nothing that the parent holds, and only closes its copy.
-    if (folder == nullptr || folder->owner != ::getpid()) {
+    if (folder == nullptr || folder->owner != this_process_id()) {
         ::close(file.fd);
         return;
     }

@@ -14,8 +14,10 @@ namespace {
 struct Record {
     sqlite3* connection = nullptr;
     int timeout_ms = 0;
-    // Cleared for good once a statement that sets the timeout was compiled on the connection.
-    bool known = true;
+    // Whether the program has set the timeout: until then it is asked.
+    bool set = false;
+    // Set for good once a statement that sets the timeout was compiled on the connection.
+    bool set_by_a_statement = false;
 };
 
 std::mutex g_records_mutex;
@@ -35,7 +37,7 @@ int note_busy_timeout_pragma(void* connection, int action, const char* name, con
     if (action == SQLITE_PRAGMA && name != nullptr && value != nullptr && sqlite3_stricmp(name, "busy_timeout") == 0) {
         std::lock_guard lock(g_records_mutex);
         if (Record* record = record_of(static_cast<sqlite3*>(connection)))
-            record->known = false;
+            record->set_by_a_statement = true;
     }
     return SQLITE_OK;
 }
@@ -80,19 +82,24 @@ void forget_busy_timeout_of(sqlite3* connection) noexcept {
 
 bool set_connection_busy_timeout(sqlite3* connection, std::chrono::milliseconds timeout) noexcept {
     const int timeout_ms = static_cast<int>(timeout.count());
-    std::lock_guard lock(g_records_mutex);
+    // Set outside the records' lock, which the authorizer takes while SQLite holds the
+    // connection's own: a connection is used by one thread at a time, so nobody asks for its
+    // record in between.
     if (sqlite3_busy_timeout(connection, timeout_ms) != SQLITE_OK)
         return false;
+    std::lock_guard lock(g_records_mutex);
     // SQLite takes a timeout below nothing for none.
-    if (Record* record = record_of(connection))
+    if (Record* record = record_of(connection)) {
         record->timeout_ms = std::max(timeout_ms, 0);
+        record->set = true;
+    }
     return true;
 }
 
 std::optional<std::chrono::milliseconds> connection_busy_timeout(sqlite3* connection) noexcept {
     {
         std::lock_guard lock(g_records_mutex);
-        if (const Record* record = record_of(connection); record != nullptr && record->known)
+        if (const Record* record = record_of(connection); record != nullptr && record->set && !record->set_by_a_statement)
             return std::chrono::milliseconds(record->timeout_ms);
     }
     return asked_busy_timeout(connection);

@@ -20,9 +20,9 @@ struct sqlite3;
 
 namespace tovik::store {
 
-// Registers a connection just opened (its timeout is SQLite's 0) and watches it for the
-// pragma. Allocates; a connection that could not be registered is only asked through the
-// pragma. Never fails.
+// Registers a connection just opened and watches it for the pragma; until the program sets
+// its timeout, it is asked. Allocates; a connection that could not be registered is only
+// asked through the pragma. Never fails.
 void register_busy_timeout_of(sqlite3* connection) noexcept;
 
 // Forgets the connection's record as it closes (its address may be given to another one).

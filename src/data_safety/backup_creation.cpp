@@ -215,7 +215,7 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     TRY(create_new_folder(staging));
     staged.made();
     auto claim = TRY(claim_work_folder(staging));
-    sqlite3_busy_timeout(live->handle(), backup_busy_timeout_ms);
+    (void)store::set_busy_timeout(*live, std::chrono::milliseconds(backup_busy_timeout_ms));
     {
         auto vacuum = TRY(live->prepare("VACUUM INTO ?1"));
         TRY(vacuum.bind_text(1, (staging / database_file).string()));

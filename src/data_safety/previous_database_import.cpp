@@ -13,6 +13,7 @@
 #include "data_safety/recovery_files.h"
 #include "data_safety/work_folders.h"
 #include "platform/os_error.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
 #include "support/crypto.h"
@@ -192,7 +193,7 @@ Result<> copy_previous_database(const std::filesystem::path& previous, const std
         source.emplace(TRY(store::Database::open_with_flags(previous, SQLITE_OPEN_READONLY)));
         TRY(files.create_folder(folder));
     }
-    sqlite3_busy_timeout(source->handle(), import_busy_timeout_ms);
+    (void)store::set_busy_timeout(*source, std::chrono::milliseconds(import_busy_timeout_ms));
     TRY(files.create_file());
     TRY(copy_database(*source, files.file()));
     TRY(verify_copy(files.file()));

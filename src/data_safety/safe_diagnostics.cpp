@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_safety/safe_diagnostics.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
 
@@ -29,7 +30,7 @@ Result<std::string> first_text(store::Database& connection, const std::string& s
 
 Result<nlohmann::json> read_safe_diagnostics(const std::filesystem::path& data_dir) {
     auto connection = TRY(store::Database::open_with_flags(data_dir / "tovik.sqlite", SQLITE_OPEN_READONLY));
-    sqlite3_busy_timeout(connection.handle(), diagnostics_busy_timeout_ms);
+    (void)store::set_busy_timeout(connection, std::chrono::milliseconds(diagnostics_busy_timeout_ms));
     nlohmann::json counts = nlohmann::json::object();
     for (const char* table : counted_tables) {
         auto statement = TRY(connection.prepare(std::string("SELECT count(*) FROM ") + table));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/open_descriptor.h"
+#include "platform/this_process.h"
 
 namespace tovik::platform {
 
@@ -135,6 +136,8 @@ private:
 // holds `next` for microseconds, so this is long enough for one that was only scheduled out.
 constexpr auto k_stuck_draw_look = std::chrono::milliseconds(20);
 
+}  // namespace
+
 // The draws of one folder in this process. A flock is held by an open file, and every thread
 // of the process draws through the same open `next` file, which a flock alone would
 // therefore not keep apart: the folder's own mutex keeps them one at a time. Each folder has
@@ -142,43 +145,74 @@ constexpr auto k_stuck_draw_look = std::chrono::milliseconds(20);
 // writer of this process to another store waiting. The file is opened before the entry is
 // shared and closed with the last user of the entry; an entry whose file lost its name is
 // replaced by a new one, never changed, so its file needs no guard.
-struct FolderDraws {
+//
+// The folder also keeps the opens of `turns` whose turns have ended, for later turns: a
+// turn then costs a look at the file's name instead of an open and a close. They hold no
+// lock, and each is used by one turn at a time.
+struct QueuedTurn::Folder {
     std::filesystem::path folder;
+    std::filesystem::path turns_path;
+    // The process that opened the files: a child made by fork() shares the parent's open
+    // files, and with them their locks, so it makes entries of its own.
+    pid_t owner = this_process_id();
     int next = -1;
     // Timed, since a draw waits only within its patience.
     std::timed_mutex draw_mutex;
     // Set when a draw ran out of patience for `next`, cleared by the next draw that took it.
     std::atomic<bool> next_stuck = false;
 
-    FolderDraws() = default;
-    FolderDraws(const FolderDraws&) = delete;
-    FolderDraws& operator=(const FolderDraws&) = delete;
-    ~FolderDraws() {
+    // A few are enough for the threads of one process that write to one store at once; an
+    // open that finds no room is closed. Nothing here allocates.
+    static constexpr std::size_t k_kept_turns_files = 8;
+    std::mutex kept_mutex;
+    std::array<TurnsFile, k_kept_turns_files> kept{};  // guarded by kept_mutex
+
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
         if (next >= 0)
             ::close(next);
+        for (TurnsFile& file : kept)
+            if (file.fd >= 0)
+                ::close(file.fd);
     }
+
+    // A kept open of the file now named `turns` (looked at without following a link), or
+    // one made now; fd -1 when the file cannot be opened. Kept opens of any other file (the
+    // name was removed, replaced or moved) are closed.
+    TurnsFile take_turns_file();
+    // Keeps `file` for a later turn, or closes it. Its turn's lock has been let go of.
+    void give_back(TurnsFile file) noexcept;
 };
 
+namespace {
+
 std::mutex g_folders_mutex;
-std::vector<std::shared_ptr<FolderDraws>> g_folders;  // guarded by g_folders_mutex
+std::vector<std::shared_ptr<QueuedTurn::Folder>> g_folders;  // guarded by g_folders_mutex
 
 // The draws of `folder`, with its `next` file opened (and the folder made) on first use, and
 // opened again when it lost its name (someone removed the folder): callers that drew from a
 // removed file would otherwise be in a queue of their own. Before a file is opened, the
 // entries of removed folders are let go of, so that a process that meets many stores in turn
 // (each in a folder that goes when done with) keeps no more files open than folders it still
-// uses. Nothing when the file cannot be opened. Throws std::bad_alloc, with no file left
-// open, when memory runs out.
-std::shared_ptr<FolderDraws> draws_of(const std::filesystem::path& folder) {
+// uses, and so are those a parent process made before it forked this one (their files are
+// the parent's too). Nothing when the file cannot be opened. Throws std::bad_alloc, with no
+// file left open, when memory runs out.
+std::shared_ptr<QueuedTurn::Folder> draws_of(const std::filesystem::path& folder) {
+    const pid_t process = this_process_id();
     std::lock_guard lock(g_folders_mutex);
     auto kept = std::ranges::find(g_folders, folder, [](const auto& draws) -> const std::filesystem::path& {
         return draws->folder;
     });
-    if (kept != g_folders.end() && queue_file_still_named((*kept)->next))
+    if (kept != g_folders.end() && (*kept)->owner == process && queue_file_still_named((*kept)->next))
         return *kept;
-    std::erase_if(g_folders, [](const auto& draws) { return !queue_file_still_named(draws->next); });
-    auto opened = std::make_shared<FolderDraws>();
+    std::erase_if(g_folders, [&](const auto& draws) {
+        return draws->owner != process || !queue_file_still_named(draws->next);
+    });
+    auto opened = std::make_shared<QueuedTurn::Folder>();
     opened->folder = folder;
+    opened->turns_path = folder / k_turns_file;
     const std::filesystem::path next = folder / "next";
     g_folders.reserve(g_folders.size() + 1);
     std::error_code error;
@@ -195,11 +229,8 @@ std::shared_ptr<FolderDraws> draws_of(const std::filesystem::path& folder) {
 // is allocated while `next` is locked. The number, or nothing when the queue cannot be used
 // or its draw could not be made before `deadline` (or, after a draw of this process in the
 // folder ran out of patience, within k_stuck_draw_look).
-std::optional<std::uint64_t> draw(const std::filesystem::path& folder, int turns,
+std::optional<std::uint64_t> draw(QueuedTurn::Folder* draws, int turns,
                                   std::chrono::steady_clock::time_point deadline) {
-    const std::shared_ptr<FolderDraws> draws = draws_of(folder);
-    if (!draws)
-        return std::nullopt;
     std::unique_lock lock(draws->draw_mutex, deadline);
     if (!lock.owns_lock())
         return std::nullopt;
@@ -244,36 +275,92 @@ bool wait_for_end_of(int turns, std::uint64_t number, std::chrono::steady_clock:
 
 }  // namespace
 
-std::optional<QueuedTurn> QueuedTurn::wait_for_turn(const std::filesystem::path& folder,
-                                                    std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    // The name is allocated before the draw: once the turn is locked, every step to the
-    // turn's owner must be one that cannot fail.
-    const std::filesystem::path turns_path = folder / k_turns_file;
+QueuedTurn::TurnsFile QueuedTurn::Folder::take_turns_file() {
+    struct stat named {};
+    const bool has_name = ::lstat(turns_path.c_str(), &named) == 0;
+    {
+        std::lock_guard lock(kept_mutex);
+        TurnsFile* found = nullptr;
+        for (TurnsFile& file : kept) {
+            if (file.fd < 0)
+                continue;
+            if (has_name && file.device == static_cast<std::uint64_t>(named.st_dev) &&
+                file.inode == static_cast<std::uint64_t>(named.st_ino)) {
+                if (found == nullptr)
+                    found = &file;
+                continue;
+            }
+            // An open of a file that no longer has the name locks where nobody else looks.
+            ::close(file.fd);
+            file = TurnsFile{};
+        }
+        if (found != nullptr)
+            return std::exchange(*found, TurnsFile{});
+    }
     int opened = open_queue_file(turns_path.c_str(), k_open_flags);
     if (opened < 0 && errno == ENOENT) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         opened = open_queue_file(turns_path.c_str(), k_open_flags);
     }
-    OpenDescriptor turns(opened);
-    if (turns.get() < 0)
+    if (opened < 0)
+        return TurnsFile{};
+    // Kept for later turns only when it is a regular file whose identity is known.
+    struct stat status {};
+    if (::fstat(opened, &status) != 0)
+        return TurnsFile{opened};
+    return TurnsFile{opened, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     S_ISREG(status.st_mode)};
+}
+
+void QueuedTurn::Folder::give_back(TurnsFile file) noexcept {
+    if (file.fd < 0)
+        return;
+    if (file.keep && owner == this_process_id()) {
+        std::lock_guard lock(kept_mutex);
+        for (TurnsFile& slot : kept)
+            if (slot.fd < 0) {
+                slot = file;
+                return;
+            }
+    }
+    ::close(file.fd);
+}
+
+QueuedTurn::QueuedTurn(std::shared_ptr<Folder> folder, TurnsFile file, bool in_order) noexcept
+    : m_folder(std::move(folder)), m_file(file), m_in_order(in_order) {}
+
+std::optional<QueuedTurn> QueuedTurn::wait_for_turn(const std::filesystem::path& folder,
+                                                    std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // Everything that allocates comes before the draw: once the turn is locked, every step
+    // to the turn's owner must be one that cannot fail.
+    std::shared_ptr<Folder> draws = draws_of(folder);
+    if (!draws)
         return std::nullopt;
-    const std::optional<std::uint64_t> number = draw(folder, turns.get(), deadline);
-    if (!number)
+    TurnsFile turns = draws->take_turns_file();
+    if (turns.fd < 0)
         return std::nullopt;
-    QueuedTurn turn(turns.release(), true);
-    turn.m_in_order = wait_for_end_of(turn.m_fd, *number - 1, deadline);
+    const std::optional<std::uint64_t> number = draw(draws.get(), turns.fd, deadline);
+    if (!number) {
+        // No lock was taken on it: the open serves a later turn.
+        draws->give_back(turns);
+        return std::nullopt;
+    }
+    QueuedTurn turn(std::move(draws), turns, true);
+    turn.m_in_order = wait_for_end_of(turn.m_file.fd, *number - 1, deadline);
     return turn;
 }
 
 QueuedTurn::QueuedTurn(QueuedTurn&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_in_order(other.m_in_order) {}
+    : m_folder(std::move(other.m_folder)), m_file(std::exchange(other.m_file, TurnsFile{})),
+      m_in_order(other.m_in_order) {}
 
 QueuedTurn& QueuedTurn::operator=(QueuedTurn&& other) noexcept {
     if (this != &other) {
         end();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_folder = std::move(other.m_folder);
+        m_file = std::exchange(other.m_file, TurnsFile{});
         m_in_order = other.m_in_order;
     }
     return *this;
@@ -282,16 +369,27 @@ QueuedTurn& QueuedTurn::operator=(QueuedTurn&& other) noexcept {
 QueuedTurn::~QueuedTurn() { end(); }
 
 void QueuedTurn::end() {
-    if (m_fd < 0)
+    if (m_file.fd < 0)
         return;
+    const TurnsFile file = std::exchange(m_file, TurnsFile{});
+    std::shared_ptr<Folder> folder = std::move(m_folder);
+    // A child made by fork() during the turn holds a copy of it whose open file is the
+    // parent's: it lets go of nothing that the parent holds, and only closes its copy.
+    if (folder == nullptr || folder->owner != this_process_id()) {
+        ::close(file.fd);
+        return;
+    }
     // Let go of at once rather than by the close, which ends the lock only with the last
-    // descriptor of the open file: a child forked during the turn shares it.
+    // descriptor of the open file: a child forked during the turn shares it. The open is
+    // then kept for a later turn.
     struct flock whole {};
     whole.l_type = F_UNLCK;
     whole.l_whence = SEEK_SET;
-    ::fcntl(m_fd, F_OFD_SETLK, &whole);
-    ::close(m_fd);
-    m_fd = -1;
+    if (::fcntl(file.fd, F_OFD_SETLK, &whole) != 0) {
+        ::close(file.fd);
+        return;
+    }
+    folder->give_back(file);
 }
 
 }  // namespace tovik::platform

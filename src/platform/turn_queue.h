@@ -15,6 +15,13 @@
 // under it ends, nothing is allocated while `next` is locked, and the queue's files are
 // never opened through a link.
 //
+// Each turn is an open of `turns` of its own (the locks belong to the open file), but an
+// open whose turn has ended is kept for a later turn of the same process and folder rather
+// than closed, and used again only while the folder's `turns` is still that file (its
+// device and inode, looked at without following a link, at every turn): a file removed,
+// replaced or put elsewhere is opened afresh, so every turn locks the file that the other
+// processes open. A process made by fork() never uses the opens of its parent.
+//
 // The queue orders; it does not exclude. A waiter whose patience runs out goes on beside
 // the turn it waited for, and a caller that ended while it still waited hands its place on
 // at once: whatever the queue guards must keep its own exclusion (a database's lock), and
@@ -23,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace tovik::platform {
@@ -54,10 +62,21 @@ public:
     // False when the patience ran out before the turn before this one ended.
     bool came_in_order() const { return m_in_order; }
 
-private:
-    QueuedTurn(int fd, bool in_order) noexcept : m_fd(fd), m_in_order(in_order) {}
+    // The queue of one folder in this process, and an open of its `turns` file.
+    struct Folder;
+    struct TurnsFile {
+        int fd = -1;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        // False for a file that is not kept for later turns (one that is no regular file).
+        bool keep = false;
+    };
 
-    int m_fd = -1;
+private:
+    QueuedTurn(std::shared_ptr<Folder> folder, TurnsFile file, bool in_order) noexcept;
+
+    std::shared_ptr<Folder> m_folder;
+    TurnsFile m_file;
     bool m_in_order = true;
 };
 

@@ -302,5 +302,62 @@ TEST(TurnQueue, ManyWaitersAtOnceEachComeInOrderWithoutLongWaits) {
     }
 }
 
+// A process keeps the opens of `turns` whose turns have ended for its later turns. When the
+// folder's `turns` is removed, replaced by another file or moved away meanwhile, a process
+// that opens the queue then locks the new file, and this process's next turn still waits
+// for that process's turn before it: it looks at the file the name now gives.
+TEST(TurnQueue, ATurnsFileChangedUnderAKeptOpenStillOrdersTurnsWithAProcessThatOpensTheNewOne) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::filesystem::path& turns);
+    };
+    const Case cases[] = {
+        {"removed", [](const std::filesystem::path& turns) { std::filesystem::remove(turns); }},
+        {"replaced by another file",
+         [](const std::filesystem::path& turns) {
+             const auto other = turns.parent_path() / "other";
+             { std::ofstream(other) << ""; }
+             std::filesystem::rename(other, turns);
+         }},
+        {"moved away",
+         [](const std::filesystem::path& turns) { std::filesystem::rename(turns, turns.parent_path() / "moved"); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        testing::TemporaryDirectory home;
+        const auto folder = home.path() / "turns-folder";
+        // Turn 1, whose open this process keeps.
+        ASSERT_TRUE(QueuedTurn::wait_for_turn(folder, 60s).has_value());
+        each.change(folder / "turns");
+        TurnSignal order;
+        TurnSignal holds;
+        TurnSignal let_go;
+        const pid_t other = ::fork();
+        if (other == 0) {
+            auto turn = QueuedTurn::wait_for_turn(folder, 60s);  // turn 2
+            holds.give();
+            let_go.take();
+            order.give('o');
+            ::_exit(turn ? 0 : 1);
+        }
+        ASSERT_EQ(holds.take(), 'x');
+        std::thread own([&] {
+            auto turn = QueuedTurn::wait_for_turn(folder, 60s);  // turn 3
+            order.give(turn && turn->came_in_order() ? 't' : '!');
+        });
+        while (testing::last_turn_drawn(folder) < 3)
+            std::this_thread::sleep_for(1ms);
+        let_go.give();
+        std::string turns;
+        turns += order.take();
+        turns += order.take();
+        own.join();
+        EXPECT_EQ(turns, "ot");
+        int status = 0;
+        ::waitpid(other, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -7,16 +7,25 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/queued_turn_probe.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "store/sqlite/writer_turn.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 
@@ -158,6 +167,76 @@ TEST_F(AutocommitWriterTurn, AStoreReachedThroughALinkQueuesBesideTheFileItReall
     MUST(db.execute("INSERT INTO marks(who) VALUES('by its name')"));
     EXPECT_EQ(turns_drawn() - before, 3u);
     EXPECT_FALSE(std::filesystem::exists(elsewhere / ".linked.sqlite.writer-turns"));
+}
+
+// A write waits for a turn held elsewhere for the busy timeout its connection has now,
+// however that was last set: through set_busy_timeout, for a while (BriefBusyTimeout), or by
+// a "PRAGMA busy_timeout" run on the connection. Another thread holds the store's turn until
+// the write has ended (or, should the write wait for it, until 30 s have passed), or lets go
+// after a moment: a write with a short timeout ends while the turn is still held, and one
+// whose timeout was lengthened after a short one ends only once the holder let go.
+TEST_F(AutocommitWriterTurn, AWriteWaitsForAHeldTurnByTheBusyTimeoutLastSetOnItsConnection) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::function<void(Database&, std::optional<BriefBusyTimeout>&)> set;
+        bool waits_for_the_holder;
+    };
+    const Case cases[] = {
+        {"shortened through set_busy_timeout",
+         [](Database& db, auto&) { MUST(set_busy_timeout(db, 50ms)); }, false},
+        {"shortened for a while", [](Database& db, auto& brief) { brief.emplace(db, 50ms); }, false},
+        {"shortened by the pragma", [](Database& db, auto&) { MUST(db.execute("PRAGMA busy_timeout = 50")); }, false},
+        {"lengthened through set_busy_timeout after the pragma shortened it",
+         [](Database& db, auto&) {
+             MUST(db.execute("PRAGMA busy_timeout = 50"));
+             MUST(set_busy_timeout(db, 10min));
+         },
+         true},
+        {"lengthened by the pragma after set_busy_timeout shortened it",
+         [](Database& db, auto&) {
+             MUST(set_busy_timeout(db, 50ms));
+             MUST(db.execute("PRAGMA busy_timeout = 600000"));
+         },
+         true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        // A connection of its own, so that no row sees what an earlier one compiled.
+        Database writer = MUST(Database::open_with_flags(path, SQLITE_OPEN_READWRITE));
+        MUST(apply_connection_settings(writer, busy_timeout()));
+        std::optional<BriefBusyTimeout> brief;
+        each.set(writer, brief);
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holds = false;
+        bool write_ended = false;
+        std::atomic<bool> held = true;
+        std::thread holder([&] {
+            WriterTurn turn = wait_for_writer_turn(path);
+            std::unique_lock lock(mutex);
+            holds = true;
+            changed.notify_all();
+            const auto let_go_after = each.waits_for_the_holder ? 300ms : 30s;
+            changed.wait_for(lock, let_go_after, [&] { return write_ended; });
+            held = false;
+            turn.end();
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return holds; });
+        }
+        MUST(writer.execute("INSERT INTO marks(who) VALUES('beside a held turn')"));
+        const bool ended_while_held = held.load();
+        {
+            std::lock_guard lock(mutex);
+            write_ended = true;
+        }
+        changed.notify_all();
+        holder.join();
+        EXPECT_EQ(ended_while_held, !each.waits_for_the_holder);
+    }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(StatementReuseTest, AStatementDroppedHalfReadEndsItsRead) {
     }
     // Another connection that will not wait gets the whole file at once.
     auto other = MUST(open_database_at(path, OpenMode::ReadWrite));
-    sqlite3_busy_timeout(other.handle(), 0);
+    MUST(set_busy_timeout(other, std::chrono::milliseconds(0)));
     MUST(other.execute_batch("BEGIN EXCLUSIVE; DELETE FROM t WHERE name='a'; COMMIT;"));
     auto all = MUST(db.prepare(k_names));
     EXPECT_EQ(names(all), (std::vector<std::string>{"b", "c"}));

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "platform/folders.h"
+#include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
 
@@ -41,8 +42,7 @@ static_assert(k_write_ahead_log_limit_bytes == 16777216);
 
 Result<> apply_connection_settings(Database& database, std::chrono::milliseconds busy) {
     opened_a_connection.store(true);
-    if (sqlite3_busy_timeout(database.handle(), static_cast<int>(busy.count())) != SQLITE_OK)
-        return fail(message_from(database.handle()));
+    TRY(set_busy_timeout(database, busy));
     return database.execute_batch(k_connection_settings);
 }
 
@@ -54,8 +54,7 @@ namespace {
 // C interface, without compiling a statement. The other settings are never changed by an
 // operation and stay as the connection's opening set them.
 Result<> apply_connection_settings_again(Database& database) {
-    if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
-        return fail(message_from(database.handle()));
+    TRY(set_busy_timeout(database, busy_timeout()));
     int enabled = 0;
     if (sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK || enabled != 1)
         return fail(message_from(database.handle()));
@@ -72,6 +71,12 @@ std::chrono::milliseconds busy_timeout() {
     return std::chrono::milliseconds(busy_timeout_ms.load());
 }
 
+Result<> set_busy_timeout(Database& database, std::chrono::milliseconds wait) {
+    if (!set_connection_busy_timeout(database.handle(), wait))
+        return fail(message_from(database.handle()));
+    return {};
+}
+
 Result<bool> use_write_ahead_log(Database& database, std::chrono::milliseconds wait) {
     auto mode_after = [&](std::string_view sql) -> Result<std::string> {
         Statement statement = TRY(database.prepare(sql));
@@ -83,11 +88,9 @@ Result<bool> use_write_ahead_log(Database& database, std::chrono::milliseconds w
         return true;
     // A short wait of its own: a start must not stay long on a switch that a later start can
     // make as well.
-    if (sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count())) != SQLITE_OK)
-        return fail(message_from(database.handle()));
+    TRY(set_busy_timeout(database, wait));
     Result<std::string> mode = mode_after("PRAGMA journal_mode = WAL");
-    if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
-        return fail(message_from(database.handle()));
+    TRY(set_busy_timeout(database, busy_timeout()));
     if (!mode) {
         if (mode.error().kind() == ErrorKind::busy)
             return false;
@@ -133,18 +136,17 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
 }
 
 BriefBusyTimeout::BriefBusyTimeout(Database& database, std::chrono::milliseconds wait) : m_database(database) {
-    (void)sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count()));
+    (void)set_busy_timeout(database, wait);
 }
 
-BriefBusyTimeout::~BriefBusyTimeout() { (void)sqlite3_busy_timeout(m_database.handle(), busy_timeout_ms.load()); }
+BriefBusyTimeout::~BriefBusyTimeout() { (void)set_busy_timeout(m_database, busy_timeout()); }
 
 Result<bool> write_lock_free_within(const std::filesystem::path& path, std::chrono::milliseconds wait) {
     auto opened = Database::open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!opened)
         return opened.error().is(ErrorKind::busy) ? Result<bool>(false) : fail(opened.error());
     Database database = std::move(*opened);
-    if (sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count())) != SQLITE_OK)
-        return fail(message_from(database.handle()));
+    TRY(set_busy_timeout(database, wait));
     // Begun without the writers' turn: a look that writes nothing orders no writer
     // (writer_turn.h).
     if (sqlite3_exec(database.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -181,11 +183,9 @@ Result<bool> checkpoint_write_ahead_log(const std::filesystem::path& path, std::
         }
     }
     if (copied_whole_log) {
-        if (sqlite3_busy_timeout(database.handle(), static_cast<int>(wait.count())) != SQLITE_OK)
-            return fail(message_from(database.handle()));
+        TRY(set_busy_timeout(database, wait));
         Result<> truncated = database.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
-            return fail(message_from(database.handle()));
+        TRY(set_busy_timeout(database, busy_timeout()));
         if (!truncated && !truncated.error().is(ErrorKind::busy))
             return fail(std::move(truncated.error()));
     }

@@ -37,6 +37,13 @@ void set_busy_timeout_for_tests(std::chrono::milliseconds timeout);
 // unless a test changed it. Any thread.
 std::chrono::milliseconds busy_timeout();
 
+// Sets how long `database` waits for another connection's write lock from now on. Every
+// change of a connection's busy timeout goes through here (or the store's own
+// busy_timeouts.h), never through sqlite3_busy_timeout: the writers' turn takes its
+// patience from what was set here without asking SQLite again at every write
+// (busy_timeouts.h says which changes it notices by itself). Fails with SQLite's text.
+Result<> set_busy_timeout(Database& database, std::chrono::milliseconds wait);
+
 // The size the write-ahead log is cut back to whenever SQLite starts it again from its
 // beginning (after a checkpoint that copied all of it into the store file): a log that a
 // long reader made grow keeps no more than this on the disk once that reader has ended.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/this_process.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 
@@ -33,7 +34,7 @@ struct IdleConnection {
 struct Pool {
     std::mutex mutex;
     std::deque<IdleConnection> idle;  // guarded by mutex; the most recently kept last
-    pid_t owner = ::getpid();         // guarded by mutex
+    pid_t owner = platform::this_process_id();         // guarded by mutex
 };
 
 // Requires: the pool's mutex is held. A child process made by fork() inherits the parent's
@@ -41,10 +42,10 @@ struct Pool {
 // process that took them. The child forgets them (their memory stays with it) and
 // starts a pool of its own.
 std::deque<IdleConnection>& idle_of_this_process(Pool& pool) {
-    if (pool.owner != ::getpid()) {
+    if (pool.owner != platform::this_process_id()) {
         new std::deque<IdleConnection>(std::move(pool.idle));
         pool.idle.clear();
-        pool.owner = ::getpid();
+        pool.owner = platform::this_process_id();
     }
     return pool.idle;
 }
@@ -169,7 +170,7 @@ void keep_idle_connection(Database connection, PoolPlace place) {
 
 void release_idle_connection_memory() noexcept {
     std::lock_guard lock(pool().mutex);
-    if (pool().owner != ::getpid())
+    if (pool().owner != platform::this_process_id())
         return;
     for (IdleConnection& kept : pool().idle)
         sqlite3_db_release_memory(kept.connection.handle());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
@@ -74,7 +75,9 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     return Database(handle);
 }
 
-Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {}
+Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {
+    register_busy_timeout_of(handle);
+}
 
 Database::Database(Database&& other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr)), m_statements(std::move(other.m_statements)),
@@ -132,6 +135,8 @@ void Database::close() {
     // still held are finalised by their owners, which must not outlive the connection.
     if (m_statements)
         m_statements->close();
+    if (m_handle != nullptr)
+        forget_busy_timeout_of(m_handle);
     sqlite3_close(m_handle);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/connection.h"
 #include "support/thread_kept.h"
 
@@ -37,21 +38,6 @@ bool holds_a_turn(std::thread::id thread, const std::filesystem::path& folder) {
     return std::ranges::any_of(g_holders, [&](const Holder& holder) {
         return holder.thread == thread && holder.folder == folder;
     });
-}
-
-// The busy timeout now set on `connection`, which SQLite answers through the pragma of
-// that name; nothing when it cannot be read.
-std::optional<std::chrono::milliseconds> busy_timeout_of(sqlite3* connection) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection, "PRAGMA busy_timeout", -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return std::nullopt;
-    }
-    std::optional<std::chrono::milliseconds> timeout;
-    if (sqlite3_step(statement) == SQLITE_ROW)
-        timeout = std::chrono::milliseconds(sqlite3_column_int64(statement, 0));
-    sqlite3_finalize(statement);
-    return timeout;
 }
 
 // The queue's folder beside the store file: ".tovik.sqlite.writer-turns" for tovik.sqlite.
@@ -143,7 +129,7 @@ WriterTurn::~WriterTurn() { end(); }
 
 void WriterTurn::end() {
     if (m_shortened != nullptr)
-        sqlite3_busy_timeout(std::exchange(m_shortened, nullptr), static_cast<int>(m_full_timeout.count()));
+        (void)set_connection_busy_timeout(std::exchange(m_shortened, nullptr), m_full_timeout);
     if (!m_turn)
         return;
     m_turn.reset();
@@ -211,7 +197,7 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::p
             return turn;
         std::chrono::milliseconds patience = busy_timeout();
         if (connection != nullptr)
-            patience = busy_timeout_of(connection).value_or(patience);
+            patience = connection_busy_timeout(connection).value_or(patience);
         const auto began = std::chrono::steady_clock::now();
         std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(folder, patience);
         const auto waited =
@@ -222,7 +208,7 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::p
         if (connection != nullptr && waited.count() > 0) {
             const auto floor = std::min(k_lock_wait_floor, patience);
             const auto rest = std::max(patience - waited, floor);
-            if (sqlite3_busy_timeout(connection, static_cast<int>(rest.count())) == SQLITE_OK) {
+            if (set_connection_busy_timeout(connection, rest)) {
                 turn.m_shortened = connection;
                 turn.m_full_timeout = patience;
             }

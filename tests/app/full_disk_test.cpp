@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,17 +57,29 @@ protected:
     virtual const char* mount_options() const { return "size=16m"; }
 
     // Takes all but `kilobytes` of the file system's free room, in one file that free_room()
-    // removes.
+    // removes. The program may still be writing when it is asked (a run that reads as
+    // completed may still be copying its log into the store file, which grows it), so room
+    // that was taken between the look and the filling is looked at again.
     void leave_free(std::uint64_t kilobytes) {
         free_room();
-        struct statvfs room {};
-        ASSERT_EQ(::statvfs(data_folder().c_str(), &room), 0);
-        const std::uint64_t available = room.f_bavail * room.f_frsize;
-        ASSERT_GT(available, kilobytes * 1024);
-        const int fd = ::open(filler().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(available - kilobytes * 1024)), 0);
-        ::close(fd);
+        int filled = -1;
+        for (int attempt = 0; attempt < 50 && filled != 0; ++attempt) {
+            if (attempt > 0) {
+                free_room();
+                ::usleep(20'000);
+            }
+            struct statvfs room {};
+            ASSERT_EQ(::statvfs(data_folder().c_str(), &room), 0);
+            const std::uint64_t available = room.f_bavail * room.f_frsize;
+            ASSERT_GT(available, kilobytes * 1024);
+            const int fd = ::open(filler().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            filled = ::posix_fallocate(fd, 0, static_cast<off_t>(available - kilobytes * 1024));
+            ::close(fd);
+            if (filled != ENOSPC)
+                break;
+        }
+        ASSERT_EQ(filled, 0);
     }
     void free_room() { std::filesystem::remove(filler()); }
 

@@ -526,6 +526,9 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
 
   // Begins editing the open task's plan; answers the editor, or null when it could not.
   async function beginPlanEdit({ singleStepCommit = false } = {}) {
+    // An edit that is still closing (the one a refused deletion opened, say) ends first, so
+    // that this one begins after it instead of answering the editor about to close.
+    if (current?.busy === 'cancel' && current.closing) await current.closing;
     const workerId = openTaskId();
     if (!workerId || opening) return null;
     if (current?.workerId === workerId) return current;

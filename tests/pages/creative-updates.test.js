@@ -128,9 +128,19 @@ describe('creative media in the update sheet', () => {
     assert.equal(loaded.controls, true);
     assert.equal(loaded.error, null);
     assert.ok(loaded.duration > 3 && loaded.duration < 5, String(loaded.duration));
+    // It plays from that address: started by a click on it, as a person starts it, its
+    // time goes on until it is past its first half second, however long a busy machine
+    // takes to get there.
+    const shown = await page.$('#update-detail-dialog [data-creative-video]');
+    await shown.click();
+    await page.waitForFunction((element) => !element.paused && element.currentTime > 0.5, {}, shown);
+    assert.equal(await shown.evaluate((element) => element.error), null);
 
     await page.click('#update-detail-dialog [data-creative-review="request_changes"]');
     await noticeIs(page, 'Changes requested.');
+    // The sheet stopped its video as it closed: it neither plays on nor holds its address.
+    assert.deepEqual(await shown.evaluate((element) => ({ shown: element.isConnected, paused: element.paused, source: element.getAttribute('src') })),
+      { shown: false, paused: true, source: null });
     await page.waitForFunction((id) => {
       const row = document.querySelector(`[data-open-update="${id}"]`)?.closest('.update-row');
       return row?.querySelector('.update-status').textContent === 'Changes requested';

@@ -74,8 +74,20 @@ export function mediaPreviewBlock(preview, title, owner) {
   return markup ?? `<p class="section-note media-preview" data-media-preview-unavailable>${escapeHtml(previewUnavailable)}</p>`;
 }
 
-// Lets go of every video address made for `owner`.
-export function releaseMediaPreviews(owner = 'default') {
-  for (const made of madeAddresses.get(owner)?.values() ?? []) URL.revokeObjectURL(made);
+// Lets go of every video address made for `owner`. The videos of `within` (the sheet or
+// dialog that showed them) are stopped and let go of their address first: a video that
+// had not yet begun to read an address revoked under it would fail to load, with an
+// error in the console, and a closed dialog would go on playing one that had.
+export function releaseMediaPreviews(owner = 'default', within = null) {
+  const made = madeAddresses.get(owner);
+  if (!made) return;
+  const addresses = new Set(made.values());
+  for (const video of within?.querySelectorAll('video[data-creative-video]') ?? []) {
+    if (!addresses.has(video.getAttribute('src'))) continue;
+    video.pause();
+    video.removeAttribute('src');
+    video.load();
+  }
+  for (const address of addresses) URL.revokeObjectURL(address);
   madeAddresses.delete(owner);
 }

@@ -429,7 +429,7 @@ function dialogElement(call) {
   // A live refresh may have drawn the graph again while the dialog was open; focus then
   // goes back to the same node of the new graph.
   dialog.addEventListener('close', () => {
-    releaseMediaPreviews(mediaOwner);
+    releaseMediaPreviews(mediaOwner, dialog);
     const { runId, stepId } = dialog.dataset;
     setTimeout(() => {
       const active = document.activeElement;

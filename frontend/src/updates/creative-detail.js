@@ -55,7 +55,7 @@ function reviewButtons(update, readable) {
 // task, plan step, artifact and the action ("replace" or "regenerate") to open.
 export async function openCreativeDetail(call, entry, { opener, onChange, onOpenCampaigns } = {}) {
   const update = entry.raw;
-  releaseMediaPreviews(previewOwner);
+  releaseMediaPreviews(previewOwner, detailDialog());
   const { markup, readable } = await previewBody(call, update);
   forgetShownResult();
   forgetShownDraft();
@@ -96,7 +96,7 @@ async function review(action, control) {
     control.focus();
     return;
   }
-  detailDialog().close();
+  closeSheet();
   showNotice(action === 'approve' ? 'Image approved.' : 'Changes requested.');
   await afterReview();
 }
@@ -108,7 +108,7 @@ function onCreativeClick(event) {
     review(control.dataset.creativeReview, control);
   } else if (control.hasAttribute('data-creative-replace') || control.hasAttribute('data-creative-regenerate')) {
     const artifact = shownArtifact;
-    detailDialog().close();
+    closeSheet();
     openCampaigns({
       workerId: artifact.workerId,
       planStepId: artifact.planStepId,
@@ -118,21 +118,33 @@ function onCreativeClick(event) {
   }
 }
 
+// A closed sheet stops and removes its video (a closed dialog would otherwise go on
+// playing it) and lets go of the artifact, so the message and result sheets that reuse
+// the dialog do not reach a stale review.
+function letGoOfSheet(dialog) {
+  releaseMediaPreviews(previewOwner, dialog);
+  for (const video of dialog.querySelectorAll('video[data-creative-video]')) video.remove();
+  shownArtifact = null;
+}
+
+// The sheet's own actions let go of it as they close it: the dialog's close event comes
+// only with the next frame the window draws, which a busy or hidden window holds back.
+function closeSheet() {
+  const dialog = detailDialog();
+  dialog.close();
+  letGoOfSheet(dialog);
+}
+
 const watched = new WeakSet();
 
-// One listener per dialog. A closed sheet stops and removes its video (a closed dialog
-// would otherwise go on playing it) and lets go of the artifact, so the message and
-// result sheets that reuse the dialog do not reach a stale review.
+// One listener per dialog, for the closes the sheet does not make itself (Escape, Close).
+// A close event that arrives once the dialog shows a sheet again belongs to the sheet
+// before it, which has already been let go of.
 function watchCreativeControls(dialog) {
   if (watched.has(dialog)) return;
   watched.add(dialog);
   dialog.addEventListener('click', onCreativeClick);
   dialog.addEventListener('close', () => {
-    for (const video of dialog.querySelectorAll('video[data-creative-video]')) {
-      video.pause();
-      video.remove();
-    }
-    releaseMediaPreviews(previewOwner);
-    shownArtifact = null;
+    if (!dialog.open) letGoOfSheet(dialog);
   });
 }

@@ -75,8 +75,13 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     return Database(handle);
 }
 
-Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {
+// The connection is the new object's from the start: when its statement cache cannot be
+// made, no destructor runs, so it is closed here rather than left open with its files.
+Database::Database(sqlite3* handle) try
+    : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {
     register_busy_timeout_of(handle);
+} catch (...) {
+    sqlite3_close(handle);
 }
 
 Database::Database(Database&& other) noexcept
@@ -151,35 +156,37 @@ Result<> Database::execute_batch(std::string_view sql) {
     const char* rest = text.c_str();
     WriterTurn turn;
     bool began_deferred = false;
+    // Each statement is finalised however its work ends, also by an allocation failure on
+    // the way (its error's text): a statement left unfinalised keeps its connection from
+    // ever closing, and with it the connection's files.
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+    };
     while (*rest != '\0') {
-        sqlite3_stmt* statement = nullptr;
+        sqlite3_stmt* compiled = nullptr;
         const char* next = nullptr;
-        if (sqlite3_prepare_v2(m_handle, rest, -1, &statement, &next) != SQLITE_OK) {
-            sqlite3_finalize(statement);
+        const int prepared = sqlite3_prepare_v2(m_handle, rest, -1, &compiled, &next);
+        const std::unique_ptr<sqlite3_stmt, Finalize> statement(compiled);
+        if (prepared != SQLITE_OK)
             return fail(message_from(m_handle));
-        }
         rest = next;
         // Blanks or a comment alone compile to nothing.
         if (statement == nullptr)
             continue;
         if (!turn.holds_turn()) {
-            const TransactionBegun begun = transaction_begun_by(statement);
+            const TransactionBegun begun = transaction_begun_by(statement.get());
             if (begun == TransactionBegun::writing ||
-                (began_deferred && sqlite3_stmt_readonly(statement) == 0 && !is_autocommit()))
+                (began_deferred && sqlite3_stmt_readonly(statement.get()) == 0 && !is_autocommit()))
                 turn = wait_for_writer_turn(*this);
-            else if (sqlite3_stmt_readonly(statement) == 0)
-                turn = wait_for_writer_turn_to_step(statement);
+            else if (sqlite3_stmt_readonly(statement.get()) == 0)
+                turn = wait_for_writer_turn_to_step(statement.get());
             began_deferred = began_deferred || begun == TransactionBegun::deferred;
         }
         int code = SQLITE_ROW;
         while (code == SQLITE_ROW)
-            code = sqlite3_step(statement);
-        if (code != SQLITE_DONE) {
-            Error message = message_from(m_handle);
-            sqlite3_finalize(statement);
-            return fail(std::move(message));
-        }
-        sqlite3_finalize(statement);
+            code = sqlite3_step(statement.get());
+        if (code != SQLITE_DONE)
+            return fail(message_from(m_handle));
     }
     return {};
 }

@@ -4,10 +4,12 @@
 // wait for a store that another program or a stopped process holds stays within its busy
 // timeout, however many calls queue behind it.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -132,6 +134,61 @@ TEST_F(StoreEdges, ASaveBesideAStoppedHolderEndsWithinItsBusyTimeout) {
     const auto started = Clock::now();
     EXPECT_NE(invoke("save_worker", k_save), 0) << answer();
     EXPECT_LT(Clock::now() - started, k_within_busy_timeout);
+}
+
+// A call at each open-files limit from one where the program can hardly start to one where
+// it has room to spare, so that some limit falls at each of its opens (its locks, the store,
+// the log, the writers' queue): each ends, never by a signal and never waiting on, and
+// either stores its setting or stores nothing and says which file it could not open. A call
+// that could not open the queue's files writes without its turn, as the queue goes on
+// whenever its files cannot be used. The store stays whole and the next call stores.
+TEST_F(StoreEdges, ACallAtItsOpenFilesLimitStoresOrSaysWhichFileItCouldNotOpen) {
+    auto stored = [&] { return text("SELECT value_json FROM app_settings WHERE key='view'"); };
+    const std::string store_file = store_path().string();
+    auto says_what_it_could_not_open = [&](std::string said) {
+        if (said.ends_with('\n'))
+            said.pop_back();
+        return (said.starts_with("Could not open ") && said.ends_with(": Too many open files")) ||
+               said == "unable to open database file: " + store_file;
+    };
+    std::string table;
+    bool any_wrong = false;
+    int answered = 0;
+    for (unsigned limit = 4; limit <= 24; ++limit) {
+        const std::string value = std::to_string(limit);
+        const std::string before = stored();
+        const pid_t call =
+            start_invoke(folders(), "set_tovik_setting", R"({"key":"view","value":")" + value + R"("})",
+                         answer_file("limited"), "/dev/null", std::nullopt, limit);
+        int status = 0;
+        const auto started = Clock::now();
+        while (::waitpid(call, &status, WNOHANG) == 0 && Clock::now() - started < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string ended;
+        if (::waitpid(call, &status, WNOHANG) == 0) {
+            ::kill(call, SIGKILL);
+            ::waitpid(call, &status, 0);
+            ended = "still running after 30 s";
+        } else if (WIFSIGNALED(status)) {
+            ended = "ended by signal " + std::to_string(WTERMSIG(status));
+        }
+        const std::string said = file_text(answer_file("limited"));
+        const std::string after = stored();
+        const bool stored_it = WIFEXITED(status) && WEXITSTATUS(status) == 0 && after == "\"" + value + "\"";
+        const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 1 && says_what_it_could_not_open(said) &&
+                             after == before;
+        const bool wrong = !ended.empty() || (!stored_it && !refused);
+        any_wrong = any_wrong || wrong;
+        answered += stored_it ? 1 : 0;
+        table += std::to_string(limit) + " files: " + (stored_it ? "stored" : ended.empty() ? said : ended) +
+                 (wrong ? " (wrong: stored " + after + ")" : "") + "\n";
+    }
+    std::printf("%s", table.c_str());
+    EXPECT_FALSE(any_wrong) << table;
+    EXPECT_GT(answered, 0) << "no limit left the call room to store";
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    ASSERT_EQ(invoke("set_tovik_setting", R"({"key":"view","value":"after"})"), 0) << answer();
+    EXPECT_EQ(stored(), "\"after\"");
 }
 
 }  // namespace

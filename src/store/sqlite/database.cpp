@@ -38,7 +38,17 @@ Error failure_with_code(int code, int system_errno, std::string text) {
 Error message_from(sqlite3* handle) {
     if (handle == nullptr)
         return failure_with_code(SQLITE_NOMEM, 0, sqlite3_errstr(SQLITE_NOMEM));
-    return failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
+    Error error =
+        failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
+    // A file of the store that an open connection cannot open later on (its log or its shared
+    // memory, opened at the first statement that needs them, in a process out of open files)
+    // is named as a failed open names it: SQLite's text alone does not say which store.
+    if ((sqlite3_extended_errcode(handle) & 0xff) == SQLITE_CANTOPEN) {
+        const char* file = sqlite3_db_filename(handle, "main");
+        if (file != nullptr && *file != '\0')
+            return Error(error.kind(), error + ": " + file);
+    }
+    return error;
 }
 
 std::string store_with_second_name_text(const std::filesystem::path& path) {
@@ -66,7 +76,10 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {
-        Error message = message_from(handle);
+        // The path as it was given, rather than the one message_from would add.
+        Error message = handle == nullptr ? message_from(handle)
+                                          : failure_with_code(sqlite3_extended_errcode(handle),
+                                                              sqlite3_system_errno(handle), sqlite3_errmsg(handle));
         sqlite3_close(handle);
         if ((code & 0xff) == SQLITE_CANTOPEN)
             return fail(message.kind(), message + ": " + text);

@@ -49,18 +49,25 @@ enum class Before {
     turns_replaced,   // as one_write, and `turns` was then replaced by a new file
 };
 
+// How the swept work writes: in an immediate transaction (whose beginning takes the turn),
+// or with one statement outside any transaction (whose first step takes it).
+enum class WriteForm { transaction, statement };
+
 struct SweepCase {
     const char* name;
     Before before;
     // Whether the swept work opens the connection and sets its busy timeout itself.
     bool opens_connection;
+    WriteForm form;
 };
 
 constexpr SweepCase k_cases[] = {
-    {"TheFirstWriteOfAProcess", Before::nothing, false},
-    {"ALaterWriteThatUsesTheKeptOpen", Before::one_write, false},
-    {"AWriteAfterTurnsWasReplaced", Before::turns_replaced, false},
-    {"AConnectionOpenedGivenItsTimeoutAndWrittenThrough", Before::nothing, true},
+    {"TheFirstWriteOfAProcess", Before::nothing, false, WriteForm::transaction},
+    {"ALaterWriteThatUsesTheKeptOpen", Before::one_write, false, WriteForm::transaction},
+    {"AWriteAfterTurnsWasReplaced", Before::turns_replaced, false, WriteForm::transaction},
+    {"AConnectionOpenedGivenItsTimeoutAndWrittenThrough", Before::nothing, true, WriteForm::transaction},
+    {"TheFirstWriteOfAProcessOutsideATransaction", Before::nothing, false, WriteForm::statement},
+    {"AWriteOutsideATransactionAfterTurnsWasReplaced", Before::turns_replaced, false, WriteForm::statement},
 };
 
 constexpr auto k_recorded_timeout = 1234ms;
@@ -170,7 +177,9 @@ std::int64_t row_count(const std::filesystem::path& store_file) {
     return rows;
 }
 
-Result<> write_one(Database& database) {
+Result<> write_one(Database& database, WriteForm form = WriteForm::transaction) {
+    if (form == WriteForm::statement)
+        return database.execute("INSERT INTO t VALUES (1)");
     Transaction transaction = TRY(Transaction::begin(database, TransactionKind::Immediate));
     TRY(database.execute("INSERT INTO t VALUES (1)"));
     return transaction.commit();
@@ -224,7 +233,7 @@ protected:
                     connection.emplace(TRY(open_database_at(m_store, OpenMode::ReadWrite)));
                     TRY(set_busy_timeout(*connection, k_recorded_timeout));
                 }
-                return write_one(*connection);
+                return write_one(*connection, c.form);
             }();
             answer = written ? "ok" : std::string(written.error());
         } catch (const std::bad_alloc&) {

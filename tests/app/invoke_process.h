@@ -23,12 +23,13 @@ struct InvokeFolders {
 
 // Starts TOVIK_INVOKE_PROGRAM with `command` and `arguments` (none: the command alone),
 // its output going to `output` and its standard input read from `input` (none: nothing),
-// its address space bounded at `address_limit` bytes when one is given; answers the
-// child's pid.
+// its address space bounded at `address_limit` bytes and its open files at
+// `open_files_limit` when either is given; answers the child's pid.
 inline pid_t start_invoke(const InvokeFolders& folders, const std::string& command,
                           const std::optional<std::string>& arguments, const std::filesystem::path& output,
                           const std::filesystem::path& input = "/dev/null",
-                          std::optional<std::uint64_t> address_limit = std::nullopt) {
+                          std::optional<std::uint64_t> address_limit = std::nullopt,
+                          std::optional<unsigned> open_files_limit = std::nullopt) {
     pid_t child = ::fork();
     if (child == 0) {
         if (address_limit) {
@@ -44,6 +45,14 @@ inline pid_t start_invoke(const InvokeFolders& folders, const std::string& comma
         ::dup2(::fileno(in), STDIN_FILENO);
         ::dup2(::fileno(out), STDOUT_FILENO);
         ::dup2(::fileno(out), STDERR_FILENO);
+        // Set last, once the child's own files are open; the program starts with only the
+        // three standard ones (every other open of the test is closed at exec or here).
+        if (open_files_limit) {
+            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+                ::close(fd);
+            const rlimit bound{*open_files_limit, *open_files_limit};
+            ::setrlimit(RLIMIT_NOFILE, &bound);
+        }
         if (arguments)
             ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), arguments->c_str(), nullptr);
         else

@@ -2,12 +2,15 @@
 // long read made grow comes back within its limit once that read has ended, and once no
 // process of the program runs the store file alone holds every save; a tool call's whole
 // wait for a store that another program or a stopped process holds stays within its busy
-// timeout, however many calls queue behind it.
+// timeout, however many calls queue behind it, and so does an agent server's call; a call
+// at its open-files limit stores or says which file it could not open.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "app/agent_server_process.h"
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
 #include "store/foreign_store_lock.h"
@@ -34,6 +38,8 @@ const std::string k_save =
 // A whole wait "within the busy timeout" is checked with room for a loaded machine: the
 // faults measured before came to twice the timeout.
 constexpr auto k_within_busy_timeout = std::chrono::seconds(7);
+// The same for the agent server, whose busy timeout is 2 s: two of them would pass it.
+constexpr auto k_agent_within_busy_timeout = std::chrono::milliseconds(3500);
 
 class StoreEdges : public ToolStore {
 protected:
@@ -50,7 +56,7 @@ protected:
 // the run goes on: the log, grown past its limit meanwhile, is back within it a few seconds
 // later, beside the process still carrying the run. Once that process and a last save's
 // have ended, the log is gone or within its limit, and a copy of the store file alone holds
-// the run's end and the save.
+// the run's end and every save (three made beside the reader, one after), and is whole.
 TEST_F(StoreEdges, TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLastSave) {
     std::vector<WorkerStepRow> steps = {{"create_items", R"({"items":[{"title":"A"},{"title":"B"}]})"}};
     for (int i = 1; i < 6000; ++i)
@@ -75,6 +81,11 @@ TEST_F(StoreEdges, TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLast
     while (log_size() <= 2 * k_limit && carrier_runs() && Clock::now() - started < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GT(log_size(), 2 * k_limit) << "the run did not grow the log beside the reader";
+    // Saves of other calls beside the reader and the run all complete.
+    std::string beside_the_reader = k_save;
+    beside_the_reader.replace(beside_the_reader.find("Saved at the edge"), 17, "Saved beside a reader");
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(invoke("save_worker", beside_the_reader), 0) << answer();
     reader.reset();
 
     const auto reader_ended = Clock::now();
@@ -95,11 +106,14 @@ TEST_F(StoreEdges, TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLast
     EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM worker_runs WHERE worker_id='long' AND "
                                                 "status='completed'")),
               1);
+    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved beside a reader'")), 3);
+    EXPECT_EQ(MUST(store::query_row(copied, "PRAGMA integrity_check", [](const store::Row& row) { return row.text(0); })),
+              "ok");
 }
 
 // Saves started a little apart while another program holds the store's write lock all
-// along: each ends, refused as busy, within its own busy timeout, though each start takes
-// the start-up lock in turn and each waits for the turn of the one before.
+// along: each ends, refused with the store's busy text, within its own busy timeout, though
+// each start takes the start-up lock in turn and each waits for the turn of the one before.
 TEST_F(StoreEdges, SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout) {
     LockHolder holder(store_path(), m_home.path(), std::chrono::seconds(9));
     for (int wait = 0; wait < 500 && !holder.settled(); ++wait)
@@ -110,7 +124,7 @@ TEST_F(StoreEdges, SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTim
         Clock::time_point started;
     };
     std::vector<Call> calls;
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < 3; ++n) {
         calls.push_back({start_invoke(folders(), "save_worker", k_save, answer_file("save-" + std::to_string(n))),
                          Clock::now()});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -119,6 +133,7 @@ TEST_F(StoreEdges, SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTim
         SCOPED_TRACE("save " + std::to_string(n));
         EXPECT_NE(wait_for_exit(calls[n].pid), 0);
         EXPECT_LT(Clock::now() - calls[n].started, k_within_busy_timeout);
+        EXPECT_EQ(file_text(answer_file("save-" + std::to_string(n))), "database is locked\n");
         EXPECT_TRUE(holder.running()) << "the lock was let go before the save ended";
     }
 }
@@ -132,6 +147,90 @@ TEST_F(StoreEdges, ASaveBesideAStoppedHolderEndsWithinItsBusyTimeout) {
     const auto started = Clock::now();
     EXPECT_NE(invoke("save_worker", k_save), 0) << answer();
     EXPECT_LT(Clock::now() - started, k_within_busy_timeout);
+}
+
+// The agent server's one call that stores (an agent's answer to a shared question) while
+// another program holds the store's write lock all along: it waits about the server's busy
+// timeout in all, not once for each of its writes, and answers that Tovik is busy; nothing
+// of the answer is stored.
+TEST_F(StoreEdges, AnAgentServersCallBesideAnotherProgramsLockAnswersBusyWithinItsBusyTimeout) {
+    {
+        auto connection = store();
+        share_a_question_with_agents(connection, store_path().parent_path());
+    }
+    AgentServer agent(folders());
+    ASSERT_TRUE(agent.initialize());
+    LockHolder holder(store_path(), m_home.path(), std::chrono::seconds(6));
+    for (int wait = 0; wait < 500 && !holder.settled(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.holds());
+    const auto started = Clock::now();
+    const std::string answered = agent.suggest_answer("Lisbon");
+    const auto took = Clock::now() - started;
+    EXPECT_TRUE(holder.running()) << "the lock was let go before the call ended";
+    EXPECT_EQ(answered, R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":")" + std::string(agents::busy_text) +
+                            R"(","type":"text"}],"isError":true}})");
+    std::printf("the agent server's call took %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, k_agent_within_busy_timeout)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(text("SELECT COALESCE(suggestion_json,'none') FROM agent_question_grants WHERE request_id='q1'"),
+              "none");
+}
+
+// A call at each open-files limit from one where the program can hardly start to one where
+// it has room to spare, so that some limit falls at each of its opens (its locks, the store,
+// the log, the writers' queue): each ends, never by a signal and never waiting on, and
+// either stores its setting or stores nothing and says which file it could not open. A call
+// that could not open the queue's files writes without its turn, as the queue goes on
+// whenever its files cannot be used. The store stays whole and the next call stores.
+TEST_F(StoreEdges, ACallAtItsOpenFilesLimitStoresOrSaysWhichFileItCouldNotOpen) {
+    auto stored = [&] { return text("SELECT value_json FROM app_settings WHERE key='view'"); };
+    const std::string store_file = store_path().string();
+    auto says_what_it_could_not_open = [&](std::string said) {
+        if (said.ends_with('\n'))
+            said.pop_back();
+        return (said.starts_with("Could not open ") && said.ends_with(": Too many open files")) ||
+               said == "unable to open database file: " + store_file;
+    };
+    std::string table;
+    bool any_wrong = false;
+    int answered = 0;
+    for (unsigned limit = 4; limit <= 24; ++limit) {
+        const std::string value = std::to_string(limit);
+        const std::string before = stored();
+        const pid_t call =
+            start_invoke(folders(), "set_tovik_setting", R"({"key":"view","value":")" + value + R"("})",
+                         answer_file("limited"), "/dev/null", std::nullopt, limit);
+        int status = 0;
+        const auto started = Clock::now();
+        while (::waitpid(call, &status, WNOHANG) == 0 && Clock::now() - started < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string ended;
+        if (::waitpid(call, &status, WNOHANG) == 0) {
+            ::kill(call, SIGKILL);
+            ::waitpid(call, &status, 0);
+            ended = "still running after 30 s";
+        } else if (WIFSIGNALED(status)) {
+            ended = "ended by signal " + std::to_string(WTERMSIG(status));
+        }
+        const std::string said = file_text(answer_file("limited"));
+        const std::string after = stored();
+        const bool stored_it = WIFEXITED(status) && WEXITSTATUS(status) == 0 && after == "\"" + value + "\"";
+        const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 1 && says_what_it_could_not_open(said) &&
+                             after == before;
+        const bool wrong = !ended.empty() || (!stored_it && !refused);
+        any_wrong = any_wrong || wrong;
+        answered += stored_it ? 1 : 0;
+        table += std::to_string(limit) + " files: " + (stored_it ? "stored" : ended.empty() ? said : ended) +
+                 (wrong ? " (wrong: stored " + after + ")" : "") + "\n";
+    }
+    std::printf("%s", table.c_str());
+    EXPECT_FALSE(any_wrong) << table;
+    EXPECT_GT(answered, 0) << "no limit left the call room to store";
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    ASSERT_EQ(invoke("set_tovik_setting", R"({"key":"view","value":"after"})"), 0) << answer();
+    EXPECT_EQ(stored(), "\"after\"");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <functional>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@
 #include <sqlite3.h>
 
 #include "platform/queued_turn_probe.h"
+#include "platform/turn_queue.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -612,6 +615,100 @@ TEST_F(WriteAheadLog, OnceAForeignReaderEndsACheckpointEmptiesTheLogIntoTheStore
     std::filesystem::copy_file(m_path, copy);
     auto copied = MUST(Database::open_with_flags(copy, SQLITE_OPEN_READONLY));
     EXPECT_EQ(MUST(query_integer(copied, "SELECT count(*) FROM marks WHERE n = 5999")), 1);
+}
+
+// A process at its open-files limit when its write needs to open the queue's files: before
+// its first turn, with no file left (`next` cannot be opened) or one (`turns` cannot), it
+// writes without a turn, as the queue goes on when its files cannot be used, and draws no
+// number that could keep anyone waiting; once `turns` was replaced under its kept open, the
+// old open makes room for the new one and it writes in its turn. Each time another process
+// then comes in order at once, the store stays whole, and once the limit is raised the
+// process's next write takes its turn again.
+TEST_F(WriteAheadLog, AWriterAtItsOpenFilesLimitWritesAndLeavesTheQueueAsItWas) {
+    {
+        auto db = open();
+        ASSERT_TRUE(MUST(use_write_ahead_log(db)));
+    }
+    const std::filesystem::path turns = m_folder / ".tovik.sqlite.writer-turns";
+    struct Case {
+        const char* name;
+        bool written_before;  // the process wrote once, and then `turns` was replaced
+        int files_left;
+        std::uint64_t numbers_drawn_at_the_limit;
+    };
+    const Case cases[] = {
+        {"no file left before the first turn", false, 0, 0},
+        {"one file left before the first turn", false, 1, 0},
+        {"no file left after turns was replaced", true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Signal at_limit;
+        Signal checked;
+        Signal raised;
+        const pid_t writer = child([&] {
+            auto db = open();
+            auto write = [&](int n) {
+                return written_or_told([&]() -> Result<> {
+                    auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+                    TRY(db.execute("INSERT INTO marks(who,n) VALUES('limited'," + std::to_string(n) + ")"));
+                    return transaction.commit();
+                }());
+            };
+            // A read first, so that the connection has opened the log and its shared memory,
+            // and a write to a store of another folder, whose queue's first use in this
+            // process closes the copies of the parent's opens that fork() gave it.
+            if (!db.execute("SELECT count(*) FROM marks"))
+                return false;
+            {
+                auto other = MUST(open_database_at(m_folder / "other.sqlite", OpenMode::ReadWriteCreate));
+                if (!other.execute("CREATE TABLE IF NOT EXISTS t(x)"))
+                    return false;
+            }
+            close_idle_connections();
+            if (c.written_before) {
+                if (!write(0))
+                    return false;
+                { std::ofstream(turns / "turns.new") << ""; }
+                std::filesystem::rename(turns / "turns.new", turns / "turns");
+            }
+            rlimit original{};
+            ::getrlimit(RLIMIT_NOFILE, &original);
+            const int lowest_free = ::dup(0);
+            ::close(lowest_free);
+            const rlimit bound{static_cast<rlim_t>(lowest_free + c.files_left), original.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &bound);
+            const bool written = write(1);
+            at_limit.give();
+            if (!checked.wait() || !written)
+                return false;
+            ::setrlimit(RLIMIT_NOFILE, &original);
+            const bool written_again = write(2);
+            raised.give();
+            return written_again;
+        });
+        const std::uint64_t drawn_before = testing::last_turn_drawn(turns);
+        ASSERT_TRUE(at_limit.wait());
+        const std::uint64_t drawn_at_limit = testing::last_turn_drawn(turns);
+        {
+            auto turn = platform::QueuedTurn::wait_for_turn(turns, std::chrono::seconds(20));
+            ASSERT_TRUE(turn.has_value());
+            EXPECT_TRUE(turn->came_in_order());
+        }
+        checked.give();
+        ASSERT_TRUE(raised.wait());
+        const std::uint64_t drawn_after_raise = testing::last_turn_drawn(turns);
+        EXPECT_EQ(exit_code(writer), 0) << told_failure();
+        if (!c.written_before)
+            EXPECT_EQ(drawn_at_limit - drawn_before, c.numbers_drawn_at_the_limit);
+        else
+            EXPECT_GE(drawn_at_limit, c.numbers_drawn_at_the_limit);
+        EXPECT_EQ(drawn_after_raise, drawn_at_limit + 2) << "the other process's turn and the raised write's";
+        EXPECT_EQ(count("who = 'limited'"), c.written_before ? 3 : 2);
+        auto db = open();
+        EXPECT_EQ(MUST(query_row(db, "PRAGMA integrity_check", [](const Row& row) { return row.text(0); })), "ok");
+        ASSERT_TRUE(db.execute("DELETE FROM marks"));
+    }
 }
 
 }  // namespace

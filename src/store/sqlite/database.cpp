@@ -38,7 +38,17 @@ Error failure_with_code(int code, int system_errno, std::string text) {
 Error message_from(sqlite3* handle) {
     if (handle == nullptr)
         return failure_with_code(SQLITE_NOMEM, 0, sqlite3_errstr(SQLITE_NOMEM));
-    return failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
+    Error error =
+        failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
+    // A file of the store that an open connection cannot open later on (its log or its shared
+    // memory, opened at the first statement that needs them, in a process out of open files)
+    // is named as a failed open names it: SQLite's text alone does not say which store.
+    if ((sqlite3_extended_errcode(handle) & 0xff) == SQLITE_CANTOPEN) {
+        const char* file = sqlite3_db_filename(handle, "main");
+        if (file != nullptr && *file != '\0')
+            return Error(error.kind(), error + ": " + file);
+    }
+    return error;
 }
 
 std::string store_with_second_name_text(const std::filesystem::path& path) {
@@ -66,7 +76,10 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {
-        Error message = message_from(handle);
+        // The path as it was given, rather than the one message_from would add.
+        Error message = handle == nullptr ? message_from(handle)
+                                          : failure_with_code(sqlite3_extended_errcode(handle),
+                                                              sqlite3_system_errno(handle), sqlite3_errmsg(handle));
         sqlite3_close(handle);
         if ((code & 0xff) == SQLITE_CANTOPEN)
             return fail(message.kind(), message + ": " + text);
@@ -75,8 +88,13 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     return Database(handle);
 }
 
-Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {
+// The connection is the new object's from the start: when its statement cache cannot be
+// made, no destructor runs, so it is closed here rather than left open with its files.
+Database::Database(sqlite3* handle) try
+    : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {
     register_busy_timeout_of(handle);
+} catch (...) {
+    sqlite3_close(handle);
 }
 
 Database::Database(Database&& other) noexcept
@@ -151,35 +169,37 @@ Result<> Database::execute_batch(std::string_view sql) {
     const char* rest = text.c_str();
     WriterTurn turn;
     bool began_deferred = false;
+    // Each statement is finalised however its work ends, also by an allocation failure on
+    // the way (its error's text): a statement left unfinalised keeps its connection from
+    // ever closing, and with it the connection's files.
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+    };
     while (*rest != '\0') {
-        sqlite3_stmt* statement = nullptr;
+        sqlite3_stmt* compiled = nullptr;
         const char* next = nullptr;
-        if (sqlite3_prepare_v2(m_handle, rest, -1, &statement, &next) != SQLITE_OK) {
-            sqlite3_finalize(statement);
+        const int prepared = sqlite3_prepare_v2(m_handle, rest, -1, &compiled, &next);
+        const std::unique_ptr<sqlite3_stmt, Finalize> statement(compiled);
+        if (prepared != SQLITE_OK)
             return fail(message_from(m_handle));
-        }
         rest = next;
         // Blanks or a comment alone compile to nothing.
         if (statement == nullptr)
             continue;
         if (!turn.holds_turn()) {
-            const TransactionBegun begun = transaction_begun_by(statement);
+            const TransactionBegun begun = transaction_begun_by(statement.get());
             if (begun == TransactionBegun::writing ||
-                (began_deferred && sqlite3_stmt_readonly(statement) == 0 && !is_autocommit()))
+                (began_deferred && sqlite3_stmt_readonly(statement.get()) == 0 && !is_autocommit()))
                 turn = wait_for_writer_turn(*this);
-            else if (sqlite3_stmt_readonly(statement) == 0)
-                turn = wait_for_writer_turn_to_step(statement);
+            else if (sqlite3_stmt_readonly(statement.get()) == 0)
+                turn = wait_for_writer_turn_to_step(statement.get());
             began_deferred = began_deferred || begun == TransactionBegun::deferred;
         }
         int code = SQLITE_ROW;
         while (code == SQLITE_ROW)
-            code = sqlite3_step(statement);
-        if (code != SQLITE_DONE) {
-            Error message = message_from(m_handle);
-            sqlite3_finalize(statement);
-            return fail(std::move(message));
-        }
-        sqlite3_finalize(statement);
+            code = sqlite3_step(statement.get());
+        if (code != SQLITE_DONE)
+            return fail(message_from(m_handle));
     }
     return {};
 }

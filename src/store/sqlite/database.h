@@ -27,7 +27,9 @@ struct CommitNotices;
 // then nothing was written, and the same work can be tried again once that connection
 // lets go; of kind ErrorKind::no_room when the disk had no room for a write (SQLITE_FULL, or
 // an I/O error whose system error is ENOSPC); of kind ErrorKind::out_of_memory, with the memory
-// sentence, when SQLite could not allocate. Call it only for a failure.
+// sentence, when SQLite could not allocate. A file that could not be opened (SQLite's
+// can't-open error, met at any statement) is followed by ": " and the store file's path.
+// Call it only for a failure.
 Error message_from(sqlite3* handle);
 
 // Refuses the file at `path` when it has more than one name (a hard link): SQLite keeps a

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cctype>
 #include <mutex>
@@ -66,41 +67,54 @@ std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
     return last.folder;
 }
 
-// The start of the statement's text, without the blanks and comments before it, in upper
-// case as its first words are compared.
-std::string leading_text(const char* sql) {
-    std::string_view text = sql != nullptr ? sql : "";
-    for (;;) {
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-            text.remove_prefix(1);
-        if (text.starts_with("--")) {
-            const std::size_t end = text.find('\n');
-            text.remove_prefix(end == std::string_view::npos ? text.size() : end);
-        } else if (text.starts_with("/*")) {
-            const std::size_t end = text.find("*/");
-            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
-        } else {
-            break;
+// The start of a statement's text, without the blanks and comments before it, in upper
+// case as its first words are compared. Kept in place rather than in a string: a statement
+// is classified while it is compiled and not yet owned by anything that would finalise it,
+// so the classification must not be able to fail for want of memory.
+class LeadingText {
+public:
+    explicit LeadingText(const char* sql) noexcept {
+        std::string_view text = sql != nullptr ? sql : "";
+        for (;;) {
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+                text.remove_prefix(1);
+            if (text.starts_with("--")) {
+                const std::size_t end = text.find('\n');
+                text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+            } else if (text.starts_with("/*")) {
+                const std::size_t end = text.find("*/");
+                text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+            } else {
+                break;
+            }
         }
+        // The words compared all stand near the start.
+        m_size = std::min(text.size(), m_letters.size());
+        for (std::size_t at = 0; at < m_size; ++at)
+            m_letters[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
     }
-    // The words compared all stand near the start.
-    std::string upper(text.substr(0, 64));
-    for (char& letter : upper)
-        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    return upper;
-}
+
+    bool starts_with(std::string_view word) const noexcept { return view().starts_with(word); }
+    bool contains(std::string_view word) const noexcept { return view().find(word) != std::string_view::npos; }
+
+private:
+    std::string_view view() const noexcept { return {m_letters.data(), m_size}; }
+
+    std::array<char, 64> m_letters{};
+    std::size_t m_size = 0;
+};
 
 // Statements that SQLite does not call read-only but that are no write the queue orders
 // (see wait_for_writer_turn_to_step).
 bool orders_itself(sqlite3_stmt* statement) {
-    const std::string text = leading_text(sqlite3_sql(statement));
+    const LeadingText text(sqlite3_sql(statement));
     for (std::string_view word : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"})
         if (text.starts_with(word))
             return true;
     if (text.starts_with("PRAGMA"))
-        return text.find("JOURNAL_MODE") != std::string::npos || text.find("WAL_CHECKPOINT") != std::string::npos;
+        return text.contains("JOURNAL_MODE") || text.contains("WAL_CHECKPOINT");
     if (text.starts_with("VACUUM"))
-        return text.find("INTO") != std::string::npos;
+        return text.contains("INTO");
     return false;
 }
 
@@ -169,11 +183,11 @@ WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement) {
     }
 }
 
-TransactionBegun transaction_begun_by(sqlite3_stmt* statement) {
-    const std::string text = leading_text(sqlite3_sql(statement));
+TransactionBegun transaction_begun_by(sqlite3_stmt* statement) noexcept {
+    const LeadingText text(sqlite3_sql(statement));
     if (!text.starts_with("BEGIN"))
         return TransactionBegun::none;
-    const bool writing = text.find("IMMEDIATE") != std::string::npos || text.find("EXCLUSIVE") != std::string::npos;
+    const bool writing = text.contains("IMMEDIATE") || text.contains("EXCLUSIVE");
     return writing ? TransactionBegun::writing : TransactionBegun::deferred;
 }
 

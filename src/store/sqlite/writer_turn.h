@@ -90,7 +90,8 @@ WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement);
 // write_lock_free_within (connection.h), a look at the lock that writes nothing and
 // orders no writer, and the settling of a restored copy (data_safety/restored_database.h),
 // on a file in the restore's own staging folder that no other connection opens.
+// Allocates nothing, so a statement just compiled can be classified before anything owns it.
 enum class TransactionBegun { none, deferred, writing };
-TransactionBegun transaction_begun_by(sqlite3_stmt* statement);
+TransactionBegun transaction_begun_by(sqlite3_stmt* statement) noexcept;
 
 }  // namespace tovik::store

@@ -18,6 +18,10 @@
 // weighed on the run). A run's time includes
 // its start and its finish (`start_ms` gives a live run's start alone: its plan checked and
 // its step runs written); each run is a new one on a store that keeps the earlier ones.
+//
+// TOVIK_BENCH_FLUSH_WAIT_US=n lengthens every flush of the store by n microseconds
+// (slower_flush_disk.h), runs and floor alike, to show the same figures on a disk whose
+// flush waits longer than this machine's (`flush_wait_us` reports it).
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +48,7 @@
 #include "workers/plans/plan_versions.h"
 #include "program_settings.h"
 #include "run_bench_store.h"
+#include "slower_flush_disk.h"
 
 namespace {
 
@@ -147,6 +152,7 @@ public:
 
 private:
     RunLengthStore() {
+        bench::slower_flush_wait_us();
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_new_connection));
         auto db = bench::new_run_bench_store("tovik_run_length_bench", path);
         MUST(db.execute("BEGIN"));
@@ -203,6 +209,7 @@ void report_per_step(benchmark::State& state, const RunTimes& times) {
     state.counters["statements_per_step"] = static_cast<double>(times.statements) / steps;
     state.counters["immediate_per_step"] = static_cast<double>(times.immediate) / steps;
     state.counters["rollbacks_per_step"] = static_cast<double>(times.rollbacks) / steps;
+    state.counters["flush_wait_us"] = static_cast<double>(bench::slower_flush_wait_us());
 }
 
 void BM_LiveRunOfLength(benchmark::State& state) {

@@ -306,6 +306,15 @@ protected:
                     after);
     }
     std::string last_rowid() { return text("SELECT ''||COALESCE(MAX(rowid),0) FROM worker_runs"); }
+
+    // Every ended run but each task's last, whose rows size the room its next run keeps: the
+    // rows of a pair of these runs take megabytes, and rounds that kept them all would fill
+    // the small disk with history before the free room the round sets was ever reached.
+    void forget_older_runs() {
+        ASSERT_TRUE(store().execute_batch(
+            "DELETE FROM worker_runs WHERE status NOT IN ('queued','running') AND rowid NOT IN "
+            "(SELECT MAX(rowid) FROM worker_runs GROUP BY worker_id)"));
+    }
 };
 
 // Two processes whose long runs fill the disk together: the room for ending runs is kept
@@ -332,6 +341,7 @@ TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
     for (int round = 0; round < 3 && !both_met_it; ++round) {
         for (std::uint64_t kilobytes : {12000, 6000, 3000}) {
             SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(kilobytes) + " KiB free");
+            forget_older_runs();
             const std::string before = last_rowid();
             leave_free(kilobytes);
             for (const std::string& answered : call_together("run_worker", {"first", "second"}))

@@ -307,13 +307,16 @@ protected:
     }
     std::string last_rowid() { return text("SELECT ''||COALESCE(MAX(rowid),0) FROM worker_runs"); }
 
-    // Every ended run but each task's last, whose rows size the room its next run keeps: the
-    // rows of a pair of these runs take megabytes, and rounds that kept them all would fill
-    // the small disk with history before the free room the round sets was ever reached.
+    // Every ended run but each task's last (whose rows size the room its next run keeps),
+    // and the room they took given back to the disk: the rows of a pair of these runs take
+    // megabytes, and rounds that kept them all would fill the small disk with history before
+    // the free room a round sets was ever reached. The file is made as small as its rows, as
+    // it was when the rounds began: pages left free inside it would take the next runs'
+    // rows without the disk's room, so that no run would meet the full disk at all.
     void forget_older_runs() {
         ASSERT_TRUE(store().execute_batch(
             "DELETE FROM worker_runs WHERE status NOT IN ('queued','running') AND rowid NOT IN "
-            "(SELECT MAX(rowid) FROM worker_runs GROUP BY worker_id)"));
+            "(SELECT MAX(rowid) FROM worker_runs GROUP BY worker_id); VACUUM"));
     }
 };
 
@@ -337,7 +340,8 @@ TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
     // Whether both runs meet the full disk depends on how their processes are scheduled: the
     // first to fail gives up the room, and a second that is still far from its end may then
     // complete in it. The sizes are tried again, a few rounds at most, until one had both
-    // fail; every round checks what the code promises either way.
+    // fail, each on a store of the same size; every round checks what the code promises
+    // either way.
     for (int round = 0; round < 3 && !both_met_it; ++round) {
         for (std::uint64_t kilobytes : {12000, 6000, 3000}) {
             SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(kilobytes) + " KiB free");

@@ -260,9 +260,11 @@ TEST(TurnQueue, AfterADrawRanOutOfPatienceTheNextDrawsDoNotWaitForTheSameHolder)
 // Many waiters at once, each asking again as soon as its turn ends and holding each turn for
 // 0.2 ms, as writers that commit back to back do: however many wait (fewer, as many and
 // more than 64, a number the count passes again and again), every turn comes in order and
-// none waits anywhere near its patience. A wait of one second would mean waiters waiting
-// for one another in a circle, which only their patience breaks.
+// none waits anywhere near its patience. A wait of half the patience would mean waiters
+// waiting for one another in a circle, which only their patience breaks; a loaded machine
+// with two cores lets a waiter of 64 wait about a second for the others' turns in order.
 TEST(TurnQueue, ManyWaitersAtOnceEachComeInOrderWithoutLongWaits) {
+    constexpr std::chrono::milliseconds patience = 5s;
     for (const int waiters : {63, 64, 80, 130}) {
         SCOPED_TRACE(std::to_string(waiters) + " waiters");
         testing::TemporaryDirectory home;
@@ -280,7 +282,7 @@ TEST(TurnQueue, ManyWaitersAtOnceEachComeInOrderWithoutLongWaits) {
                 long own_turns = 0;
                 while (!stop.load()) {
                     const auto asked = std::chrono::steady_clock::now();
-                    auto turn = QueuedTurn::wait_for_turn(folder, 5s);
+                    auto turn = QueuedTurn::wait_for_turn(folder, patience);
                     own_longest = std::max(own_longest, std::chrono::steady_clock::now() - asked);
                     if (!turn || !turn->came_in_order())
                         ++own_out_of_order;
@@ -298,7 +300,7 @@ TEST(TurnQueue, ManyWaitersAtOnceEachComeInOrderWithoutLongWaits) {
         for (std::thread& thread : threads)
             thread.join();
         EXPECT_EQ(out_of_order, 0);
-        EXPECT_LT(longest, 1s);
+        EXPECT_LT(longest, patience / 2);
     }
 }
 

@@ -20,6 +20,7 @@ set(tovik_test_costs
   pages.marketing 54
   pages.creator 150
   pages.creator-sources 45
+  pages.home-large-store 120
   pages.tasks 41
   pages.node-settings 39
   pages.marketplace-workspaces 39

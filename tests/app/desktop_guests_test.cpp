@@ -181,9 +181,12 @@ TEST_F(DesktopGuests, WindowsStartBesideALoopOfReadingCalls) {
 
 // Each call with no window takes the start-up lock in turn for its repairs, and a window
 // that marks its start goes before every call that comes after: beside four loops of
-// writing calls, each start waits at most for the repairs under way when it came, and the
-// window opens within two seconds.
-TEST_F(DesktopGuests, TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds) {
+// writing calls, each start waits at most for the repairs under way when it came. A start
+// that queued behind the calls' repairs would take a busy timeout or more; one that waits
+// only for the repairs under way takes about what the same start takes without the loops,
+// which is what each start is held to (twice that and a second, which a loaded machine
+// keeps, where two seconds alone did not).
+TEST_F(DesktopGuests, TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenAboutAsFastAsAlone) {
     std::vector<std::vector<LoopCall>> writing;
     for (int loop = 0; loop < 4; ++loop) {
         const std::string worker = "writer-" + std::to_string(loop);
@@ -193,6 +196,20 @@ TEST_F(DesktopGuests, TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenW
                            {"set_worker_status", R"({"id":")" + worker + R"(","status":"active"})"}});
     }
     store::close_idle_connections();
+    // The same start on this machine as it is now, without the loops.
+    const auto timed_start = [&]() {
+        std::filesystem::remove(m_home.path() / "out");
+        const auto began = std::chrono::steady_clock::now();
+        DesktopProgram program(m_home.path(), m_display.display());
+        EXPECT_EQ(program.wait_for_any({k_window_ready_line}), k_window_ready_line) << program.out() << program.err();
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_EQ(program.stop(), 0) << program.err();
+        return taken;
+    };
+    double alone = 0;
+    for (int start = 0; start < 3; ++start)
+        alone = std::max(alone, timed_start());
+    const double bound = 2 * alone + 1.0;
     CallLoops loops(folders(), m_home.path(), writing, 20);
     std::vector<double> seconds;
     for (int start = 0; start < 20; ++start) {
@@ -205,7 +222,7 @@ TEST_F(DesktopGuests, TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenW
         DesktopProgram program(m_home.path(), m_display.display());
         ASSERT_EQ(program.wait_for_any({k_window_ready_line}), k_window_ready_line) << program.out() << program.err();
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-        EXPECT_LE(seconds.back(), 2.0) << program.err();
+        EXPECT_LE(seconds.back(), bound) << "alone the start took at most " << alone << " s\n" << program.err();
         if (start == 0) {
             ASSERT_EQ(program.wait_for_any({k_page_booted, k_page_boot_failed}), k_page_booted) << program.out();
             expect_second_start_refused(program);
@@ -214,8 +231,9 @@ TEST_F(DesktopGuests, TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenW
     }
     std::vector<double> sorted = seconds;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("windowed starts beside four writing loops: longest %.2f s, median %.2f s, shortest %.2f s\n",
-                sorted.back(), sorted[sorted.size() / 2], sorted.front());
+    std::printf("windowed starts beside four writing loops: longest %.2f s, median %.2f s, shortest %.2f s"
+                " (alone at most %.2f s)\n",
+                sorted.back(), sorted[sorted.size() / 2], sorted.front(), alone);
     const CallLoops::Tally tally = loops.stop();
     std::printf("writing calls made meanwhile: %d\n", tally.calls);
     EXPECT_GE(tally.calls, 80);

@@ -20,6 +20,7 @@ set(tovik_test_costs
   pages.marketing 54
   pages.creator 150
   pages.creator-sources 45
+  pages.home-large-store 120
   pages.tasks 41
   pages.node-settings 39
   pages.marketplace-workspaces 39
@@ -37,7 +38,7 @@ set(tovik_test_costs
   pages.library 22
   # The program tests; those that mostly wait for other processes (a held store, a restore
   # left for later) go early too, so that their waiting is spent beside other work.
-  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenWithinTwoSeconds 31
+  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenAboutAsFastAsAlone 31
   ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 21
   ProgramTest.SigtermAtAnyMomentOfAStartEndsItWithCodeZero 28
   ProgramTest.SigtermEndsAWindowCarryingLongRunsAtOnce 20

@@ -1,6 +1,7 @@
 // Home (route `home`): what Tovik is doing, what needs the user, and what is new; for a
 // person without tasks, the first workflows to start from.
 
+import { cardWindow, restartCardWindow, watchCardWindows } from '../card-windows.js';
 import { escapeHtml, greeting, relativeDate } from '../format.js';
 import { icon } from '../icons.js';
 import { knownTasks } from '../known-tasks.js';
@@ -62,8 +63,21 @@ function questionsCard(worker, questions) {
   return attentionCard('questions', title, featured.question, action);
 }
 
+// What the attention cards look up for each task, made once for all of them: the pending
+// questions by task and the tasks with a result that needs review.
+function attentionLookups(results, questions) {
+  const asked = new Map();
+  for (const question of questions) {
+    const list = asked.get(question.workerId);
+    if (list) list.push(question);
+    else asked.set(question.workerId, [question]);
+  }
+  const reviewed = new Set(results.filter(needsReview).map((result) => result.workerId));
+  return { asked, reviewed };
+}
+
 // One card per task that needs the user, of the first kind that applies.
-function attentionCardFor(worker, overview, results, questions = []) {
+function attentionCardFor(worker, overview, { asked, reviewed }) {
   const run = worker.currentRun;
   if (run?.pendingBrowserApproval) {
     const action = run.browserProfileId
@@ -71,9 +85,9 @@ function attentionCardFor(worker, overview, results, questions = []) {
       : `<button type="button" class="btn btn-primary" data-review-worker-run="${escapeHtml(run.id)}" data-run-owner="${escapeHtml(worker.id)}">Review run</button>`;
     return attentionCard('approval', `${worker.name} needs approval.`, run.pendingBrowserApproval, action);
   }
-  const asked = questions.filter((question) => question.workerId === worker.id);
-  if (asked.length > 0) return questionsCard(worker, asked);
-  if (results.some((result) => result.workerId === worker.id && needsReview(result))) {
+  const questions = asked.get(worker.id);
+  if (questions) return questionsCard(worker, questions);
+  if (reviewed.has(worker.id)) {
     return attentionCard(
       'review',
       `${worker.name} has something ready for review.`,
@@ -138,12 +152,14 @@ function doingSection(workers, context) {
 </section>`;
 }
 
+// The cards are all made (each is a few look-ups) but drawn as the person scrolls to them.
 function needsYouSection(workers, overview, results, questions) {
-  const cards = workers.map((worker) => attentionCardFor(worker, overview, results, questions)).filter(Boolean);
+  const lookups = attentionLookups(results, questions);
+  const cards = workers.map((worker) => attentionCardFor(worker, overview, lookups)).filter(Boolean);
   if (cards.length === 0) return '';
   return `<section class="home-section" aria-labelledby="home-needs">
   <h2 class="section-title" id="home-needs">Tovik needs you</h2>
-  <div class="attention-list">${cards.join('')}</div>
+  ${cardWindow('home-needs', cards, (card) => card, (drawn) => `<div class="attention-list">${drawn}</div>`)}
 </section>`;
 }
 
@@ -238,11 +254,16 @@ export function registerHomeView(call) {
   let shown = null;
 
   registerRoute('home', {
-    load: loadHome,
+    // A navigation draws the cards from the first page again; a redraw keeps what was drawn.
+    load: (options, reads) => {
+      restartCardWindow('home-needs');
+      return loadHome(options, reads);
+    },
     render: (data) => {
       shown = data;
       return renderHome(data);
     },
+    afterRender: () => watchCardWindows(document.getElementById('page')),
   });
 
   // A run that needs review redraws Home from all its reads; changed scheduled starts

@@ -2,6 +2,7 @@
 // Active, Paused and Needs me. The campaigns area adds its cards through the read
 // `campaignBlueprints` (addRouteRead) and its renderer `campaignSection`.
 
+import { cardWindow, restartCardWindow, watchCardWindows } from '../card-windows.js';
 import { escapeHtml } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { registerListRefresh, registerStoredRedraw } from '../runs/list-refresh.js';
@@ -54,9 +55,15 @@ function renderTaskList(data, chosen) {
         `<button type="button" class="chip" data-worker-filter="${filter.id}" aria-pressed="${filter.id === chosen}">${filter.label}</button>`,
     )
     .join('');
+  // The cards are drawn as the person scrolls to them: a large store has a hundred thousand.
   const gallery =
     visible.length > 0
-      ? `<div class="card-grid">${visible.map((worker) => taskCard(worker, { overview: data.overview })).join('')}</div>`
+      ? cardWindow(
+          'tasks',
+          visible,
+          (worker) => taskCard(worker, { overview: data.overview }),
+          (drawn) => `<div class="card-grid">${drawn}</div>`,
+        )
       : '<p class="empty-title">Nothing here yet</p>';
   const campaigns = campaignSection && data.reads?.campaignBlueprints !== undefined ? campaignSection(data.reads) : '';
   return viewFrame(
@@ -96,11 +103,16 @@ export function registerTaskListView(call) {
   }
 
   registerRoute('tasks', {
-    load: readTasks,
+    // A navigation draws the cards from the first page again; a redraw keeps what was drawn.
+    load: () => {
+      restartCardWindow('tasks');
+      return readTasks();
+    },
     render: (data) => {
       shown = data;
       return renderTaskList(data, chosen);
     },
+    afterRender: () => watchCardWindows(document.getElementById('page')),
   });
 
   // A run that needs review, or changed scheduled starts, redraw the list with the tasks
@@ -123,6 +135,7 @@ export function registerTaskListView(call) {
   onControl('data-worker-filter', (control) => {
     chosen = control.dataset.workerFilter;
     if (state.route !== 'tasks' || !shown) return;
+    restartCardWindow('tasks');
     redraw(shown);
     document.querySelector(`[data-worker-filter="${chosen}"]`)?.focus();
   });

@@ -60,8 +60,23 @@ export function recoveryWording(message) {
   return { sentence: 'Open the stopped step to see what needs attention.', label: 'Review stopped step' };
 }
 
+// The recovery entries of an overview by task, made once per overview: a large store lists
+// tens of thousands, and every failed task's card looks its own up.
+const recoveryIndexes = new WeakMap();
+
+// The first recovery entry of task `workerId` in `overview`, or null.
 export function recoveryItemOf(overview, workerId) {
-  return (overview?.recovery ?? []).find((item) => item.workerId === workerId) ?? null;
+  const recovery = overview?.recovery;
+  if (!Array.isArray(recovery)) return null;
+  let index = recoveryIndexes.get(recovery);
+  if (!index) {
+    index = new Map();
+    for (const item of recovery) {
+      if (item && !index.has(item.workerId)) index.set(item.workerId, item);
+    }
+    recoveryIndexes.set(recovery, index);
+  }
+  return index.get(workerId) ?? null;
 }
 
 // The retry time of a delayed scheduled start.

@@ -290,6 +290,23 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     return result;
 }
 
+std::string domain_to_unicode(std::string_view ascii) {
+    const UIDNA* idna = url_idna();
+    if (idna == nullptr || ascii.find("xn--") == std::string_view::npos || ascii.size() > 0xFFFF)
+        return std::string(ascii);
+    std::string out(ascii.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length = uidna_nameToUnicodeUTF8(idna, ascii.data(), static_cast<int32_t>(ascii.size()),
+                                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    // A name that does not convert cleanly (a label that is no valid Punycode, one that
+    // breaks the bidi or joiner rules) is shown as it came, rather than half converted.
+    if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0)
+        return std::string(ascii);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
 Result<Host> parse_host(std::string_view input, HostSyntax syntax) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']' || input.size() < 2) return invalid_url();

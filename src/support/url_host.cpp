@@ -1,6 +1,7 @@
 #include "support/url_host.h"
 
 #include <unicode/uidna.h>
+#include <unicode/uspoof.h>
 
 #include <optional>
 #include <vector>
@@ -290,6 +291,36 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     return result;
 }
 
+// ICU's spoof checker for one label shown to a person: one script, or the combinations a
+// language writes (Latin with Han and Kana), no invisible characters, no mixed digits. The
+// checker is immutable once opened and shared by all threads.
+const USpoofChecker* label_spoof_checker() {
+    static const USpoofChecker* checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        uspoof_setChecks(opened, USPOOF_RESTRICTION_LEVEL | USPOOF_INVISIBLE | USPOOF_MIXED_NUMBERS, &status);
+        uspoof_setRestrictionLevel(opened, USPOOF_HIGHLY_RESTRICTIVE);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    return checker;
+}
+
+// Whether every label of the Unicode name reads as one writing system would write it, so
+// that no label passes itself off as another name with letters of a look-alike script.
+bool labels_read_plainly(std::string_view name) {
+    const USpoofChecker* checker = label_spoof_checker();
+    if (checker == nullptr)
+        return false;
+    for (std::string_view label : split_on_dots(name)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t failed =
+            uspoof_checkUTF8(checker, label.data(), static_cast<int32_t>(label.size()), nullptr, &status);
+        if (U_FAILURE(status) || failed != 0)
+            return false;
+    }
+    return true;
+}
+
 std::string domain_to_unicode(std::string_view ascii) {
     const UIDNA* idna = url_idna();
     if (idna == nullptr || ascii.find("xn--") == std::string_view::npos || ascii.size() > 0xFFFF)
@@ -304,7 +335,8 @@ std::string domain_to_unicode(std::string_view ascii) {
     if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0)
         return std::string(ascii);
     out.resize(static_cast<size_t>(length));
-    return out;
+    // A name whose letters could pass for another name's is shown in the form that cannot.
+    return labels_read_plainly(out) ? out : std::string(ascii);
 }
 
 Result<Host> parse_host(std::string_view input, HostSyntax syntax) {

@@ -83,6 +83,8 @@ TEST(DomainToUnicode, NamesReadAsPeopleWriteThem) {
         {"every label converts", "xn--bcher-kva.xn--caf-dma", "b\xC3\xBC" "cher.caf\xC3\xA9"},
         {"an ASCII name stays", "shop.example", "shop.example"},
         {"a label that is no Punycode stays as it came", "xn--a.example", "xn--a.example"},
+        {"a label of one other script", "xn--e1afmkfd.example", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.example"},
+        {"a label mixing look-alike scripts stays in ASCII", "xn--pple-43d.com", "xn--pple-43d.com"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

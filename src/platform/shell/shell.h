@@ -129,8 +129,8 @@ struct WindowOptions {
     // with a file is the load's failure). A resource of a page asking for a sign-in is told
     // too, with `main_document` false. A main document whose answer holds no page (204,
     // 205, 304), or whose content coding did not decode (the engine then has its bytes
-    // undecoded), is the load's failure; the page's script messages wait until its bytes
-    // have been looked at.
+    // undecoded), is the load's failure; the script messages of a page that came in a
+    // content coding wait until its first bytes have been looked at.
     std::function<void(const PageLoadFailure& failure)> load_failure_observer;
     // Set for a website pane: its page's alert, confirm and prompt dialogs are never shown
     // and never accepted. Each is dismissed at once (confirm answers false, prompt null, as

@@ -1,6 +1,7 @@
 #include "support/url_host.h"
 
 #include <unicode/uidna.h>
+#include <unicode/uspoof.h>
 
 #include <optional>
 #include <vector>
@@ -288,6 +289,54 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return invalid_url();
     }
     return result;
+}
+
+// ICU's spoof checker for one label shown to a person: one script, or the combinations a
+// language writes (Latin with Han and Kana), no invisible characters, no mixed digits. The
+// checker is immutable once opened and shared by all threads.
+const USpoofChecker* label_spoof_checker() {
+    static const USpoofChecker* checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        uspoof_setChecks(opened, USPOOF_RESTRICTION_LEVEL | USPOOF_INVISIBLE | USPOOF_MIXED_NUMBERS, &status);
+        uspoof_setRestrictionLevel(opened, USPOOF_HIGHLY_RESTRICTIVE);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    return checker;
+}
+
+// Whether every label of the Unicode name reads as one writing system would write it, so
+// that no label passes itself off as another name with letters of a look-alike script.
+bool labels_read_plainly(std::string_view name) {
+    const USpoofChecker* checker = label_spoof_checker();
+    if (checker == nullptr)
+        return false;
+    for (std::string_view label : split_on_dots(name)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t failed =
+            uspoof_checkUTF8(checker, label.data(), static_cast<int32_t>(label.size()), nullptr, &status);
+        if (U_FAILURE(status) || failed != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string domain_to_unicode(std::string_view ascii) {
+    const UIDNA* idna = url_idna();
+    if (idna == nullptr || ascii.find("xn--") == std::string_view::npos || ascii.size() > 0xFFFF)
+        return std::string(ascii);
+    std::string out(ascii.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length = uidna_nameToUnicodeUTF8(idna, ascii.data(), static_cast<int32_t>(ascii.size()),
+                                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    // A name that does not convert cleanly (a label that is no valid Punycode, one that
+    // breaks the bidi or joiner rules) is shown as it came, rather than half converted.
+    if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0)
+        return std::string(ascii);
+    out.resize(static_cast<size_t>(length));
+    // A name whose letters could pass for another name's is shown in the form that cannot.
+    return labels_read_plainly(out) ? out : std::string(ascii);
 }
 
 Result<Host> parse_host(std::string_view input, HostSyntax syntax) {

@@ -70,6 +70,12 @@ Result<Host> parse_host(std::string_view input, HostSyntax syntax);
 // so such a label fails here although the standard sets no length limit.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
+// A domain in its ASCII form as a person reads it: each "xn--" label in its Unicode form
+// (UTS #46 ToUnicode, with the options of `domain_to_ascii`). A domain that does not
+// convert cleanly, or one with a label that mixes look-alike scripts ("аpple" with a
+// Cyrillic "а"), invisible characters or digits of several systems, is answered as it came.
+std::string domain_to_unicode(std::string_view ascii);
+
 // The IPv4 parser, with its number forms: up to four dot-separated parts in decimal,
 // octal ("0" prefix) or hex ("0x" prefix); the last part fills the remaining bytes.
 Result<uint32_t> parse_ipv4_address(std::string_view input);

@@ -13,10 +13,13 @@ using platform::shell::LoadFailureCause;
 using platform::shell::PageLoadFailure;
 
 TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
+    const support::TimeZone berlin = MUST(support::find_time_zone("Europe/Berlin"));
+    // A realm of ten thousand characters with controls, a direction override and markup.
+    const std::string long_realm = "Staff\x01\x1b\xE2\x80\xAE<b>" + std::string(10000, 'r');
     struct Case {
         const char* name;
         PageLoadFailure failure;
-        const char* sentence;
+        std::string sentence;
     } cases[] = {
         {"refused", {"http://127.0.0.1:18799/shop", LoadFailureCause::connection_refused, 0, "", ""},
          "Tovik could not open 127.0.0.1:18799/shop: the website refused the connection."},
@@ -47,7 +50,31 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
          "The page answered 429 Too Many Requests; it asks to be tried again in 120 seconds."},
         {"a wait until a date", {"http://shop.example.com/x", LoadFailureCause::http_error, 503, "Service Unavailable",
                                  "", " Fri, 01 Jan 2027 22:00:00 GMT"},
-         "The page answered 503 Service Unavailable; it asks to be tried again after Fri, 01 Jan 2027 22:00:00 GMT."},
+         "The page answered 503 Service Unavailable; it asks to be tried again after Jan 1, 11:00 PM."},
+        {"a wait until a date in the morning", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                                "Service Unavailable", "", "Sat, 02 Jan 2027 08:05:00 GMT"},
+         "The page answered 503 Service Unavailable; it asks to be tried again after Jan 2, 9:05 AM."},
+        {"a wait that is neither a number nor a date is left out",
+         {"http://shop.example.com/x", LoadFailureCause::http_error, 503, "Service Unavailable", "", "soon\x01please"},
+         "The page answered 503 Service Unavailable."},
+        {"a realm is cleaned and cut",
+         {"http://shop.example.com/x", LoadFailureCause::sign_in_challenge, 401, "Unauthorized", "", "",
+          {"Basic", long_realm}},
+         "The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for \"Staff <b>" +
+             std::string(110, 'r') + "\xE2\x80\xA6\"); Tovik enters no password in a task's browser."},
+        {"a file name and type are cleaned",
+         {"http://shop.example.com/f", LoadFailureCause::file_download, 0, "", "", "", {},
+          {"application/\x07zip", "invoice\xE2\x80\xAE" "fdp.exe"}},
+         "Tovik could not open shop.example.com/f: the address answers with a file (invoicefdp.exe, application/ "
+         "zip), not a page, and a task's browser downloads nothing."},
+        {"an unknown name is shown in Unicode", {"https://xn--bcher-kva.invalid/shop", LoadFailureCause::host_not_found},
+         "Tovik could not open b\xC3\xBC" "cher.invalid/shop: no website answers to this name."},
+        {"an answer with no page", {"http://shop.example.com/empty", LoadFailureCause::no_page, 204, "No Content"},
+         "Tovik could not open shop.example.com/empty: the website answered 204 No Content, which holds no page."},
+        {"a page that does not unpack",
+         {.url = "http://shop.example.com/packed", .cause = LoadFailureCause::undecodable_page, .content_coding = "gzip"},
+         "Tovik could not open shop.example.com/packed: the website sent the page compressed (gzip) in a form that "
+         "does not unpack, so there is no page to read."},
         {"a sign-in challenge", {"http://shop.example.com/x", LoadFailureCause::sign_in_challenge, 401, "Unauthorized",
                                  "", "", {"Digest", "Staff"}},
          "The page answered 401 Unauthorized and asks for a user name and password (Digest sign-in for \"Staff\"); "
@@ -65,7 +92,7 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(page_load_failure_sentence(c.failure), c.sentence);
+        EXPECT_EQ(page_load_failure_sentence(c.failure, berlin), c.sentence);
     }
 }
 

@@ -467,6 +467,8 @@ describe('task state wording', () => {
       ['Tovik could not open 127.0.0.1:18799/shop: the website refused the connection. Review the address, then retry.',
         'Tovik could not open 127.0.0.1:18799/shop: the website refused the connection. Review the address, then retry.'],
       ['A result has no readable title. Review the input before saving.', 'A result has no readable title. Review the input before saving.'],
+      ['The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for "Staff"); Tovik enters no password in a task\'s browser.',
+        'The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for "Staff"); Tovik enters no password in a task\'s browser.'],
       ['Something else', 'Open the stopped step to see what needs attention.'],
     ];
     for (const [message, sentence] of sentences) {
@@ -558,6 +560,9 @@ describe('the task list after a failure in the background', () => {
       ['The deals page did not load. Review the page, then retry.', 'The deals page did not load. Review the page, then retry.'],
       ['The website action was not approved for this run.', 'Review the prepared work before this task continues.'],
       ['Element a.deal was not found', 'Tovik could not find the selected page element. Review the page or choose the target again.'],
+      // Tovik enters no password in a task's browser, so the card does not ask the person to sign in.
+      ['The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for "Deals"); Tovik enters no password in a task\'s browser.',
+        'The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for "Deals"); Tovik enters no password in a task\'s browser.'],
     ];
     for (const [message, sentence] of rows) {
       await failedRun(message);

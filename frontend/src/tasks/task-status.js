@@ -54,6 +54,10 @@ const preparedWork = /prepared|ready for review|waits? for (your )?review|change
 export function recoveryWording(message) {
   const text = String(message ?? '').trim();
   const lowered = text.toLowerCase();
+  // A website that asks for the browser's own user name and password cannot be signed in
+  // to for Tovik: the step says that Tovik enters no password, and the card says what the
+  // step says rather than asking the person to sign in.
+  if (lowered.includes('enters no password')) return { sentence: text, label: 'Review stopped step' };
   const match = recoveryWordings.find((wording) => wording.test(lowered));
   if (match) return { sentence: match.sentence, label: match.label };
   if (lowered.includes('review')) return { sentence: text, label: 'Review stopped step' };

@@ -4,6 +4,7 @@
 
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/page_bridge_scripts.h"
+#include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/live_run_services.h"
 #include "ipc/blocking_pool.h"
@@ -404,6 +405,10 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         return is_navigation_allowed(weak.lock(), profile, url);
     };
     forget_page_loads(profile_id);
+    forget_page_dialogs(profile_id);
+    options.script_dialog_observer = [profile = std::string(profile_id)](const platform::shell::ScriptDialog& dialog) {
+        note_page_dialog(profile, dialog);
+    };
     options.page_load_observer = [profile = std::string(profile_id)](platform::shell::PageLoad event,
                                                                      std::string_view) {
         if (event == platform::shell::PageLoad::Started)
@@ -416,6 +421,10 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     // page's) already find it.
     options.load_failure_observer = [weak = platform::shell::WeakAppHandle(app),
                                      profile = std::string(profile_id)](const platform::shell::PageLoadFailure& failure) {
+        // A picture or a fetch of a page that came, asking for a sign-in, goes without; the
+        // page and the step on it go on.
+        if (!failure.main_document)
+            return;
         FailedPageLoad failed = note_page_load_failed(profile, failure);
         platform::shell::AppHandle owner = weak.lock();
         auto services = live_run_services();

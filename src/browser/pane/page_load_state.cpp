@@ -6,8 +6,11 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "support/http_date.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/url_host.h"
+#include "support/website_words.h"
 
 namespace tovik::browser {
 
@@ -33,20 +36,27 @@ std::map<std::string, PaneLoads, std::less<>> g_panes;  // guarded by g_mutex
 
 std::int64_t now_ms() { return std::max<std::int64_t>(platform::system_time_ms(), 0); }
 
-// "127.0.0.1:18799/shop": the address as a person would name it, without its scheme.
+// How many characters of an address a sentence shows: the address may be one a website
+// sent the browser to.
+constexpr std::size_t k_shown_address_limit = 200;
+
+// "127.0.0.1:18799/shop", "bücher.example/shop": the address as a person would name it,
+// without its scheme, its name in Unicode.
 std::string shown_address(std::string_view address) {
     auto url = support::Url::parse(address);
     if (!url || url->host().empty())
-        return std::string(address);
-    std::string shown = url->host();
+        return support::website_words(address, k_shown_address_limit);
+    std::string shown = support::domain_to_unicode(url->hostname());
+    if (!url->port().empty())
+        shown += ":" + url->port();
     if (url->pathname() != "/")
         shown += url->pathname();
-    return shown + url->search();
+    return support::website_words(shown + url->search(), k_shown_address_limit);
 }
 
 std::string answered_file(const platform::shell::AnsweredFile& file) {
     std::string named;
-    for (const std::string& part : {file.file_name, file.mime_type})
+    for (const std::string& part : {support::website_words(file.file_name), support::website_words(file.mime_type)})
         if (!part.empty())
             named += (named.empty() ? " (" : ", ") + part;
     if (!named.empty())
@@ -58,8 +68,8 @@ std::string answered_file(const platform::shell::AnsweredFile& file) {
 // is told by its class ("599, a server error").
 std::string status_with_words(const platform::shell::PageLoadFailure& failure) {
     std::string status = std::to_string(failure.status_code);
-    if (!failure.status_text.empty())
-        return status + " " + failure.status_text;
+    if (std::string words = support::website_words(failure.status_text); !words.empty())
+        return status + " " + words;
     if (failure.status_code >= 400 && failure.status_code <= 499)
         return status + ", an error of the request";
     if (failure.status_code >= 500 && failure.status_code <= 599)
@@ -67,15 +77,39 @@ std::string status_with_words(const platform::shell::PageLoadFailure& failure) {
     return status;
 }
 
-// What the website's Retry-After asks: a number of seconds or an HTTP date, named as it came.
-std::string retry_after_words(std::string_view retry_after) {
+// "Jan 2, 3:05 PM": an instant on the clock of `zone`, as the pages write a date.
+std::optional<std::string> clock_words(std::int64_t instant, const support::TimeZone& zone) {
+    static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto local = support::to_local_date_time(zone, instant);
+    if (!local)
+        return std::nullopt;
+    const unsigned hour = local->time.hour % 12 == 0 ? 12 : local->time.hour % 12;
+    const std::string minute = (local->time.minute < 10 ? "0" : "") + std::to_string(local->time.minute);
+    return std::string(months[local->date.month - 1]) + " " + std::to_string(local->date.day) + ", " +
+           std::to_string(hour) + ":" + minute + (local->time.hour < 12 ? " AM" : " PM");
+}
+
+// What the website's Retry-After asks: a number of seconds, or an HTTP date told on the
+// clock of `zone`. A value that is neither says nothing a person could act on and is left out.
+std::string retry_after_words(std::string_view retry_after, const std::optional<support::TimeZone>& zone) {
     const std::string_view value = support::trim_white_space(retry_after);
     if (value.empty())
         return {};
     const bool seconds = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!seconds)
-        return "; it asks to be tried again after " + std::string(value);
-    return "; it asks to be tried again in " + std::string(value) + (value == "1" ? " second" : " seconds");
+    if (seconds) {
+        const std::string count = support::website_words(value, 12);
+        return "; it asks to be tried again in " + count + (count == "1" ? " second" : " seconds");
+    }
+    const std::optional<std::int64_t> date = support::parse_http_date(value);
+    const std::optional<std::string> words = date && zone ? clock_words(*date, *zone) : std::nullopt;
+    return words ? "; it asks to be tried again after " + *words : "";
+}
+
+std::string content_coding_words(std::string_view coding) {
+    const std::string named = support::website_words(coding, 40);
+    return "the website sent the page compressed" + (named.empty() ? std::string() : " (" + named + ")") +
+           " in a form that does not unpack, so there is no page to read.";
 }
 
 std::string what_happened(const platform::shell::PageLoadFailure& failure) {
@@ -87,12 +121,14 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     case LoadFailureCause::unreachable: return "the website could not be reached.";
     case LoadFailureCause::cut_off: return "the connection ended before the page arrived.";
     case LoadFailureCause::file_download: return answered_file(failure.file);
+    case LoadFailureCause::no_page: return "the website answered " + status_with_words(failure) + ", which holds no page.";
+    case LoadFailureCause::undecodable_page: return content_coding_words(failure.content_coding);
     case LoadFailureCause::http_error:
     case LoadFailureCause::blocked_by_policy:
     case LoadFailureCause::sign_in_challenge:
     case LoadFailureCause::other: break;
     }
-    std::string detail = failure.detail.empty() ? "the page did not load" : failure.detail;
+    std::string detail = failure.detail.empty() ? "the page did not load" : support::website_words(failure.detail, 400);
     if (!detail.ends_with('.'))
         detail += '.';
     return detail;
@@ -101,14 +137,22 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
 }  // namespace
 
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure) {
+    auto zone = support::local_time_zone();
+    return page_load_failure_sentence(failure, zone ? std::optional(*zone) : std::nullopt);
+}
+
+std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure,
+                                       const std::optional<support::TimeZone>& zone) {
     if (failure.cause == LoadFailureCause::blocked_by_policy)
         return std::string(k_not_public);
     if (failure.cause == LoadFailureCause::http_error)
-        return "The page answered " + status_with_words(failure) + retry_after_words(failure.retry_after) + ".";
+        return "The page answered " + status_with_words(failure) + retry_after_words(failure.retry_after, zone) + ".";
     if (failure.cause == LoadFailureCause::sign_in_challenge) {
-        std::string challenge = failure.challenge.scheme.empty() ? "" : failure.challenge.scheme + " sign-in";
-        if (!failure.challenge.realm.empty())
-            challenge += (challenge.empty() ? "sign-in for \"" : " for \"") + failure.challenge.realm + "\"";
+        const std::string scheme = support::website_words(failure.challenge.scheme, 20);
+        const std::string realm = support::website_words(failure.challenge.realm);
+        std::string challenge = scheme.empty() ? "" : scheme + " sign-in";
+        if (!realm.empty())
+            challenge += (challenge.empty() ? "sign-in for \"" : " for \"") + realm + "\"";
         return "The page answered " + status_with_words(failure) + " and asks for a user name and password" +
                (challenge.empty() ? "" : " (" + challenge + ")") + "; Tovik enters no password in a task's browser.";
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/shell/shell.h"
+#include "support/time_zones.h"
 
 namespace tovik::browser {
 
@@ -19,9 +20,14 @@ namespace tovik::browser {
 // the proxy's refusal sentence for a destination the profile may not reach, otherwise
 // "Tovik could not open {address}: {what happened}." with the address shown without its
 // scheme ("127.0.0.1:18799/shop"). A status is told with its registered words ("429 Too
-// Many Requests") and the answer's Retry-After; a sign-in challenge with its status, scheme
-// and realm; a file with its name and type.
+// Many Requests") and the answer's Retry-After (a date on the computer's clock, "Jan 2,
+// 3:05 PM"); a sign-in challenge with its status, scheme and realm; a file with its name and
+// type; a host under its Unicode name. Every text the website chose is taken through
+// `support::website_words`.
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure);
+// The same with a Retry-After date told on the clock of `zone` (none: the date is left out).
+std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure,
+                                       const std::optional<support::TimeZone>& zone);
 
 // The sentence of an open step whose page did not arrive within its time limit of
 // `limit_seconds`: "Tovik could not open {address}: the page did not arrive within 60 seconds."

@@ -13,7 +13,7 @@
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
 #include "store/time_and_ids/ids.h"
-#include "support/text.h"
+#include "support/website_words.h"
 #include "support/url.h"
 
 namespace tovik::browser {
@@ -55,9 +55,11 @@ void place_sign_in_window(platform::shell::Shell& shell, std::string_view label)
 }
 
 void on_sign_in_title_changed(platform::shell::Shell& shell, std::string_view label, std::string_view title) {
-    const std::string_view trimmed = support::trim_white_space(title);
-    if (!trimmed.empty())
-        (void)shell.set_title(label, std::string(trimmed) + " \u2014 Tovik");
+    // The title is the website's own words: bounded, and without characters that reorder
+    // or hide the rest of the window's title.
+    const std::string words = support::website_words(title);
+    if (!words.empty())
+        (void)shell.set_title(label, words + " \u2014 Tovik");
     place_sign_in_window(shell, label);
 }
 

@@ -46,6 +46,8 @@ enum class LoadFailureCause {
     blocked_by_policy,    // the network road of the web view refused the destination
     sign_in_challenge,    // the page asks for a user name and password (status_code, challenge)
     file_download,        // the address answers with a file to download, not a page (file)
+    no_page,              // the answer holds no page by its status: 204, 205, 304 (status_code, status_text)
+    undecodable_page,     // the page came in a content coding that did not decode (content_coding)
     other,                // `detail` holds the engine's own text
 };
 
@@ -70,9 +72,23 @@ struct PageLoadFailure {
     std::string retry_after;  // http_error only: the answer's Retry-After, when it came
     SignInChallenge challenge;  // sign_in_challenge only
     AnsweredFile file;          // file_download only
+    std::string content_coding;  // undecodable_page only: the answer's Content-Encoding ("gzip")
     // Whether the load failed before any page of it replaced the one the view showed,
     // which then still stands (a refused connection); false when unknown.
     bool earlier_page_kept = false;
+    // Whether the failure is the top-level document's. False for a resource of a page that
+    // came (a picture or a script's fetch that asks for a sign-in): told as a fact, it ends
+    // no load, and the page goes on without that resource.
+    bool main_document = true;
+};
+
+// The dialogs a page's own script may open (window.alert, confirm and prompt).
+enum class ScriptDialogKind { alert, confirm, prompt };
+
+// A dialog a page opened and what it said, as the page wrote it.
+struct ScriptDialog {
+    ScriptDialogKind kind = ScriptDialogKind::alert;
+    std::string message;
 };
 
 class Shell;
@@ -110,8 +126,18 @@ struct WindowOptions {
     // it showed, and the page it never loaded runs no script. A view with this observer
     // answers no sign-in challenge (it shows no password prompt: the challenge is the
     // load's failure); a website pane's view downloads nothing (an address that answers
-    // with a file is the load's failure).
+    // with a file is the load's failure). A resource of a page asking for a sign-in is told
+    // too, with `main_document` false. A main document whose answer holds no page (204,
+    // 205, 304), or whose content coding did not decode (the engine then has its bytes
+    // undecoded), is the load's failure; the script messages of a page that came in a
+    // content coding wait until its first bytes have been looked at.
     std::function<void(const PageLoadFailure& failure)> load_failure_observer;
+    // Set for a website pane: its page's alert, confirm and prompt dialogs are never shown
+    // and never accepted. Each is dismissed at once (confirm answers false, prompt null, as
+    // Cancel would) and told here on the main thread before the page's script goes on. A
+    // page that asks before it unloads is let go, so that a navigation is never held by
+    // it. Without an observer the engine shows the dialogs to the person.
+    std::function<void(const ScriptDialog& dialog)> script_dialog_observer;
     // Where the web view keeps cookies, storage and caches; web views given the same
     // folder share them. None: the store of the app's own pages.
     std::optional<std::filesystem::path> data_directory;

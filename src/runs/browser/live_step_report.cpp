@@ -1,5 +1,6 @@
 #include "runs/browser/live_step_report.h"
 
+#include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
@@ -24,6 +25,13 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         step_type = TRY(accept_live_step_response(connection, attempt));
         TRY(check_reporting_page_scope(connection, report.step_run_id, page_url));
     }
+    // A page that asked for a confirmation or an answer while the step was under way got
+    // Cancel: it refused the step's action, whatever the step then saw.
+    const browser::PageDialogs dialogs = step_type != records::step_types::read_job_postings
+                                             ? browser::take_page_dialogs(report.profile_id)
+                                             : browser::PageDialogs{};
+    if (dialogs.refusal)
+        return recover_failed_live_step(app, attempt, Error(*dialogs.refusal));
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
     // makes the action again.
@@ -38,7 +46,8 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
     // same commit.
     if (step_type != records::step_types::read_job_postings && report.success) {
         store::Database connection = TRY(store::open_database());
-        return complete_step_and_advance(connection, app, attempt, report.output_json);
+        return complete_step_and_advance(connection, app, attempt,
+                                         browser::with_page_alerts(report.output_json, dialogs.alerts));
     }
     if (step_type == records::step_types::read_job_postings) {
         if (!report.queue_item_id)

@@ -6,6 +6,7 @@
 
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/page_step_jobs.h"
 #include "browser/pane/run_browser.h"
@@ -100,6 +101,8 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
                              TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id))};
     if (step.step_type == records::step_types::click)
         browser::note_click_under_way(attempt.runtime_id);
+    // The dialogs the page opens from now on are this step's.
+    browser::forget_page_dialogs(attempt.runtime_id);
     if (!TRY(browser::evaluate_in_site_pane(app, attempt.runtime_id, browser::build_job_dispatch_script(job))))
         return fail(browser::k_website_session_not_open);
     arm_website_action_watchdog(app, attempt, browser::website_action_time_limit_ms(step.step_type, settings));

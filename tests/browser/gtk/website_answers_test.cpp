@@ -1,7 +1,9 @@
 // Runs in real website panes (under Xvfb) against a loopback website whose answers are not
-// plain pages, or whose pages move by themselves: each row counts what the website was
-// asked, and checks how the run's steps ended and with which sentence, what the run read
-// and saved, and that nothing was downloaded.
+// plain pages, or whose pages move by themselves or open dialogs: each row counts what the
+// website was asked, and checks how the run's steps ended and with which sentence, what the
+// run read and saved, and that nothing was downloaded or captured.
+
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
 #include "platform/test_environment.h"
+#include "browser/pane/screenshot_files.h"
 #include "records/runs/run_views.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/advance/live_run_advance.h"
@@ -68,6 +71,36 @@ document.getElementById('handled').addEventListener('click', (event) => {
 constexpr std::string_view k_drifting_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Drifting</title></head><body><p class="note">Old page</p>
 <script>setTimeout(() => { location.href = '/gone'; }, 1500);</script></body></html>)html";
+// Buttons whose page asks the person something first: an alert that only tells, a confirm
+// before an order is deleted, a prompt for a name the page then goes to.
+constexpr std::string_view k_dialog_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Orders</title></head><body>
+<button id="save" type="button">Save</button><button id="delete" type="button">Delete</button>
+<button id="name" type="button">Name</button><p class="note">Old page</p>
+<script>
+document.getElementById('save').addEventListener('click', () => {
+  alert('Saved\u202e for\u0007 later');
+  document.querySelector('.note').textContent = 'Saved';
+});
+document.getElementById('delete').addEventListener('click', () => {
+  if (confirm('Delete the order?')) fetch('/delete', {method: 'POST'});
+  else document.querySelector('.note').textContent = 'Kept';
+});
+document.getElementById('name').addEventListener('click', () => {
+  const name = prompt('Your name?', 'Ann');
+  if (name !== null) location.href = '/named?n=' + encodeURIComponent(name);
+});
+</script></body></html>)html";
+// A page that greets its visitor with an alert while it loads.
+constexpr std::string_view k_greeting_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Hello</title></head><body><p class="note">Greeted</p>
+<script>alert('Welcome back');</script></body></html>)html";
+// Listings that loaded, with a picture and a script's fetch behind a sign-in.
+constexpr std::string_view k_listings_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Listings</title></head><body>
+<p class="note">Two listings</p><img src="/private-picture" alt="">
+<script>fetch('/private-data').then((answer) => { document.title = 'Listings ' + answer.status; });</script>
+</body></html>)html";
 constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
 
@@ -134,6 +167,65 @@ protected:
     bool run_ended(const std::string& run_id) {
         const std::string status = text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
         return status != "running" && status != "queued" && status != "approval_required" && status != "paused";
+    }
+
+    // How often the website was asked for `request` ("GET /path"), with any query.
+    static int count_requests(const ::tovik::testing::LocalHttpServer& site, const std::string& request) {
+        int count = 0;
+        for (const std::string& line : site.requests())
+            if (line.starts_with(request + " ") || line.starts_with(request + "?"))
+                ++count;
+        return count;
+    }
+
+    // Starts the run of a new task of `before_open`, an open of `address`, `later_steps` and
+    // a saved result; the run's id.
+    std::string start_task_run(const std::string& worker, const std::string& address,
+                               const std::vector<std::pair<std::string, std::string>>& later_steps,
+                               const std::vector<std::pair<std::string, std::string>>& before_open = {}) {
+        std::vector<std::pair<std::string, std::string>> steps = before_open;
+        steps.emplace_back("open_page", nlohmann::json{{"url", address}}.dump());
+        steps.insert(steps.end(), later_steps.begin(), later_steps.end());
+        steps.emplace_back("save_result", "{}");
+        test::add_pane_test_task(worker, worker, steps);
+        return test::start_pane_test_run(m_application->handle(), worker);
+    }
+
+    // Waits for the run's end, approving what it asks as the user would, and then for the
+    // website's answers that may still be on their way.
+    ::testing::AssertionResult wait_for_end(const std::string& run_id, std::chrono::seconds limit) {
+        const bool ended = ::tovik::testing::spin_main_loop_until(
+            [&] {
+                approve_pending(run_id);
+                return run_ended(run_id);
+            },
+            limit);
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+        if (ended)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
+    }
+
+    // `what` of the run's steps that are `where`.
+    std::string of_run(const std::string& run_id, const std::string& what, const std::string& where) {
+        return text("SELECT " + what + " FROM worker_step_runs WHERE worker_run_id='" + run_id + "' AND " + where);
+    }
+
+    // The run ended as a row expects: the step that failed with its sentence (none when
+    // `failed_step` is empty), the run's status with the same sentence, the items the text
+    // read found and the one result saved with them.
+    void expect_ending(const std::string& run_id, const std::string& failed_step, const std::string& sentence,
+                       const std::string& run_status, const std::string& read) {
+        EXPECT_EQ(of_run(run_id, "COALESCE(group_concat(step_type_snapshot||': '||error_message,' | '),'')",
+                         "status='failed'"),
+                  failed_step.empty() ? "" : failed_step + ": " + sentence);
+        EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE id='" + run_id + "'"),
+                  run_status + " " + sentence);
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
+                  read);
+        EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id + "'"),
+                  read.empty() ? "0" : "1");
     }
 
     ::tovik::testing::TemporaryDirectory m_home;
@@ -255,57 +347,25 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     // Each row's task and run; the rows that wait for a time limit run side by side.
     std::map<const Case*, std::string> runs;
     std::map<const Case*, std::map<std::string, int>> asked_before;
-    auto count_requests = [&](const std::string& request) {
-        int count = 0;
-        for (const std::string& line : site.requests())
-            if (line.starts_with(request + " ") || line.starts_with(request + "?"))
-                ++count;
-        return count;
-    };
     int row = 0;
     auto start = [&](const Case& c) {
-        const std::string worker = "worker_" + std::to_string(++row);
-        std::vector<std::pair<std::string, std::string>> steps = c.before_open;
-        steps.emplace_back("open_page", nlohmann::json{{"url", c.address}}.dump());
-        steps.insert(steps.end(), c.later_steps.begin(), c.later_steps.end());
-        steps.emplace_back("save_result", "{}");
-        test::add_pane_test_task(worker, worker, steps);
         for (const auto& [request, count] : c.requests)
-            asked_before[&c][request] = count_requests(request);
-        runs[&c] = test::start_pane_test_run(m_application->handle(), worker);
+            asked_before[&c][request] = count_requests(site, request);
+        runs[&c] = start_task_run("worker_" + std::to_string(++row), c.address, c.later_steps, c.before_open);
         ASSERT_FALSE(runs[&c].empty()) << c.name;
     };
     auto finish = [&](const Case& c) {
         SCOPED_TRACE(c.name);
         const std::string& run_id = runs[&c];
-        ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
-            [&] {
-                approve_pending(run_id);
-                return run_ended(run_id);
-            },
-            std::chrono::seconds(150)))
-            << text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
-        // The website's answers may still be on their way after the run's end.
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(150)));
         for (const auto& [request, count] : c.requests)
-            EXPECT_EQ(count_requests(request) - asked_before[&c][request], count) << request;
-        auto of_run = [&](const std::string& what, const std::string& where) {
-            return text("SELECT " + what + " FROM worker_step_runs WHERE worker_run_id='" + run_id + "' AND " + where);
-        };
-        EXPECT_EQ(of_run("COALESCE(group_concat(step_type_snapshot||': '||error_message,' | '),'')", "status='failed'"),
-                  c.failed_step.empty() ? "" : c.failed_step + ": " + c.sentence);
-        EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE id='" + run_id + "'"),
-                  std::string(c.run_status) + " " + c.sentence);
-        EXPECT_EQ(of_run("COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
-                  c.read);
-        EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id + "'"),
-                  c.read.empty() ? "0" : "1");
+            EXPECT_EQ(count_requests(site, request) - asked_before[&c][request], count) << request;
+        expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
         if (c.times_out) {
             // The failed step kept when it began to wait, so its time until the limit shows.
             const std::string failed = "step_type_snapshot='" + c.failed_step + "'";
-            EXPECT_GE(std::stoll(of_run("completed_at-started_at", failed)), 60000);
-            EXPECT_GT(std::stoll(of_run("started_at", failed)), 0);
+            EXPECT_GE(std::stoll(of_run(run_id, "completed_at-started_at", failed)), 60000);
+            EXPECT_GT(std::stoll(of_run(run_id, "started_at", failed)), 0);
         }
     };
     for (const Case& c : cases) {
@@ -325,6 +385,149 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     for (const auto& folder : download_folders)
         EXPECT_EQ(file_names(folder), before[folder]) << folder;
     EXPECT_EQ(pdf_files_below(m_home.path()), std::vector<std::string>());
+}
+
+// "Jan 2, 3:05 PM": the instant on this computer's clock, as libc tells it.
+std::string local_clock(std::time_t instant) {
+    std::tm local{};
+    localtime_r(&instant, &local);
+    char written[64];
+    std::strftime(written, sizeof written, "%b %-d, %-I:%M %p", &local);
+    return written;
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsitesWordsCleaned) {
+    // A Retry-After date an hour ahead, whole minutes, as the website writes it.
+    const std::time_t retry_at = (std::time(nullptr) / 60 + 60) * 60;
+    std::tm retry_utc{};
+    gmtime_r(&retry_at, &retry_utc);
+    char retry_date[64];
+    std::strftime(retry_date, sizeof retry_date, "%a, %d %b %Y %H:%M:%S GMT", &retry_utc);
+    // A realm of ten thousand characters with controls, a direction override and markup.
+    const std::string long_realm = "Staff\t\x01\xE2\x80\xAE<b>area</b> " + std::string(10000, 'r');
+    // Bytes that claim to be gzip and are not: the engine would show them as the page's text.
+    std::string corrupt(400, '\0');
+    for (std::size_t i = 0; i < corrupt.size(); ++i)
+        corrupt[i] = static_cast<char>((i * 131 + 7) % 251);
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /orders", SiteAnswer{.body = std::string(k_dialog_page)}},
+        {"POST /delete", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /named", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /greeting", SiteAnswer{.body = std::string(k_greeting_page)}},
+        {"GET /listings", SiteAnswer{.body = std::string(k_listings_page)}},
+        {"GET /private-picture", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+                                            .headers = "WWW-Authenticate: Basic realm=\"Pictures\"\r\n"}},
+        {"GET /private-data", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+                                         .headers = "WWW-Authenticate: Basic realm=\"Data\"\r\n"}},
+        {"GET /empty", SiteAnswer{.status = "204 No Content"}},
+        {"GET /unchanged", SiteAnswer{.status = "304 Not Modified"}},
+        {"GET /packed", SiteAnswer{.body = corrupt, .headers = "Content-Encoding: gzip\r\n"}},
+        {"GET /walled", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+                                   .headers = "WWW-Authenticate: Basic realm=\"" + long_realm + "\"\r\n"}},
+        {"GET /invoice", SiteAnswer{.body = "%PDF-1.4\n%%EOF\n",
+                                    .headers = "Content-Disposition: attachment; filename*=UTF-8''invoice%E2%80%AE"
+                                               "fdp.exe%07" + std::string(300, 'x') + ".pdf\r\n",
+                                    .content_type = "application/octet-stream"}},
+        {"GET /resting", SiteAnswer{.status = "503 Service Unavailable", .body = std::string(k_error_page),
+                                    .headers = std::string("Retry-After: ") + retry_date + "\r\n"}},
+    });
+    const std::string host = site.origin().substr(std::string("http://").size());
+    const std::string read_note = R"({"selector":".note"})";
+    const std::string refused_tail =
+        " and Tovik answered Cancel, as it answers every page's own dialog, so the page did not go on with this "
+        "step's action.";
+    const std::filesystem::path screenshots = MUST(screenshots_dir());
+    const auto screenshots_before = files_in(screenshots);
+
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> later_steps;
+        std::map<std::string, int> requests;  // "GET /path" and how often the website was asked for it
+        std::string failed_step;              // the type of the step that failed; empty when none did
+        std::string sentence;
+        const char* run_status;
+        std::string read;         // the text read's items, empty when nothing was read
+        std::string alerts = {};  // the click's recorded alerts (its output's pageAlerts), empty when none
+    } cases[] = {
+        {"an alert is recorded with its words cleaned and the click goes on", site.origin() + "/orders",
+         {{"click", R"({"selector":"#save"})"}, {"extract_text", read_note}}, {{"GET /orders", 1}}, "", "",
+         "completed", R"(["Saved"])", R"(["Saved for later"])"},
+        {"a confirm gets Cancel and fails the click", site.origin() + "/orders",
+         {{"click", R"({"selector":"#delete"})"}, {"extract_text", read_note}},
+         {{"GET /orders", 1}, {"POST /delete", 0}}, "click",
+         "The page asked \u201cDelete the order?\u201d" + refused_tail, "failed", ""},
+        {"a prompt gets Cancel and fails the click", site.origin() + "/orders",
+         {{"click", R"({"selector":"#name"})"}, {"extract_text", read_note}},
+         {{"GET /orders", 1}, {"GET /named", 0}}, "click",
+         "The page asked for an answer to \u201cYour name?\u201d" + refused_tail, "failed", ""},
+        {"an alert while the page loads holds nothing up", site.origin() + "/greeting", {{"extract_text", read_note}},
+         {{"GET /greeting", 1}}, "", "", "completed", R"(["Greeted"])"},
+        {"a picture and a fetch behind a sign-in leave the page that loaded", site.origin() + "/listings",
+         {{"wait", R"({"milliseconds":1500})"}, {"extract_text", read_note}},
+         {{"GET /listings", 1}, {"GET /private-picture", 1}, {"GET /private-data", 1}}, "", "", "completed",
+         R"(["Two listings"])"},
+        {"an answer of no content fails the open at once", site.origin() + "/empty", {{"extract_text", read_note}},
+         {{"GET /empty", 1}}, "open_page",
+         "Tovik could not open " + host + "/empty: the website answered 204 No Content, which holds no page.",
+         "failed", ""},
+        {"an answer of nothing modified fails the open at once", site.origin() + "/unchanged",
+         {{"extract_text", read_note}}, {{"GET /unchanged", 1}}, "open_page",
+         "Tovik could not open " + host + "/unchanged: the website answered 304 Not Modified, which holds no page.",
+         "failed", ""},
+        {"a body that does not unpack fails the open and no picture is taken", site.origin() + "/packed",
+         {{"capture_screenshot", "{}"}, {"extract_text", read_note}}, {{"GET /packed", 1}}, "open_page",
+         "Tovik could not open " + host +
+             "/packed: the website sent the page compressed (gzip) in a form that does not unpack, so there is no "
+             "page to read.",
+         "failed", ""},
+        {"a realm is stored cleaned and cut", site.origin() + "/walled", {{"extract_text", read_note}},
+         {{"GET /walled", 1}}, "open_page",
+         "The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for \"Staff "
+         "<b>area</b> " + std::string(101, 'r') + "\u2026\"); Tovik enters no password in a task's browser.",
+         "failed", ""},
+        {"a file name is stored cleaned", site.origin() + "/invoice", {{"extract_text", read_note}},
+         {{"GET /invoice", 1}}, "open_page",
+         "Tovik could not open " + host +
+             "/invoice: the address answers with a file (invoice_fdp.exe_" + std::string(103, 'x') +
+             "\u2026, application/octet-stream), not a page, and a task's browser downloads nothing.",
+         "failed", ""},
+        {"a wait until a date is told on this computer's clock", site.origin() + "/resting",
+         {{"extract_text", read_note}}, {{"GET /resting", 1}}, "open_page",
+         "The page answered 503 Service Unavailable; it asks to be tried again after " + local_clock(retry_at) + ".",
+         "failed", ""},
+        {"an unknown name is told in Unicode", "http://xn--bcher-kva.invalid/shop", {{"extract_text", read_note}},
+         {}, "open_page", "Tovik could not open b\u00fccher.invalid/shop: no website answers to this name.",
+         "failed", ""},
+    };
+
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, int> asked_before;
+        for (const auto& [request, count] : c.requests)
+            asked_before[request] = count_requests(site, request);
+        const std::string run_id = start_task_run("asking_" + std::to_string(++row), c.address, c.later_steps);
+        ASSERT_FALSE(run_id.empty());
+        // None of these waits for a time limit: a page dialog left open, or an answer taken
+        // for a page that never came, would hold the open for its 60 seconds.
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(50)));
+        for (const auto& [request, count] : c.requests)
+            EXPECT_EQ(count_requests(site, request) - asked_before[request], count) << request;
+        expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageAlerts'),'')", "step_type_snapshot='click'"),
+                  c.alerts);
+    }
+    // No row left a picture of what the pane showed.
+    EXPECT_EQ(files_in(screenshots), screenshots_before);
 }
 
 }  // namespace

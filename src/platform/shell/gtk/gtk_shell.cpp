@@ -20,7 +20,9 @@
 #include "platform/shell/app_origin.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
+#include "platform/shell/gtk/page_body_check.h"
 #include "platform/shell/gtk/page_closing.h"
+#include "platform/shell/gtk/script_dialogs.h"
 #include "platform/shell/gtk/script_messages.h"
 #include "platform/shell/gtk/termination_watch.h"
 #include "platform/shell/gtk/web_contexts.h"
@@ -67,6 +69,16 @@ struct View {
     std::function<void(const PageLoadFailure&)> load_failure_observer;
     // Whether the load under way was reported as failed, so that one load is reported once.
     bool load_failure_reported = false;
+    // From a load's start until its main document's answer came: a sign-in challenge then
+    // is the main document's, any later one a resource's of the page.
+    bool main_answer_pending = false;
+    std::function<void(const ScriptDialog&)> script_dialog_observer;
+    // While the bytes of a main document that came in a content coding are looked at, the
+    // page's script messages wait here, in order, so that none reports a page that did not
+    // decode; `body_check` counts the checks, so that the answer of a page gone is ignored.
+    bool messages_held = false;
+    std::vector<std::pair<JSCValue*, WebKitScriptMessageReply*>> held_messages;
+    unsigned body_check = 0;
     std::function<void(std::string_view)> title_observer;
     std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> new_window_handler;
     // A website pane: its bridge and calls live in k_bridge_world only.
@@ -219,9 +231,10 @@ std::string view_uri(WebKitWebView* web_view) {
 }
 
 void report_load_failure(View* view, PageLoadFailure failure) {
-    if (!view->load_failure_observer || view->load_failure_reported)
+    if (!view->load_failure_observer || (failure.main_document && view->load_failure_reported))
         return;
-    view->load_failure_reported = true;
+    if (failure.main_document)
+        view->load_failure_reported = true;
     view->load_failure_observer(failure);
 }
 
@@ -305,8 +318,16 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
     const bool error_status = status >= 400 && status <= 599;
     const char* uri = webkit_uri_response_get_uri(response);
     std::string address = uri != nullptr ? uri : "";
+    if (webkit_response_policy_decision_is_main_frame_main_resource(decision))
+        view->main_answer_pending = false;
     std::optional<PageLoadFailure> failure;
-    if (main_document && error_status) {
+    // An answer that holds no page by its status: the engine stays on the page it showed
+    // (204 and 205) or shows an empty one (304, which answers a question never asked).
+    if (main_document && (status == 204 || status == 205 || status == 304)) {
+        failure = PageLoadFailure{.url = address, .cause = LoadFailureCause::no_page,
+                                  .status_code = static_cast<int>(status),
+                                  .status_text = std::string(support::http_reason_phrase(static_cast<int>(status)))};
+    } else if (main_document && error_status) {
         failure = error_status_failure(address, response, status);
         if (failure->cause == LoadFailureCause::http_error && !is_file_answer(decision, response))
             return FALSE;
@@ -328,13 +349,35 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
     return TRUE;
 }
 
+// Whether the sign-in request comes from the host and port of `address`.
+bool asked_by_host_of(WebKitAuthenticationRequest* request, const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (uri == nullptr)
+        return false;
+    const char* host = g_uri_get_host(uri);
+    int port = g_uri_get_port(uri);
+    if (port < 0)
+        port = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 ? 443 : 80;
+    const char* asking = webkit_authentication_request_get_host(request);
+    const bool same = host != nullptr && asking != nullptr && g_ascii_strcasecmp(host, asking) == 0 &&
+                      static_cast<guint>(port) == webkit_authentication_request_get_port(request);
+    g_uri_unref(uri);
+    return same;
+}
+
 // A page that asks for a user name and password: a website pane watched for its loads
 // answers no such challenge and shows no prompt (the engine's own would wait for a person,
-// and the load with it). The challenge is the load's failure; the answer's own page then
-// loads and is refused as a failed load's page.
+// and the load with it). The main document's challenge is the load's failure; the answer's
+// own page then loads and is refused as a failed load's page. A resource's challenge is told
+// as a fact about that resource, which then goes without.
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* view = static_cast<View*>(data);
     webkit_authentication_request_cancel(request);
+    // The request does not say which resource asks. The main document asks before its
+    // answer reaches the view; a challenge after that (a picture, a script's fetch), or from
+    // another host than the address being loaded, is a resource's.
+    const bool main_document = view->main_answer_pending && (webkit_authentication_request_is_for_proxy(request) ||
+                                                             asked_by_host_of(request, view_uri(view->web_view)));
     const int status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
     const char* realm = webkit_authentication_request_get_realm(request);
     std::string scheme;
@@ -350,7 +393,8 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
                                   .cause = LoadFailureCause::sign_in_challenge,
                                   .status_code = status,
                                   .status_text = std::string(support::http_reason_phrase(status)),
-                                  .challenge = {.scheme = std::move(scheme), .realm = realm != nullptr ? realm : ""}});
+                                  .challenge = {.scheme = std::move(scheme), .realm = realm != nullptr ? realm : ""},
+                                  .main_document = main_document});
     return TRUE;
 }
 
@@ -420,22 +464,81 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertific
     return TRUE;
 }
 
+void deliver_script_message(View* view, JSCValue* value, WebKitScriptMessageReply* reply);
+
+void drop_held_messages(View* view) {
+    for (auto& [value, reply] : view->held_messages) {
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+    }
+    view->held_messages.clear();
+}
+
+// Hands the page's messages that waited to the shell, in the order they came; a message's
+// routing may close the view, which then drops the rest.
+void release_held_messages(View* view) {
+    ++view->body_check;
+    view->messages_held = false;
+    auto held = std::move(view->held_messages);
+    view->held_messages.clear();
+    GtkShell::Impl* shell = view->shell;
+    const std::string label = view->label;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        auto [value, reply] = held[i];
+        if (shell->find(label) == view)
+            deliver_script_message(view, value, reply);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+    }
+}
+
+// A main document that came in a content coding is looked at before its page may report
+// anything: one whose bytes did not decode is the load's failure, and no page.
+void check_encoded_page(WebKitWebView* web_view, View* view) {
+    if (!view->website_pane || !view->load_failure_observer || view->load_failure_reported)
+        return;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(web_view);
+    std::optional<std::string> coding =
+        declared_content_coding(resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr);
+    if (!coding)
+        return;
+    view->messages_held = true;
+    const unsigned check = ++view->body_check;
+    std::weak_ptr<GtkShell::Impl> weak = view->shell->weak_from_this();
+    check_main_document_bytes(web_view, [weak, label = view->label, check, coding = std::move(*coding),
+                                         url = view_uri(web_view)](bool undecoded) {
+        auto shell = weak.lock();
+        View* checked = shell ? shell->find(label) : nullptr;
+        if (checked == nullptr || checked->body_check != check)
+            return;
+        if (undecoded)
+            report_load_failure(checked, PageLoadFailure{.url = url, .cause = LoadFailureCause::undecodable_page,
+                                                         .content_coding = coding});
+        release_held_messages(checked);
+    });
+}
+
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
     auto* view = static_cast<View*>(data);
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         view->navigation_pending = true;
         view->load_failure_reported = false;
+        view->main_answer_pending = true;
+        release_held_messages(view);
         if (view->page_load_observer)
             view->page_load_observer(PageLoad::Started, view_uri(web_view));
         break;
     case WEBKIT_LOAD_COMMITTED:
         view->navigation_pending = false;
+        view->main_answer_pending = false;
         view->committed_url = view_uri(web_view);
         report_error_status(web_view, view);
+        check_encoded_page(web_view, view);
         break;
     case WEBKIT_LOAD_FINISHED:
         view->navigation_pending = false;
+        view->main_answer_pending = false;
         if (view->page_load_observer)
             view->page_load_observer(PageLoad::Finished, view_uri(web_view));
         break;
@@ -489,16 +592,32 @@ void take_script_message(View* view, JSCValue* value, WebKitScriptMessageReply* 
 // No exception may cross WebKit's callback: a message that cannot even be read or made
 // into a call for want of memory is answered with the sentence where that can be sent.
 // Routing answers its own failures (ShellBackend::route_call).
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
+void deliver_script_message(View* view, JSCValue* value, WebKitScriptMessageReply* reply) {
     try {
-        take_script_message(static_cast<View*>(data), value, reply);
+        take_script_message(view, value, reply);
     } catch (const std::bad_alloc&) {
         try {
             Responder(std::string(), reply_sink(reply, value)).reject_for_want_of_memory();
         } catch (const std::bad_alloc&) {
         }
     }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->messages_held) {
+        deliver_script_message(view, value, reply);
+        return TRUE;
+    }
+    // A message that finds no room to wait is handed on at once.
+    try {
+        view->held_messages.reserve(view->held_messages.size() + 1);
+    } catch (const std::bad_alloc&) {
+        deliver_script_message(view, value, reply);
+        return TRUE;
+    }
+    view->held_messages.emplace_back(JSC_VALUE(g_object_ref(value)), webkit_script_message_reply_ref(reply));
     return TRUE;
 }
 
@@ -531,6 +650,10 @@ gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
     case GDK_TOUCH_END: return TRUE;
     default: return FALSE;
     }
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    return dismiss_script_dialog(dialog, static_cast<View*>(data)->script_dialog_observer);
 }
 
 void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
@@ -597,6 +720,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 }  // namespace
 
 void GtkShell::Impl::forget(View* view) {
+    drop_held_messages(view);
     g_signal_handlers_disconnect_by_data(view->web_view, view);
     g_signal_handlers_disconnect_by_data(view->content_manager, view);
     if (view->window != nullptr)
@@ -740,6 +864,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     view->navigation_filter = options.navigation_filter;
     view->page_load_observer = options.page_load_observer;
     view->load_failure_observer = options.load_failure_observer;
+    view->script_dialog_observer = options.script_dialog_observer;
     view->title_observer = options.title_observer;
     view->new_window_handler = options.new_window_handler;
     // A content manager of its own, so that a message always names the view it came from.
@@ -799,6 +924,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
         g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());
         if (view->load_failure_observer)
             g_signal_connect(view->web_view, "authenticate", G_CALLBACK(on_authenticate), view.get());
+        if (view->script_dialog_observer)
+            g_signal_connect(view->web_view, "script-dialog", G_CALLBACK(on_script_dialog), view.get());
     }
     if (opener != nullptr)
         g_signal_connect(view->web_view, "ready-to-show", G_CALLBACK(on_ready_to_show), view.get());

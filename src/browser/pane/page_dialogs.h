@@ -1,0 +1,40 @@
+#pragma once
+// The dialogs a task's page opened by its own script (alert, confirm, prompt) while a step
+// was handed to it, which the pane dismissed as they came, and what they mean for that
+// step: a confirm or a prompt that got Cancel is the page refusing the step's action; an
+// alert is kept, with its text, in the step's output.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/shell.h"
+
+namespace tovik::browser {
+
+// The pane's dialog observer: keeps what the page said. Any thread.
+void note_page_dialog(std::string_view profile_id, const platform::shell::ScriptDialog& dialog);
+
+// Forgets the dialogs of the profile's pane, so that the next step, or the next run, answers
+// only for its own. Any thread.
+void forget_page_dialogs(std::string_view profile_id);
+
+struct PageDialogs {
+    // The sentence of the first confirm or prompt: "The page asked “Delete the order?” and
+    // Tovik answered Cancel, as it answers every page's own dialog, so the page did not go
+    // on with this step's action."
+    std::optional<std::string> refusal;
+    // The text of each alert, in order, as `support::website_words` leaves it.
+    std::vector<std::string> alerts;
+};
+
+// The dialogs noted since they were last forgotten or taken, which are forgotten. Any thread.
+PageDialogs take_page_dialogs(std::string_view profile_id);
+
+// `output_json`, a JSON object's text, with "pageAlerts": the alerts' texts after its own
+// members, which keep their order. Any other text, and no alerts, is answered unchanged.
+std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
+                                            const std::vector<std::string>& alerts);
+
+}  // namespace tovik::browser

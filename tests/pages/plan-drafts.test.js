@@ -160,6 +160,87 @@ describe('closing an editor whose draft was saved elsewhere', () => {
   });
 });
 
+describe('three pages editing one task: Save draft, Apply and Cancel in every order', () => {
+  // Each page switches a step of its own off; the page that cancels throws away only its
+  // own edit, whichever came before it. Of the two that store, the first stores its edit
+  // and the later is refused with what to do next, its edit still on its board.
+  const own = { draft: 'Only priced', apply: 'One of each', cancel: 'Dearest first' };
+  const orders = [
+    ['draft', 'apply', 'cancel'],
+    ['draft', 'cancel', 'apply'],
+    ['apply', 'draft', 'cancel'],
+    ['apply', 'cancel', 'draft'],
+    ['cancel', 'draft', 'apply'],
+    ['cancel', 'apply', 'draft'],
+  ];
+  const savedElsewhere =
+    'This plan draft was saved elsewhere after you opened it. Reload the task to continue from that draft; your edits here were not saved.';
+  const gone = 'This plan draft is no longer available. Reload the task to see its plan as it is now; your edits here were not saved.';
+  const offOnBoard = (page) =>
+    page.$$eval('.plan-card.editing', (cards) =>
+      cards.filter((card) => card.querySelector('[data-plan-toggle]').textContent === 'Off').map((card) => card.querySelector('.plan-card-title').textContent),
+    );
+
+  for (const order of orders) {
+    test(order.join(', '), async () => {
+      const id = await saveTask(`Three pages ${order.join(' ')}`);
+      const pages = {};
+      for (const action of order) pages[action] = await openTaskPage(fixture, id);
+      for (const action of order) await edit(pages[action].page);
+      for (const action of order) await switchOff(pages[action].page, id, own[action]);
+
+      const storing = order.filter((action) => action !== 'cancel');
+      const [first, later] = storing;
+      for (const action of order) {
+        const { page } = pages[action];
+        if (action === 'cancel') {
+          await page.click('[data-plan-cancel]');
+          await page.waitForSelector('#confirm-dialog[open]');
+          await page.click('[data-confirm-accept]');
+          await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+          const draftSavedBefore = order.indexOf('draft') < order.indexOf('cancel') && first === 'draft';
+          assert.equal(
+            await text(page, '#notice'),
+            draftSavedBefore ? 'Your edits here were discarded. The draft saved elsewhere was kept.' : 'Draft discarded. Your active task is unchanged.',
+          );
+          continue;
+        }
+        await persist(page, action);
+        if (action === first) {
+          assert.equal(
+            await text(page, '#notice'),
+            action === 'draft' ? 'Task draft saved. The active task was not changed.' : 'Plan changes saved. They will apply the next time this task starts.',
+          );
+        } else {
+          assert.equal(await status(page), first === 'draft' ? savedElsewhere : gone);
+          assert.deepEqual(await offOnBoard(page), [own[action]], 'the refused page keeps its edit on its board');
+        }
+      }
+
+      // What the store holds: the first storing page's edit alone, in the draft it saved or
+      // in the active plan and the actions that run.
+      const shown = await detail(id);
+      const activeOff = shown.plan.plan.steps.filter((s) => !s.enabled).map((s) => s.title);
+      const runningOff = shown.steps.filter((s) => !s.isEnabled).map((s) => s.label);
+      if (first === 'apply') {
+        assert.deepEqual(activeOff, [own.apply]);
+        assert.deepEqual(runningOff, [own.apply]);
+        assert.equal(shown.hasSavedPlanDraft, false);
+      } else {
+        assert.deepEqual(activeOff, []);
+        assert.deepEqual(runningOff, []);
+        assert.equal(shown.hasSavedPlanDraft, true);
+        const draft = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+        assert.deepEqual(draft.plan.steps.filter((s) => !s.enabled).map((s) => s.title), [own.draft]);
+      }
+      for (const action of order) {
+        assert.deepEqual(pages[action].problems, [], action);
+        await pages[action].page.close();
+      }
+    });
+  }
+});
+
 describe('a draft the store refuses when the page goes away', () => {
   for (const leaving of ['reload', 'close']) {
     test(`left by ${leaving}, the edit is kept and comes back on the next edit with what happened`, async () => {

@@ -172,6 +172,12 @@ function restoreKeptEdit(editor, draft) {
   showNotice(editor.statusMessage, 'neutral');
 }
 
+// Whether the draft `begin_plan_edit` answered holds edits that were stored: a draft saved
+// from an editor or made in the task browser.
+function isSavedDraft(draft) {
+  return draft.source === 'browser_editor' || draft.changeSummary === 'Saved task draft';
+}
+
 export function hasChanges(editor) {
   return JSON.stringify(draftInput(editor)) !== editor.openedSnapshot;
 }
@@ -545,7 +551,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
     if (!isCurrent(revision) || openTaskId() !== workerId) return null;
     const plan = draft.plan ?? {};
-    const persisted = draft.source === 'browser_editor' || draft.changeSummary === 'Saved task draft';
+    const persisted = isSavedDraft(draft);
     let status = defaultStatus;
     if (draft.source === 'browser_editor') {
       status = `${draft.changeSummary}. Review the steps, then save changes. Your active task is unchanged.`;
@@ -605,12 +611,12 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         current = null;
         showNotice(kept ? 'Nothing was changed here. The draft saved elsewhere was kept.' : 'Nothing was changed. The active task is unchanged.', 'neutral');
       } else if (mode === 'apply') {
-        const detail = await call('activate_plan_draft', draftArguments(editor));
+        const detail = await inTasksDraft(editor, () => call('activate_plan_draft', draftArguments(editor)));
         current = null;
         if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = withKnownRuns(detail);
         showNotice('Plan changes saved. They will apply the next time this task starts.');
       } else {
-        await call('save_plan_draft', draftArguments(editor));
+        await inTasksDraft(editor, () => call('save_plan_draft', draftArguments(editor)));
         current = null;
         if (openTask.detail?.worker?.id === editor.workerId) openTask.detail.hasSavedPlanDraft = true;
         const planned = plannedCount(editor);
@@ -635,6 +641,29 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
     redrawTask();
     return true;
+  }
+
+  // Stores the editor's draft through `store`. Another page that closed the same draft
+  // without saving it deleted it, though it held no more than what this editor opened: the
+  // task's draft then, a new one where none is left, takes this editor's edits instead when
+  // it holds just what this editor opened, so that a cancel elsewhere throws away only that
+  // page's own edits. A draft saved elsewhere meanwhile refuses them as such; a new draft of
+  // a plan that changed meanwhile is closed again, and the edits are refused as its draft's
+  // being gone.
+  async function inTasksDraft(editor, store) {
+    try {
+      return await store();
+    } catch (failure) {
+      if (staleDraftRefusal(errorText(failure)) !== 'gone' || !editor.revision) throw failure;
+      const draft = await call('begin_plan_edit', { workerId: editor.workerId }).catch(() => null);
+      if (!draft) throw failure;
+      if (draft.draftRevision !== editor.revision && !isSavedDraft(draft)) {
+        await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: draft.id, openedRevision: draft.draftRevision }).catch(() => {});
+        throw failure;
+      }
+      editor.id = draft.id;
+      return store();
+    }
   }
 
   // "Reload task" after a stale save: the editor is dropped (its draft is gone or holds

@@ -285,6 +285,86 @@ describe('a draft the store refuses when the page goes away', () => {
   }
 });
 
+describe('a kept edit that differs from the draft saved elsewhere in one part only', () => {
+  // Opens the step's settings in the editor, makes `change` in its dialog and uses the step.
+  async function inDialog(page, stepId, change, ...values) {
+    await page.click(`[data-plan-open-step="${stepId}"]`);
+    await page.waitForSelector('#plan-step-dialog[open]');
+    await page.evaluate(change, ...values);
+    await page.evaluate(() => document.querySelector('[data-plan-step-save]').click());
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+  }
+  const chooseRadio = (name, value) => {
+    const radio = document.querySelector(`#plan-step-dialog [name="${name}"][value="${value}"]`);
+    radio.click();
+    radio.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  // The edit made in the page before it goes away, and how the stored draft shows it.
+  const kept = [
+    { name: 'on/off', make: (page, id) => switchOff(page, id, 'Save them'), holds: (plan) => stepOf(plan, 'Save them')?.enabled === false },
+    {
+      name: 'approval',
+      make: (page, id, ids) => inDialog(page, ids['Best three'], chooseRadio, 'step-approval', 'ask_first'),
+      holds: (plan) => stepOf(plan, 'Best three')?.approvalPolicy === 'ask_first',
+    },
+    {
+      name: 'timing',
+      make: (page, id, ids) => inDialog(page, ids['Best three'], chooseRadio, 'step-timing', 'separate_schedule'),
+      holds: (plan) => stepOf(plan, 'Best three')?.timingPolicy?.mode === 'separate_schedule',
+    },
+    {
+      name: 'rename',
+      make: (page, id, ids) =>
+        inDialog(page, ids['Best three'], () => {
+          document.querySelector('#plan-step-dialog [name="title"]').value = 'Top three';
+        }),
+      holds: (plan) => Boolean(stepOf(plan, 'Top three')),
+    },
+  ];
+  // What another process changes in the draft meanwhile, on another step.
+  const elsewhere = [
+    { name: 'another step’s approval', change: (s) => (s.title === 'One of each' ? { ...s, approvalPolicy: 'ask_first' } : s) },
+    { name: 'another step renamed', change: (s) => (s.title === 'Only priced' ? { ...s, title: 'Priced only' } : s) },
+  ];
+
+  for (const change of kept) {
+    for (const other of elsewhere) {
+      test(`a kept ${change.name} edit comes back over a draft with ${other.name}`, async () => {
+        const id = await saveTask(`Kept ${change.name} over ${other.name}`);
+        const ids = Object.fromEntries((await detail(id)).plan.plan.steps.map((s) => [s.title, s.id]));
+        const { page } = await openTaskPage(fixture, id);
+        await edit(page);
+        await change.make(page, id, ids);
+        const draft = await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: id });
+        await invokeElsewhere(fixture.host, 'save_plan_draft', {
+          input: { workerId: id, draftVersionId: draft.id, steps: draft.plan.steps.map(other.change), workstreams: draft.plan.workstreams, connections: draft.plan.connections },
+          openedRevision: draft.draftRevision,
+        });
+        await page.reload();
+        const stored = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+        assert.equal(change.holds(stored), false, 'the refused save on the way stored nothing');
+
+        const again = await openTaskPage(fixture, id);
+        await edit(again.page);
+        assert.equal(
+          await status(again.page),
+          'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.',
+        );
+        await persist(again.page, 'draft');
+        assert.equal(await text(again.page, '#notice'), 'Task draft saved. The active task was not changed.');
+        const saved = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+        assert.equal(change.holds(saved), true, 'the kept edit is in the draft saved from the page');
+        // Once in the draft, the kept edit is forgotten: the next edit continues that draft.
+        await edit(again.page);
+        assert.equal(await status(again.page), 'Continuing your saved draft. The active task is unchanged.');
+        assert.deepEqual(again.problems, []);
+        await again.page.close();
+        await page.close();
+      });
+    }
+  }
+});
+
 describe('changing the page a step opens', () => {
   test('the step that reads the page then expects the new page, and the editor says so', async () => {
     const old = 'https://news.example/front';

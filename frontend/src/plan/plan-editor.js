@@ -19,6 +19,7 @@ import { openTask, shownTaskData, withKnownRuns } from '../open-task.js';
 import { preferences } from '../preferences.js';
 import {
   bridgeItemEdges,
+  bridgedSteps,
   collectsFromPage,
   currentItemSource,
   insertItemEdges,
@@ -125,24 +126,38 @@ function forgetKeptEdit(workerId) {
 }
 
 // A value written with its object keys sorted, so that two plans are compared by content
-// whichever order their keys came in.
+// whichever order their keys came in. A key without a value reads as a missing one, since
+// the stored plan writes every absent value of its records as null.
 function canonical(value) {
   if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
   if (value && typeof value === 'object') {
     return `{${Object.keys(value)
       .sort()
-      .filter((key) => value[key] !== undefined)
+      .filter((key) => value[key] !== undefined && value[key] !== null)
       .map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`)
       .join(',')}}`;
   }
   return JSON.stringify(value ?? null);
 }
 
-// What a person edits in a plan: its steps in order with their titles and settings, and its
-// connections by their ends.
+// Every part of a plan that a person edits: its steps in order, each with its type, title,
+// on or off, settings, approval, timing and workstream, and its connections by their ends
+// and the switched-off steps they go round. A kept edit is forgotten only when the stored
+// draft holds all of it.
 function editedContent(plan) {
-  const steps = orderedSteps(plan.steps ?? []).map((step) => [step.id, step.title, canonical(step.configuration)]);
-  const connections = (plan.connections ?? []).map((c) => `${c.fromStepId}:${c.outputKey}>${c.toStepId}:${c.inputKey}`).sort();
+  const steps = orderedSteps(plan.steps ?? []).map((step) => [
+    step.id,
+    step.displayType,
+    step.title,
+    step.enabled,
+    canonical(step.configuration),
+    step.approvalPolicy ?? null,
+    canonical(step.timingPolicy),
+    step.workstreamId ?? 'primary',
+  ]);
+  const connections = (plan.connections ?? [])
+    .map((c) => `${c.fromStepId}:${c.outputKey}>${c.toStepId}:${c.inputKey} around ${JSON.stringify([...bridgedSteps(c)].sort())}`)
+    .sort();
   return JSON.stringify([steps, connections]);
 }
 

@@ -391,9 +391,16 @@ describe('plan editing', () => {
     await page.waitForSelector('[data-plan-picker]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => !document.querySelector('[data-plan-picker]'));
-    // The draft goes away behind the page's back, so saving it on the way out fails.
+    // The draft goes away behind the page's back and the task's plan changes meanwhile, so
+    // saving it on the way out fails: no draft of the plan the page began from is left.
     const draftId = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'begin_plan_edit').reply.ok.id);
     assert.ok((await fixture.host.invoke('cancel_plan_edit', { workerId: id, draftVersionId: draftId })).ok === null);
+    const other = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+    const renamed = other.plan.steps.map((s) => ({ ...s, title: 'Open the front page' }));
+    const applied = await fixture.host.invoke('activate_plan_draft', {
+      input: { workerId: id, draftVersionId: other.id, steps: renamed, workstreams: other.plan.workstreams, connections: other.plan.connections },
+    });
+    assert.ok(applied.ok, JSON.stringify(applied));
 
     await page.click('.nav-item[data-route="tasks"]');
     await page.waitForFunction(() => document.getElementById('notice').textContent !== '');

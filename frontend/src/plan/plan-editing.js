@@ -543,11 +543,14 @@ function forgetBridged(connections, ids) {
 }
 
 // The item connections after `added` was inserted right after `before` in `steps` (the
-// new order): a new step that takes items is fed by the step before it, and an item
-// transform takes over the edge from that step into the next enabled step of its
-// workstream when that edge was the next step's only item input.
+// new order): a new step that takes items is fed by the step before it, and a new step that
+// makes items (an item transform, or a step such as a question whose answer becomes one
+// item) takes over the edge from that step into the next enabled step of its workstream
+// when that edge was the next step's only item input, so that the next step works on what
+// the new one hands on, as the map shows them one after the other.
 export function insertItemEdges(connections, steps, before, added) {
-  if (!before?.enabled || !added.enabled || !acceptsItemSource(added)) return connections;
+  const takesItems = acceptsItemSource(added);
+  if (!before?.enabled || !added.enabled || !(takesItems || producesItems(added))) return connections;
   const index = steps.findIndex((step) => step.id === added.id);
   const next = steps.slice(index + 1).find((step) => step.enabled && workstreamOf(step) === workstreamOf(added));
   const inputs = next ? connections.filter((c) => c.toStepId === next.id && isItemConnection(c)) : [];
@@ -555,11 +558,11 @@ export function insertItemEdges(connections, steps, before, added) {
   const outputKey = before.displayType === 'call_task' ? adjacent?.outputKey : producesItems(before) ? 'items' : null;
   if (!outputKey) return connections;
   let result = connections;
-  if (adjacent && adjacent.outputKey === outputKey && itemTransforms.has(added.displayType)) {
+  if (adjacent && adjacent.outputKey === outputKey && producesItems(added)) {
     // The switched-off steps the edge went round now lie between the new step and the next.
     result = result.map((c) => (c === adjacent ? { ...startingAt(adjacent, added.id, 'items', bridgedSteps(adjacent)), required: true } : c));
   }
-  return [...result, itemConnection(before.id, outputKey, added.id)];
+  return takesItems ? [...result, itemConnection(before.id, outputKey, added.id)] : result;
 }
 
 // The one item input of the step `stepId`, or null when it has none or several.

@@ -1,8 +1,11 @@
 // Plan drafts that are never lost or overwritten, and a page change that the steps reading
 // the page follow: two pages editing one task, each saving a draft or applying, where the
-// later one is refused with what to do next in view; an edit whose save on a reload or the
-// window's close is refused, kept and brought back on the next edit; and an opening step
-// given another page, whose reader then expects that page.
+// later one is refused with what to do next in view; three pages saving, applying and
+// cancelling in every order, the cancel throwing away its own edit alone; an edit whose save
+// on a reload or the window's close is refused, kept and brought back on the next edit,
+// whichever part of it the draft saved elsewhere lacks; an opening step given another page,
+// and a reader bridged to another opener, whose readers then expect that page; and a
+// combining step whose source cannot be switched off.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -401,6 +404,130 @@ describe('changing the page a step opens', () => {
     assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts. “Collect headlines” will read the new page.');
     const steps = Object.fromEntries((await detail(id)).steps.filter((s) => s.isEnabled).map((s) => [s.stepType, JSON.parse(s.configJson)]));
     assert.equal(steps.extract_links.expectedPageUrl, again);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('a reader bridged to another opener', () => {
+  const news = 'https://news.example/front';
+  const shop = 'https://shop.example/deals';
+  const newsMoved = 'https://news.example/latest';
+  const shopMoved = 'https://shop.example/offers';
+  const twoOpeners = () => [
+    step('open_page', 'Open the news', { url: news }),
+    step('extract_links', 'Read headlines', { selector: 'a.story', maxItems: 20, expectedPageUrl: news }),
+    step('open_page', 'Open the shop', { url: shop }),
+    step('extract_links', 'Collect deals', { selector: 'a.deal', maxItems: 20, expectedPageUrl: shop }),
+    step('save_result', 'Save them', {}),
+  ];
+  // The page each reader of the task's actions expects, by its name.
+  const expectedPages = async (id) =>
+    Object.fromEntries(
+      (await detail(id)).steps.filter((s) => s.stepType === 'extract_links').map((s) => [s.label, JSON.parse(s.configJson).expectedPageUrl]),
+    );
+
+  async function toggle(page, id, title) {
+    await page.click(`[data-plan-toggle="${stepOf((await detail(id)).plan.plan, title).id}"]`);
+  }
+  async function moveOpener(page, id, title, address) {
+    await page.click(`[data-plan-open-step="${stepOf((await detail(id)).plan.plan, title).id}"]`);
+    await page.waitForSelector('#plan-step-dialog[open] #node-field-url');
+    await page.$eval('#node-field-url', (input, value) => (input.value = value), address);
+    await page.click('[data-plan-step-save]');
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+  }
+  const follows = ' will read the new page when you apply the changes.';
+
+  // Each row is a journey of edits, each edit applied on its own, with what the editor
+  // says and the page each reader then expects.
+  const rows = [
+    {
+      name: 'the shop switched off, then on again',
+      edits: [
+        {
+          make: (page, id) => toggle(page, id, 'Open the shop'),
+          status: `“Open the shop” will be off after you save. “Collect deals”${follows}`,
+          pages: { 'Read headlines': news, 'Collect deals': news },
+        },
+        {
+          make: (page, id) => toggle(page, id, 'Open the shop'),
+          status: `“Open the shop” will be on after you save. “Collect deals”${follows}`,
+          pages: { 'Read headlines': news, 'Collect deals': shop },
+        },
+      ],
+    },
+    {
+      name: 'the shop switched off and the news moved',
+      edits: [
+        {
+          make: async (page, id) => {
+            await toggle(page, id, 'Open the shop');
+            await moveOpener(page, id, 'Open the news', newsMoved);
+          },
+          status: `Updated “Open the news”. “Read headlines”, “Collect deals”${follows}`,
+          pages: { 'Read headlines': newsMoved, 'Collect deals': newsMoved },
+        },
+      ],
+    },
+    {
+      name: 'the shop moved while both are on',
+      edits: [
+        {
+          make: (page, id) => moveOpener(page, id, 'Open the shop', shopMoved),
+          status: `Updated “Open the shop”. “Collect deals”${follows}`,
+          pages: { 'Read headlines': news, 'Collect deals': shopMoved },
+        },
+      ],
+    },
+  ];
+
+  for (const row of rows) {
+    test(row.name, async () => {
+      const id = await saveTask(`Two openers: ${row.name}`, twoOpeners());
+      const { page, problems } = await openTaskPage(fixture, id);
+      for (const [index, change] of row.edits.entries()) {
+        await edit(page);
+        await change.make(page, id);
+        assert.equal(await status(page), change.status);
+        if (index === 0) await picture(page, `plan-bridged-reader-${rows.indexOf(row) + 1}`);
+        await persist(page, 'apply');
+        assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+        assert.deepEqual(await expectedPages(id), change.pages);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+});
+
+describe('switching off a source of a combining step', () => {
+  test('is refused when made, with the reason Apply would give', async () => {
+    const id = await saveTask('Combine two lists', [
+      step('create_items', 'Books', { items: [{ title: 'Dune' }] }),
+      step('create_items', 'Films', { items: [{ title: 'Alien' }] }),
+      step('save_result', 'Save them', {}),
+    ]);
+    const { page, problems } = await openTaskPage(fixture, id);
+    await edit(page);
+    const films = stepOf((await detail(id)).plan.plan, 'Films');
+    await page.click(`[data-plan-insert-after="${films.id}"]`);
+    await page.waitForSelector('[data-plan-add-choice]');
+    const choice = await page.$$eval('[data-plan-add-choice]', (buttons) =>
+      buttons.find((button) => button.querySelector('strong').textContent === 'Combine item groups')?.dataset.planAddChoice,
+    );
+    assert.ok(choice, 'the picker offers the combining step');
+    await page.click(`[data-plan-add-choice="${choice}"]`);
+    assert.equal(await status(page), 'Added “Combine item groups”.');
+    for (const [title, group] of [
+      ['Books', 'first'],
+      ['Films', 'second'],
+    ]) {
+      await page.click(`[data-plan-toggle="${stepOf((await detail(id)).plan.plan, title).id}"]`);
+      assert.equal(await text(page, '#notice'), `The ${group} item group for “Combine item groups” must come from an enabled earlier node.`);
+      assert.equal(await text(page, `[data-plan-toggle="${stepOf((await detail(id)).plan.plan, title).id}"]`), 'On');
+    }
+    assert.equal(await status(page), 'Added “Combine item groups”.');
     assert.deepEqual(problems, []);
     await page.close();
   });

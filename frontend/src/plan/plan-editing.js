@@ -141,13 +141,6 @@ export function openedAddress(step) {
   return typeof address === 'string' && address.trim() !== '' ? address : null;
 }
 
-// Whether the step collects from the page it reads, checking first that the browser is on
-// the source page it expects.
-export function collectsFromPage(step) {
-  const fn = functionOf(step);
-  return step.displayType === 'extract' || fn === 'extract_links' || fn === 'extract_text';
-}
-
 // The steps that read the page `opener` opens, through the page connections and the steps
 // that hand that page on, up to a step that opens a page of its own: the steps whose
 // expected source page follows the opener's address when the plan is applied.
@@ -168,6 +161,42 @@ export function pageReaders(plan, opener) {
     }
   }
   return readers;
+}
+
+// The source page `step` expects to read before it works (a custom action keeps it in its
+// function's settings), or null.
+function expectedPage(step) {
+  const settings = functionOf(step) ? step.configuration?.[stepSettings.custom_action_function_config.key] : step.configuration;
+  const page = settings?.[stepSettings.expected_page_url.key];
+  return typeof page === 'string' && page !== '' ? page : null;
+}
+
+// Whether two addresses name the same page, the fragment left out.
+function samePage(left, right) {
+  const page = (address) => {
+    try {
+      return new URL(address).href.split('#')[0];
+    } catch {
+      return address;
+    }
+  };
+  return left === right || page(left) === page(right);
+}
+
+// The steps of `plan` that read the page of `opener` (every opener when none is given) and
+// whose expected source page follows it when the plan is applied over the plan whose steps
+// are `appliedSteps`: those expecting a page one of those steps opened (their opener's old
+// address, or another opener's before a switch bridged them) other than the page they read
+// now. What the editor announces is what applying the plan saves.
+export function pageFollowers(plan, appliedSteps, opener = null) {
+  const openedBefore = appliedSteps.map(openedAddress).filter(Boolean);
+  const openers = (plan.steps ?? []).filter((step) => openedAddress(step) && (!opener || step.id === opener.id));
+  return openers.flatMap((source) =>
+    pageReaders(plan, source).filter((reader) => {
+      const expected = expectedPage(reader);
+      return expected && !samePage(expected, openedAddress(source)) && openedBefore.some((page) => samePage(expected, page));
+    }),
+  );
 }
 
 // ---------- item connections ----------
@@ -657,7 +686,8 @@ export function moveItemEdges(connections, steps, moved) {
 // Why the plan's enabled steps, `steps` in their order, could not get their items from the
 // `connections`, in the words the program's plan check uses, or null: a step that needs
 // items with no enabled earlier step that makes them, an item input from a step that is
-// off or comes later, or a step that needs items and has no connection for them.
+// off or comes later, a combining step whose named source is off or comes later, or a step
+// that needs items and has no connection for them.
 // `contractOf` answers a step type's node contract (what it `accepts` and `produces`).
 export function itemChainProblem(steps, connections, contractOf) {
   const needsItems = (step) => (contractOf(step)?.accepts ?? []).includes('items');
@@ -677,6 +707,21 @@ export function itemChainProblem(steps, connections, contractOf) {
       const source = byId.get(c.fromStepId);
       if (source && (!source.enabled || position.get(source.id) >= position.get(step.id))) {
         return `“${step.title}” needs items from the enabled earlier step “${source.title}”. Turn that step on or reconnect this input before running.`;
+      }
+    }
+  }
+  // A merge names its two sources in its settings, and the plan check holds each to an
+  // enabled earlier step as it holds the connections above.
+  const mergeGroups = [
+    [stepSettings.merge_items_first_source_step_id.key, 'first item group'],
+    [stepSettings.merge_items_second_source_step_id.key, 'second item group'],
+  ];
+  for (const merge of steps) {
+    if (!merge.enabled || merge.displayType !== 'merge_items') continue;
+    for (const [key, label] of mergeGroups) {
+      const source = byId.get(merge.configuration?.[key]);
+      if (source && (!source.enabled || position.get(source.id) >= position.get(merge.id))) {
+        return `The ${label} for “${merge.title}” must come from an enabled earlier node.`;
       }
     }
   }

@@ -20,13 +20,12 @@ import { preferences } from '../preferences.js';
 import {
   bridgeItemEdges,
   bridgedSteps,
-  collectsFromPage,
   currentItemSource,
   insertItemEdges,
   itemChainProblem,
   moveItemEdges,
   openedAddress,
-  pageReaders,
+  pageFollowers,
   reconcilePlanBrowserContext,
   removeItemEdges,
   replacePlanCustomAction,
@@ -362,19 +361,20 @@ function applyOutcome(editor, outcome) {
   redrawTask();
 }
 
-// What the status adds when a step now opens another page: the steps that read its page,
-// whose expected source page follows the new address when the plan is applied.
-// The steps that read the page `updated` opens, named, when the change moved that page
-// elsewhere: they follow it once the plan is applied. Empty when none does.
-function pageFollowers(editor, before, updated) {
-  const address = openedAddress(updated);
-  if (!address || !openedAddress(before) || address === openedAddress(before)) return '';
-  const readers = pageReaders({ steps: editor.steps, connections: editor.connections }, updated).filter(collectsFromPage);
+// The steps that applying the edited plan points at another page, named: the readers whose
+// expected source page follows the page they now read, of `opener` alone when given, and
+// without those that already did before the edit (`before`, the plan then) unless it moved
+// the opener's page elsewhere. Empty when none does.
+function followerNames(editor, before, opener = null) {
+  const applied = openTask.detail?.plan?.plan?.steps ?? [];
+  const earlierOpener = opener && before.steps.find((step) => step.id === opener.id);
+  const moved = opener && earlierOpener && openedAddress(earlierOpener) !== openedAddress(opener);
+  const already = new Set(moved ? [] : pageFollowers(before, applied, opener).map((step) => step.id));
+  const readers = pageFollowers({ steps: editor.steps, connections: editor.connections }, applied, opener).filter((step) => !already.has(step.id));
   return readers.map((step) => `“${step.title}”`).join(', ');
 }
 
-function followingPage(editor, before, updated) {
-  const names = pageFollowers(editor, before, updated);
+function followingPage(names) {
   return names ? ` ${names} will read the new page when you apply the changes.` : '';
 }
 
@@ -960,14 +960,15 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         return;
       }
     }
+    const planBefore = { steps: copy(editor.steps), connections: connectionsBefore };
     editor.steps[index] = updated;
-    editor.statusMessage = `Updated “${updated.title}”.${followingPage(editor, before, updated)}`;
+    const followers = followerNames(editor, planBefore, updated);
+    editor.statusMessage = `Updated “${updated.title}”.${followingPage(followers)}`;
     if (!editor.singleStepCommit) {
       await closeStepDialog(true);
       return;
     }
     for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = true;
-    const followers = pageFollowers(editor, before, updated);
     const stored = await persistPlanEditing('apply');
     if (stored) {
       if (followers) showNotice(`Plan changes saved. They will apply the next time this task starts. ${followers} will read the new page.`);
@@ -1296,7 +1297,11 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   onControl('data-plan-toggle', (control) => {
     const editor = current;
     if (!editor || editor.busy) return;
-    applyOutcome(editor, changePlan(editor, () => toggleStep(editor, control.dataset.planToggle)));
+    const before = { steps: copy(editor.steps), connections: copy(editor.connections) };
+    const outcome = changePlan(editor, () => toggleStep(editor, control.dataset.planToggle));
+    // A reader bridged to another opener, or given back its own, follows that page.
+    if (outcome?.status) outcome.status += followingPage(followerNames(editor, before));
+    applyOutcome(editor, outcome);
     document.querySelector(`[data-plan-toggle="${CSS.escape(control.dataset.planToggle)}"]`)?.focus();
   });
 

@@ -524,42 +524,51 @@ function itemConnection(fromStepId, outputKey, toStepId) {
 }
 
 // An item connection that carries items around switched-off steps names them in its
-// identifier, after " around ", as a JSON list of their ids. Switching one of them on again
-// gives it back every step that took its items, also after the plan was saved and applied
-// (the identifier is stored with the plan), while a step that took the same items directly
-// stays where it was.
-const aroundMark = ' around ';
+// `aroundStepIds`. Switching one of them on again gives it back every step that took its
+// items, also after the plan was saved and applied (the list is stored with the plan),
+// while a step that took the same items directly stays where it was.
 
-function connectionBase(id) {
-  const at = id.indexOf(aroundMark);
-  return at < 0 ? id : id.slice(0, at);
+// The identity of a connection between its ends, as the program gives it.
+function endsId(connection) {
+  return `connection:${connection.fromStepId}:${connection.outputKey}:${connection.toStepId}:${connection.inputKey}`;
 }
 
-// The identifier of a connection of identity `base` that goes round the steps `around`.
-function bridgedId(base, around) {
-  const ids = [...new Set(around)];
-  return ids.length > 0 ? `${base}${aroundMark}${JSON.stringify(ids)}` : base;
-}
+// Plans saved before the list had a field of its own named the steps in the connection's
+// identity, after its ends' identity and " around ", as a JSON list; they read as now.
+const olderAroundMark = ' around ';
 
 // The switched-off steps the connection goes around, by id.
 export function bridgedSteps(connection) {
+  if (Array.isArray(connection.aroundStepIds)) return connection.aroundStepIds.filter((entry) => typeof entry === 'string');
   const id = String(connection.id ?? '');
-  const at = id.indexOf(aroundMark);
-  if (at < 0) return [];
+  const prefix = `${endsId(connection)}${olderAroundMark}`;
+  if (!id.startsWith(prefix)) return [];
   try {
-    const ids = JSON.parse(id.slice(at + aroundMark.length));
+    const ids = JSON.parse(id.slice(prefix.length));
     return Array.isArray(ids) ? ids.filter((entry) => typeof entry === 'string') : [];
   } catch {
     return [];
   }
 }
 
+// The connection `connection` going round the steps `around`: the list in its field, and
+// no field when it goes round none, so that a connection given back its steps is the one it
+// was. One of the older form takes the identity of its ends.
+function goingRound(connection, around) {
+  const { aroundStepIds, ...rest } = connection;
+  const ids = [...new Set(around)];
+  const older = aroundStepIds === undefined && bridgedSteps(connection).length > 0;
+  const result = older ? { ...rest, id: endsId(rest) } : rest;
+  return ids.length > 0 ? { ...result, aroundStepIds: ids } : result;
+}
+
 // The connection `connection` rebuilt to start at `fromStepId`'s output `outputKey`, its
-// target and input kept, with the identifier of its new ends and of the switched-off steps
-// `around` it goes round.
+// target and input kept, with the identity of its new ends, going round the switched-off
+// steps `around`.
 function startingAt(connection, fromStepId, outputKey, around = []) {
-  const base = `connection:${fromStepId}:${outputKey}:${connection.toStepId}:${connection.inputKey}`;
-  return { ...connection, id: bridgedId(base, around), fromStepId, outputKey };
+  const moved = { ...connection, fromStepId, outputKey };
+  delete moved.aroundStepIds;
+  return goingRound({ ...moved, id: endsId(moved) }, around);
 }
 
 // The connections with the steps `ids` no longer named as gone round (they were removed).
@@ -567,7 +576,7 @@ function forgetBridged(connections, ids) {
   return connections.map((c) => {
     const around = bridgedSteps(c);
     if (!around.some((id) => ids.includes(id))) return c;
-    return { ...c, id: bridgedId(connectionBase(c.id), around.filter((id) => !ids.includes(id))) };
+    return goingRound(c, around.filter((id) => !ids.includes(id)));
   });
 }
 

@@ -3,7 +3,8 @@
 // later one is refused with what to do next in view; three pages saving, applying and
 // cancelling in every order, the cancel throwing away its own edit alone; an edit whose save
 // on a reload or the window's close is refused, kept and brought back on the next edit,
-// whichever part of it the draft saved elsewhere lacks; an opening step given another page,
+// whichever part of it the draft saved elsewhere lacks, and also when its draft was closed
+// elsewhere without being saved; an opening step given another page,
 // and a reader bridged to another opener, whose readers then expect that page; and a
 // combining step whose source cannot be switched off.
 
@@ -284,6 +285,56 @@ describe('a draft the store refuses when the page goes away', () => {
       assert.deepEqual(again.problems, []);
       await again.page.close();
       if (leaving === 'reload') await page.close();
+    });
+  }
+});
+
+describe('a draft that goes elsewhere while the page goes away', () => {
+  // Another page closes the draft without saving it, or applies it with another change: the
+  // kept edit comes back into a new draft of the plan it began from, and only there.
+  const rows = [
+    {
+      name: 'closed without being saved',
+      elsewhere: (draft) => invokeElsewhere(fixture.host, 'cancel_plan_edit', { workerId: draft.plan.workerId, draftVersionId: draft.id, openedRevision: draft.draftRevision }),
+      told: 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.',
+      restored: true,
+    },
+    {
+      name: 'applied with another change',
+      elsewhere: (draft) =>
+        invokeElsewhere(fixture.host, 'activate_plan_draft', {
+          input: {
+            workerId: draft.plan.workerId,
+            draftVersionId: draft.id,
+            steps: draft.plan.steps.map((s) => (s.title === 'Best three' ? { ...s, title: 'Top three' } : s)),
+            workstreams: draft.plan.workstreams,
+            connections: draft.plan.connections,
+          },
+          openedRevision: draft.draftRevision,
+        }),
+      told: 'Edits from when this task was last left could not be saved, and their draft is no longer available, so they were not restored.',
+      restored: false,
+    },
+  ];
+  for (const row of rows) {
+    test(`${row.name}: the kept edit ${row.restored ? 'comes back and can be saved' : 'is dropped, and the person is told'}`, async () => {
+      const id = await saveTask(`Draft ${row.name} on reload`);
+      const { page } = await openTaskPage(fixture, id);
+      await edit(page);
+      await switchOff(page, id, 'Dearest first');
+      await row.elsewhere(await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: id }));
+      await page.reload();
+
+      const again = await openTaskPage(fixture, id);
+      await edit(again.page);
+      assert.equal(await status(again.page), row.told);
+      assert.equal(await text(again.page, '#notice'), row.told);
+      await persist(again.page, 'draft');
+      const stored = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+      assert.equal(stepOf(stored, 'Dearest first').enabled, !row.restored);
+      assert.deepEqual(again.problems, []);
+      await again.page.close();
+      await page.close();
     });
   }
 });

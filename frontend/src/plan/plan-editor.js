@@ -162,15 +162,18 @@ function editedContent(plan) {
 
 // The editor of a task's draft, given the edit kept when the page last went away while
 // this draft was changed: a kept edit the draft now holds is forgotten; one that was not
-// stored comes back into the editor with a status that says so, as an unsaved change; one
-// whose draft is gone is dropped, and the person is told. What the status says is also
-// shown as a notice, since the status line stands below the whole board.
+// stored comes back into the editor with a status that says so, as an unsaved change, also
+// into a new draft that holds just what the kept edit began from (its own was closed
+// elsewhere without being saved); one whose draft is gone otherwise is dropped, and the
+// person is told. What the status says is also shown as a notice, since the status line
+// stands below the whole board.
 function restoreKeptEdit(editor, draft) {
   const kept = keptEdit(editor.workerId);
   if (!kept) return;
   forgetKeptEdit(editor.workerId);
   if (editedContent(kept) === editedContent(draft.plan ?? {})) return;
-  if (kept.draftVersionId !== draft.id) {
+  const sameBeginning = Boolean(kept.openedRevision) && kept.openedRevision === draft.draftRevision;
+  if (kept.draftVersionId !== draft.id && !sameBeginning) {
     editor.statusMessage =
       'Edits from when this task was last left could not be saved, and their draft is no longer available, so they were not restored.';
     showNotice(editor.statusMessage, 'neutral');

@@ -1,8 +1,12 @@
 // Plan drafts that are never lost or overwritten, and a page change that the steps reading
 // the page follow: two pages editing one task, each saving a draft or applying, where the
-// later one is refused with what to do next in view; an edit whose save on a reload or the
-// window's close is refused, kept and brought back on the next edit; and an opening step
-// given another page, whose reader then expects that page.
+// later one is refused with what to do next in view; three pages saving, applying and
+// cancelling in every order, the cancel throwing away its own edit alone; an edit whose save
+// on a reload or the window's close is refused, kept and brought back on the next edit,
+// whichever part of it the draft saved elsewhere lacks, and also when its draft was closed
+// elsewhere without being saved; an opening step given another page,
+// and a reader bridged to another opener, whose readers then expect that page; and a
+// combining step whose source cannot be switched off.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -160,6 +164,87 @@ describe('closing an editor whose draft was saved elsewhere', () => {
   });
 });
 
+describe('three pages editing one task: Save draft, Apply and Cancel in every order', () => {
+  // Each page switches a step of its own off; the page that cancels throws away only its
+  // own edit, whichever came before it. Of the two that store, the first stores its edit
+  // and the later is refused with what to do next, its edit still on its board.
+  const own = { draft: 'Only priced', apply: 'One of each', cancel: 'Dearest first' };
+  const orders = [
+    ['draft', 'apply', 'cancel'],
+    ['draft', 'cancel', 'apply'],
+    ['apply', 'draft', 'cancel'],
+    ['apply', 'cancel', 'draft'],
+    ['cancel', 'draft', 'apply'],
+    ['cancel', 'apply', 'draft'],
+  ];
+  const savedElsewhere =
+    'This plan draft was saved elsewhere after you opened it. Reload the task to continue from that draft; your edits here were not saved.';
+  const gone = 'This plan draft is no longer available. Reload the task to see its plan as it is now; your edits here were not saved.';
+  const offOnBoard = (page) =>
+    page.$$eval('.plan-card.editing', (cards) =>
+      cards.filter((card) => card.querySelector('[data-plan-toggle]').textContent === 'Off').map((card) => card.querySelector('.plan-card-title').textContent),
+    );
+
+  for (const order of orders) {
+    test(order.join(', '), async () => {
+      const id = await saveTask(`Three pages ${order.join(' ')}`);
+      const pages = {};
+      for (const action of order) pages[action] = await openTaskPage(fixture, id);
+      for (const action of order) await edit(pages[action].page);
+      for (const action of order) await switchOff(pages[action].page, id, own[action]);
+
+      const storing = order.filter((action) => action !== 'cancel');
+      const [first, later] = storing;
+      for (const action of order) {
+        const { page } = pages[action];
+        if (action === 'cancel') {
+          await page.click('[data-plan-cancel]');
+          await page.waitForSelector('#confirm-dialog[open]');
+          await page.click('[data-confirm-accept]');
+          await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+          const draftSavedBefore = order.indexOf('draft') < order.indexOf('cancel') && first === 'draft';
+          assert.equal(
+            await text(page, '#notice'),
+            draftSavedBefore ? 'Your edits here were discarded. The draft saved elsewhere was kept.' : 'Draft discarded. Your active task is unchanged.',
+          );
+          continue;
+        }
+        await persist(page, action);
+        if (action === first) {
+          assert.equal(
+            await text(page, '#notice'),
+            action === 'draft' ? 'Task draft saved. The active task was not changed.' : 'Plan changes saved. They will apply the next time this task starts.',
+          );
+        } else {
+          assert.equal(await status(page), first === 'draft' ? savedElsewhere : gone);
+          assert.deepEqual(await offOnBoard(page), [own[action]], 'the refused page keeps its edit on its board');
+        }
+      }
+
+      // What the store holds: the first storing page's edit alone, in the draft it saved or
+      // in the active plan and the actions that run.
+      const shown = await detail(id);
+      const activeOff = shown.plan.plan.steps.filter((s) => !s.enabled).map((s) => s.title);
+      const runningOff = shown.steps.filter((s) => !s.isEnabled).map((s) => s.label);
+      if (first === 'apply') {
+        assert.deepEqual(activeOff, [own.apply]);
+        assert.deepEqual(runningOff, [own.apply]);
+        assert.equal(shown.hasSavedPlanDraft, false);
+      } else {
+        assert.deepEqual(activeOff, []);
+        assert.deepEqual(runningOff, []);
+        assert.equal(shown.hasSavedPlanDraft, true);
+        const draft = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+        assert.deepEqual(draft.plan.steps.filter((s) => !s.enabled).map((s) => s.title), [own.draft]);
+      }
+      for (const action of order) {
+        assert.deepEqual(pages[action].problems, [], action);
+        await pages[action].page.close();
+      }
+    });
+  }
+});
+
 describe('a draft the store refuses when the page goes away', () => {
   for (const leaving of ['reload', 'close']) {
     test(`left by ${leaving}, the edit is kept and comes back on the next edit with what happened`, async () => {
@@ -204,6 +289,136 @@ describe('a draft the store refuses when the page goes away', () => {
   }
 });
 
+describe('a draft that goes elsewhere while the page goes away', () => {
+  // Another page closes the draft without saving it, or applies it with another change: the
+  // kept edit comes back into a new draft of the plan it began from, and only there.
+  const rows = [
+    {
+      name: 'closed without being saved',
+      elsewhere: (draft) => invokeElsewhere(fixture.host, 'cancel_plan_edit', { workerId: draft.plan.workerId, draftVersionId: draft.id, openedRevision: draft.draftRevision }),
+      told: 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.',
+      restored: true,
+    },
+    {
+      name: 'applied with another change',
+      elsewhere: (draft) =>
+        invokeElsewhere(fixture.host, 'activate_plan_draft', {
+          input: {
+            workerId: draft.plan.workerId,
+            draftVersionId: draft.id,
+            steps: draft.plan.steps.map((s) => (s.title === 'Best three' ? { ...s, title: 'Top three' } : s)),
+            workstreams: draft.plan.workstreams,
+            connections: draft.plan.connections,
+          },
+          openedRevision: draft.draftRevision,
+        }),
+      told: 'Edits from when this task was last left could not be saved, and their draft is no longer available, so they were not restored.',
+      restored: false,
+    },
+  ];
+  for (const row of rows) {
+    test(`${row.name}: the kept edit ${row.restored ? 'comes back and can be saved' : 'is dropped, and the person is told'}`, async () => {
+      const id = await saveTask(`Draft ${row.name} on reload`);
+      const { page } = await openTaskPage(fixture, id);
+      await edit(page);
+      await switchOff(page, id, 'Dearest first');
+      await row.elsewhere(await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: id }));
+      await page.reload();
+
+      const again = await openTaskPage(fixture, id);
+      await edit(again.page);
+      assert.equal(await status(again.page), row.told);
+      assert.equal(await text(again.page, '#notice'), row.told);
+      await persist(again.page, 'draft');
+      const stored = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+      assert.equal(stepOf(stored, 'Dearest first').enabled, !row.restored);
+      assert.deepEqual(again.problems, []);
+      await again.page.close();
+      await page.close();
+    });
+  }
+});
+
+describe('a kept edit that differs from the draft saved elsewhere in one part only', () => {
+  // Opens the step's settings in the editor, makes `change` in its dialog and uses the step.
+  async function inDialog(page, stepId, change, ...values) {
+    await page.click(`[data-plan-open-step="${stepId}"]`);
+    await page.waitForSelector('#plan-step-dialog[open]');
+    await page.evaluate(change, ...values);
+    await page.evaluate(() => document.querySelector('[data-plan-step-save]').click());
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+  }
+  const chooseRadio = (name, value) => {
+    const radio = document.querySelector(`#plan-step-dialog [name="${name}"][value="${value}"]`);
+    radio.click();
+    radio.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  // The edit made in the page before it goes away, and how the stored draft shows it.
+  const kept = [
+    { name: 'on/off', make: (page, id) => switchOff(page, id, 'Save them'), holds: (plan) => stepOf(plan, 'Save them')?.enabled === false },
+    {
+      name: 'approval',
+      make: (page, id, ids) => inDialog(page, ids['Best three'], chooseRadio, 'step-approval', 'ask_first'),
+      holds: (plan) => stepOf(plan, 'Best three')?.approvalPolicy === 'ask_first',
+    },
+    {
+      name: 'timing',
+      make: (page, id, ids) => inDialog(page, ids['Best three'], chooseRadio, 'step-timing', 'separate_schedule'),
+      holds: (plan) => stepOf(plan, 'Best three')?.timingPolicy?.mode === 'separate_schedule',
+    },
+    {
+      name: 'rename',
+      make: (page, id, ids) =>
+        inDialog(page, ids['Best three'], () => {
+          document.querySelector('#plan-step-dialog [name="title"]').value = 'Top three';
+        }),
+      holds: (plan) => Boolean(stepOf(plan, 'Top three')),
+    },
+  ];
+  // What another process changes in the draft meanwhile, on another step.
+  const elsewhere = [
+    { name: 'another step’s approval', change: (s) => (s.title === 'One of each' ? { ...s, approvalPolicy: 'ask_first' } : s) },
+    { name: 'another step renamed', change: (s) => (s.title === 'Only priced' ? { ...s, title: 'Priced only' } : s) },
+  ];
+
+  for (const change of kept) {
+    for (const other of elsewhere) {
+      test(`a kept ${change.name} edit comes back over a draft with ${other.name}`, async () => {
+        const id = await saveTask(`Kept ${change.name} over ${other.name}`);
+        const ids = Object.fromEntries((await detail(id)).plan.plan.steps.map((s) => [s.title, s.id]));
+        const { page } = await openTaskPage(fixture, id);
+        await edit(page);
+        await change.make(page, id, ids);
+        const draft = await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: id });
+        await invokeElsewhere(fixture.host, 'save_plan_draft', {
+          input: { workerId: id, draftVersionId: draft.id, steps: draft.plan.steps.map(other.change), workstreams: draft.plan.workstreams, connections: draft.plan.connections },
+          openedRevision: draft.draftRevision,
+        });
+        await page.reload();
+        const stored = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+        assert.equal(change.holds(stored), false, 'the refused save on the way stored nothing');
+
+        const again = await openTaskPage(fixture, id);
+        await edit(again.page);
+        assert.equal(
+          await status(again.page),
+          'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.',
+        );
+        await persist(again.page, 'draft');
+        assert.equal(await text(again.page, '#notice'), 'Task draft saved. The active task was not changed.');
+        const saved = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+        assert.equal(change.holds(saved), true, 'the kept edit is in the draft saved from the page');
+        // Once in the draft, the kept edit is forgotten: the next edit continues that draft.
+        await edit(again.page);
+        assert.equal(await status(again.page), 'Continuing your saved draft. The active task is unchanged.');
+        assert.deepEqual(again.problems, []);
+        await again.page.close();
+        await page.close();
+      });
+    }
+  }
+});
+
 describe('changing the page a step opens', () => {
   test('the step that reads the page then expects the new page, and the editor says so', async () => {
     const old = 'https://news.example/front';
@@ -240,6 +455,130 @@ describe('changing the page a step opens', () => {
     assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts. “Collect headlines” will read the new page.');
     const steps = Object.fromEntries((await detail(id)).steps.filter((s) => s.isEnabled).map((s) => [s.stepType, JSON.parse(s.configJson)]));
     assert.equal(steps.extract_links.expectedPageUrl, again);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('a reader bridged to another opener', () => {
+  const news = 'https://news.example/front';
+  const shop = 'https://shop.example/deals';
+  const newsMoved = 'https://news.example/latest';
+  const shopMoved = 'https://shop.example/offers';
+  const twoOpeners = () => [
+    step('open_page', 'Open the news', { url: news }),
+    step('extract_links', 'Read headlines', { selector: 'a.story', maxItems: 20, expectedPageUrl: news }),
+    step('open_page', 'Open the shop', { url: shop }),
+    step('extract_links', 'Collect deals', { selector: 'a.deal', maxItems: 20, expectedPageUrl: shop }),
+    step('save_result', 'Save them', {}),
+  ];
+  // The page each reader of the task's actions expects, by its name.
+  const expectedPages = async (id) =>
+    Object.fromEntries(
+      (await detail(id)).steps.filter((s) => s.stepType === 'extract_links').map((s) => [s.label, JSON.parse(s.configJson).expectedPageUrl]),
+    );
+
+  async function toggle(page, id, title) {
+    await page.click(`[data-plan-toggle="${stepOf((await detail(id)).plan.plan, title).id}"]`);
+  }
+  async function moveOpener(page, id, title, address) {
+    await page.click(`[data-plan-open-step="${stepOf((await detail(id)).plan.plan, title).id}"]`);
+    await page.waitForSelector('#plan-step-dialog[open] #node-field-url');
+    await page.$eval('#node-field-url', (input, value) => (input.value = value), address);
+    await page.click('[data-plan-step-save]');
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+  }
+  const follows = ' will read the new page when you apply the changes.';
+
+  // Each row is a journey of edits, each edit applied on its own, with what the editor
+  // says and the page each reader then expects.
+  const rows = [
+    {
+      name: 'the shop switched off, then on again',
+      edits: [
+        {
+          make: (page, id) => toggle(page, id, 'Open the shop'),
+          status: `“Open the shop” will be off after you save. “Collect deals”${follows}`,
+          pages: { 'Read headlines': news, 'Collect deals': news },
+        },
+        {
+          make: (page, id) => toggle(page, id, 'Open the shop'),
+          status: `“Open the shop” will be on after you save. “Collect deals”${follows}`,
+          pages: { 'Read headlines': news, 'Collect deals': shop },
+        },
+      ],
+    },
+    {
+      name: 'the shop switched off and the news moved',
+      edits: [
+        {
+          make: async (page, id) => {
+            await toggle(page, id, 'Open the shop');
+            await moveOpener(page, id, 'Open the news', newsMoved);
+          },
+          status: `Updated “Open the news”. “Read headlines”, “Collect deals”${follows}`,
+          pages: { 'Read headlines': newsMoved, 'Collect deals': newsMoved },
+        },
+      ],
+    },
+    {
+      name: 'the shop moved while both are on',
+      edits: [
+        {
+          make: (page, id) => moveOpener(page, id, 'Open the shop', shopMoved),
+          status: `Updated “Open the shop”. “Collect deals”${follows}`,
+          pages: { 'Read headlines': news, 'Collect deals': shopMoved },
+        },
+      ],
+    },
+  ];
+
+  for (const row of rows) {
+    test(row.name, async () => {
+      const id = await saveTask(`Two openers: ${row.name}`, twoOpeners());
+      const { page, problems } = await openTaskPage(fixture, id);
+      for (const [index, change] of row.edits.entries()) {
+        await edit(page);
+        await change.make(page, id);
+        assert.equal(await status(page), change.status);
+        if (index === 0) await picture(page, `plan-bridged-reader-${rows.indexOf(row) + 1}`);
+        await persist(page, 'apply');
+        assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+        assert.deepEqual(await expectedPages(id), change.pages);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+});
+
+describe('switching off a source of a combining step', () => {
+  test('is refused when made, with the reason Apply would give', async () => {
+    const id = await saveTask('Combine two lists', [
+      step('create_items', 'Books', { items: [{ title: 'Dune' }] }),
+      step('create_items', 'Films', { items: [{ title: 'Alien' }] }),
+      step('save_result', 'Save them', {}),
+    ]);
+    const { page, problems } = await openTaskPage(fixture, id);
+    await edit(page);
+    const films = stepOf((await detail(id)).plan.plan, 'Films');
+    await page.click(`[data-plan-insert-after="${films.id}"]`);
+    await page.waitForSelector('[data-plan-add-choice]');
+    const choice = await page.$$eval('[data-plan-add-choice]', (buttons) =>
+      buttons.find((button) => button.querySelector('strong').textContent === 'Combine item groups')?.dataset.planAddChoice,
+    );
+    assert.ok(choice, 'the picker offers the combining step');
+    await page.click(`[data-plan-add-choice="${choice}"]`);
+    assert.equal(await status(page), 'Added “Combine item groups”.');
+    for (const [title, group] of [
+      ['Books', 'first'],
+      ['Films', 'second'],
+    ]) {
+      await page.click(`[data-plan-toggle="${stepOf((await detail(id)).plan.plan, title).id}"]`);
+      assert.equal(await text(page, '#notice'), `The ${group} item group for “Combine item groups” must come from an enabled earlier node.`);
+      assert.equal(await text(page, `[data-plan-toggle="${stepOf((await detail(id)).plan.plan, title).id}"]`), 'On');
+    }
+    assert.equal(await status(page), 'Added “Combine item groups”.');
     assert.deepEqual(problems, []);
     await page.close();
   });

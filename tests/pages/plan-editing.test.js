@@ -391,9 +391,16 @@ describe('plan editing', () => {
     await page.waitForSelector('[data-plan-picker]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => !document.querySelector('[data-plan-picker]'));
-    // The draft goes away behind the page's back, so saving it on the way out fails.
+    // The draft goes away behind the page's back and the task's plan changes meanwhile, so
+    // saving it on the way out fails: no draft of the plan the page began from is left.
     const draftId = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'begin_plan_edit').reply.ok.id);
     assert.ok((await fixture.host.invoke('cancel_plan_edit', { workerId: id, draftVersionId: draftId })).ok === null);
+    const other = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+    const renamed = other.plan.steps.map((s) => ({ ...s, title: 'Open the front page' }));
+    const applied = await fixture.host.invoke('activate_plan_draft', {
+      input: { workerId: id, draftVersionId: other.id, steps: renamed, workstreams: other.plan.workstreams, connections: other.plan.connections },
+    });
+    assert.ok(applied.ok, JSON.stringify(applied));
 
     await page.click('.nav-item[data-route="tasks"]');
     await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
@@ -555,6 +562,62 @@ describe('the item chain’s memory of switched-off steps', () => {
     assert.deepEqual(answers['beside a direct consumer'].seen, ['a>b a>c a>e c>d', 'a>b a>e b>c c>d']);
     // With b off, c removed: d takes a's items, and nothing names c any more.
     assert.equal(answers['removing c'], 'a>b a>d d>e');
+    await page.close();
+  });
+
+  test('the steps a connection goes round are a field of its own, and an older plan’s identities read as now', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const answers = await page.evaluate(async () => {
+      const rules = await import(window.__tovikAssets['/src/plan/plan-editing.js']);
+      const kinds = ['create_items', 'deduplicate_items', 'sort_items', 'limit_items'];
+      const edge = (from, to, id = `connection:${from}:items:${to}:items`) => ({ id, fromStepId: from, outputKey: 'items', toStepId: to, inputKey: 'items', dataType: 'items', required: true });
+      // Runs off b, off c, on b, on c over the chain a, b, c, d of the ids `ids`.
+      const roundTrip = (ids, chain) => {
+        const [a, b, c, d] = ids;
+        const stepsOf = (off) => ids.map((id, order) => ({ id, title: id, displayType: kinds[order], enabled: !off.includes(id), order }));
+        const name = new Map(ids.map((id, index) => [id, 'abcd'[index]]));
+        const shown = (connections) => connections.map((x) => `${name.get(x.fromStepId)}>${name.get(x.toStepId)}`).sort().join(' ');
+        let connections = chain ?? [edge(a, b), edge(b, c), edge(c, d)];
+        const seen = [];
+        const off = [];
+        let bothOff;
+        for (const [id, on] of [[b, false], [c, false], [b, true], [c, true]]) {
+          if (on) off.splice(off.indexOf(id), 1);
+          else off.push(id);
+          const steps = stepsOf(off);
+          const step = steps.find((s) => s.id === id);
+          connections = on ? rules.restoreItemEdges(connections, steps, step) : rules.bridgeItemEdges(connections, step);
+          seen.push(shown(connections));
+          if (seen.length === 2) bothOff = connections.map((x) => [name.get(x.toStepId), x.id === `connection:${x.fromStepId}:items:${x.toStepId}:items`, (x.aroundStepIds ?? []).map((s) => name.get(s))]);
+        }
+        return { seen, bothOff, back: JSON.stringify(connections) === JSON.stringify(chain ?? [edge(a, b), edge(b, c), edge(c, d)]) };
+      };
+      const tricky = ['a around ["b"]', 'b around ["c"]', 'c around []', 'd'];
+      return {
+        'plain ids': roundTrip(['a', 'b', 'c', 'd']),
+        'ids holding the older mark': roundTrip(tricky),
+        // Saved with b off by an editor that named b in the identity.
+        'an older plan with b off': (() => {
+          const older = [edge('a', 'b'), { ...edge('a', 'c'), id: 'connection:a:items:c:items around ["b"]' }, edge('c', 'd')];
+          const steps = [...'abcd'].map((id, order) => ({ id, title: id, displayType: kinds[order], enabled: id !== 'b', order }));
+          const restored = rules.restoreItemEdges(older, steps.map((s) => ({ ...s, enabled: true })), { ...steps[1], enabled: true });
+          return { around: rules.bridgedSteps(older[1]), restored: restored.map((x) => `${x.fromStepId}>${x.toStepId} ${x.id}`) };
+        })(),
+      };
+    });
+    const seen = ['a>b a>c c>d', 'a>b a>c a>d', 'a>b b>c b>d', 'a>b b>c c>d'];
+    for (const name of ['plain ids', 'ids holding the older mark']) {
+      assert.deepEqual(answers[name].seen, seen, name);
+      // With b and c off, the connections into c and d name what they go round beside
+      // identities of their ends alone; on again, the chain is the one it was, byte for byte.
+      assert.deepEqual(answers[name].bothOff, [['b', true, []], ['c', true, ['b']], ['d', true, ['b', 'c']]], name);
+      assert.equal(answers[name].back, true, name);
+    }
+    assert.deepEqual(answers['an older plan with b off'], {
+      around: ['b'],
+      restored: ['a>b connection:a:items:b:items', 'b>c connection:b:items:c:items', 'c>d connection:c:items:d:items'],
+    });
     await page.close();
   });
 
@@ -994,6 +1057,11 @@ describe('an item chain in the editor', () => {
       assert.equal(await status(page), 'Continuing your saved draft. The active task is unchanged.', word);
       const plan = await applyAndRun(page, id, edges, word);
       assert.equal(plan.steps.find((s) => s.id === sort).enabled, word === 'on', word);
+      // The applied plan keeps what the bridge goes round in a field of its own.
+      const around = plan.connections.filter((c) => c.aroundStepIds).map((c) => [c.id, c.aroundStepIds]);
+      const top = await stepId(id, 'Top two');
+      const priced = await stepId(id, 'Keep priced');
+      assert.deepEqual(around, word === 'off' ? [[`connection:${priced}:items:${top}:items`, [sort]]] : [], word);
     }
     assert.deepEqual(problems, []);
     await page.close();

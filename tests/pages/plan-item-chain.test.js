@@ -2,7 +2,8 @@
 // was applied: steps switched off and on again in either order, in one draft or as applied
 // versions, and a step that feeds two others, give back the list the plan gave at first; a
 // removed middle step is bridged as a switched-off one is; a move that would leave a step
-// without items is refused when it is made; and a limit is a whole number of items.
+// without items is refused when it is made; a limit is a whole number of items; and a
+// question inserted into the chain hands its answer, as one item, to the step after it.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -282,5 +283,75 @@ describe('the item limit', () => {
       assert.deepEqual(await fixture.host.invoke(cmd, { input }), { error: 'Choose a whole-number item limit between 1 and 10000.' }, cmd);
     }
     assert.deepEqual(await runLists(id, ['Best three']), { 'Best three': ['Ulysses', 'Dune', 'Emma'] });
+  });
+});
+
+describe('a question inserted into the chain', () => {
+  test('its answer becomes the one item the next step works on, and reaches the finding', async () => {
+    const id = await saveTask('Links and a question', [
+      step('create_items', 'Three links', {
+        items: [
+          { title: 'Dune', url: 'https://books.example/dune' },
+          { title: 'Emma', url: 'https://books.example/emma' },
+          { title: 'Ulysses', url: 'https://books.example/ulysses' },
+        ],
+      }),
+      step('save_result', 'Save them', {}),
+    ]);
+    const { page, problems } = await openTaskPage(fixture, id);
+    await edit(page);
+    await clickNow(page, `[data-plan-insert-after="${await stepId(id, 'Three links')}"]`);
+    await page.waitForSelector('[data-plan-add-choice]');
+    await page.evaluate(() =>
+      [...document.querySelectorAll('[data-plan-add-choice]')].find((b) => b.querySelector('strong').textContent === 'Ask a question').click(),
+    );
+    assert.equal(await status(page), 'Added “Ask a question”.');
+    const asking = await page.$$eval('.plan-card.editing', (cards) =>
+      cards.find((card) => card.querySelector('.plan-card-title').textContent === 'Ask a question').dataset.step,
+    );
+    await clickNow(page, `[data-plan-open-step="${asking}"]`);
+    await page.waitForSelector('#plan-step-dialog[open]');
+    assert.match(await text(page, '#plan-step-dialog [data-step-fields]'), /Later steps receive one item with the question as its title and the response in its answer and text fields\./);
+    await page.$eval('#node-field-question', (input) => (input.value = 'Which book first?'));
+    await clickNow(page, '[data-plan-step-save]');
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+    await apply(page);
+
+    assert.ok((await fixture.host.invoke('start_live_worker', { id })).ok, 'the run starts');
+    for (let waited = 0; (await fixture.host.invoke('get_worker', { id })).ok.localExecution?.status !== 'paused'; waited += 1) {
+      assert.ok(waited < 400, 'the run waits for its answer');
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    // The question is answered where the task page shows it.
+    await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/shell.js'])).navigate('worker', { id: taskId, tab: 'task' }), id);
+    await page.waitForSelector('[data-question-panel] [data-information-answer]');
+    assert.match(await text(page, '[data-question-panel]'), /Which book first\?\s+Your answer becomes one item for the next connected step\./);
+    await picture(page, 'plan-question-asked');
+    await page.type('[data-question-panel] [data-information-answer]', 'Emma');
+    await clickNow(page, '[data-question-panel] button[type="submit"]');
+    await page.waitForFunction(() => !document.querySelector('[data-question-panel] [data-information-answer]'));
+    // The answered run goes on at the scheduler's next look at the waiting runs.
+    let run;
+    for (let waited = 0; ; waited += 1) {
+      await fixture.host.invoke('run_scheduler_tick', {});
+      run = (await fixture.host.invoke('list_worker_run_history', { workerId: id, before: null })).ok.runs[0];
+      if (!['queued', 'running', 'paused', 'waiting'].includes(run.status)) break;
+      assert.ok(waited < 2000, 'the answered run goes on');
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    assert.equal(run.status, 'completed', JSON.stringify(run.errorSummary));
+    const evidence = (await fixture.host.invoke('get_worker_run_evidence', { workerId: id, runId: run.id })).ok;
+    const output = (label) => JSON.parse(evidence.stepRuns.find((s) => s.label === label).outputJson);
+    const answer = { answer: 'Emma', text: 'Emma', title: 'Which book first?' };
+    assert.deepEqual(output('Ask a question').items, [answer]);
+    // The step after the question worked on the answer alone, not on the links before it.
+    assert.equal(output('Save them').inputCount, 1);
+    const findings = (await fixture.host.invoke('list_worker_results', { workerId: id })).ok;
+    assert.deepEqual(
+      findings.map((finding) => [finding.title, JSON.parse(finding.metadataJson).item]),
+      [['Which book first?', answer]],
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 });

@@ -129,10 +129,17 @@ void expect_record_generic_cases(const RecordSpec& spec, const ErasedValue& kind
         EXPECT_EQ(skipped.text, written);
     }
 
-    // The array form: the values in declaration order read as the same record.
+    // The array form: the values in declaration order read as the same record, without the
+    // fields only the object form holds.
+    nlohmann::json by_position = *sample_value;
+    for (size_t i = spec.array_length; i < spec.fields.size(); ++i)
+        by_position.erase(std::string(spec.fields[i].key));
+    ReadOutcome array_record = read_value_outcome(kind, by_position);
+    ASSERT_TRUE(array_record.read) << array_record.text;
+    const std::string array_written = array_record.text;
     nlohmann::json array = nlohmann::json::array();
-    for (const FieldSpec& field : spec.fields) {
-        std::string key(field.key);
+    for (size_t i = 0; i < spec.array_length; ++i) {
+        std::string key(spec.fields[i].key);
         if (full.contains(key))
             array.push_back(full[key]);
         else if (sample_value->contains(key))
@@ -142,11 +149,11 @@ void expect_record_generic_cases(const RecordSpec& spec, const ErasedValue& kind
     }
     ReadOutcome from_array = read_value_outcome(kind, array);
     ASSERT_TRUE(from_array.read) << from_array.text;
-    EXPECT_EQ(from_array.text, written);
+    EXPECT_EQ(from_array.text, array_written);
     std::string array_text = json::to_text(array);
     ReadOutcome from_array_text = read_text_outcome(kind, array_text);
     ASSERT_TRUE(from_array_text.read) << from_array_text.text;
-    EXPECT_EQ(from_array_text.text, written);
+    EXPECT_EQ(from_array_text.text, array_written);
 
     // One element too many.
     nlohmann::json longer = array;

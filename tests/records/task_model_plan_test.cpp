@@ -29,7 +29,7 @@ TEST(TaskModelPlan, GenericCasesOfEveryPlanRecord) {
         R"({"id":"primary","title":"Task","purpose":"p","order":0,"status":"active"})");
     expect_generic_cases<ResponsibilityNodeConnection>(
         R"({"id":"c","fromStepId":"a","outputKey":"items","toStepId":"b","inputKey":"items",)"
-        R"("dataType":"items","connectionKind":"artifact","required":true})");
+        R"("dataType":"items","connectionKind":"artifact","required":true,"aroundStepIds":["x around [\"y\"]"]})");
     expect_generic_cases<ResponsibilityPlanDefinition>(
         R"({"version":1,"workerId":"w1","title":"Plan","templateId":"t","templateVersion":2,)"
         R"("steps":[)" + step_with("") + R"(],"validationState":"valid","validationMessages":["m"]})");
@@ -108,6 +108,31 @@ TEST(TaskModelPlan, PlanStepArrayForm) {
     nlohmann::json first13(array.begin(), array.begin() + 13);
     EXPECT_EQ(outcome(read_from_value<ResponsibilityPlanStep>(first13)),
               "invalid length 13, expected struct ResponsibilityPlanStep with 28 elements");
+}
+
+TEST(TaskModelPlan, StepsAConnectionGoesRoundAreAFieldByKey) {
+    const std::string plain = R"({"id":"connection:a:items:b:items","fromStepId":"a","outputKey":"items","toStepId":"b",)"
+                              R"("inputKey":"items","dataType":"items","connectionKind":"artifact","required":true})";
+    // Without steps gone round the connection is written as it always was.
+    auto connection = read_from_text<ResponsibilityNodeConnection>(plain);
+    ASSERT_TRUE(connection.has_value()) << connection.error();
+    EXPECT_TRUE(connection->around_step_ids.empty());
+    EXPECT_EQ(write_text(*connection), plain);
+    // With them, they follow the eight fields; an id that reads like the older form is an id.
+    connection->around_step_ids = {"step around [\"x\"]", "c"};
+    std::string around = write_text(*connection);
+    EXPECT_EQ(around, plain.substr(0, plain.size() - 1) + R"(,"aroundStepIds":["step around [\"x\"]","c"]})");
+    auto again = read_from_text<ResponsibilityNodeConnection>(around);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->around_step_ids, connection->around_step_ids);
+    EXPECT_EQ(again->id, "connection:a:items:b:items");
+    // The array form keeps its eight elements, and an element more is refused.
+    auto by_position = read_from_text<ResponsibilityNodeConnection>(R"(["c","a","o","b","i","t","artifact",true])");
+    ASSERT_TRUE(by_position.has_value()) << by_position.error();
+    EXPECT_TRUE(by_position->around_step_ids.empty());
+    EXPECT_EQ(outcome(read_from_value<ResponsibilityNodeConnection>(
+                  json::parse(R"(["c","a","o","b","i","t","artifact",true,["x"]])").value())),
+              "invalid length 9, expected fewer elements in array");
 }
 
 TEST(TaskModelPlan, PlanDefinitionDefaultsAndOrders) {

@@ -161,6 +161,32 @@ TEST_F(PlanMaterialization, ReadersOfAChangedPageExpectTheNewOne) {
     EXPECT_EQ(first.steps[2].configuration["functionConfig"]["expectedPageUrl"], "https://example.com/a#top");
 }
 
+TEST_F(PlanMaterialization, AReaderBridgedToAnotherOpenerExpectsItsPage) {
+    const std::string news = "https://news.example/front";
+    const std::string shop = "https://shop.example/deals";
+    auto reader = [](std::string id, const std::string& page) {
+        return testing::custom_step(std::move(id), "extract_links",
+                                    nlohmann::json{{"selector", "a"}, {"expectedPageUrl", page}});
+    };
+    auto before = plan_of({testing::custom_step("news", "open_page", nlohmann::json{{"url", news}}), reader("headlines", news),
+                           testing::custom_step("shop", "open_page", nlohmann::json{{"url", shop}}), reader("deals", shop),
+                           reader("clicked", "https://shop.example/basket")});
+    before.connections = {testing::link("news", "web_page", "headlines"), testing::link("shop", "web_page", "deals"),
+                          testing::link("shop", "web_page", "clicked")};
+    // The shop switched off: its readers read the news page now.
+    auto after = before;
+    after.steps[2].enabled = false;
+    after.connections = {testing::link("news", "web_page", "headlines"), testing::link("news", "web_page", "deals"),
+                         testing::link("news", "web_page", "clicked")};
+    for (size_t index = 0; index < after.steps.size(); ++index)
+        after.steps[index].order = static_cast<int64_t>(index);
+    ASSERT_TRUE(materialize_plan_steps(db, "w1", after, before.steps));
+    EXPECT_EQ(after.steps[1].configuration["functionConfig"]["expectedPageUrl"], news);
+    EXPECT_EQ(after.steps[3].configuration["functionConfig"]["expectedPageUrl"], news);
+    // A page that no step opens (one a click leads to) stays expected.
+    EXPECT_EQ(after.steps[4].configuration["functionConfig"]["expectedPageUrl"], "https://shop.example/basket");
+}
+
 TEST_F(PlanMaterialization, APageTargetGoesIntoAClickStep) {
     add_step("press", "w1", 3, "click", "{}");
     auto act = plan_step("act", "website_action");

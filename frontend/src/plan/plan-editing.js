@@ -141,13 +141,6 @@ export function openedAddress(step) {
   return typeof address === 'string' && address.trim() !== '' ? address : null;
 }
 
-// Whether the step collects from the page it reads, checking first that the browser is on
-// the source page it expects.
-export function collectsFromPage(step) {
-  const fn = functionOf(step);
-  return step.displayType === 'extract' || fn === 'extract_links' || fn === 'extract_text';
-}
-
 // The steps that read the page `opener` opens, through the page connections and the steps
 // that hand that page on, up to a step that opens a page of its own: the steps whose
 // expected source page follows the opener's address when the plan is applied.
@@ -168,6 +161,42 @@ export function pageReaders(plan, opener) {
     }
   }
   return readers;
+}
+
+// The source page `step` expects to read before it works (a custom action keeps it in its
+// function's settings), or null.
+function expectedPage(step) {
+  const settings = functionOf(step) ? step.configuration?.[stepSettings.custom_action_function_config.key] : step.configuration;
+  const page = settings?.[stepSettings.expected_page_url.key];
+  return typeof page === 'string' && page !== '' ? page : null;
+}
+
+// Whether two addresses name the same page, the fragment left out.
+function samePage(left, right) {
+  const page = (address) => {
+    try {
+      return new URL(address).href.split('#')[0];
+    } catch {
+      return address;
+    }
+  };
+  return left === right || page(left) === page(right);
+}
+
+// The steps of `plan` that read the page of `opener` (every opener when none is given) and
+// whose expected source page follows it when the plan is applied over the plan whose steps
+// are `appliedSteps`: those expecting a page one of those steps opened (their opener's old
+// address, or another opener's before a switch bridged them) other than the page they read
+// now. What the editor announces is what applying the plan saves.
+export function pageFollowers(plan, appliedSteps, opener = null) {
+  const openedBefore = appliedSteps.map(openedAddress).filter(Boolean);
+  const openers = (plan.steps ?? []).filter((step) => openedAddress(step) && (!opener || step.id === opener.id));
+  return openers.flatMap((source) =>
+    pageReaders(plan, source).filter((reader) => {
+      const expected = expectedPage(reader);
+      return expected && !samePage(expected, openedAddress(source)) && openedBefore.some((page) => samePage(expected, page));
+    }),
+  );
 }
 
 // ---------- item connections ----------
@@ -495,42 +524,51 @@ function itemConnection(fromStepId, outputKey, toStepId) {
 }
 
 // An item connection that carries items around switched-off steps names them in its
-// identifier, after " around ", as a JSON list of their ids. Switching one of them on again
-// gives it back every step that took its items, also after the plan was saved and applied
-// (the identifier is stored with the plan), while a step that took the same items directly
-// stays where it was.
-const aroundMark = ' around ';
+// `aroundStepIds`. Switching one of them on again gives it back every step that took its
+// items, also after the plan was saved and applied (the list is stored with the plan),
+// while a step that took the same items directly stays where it was.
 
-function connectionBase(id) {
-  const at = id.indexOf(aroundMark);
-  return at < 0 ? id : id.slice(0, at);
+// The identity of a connection between its ends, as the program gives it.
+function endsId(connection) {
+  return `connection:${connection.fromStepId}:${connection.outputKey}:${connection.toStepId}:${connection.inputKey}`;
 }
 
-// The identifier of a connection of identity `base` that goes round the steps `around`.
-function bridgedId(base, around) {
-  const ids = [...new Set(around)];
-  return ids.length > 0 ? `${base}${aroundMark}${JSON.stringify(ids)}` : base;
-}
+// Plans saved before the list had a field of its own named the steps in the connection's
+// identity, after its ends' identity and " around ", as a JSON list; they read as now.
+const olderAroundMark = ' around ';
 
 // The switched-off steps the connection goes around, by id.
 export function bridgedSteps(connection) {
+  if (Array.isArray(connection.aroundStepIds)) return connection.aroundStepIds.filter((entry) => typeof entry === 'string');
   const id = String(connection.id ?? '');
-  const at = id.indexOf(aroundMark);
-  if (at < 0) return [];
+  const prefix = `${endsId(connection)}${olderAroundMark}`;
+  if (!id.startsWith(prefix)) return [];
   try {
-    const ids = JSON.parse(id.slice(at + aroundMark.length));
+    const ids = JSON.parse(id.slice(prefix.length));
     return Array.isArray(ids) ? ids.filter((entry) => typeof entry === 'string') : [];
   } catch {
     return [];
   }
 }
 
+// The connection `connection` going round the steps `around`: the list in its field, and
+// no field when it goes round none, so that a connection given back its steps is the one it
+// was. One of the older form takes the identity of its ends.
+function goingRound(connection, around) {
+  const { aroundStepIds, ...rest } = connection;
+  const ids = [...new Set(around)];
+  const older = aroundStepIds === undefined && bridgedSteps(connection).length > 0;
+  const result = older ? { ...rest, id: endsId(rest) } : rest;
+  return ids.length > 0 ? { ...result, aroundStepIds: ids } : result;
+}
+
 // The connection `connection` rebuilt to start at `fromStepId`'s output `outputKey`, its
-// target and input kept, with the identifier of its new ends and of the switched-off steps
-// `around` it goes round.
+// target and input kept, with the identity of its new ends, going round the switched-off
+// steps `around`.
 function startingAt(connection, fromStepId, outputKey, around = []) {
-  const base = `connection:${fromStepId}:${outputKey}:${connection.toStepId}:${connection.inputKey}`;
-  return { ...connection, id: bridgedId(base, around), fromStepId, outputKey };
+  const moved = { ...connection, fromStepId, outputKey };
+  delete moved.aroundStepIds;
+  return goingRound({ ...moved, id: endsId(moved) }, around);
 }
 
 // The connections with the steps `ids` no longer named as gone round (they were removed).
@@ -538,16 +576,19 @@ function forgetBridged(connections, ids) {
   return connections.map((c) => {
     const around = bridgedSteps(c);
     if (!around.some((id) => ids.includes(id))) return c;
-    return { ...c, id: bridgedId(connectionBase(c.id), around.filter((id) => !ids.includes(id))) };
+    return goingRound(c, around.filter((id) => !ids.includes(id)));
   });
 }
 
 // The item connections after `added` was inserted right after `before` in `steps` (the
-// new order): a new step that takes items is fed by the step before it, and an item
-// transform takes over the edge from that step into the next enabled step of its
-// workstream when that edge was the next step's only item input.
+// new order): a new step that takes items is fed by the step before it, and a new step that
+// makes items (an item transform, or a step such as a question whose answer becomes one
+// item) takes over the edge from that step into the next enabled step of its workstream
+// when that edge was the next step's only item input, so that the next step works on what
+// the new one hands on, as the map shows them one after the other.
 export function insertItemEdges(connections, steps, before, added) {
-  if (!before?.enabled || !added.enabled || !acceptsItemSource(added)) return connections;
+  const takesItems = acceptsItemSource(added);
+  if (!before?.enabled || !added.enabled || !(takesItems || producesItems(added))) return connections;
   const index = steps.findIndex((step) => step.id === added.id);
   const next = steps.slice(index + 1).find((step) => step.enabled && workstreamOf(step) === workstreamOf(added));
   const inputs = next ? connections.filter((c) => c.toStepId === next.id && isItemConnection(c)) : [];
@@ -555,11 +596,11 @@ export function insertItemEdges(connections, steps, before, added) {
   const outputKey = before.displayType === 'call_task' ? adjacent?.outputKey : producesItems(before) ? 'items' : null;
   if (!outputKey) return connections;
   let result = connections;
-  if (adjacent && adjacent.outputKey === outputKey && itemTransforms.has(added.displayType)) {
+  if (adjacent && adjacent.outputKey === outputKey && producesItems(added)) {
     // The switched-off steps the edge went round now lie between the new step and the next.
     result = result.map((c) => (c === adjacent ? { ...startingAt(adjacent, added.id, 'items', bridgedSteps(adjacent)), required: true } : c));
   }
-  return [...result, itemConnection(before.id, outputKey, added.id)];
+  return takesItems ? [...result, itemConnection(before.id, outputKey, added.id)] : result;
 }
 
 // The one item input of the step `stepId`, or null when it has none or several.
@@ -654,7 +695,8 @@ export function moveItemEdges(connections, steps, moved) {
 // Why the plan's enabled steps, `steps` in their order, could not get their items from the
 // `connections`, in the words the program's plan check uses, or null: a step that needs
 // items with no enabled earlier step that makes them, an item input from a step that is
-// off or comes later, or a step that needs items and has no connection for them.
+// off or comes later, a combining step whose named source is off or comes later, or a step
+// that needs items and has no connection for them.
 // `contractOf` answers a step type's node contract (what it `accepts` and `produces`).
 export function itemChainProblem(steps, connections, contractOf) {
   const needsItems = (step) => (contractOf(step)?.accepts ?? []).includes('items');
@@ -674,6 +716,21 @@ export function itemChainProblem(steps, connections, contractOf) {
       const source = byId.get(c.fromStepId);
       if (source && (!source.enabled || position.get(source.id) >= position.get(step.id))) {
         return `“${step.title}” needs items from the enabled earlier step “${source.title}”. Turn that step on or reconnect this input before running.`;
+      }
+    }
+  }
+  // A merge names its two sources in its settings, and the plan check holds each to an
+  // enabled earlier step as it holds the connections above.
+  const mergeGroups = [
+    [stepSettings.merge_items_first_source_step_id.key, 'first item group'],
+    [stepSettings.merge_items_second_source_step_id.key, 'second item group'],
+  ];
+  for (const merge of steps) {
+    if (!merge.enabled || merge.displayType !== 'merge_items') continue;
+    for (const [key, label] of mergeGroups) {
+      const source = byId.get(merge.configuration?.[key]);
+      if (source && (!source.enabled || position.get(source.id) >= position.get(merge.id))) {
+        return `The ${label} for “${merge.title}” must come from an enabled earlier node.`;
       }
     }
   }

@@ -19,13 +19,13 @@ import { openTask, shownTaskData, withKnownRuns } from '../open-task.js';
 import { preferences } from '../preferences.js';
 import {
   bridgeItemEdges,
-  collectsFromPage,
+  bridgedSteps,
   currentItemSource,
   insertItemEdges,
   itemChainProblem,
   moveItemEdges,
   openedAddress,
-  pageReaders,
+  pageFollowers,
   reconcilePlanBrowserContext,
   removeItemEdges,
   replacePlanCustomAction,
@@ -125,38 +125,55 @@ function forgetKeptEdit(workerId) {
 }
 
 // A value written with its object keys sorted, so that two plans are compared by content
-// whichever order their keys came in.
+// whichever order their keys came in. A key without a value reads as a missing one, since
+// the stored plan writes every absent value of its records as null.
 function canonical(value) {
   if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
   if (value && typeof value === 'object') {
     return `{${Object.keys(value)
       .sort()
-      .filter((key) => value[key] !== undefined)
+      .filter((key) => value[key] !== undefined && value[key] !== null)
       .map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`)
       .join(',')}}`;
   }
   return JSON.stringify(value ?? null);
 }
 
-// What a person edits in a plan: its steps in order with their titles and settings, and its
-// connections by their ends.
+// Every part of a plan that a person edits: its steps in order, each with its type, title,
+// on or off, settings, approval, timing and workstream, and its connections by their ends
+// and the switched-off steps they go round. A kept edit is forgotten only when the stored
+// draft holds all of it.
 function editedContent(plan) {
-  const steps = orderedSteps(plan.steps ?? []).map((step) => [step.id, step.title, canonical(step.configuration)]);
-  const connections = (plan.connections ?? []).map((c) => `${c.fromStepId}:${c.outputKey}>${c.toStepId}:${c.inputKey}`).sort();
+  const steps = orderedSteps(plan.steps ?? []).map((step) => [
+    step.id,
+    step.displayType,
+    step.title,
+    step.enabled,
+    canonical(step.configuration),
+    step.approvalPolicy ?? null,
+    canonical(step.timingPolicy),
+    step.workstreamId ?? 'primary',
+  ]);
+  const connections = (plan.connections ?? [])
+    .map((c) => `${c.fromStepId}:${c.outputKey}>${c.toStepId}:${c.inputKey} around ${JSON.stringify([...bridgedSteps(c)].sort())}`)
+    .sort();
   return JSON.stringify([steps, connections]);
 }
 
 // The editor of a task's draft, given the edit kept when the page last went away while
 // this draft was changed: a kept edit the draft now holds is forgotten; one that was not
-// stored comes back into the editor with a status that says so, as an unsaved change; one
-// whose draft is gone is dropped, and the person is told. What the status says is also
-// shown as a notice, since the status line stands below the whole board.
+// stored comes back into the editor with a status that says so, as an unsaved change, also
+// into a new draft that holds just what the kept edit began from (its own was closed
+// elsewhere without being saved); one whose draft is gone otherwise is dropped, and the
+// person is told. What the status says is also shown as a notice, since the status line
+// stands below the whole board.
 function restoreKeptEdit(editor, draft) {
   const kept = keptEdit(editor.workerId);
   if (!kept) return;
   forgetKeptEdit(editor.workerId);
   if (editedContent(kept) === editedContent(draft.plan ?? {})) return;
-  if (kept.draftVersionId !== draft.id) {
+  const sameBeginning = Boolean(kept.openedRevision) && kept.openedRevision === draft.draftRevision;
+  if (kept.draftVersionId !== draft.id && !sameBeginning) {
     editor.statusMessage =
       'Edits from when this task was last left could not be saved, and their draft is no longer available, so they were not restored.';
     showNotice(editor.statusMessage, 'neutral');
@@ -170,6 +187,12 @@ function restoreKeptEdit(editor, draft) {
       ? 'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.'
       : 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.';
   showNotice(editor.statusMessage, 'neutral');
+}
+
+// Whether the draft `begin_plan_edit` answered holds edits that were stored: a draft saved
+// from an editor or made in the task browser.
+function isSavedDraft(draft) {
+  return draft.source === 'browser_editor' || draft.changeSummary === 'Saved task draft';
 }
 
 export function hasChanges(editor) {
@@ -341,19 +364,20 @@ function applyOutcome(editor, outcome) {
   redrawTask();
 }
 
-// What the status adds when a step now opens another page: the steps that read its page,
-// whose expected source page follows the new address when the plan is applied.
-// The steps that read the page `updated` opens, named, when the change moved that page
-// elsewhere: they follow it once the plan is applied. Empty when none does.
-function pageFollowers(editor, before, updated) {
-  const address = openedAddress(updated);
-  if (!address || !openedAddress(before) || address === openedAddress(before)) return '';
-  const readers = pageReaders({ steps: editor.steps, connections: editor.connections }, updated).filter(collectsFromPage);
+// The steps that applying the edited plan points at another page, named: the readers whose
+// expected source page follows the page they now read, of `opener` alone when given, and
+// without those that already did before the edit (`before`, the plan then) unless it moved
+// the opener's page elsewhere. Empty when none does.
+function followerNames(editor, before, opener = null) {
+  const applied = openTask.detail?.plan?.plan?.steps ?? [];
+  const earlierOpener = opener && before.steps.find((step) => step.id === opener.id);
+  const moved = opener && earlierOpener && openedAddress(earlierOpener) !== openedAddress(opener);
+  const already = new Set(moved ? [] : pageFollowers(before, applied, opener).map((step) => step.id));
+  const readers = pageFollowers({ steps: editor.steps, connections: editor.connections }, applied, opener).filter((step) => !already.has(step.id));
   return readers.map((step) => `“${step.title}”`).join(', ');
 }
 
-function followingPage(editor, before, updated) {
-  const names = pageFollowers(editor, before, updated);
+function followingPage(names) {
   return names ? ` ${names} will read the new page when you apply the changes.` : '';
 }
 
@@ -545,7 +569,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
     if (!isCurrent(revision) || openTaskId() !== workerId) return null;
     const plan = draft.plan ?? {};
-    const persisted = draft.source === 'browser_editor' || draft.changeSummary === 'Saved task draft';
+    const persisted = isSavedDraft(draft);
     let status = defaultStatus;
     if (draft.source === 'browser_editor') {
       status = `${draft.changeSummary}. Review the steps, then save changes. Your active task is unchanged.`;
@@ -605,12 +629,12 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         current = null;
         showNotice(kept ? 'Nothing was changed here. The draft saved elsewhere was kept.' : 'Nothing was changed. The active task is unchanged.', 'neutral');
       } else if (mode === 'apply') {
-        const detail = await call('activate_plan_draft', draftArguments(editor));
+        const detail = await inTasksDraft(editor, () => call('activate_plan_draft', draftArguments(editor)));
         current = null;
         if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = withKnownRuns(detail);
         showNotice('Plan changes saved. They will apply the next time this task starts.');
       } else {
-        await call('save_plan_draft', draftArguments(editor));
+        await inTasksDraft(editor, () => call('save_plan_draft', draftArguments(editor)));
         current = null;
         if (openTask.detail?.worker?.id === editor.workerId) openTask.detail.hasSavedPlanDraft = true;
         const planned = plannedCount(editor);
@@ -635,6 +659,29 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
     redrawTask();
     return true;
+  }
+
+  // Stores the editor's draft through `store`. Another page that closed the same draft
+  // without saving it deleted it, though it held no more than what this editor opened: the
+  // task's draft then, a new one where none is left, takes this editor's edits instead when
+  // it holds just what this editor opened, so that a cancel elsewhere throws away only that
+  // page's own edits. A draft saved elsewhere meanwhile refuses them as such; a new draft of
+  // a plan that changed meanwhile is closed again, and the edits are refused as its draft's
+  // being gone.
+  async function inTasksDraft(editor, store) {
+    try {
+      return await store();
+    } catch (failure) {
+      if (staleDraftRefusal(errorText(failure)) !== 'gone' || !editor.revision) throw failure;
+      const draft = await call('begin_plan_edit', { workerId: editor.workerId }).catch(() => null);
+      if (!draft) throw failure;
+      if (draft.draftRevision !== editor.revision && !isSavedDraft(draft)) {
+        await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: draft.id, openedRevision: draft.draftRevision }).catch(() => {});
+        throw failure;
+      }
+      editor.id = draft.id;
+      return store();
+    }
   }
 
   // "Reload task" after a stale save: the editor is dropped (its draft is gone or holds
@@ -916,14 +963,15 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
         return;
       }
     }
+    const planBefore = { steps: copy(editor.steps), connections: connectionsBefore };
     editor.steps[index] = updated;
-    editor.statusMessage = `Updated “${updated.title}”.${followingPage(editor, before, updated)}`;
+    const followers = followerNames(editor, planBefore, updated);
+    editor.statusMessage = `Updated “${updated.title}”.${followingPage(followers)}`;
     if (!editor.singleStepCommit) {
       await closeStepDialog(true);
       return;
     }
     for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = true;
-    const followers = pageFollowers(editor, before, updated);
     const stored = await persistPlanEditing('apply');
     if (stored) {
       if (followers) showNotice(`Plan changes saved. They will apply the next time this task starts. ${followers} will read the new page.`);
@@ -1252,7 +1300,11 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   onControl('data-plan-toggle', (control) => {
     const editor = current;
     if (!editor || editor.busy) return;
-    applyOutcome(editor, changePlan(editor, () => toggleStep(editor, control.dataset.planToggle)));
+    const before = { steps: copy(editor.steps), connections: copy(editor.connections) };
+    const outcome = changePlan(editor, () => toggleStep(editor, control.dataset.planToggle));
+    // A reader bridged to another opener, or given back its own, follows that page.
+    if (outcome?.status) outcome.status += followingPage(followerNames(editor, before));
+    applyOutcome(editor, outcome);
     document.querySelector(`[data-plan-toggle="${CSS.escape(control.dataset.planToggle)}"]`)?.focus();
   });
 

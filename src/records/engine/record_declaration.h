@@ -74,6 +74,9 @@ struct FieldSpec {
     // The key as the text writer writes it before the value (`"key":`), made once by
     // make_record_spec.
     std::string written_key;
+    // Whether the array form holds the field. A field added after a record's array form was
+    // fixed is read and written by key alone; such fields end the declaration, defaulted.
+    bool in_array_form = true;
 
     void* holder_in(void* record) const { return holder ? holder(record) : record; }
     void* member_in(void* record) const { return member(holder_in(record)); }
@@ -88,6 +91,10 @@ struct FieldSpec {
         when_written = WhenWritten::omit_when_empty;
         return *this;
     }
+    FieldSpec& only_in_object_form() {
+        in_array_form = false;
+        return *this;
+    }
 };
 
 // Whether the array form may leave the defaulted fields at its end off (the usual form), or
@@ -98,6 +105,8 @@ enum class ArrayForm { trailing_defaults, every_element };
 struct RecordSpec {
     std::string name;  // "PlanStepTimingPolicy", or "DataType::Array" for a variant
     std::vector<FieldSpec> fields;
+    // The number of leading fields the array form holds: all but those only in the object form.
+    size_t array_length = 0;
     UnknownKeys unknown_keys = UnknownKeys::skip;
     ArrayForm array_form = ArrayForm::trailing_defaults;
     // "struct X" / "struct variant E::V", and the same with " with N elements".

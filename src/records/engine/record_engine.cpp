@@ -42,13 +42,19 @@ json::ReadResult<> settle_missing_fields(const RecordSpec& spec, const std::vect
 // the first other field fails with its position; a record whose array form needs every
 // element fails at `from`.
 json::ReadResult<> settle_short_array(const RecordSpec& spec, size_t from, void* record) {
-    for (size_t i = from; i < spec.fields.size(); ++i) {
+    for (size_t i = from; i < spec.array_length; ++i) {
         const FieldSpec& field = spec.fields[i];
         if (field.presence != Presence::defaulted || spec.array_form == ArrayForm::every_element)
             return std::unexpected(failure(json::invalid_length(i, spec.expecting_with_length)));
         set_field_default(field, record);
     }
     return {};
+}
+
+// The fields the array form does not hold take their defaults.
+void settle_object_only_fields(const RecordSpec& spec, void* record) {
+    for (size_t i = spec.array_length; i < spec.fields.size(); ++i)
+        set_field_default(spec.fields[i], record);
 }
 
 json::ReadResult<> read_object_form_text(json::TextReader& reader, const RecordSpec& spec,
@@ -89,7 +95,8 @@ json::ReadResult<> read_object_form_text(json::TextReader& reader, const RecordS
 json::ReadResult<> read_array_form_text(json::TextReader& reader, const RecordSpec& spec,
                                         void* record) {
     bool first = true;
-    for (size_t i = 0; i < spec.fields.size(); ++i) {
+    settle_object_only_fields(spec, record);
+    for (size_t i = 0; i < spec.array_length; ++i) {
         auto more = reader.has_next_element(first);
         if (!more)
             return std::unexpected(more.error());
@@ -144,7 +151,23 @@ RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
     spec.unknown_keys = unknown_keys;
     spec.array_form = array_form;
     spec.expecting = (naming == RecordNaming::variant ? "struct variant " : "struct ") + spec.name;
-    size_t count = spec.fields.size();
+    for (const FieldSpec& field : spec.fields) {
+        if (field.in_array_form && spec.array_length < static_cast<size_t>(&field - spec.fields.data())) {
+            // A field of the array form after one that only the object form holds would shift
+            // every later element: a mistake of the program's own, stopped at its first use.
+            std::fprintf(stderr, "The record %s declares `%.*s` of its array form after a field of its object form alone.\n",
+                         spec.name.c_str(), static_cast<int>(field.key.size()), field.key.data());
+            std::abort();
+        }
+        if (field.in_array_form)
+            ++spec.array_length;
+        else if (field.presence != Presence::defaulted) {
+            std::fprintf(stderr, "The record %s reads `%.*s` by key alone without a default.\n", spec.name.c_str(),
+                         static_cast<int>(field.key.size()), field.key.data());
+            std::abort();
+        }
+    }
+    size_t count = spec.array_length;
     spec.expecting_with_length =
         spec.expecting + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
     for (FieldSpec& field : spec.fields) {
@@ -200,16 +223,17 @@ json::ReadResult<> read_record_value(const nlohmann::json& value, const RecordSp
     }
     if (value.is_array()) {
         size_t given = value.size();
-        for (size_t i = 0; i < spec.fields.size(); ++i) {
+        settle_object_only_fields(spec, record);
+        for (size_t i = 0; i < spec.array_length; ++i) {
             if (i >= given)
                 return settle_short_array(spec, i, record);
             if (auto read = spec.fields[i].kind->read_value(value[i], spec.fields[i].member_in(record), mode); !read)
                 return read;
         }
-        if (given > spec.fields.size()) {
+        if (given > spec.array_length) {
             if (mode == ValueMode::tagged_content)
                 return std::unexpected(failure(
-                    json::invalid_length(given, elements_in_sequence(spec.fields.size()))));
+                    json::invalid_length(given, elements_in_sequence(spec.array_length))));
             return std::unexpected(failure(json::invalid_length(given, "fewer elements in array")));
         }
         return {};

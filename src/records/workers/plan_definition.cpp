@@ -29,6 +29,9 @@ const RecordSpec& record_spec(std::type_identity<ResponsibilityNodeConnection>) 
                                             required<&C::data_type>("dataType"),
                                             required<&C::connection_kind>("connectionKind"),
                                             required<&C::required>("required"),
+                                            defaulted<&C::around_step_ids>("aroundStepIds")
+                                                .omit_when_empty()
+                                                .only_in_object_form(),
                                         });
     return spec;
 }

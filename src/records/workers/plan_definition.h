@@ -33,6 +33,11 @@ struct ResponsibilityNodeConnection {
     std::string data_type;
     std::string connection_kind;  // "artifact" or "context"
     bool required = false;
+    // The switched-off steps an item connection goes round, by id: the editor gives a step
+    // switched on again back the steps that took its items. Read and written by key alone
+    // (the array form keeps its eight elements) and left out when empty, so that a plan
+    // without such a connection keeps its text and digests.
+    std::vector<std::string> around_step_ids;
 };
 
 struct ResponsibilityPlanDefinition {

@@ -97,26 +97,27 @@ bool same_page(std::string_view left, std::string_view right) {
     return left == right || page(left) == page(right);
 }
 
-// An opened page whose address changed: the address before and now.
-struct MovedPage {
-    std::string before;
-    std::string now;
+// The pages readers may follow: the addresses the steps of the edited version opened, and
+// per reader the address it reads now.
+struct ReadPages {
+    std::vector<std::string> opened_before;
+    std::map<std::string, std::string> now;  // plan step id -> the address it reads
 };
 
-// Plan step id -> the page it reads moved to another address, for the steps that read,
-// through the page connections, a page whose opening step now opens another address than
-// in `previous_steps`: the source page they expect follows the change. A step that opens
-// a page of its own ends what follows its source.
-std::map<std::string, MovedPage> collect_moved_pages(const records::ResponsibilityPlanDefinition& plan,
-                                                     const std::unordered_map<std::string_view, const records::ResponsibilityPlanStep*>& previous_steps) {
-    std::map<std::string, MovedPage> moved;
+// Walks the page connections from every opening step of `plan` to the steps that read its
+// page, through the steps that hand the page on, up to a step that opens a page of its
+// own: each such reader reads the opener's address. A reader bridged to another opener (its
+// own opener switched off) reads that opener's page, as a reader of an opener whose
+// address changed reads the new one.
+ReadPages collect_read_pages(const records::ResponsibilityPlanDefinition& plan,
+                             const std::unordered_map<std::string_view, const records::ResponsibilityPlanStep*>& previous_steps) {
+    ReadPages pages;
+    for (const auto& [id, step] : previous_steps)
+        if (auto address = opened_address(*step))
+            pages.opened_before.push_back(std::move(*address));
     for (const records::ResponsibilityPlanStep& opener : plan.steps) {
         auto now = opened_address(opener);
-        auto earlier = previous_steps.find(opener.id);
-        if (!now || earlier == previous_steps.end())
-            continue;
-        auto before = opened_address(*earlier->second);
-        if (!before || same_page(*before, *now))
+        if (!now)
             continue;
         std::vector<std::string_view> pending{opener.id};
         std::unordered_set<std::string_view> seen{opener.id};
@@ -130,20 +131,26 @@ std::map<std::string, MovedPage> collect_moved_pages(const records::Responsibili
                 auto reader = std::ranges::find(plan.steps, connection.to_step_id, &records::ResponsibilityPlanStep::id);
                 if (reader == plan.steps.end() || opened_address(*reader))
                     continue;
-                moved[reader->id] = MovedPage{*before, *now};
+                pages.now[reader->id] = *now;
                 pending.push_back(reader->id);
             }
         }
     }
-    return moved;
+    return pages;
 }
 
-// Points the expected source page of `settings` at the moved page's new address, when it
-// named the page's old one.
-void follow_moved_page(nlohmann::json& settings, const MovedPage& page) {
+// Points the expected source page of `settings` at `now`, the page its step reads, when it
+// named a page that a step of the edited version opened (another opener's, or this one's
+// old address). An expected page that no step opens (one a click leads to) stays.
+void follow_read_page(nlohmann::json& settings, const std::string& now, std::span<const std::string> opened_before) {
     const nlohmann::json* expected = member(settings, browser::expected_page_url.key);
-    if (expected && expected->is_string() && same_page(expected->get_ref<const std::string&>(), page.before))
-        settings[std::string(browser::expected_page_url.key)] = page.now;
+    if (!expected || !expected->is_string())
+        return;
+    const std::string& page = expected->get_ref<const std::string&>();
+    if (same_page(page, now) ||
+        std::ranges::none_of(opened_before, [&](const std::string& before) { return same_page(page, before); }))
+        return;
+    settings[std::string(browser::expected_page_url.key)] = now;
 }
 
 class Materializer {
@@ -159,14 +166,14 @@ public:
         std::vector<records::WorkerStep> existing = TRY(load_worker_steps(m_connection, m_worker_id));
         m_now = store::now_ms();
         m_lever_sources = collect_lever_source_urls(m_plan);
-        m_moved_pages = collect_moved_pages(m_plan, m_previous);
+        m_read_pages = collect_read_pages(m_plan, m_previous);
         for (records::ResponsibilityPlanStep& step : m_plan.steps) {
             // A custom action's settings are the plan's own, so they follow there.
-            if (auto moved = m_moved_pages.find(step.id);
-                moved != m_moved_pages.end() && step.display_type == records::step_types::custom_action)
+            if (auto read = m_read_pages.now.find(step.id);
+                read != m_read_pages.now.end() && step.display_type == records::step_types::custom_action)
                 if (auto config = step.configuration.find("functionConfig");
                     config != step.configuration.end() && config->is_object())
-                    follow_moved_page(*config, moved->second);
+                    follow_read_page(*config, read->second, m_read_pages.opened_before);
             TRY(create_owned_action(step));
             for (const std::string& action_id : step.worker_step_ids)
                 TRY(push_down(step, action_id));
@@ -352,8 +359,8 @@ private:
         for (const char* key : {"onFailure", "retryMaximumAttempts"})
             if (const nlohmann::json* value = member(step.configuration, key))
                 set_setting(settings, key, *value);
-        if (auto moved = m_moved_pages.find(step.id); moved != m_moved_pages.end() && settings.is_object())
-            follow_moved_page(settings, moved->second);
+        if (auto read = m_read_pages.now.find(step.id); read != m_read_pages.now.end() && settings.is_object())
+            follow_read_page(settings, read->second, m_read_pages.opened_before);
 
         auto update = TRY(m_connection.prepare(
             "UPDATE worker_steps SET config_json=?2,is_enabled=?3,updated_at=?4 WHERE id=?1 AND worker_id=?5"));
@@ -397,7 +404,7 @@ private:
     records::ResponsibilityPlanDefinition& m_plan;
     int64_t m_now = 0;
     std::map<std::string, std::string> m_lever_sources;
-    std::map<std::string, MovedPage> m_moved_pages;
+    ReadPages m_read_pages;
     std::optional<std::string> m_summary_override;
     std::unordered_map<std::string_view, const records::ResponsibilityPlanStep*> m_previous;
 };

@@ -247,6 +247,8 @@ __TOVIK_DISCUSSION_SOURCES__
   let pageLeftAt = null;
   window.__tovikExecuteStep = async (job) => {
     pageLeftAt = null;
+    let outcome;
+    let left = {};
     try {
       if (job.documentId && job.documentId !== documentId)
         throw new Error('The page changed before this posting could be read. Reopen the posting and retry.');
@@ -256,12 +258,16 @@ __TOVIK_DISCUSSION_SOURCES__
       const executor = Object.prototype.hasOwnProperty.call(executors, job.stepType) ? executors[job.stepType] : null;
       if (!executor) throw new Error(`Live execution does not support ${job.stepType} yet.`);
       const output = await executor(config);
-      const left = pageLeftAt === null ? {} : {pageLeftAt};
-      await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null}, left);
+      if (pageLeftAt !== null) left = {pageLeftAt};
+      outcome = {success: true, outputJson: JSON.stringify(output), errorMessage: null};
     } catch (error) {
       const message = error && error.message ? error.message : String(error);
-      await report(job, {success: false, outputJson: null, errorMessage: message});
+      outcome = {success: false, outputJson: null, errorMessage: message};
     }
+    // The step is reported once, with what the step itself did: a report the engine could
+    // not take (a step no longer current) is no failure of the step, and one that meets a
+    // busy store is kept by the engine and written once the store is free.
+    await report(job, outcome, left).catch(() => {});
   };
 
   // The page half of the element picker: armed and disarmed by the native side, one picker

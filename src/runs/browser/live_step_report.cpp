@@ -1,5 +1,7 @@
 #include "runs/browser/live_step_report.h"
 
+#include <utility>
+
 #include "browser/pane/page_load_state.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
@@ -11,6 +13,61 @@
 #include "store/sqlite/connection.h"
 
 namespace tovik::runs {
+
+namespace {
+
+// What the page reported, as the store is to be told it: the step's outcome once any load
+// the step began has ended.
+struct StepOutcome {
+    bool success = false;
+    std::optional<std::string> output_json;
+    std::optional<std::string> error_message;
+};
+
+// Writes the page's report of a posting-reading step. A failure report carries no posting:
+// it reaches the store as an empty record with the page's error, so the posting is marked
+// for attention.
+Result<> write_posting_outcome(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                               const std::string& queue_item_id, const StepOutcome& outcome) {
+    if (outcome.success)
+        return complete_job_posting_read(app, attempt, queue_item_id, outcome.output_json, std::nullopt);
+    return complete_job_posting_read(app, attempt, queue_item_id, std::string("{}"), outcome.error_message);
+}
+
+// Writes the outcome of the step: a success completes it and moves its run on (its next
+// step admitted in the same commit), a failure applies the step's failure choice.
+Result<> write_step_outcome(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                            const std::string& step_type, const std::optional<std::string>& queue_item_id,
+                            const StepOutcome& outcome) {
+    if (step_type == records::step_types::read_job_postings)
+        return write_posting_outcome(app, attempt, *queue_item_id, outcome);
+    if (!outcome.success)
+        return recover_failed_live_step(app, attempt, outcome.error_message.value_or("Step failed"));
+    store::Database connection = TRY(store::open_database());
+    return complete_step_and_advance(connection, app, attempt, outcome.output_json);
+}
+
+// Writes the outcome; a success whose output the store refused (an item list it cannot
+// read) is the step's failure with that sentence, while the attempt is still the current
+// one, as the page would have reported it had it known. A posting's refused report changes
+// nothing: the reader's own watch settles a posting that no report completes.
+Result<> write_report(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                      const std::string& step_type, const std::optional<std::string>& queue_item_id,
+                      const StepOutcome& outcome) {
+    auto written = write_step_outcome(app, attempt, step_type, queue_item_id, outcome);
+    if (written || !outcome.success || step_type == records::step_types::read_job_postings ||
+        written.error().is(ErrorKind::busy) || written.error().is(ErrorKind::closing))
+        return written;
+    {
+        store::Database connection = TRY(store::open_database());
+        if (!accept_live_step_response(connection, attempt))
+            return written;
+    }
+    return write_step_outcome(app, attempt, step_type, queue_item_id,
+                              StepOutcome{false, std::nullopt, std::string(written.error())});
+}
+
+}  // namespace
 
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
@@ -24,6 +81,9 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         step_type = TRY(accept_live_step_response(connection, attempt));
         TRY(check_reporting_page_scope(connection, report.step_run_id, page_url));
     }
+    if (step_type == records::step_types::read_job_postings && !report.queue_item_id)
+        return fail("The posting response has no queue item identity");
+    StepOutcome outcome{report.success, report.output_json, report.error_message};
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
     // makes the action again.
@@ -31,26 +91,20 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         browser::note_page_leaving(report.profile_id, *page_left_at);
         if (auto failed = browser::wait_for_page_load(report.profile_id, k_load_under_way_limit)) {
             browser::forget_failure_of_kept_page(report.profile_id);
-            return recover_failed_live_step(app, attempt, Error(failed->sentence));
+            outcome = StepOutcome{false, std::nullopt, failed->sentence};
         }
     }
-    // A step that succeeded completes and moves its run on, its next step admitted in the
-    // same commit.
-    if (step_type != records::step_types::read_job_postings && report.success) {
-        store::Database connection = TRY(store::open_database());
-        return complete_step_and_advance(connection, app, attempt, report.output_json);
-    }
-    if (step_type == records::step_types::read_job_postings) {
-        if (!report.queue_item_id)
-            return fail("The posting response has no queue item identity");
-        // A failure report carries no posting: it reaches the store as an empty record
-        // with the page's error, so the posting is marked for attention.
-        if (report.success)
-            return complete_job_posting_read(app, attempt, *report.queue_item_id, report.output_json, std::nullopt);
-        return complete_job_posting_read(app, attempt, *report.queue_item_id, std::string("{}"),
-                                         report.error_message);
-    }
-    return recover_failed_live_step(app, attempt, report.error_message.value_or("Step failed"));
+    auto written = write_report(app, attempt, step_type, report.queue_item_id, outcome);
+    if (written || !written.error().is(ErrorKind::busy))
+        return written;
+    // Another program held the store: nothing of the report was written. The report is
+    // kept and written at the scheduler's next tick, as an in-program step's work is, so
+    // that what the page did is told once and the page is not asked to do it again.
+    keep_report_for_next_tick(attempt, [attempt, step_type, queue_item = report.queue_item_id,
+                                        outcome = std::move(outcome)](const platform::shell::AppHandle& later) {
+        return write_report(later, attempt, step_type, queue_item, outcome);
+    });
+    return {};
 }
 
 }  // namespace tovik::runs

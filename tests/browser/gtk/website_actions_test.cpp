@@ -36,6 +36,7 @@
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/foreign_store_lock.h"
 
 // Xlib's macros come last (x_window_properties.h says why).
 #include <X11/Xlib.h>
@@ -351,6 +352,50 @@ button{position:fixed;inset:0;width:100%;height:100%}</style>
     pointer.click(x, y);
     EXPECT_TRUE(spin_until([&] { return !site.posted().empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(site.posted(), std::vector<std::string>{"go=yes"});
+}
+
+// Another program holds the store for 12 s across the report of a wait carried out in the
+// page: the report is kept and written at the scheduler's next tick, after the step's own
+// time limit has passed too. The wait completes once, with one attempt, neither failed nor
+// repeated by its retry choice, and the run goes on to read the page it stood on.
+TEST_F(WebsiteActionsTest, APageStepsReportThatMeetsABusyStoreCompletesTheStepOnce) {
+    FormServer site({{"/subscribe", std::string(k_subscribe_page)}});
+    add_task("worker_busy", {{"open_page", {{"url", site.origin() + "/subscribe"}}},
+                             {"wait", {{"milliseconds", 3000}, {"onFailure", "retry"}}},
+                             {"extract_text", {{"selector", "#send"}}}});
+    const std::string run_id = start_run("worker_busy");
+    const std::string wait_step =
+        "SELECT status||' '||attempt_count||' '||COALESCE(error_message,'-') FROM worker_step_runs WHERE "
+        "worker_run_id='" + run_id + "' AND position=1";
+    ASSERT_TRUE(spin_until([&] { return text(wait_step) == "running 1 -"; })) << run_state(run_id);
+    const auto dispatched = std::chrono::steady_clock::now();
+    ::tovik::testing::LockHolder holder(m_folder / "data" / "app.tovik.desktop" / "tovik.sqlite", m_home.path(),
+                                        std::chrono::seconds(12));
+    ASSERT_TRUE(spin_until([&] { return holder.settled(); }));
+    ASSERT_TRUE(holder.holds());
+    ASSERT_TRUE(spin_until([&] { return !holder.running(); }));
+    // The step's time limit (20 s) passes before the next tick: the page answered in time.
+    spin_until([&] { return std::chrono::steady_clock::now() - dispatched > std::chrono::seconds(21); },
+               std::chrono::seconds(30));
+    EXPECT_EQ(text(wait_step), "running 1 -");
+
+    auto app = m_application->handle();
+    auto ticked = test::wait_off_main(std::async(std::launch::async, [app] {
+        return runs::run_scheduler_tick(app, store::now_ms(), runs::program_scheduler_passes({}, {}));
+    }));
+    ASSERT_TRUE(ticked) << ticked.error();
+    ASSERT_TRUE(spin_until([&] { return run_status(run_id) == "completed" || run_status(run_id) == "failed"; }))
+        << run_state(run_id);
+    EXPECT_EQ(run_state(run_id), "completed | open_page completed, wait completed, extract_text completed");
+    EXPECT_EQ(text("SELECT group_concat(a.attempt_number||' '||a.status||' '||COALESCE(a.error_message,'-'),' | ') "
+                   "FROM worker_step_attempts a JOIN worker_step_runs s ON s.id=a.worker_step_run_id WHERE "
+                   "s.worker_run_id='" + run_id + "' AND s.position=1"),
+              "1 completed -");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                   "' AND position=2"),
+              "[\"Subscribe\"]");
+    EXPECT_EQ(site.gets_of("/subscribe"), 1);
+    EXPECT_TRUE(site.posted().empty());
 }
 
 // One row of the restart test: the task, and the step whose approval is pending when the

@@ -93,6 +93,19 @@ Result<bool> approve_step_run_in_focused_browser(store::Database& connection, st
     return update.run(connection);
 }
 
+Result<bool> requeue_step_run_for_new_approval(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t attempt, std::string_view message) {
+    StepRunUpdate update(step_run_id, step_runs::running);
+    update.set("status", "'queued'");
+    update.set("error_message", update.text(message));
+    update.set("approval_state", "'pending'");
+    update.set("approval_requested_at", "NULL");
+    update.set("approval_decided_at", "NULL");
+    update.set("approval_authorization", "NULL");
+    only_in_attempt(update, attempt);
+    return update.run(connection);
+}
+
 Result<bool> skip_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
                                   std::string_view output_json) {
     StepRunUpdate update(step_run_id, step_runs::queued);

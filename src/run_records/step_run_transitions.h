@@ -93,6 +93,13 @@ Result<bool> reopen_completed_step_run(store::Database& connection, std::string_
 Result<bool> approve_step_run_in_focused_browser(store::Database& connection, std::string_view step_run_id,
                                                  std::int64_t now);
 
+// A website action's running attempt `attempt` did nothing on the page (its approval did
+// not stand, or named a page the pane no longer shows): the step run goes back to the queue
+// with `message`, its approval undone and its request time cleared, so that it asks for
+// approval anew; the attempt ends failed with `message`. Moves only from 'running'.
+Result<bool> requeue_step_run_for_new_approval(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t attempt, std::string_view message);
+
 // Skips a queued step run with `output_json` (a condition closed its branch).
 Result<bool> skip_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
                                   std::string_view output_json);

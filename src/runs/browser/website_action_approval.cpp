@@ -8,6 +8,7 @@
 #include "run_records/run_transitions.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
+#include "runs/advance/live_step_completion.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/focused_run_state.h"
 #include "runs/control/run_control.h"
@@ -94,6 +95,29 @@ WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required')
                                "One-time approval granted for “" + pending->label + "”.",
                                {{"authorizationScope", "this_run_only"}, {"stepRunId", approval.step_run_id}}));
     return transaction.commit();
+}
+
+Result<bool> website_action_may_act(store::Database& connection, std::string_view step_run_id,
+                                    std::int64_t attempt_number) {
+    auto state = TRY(store::query_row(
+        connection,
+        "SELECT COALESCE(sr.step_type_snapshot,s.step_type,''),COALESCE(sr.approval_state,'not_required') FROM "
+        "worker_step_runs sr LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.id=?1 AND "
+        "sr.attempt_count=?2 AND sr.status='running'",
+        [](const store::Row& row) -> Result<std::pair<std::string, std::string>> {
+            return std::pair{TRY(row.text(0)), TRY(row.text(1))};
+        },
+        step_run_id, attempt_number));
+    return state && is_step_authorized_to_run(state->first, "running", state->second);
+}
+
+Result<bool> ask_website_action_approval_again(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t attempt_number, std::string_view message) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    if (!TRY(run_records::requeue_step_run_for_new_approval(connection, step_run_id, attempt_number, message)))
+        return false;
+    TRY(transaction.commit());
+    return true;
 }
 
 }  // namespace tovik::runs

@@ -12,10 +12,12 @@
 #include "browser/pane/time_limits.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/browser/screenshot_step.h"
+#include "runs/browser/website_action_approval.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
 #include "support/url.h"
@@ -96,6 +98,17 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
         return fail(failed->sentence);
     if (step.step_type == records::step_types::capture_screenshot) {
         start_screenshot_task(app, attempt);
+        return {};
+    }
+    // A website-changing action reaches the page only with its approval standing, whatever
+    // admission saw of the pane's last load (it asks nobody while that load's failure
+    // stands, and a load since may have cleared it): without one, nothing is sent and the
+    // action asks for approval.
+    if (records::is_website_changing_step_type(step.step_type) &&
+        !TRY(website_action_may_act(connection, step.step_run_id, attempt.attempt_number))) {
+        if (TRY(ask_website_action_approval_again(connection, step.step_run_id, attempt.attempt_number,
+                                                  k_action_not_approved)))
+            return advance_live_run(app, attempt.runtime_id, attempt.run_id);
         return {};
     }
     browser::PageStepJob job{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number,

@@ -44,6 +44,14 @@ protected:
         return std::holds_alternative<admission::Finished>(outcome) ? "finished" : "idle";
     }
 
+    // The steps handed to the website pane's bridge so far.
+    std::size_t jobs_sent() {
+        std::size_t sent = 0;
+        for (const auto& script : headless_shell().scripts())
+            sent += script.script.find("__tovikExecuteStep") != std::string::npos ? 1 : 0;
+        return sent;
+    }
+
     std::string state() {
         return text("SELECT r.status||' '||b.control_state||' '||w.status||' '||sr.status||' '||"
                     "COALESCE(sr.approval_state,'-') FROM worker_runs r JOIN browser_runtime_state b ON b.run_id=r.id "
@@ -171,16 +179,17 @@ TEST_F(WebsiteStep, TheDispatchSendsNoWebsiteActionThatIsNotApproved) {
             browser::note_page_load_started("p1");
             browser::note_page_load_finished("p1");
         }
-        const std::size_t scripts_before = headless_shell().scripts().size();
+        const std::size_t scripts_before = jobs_sent();
         const StepAttemptIdentity attempt{"p1", "r1", step->step_run_id, step->attempt_number};
         const nlohmann::json settings = nlohmann::json::parse(step->settings);
         Result<> dispatched = off_main([&] { return dispatch_website_step(db, app(), attempt, *step, settings); });
         EXPECT_EQ(dispatched ? "ok" : std::string(dispatched.error()), c.dispatched);
-        EXPECT_EQ(headless_shell().scripts().size() - scripts_before, c.scripts_sent);
+        EXPECT_EQ(jobs_sent() - scripts_before, c.scripts_sent);
         EXPECT_EQ(state(), c.after);
-        if (c.load == Load::failed_then_cleared)
+        if (c.load == Load::failed_then_cleared) {
             EXPECT_EQ(text("SELECT status||' '||error_message FROM worker_step_attempts"),
                       std::string("failed ") + k_action_not_approved);
+        }
     }
     browser::forget_page_loads("p1");
 }

@@ -26,6 +26,7 @@
 #include "runs/local/step_inputs.h"
 #include "runs/advance/step_admission.h"
 #include "runs/advance/step_failure.h"
+#include "runs/browser/website_action_approval.h"
 #include "runs/calls/task_call_settlement.h"
 #include "runs/fault_points.h"
 #include "repeat_items/repeat_group_advance.h"
@@ -217,7 +218,12 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
                 return advance_live_run(app, runtime_id, run_id);
         }
     }
-    // Waiting for an approval, for a posting, or nothing to admit now.
+    // Waiting for an approval, for a posting, or nothing to admit now. An approval names
+    // the page it was asked on before the person is shown it.
+    if (std::holds_alternative<admission::Waiting>(outcome)) {
+        { store::Database closing = std::move(connection); }
+        name_pending_approval_page(app, runtime_id, run_id);
+    }
     emit_focused_run_state(app, runtime_id, run_id);
     return {};
 }
@@ -450,6 +456,7 @@ Result<> complete_step_and_advance(store::Database& connection, const platform::
         return advance_live_run(app, attempt.runtime_id, attempt.run_id);
     }
     if (waiting) {
+        name_pending_approval_page(app, attempt.runtime_id, attempt.run_id);
         emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
         return {};
     }

@@ -5,10 +5,12 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
 #include "runs/browser/step_website_scope.h"
+#include "runs/browser/website_action_approval.h"
 #include "runs/browser/website_step_dispatch.h"
 #include "store/sqlite/connection.h"
 
@@ -22,6 +24,8 @@ struct StepOutcome {
     bool success = false;
     std::optional<std::string> output_json;
     std::optional<std::string> error_message;
+    // The bridge did nothing: the page was no longer the one the approval named.
+    bool approved_page_changed = false;
 };
 
 // Writes the page's report of a posting-reading step. A failure report carries no posting:
@@ -41,6 +45,13 @@ Result<> write_step_outcome(const platform::shell::AppHandle& app, const StepAtt
                             const StepOutcome& outcome) {
     if (step_type == records::step_types::read_job_postings)
         return write_posting_outcome(app, attempt, *queue_item_id, outcome);
+    if (outcome.approved_page_changed) {
+        store::Database connection = TRY(store::open_database());
+        if (!TRY(ask_website_action_approval_again(connection, attempt.step_run_id, attempt.attempt_number,
+                                                   k_approved_page_changed)))
+            return {};
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    }
     if (!outcome.success)
         return recover_failed_live_step(app, attempt, outcome.error_message.value_or("Step failed"));
     store::Database connection = TRY(store::open_database());
@@ -71,7 +82,7 @@ Result<> write_report(const platform::shell::AppHandle& app, const StepAttemptId
 
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
-                            std::optional<double> page_left_at) {
+                            std::optional<double> page_left_at, ApprovedPage approved_page) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
     browser::note_click_reported(report.profile_id);
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
@@ -83,7 +94,9 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
     }
     if (step_type == records::step_types::read_job_postings && !report.queue_item_id)
         return fail("The posting response has no queue item identity");
-    StepOutcome outcome{report.success, report.output_json, report.error_message};
+    StepOutcome outcome{report.success, report.output_json, report.error_message,
+                        !report.success && approved_page == ApprovedPage::changed &&
+                            records::is_website_changing_step_type(step_type)};
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
     // makes the action again.

@@ -3,9 +3,11 @@
 // approval of exactly the action the user saw.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/shell/app_handle.h"
 #include "records/runs/run_views.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
@@ -29,11 +31,31 @@ Result<> decide_pending_website_action(store::Database& connection, std::string_
 inline constexpr const char* k_action_not_approved =
     "This website action was not approved, so nothing was sent to the website.";
 
-// Whether the running attempt `attempt_number` of the website action `step_run_id` may act
-// on the website: it is its step run's running attempt and its approval stands. Reads on
-// the caller's connection.
-Result<bool> website_action_may_act(store::Database& connection, std::string_view step_run_id,
-                                    std::int64_t attempt_number);
+// The sentence of an approved website action whose page is no longer the one its approval
+// named.
+inline constexpr const char* k_approved_page_changed =
+    "The page changed after this action was approved, so nothing was done on it.";
+
+// The approval of a website action's running attempt as the dispatch reads it: whether it
+// stands (the attempt is its step run's running one and the action is approved), and the
+// page it named (read_action_page's JSON text), if one was named.
+struct ActionApproval {
+    bool stands = false;
+    std::optional<std::string> page_json;
+};
+
+// The approval of the running attempt `attempt_number` of website action `step_run_id`.
+// Reads on the caller's connection.
+Result<ActionApproval> read_action_approval(store::Database& connection, std::string_view step_run_id,
+                                            std::int64_t attempt_number);
+
+// Names the page on which the run's pending website action asks for approval (its address
+// and the element as the pane shows it), read from the run's website pane, unless the
+// approval's page is named already. A pane that cannot be read names nothing; a store that
+// cannot be written is logged. Does nothing on the main thread, which the read would wait
+// for. Requires: `app.valid()`; no transaction open on the caller's connections.
+void name_pending_approval_page(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                                std::string_view run_id);
 
 // Sends the website action's running attempt back to ask for approval again, with `message`
 // as its attempt's end, in one immediate transaction; answers whether it did (false: the

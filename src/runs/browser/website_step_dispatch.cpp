@@ -10,6 +10,7 @@
 #include "browser/pane/page_step_jobs.h"
 #include "browser/pane/run_browser.h"
 #include "browser/pane/time_limits.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
@@ -104,16 +105,25 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
     // admission saw of the pane's last load (it asks nobody while that load's failure
     // stands, and a load since may have cleared it): without one, nothing is sent and the
     // action asks for approval.
-    if (records::is_website_changing_step_type(step.step_type) &&
-        !TRY(website_action_may_act(connection, step.step_run_id, attempt.attempt_number))) {
-        if (TRY(ask_website_action_approval_again(connection, step.step_run_id, attempt.attempt_number,
-                                                  k_action_not_approved)))
-            return advance_live_run(app, attempt.runtime_id, attempt.run_id);
-        return {};
+    // An approved action carries the page its approval named, on which alone the bridge
+    // makes it.
+    nlohmann::json approved_page = nullptr;
+    if (records::is_website_changing_step_type(step.step_type)) {
+        ActionApproval approval = TRY(read_action_approval(connection, step.step_run_id, attempt.attempt_number));
+        if (!approval.stands) {
+            if (TRY(ask_website_action_approval_again(connection, step.step_run_id, attempt.attempt_number,
+                                                      k_action_not_approved)))
+                return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+            return {};
+        }
+        if (approval.page_json)
+            if (auto page = json::parse(*approval.page_json); page && page->is_object())
+                approved_page = std::move(*page);
     }
     browser::PageStepJob job{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number,
                              step.step_type, &settings,
-                             TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id))};
+                             TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id)),
+                             approved_page.is_null() ? nullptr : &approved_page};
     if (step.step_type == records::step_types::click)
         browser::note_click_under_way(attempt.runtime_id);
     if (!TRY(browser::evaluate_in_site_pane(app, attempt.runtime_id, browser::build_job_dispatch_script(job))))

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/pane/action_page.h"
+#include "browser/pane/pane_operations.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
 #include "platform/shell/shell.h"
@@ -126,7 +127,8 @@ Result<ActionApproval> read_action_approval(store::Database& connection, std::st
 
 void name_pending_approval_page(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                 std::string_view run_id) {
-    if (app.shell().is_main_thread())
+    // A process that shows no website pane (a tool) has no page to read.
+    if (app.shell().is_main_thread() || !browser::require_pane_host(app))
         return;
     struct Pending {
         std::string step_run_id;

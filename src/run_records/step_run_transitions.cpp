@@ -93,6 +93,19 @@ Result<bool> approve_step_run_in_focused_browser(store::Database& connection, st
     return update.run(connection);
 }
 
+Result<bool> requeue_step_run_for_new_approval(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t attempt, std::string_view message) {
+    StepRunUpdate update(step_run_id, step_runs::running);
+    update.set("status", "'queued'");
+    update.set("error_message", update.text(message));
+    update.set("approval_state", "'pending'");
+    update.set("approval_requested_at", "NULL");
+    update.set("approval_decided_at", "NULL");
+    update.set("approval_authorization", "NULL");
+    only_in_attempt(update, attempt);
+    return update.run(connection);
+}
+
 Result<bool> skip_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
                                   std::string_view output_json) {
     StepRunUpdate update(step_run_id, step_runs::queued);
@@ -133,6 +146,18 @@ Result<bool> hold_step_run_for_approval(store::Database& connection, std::string
     update.set("status", "'approval_required'");
     update.set("approval_state", "'pending'");
     update.set("approval_requested_at", "COALESCE(approval_requested_at," + update.number(now) + ")");
+    update.set("approval_page_json", "NULL");
+    return update.run(connection);
+}
+
+Result<bool> name_step_run_approval_page(store::Database& connection, std::string_view step_run_id,
+                                         std::int64_t attempt_count, std::int64_t requested_at,
+                                         std::string_view page_json) {
+    StepRunUpdate update(step_run_id, step_runs::approval_required);
+    update.set("approval_page_json", update.text(page_json));
+    update.require("approval_state='pending'");
+    update.require("COALESCE(attempt_count,0)=" + update.number(attempt_count));
+    update.require("approval_requested_at=" + update.number(requested_at));
     return update.run(connection);
 }
 

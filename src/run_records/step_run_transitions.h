@@ -93,6 +93,13 @@ Result<bool> reopen_completed_step_run(store::Database& connection, std::string_
 Result<bool> approve_step_run_in_focused_browser(store::Database& connection, std::string_view step_run_id,
                                                  std::int64_t now);
 
+// A website action's running attempt `attempt` did nothing on the page (its approval did
+// not stand, or named a page the pane no longer shows): the step run goes back to the queue
+// with `message`, its approval undone and its request time cleared, so that it asks for
+// approval anew; the attempt ends failed with `message`. Moves only from 'running'.
+Result<bool> requeue_step_run_for_new_approval(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t attempt, std::string_view message);
+
 // Skips a queued step run with `output_json` (a condition closed its branch).
 Result<bool> skip_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
                                   std::string_view output_json);
@@ -105,9 +112,16 @@ Result<bool> start_queued_step_attempt(store::Database& connection, std::string_
 // A queued step run of a staged workflow starts now, with no attempt of its own.
 Result<bool> start_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now);
 // A queued website action waits for the user's approval before it starts; an earlier
-// request time stays.
+// request time stays, and the page of an earlier request is forgotten until this one's is
+// named.
 Result<bool> hold_step_run_for_approval(store::Database& connection, std::string_view step_run_id,
                                         std::int64_t now);
+// The page on which the pending approval of a website action was asked, as the person is
+// shown it (`page_json`: its address and the element the action acts on), for the approval
+// of step run `step_run_id` asked in attempt count `attempt_count` at `requested_at` only.
+Result<bool> name_step_run_approval_page(store::Database& connection, std::string_view step_run_id,
+                                         std::int64_t attempt_count, std::int64_t requested_at,
+                                         std::string_view page_json);
 // A running step run's work is done and waits for the user's review of `output_json`.
 Result<bool> request_step_approval(store::Database& connection, std::string_view step_run_id, std::int64_t now,
                                    std::string_view output_json);

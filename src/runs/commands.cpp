@@ -126,7 +126,9 @@ Result<Answer> start_live_test_command(const ipc::CommandArgs& args, const ipc::
 Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto report = TRY(args.required<records::LiveStepCompletion>("input"));
     auto page_left_at = TRY(args.optional<double>("pageLeftAt"));
-    TRY(complete_live_step(context.app, context.webview_label, context.page_url, report, page_left_at));
+    auto page_changed = TRY(args.optional<bool>("approvedPageChanged"));
+    TRY(complete_live_step(context.app, context.webview_label, context.page_url, report, page_left_at,
+                           page_changed.value_or(false) ? ApprovedPage::changed : ApprovedPage::stood));
     return nlohmann::json(nullptr);
 }
 

@@ -156,6 +156,12 @@ constexpr ColumnAddition run_carrier_column[] = {
     {"worker_runs", "carrier_id", "TEXT"},
 };
 
+// Not a versioned step: the page an approval of a website action was asked on, which the
+// approval names and the action is made on only while it stands.
+constexpr ColumnAddition approval_page_column[] = {
+    {"worker_step_runs", "approval_page_json", "TEXT"},
+};
+
 // Every addition above in the order of the steps that make them.
 const std::vector<ColumnAddition>& additions_in_list_order() {
     static const std::vector<ColumnAddition> all = [] {
@@ -170,7 +176,8 @@ const std::vector<ColumnAddition>& additions_in_list_order() {
               information_request_columns, std::span<const ColumnAddition>(memory_columns),
               std::span<const ColumnAddition>(tailored_resume_columns), std::span<const ColumnAddition>(connector_columns),
               std::span<const ColumnAddition>(cover_letter_columns),
-              std::span<const ColumnAddition>(run_carrier_column)})
+              std::span<const ColumnAddition>(run_carrier_column),
+              std::span<const ColumnAddition>(approval_page_column)})
             additions.insert(additions.end(), group.begin(), group.end());
         return additions;
     }();
@@ -341,6 +348,8 @@ constexpr UpgradeStep k_steps[] = {
     // Not a versioned step: the column in which a live run records the process carrying it,
     // so that the repairs of interrupted work take only the runs whose carrier has ended.
     {"run_carrier_column", [](Db& db) { return add_columns(db, run_carrier_column); }},
+    // Not a versioned step: the page each approval of a website action was asked on.
+    {"approval_page_column", [](Db& db) { return add_columns(db, approval_page_column); }},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

@@ -36,7 +36,9 @@ TEST(PageStepJobs, TheTimeLimitFollowsAWaitsLengthWithinItsBounds) {
 TEST(PageStepJobs, TheDispatchScriptCarriesTheJobAndTheFallbackAsLiterals) {
     // Texts that would break a script written by hand, or look like the placeholders.
     nlohmann::json config = {{"selector", "a[title=\"x\"]"}, {"text", "__TOVIK_FALLBACK__ </script> '\\"}};
-    PageStepJob job{"profile \"1\"", "run_1", "sr_1", 2, "enter_text", &config, std::set<std::string>{"https://a.example"}};
+    nlohmann::json approved = {{"url", "https://a.example/</script>"}, {"element", "Send \"now\""}, {"kind", "button"}};
+    PageStepJob job{"profile \"1\"", "run_1", "sr_1", 2, "enter_text", &config, std::set<std::string>{"https://a.example"},
+                    &approved};
     std::string script = build_job_dispatch_script(job);
 
     auto literal_after = [&](std::string_view marker) {
@@ -53,7 +55,8 @@ TEST(PageStepJobs, TheDispatchScriptCarriesTheJobAndTheFallbackAsLiterals) {
                                     {"attemptNumber", 2},
                                     {"stepType", "enter_text"},
                                     {"config", config},
-                                    {"allowedWebsiteOrigins", {"https://a.example"}}}));
+                                    {"allowedWebsiteOrigins", {"https://a.example"}},
+                                    {"approvedPage", approved}}));
     auto fallback_at = script.find("args: ");
     ASSERT_NE(fallback_at, std::string::npos);
     auto fallback = nlohmann::json::parse(script.substr(fallback_at + 6, script.rfind("});") - fallback_at - 6));

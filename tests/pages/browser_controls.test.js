@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { focusNow, isShown, openBrowserControls, pageFixture, picture, text } from './harness.js';
+import { awaitStepRun, reportRunPages } from './pane-reports.js';
 
 const profile = 'profile-web';
 
@@ -448,6 +449,70 @@ describe('the browser controls of a task', () => {
     }
     assert.equal(await text(page, '#select'), 'Select element');
     assert.equal(await text(page, '#use-page'), '+ Use this page');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('the approval of a task run’s website action', () => {
+  const shopProfile = 'profile-approvals';
+  const item = 'https://shop.example.com/items/lamp?colour=green';
+
+  test('names the page it was asked on beside the action, as the run asks for it', async () => {
+    const saved = await fixture.host.invoke('save_browser_profile', {
+      input: { id: shopProfile, name: 'Orders', siteName: 'Shop', startUrl: 'https://shop.example.com/' },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    assert.ok((await fixture.host.invoke('open_browser_profile', { id: shopProfile })).ok);
+    const task = await fixture.host.invoke('save_worker', {
+      input: {
+        name: 'Lamp buyer', purpose: 'Buys the green lamp', scheduleType: 'manual', browserProfileId: shopProfile,
+        steps: [
+          { stepType: 'open_page', label: 'Open the lamp', configJson: JSON.stringify({ url: item }) },
+          { stepType: 'click', label: 'Put it in the basket', configJson: JSON.stringify({ selector: '#buy' }) },
+        ],
+      },
+    });
+    assert.ok(task.ok, JSON.stringify(task));
+    const taskId = task.ok.worker.id;
+    const started = await fixture.host.invoke('start_live_worker', { id: taskId });
+    assert.ok(started.ok, JSON.stringify(started));
+    await reportRunPages(fixture.host, started.ok, shopProfile, 'https://shop.example.com/', item);
+    await awaitStepRun(fixture.host, taskId, (stepRun) => stepRun.stepType === 'click' && stepRun.status === 'approval_required');
+
+    const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, {
+      profile: shopProfile, worker: taskId, events: true,
+    });
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+    assert.equal(await text(page, '#approval-title'), 'Put it in the basket');
+    assert.equal(await text(page, '#approval-detail'), 'Click #buy');
+    assert.equal(await isShown(page, '#approval-page'), true);
+    assert.equal(await text(page, '#approval-page-address'), item);
+    // The page test host has no website to read the element from: the card says so.
+    assert.equal(await text(page, '#approval-element'), 'Not shown on this page');
+    await picture(page, 'browser-controls-approval-page');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // The states as the program sends them once the pane's page was read.
+  test('shows the element as the page labels it, and no page line before one is named', async () => {
+    const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, { profile: shopProfile });
+    const review = { stepRunId: 'sr-9', attemptCount: 1, repairRevision: 0, requestedAt: 9 };
+    const shown = { profileId: shopProfile, runId: 'r9', status: 'approval_required', approvalRequired: true, approvalReview: review, stepLabel: 'Send' };
+    await page.evaluate(() => window.__tovikTest.hold('read_browser_action_review'));
+    await send(page, 'focused-run-state', { ...shown, approvalPage: null });
+    assert.equal(await isShown(page, '#step-approval'), true);
+    assert.equal(await isShown(page, '#approval-page'), false);
+    for (const [kind, words] of [['button', 'the button'], ['field', 'the field'], ['link', 'the link'], ['unheard-of', 'the element']]) {
+      await send(page, 'focused-run-state', {
+        ...shown, approvalPage: { url: 'https://shop.example.com/account', element: '<b>Close account now</b>', kind },
+      });
+      assert.equal(await text(page, '#approval-page-address'), 'https://shop.example.com/account');
+      assert.equal(await text(page, '#approval-element'), `${words} “<b>Close account now</b>”`, kind);
+      if (kind === 'button') await picture(page, 'browser-controls-approval-element');
+    }
+    await page.evaluate(() => window.__tovikTest.release('read_browser_action_review'));
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -346,8 +346,9 @@ export function focusedShellLabel(profileId) {
 }
 
 // Opens the browser-controls page of `profile` (and `worker`, when given) as its own window
-// would show it: its calls reach the gate from that window and page.
-export async function openBrowserControls(browser, host, { profile, worker = '', beforeLoad } = {}) {
+// would show it: its calls reach the gate from that window and page; with `events` the
+// program's events to that window reach it (see openWorkspace).
+export async function openBrowserControls(browser, host, { profile, worker = '', events = false, beforeLoad } = {}) {
   const page = await newVisiblePage(browser);
   // Waits end when their condition holds; the long limit only spares a machine running many
   // browsers at once (a small CI machine) a false failure.
@@ -363,6 +364,7 @@ export async function openBrowserControls(browser, host, { profile, worker = '',
     window.__tovikAssets = names;
     window.__tovikCaller = who;
   }, host.assets, caller);
+  if (events) await page.evaluateOnNewDocument(() => { window.__tovikWithEvents = true; });
   await page.evaluateOnNewDocument(installShellStandIn);
   if (beforeLoad) await beforeLoad(page);
   await page.goto(`${host.origin}/src/browser.html?${query}`);

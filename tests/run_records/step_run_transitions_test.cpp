@@ -204,6 +204,11 @@ TEST_F(StepRunTransitions, StartsQueuesWaitsAndApprovalsMoveOnlyFromTheirStatuse
         {"a website action held for approval",
          [](auto& db) { return hold_step_run_for_approval(db, "sr", 900); }, k_queued,
          "approval_required|100|500|out|Earlier|700|2|pending|explicit_focused_browser|400|300|-|-"},
+        {"a website action sent back to ask again",
+         [](auto& db) { return requeue_step_run_for_new_approval(db, "sr", 2, "Moved"); }, k_running,
+         "queued|100|500|out|Moved|700|2|pending|-|-|-|-|-"},
+        {"a website action of an earlier attempt sent back",
+         [](auto& db) { return requeue_step_run_for_new_approval(db, "sr", 1, "Moved"); }, k_none, ""},
         {"a staged draft's review", [](auto& db) { return request_step_approval(db, "sr", 900, "{}"); }, k_running,
          "approval_required|100|900|{}|Earlier|700|2|pending|explicit_focused_browser|400|900|-|-"},
         {"a repeated group's start", [](auto& db) { return start_iterating_step_run(db, "sr", "{}"); }, k_running,
@@ -227,6 +232,27 @@ TEST_F(StepRunTransitions, StartsQueuesWaitsAndApprovalsMoveOnlyFromTheirStatuse
     };
     for (const Transition& transition : transitions)
         check(transition);
+}
+
+// The page an approval names belongs to the one request it was asked for: only that
+// request (its attempt and time) takes it, and the next request forgets it until its own is
+// named.
+TEST_F(StepRunTransitions, AnApprovalsPageIsNamedForItsOwnRequestOnly) {
+    put_step_run(status::approval_required);
+    sql("UPDATE worker_step_runs SET approval_state='pending'");
+    auto page = [&] {
+        auto named = MUST(store::query_row(db, "SELECT COALESCE(approval_page_json,'-') FROM worker_step_runs",
+                                           [](const store::Row& row) { return row.text(0); }));
+        return named.value_or("no step run");
+    };
+    EXPECT_FALSE(MUST(name_step_run_approval_page(db, "sr", 1, 300, R"({"url":"a"})"))) << "an earlier attempt's";
+    EXPECT_FALSE(MUST(name_step_run_approval_page(db, "sr", 2, 301, R"({"url":"a"})"))) << "another request's";
+    EXPECT_EQ(page(), "-");
+    EXPECT_TRUE(MUST(name_step_run_approval_page(db, "sr", 2, 300, R"({"url":"a"})")));
+    EXPECT_EQ(page(), R"({"url":"a"})");
+    sql("UPDATE worker_step_runs SET status='queued'");
+    EXPECT_TRUE(MUST(hold_step_run_for_approval(db, "sr", 900)));
+    EXPECT_EQ(page(), "-");
 }
 
 // A sweep over a run's step runs, tried on a run that holds one step run in every status.

@@ -28,7 +28,8 @@ protected:
 TEST_F(FocusedRunState, ARunWithoutAnActiveStepHasTheFallbacks) {
     add_step_run("sr-a", "r1", "st-a", 0, "completed");
     EXPECT_EQ(state().dump(),
-              R"({"approvalDetail":null,"approvalRequired":false,"approvalReview":null,"error":"","position":-1,)"
+              R"({"approvalDetail":null,"approvalPage":null,"approvalRequired":false,"approvalReview":null,"error":"",)"
+              R"("position":-1,)"
               R"("profileId":"p1","repairRevision":0,"resumeAt":null,"runId":"r1","runtimeKind":"browser",)"
               R"("sourceRecovery":null,"status":"running","stepId":"","stepLabel":"","stepRunId":"",)"
               R"("stepType":"","taskCalls":[],"workerId":"w1","workerName":"Buyer"})");

@@ -5,7 +5,11 @@
 #include "runs/advance/step_admission.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/browser/website_action_approval.h"
+#include "runs/browser/website_step_dispatch.h"
 
+#include <nlohmann/json.hpp>
+
+#include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "ipc/window_labels.h"
 #include "run_test_support.h"
@@ -38,6 +42,14 @@ protected:
         if (std::holds_alternative<admission::Waiting>(outcome))
             return "waiting";
         return std::holds_alternative<admission::Finished>(outcome) ? "finished" : "idle";
+    }
+
+    // The steps handed to the website pane's bridge so far.
+    std::size_t jobs_sent() {
+        std::size_t sent = 0;
+        for (const auto& script : headless_shell().scripts())
+            sent += script.script.find("__tovikExecuteStep") != std::string::npos ? 1 : 0;
+        return sent;
     }
 
     std::string state() {
@@ -117,6 +129,69 @@ TEST_F(WebsiteStep, AClickWaitsForItsApprovalIsApprovedOnceAndCompletesFromThePa
                    "b.run_id=r.id"),
               "completed idle");
     EXPECT_EQ(report(1), "Stale live-step response ignored");
+}
+
+// Admission asks nobody while the pane's last load failed, and the dispatch refuses an
+// action that is not approved whatever that load state is by then: the failure still
+// standing fails the step with its sentence, and a load that cleared it (a page's own script
+// can make one between the two) sends the action back to ask for approval. Nothing reaches
+// the page unless the approval stands.
+TEST_F(WebsiteStep, TheDispatchSendsNoWebsiteActionThatIsNotApproved) {
+    const std::string site = ipc::focused_site_label("p1");
+    MUST(headless_shell().create_window({.label = site, .url = "https://shop.example/cart", .title = "Cart",
+                                         .size = {1200, 800}}));
+    const platform::shell::PageLoadFailure not_found{
+        "https://shop.example/cart", platform::shell::LoadFailureCause::http_error, 404, "Not Found", ""};
+    enum class Load { failed, failed_then_cleared, loaded };
+    struct Case {
+        const char* name;
+        const char* approval_state;  // of the queued step before admission
+        Load load;
+        std::string dispatched;      // the dispatch's answer
+        std::size_t scripts_sent;
+        std::string after;           // state() once the dispatch is done
+    } cases[] = {
+        {"the failure still stands", "not_required", Load::failed, "The page answered 404 Not Found.", 0,
+         "running running running running not_required"},
+        {"a load cleared the failure", "not_required", Load::failed_then_cleared, "ok", 0,
+         "paused approval_required needs_attention approval_required pending"},
+        {"a stale approval is undone by a load too", "pending", Load::failed_then_cleared, "ok", 0,
+         "paused approval_required needs_attention approval_required pending"},
+        {"approved", "approved", Load::loaded, "ok", 1, "running running running running approved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("UPDATE worker_step_runs SET status='queued', attempt_count=0, approval_state=?1, "
+            "approval_requested_at=NULL, error_message=NULL WHERE id='sr-press'",
+            c.approval_state);
+        sql("DELETE FROM worker_step_attempts");
+        sql("UPDATE worker_runs SET status='running' WHERE id='r1'");
+        sql("UPDATE browser_runtime_state SET control_state='running'");
+        sql("UPDATE workers SET status='running'");
+        browser::forget_page_loads("p1");
+        if (c.load != Load::loaded)
+            browser::note_page_load_failed("p1", not_found);
+
+        AdmissionOutcome outcome = begin_step_attempt(db, "p1", "r1");
+        auto* step = std::get_if<AdmittedStep>(&outcome);
+        ASSERT_NE(step, nullptr);
+        if (c.load == Load::failed_then_cleared) {
+            browser::note_page_load_started("p1");
+            browser::note_page_load_finished("p1");
+        }
+        const std::size_t scripts_before = jobs_sent();
+        const StepAttemptIdentity attempt{"p1", "r1", step->step_run_id, step->attempt_number};
+        const nlohmann::json settings = nlohmann::json::parse(step->settings);
+        Result<> dispatched = off_main([&] { return dispatch_website_step(db, app(), attempt, *step, settings); });
+        EXPECT_EQ(dispatched ? "ok" : std::string(dispatched.error()), c.dispatched);
+        EXPECT_EQ(jobs_sent() - scripts_before, c.scripts_sent);
+        EXPECT_EQ(state(), c.after);
+        if (c.load == Load::failed_then_cleared) {
+            EXPECT_EQ(text("SELECT status||' '||error_message FROM worker_step_attempts"),
+                      std::string("failed ") + k_action_not_approved);
+        }
+    }
+    browser::forget_page_loads("p1");
 }
 
 TEST_F(WebsiteStep, AReportFromAPageOutsideTheStepsWebsitesIsRefused) {

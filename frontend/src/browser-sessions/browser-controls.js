@@ -158,8 +158,30 @@ export function startBrowserControls(call, { profileId, workerId }) {
       element('approval-detail').textContent =
         run.approvalDetail ||
         (failed ? 'Retry the step to review its current website action.' : 'Review the current action in this browser.');
+      showApprovalPage(run.approvalPage);
     }
     renderRunControls();
+  }
+
+  const elementKinds = {
+    button: 'the button',
+    link: 'the link',
+    field: 'the field',
+    checkbox: 'the checkbox',
+    option: 'the option',
+    element: 'the element',
+  };
+
+  // The page the approval was asked on and the element the action acts on there, as that
+  // page shows it; hidden until the program has read them.
+  function showApprovalPage(page) {
+    const box = element('approval-page');
+    box.hidden = !page?.url;
+    if (box.hidden) return;
+    element('approval-page-address').textContent = page.url;
+    element('approval-element').textContent = page.element
+      ? `${elementKinds[page.kind] ?? 'the element'} “${page.element}”`
+      : 'Not shown on this page';
   }
 
   // Shows a run state, first loading the text of the website action it asks to approve.

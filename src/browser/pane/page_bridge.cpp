@@ -243,11 +243,62 @@ __TOVIK_DISCUSSION_SOURCES__
     extract_text: (config) => collectItems('extract_text', config),
     extract_links: (config) => collectItems('extract_links', config),
   };
+  // The element an action acts on as a person sees it: its label or its text, without the
+  // characters that would hide or reorder what the person reads, and what kind of control it
+  // is. With the page's address it is what an approval names.
+  const personText = (value) => String(value ?? '')
+    .replace(/[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]/g, ' ')
+    .replace(/\s+/g, ' ').trim().slice(0, 120);
+  const elementKind = (node) => {
+    const tag = node.tagName.toLowerCase();
+    const type = String(node.getAttribute('type') || '').toLowerCase();
+    if (tag === 'button' || (tag === 'input' && ['submit', 'button', 'reset', 'image'].includes(type)) ||
+        node.getAttribute('role') === 'button') return 'button';
+    if (tag === 'a' || node.getAttribute('role') === 'link') return 'link';
+    if (tag === 'input' && (type === 'checkbox' || type === 'radio')) return 'checkbox';
+    if (tag === 'option') return 'option';
+    if (tag === 'input' || tag === 'textarea' || tag === 'select' || node.isContentEditable) return 'field';
+    return 'element';
+  };
+  const seenAs = (node) => {
+    const named = (ids) => String(ids || '').split(/\s+/).filter(Boolean)
+      .map((id) => { const label = document.getElementById(id); return label ? label.innerText || label.textContent : ''; }).join(' ');
+    const kind = elementKind(node);
+    const candidates = [
+      node.getAttribute('aria-label'), named(node.getAttribute('aria-labelledby')),
+      node.labels && node.labels.length ? Array.from(node.labels, (label) => label.innerText || label.textContent).join(' ') : '',
+      kind === 'button' && node instanceof HTMLInputElement ? node.value : '',
+      kind === 'field' ? '' : node.innerText || node.textContent,
+      node.getAttribute('placeholder'), node.getAttribute('title'), node.getAttribute('alt'), node.getAttribute('name')];
+    for (const candidate of candidates) {
+      const text = personText(candidate);
+      if (text) return text;
+    }
+    return null;
+  };
+  const describeAction = (config) => {
+    let node = null;
+    try {
+      node = resolveAction(config).node;
+    } catch (error) {
+      node = null;
+    }
+    const element = node ? seenAs(node) : null;
+    return {url: location.href, element, kind: element === null ? null : elementKind(node)};
+  };
+  window.__tovikDescribeAction = (config) => JSON.stringify(describeAction(config));
+  // Whether the page is still the one an approval named: the same address (its fragment
+  // aside, which moves within one document) and the same element as the person saw it.
+  const withoutFragment = (url) => String(url).split('#')[0];
+  const isApprovedPage = (approved, now) => withoutFragment(approved.url) === withoutFragment(now.url) &&
+    (approved.element ?? null) === now.element && (approved.kind ?? null) === now.kind;
   // When the step under way sent the page elsewhere; the report tells it, so that the next
   // step waits for the page the navigation brings.
   let pageLeftAt = null;
   window.__tovikExecuteStep = async (job) => {
     pageLeftAt = null;
+    let outcome;
+    let left = {};
     try {
       if (job.documentId && job.documentId !== documentId)
         throw new Error('The page changed before this posting could be read. Reopen the posting and retry.');
@@ -256,13 +307,23 @@ __TOVIK_DISCUSSION_SOURCES__
         throw new Error('This page is outside the repeated group\'s allowed websites. Review its website permissions before continuing.');
       const executor = Object.prototype.hasOwnProperty.call(executors, job.stepType) ? executors[job.stepType] : null;
       if (!executor) throw new Error(`Live execution does not support ${job.stepType} yet.`);
+      // An approved action is made only on the page its approval named; on another, nothing
+      // is done and the engine asks again, naming this page.
+      if (job.approvedPage && !isApprovedPage(job.approvedPage, describeAction(config))) {
+        left = {approvedPageChanged: true};
+        throw new Error('The page changed after this action was approved, so nothing was done on it.');
+      }
       const output = await executor(config);
-      const left = pageLeftAt === null ? {} : {pageLeftAt};
-      await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null}, left);
+      if (pageLeftAt !== null) left = {pageLeftAt};
+      outcome = {success: true, outputJson: JSON.stringify(output), errorMessage: null};
     } catch (error) {
       const message = error && error.message ? error.message : String(error);
-      await report(job, {success: false, outputJson: null, errorMessage: message});
+      outcome = {success: false, outputJson: null, errorMessage: message};
     }
+    // The step is reported once, with what the step itself did: a report the engine could
+    // not take (a step no longer current) is no failure of the step, and one that meets a
+    // busy store is kept by the engine and written once the store is free.
+    await report(job, outcome, left).catch(() => {});
   };
 
   // The page half of the element picker: armed and disarmed by the native side, one picker

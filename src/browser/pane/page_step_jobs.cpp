@@ -45,7 +45,8 @@ std::string build_job_dispatch_script(const PageStepJob& job) {
                                {"attemptNumber", job.attempt_number},
                                {"stepType", job.step_type},
                                {"config", *job.config},
-                               {"allowedWebsiteOrigins", origins}};
+                               {"allowedWebsiteOrigins", origins},
+                               {"approvedPage", job.approved_page ? *job.approved_page : nlohmann::json(nullptr)}};
     nlohmann::json fallback = {
         {"input",
          {{"profileId", job.profile_id},

@@ -25,9 +25,13 @@ struct PageStepJob {
     std::string step_type;
     const nlohmann::json* config = nullptr;  // the attempt's settings; Requires: non-null
     std::optional<std::set<std::string>> allowed_website_origins;
+    // The page the action's approval named (read_action_page's object), which the bridge
+    // makes the action on only while it still shows it; null for none.
+    const nlohmann::json* approved_page = nullptr;
 };
 
-// The script that polls for the bridge (100 times, 100 ms apart), runs the job, and
+// The script that polls for the bridge (100 times, 100 ms apart), runs the job (with the
+// approved page when the job holds one), and
 // otherwise reports "The website automation bridge did not become ready. Reopen the
 // browser and retry this step." for the attempt.
 std::string build_job_dispatch_script(const PageStepJob& job);

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "browser/focused/idle_panes.h"
@@ -25,6 +26,7 @@
 #include "runs/local/step_inputs.h"
 #include "runs/advance/step_admission.h"
 #include "runs/advance/step_failure.h"
+#include "runs/browser/website_action_approval.h"
 #include "runs/calls/task_call_settlement.h"
 #include "runs/fault_points.h"
 #include "repeat_items/repeat_group_advance.h"
@@ -71,6 +73,47 @@ void retry_at_next_tick(const InFlightKey& key, std::optional<AdmittedStep> atte
 std::map<InFlightKey, std::optional<AdmittedStep>> take_busy_stopped_runs() {
     std::lock_guard lock(busy_stopped_mutex);
     return std::exchange(busy_stopped_runs, {});
+}
+
+// The page reports that met a busy store, by attempt, for the next tick to write.
+using KeptReportKey = std::tuple<std::string, std::string, std::string, std::int64_t>;
+using KeptReportWrite = std::function<Result<>(const platform::shell::AppHandle&)>;
+std::map<KeptReportKey, KeptReportWrite> kept_reports;  // guarded by busy_stopped_mutex
+
+KeptReportKey kept_report_key(const StepAttemptIdentity& attempt) {
+    return {attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number};
+}
+
+std::map<KeptReportKey, KeptReportWrite> take_kept_reports() {
+    std::lock_guard lock(busy_stopped_mutex);
+    return std::exchange(kept_reports, {});
+}
+
+// Writes each kept report on the blocking pool; one that meets the busy store again, or
+// that cannot be handed over for want of memory, waits for a later tick.
+std::int64_t write_kept_reports(const platform::shell::AppHandle& app) {
+    std::int64_t handed = 0;
+    for (auto& [key, write] : take_kept_reports()) {
+        StepAttemptIdentity attempt{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)};
+        try {
+            ipc::run_blocking(app, [app, attempt, write] {
+                Result<> written;
+                try {
+                    written = write(app);
+                } catch (const std::bad_alloc&) {
+                    written = fail_out_of_memory();
+                }
+                if (!written && (written.error().is(ErrorKind::busy) || written.error().is(ErrorKind::out_of_memory)))
+                    keep_report_for_next_tick(attempt, write);
+                else if (!written)
+                    std::cerr << "[tovik-browser] a page's report could not be written: " << written.error() << '\n';
+            });
+            ++handed;
+        } catch (const std::bad_alloc&) {
+            keep_report_for_next_tick(attempt, std::move(write));
+        }
+    }
+    return handed;
 }
 
 Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
@@ -175,7 +218,12 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
                 return advance_live_run(app, runtime_id, run_id);
         }
     }
-    // Waiting for an approval, for a posting, or nothing to admit now.
+    // Waiting for an approval, for a posting, or nothing to admit now. An approval names
+    // the page it was asked on before the person is shown it.
+    if (std::holds_alternative<admission::Waiting>(outcome)) {
+        { store::Database closing = std::move(connection); }
+        name_pending_approval_page(app, runtime_id, run_id);
+    }
     emit_focused_run_state(app, runtime_id, run_id);
     return {};
 }
@@ -408,6 +456,7 @@ Result<> complete_step_and_advance(store::Database& connection, const platform::
         return advance_live_run(app, attempt.runtime_id, attempt.run_id);
     }
     if (waiting) {
+        name_pending_approval_page(app, attempt.runtime_id, attempt.run_id);
         emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
         return {};
     }
@@ -421,8 +470,21 @@ Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_vie
     return advance_passes(app, runtime_id, run_id, nullptr);
 }
 
+void keep_report_for_next_tick(const StepAttemptIdentity& attempt,
+                               std::function<Result<>(const platform::shell::AppHandle&)> write) {
+    std::lock_guard lock(busy_stopped_mutex);
+    kept_reports[kept_report_key(attempt)] = std::move(write);
+}
+
+bool has_kept_report(const StepAttemptIdentity& attempt) {
+    std::lock_guard lock(busy_stopped_mutex);
+    return kept_reports.contains(kept_report_key(attempt));
+}
+
 std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app) {
-    std::int64_t retried = 0;
+    // The pages' reports come first: a kept report completes the attempt that a kept run
+    // would otherwise find still running.
+    std::int64_t retried = write_kept_reports(app);
     for (auto& [key, kept] : take_busy_stopped_runs()) {
         if (kept) {
             auto state = kept_attempt_state(key.first, key.second, *kept);

@@ -1,21 +1,89 @@
 #include "runs/browser/live_step_report.h"
 
+#include <utility>
+
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
 #include "runs/browser/step_website_scope.h"
+#include "runs/browser/website_action_approval.h"
 #include "runs/browser/website_step_dispatch.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::runs {
 
+namespace {
+
+// What the page reported, as the store is to be told it: the step's outcome once any load
+// the step began has ended.
+struct StepOutcome {
+    bool success = false;
+    std::optional<std::string> output_json;
+    std::optional<std::string> error_message;
+    // The bridge did nothing: the page was no longer the one the approval named.
+    bool approved_page_changed = false;
+};
+
+// Writes the page's report of a posting-reading step. A failure report carries no posting:
+// it reaches the store as an empty record with the page's error, so the posting is marked
+// for attention.
+Result<> write_posting_outcome(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                               const std::string& queue_item_id, const StepOutcome& outcome) {
+    if (outcome.success)
+        return complete_job_posting_read(app, attempt, queue_item_id, outcome.output_json, std::nullopt);
+    return complete_job_posting_read(app, attempt, queue_item_id, std::string("{}"), outcome.error_message);
+}
+
+// Writes the outcome of the step: a success completes it and moves its run on (its next
+// step admitted in the same commit), a failure applies the step's failure choice.
+Result<> write_step_outcome(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                            const std::string& step_type, const std::optional<std::string>& queue_item_id,
+                            const StepOutcome& outcome) {
+    if (step_type == records::step_types::read_job_postings)
+        return write_posting_outcome(app, attempt, *queue_item_id, outcome);
+    if (outcome.approved_page_changed) {
+        store::Database connection = TRY(store::open_database());
+        if (!TRY(ask_website_action_approval_again(connection, attempt.step_run_id, attempt.attempt_number,
+                                                   k_approved_page_changed)))
+            return {};
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    }
+    if (!outcome.success)
+        return recover_failed_live_step(app, attempt, outcome.error_message.value_or("Step failed"));
+    store::Database connection = TRY(store::open_database());
+    return complete_step_and_advance(connection, app, attempt, outcome.output_json);
+}
+
+// Writes the outcome; a success whose output the store refused (an item list it cannot
+// read) is the step's failure with that sentence, while the attempt is still the current
+// one, as the page would have reported it had it known. A posting's refused report changes
+// nothing: the reader's own watch settles a posting that no report completes.
+Result<> write_report(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                      const std::string& step_type, const std::optional<std::string>& queue_item_id,
+                      const StepOutcome& outcome) {
+    auto written = write_step_outcome(app, attempt, step_type, queue_item_id, outcome);
+    if (written || !outcome.success || step_type == records::step_types::read_job_postings ||
+        written.error().is(ErrorKind::busy) || written.error().is(ErrorKind::closing))
+        return written;
+    {
+        store::Database connection = TRY(store::open_database());
+        if (!accept_live_step_response(connection, attempt))
+            return written;
+    }
+    return write_step_outcome(app, attempt, step_type, queue_item_id,
+                              StepOutcome{false, std::nullopt, std::string(written.error())});
+}
+
+}  // namespace
+
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
-                            std::optional<double> page_left_at) {
+                            std::optional<double> page_left_at, ApprovedPage approved_page) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
     browser::note_click_reported(report.profile_id);
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
@@ -25,41 +93,42 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         step_type = TRY(accept_live_step_response(connection, attempt));
         TRY(check_reporting_page_scope(connection, report.step_run_id, page_url));
     }
+    if (step_type == records::step_types::read_job_postings && !report.queue_item_id)
+        return fail("The posting response has no queue item identity");
+    StepOutcome outcome{report.success, report.output_json, report.error_message,
+                        !report.success && approved_page == ApprovedPage::changed &&
+                            records::is_website_changing_step_type(step_type)};
     // A page that asked for a confirmation or an answer while the step was under way got
-    // Cancel: it refused the step's action, whatever the step then saw.
+    // Cancel: it refused the step's action, whatever the step then saw. The words of its
+    // alerts go with a success's output.
     const browser::PageDialogs dialogs = step_type != records::step_types::read_job_postings
                                              ? browser::take_page_dialogs(report.profile_id)
                                              : browser::PageDialogs{};
     if (dialogs.refusal)
-        return recover_failed_live_step(app, attempt, Error(*dialogs.refusal));
+        outcome = StepOutcome{false, std::nullopt, *dialogs.refusal};
+    else if (outcome.success)
+        outcome.output_json = browser::with_page_alerts(outcome.output_json, dialogs.alerts);
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
     // makes the action again.
-    if (step_type != records::step_types::read_job_postings && report.success && page_left_at) {
+    if (step_type != records::step_types::read_job_postings && outcome.success && page_left_at) {
         browser::note_page_leaving(report.profile_id, *page_left_at);
         if (auto failed = browser::wait_for_page_load(report.profile_id, k_load_under_way_limit)) {
             browser::forget_failure_of_kept_page(report.profile_id);
-            return recover_failed_live_step(app, attempt, Error(failed->sentence));
+            outcome = StepOutcome{false, std::nullopt, failed->sentence};
         }
     }
-    // A step that succeeded completes and moves its run on, its next step admitted in the
-    // same commit.
-    if (step_type != records::step_types::read_job_postings && report.success) {
-        store::Database connection = TRY(store::open_database());
-        return complete_step_and_advance(connection, app, attempt,
-                                         browser::with_page_alerts(report.output_json, dialogs.alerts));
-    }
-    if (step_type == records::step_types::read_job_postings) {
-        if (!report.queue_item_id)
-            return fail("The posting response has no queue item identity");
-        // A failure report carries no posting: it reaches the store as an empty record
-        // with the page's error, so the posting is marked for attention.
-        if (report.success)
-            return complete_job_posting_read(app, attempt, *report.queue_item_id, report.output_json, std::nullopt);
-        return complete_job_posting_read(app, attempt, *report.queue_item_id, std::string("{}"),
-                                         report.error_message);
-    }
-    return recover_failed_live_step(app, attempt, report.error_message.value_or("Step failed"));
+    auto written = write_report(app, attempt, step_type, report.queue_item_id, outcome);
+    if (written || !written.error().is(ErrorKind::busy))
+        return written;
+    // Another program held the store: nothing of the report was written. The report is
+    // kept and written at the scheduler's next tick, as an in-program step's work is, so
+    // that what the page did is told once and the page is not asked to do it again.
+    keep_report_for_next_tick(attempt, [attempt, step_type, queue_item = report.queue_item_id,
+                                        outcome = std::move(outcome)](const platform::shell::AppHandle& later) {
+        return write_report(later, attempt, step_type, queue_item, outcome);
+    });
+    return {};
 }
 
 }  // namespace tovik::runs

@@ -20,9 +20,15 @@ namespace tovik::runs {
 // unload, in milliseconds since the epoch; the step then ends with that load, at most
 // k_load_under_way_limit later: a load that fails fails the step with its sentence (by its
 // failure choice), and when the page the step acted on still stands, a retry acts on it
-// again. Opens its own connection; any thread but the main one. Requires: `app.valid()`.
+// again. A report that meets a store another connection holds is kept and written at the
+// scheduler's next tick (keep_report_for_next_tick), and answers success. Opens its own connection; any thread but the main one. Requires: `app.valid()`.
+// again. `approved_page` changed: the bridge did nothing, because the page was no longer
+// the one the action's approval named; a failure report of a website-changing action so
+// marked sends the action back to ask for approval again, on the page the pane shows now.
+enum class ApprovedPage { stood, changed };
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
-                            std::optional<double> page_left_at = std::nullopt);
+                            std::optional<double> page_left_at = std::nullopt,
+                            ApprovedPage approved_page = ApprovedPage::stood);
 
 }  // namespace tovik::runs

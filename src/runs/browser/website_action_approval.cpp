@@ -1,13 +1,20 @@
 #include "runs/browser/website_action_approval.h"
 
+#include <iostream>
+
 #include <nlohmann/json.hpp>
 
+#include "browser/pane/action_page.h"
+#include "browser/pane/pane_operations.h"
+#include "json/parse.h"
 #include "marketplace/run_authority.h"
+#include "platform/shell/shell.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/run_transitions.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
+#include "runs/advance/live_step_completion.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/focused_run_state.h"
 #include "runs/control/run_control.h"
@@ -94,6 +101,84 @@ WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required')
                                "One-time approval granted for “" + pending->label + "”.",
                                {{"authorizationScope", "this_run_only"}, {"stepRunId", approval.step_run_id}}));
     return transaction.commit();
+}
+
+Result<ActionApproval> read_action_approval(store::Database& connection, std::string_view step_run_id,
+                                            std::int64_t attempt_number) {
+    struct Row {
+        std::string step_type;
+        std::string approval_state;
+        std::optional<std::string> page_json;
+    };
+    auto row = TRY(store::query_row(
+        connection,
+        "SELECT COALESCE(sr.step_type_snapshot,s.step_type,''),COALESCE(sr.approval_state,'not_required'),"
+        "sr.approval_page_json FROM worker_step_runs sr LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE "
+        "sr.id=?1 AND sr.attempt_count=?2 AND sr.status='running'",
+        [](const store::Row& found) -> Result<Row> {
+            return Row{TRY(found.text(0)), TRY(found.text(1)), TRY(found.optional_text(2))};
+        },
+        step_run_id, attempt_number));
+    if (!row)
+        return ActionApproval{};
+    return ActionApproval{is_step_authorized_to_run(row->step_type, "running", row->approval_state),
+                          std::move(row->page_json)};
+}
+
+void name_pending_approval_page(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                                std::string_view run_id) {
+    // A process that shows no website pane (a tool) has no page to read.
+    if (app.shell().is_main_thread() || !browser::require_pane_host(app))
+        return;
+    struct Pending {
+        std::string step_run_id;
+        std::int64_t attempt_count = 0;
+        std::int64_t requested_at = 0;
+        std::string settings;
+    };
+    static const std::string pending_query =
+        "SELECT sr.id,COALESCE(sr.attempt_count,0),sr.approval_requested_at,COALESCE(sr.repair_config_json,"
+        "sr.config_json_snapshot,s.config_json,'{}') FROM worker_step_runs sr LEFT JOIN worker_steps s ON "
+        "s.id=sr.worker_step_id WHERE sr.worker_run_id=?1 AND sr.status='approval_required' AND "
+        "sr.approval_state='pending' AND sr.approval_requested_at IS NOT NULL AND sr.approval_page_json IS NULL AND "
+        "COALESCE(sr.step_type_snapshot,s.step_type) IN " +
+        records::sql_id_list(records::k_website_changing_step_types) + " ORDER BY sr.position LIMIT 1";
+    Result<> named = [&]() -> Result<> {
+        std::optional<Pending> pending;
+        {
+            store::Database connection = TRY(store::open_database());
+            pending = TRY(store::query_row(
+                connection, pending_query,
+                [](const store::Row& row) -> Result<Pending> {
+                    return Pending{TRY(row.text(0)), TRY(row.integer(1)), TRY(row.integer(2)), TRY(row.text(3))};
+                },
+                run_id));
+        }
+        if (!pending)
+            return {};
+        auto settings = json::parse(pending->settings);
+        auto page = TRY(browser::read_action_page(
+            app, runtime_id, settings && settings->is_object() ? *settings : nlohmann::json::object()));
+        if (!page)
+            return {};
+        store::Database connection = TRY(store::open_database());
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        if (!TRY(run_records::name_step_run_approval_page(connection, pending->step_run_id, pending->attempt_count,
+                                                          pending->requested_at, *page)))
+            return {};
+        return transaction.commit();
+    }();
+    if (!named)
+        std::cerr << "[tovik-browser] the page of an approval could not be named: " << named.error() << '\n';
+}
+
+Result<bool> ask_website_action_approval_again(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t attempt_number, std::string_view message) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    if (!TRY(run_records::requeue_step_run_for_new_approval(connection, step_run_id, attempt_number, message)))
+        return false;
+    TRY(transaction.commit());
+    return true;
 }
 
 }  // namespace tovik::runs

@@ -11,12 +11,15 @@
 #include "browser/pane/page_step_jobs.h"
 #include "browser/pane/run_browser.h"
 #include "browser/pane/time_limits.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/browser/screenshot_step.h"
+#include "runs/browser/website_action_approval.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
 #include "support/url.h"
@@ -27,11 +30,14 @@ namespace {
 
 constexpr std::int64_t k_open_page_limit_ms = 60000;
 
-// Fails the attempt by its saved choice once the limit passes, unless it ended before.
+// Fails the attempt by its saved choice once the limit passes, unless it ended before or
+// its page's report came and waits for a busy store.
 void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                  std::int64_t limit_ms,
                                  std::string sentence = browser::k_website_action_timed_out) {
     browser::arm_website_action_time_limit(app, limit_ms, [app, attempt, sentence = std::move(sentence)] {
+        if (has_kept_report(attempt))
+            return;
         auto ignored = recover_failed_live_step(app, attempt, Error(sentence));
         (void)ignored;
     });
@@ -96,9 +102,29 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
         start_screenshot_task(app, attempt);
         return {};
     }
+    // A website-changing action reaches the page only with its approval standing, whatever
+    // admission saw of the pane's last load (it asks nobody while that load's failure
+    // stands, and a load since may have cleared it): without one, nothing is sent and the
+    // action asks for approval.
+    // An approved action carries the page its approval named, on which alone the bridge
+    // makes it.
+    nlohmann::json approved_page = nullptr;
+    if (records::is_website_changing_step_type(step.step_type)) {
+        ActionApproval approval = TRY(read_action_approval(connection, step.step_run_id, attempt.attempt_number));
+        if (!approval.stands) {
+            if (TRY(ask_website_action_approval_again(connection, step.step_run_id, attempt.attempt_number,
+                                                      k_action_not_approved)))
+                return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+            return {};
+        }
+        if (approval.page_json)
+            if (auto page = json::parse(*approval.page_json); page && page->is_object())
+                approved_page = std::move(*page);
+    }
     browser::PageStepJob job{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number,
                              step.step_type, &settings,
-                             TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id))};
+                             TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id)),
+                             approved_page.is_null() ? nullptr : &approved_page};
     if (step.step_type == records::step_types::click)
         browser::note_click_under_way(attempt.runtime_id);
     // The dialogs the page opens from now on are this step's.

@@ -47,6 +47,7 @@ struct CurrentStep {
     std::int64_t repair_revision = 0;
     std::int64_t attempt_count = 0;
     std::optional<std::int64_t> approval_requested_at;
+    std::optional<std::string> approval_page;  // JSON text: the page the approval was asked on
 };
 
 // The rank of a step run under way as the current step: a pending approval, then a
@@ -75,7 +76,8 @@ Result<RunHeader> read_run_header(const store::Row& row) {
 Result<CurrentStep> read_current_step(const store::Row& row) {
     return CurrentStep{TRY(row.text(7)),     TRY(row.text(8)),     TRY(row.text(9)),  TRY(row.text(10)),
                        TRY(row.integer(11)), TRY(row.text(12)),    TRY(row.text(13)), TRY(row.text(14)),
-                       TRY(row.integer(15)), TRY(row.integer(16)), TRY(row.optional_integer(17))};
+                       TRY(row.integer(15)), TRY(row.integer(16)), TRY(row.optional_integer(17)),
+                       TRY(row.optional_text(18))};
 }
 
 // The run, bound to the runtime (its binding tested for the run's row alone), with each of
@@ -97,7 +99,7 @@ sr.status,COALESCE(sr.worker_step_id,s.id,''),COALESCE(sr.step_type_snapshot,s.s
 COALESCE(sr.label_snapshot,s.label,''),COALESCE(sr.position,-1),
 COALESCE(sr.approval_state,'not_required'),COALESCE(sr.repair_config_json,sr.config_json_snapshot,'{}'),
 COALESCE(sr.id,''),(SELECT COUNT(*) FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id),
-COALESCE(sr.attempt_count,0),sr.approval_requested_at
+COALESCE(sr.attempt_count,0),sr.approval_requested_at,sr.approval_page_json
 FROM worker_runs r JOIN workers w ON w.id=r.worker_id
 LEFT JOIN worker_step_runs sr INDEXED BY idx_worker_step_runs_in_progress ON sr.worker_run_id=r.id
   AND sr.status NOT IN ('completed','skipped') AND sr.status!='queued'
@@ -197,8 +199,15 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
         review["requestedAt"] = optional_number(current.approval_requested_at);
     }
     nlohmann::json detail = nullptr;
-    if (pending && records::is_website_changing_step_type(current.step_type))
+    // The page the approval was asked on, as the person is shown it beside the action: its
+    // address and the element as the page shows it. Nothing while it is still being read.
+    nlohmann::json approval_page = nullptr;
+    if (pending && records::is_website_changing_step_type(current.step_type)) {
         detail = format_approval_detail(current.step_type, settings, approval_target(settings, current.step_label));
+        if (current.approval_page)
+            if (auto page = json::parse(*current.approval_page); page && page->is_object())
+                approval_page = std::move(*page);
+    }
 
     nlohmann::json source_recovery = nullptr;
     if (run.status == "failed")
@@ -224,6 +233,7 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
     state["approvalRequired"] = pending;
     state["approvalDetail"] = std::move(detail);
     state["approvalReview"] = std::move(review);
+    state["approvalPage"] = std::move(approval_page);
     // A run that calls no task and was called by none, as nearly every run, is not asked
     // again for its calls.
     state["taskCalls"] = run.has_task_calls ? TRY(task_calls::list_task_call_invocations(connection, run_id))

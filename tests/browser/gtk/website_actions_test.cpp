@@ -30,12 +30,15 @@
 #include "platform/gtk/spin_main_loop.h"
 #include "platform/test_environment.h"
 #include "runs/browser/browser_run_control.h"
+#include "runs/browser/website_action_approval.h"
 #include "runs/browser/worker_browser.h"
+#include "runs/control/focused_run_state.h"
 #include "runs/scheduler/scheduler_tick.h"
 #include "runs/start/live_run_start.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/foreign_store_lock.h"
 
 // Xlib's macros come last (x_window_properties.h says why).
 #include <X11/Xlib.h>
@@ -351,6 +354,144 @@ button{position:fixed;inset:0;width:100%;height:100%}</style>
     pointer.click(x, y);
     EXPECT_TRUE(spin_until([&] { return !site.posted().empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(site.posted(), std::vector<std::string>{"go=yes"});
+}
+
+// Another program holds the store for 12 s across the report of a wait carried out in the
+// page: the report is kept and written at the scheduler's next tick, after the step's own
+// time limit has passed too. The wait completes once, with one attempt, neither failed nor
+// repeated by its retry choice, and the run goes on to read the page it stood on.
+TEST_F(WebsiteActionsTest, APageStepsReportThatMeetsABusyStoreCompletesTheStepOnce) {
+    FormServer site({{"/subscribe", std::string(k_subscribe_page)}});
+    add_task("worker_busy", {{"open_page", {{"url", site.origin() + "/subscribe"}}},
+                             {"wait", {{"milliseconds", 3000}, {"onFailure", "retry"}}},
+                             {"extract_text", {{"selector", "#send"}}}});
+    const std::string run_id = start_run("worker_busy");
+    const std::string wait_step =
+        "SELECT status||' '||attempt_count||' '||COALESCE(error_message,'-') FROM worker_step_runs WHERE "
+        "worker_run_id='" + run_id + "' AND position=1";
+    ASSERT_TRUE(spin_until([&] { return text(wait_step) == "running 1 -"; })) << run_state(run_id);
+    const auto dispatched = std::chrono::steady_clock::now();
+    ::tovik::testing::LockHolder holder(m_folder / "data" / "app.tovik.desktop" / "tovik.sqlite", m_home.path(),
+                                        std::chrono::seconds(12));
+    ASSERT_TRUE(spin_until([&] { return holder.settled(); }));
+    ASSERT_TRUE(holder.holds());
+    ASSERT_TRUE(spin_until([&] { return !holder.running(); }));
+    // The step's time limit (20 s) passes before the next tick: the page answered in time.
+    spin_until([&] { return std::chrono::steady_clock::now() - dispatched > std::chrono::seconds(21); },
+               std::chrono::seconds(30));
+    EXPECT_EQ(text(wait_step), "running 1 -");
+
+    auto app = m_application->handle();
+    auto ticked = test::wait_off_main(std::async(std::launch::async, [app] {
+        return runs::run_scheduler_tick(app, store::now_ms(), runs::program_scheduler_passes({}, {}));
+    }));
+    ASSERT_TRUE(ticked) << ticked.error();
+    ASSERT_TRUE(spin_until([&] { return run_status(run_id) == "completed" || run_status(run_id) == "failed"; }))
+        << run_state(run_id);
+    EXPECT_EQ(run_state(run_id), "completed | open_page completed, wait completed, extract_text completed");
+    EXPECT_EQ(text("SELECT group_concat(a.attempt_number||' '||a.status||' '||COALESCE(a.error_message,'-'),' | ') "
+                   "FROM worker_step_attempts a JOIN worker_step_runs s ON s.id=a.worker_step_run_id WHERE "
+                   "s.worker_run_id='" + run_id + "' AND s.position=1"),
+              "1 completed -");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                   "' AND position=2"),
+              "[\"Subscribe\"]");
+    EXPECT_EQ(site.gets_of("/subscribe"), 1);
+    EXPECT_TRUE(site.posted().empty());
+}
+
+// A form to write to, and another page at the same site that looks alike but closes an
+// account: the same field and button ids, other labels.
+constexpr std::string_view k_message_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Write to us</title></head><body>
+<form method="post" action="/message"><label for="msg">Message</label><input id="msg" name="msg" type="text">
+<button id="send" type="submit">Send</button></form></body></html>)html";
+constexpr std::string_view k_close_account_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Close your account</title></head><body>
+<form method="post" action="/close"><label for="msg">Reason</label><input id="msg" name="msg" type="text">
+<button id="send" type="submit">Close account now</button></form></body></html>)html";
+
+// While a typing step waits for its approval the pane moves to another page of the site,
+// by the person's address bar or by the page itself. The approval names the page it was
+// asked on and the field as the page labels it; approved after the move, nothing is typed on
+// the new page and the step asks again, naming the page the pane now shows. Back on the
+// form, each action is approved on the page it names, and the site receives that form once.
+TEST_F(WebsiteActionsTest, AnApprovalNamesItsPageAndAPageThatMovedUnderItAsksAgain) {
+    struct Row {
+        const char* name;
+        const char* worker;
+        bool by_the_page;  // the page moves itself; else the person types the address
+    } rows[] = {
+        {"the person moves the pane", "worker_moved", false},
+        {"the page moves itself", "worker_moving", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FormServer site({{"/write", std::string(k_message_page)}, {"/account", std::string(k_close_account_page)}});
+        const std::string write = site.origin() + "/write";
+        const std::string account = site.origin() + "/account";
+        add_task(row.worker, {{"open_page", {{"url", write}}},
+                              {"enter_text", {{"selector", "#msg"}, {"text", "Hello"}}},
+                              {"click", {{"selector", "#send"}}}});
+        const std::string run_id = start_run(row.worker);
+        const std::string profile = profile_of(row.worker);
+        const std::string label = ipc::focused_site_label(profile);
+        // The approval the person is shown once its page is named: step, page and element.
+        auto shown = [&]() -> std::string {
+            auto connection = MUST(store::open_database());
+            auto state = MUST(runs::load_focused_run_state(connection, profile, run_id));
+            if (!state || !(*state)["approvalRequired"].get<bool>() || (*state)["approvalPage"].is_null())
+                return "";
+            const json& page = (*state)["approvalPage"];
+            return (*state)["stepType"].get<std::string>() + " on " + page["url"].get<std::string>() + " " +
+                   (page["kind"].is_null() ? "-" : page["kind"].get<std::string>()) + " " +
+                   (page["element"].is_null() ? "-" : page["element"].get<std::string>());
+        };
+        auto shown_becomes = [&](const std::string& expected) {
+            spin_until([&] { return shown() == expected; });
+            return shown();
+        };
+        auto move_to = [&](const std::string& address, bool by_the_page) {
+            if (by_the_page)
+                ASSERT_TRUE(m_shell->evaluate_script(label, "setTimeout(() => location.assign(" + json(address).dump() +
+                                                                "), 0);"));
+            else
+                ASSERT_TRUE(load_in_focused_site(*m_shell, profile, address));
+            ASSERT_TRUE(spin_until([&] {
+                return text("SELECT current_url FROM browser_runtime_state WHERE profile_id='" + profile + "'") ==
+                       address;
+            }));
+        };
+
+        ASSERT_EQ(shown_becomes("enter_text on " + write + " field Message"),
+                  "enter_text on " + write + " field Message");
+        move_to(account, row.by_the_page);
+        ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
+        EXPECT_EQ(shown_becomes("enter_text on " + account + " field Reason"),
+                  "enter_text on " + account + " field Reason");
+        EXPECT_EQ(text("SELECT group_concat(a.status||' '||a.error_message,' | ') FROM worker_step_attempts a JOIN "
+                       "worker_step_runs s ON s.id=a.worker_step_run_id WHERE s.worker_run_id='" + run_id +
+                       "' AND s.position=1"),
+                  std::string("failed ") + runs::k_approved_page_changed);
+        std::optional<Result<std::string>> typed;
+        m_shell->evaluate_script_for_text(label, "document.getElementById('msg').value",
+                                          [&](Result<std::string> value) { typed = std::move(value); });
+        ASSERT_TRUE(spin_until([&] { return typed.has_value(); }));
+        EXPECT_EQ(typed->value_or("unreadable"), "") << "nothing was typed on the page the approval did not name";
+
+        // Back on the form (the approval still names the other page, so it asks once more),
+        // each action is approved where it is shown.
+        move_to(write, false);
+        ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
+        EXPECT_EQ(shown_becomes("enter_text on " + write + " field Message"),
+                  "enter_text on " + write + " field Message");
+        ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
+        EXPECT_EQ(shown_becomes("click on " + write + " button Send"), "click on " + write + " button Send");
+        EXPECT_EQ(approve_until(row.worker, run_id, "none"),
+                  "completed | open_page completed, enter_text completed, click completed");
+        EXPECT_EQ(site.posted(), std::vector<std::string>{"msg=Hello"});
+        EXPECT_EQ(site.gets_of("/account"), 1);
+    }
 }
 
 // One row of the restart test: the task, and the step whose approval is pending when the

@@ -289,12 +289,13 @@ TEST_F(WebsitePaneTest, AHostileSiteReachesNoCommandAndChangesNothing) {
     ASSERT_TRUE(m_shell->evaluate_script(
         label, R"(__tovikExecuteStep({runId: 'run_1', stepRunId: 'sr_done', attemptNumber: 1, stepType: 'wait',
                                      config: {milliseconds: 1}});)"));
-    ASSERT_TRUE(spin_until([&] {
-        auto all = calls();
-        return all.size() >= seen + 2;  // the report, refused, then the failure report
-    }));
-    for (std::size_t i = seen; i < calls().size(); ++i)
-        EXPECT_EQ(calls()[i].command, "complete_live_step");
+    ASSERT_TRUE(spin_until([&] { return calls().size() >= seen + 1; }));
+    // The refused report is the step's only one: its refusal is no failure of the step to
+    // report again. A second report would follow the first within the same turn of the
+    // page's work, well inside this wait.
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    ASSERT_EQ(calls().size(), seen + 1);
+    EXPECT_EQ(calls()[seen].command, "complete_live_step");
     EXPECT_EQ(store_digest(m_database), before);
 }
 

@@ -145,6 +145,34 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
     }
 }
 
+// Another program holds the store's write lock while a tool carries a long run: shorter
+// than the busy timeout (5 s), and longer. The tool goes on until its run has ended, every
+// step run once, and only then exits 0; it never leaves its run running for the next call
+// to fail as interrupted.
+TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 400)));
+    const std::string steps = text("SELECT COUNT(*)||'' FROM worker_steps WHERE worker_id='long'");
+    for (const int hold_ms : {4000, 7000}) {
+        SCOPED_TRACE(hold_ms);
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+        ASSERT_EQ(run_state(folders(), "long"), "running 1");
+        {
+            LockHolder foreign(m_home.path() / "app.tovik.desktop" / "tovik.sqlite", m_home.path(),
+                               std::chrono::milliseconds(hold_ms));
+            while (!foreign.settled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(foreign.holds());
+            // The run is under way, stopped at the lock, while the other program holds it.
+            EXPECT_EQ(run_state(folders(), "long"), "running 1");
+        }
+        EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long"));
+        EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+                  "completed -");
+        EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed') FROM worker_step_runs"), steps + " " + steps);
+    }
+}
+
 // A read that meets the run of a killed tool while another program holds the store's write
 // lock: the repair is a write, which the read tries for a moment only, as a writer's start
 // looks at the lock, and then leaves for a later call; the read answers at once with the

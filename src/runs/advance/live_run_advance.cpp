@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "browser/focused/idle_panes.h"
 #include "ipc/blocking_pool.h"
@@ -445,6 +446,28 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
         }
     }
     return retried;
+}
+
+bool keeps_running_runs_stopped_by_busy_store() {
+    std::vector<std::string> run_ids;
+    {
+        std::lock_guard lock(busy_stopped_mutex);
+        for (const auto& [key, kept] : busy_stopped_runs)
+            run_ids.push_back(key.second);
+    }
+    if (run_ids.empty())
+        return false;
+    auto connection = store::open_database();
+    if (!connection)
+        return true;
+    for (const std::string& run_id : run_ids) {
+        auto running = store::query_bool(*connection, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND "
+                                                       "status='running')",
+                                         run_id);
+        if (!running || *running)
+            return true;
+    }
+    return false;
 }
 
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,

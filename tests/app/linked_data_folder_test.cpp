@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -227,6 +229,80 @@ TEST_F(LinkedDataFolder, AStoreFileWithASecondNameIsRefusedThroughEitherName) {
     auto connection = MUST(store::open_database_at(first_store, store::OpenMode::ReadWrite));
     EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE name='Saved twice'")), 2);
     EXPECT_EQ(MUST(store::query_row(connection, "PRAGMA integrity_check", [](const store::Row& row) {
+                  return row.text(0);
+              })).value_or(""),
+              "ok");
+}
+
+// A `cp -al` snapshot of a live data folder whose store link alone was broken (the store
+// copied, its log and the log's shared memory still linked to the live folder's): a call
+// in either folder would write its commits into the other store's log, or index its own
+// log by the other's, and a checkpoint would lose commits. While the live folder's log is
+// open, the log, its shared memory, or all three files linked: every call in either folder
+// is refused with the sentence that names the linked file and what to copy, and the linked
+// files' bytes stay as they were.
+TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEitherFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> linked_suffixes;  // "" is the store file itself
+        std::string named_suffix;
+    } const cases[] = {
+        {"the log", {"-wal"}, "-wal"},
+        {"the shared memory", {"-shm"}, "-shm"},
+        {"all three", {"", "-wal", "-shm"}, ""},
+    };
+    const std::string save =
+        R"({"input":{"name":"Saved beside","purpose":"Saves beside a snapshot","scheduleType":"manual",)"
+        R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    ASSERT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    const fs::path own_store = own_dir / "tovik.sqlite";
+    const fs::path linked_store = linked_dir / "tovik.sqlite";
+    // The live folder's connection, as a window's: its log and shared memory stay beside the
+    // store, the log holding a commit that the store file does not.
+    auto live = MUST(store::open_database_at(own_store, store::OpenMode::ReadWrite));
+    ASSERT_TRUE(live.execute_batch("INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+                                   "VALUES('live','Live','In the log','active',1,1)"));
+    ASSERT_TRUE(fs::exists(own_store.string() + "-wal") && fs::exists(own_store.string() + "-shm"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(linked_dir);
+        fs::create_directories(linked_dir);
+        if (std::ranges::find(c.linked_suffixes, "") == c.linked_suffixes.end())
+            fs::copy_file(own_store, linked_store);
+        std::vector<std::pair<fs::path, std::string>> linked_bytes;
+        for (const std::string& suffix : c.linked_suffixes) {
+            fs::create_hard_link(own_store.string() + suffix, linked_store.string() + suffix);
+            linked_bytes.emplace_back(own_store.string() + suffix, file_text(own_store.string() + suffix));
+        }
+        for (const auto& [folders, store_dir] : {std::pair{linked, linked_dir}, std::pair{own, own_dir}}) {
+            SCOPED_TRACE(store_dir.string());
+            // The store's own name is named as given; a file beside it as SQLite names it,
+            // beside the store's real file.
+            const fs::path named = c.named_suffix.empty()
+                                       ? store_dir / "tovik.sqlite"
+                                       : fs::canonical(store_dir) / ("tovik.sqlite" + c.named_suffix);
+            for (const char* command : {"save_worker", "list_workers"}) {
+                SCOPED_TRACE(command);
+                EXPECT_NE(invoke(folders, command, command == std::string("save_worker") ? save : "{}"), 0);
+                EXPECT_NE(answer().find(store::store_with_second_name_text(named)), std::string::npos) << answer();
+            }
+        }
+        for (const auto& [file, bytes] : linked_bytes)
+            EXPECT_EQ(file_text(file), bytes) << file;
+    }
+    EXPECT_EQ(store::store_with_second_name_text(own_dir / "tovik.sqlite-wal"),
+              "The store file " + (own_dir / "tovik.sqlite-wal").string() +
+                  " has more than one name (a link), and Tovik cannot keep its processes apart on such a file. Copy "
+                  "the store and the files beside it (tovik.sqlite, tovik.sqlite-wal, tovik.sqlite-shm, "
+                  "tovik.sqlite-journal, where there are any) to each data folder instead of linking them; nothing "
+                  "was written to them.");
+
+    // Once the snapshot is gone, the live folder goes on with every commit of its log.
+    fs::remove_all(linked_dir);
+    ASSERT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    EXPECT_EQ(MUST(store::query_integer(live, "SELECT COUNT(*) FROM workers WHERE name IN ('Saved beside','Live')")), 3);
+    EXPECT_EQ(MUST(store::query_row(live, "PRAGMA integrity_check", [](const store::Row& row) {
                   return row.text(0);
               })).value_or(""),
               "ok");

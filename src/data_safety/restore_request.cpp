@@ -25,6 +25,8 @@ namespace tovik::data_safety {
 
 namespace {
 constexpr std::size_t request_limit = 65536;
+// The request's member that names the data folder, as its call named it, that asked for it.
+constexpr const char* requesting_folder_key = "dataFolder";
 }
 
 bool is_operation_number(std::string_view text) {
@@ -79,6 +81,15 @@ RestoreProtection protection_recorded_in(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+bool restore_requested_in_another_folder(const std::filesystem::path& data_dir) {
+    if (auto text = read_small_file(data_dir / pending_restore_file, request_limit, "too large"))
+        if (auto request = tovik::json::parse(*text); request && request->is_object())
+            if (auto folder = request->find(requesting_folder_key); folder != request->end() && folder->is_string())
+                return folder->get<std::string>() != data_dir.lexically_normal().string();
+    struct stat status {};
+    return ::lstat(data_dir.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
 
 std::string restore_through_linked_store_text(const std::filesystem::path& store_folder) {
     return "This data folder's store is a link into " + store_folder.string() +
@@ -170,7 +181,8 @@ Result<> record_restore_request(RequestUndo& undo, const std::filesystem::path& 
     auto operation = TRY(current_time_ns());
     nlohmann::json request = {{"id", std::string(id)},
                               {"operation", std::to_string(operation)},
-                              {"rollbackBackupId", rollback["id"]}};
+                              {"rollbackBackupId", rollback["id"]},
+                              {requesting_folder_key, data_dir.lexically_normal().string()}};
     TRY(write_recovery_json_file(undo.record(), request));
     // The request stands from here on: the next start applies it, so memory that runs out
     // before the answer says that it was saved.

@@ -191,6 +191,80 @@ TEST_F(LinkedDataFolder, ARestoreRecordedBesideTheStoreIsSeenThroughALinkedFolde
     EXPECT_EQ(store::recorded_restore(linked_dir), store::RecordedRestore::none);
 }
 
+// A second data folder reaches the store of the first by a link: its store file, its whole
+// data folder, or the XDG_DATA_HOME above it. A restore requested in the first folder, then
+// a call in the linked folder, then one in the first: the linked call goes on with the
+// current data and leaves the request as it stands (nothing set aside, no failure notice),
+// and the call in the first folder applies the restore, once.
+TEST_F(LinkedDataFolder, ARestoreRequestedInTheStoresFolderIsAppliedThereOnceWhateverTheLink) {
+    enum class Link { store_file, data_folder, data_home };
+    struct Case {
+        const char* name;
+        Link link;
+    } const cases[] = {
+        {"the store file a link", Link::store_file},
+        {"the data folder a link", Link::data_folder},
+        {"XDG_DATA_HOME a link", Link::data_home},
+    };
+    auto save = [](const std::string& name) {
+        return R"({"input":{"name":")" + name +
+               R"(","purpose":"Around a restore","scheduleType":"manual","steps":[{"stepType":"create_items",)"
+               R"("label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    };
+    auto entries_named = [](const fs::path& folder, std::string_view prefix) {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = home.path() / c.name;
+        const InvokeFolders real{root / "real", root / "real-state"};
+        const InvokeFolders other{root / "other", root / "other-state"};
+        const fs::path real_dir = real.data_home / "app.tovik.desktop";
+        ASSERT_EQ(invoke(real, "save_worker", save("Before the backup")), 0) << answer();
+        switch (c.link) {
+        case Link::store_file:
+            fs::create_directories(other.data_home / "app.tovik.desktop");
+            fs::create_symlink(real_dir / "tovik.sqlite", other.data_home / "app.tovik.desktop" / "tovik.sqlite");
+            break;
+        case Link::data_folder:
+            fs::create_directories(other.data_home);
+            fs::create_directory_symlink(real_dir, other.data_home / "app.tovik.desktop");
+            break;
+        case Link::data_home:
+            fs::create_directory_symlink(real.data_home, other.data_home);
+            break;
+        }
+        ASSERT_EQ(invoke(real, "create_local_backup", "{}"), 0) << answer();
+        const auto id_at = answer().find("\"id\":\"") + 6;
+        const std::string backup = answer().substr(id_at, answer().find('"', id_at) - id_at);
+        ASSERT_EQ(invoke(real, "save_worker", save("After the backup")), 0) << answer();
+        ASSERT_EQ(invoke(real, "request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
+        EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
+
+        ASSERT_EQ(invoke(other, "list_workers", "{}"), 0) << answer();
+        EXPECT_NE(answer().find("After the backup"), std::string::npos) << answer();
+        EXPECT_EQ(answer().find("Backup verification stopped"), std::string::npos) << answer();
+        EXPECT_NE(store::recorded_restore(real_dir), store::RecordedRestore::none);
+        EXPECT_EQ(entries_named(real_dir, "failed-restore-"), 0);
+
+        ASSERT_EQ(invoke(real, "list_workers", "{}"), 0) << answer();
+        EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
+        EXPECT_NE(answer().find("Before the backup"), std::string::npos) << answer();
+        EXPECT_EQ(store::recorded_restore(real_dir), store::RecordedRestore::none);
+        EXPECT_EQ(file_text(real_dir / "recovery-notice.txt"), data_safety::restore_success_notice);
+
+        // Applied once: the next calls of either folder find the restored data as it is.
+        ASSERT_EQ(invoke(other, "list_workers", "{}"), 0) << answer();
+        EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
+        ASSERT_EQ(invoke(real, "list_workers", "{}"), 0) << answer();
+        EXPECT_EQ(entries_named(real_dir, "restore-rollback-"), 1);
+        EXPECT_EQ(entries_named(real_dir, "failed-restore-"), 0);
+    }
+}
+
 // Two data folders whose tovik.sqlite is one file under two names (the second a hard link to
 // the first): SQLite would keep a log and locks beside each name, and processes using both
 // would corrupt it. A call through either name is refused with the sentence that names the

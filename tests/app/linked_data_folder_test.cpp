@@ -192,7 +192,8 @@ TEST_F(LinkedDataFolder, ARestoreRecordedBesideTheStoreIsSeenThroughALinkedFolde
 }
 
 // A second data folder reaches the store of the first by a link: its store file, its whole
-// data folder, or the XDG_DATA_HOME above it. A restore requested in the first folder, then
+// data folder (which records no restore itself), or the XDG_DATA_HOME above it. A restore
+// requested in the first folder, then
 // a call in the linked folder, then one in the first: the linked call goes on with the
 // current data and leaves the request as it stands (nothing set aside, no failure notice),
 // and the call in the first folder applies the restore, once.
@@ -241,6 +242,14 @@ TEST_F(LinkedDataFolder, ARestoreRequestedInTheStoresFolderIsAppliedThereOnceWha
         const auto id_at = answer().find("\"id\":\"") + 6;
         const std::string backup = answer().substr(id_at, answer().find('"', id_at) - id_at);
         ASSERT_EQ(invoke(real, "save_worker", save("After the backup")), 0) << answer();
+        // A folder that is a link records no restore of its own: the restore would set aside
+        // and replace the entries of the real folder through the link.
+        if (c.link == Link::data_folder) {
+            EXPECT_NE(invoke(other, "request_local_restore", R"({"id":")" + backup + "\"}"), 0);
+            EXPECT_NE(answer().find(data_safety::restore_through_linked_folder_text(fs::canonical(real_dir))),
+                      std::string::npos)
+                << answer();
+        }
         ASSERT_EQ(invoke(real, "request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
         EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
 

@@ -29,6 +29,7 @@
 #include "runs/calls/task_call_settlement.h"
 #include "runs/fault_points.h"
 #include "repeat_items/repeat_group_advance.h"
+#include "store/carriers/run_carriers.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -460,10 +461,15 @@ bool keeps_running_runs_stopped_by_busy_store() {
     auto connection = store::open_database();
     if (!connection)
         return true;
+    // A run that another process took up since (continued there after a pause) is that
+    // process's to carry.
+    auto carrier = store::this_process_carrier(*connection);
+    if (!carrier)
+        return true;
     for (const std::string& run_id : run_ids) {
         auto running = store::query_bool(*connection, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND "
-                                                       "status='running')",
-                                         run_id);
+                                                       "status='running' AND carrier_id=?2)",
+                                         run_id, *carrier);
         if (!running || *running)
             return true;
     }

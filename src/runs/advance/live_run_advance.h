@@ -46,8 +46,8 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
 std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app);
 
 // Whether a run whose advance a busy store stopped in this process (one kept for the retry
-// above) still stands running, so that a process carrying it must retry before it ends; a
-// look at the store that fails answers true. Any thread.
+// above) still stands running with this process as its carrier, so that the process must
+// retry before it ends; a look at the store that fails answers true. Any thread.
 bool keeps_running_runs_stopped_by_busy_store();
 
 // Publishes the run's state at once, then advances it on the blocking pool; a failed

@@ -15,6 +15,9 @@
 //                       held the writers' turn and the write lock: how long it took.
 //   ReadBesideOldReader a read-only call on a store still in the rollback-journal mode
 //                       while another program holds a read open on it: how long it took.
+//   StoppedDraw         beside a process stopped inside its draw of a writers' turn (holding
+//                       the queue's `next`), 1, 3 and 10 saves started together (when each
+//                       ended), then a list, then a live run of 500 local steps in one call.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,7 @@
 #include "store/foreign_store_lock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "platform/held_draw.h"
 #include "store/stopped_holder.h"
 
 #include <sqlite3.h>
@@ -195,6 +199,54 @@ void read_beside_old_reader() {
     std::printf("\n");
 }
 
+void stopped_draw() {
+    Home home("stopped-draw");
+    run_tool(home, "list_workers", "{}");
+    std::vector<testing::WorkerStepRow> steps;
+    for (int n = 0; n < 500; ++n)
+        steps.push_back(n == 0 ? testing::WorkerStepRow{"create_items", R"({"items":[{"title":"One"}]})"}
+                               : testing::WorkerStepRow{"limit_items", R"({"maximum":10})"});
+    {
+        auto db = MUST(store::open_database_at(home.store(), store::OpenMode::ReadWrite));
+        MUST(db.execute_batch(testing::local_worker_sql("long", steps)));
+    }
+    store::close_idle_connections();
+    for (const int saves : {1, 3, 10}) {
+        testing::HeldDraw holder(home.store().parent_path() / ".tovik.sqlite.writer-turns",
+                                 testing::HeldDraw::Holder::stopped);
+        std::vector<pid_t> calls;
+        const auto started = Clock::now();
+        for (int n = 0; n < saves; ++n)
+            calls.push_back(start_tool(home, "save_worker", k_save));
+        std::printf("%-22s %2d saves:", "StoppedDraw", saves);
+        // Each as it ends, so that its own time is measured.
+        std::vector<double> took(calls.size());
+        for (std::size_t ended = 0; ended < calls.size(); ++ended) {
+            int status = 0;
+            const pid_t pid = ::waitpid(-1, &status, 0);
+            for (std::size_t n = 0; n < calls.size(); ++n)
+                if (calls[n] == pid)
+                    took[n] = seconds_since(started);
+        }
+        for (const double seconds : took)
+            std::printf(" %.2f", seconds);
+        std::printf(" s\n");
+        if (saves == 10) {
+            auto begun = Clock::now();
+            int code = run_tool(home, "list_workers", "{}");
+            std::printf("%-22s a list then: %.2f s (exit %d)\n", "StoppedDraw", seconds_since(begun), code);
+            begun = Clock::now();
+            code = run_tool(home, "start_live_worker", R"({"id":"long"})");
+            std::printf("%-22s a live run of 500 steps: %.2f s (exit %d)\n", "StoppedDraw", seconds_since(begun),
+                        code);
+        }
+        holder.let_go();
+        // A save with nobody stuck, so that the next round begins with a queue that knows of
+        // no stuck holder.
+        run_tool(home, "save_worker", k_save);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,5 +258,6 @@ int main(int argc, char** argv) {
     queued_saves();
     stopped_holder();
     read_beside_old_reader();
+    stopped_draw();
     return 0;
 }

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,7 @@
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "runs/advance/live_run_advance.h"
 #include "runs/advance/run_end_after_failure.h"
 #include "store/sqlite/connection.h"
 #include "support/committed_work.h"
@@ -265,6 +267,35 @@ int print_answer(shell::AnswerKind kind, const shell::AnswerBody& answer_body, b
     }
 }
 
+// How long a call goes on retrying a run that other programs' holds on the store keep
+// stopping, as long as it already waits for an answer.
+constexpr auto k_carrying_patience = std::chrono::hours(1);
+// The pause between two retries: each retry itself waits for the store up to the busy
+// timeout, so the call follows a hold's end within about this.
+constexpr auto k_retry_pause = std::chrono::milliseconds(250);
+
+// Waits for the work the call left running. A run it carries whose advance stopped because
+// another program held the store longer than the busy timeout is advanced again, as the
+// window's scheduler ticks would advance it there, until it has ended: the call never
+// ends with its run left running, which the next call would fail as interrupted. When the
+// holds outlast k_carrying_patience it ends with exit 1, saying so, the run left for the
+// repair of a later start. Answers the call's exit code.
+int carry_runs_to_their_end(const shell::AppHandle& app, int code) {
+    const auto give_up_at = std::chrono::steady_clock::now() + k_carrying_patience;
+    for (;;) {
+        tovik::ipc::wait_until_blocking_pool_idle();
+        if (!tovik::runs::keeps_running_runs_stopped_by_busy_store())
+            return code;
+        if (std::chrono::steady_clock::now() >= give_up_at) {
+            print_error_text("Another program kept Tovik's data busy for an hour, so the run this call started "
+                             "could not go on. Tovik fails it at its next start; run the task again then.");
+            return 1;
+        }
+        std::this_thread::sleep_for(k_retry_pause);
+        tovik::runs::retry_runs_stopped_by_busy_store(app);
+    }
+}
+
 int run_tool(int argc, char** argv) {
     // The agent configuration this tool answers names the tool, so the tool serves the agent
     // connection as the program does with "--mcp"; a closed standard output must end it
@@ -348,8 +379,9 @@ int run_tool(int argc, char** argv) {
     // call left running logs (a run driven on that stops for want of memory) come before it.
     if (kind != shell::AnswerKind::Success)
         tovik::ipc::wait_until_blocking_pool_idle();
-    return print_answer(kind, answer.take_body(),
-                        tovik::support::committed_work_of_this_process() != committed_before, answer_output);
+    const int code = print_answer(kind, answer.take_body(),
+                                  tovik::support::committed_work_of_this_process() != committed_before, answer_output);
+    return carry_runs_to_their_end(application->handle(), code);
 }
 
 }  // namespace

@@ -444,14 +444,25 @@ void wait_unannounced(std::string_view, const std::function<void()>& wait) { wai
 
 namespace {
 
-// A start in a data folder whose store lies in another folder applies no restore: one is
-// recorded beside the store by a call in the store's own folder, whose backups, managed
-// folders and rollback folder it uses, and only a start there applies it. This start is one
-// more process inside the store: when nobody is inside yet (and so no restore is being
-// applied) it leaves a waiting restore for later, as the start in the store's folder would
-// on finding it, and goes on with the current data. A request that a build before this
-// one recorded in this folder itself could never be applied (its store is a link) and is
-// set aside as failed, as such a build's start did.
+// A start in another data folder than the one that asked for the restore, on the same store
+// (one whose store file is a link into that folder, or that reaches it through a linked
+// folder), applies no restore: it is recorded beside the store by a call in the folder whose
+// backups, managed folders and rollback folder it uses, and only a start there applies it.
+// This start is one more process inside the store: when nobody is inside yet (and so no
+// restore is being applied) it leaves a waiting restore for later, as the start in the
+// store's folder would on finding it, and goes on with the current data.
+Result<> meet_restore_of_another_folder(const std::filesystem::path& data_dir) {
+    if (store::recorded_restore(data_dir) != store::RecordedRestore::waiting_for_a_start)
+        return {};
+    auto claim = TRY(claim_store_for_replacement(data_dir, std::chrono::milliseconds(0)));
+    if (!claim)
+        return {};
+    return leave_restore_for_later(store::restore_record_folder(data_dir));
+}
+
+// The same for a data folder whose store lies in another folder. A request that a build
+// before this one recorded in this folder itself could never be applied (its store is a
+// link) and is set aside as failed, as such a build's start did.
 Result<> meet_restore_of_linked_store(const std::filesystem::path& data_dir) {
     const std::filesystem::path store_folder = store::restore_record_folder(data_dir);
     if (path_exists(data_dir / pending_restore_file)) {
@@ -460,12 +471,7 @@ Result<> meet_restore_of_linked_store(const std::filesystem::path& data_dir) {
         if (::unlink(old_mark.c_str()) != 0 && errno != ENOENT)
             return fail(file_error_text("remove", old_mark, errno));
     }
-    if (store::recorded_restore(data_dir) != store::RecordedRestore::waiting_for_a_start)
-        return {};
-    auto claim = TRY(claim_store_for_replacement(data_dir, std::chrono::milliseconds(0)));
-    if (!claim)
-        return {};
-    return leave_restore_for_later(store_folder);
+    return meet_restore_of_another_folder(data_dir);
 }
 
 }  // namespace
@@ -479,6 +485,11 @@ Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait, const Sta
         (void)store::clear_restore_left_for_later(data_dir);
         return {};
     }
+    // The same store reached through another path than the one the restore was requested
+    // through (a linked data folder, or a linked folder above it) is another folder's way
+    // in: its start leaves the restore for the folder that asked for it.
+    if (restore_requested_in_another_folder(data_dir))
+        return meet_restore_of_another_folder(data_dir);
     // A restore that an earlier look left for later is looked at once more without
     // waiting: whoever kept it out then may well still be inside, and the start that finds
     // nobody there applies it.

@@ -25,6 +25,8 @@ namespace tovik::data_safety {
 
 namespace {
 constexpr std::size_t request_limit = 65536;
+// The request's member that names the data folder, as its call named it, that asked for it.
+constexpr const char* requesting_folder_key = "dataFolder";
 }
 
 bool is_operation_number(std::string_view text) {
@@ -79,6 +81,29 @@ RestoreProtection protection_recorded_in(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+namespace {
+
+bool is_symbolic_link(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+}  // namespace
+
+bool restore_requested_in_another_folder(const std::filesystem::path& data_dir) {
+    if (auto text = read_small_file(data_dir / pending_restore_file, request_limit, "too large"))
+        if (auto request = tovik::json::parse(*text); request && request->is_object())
+            if (auto folder = request->find(requesting_folder_key); folder != request->end() && folder->is_string())
+                return folder->get<std::string>() != data_dir.lexically_normal().string();
+    return is_symbolic_link(data_dir);
+}
+
+std::string restore_through_linked_folder_text(const std::filesystem::path& real_folder) {
+    return "This data folder is a link to " + real_folder.string() +
+           ". A restore replaces the store and the files beside it, so it can only be made by Tovik using that "
+           "folder.";
+}
 
 std::string restore_through_linked_store_text(const std::filesystem::path& store_folder) {
     return "This data folder's store is a link into " + store_folder.string() +
@@ -170,7 +195,8 @@ Result<> record_restore_request(RequestUndo& undo, const std::filesystem::path& 
     auto operation = TRY(current_time_ns());
     nlohmann::json request = {{"id", std::string(id)},
                               {"operation", std::to_string(operation)},
-                              {"rollbackBackupId", rollback["id"]}};
+                              {"rollbackBackupId", rollback["id"]},
+                              {requesting_folder_key, data_dir.lexically_normal().string()}};
     TRY(write_recovery_json_file(undo.record(), request));
     // The request stands from here on: the next start applies it, so memory that runs out
     // before the answer says that it was saved.
@@ -184,6 +210,8 @@ Result<> record_restore_request(RequestUndo& undo, const std::filesystem::path& 
 Result<> request_local_restore(const std::filesystem::path& data_dir, std::string_view id) {
     if (store::store_lies_in_another_folder(data_dir))
         return fail(restore_through_linked_store_text(store::restore_record_folder(data_dir)));
+    if (is_symbolic_link(data_dir))
+        return fail(restore_through_linked_folder_text(store::restore_record_folder(data_dir)));
     TRY(refuse_while_restore_pending(data_dir));
     auto folder = TRY(backup_folder_for_identity(id));
     TRY(verify_local_backup(folder, id));

@@ -56,10 +56,23 @@ using RestoreProtection = std::variant<NoRestorePending, RestoreUnverifiable, Re
 // requests, make every backup protected. Never fails.
 RestoreProtection read_pending_restore_protection(const std::filesystem::path& data_dir);
 
+// Whether the restore recorded beside the store of `data_dir` was requested through another
+// data folder than `data_dir`, one that reaches the same store by another path (a folder,
+// or a folder above it, that is a link to the store's folder, or the store's folder seen
+// through such a link): a start in `data_dir` then leaves the restore for the folder that
+// asked for it. A request recorded by a build before this one names no folder; then only a
+// `data_dir` that is itself a symbolic link is another folder. Never fails.
+bool restore_requested_in_another_folder(const std::filesystem::path& data_dir);
+
+// The refusal of a restore request in a data folder that is itself a link to `real_folder`:
+// the restore sets aside and replaces the folder's own entries, never through a link.
+std::string restore_through_linked_folder_text(const std::filesystem::path& real_folder);
+
 // Verifies backup `id`, makes a rollback backup of the current state and records the
-// request beside the store. Fails with restore_through_linked_store_text, before anything
-// else, in a data folder whose store lies in another folder. Requires: the caller holds
-// DataSafetyLock.
+// request beside the store, with the data folder it was requested in. Fails, before
+// anything else, with restore_through_linked_store_text in a data folder whose store lies in
+// another folder, and with restore_through_linked_folder_text in one that is itself a link.
+// Requires: the caller holds DataSafetyLock.
 Result<> request_local_restore(const std::filesystem::path& data_dir, std::string_view id);
 
 }  // namespace tovik::data_safety

@@ -102,39 +102,60 @@ private:
     std::chrono::microseconds m_pause{50};
 };
 
-// The exclusive lock of `next`, tried until `deadline` (a process stopped inside its draw
+// The exclusive lock of `next`, tried until a deadline (a process stopped inside its draw
 // must not stop every writer of every process for longer than their patience), let go of
 // with its owner: nothing between its taking and its end may leave it held.
 class HeldDrawLock {
 public:
-    HeldDrawLock(int fd, std::chrono::steady_clock::time_point deadline) {
-        GrowingPause pause;
-        while (!flock_queue_file(fd, LOCK_EX | LOCK_NB)) {
-            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
-                return;
-            pause.take();
-        }
-        m_fd = fd;
-    }
+    HeldDrawLock() = default;
     HeldDrawLock(const HeldDrawLock&) = delete;
     HeldDrawLock& operator=(const HeldDrawLock&) = delete;
     ~HeldDrawLock() {
         if (m_fd >= 0)
             (void)flock_queue_file(m_fd, LOCK_UN);
     }
-    bool held() const { return m_fd >= 0; }
+
+    // Tries the lock of `fd` until `deadline`, at least once; true once it is held.
+    bool take(int fd, std::chrono::steady_clock::time_point deadline) {
+        GrowingPause pause;
+        while (!flock_queue_file(fd, LOCK_EX | LOCK_NB)) {
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            pause.take();
+        }
+        m_fd = fd;
+        return true;
+    }
 
 private:
     int m_fd = -1;
 };
 
-// How long a draw tries for `next` once a draw of this process in the same folder ran out
-// of patience for it: a holder stopped inside its draw (paused in a debugger, by SIGSTOP)
-// keeps it until it goes on, and a call makes several writes, each of which would otherwise
-// wait its whole patience again. Such a draw goes on unordered at once, and the first one
-// that finds `next` free again orders the writers as before. A draw of a running process
-// holds `next` for microseconds, so this is long enough for one that was only scheduled out.
-constexpr auto k_stuck_draw_look = std::chrono::milliseconds(20);
+// How long a draw tries for `next` once a draw in the same folder, of this process or of any
+// other, ran out of patience for it: a holder stopped inside its draw (paused in a debugger,
+// by SIGSTOP) keeps it until it goes on, and every write of every process would otherwise
+// wait its whole patience again, one process after another where they queue behind one
+// another's calls. Such a draw goes on unordered almost at once, and the first one that finds
+// `next` free again orders the writers as before. A draw of a running process holds `next`
+// for microseconds; should it be scheduled out just then, one writer goes unordered once.
+constexpr auto k_stuck_draw_look = std::chrono::milliseconds(1);
+
+// What one process learned about a stuck holder is kept for the others in `next` itself:
+// the byte after the number is set by a draw that ran out of patience for the lock, and
+// cleared by the next draw that took it, in the same write as its number. It is written
+// without the lock, which its holder keeps; should the stuck holder go on just as the byte is
+// set, the next draw finds `next` free all the same and clears it.
+constexpr off_t k_stuck_mark_offset = sizeof(std::uint64_t);
+
+bool stuck_mark_set(int next) {
+    unsigned char mark = 0;
+    return ::pread(next, &mark, 1, k_stuck_mark_offset) == 1 && mark != 0;
+}
+
+void set_stuck_mark(int next) {
+    const unsigned char mark = 1;
+    (void)!::pwrite(next, &mark, 1, k_stuck_mark_offset);
+}
 
 }  // namespace
 
@@ -158,7 +179,8 @@ struct QueuedTurn::Folder {
     int next = -1;
     // Timed, since a draw waits only within its patience.
     std::timed_mutex draw_mutex;
-    // Set when a draw ran out of patience for `next`, cleared by the next draw that took it.
+    // Set when a draw of this process ran out of patience for `next`, cleared by the next
+    // draw that took it: the mark in the file tells the same, unless it could not be written.
     std::atomic<bool> next_stuck = false;
 
     // A few are enough for the threads of one process that write to one store at once; an
@@ -227,7 +249,7 @@ std::shared_ptr<QueuedTurn::Folder> draws_of(const std::filesystem::path& folder
 // Draws the next number and locks its turn on `turns` (an open of the turns file of its own)
 // before anyone can draw after it, so the next caller always finds this turn held. Nothing
 // is allocated while `next` is locked. The number, or nothing when the queue cannot be used
-// or its draw could not be made before `deadline` (or, after a draw of this process in the
+// or its draw could not be made before `deadline` (or, after a draw of any process in the
 // folder ran out of patience, within k_stuck_draw_look).
 std::optional<std::uint64_t> draw(QueuedTurn::Folder* draws, int turns,
                                   std::chrono::steady_clock::time_point deadline) {
@@ -235,22 +257,30 @@ std::optional<std::uint64_t> draw(QueuedTurn::Folder* draws, int turns,
     if (!lock.owns_lock())
         return std::nullopt;
     const int next = draws->next;
-    const auto look_until =
-        draws->next_stuck.load() ? std::min(deadline, std::chrono::steady_clock::now() + k_stuck_draw_look) : deadline;
-    HeldDrawLock held(next, look_until);
-    if (!held.held()) {
-        draws->next_stuck.store(true);
-        return std::nullopt;
+    HeldDrawLock held;
+    // Free at once, as nearly always; else held by another draw, which a stuck holder's
+    // mark (this process's own, or the one in the file) tells from one under way.
+    if (!held.take(next, std::chrono::steady_clock::time_point::min())) {
+        const bool stuck = draws->next_stuck.load() || stuck_mark_set(next);
+        const auto look_until =
+            stuck ? std::min(deadline, std::chrono::steady_clock::now() + k_stuck_draw_look) : deadline;
+        if (!held.take(next, look_until)) {
+            draws->next_stuck.store(true);
+            if (!stuck)
+                set_stuck_mark(next);
+            return std::nullopt;
+        }
     }
     draws->next_stuck.store(false);
-    // The file holds the last number drawn; a new or damaged file counts from nothing, which
-    // at worst lets one caller go without waiting.
+    // The file holds the last number drawn, then the stuck holder's mark; a new or damaged
+    // file counts from nothing, which at worst lets one caller go without waiting.
     std::uint64_t last = 0;
-    unsigned char bytes[sizeof last] = {};
-    if (::pread(next, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes))
+    unsigned char bytes[sizeof last + 1] = {};
+    if (::pread(next, bytes, sizeof bytes, 0) >= static_cast<ssize_t>(sizeof last))
         std::memcpy(&last, bytes, sizeof last);
     const std::uint64_t number = last + 1;
     std::memcpy(bytes, &number, sizeof number);
+    bytes[k_stuck_mark_offset] = 0;
     if (::pwrite(next, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
         return std::nullopt;
     // Not granted only when the counter went back to a number still held: this turn is

@@ -5,7 +5,8 @@
 // asks again. The kernel ends a turn when its process ends, however it ends.
 // docs/locks-and-threads.md lists the folders and lock files of the program.
 //
-// The folder holds `next` (the last number drawn, under a short flock) and `turns`: the
+// The folder holds `next` (the last number drawn, under a short flock, and the byte after
+// it, the mark of a holder stuck inside its draw) and `turns`: the
 // turn numbered n is held as an open-file-description lock on the byte at offset n of
 // `turns`, taken under `next`'s lock and kept for as long as the turn lasts, and a waiter
 // waits for the byte of the number before its own. No two numbers share a lock, so however
@@ -41,10 +42,12 @@ public:
     // waits until the turn before it has ended, or `patience` has passed since the call,
     // the draw's own wait for `next` included. Answers nothing when the folder or its files
     // cannot be used, or the draw could not be made within `patience` (then nothing orders
-    // the caller). Once a draw of this process in the folder ran out of patience for `next`
-    // (its holder stopped inside its draw), the process's later draws there try it only for a
-    // moment and go on unordered, until one finds it free again: a call that makes several
-    // writes then waits out its patience once, not once a write. The draws of one folder
+    // the caller). Once a draw in the folder, of this process or of another, ran out of
+    // patience for `next` (its holder stopped inside its draw; the draw marks `next` so), the
+    // later draws there of every process that find it held try it only for a moment and go
+    // on unordered, until one finds it free again and clears the mark: calls that make
+    // several writes, and calls that wait for one another, then wait out the patience once
+    // in all, not once a write or once a call. The draws of one folder
     // wait for one another, those of different folders never. Any thread; the turn ends
     // when the object is destroyed or end() is called.
     static std::optional<QueuedTurn> wait_for_turn(const std::filesystem::path& folder,

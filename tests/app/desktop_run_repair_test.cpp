@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,21 +34,33 @@ std::string text(const std::string& sql) {
     return row.value_or("(no row)");
 }
 
-TEST(DesktopRunRepair, ARunWhoseToolWasKilledFailsSoonAndFreesItsWorker) {
+// The program on an X server of its own, its window open on a store whose task "long" runs
+// for seconds; this process uses the same store.
+struct WindowBesideLongTask {
     XvfbServer display;
-    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
     TemporaryDirectory home;
     ScopedEnvironment environment;
-    environment.set("XDG_DATA_HOME", (home.path() / "data").string());
+    std::optional<DesktopProgram> program;
+    InvokeFolders folders{home.path() / "data", home.path() / "state"};
+};
+
+void open_window(WindowBesideLongTask& window) {
+    ASSERT_FALSE(window.display.display().empty()) << "Xvfb did not start";
+    window.environment.set("XDG_DATA_HOME", window.folders.data_home.string());
     ASSERT_TRUE(app::initialize_database());
     ASSERT_TRUE(MUST(store::open_database()).execute_batch(long_worker_sql("long")));
-
-    DesktopProgram program(home.path(), display.display());
+    DesktopProgram& program = window.program.emplace(window.home.path(), window.display.display());
     const std::string setup_line = "[startup] webview window label=workspace-shell\n";
     ASSERT_EQ(program.wait_for_any({setup_line}), setup_line) << program.out() << program.err();
+}
 
-    const InvokeFolders folders{home.path() / "data", home.path() / "state"};
-    const pid_t tool = start_invoke(folders, "start_live_worker", R"({"id":"long"})", home.path() / "long");
+TEST(DesktopRunRepair, ARunWhoseToolWasKilledFailsSoonAndFreesItsWorker) {
+    WindowBesideLongTask window;
+    ASSERT_NO_FATAL_FAILURE(open_window(window));
+    const InvokeFolders& folders = window.folders;
+    const std::filesystem::path& home = window.home.path();
+    DesktopProgram& program = *window.program;
+    const pid_t tool = start_invoke(folders, "start_live_worker", R"({"id":"long"})", home / "long");
     const std::string running_after_a_step =
         "SELECT COALESCE((SELECT r.status||' '||(SELECT COUNT(*)>0 FROM worker_step_runs s WHERE "
         "s.worker_run_id=r.id AND s.status='completed') FROM worker_runs r WHERE r.worker_id='long'),'none')";
@@ -70,13 +84,36 @@ TEST(DesktopRunRepair, ARunWhoseToolWasKilledFailsSoonAndFreesItsWorker) {
               "1");
 
     // The worker is free again: a new run starts and, carried by its tool, completes.
-    EXPECT_EQ(wait_for_exit(start_invoke(folders, "start_live_worker", R"({"id":"long"})", home.path() / "again")),
-              0)
-        << file_text(home.path() / "again");
+    EXPECT_EQ(wait_for_exit(start_invoke(folders, "start_live_worker", R"({"id":"long"})", home / "again")), 0)
+        << file_text(home / "again");
     EXPECT_EQ(text("SELECT group_concat(status,' ') FROM (SELECT status FROM worker_runs WHERE worker_id='long' "
                    "ORDER BY started_at,id)"),
               "failed completed");
     EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+// Beside the running window, a tool carrying a run of either kind is killed mid-run and the
+// same task is validated again at once, before the window's next look could repair the
+// run: the new start looks at the killed run's carrier itself, repairs the run and runs.
+TEST(DesktopRunRepair, ATaskWhoseToolWasKilledRunsAgainAtOnce) {
+    WindowBesideLongTask window;
+    ASSERT_NO_FATAL_FAILURE(open_window(window));
+    const InvokeFolders& folders = window.folders;
+    const std::filesystem::path& home = window.home.path();
+    for (const char* killed : {"start_live_worker", "run_worker", "start_live_worker", "run_worker"}) {
+        SCOPED_TRACE(killed);
+        ASSERT_TRUE(MUST(store::open_database()).execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        const pid_t tool = start_run_carrier(folders, "long", home / "long", RunReached::running_after_a_step, killed);
+        ASSERT_EQ(run_state(folders, "long"), "running 1");
+        ::kill(tool, SIGKILL);
+        ASSERT_EQ(wait_for_exit(tool), -1);
+        EXPECT_EQ(wait_for_exit(start_invoke(folders, "run_worker", R"({"id":"long"})", home / "again")), 0)
+            << file_text(home / "again");
+        EXPECT_EQ(text("SELECT group_concat(status,' ') FROM (SELECT status FROM worker_runs WHERE worker_id='long' "
+                       "ORDER BY started_at,id)"),
+                  "failed completed");
+    }
+    EXPECT_EQ(window.program->stop(), 0) << window.program->err();
 }
 
 // The tool's allocations all fail from the middle of its run on, as memory that stays short:

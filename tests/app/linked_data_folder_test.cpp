@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -189,6 +191,89 @@ TEST_F(LinkedDataFolder, ARestoreRecordedBesideTheStoreIsSeenThroughALinkedFolde
     EXPECT_EQ(store::recorded_restore(linked_dir), store::RecordedRestore::none);
 }
 
+// A second data folder reaches the store of the first by a link: its store file, its whole
+// data folder (which records no restore itself), or the XDG_DATA_HOME above it. A restore
+// requested in the first folder, then
+// a call in the linked folder, then one in the first: the linked call goes on with the
+// current data and leaves the request as it stands (nothing set aside, no failure notice),
+// and the call in the first folder applies the restore, once.
+TEST_F(LinkedDataFolder, ARestoreRequestedInTheStoresFolderIsAppliedThereOnceWhateverTheLink) {
+    enum class Link { store_file, data_folder, data_home };
+    struct Case {
+        const char* name;
+        Link link;
+    } const cases[] = {
+        {"the store file a link", Link::store_file},
+        {"the data folder a link", Link::data_folder},
+        {"XDG_DATA_HOME a link", Link::data_home},
+    };
+    auto save = [](const std::string& name) {
+        return R"({"input":{"name":")" + name +
+               R"(","purpose":"Around a restore","scheduleType":"manual","steps":[{"stepType":"create_items",)"
+               R"("label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    };
+    auto entries_named = [](const fs::path& folder, std::string_view prefix) {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = home.path() / c.name;
+        const InvokeFolders real{root / "real", root / "real-state"};
+        const InvokeFolders other{root / "other", root / "other-state"};
+        const fs::path real_dir = real.data_home / "app.tovik.desktop";
+        ASSERT_EQ(invoke(real, "save_worker", save("Before the backup")), 0) << answer();
+        switch (c.link) {
+        case Link::store_file:
+            fs::create_directories(other.data_home / "app.tovik.desktop");
+            fs::create_symlink(real_dir / "tovik.sqlite", other.data_home / "app.tovik.desktop" / "tovik.sqlite");
+            break;
+        case Link::data_folder:
+            fs::create_directories(other.data_home);
+            fs::create_directory_symlink(real_dir, other.data_home / "app.tovik.desktop");
+            break;
+        case Link::data_home:
+            fs::create_directory_symlink(real.data_home, other.data_home);
+            break;
+        }
+        ASSERT_EQ(invoke(real, "create_local_backup", "{}"), 0) << answer();
+        const auto id_at = answer().find("\"id\":\"") + 6;
+        const std::string backup = answer().substr(id_at, answer().find('"', id_at) - id_at);
+        ASSERT_EQ(invoke(real, "save_worker", save("After the backup")), 0) << answer();
+        // A folder that is a link records no restore of its own: the restore would set aside
+        // and replace the entries of the real folder through the link.
+        if (c.link == Link::data_folder) {
+            EXPECT_NE(invoke(other, "request_local_restore", R"({"id":")" + backup + "\"}"), 0);
+            EXPECT_NE(answer().find(data_safety::restore_through_linked_folder_text(fs::canonical(real_dir))),
+                      std::string::npos)
+                << answer();
+        }
+        ASSERT_EQ(invoke(real, "request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
+        EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
+
+        ASSERT_EQ(invoke(other, "list_workers", "{}"), 0) << answer();
+        EXPECT_NE(answer().find("After the backup"), std::string::npos) << answer();
+        EXPECT_EQ(answer().find("Backup verification stopped"), std::string::npos) << answer();
+        EXPECT_NE(store::recorded_restore(real_dir), store::RecordedRestore::none);
+        EXPECT_EQ(entries_named(real_dir, "failed-restore-"), 0);
+
+        ASSERT_EQ(invoke(real, "list_workers", "{}"), 0) << answer();
+        EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
+        EXPECT_NE(answer().find("Before the backup"), std::string::npos) << answer();
+        EXPECT_EQ(store::recorded_restore(real_dir), store::RecordedRestore::none);
+        EXPECT_EQ(file_text(real_dir / "recovery-notice.txt"), data_safety::restore_success_notice);
+
+        // Applied once: the next calls of either folder find the restored data as it is.
+        ASSERT_EQ(invoke(other, "list_workers", "{}"), 0) << answer();
+        EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
+        ASSERT_EQ(invoke(real, "list_workers", "{}"), 0) << answer();
+        EXPECT_EQ(entries_named(real_dir, "restore-rollback-"), 1);
+        EXPECT_EQ(entries_named(real_dir, "failed-restore-"), 0);
+    }
+}
+
 // Two data folders whose tovik.sqlite is one file under two names (the second a hard link to
 // the first): SQLite would keep a log and locks beside each name, and processes using both
 // would corrupt it. A call through either name is refused with the sentence that names the
@@ -227,6 +312,80 @@ TEST_F(LinkedDataFolder, AStoreFileWithASecondNameIsRefusedThroughEitherName) {
     auto connection = MUST(store::open_database_at(first_store, store::OpenMode::ReadWrite));
     EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE name='Saved twice'")), 2);
     EXPECT_EQ(MUST(store::query_row(connection, "PRAGMA integrity_check", [](const store::Row& row) {
+                  return row.text(0);
+              })).value_or(""),
+              "ok");
+}
+
+// A `cp -al` snapshot of a live data folder whose store link alone was broken (the store
+// copied, its log and the log's shared memory still linked to the live folder's): a call
+// in either folder would write its commits into the other store's log, or index its own
+// log by the other's, and a checkpoint would lose commits. While the live folder's log is
+// open, the log, its shared memory, or all three files linked: every call in either folder
+// is refused with the sentence that names the linked file and what to copy, and the linked
+// files' bytes stay as they were.
+TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEitherFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> linked_suffixes;  // "" is the store file itself
+        std::string named_suffix;
+    } const cases[] = {
+        {"the log", {"-wal"}, "-wal"},
+        {"the shared memory", {"-shm"}, "-shm"},
+        {"all three", {"", "-wal", "-shm"}, ""},
+    };
+    const std::string save =
+        R"({"input":{"name":"Saved beside","purpose":"Saves beside a snapshot","scheduleType":"manual",)"
+        R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    ASSERT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    const fs::path own_store = own_dir / "tovik.sqlite";
+    const fs::path linked_store = linked_dir / "tovik.sqlite";
+    // The live folder's connection, as a window's: its log and shared memory stay beside the
+    // store, the log holding a commit that the store file does not.
+    auto live = MUST(store::open_database_at(own_store, store::OpenMode::ReadWrite));
+    ASSERT_TRUE(live.execute_batch("INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+                                   "VALUES('live','Live','In the log','active',1,1)"));
+    ASSERT_TRUE(fs::exists(own_store.string() + "-wal") && fs::exists(own_store.string() + "-shm"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(linked_dir);
+        fs::create_directories(linked_dir);
+        if (std::ranges::find(c.linked_suffixes, "") == c.linked_suffixes.end())
+            fs::copy_file(own_store, linked_store);
+        std::vector<std::pair<fs::path, std::string>> linked_bytes;
+        for (const std::string& suffix : c.linked_suffixes) {
+            fs::create_hard_link(own_store.string() + suffix, linked_store.string() + suffix);
+            linked_bytes.emplace_back(own_store.string() + suffix, file_text(own_store.string() + suffix));
+        }
+        for (const auto& [folders, store_dir] : {std::pair{linked, linked_dir}, std::pair{own, own_dir}}) {
+            SCOPED_TRACE(store_dir.string());
+            // The store's own name is named as given; a file beside it as SQLite names it,
+            // beside the store's real file.
+            const fs::path named = c.named_suffix.empty()
+                                       ? store_dir / "tovik.sqlite"
+                                       : fs::canonical(store_dir) / ("tovik.sqlite" + c.named_suffix);
+            for (const char* command : {"save_worker", "list_workers"}) {
+                SCOPED_TRACE(command);
+                EXPECT_NE(invoke(folders, command, command == std::string("save_worker") ? save : "{}"), 0);
+                EXPECT_NE(answer().find(store::store_with_second_name_text(named)), std::string::npos) << answer();
+            }
+        }
+        for (const auto& [file, bytes] : linked_bytes)
+            EXPECT_EQ(file_text(file), bytes) << file;
+    }
+    EXPECT_EQ(store::store_with_second_name_text(own_dir / "tovik.sqlite-wal"),
+              "The store file " + (own_dir / "tovik.sqlite-wal").string() +
+                  " has more than one name (a link), and Tovik cannot keep its processes apart on such a file. Copy "
+                  "the store and the files beside it (tovik.sqlite, tovik.sqlite-wal, tovik.sqlite-shm, "
+                  "tovik.sqlite-journal, where there are any) to each data folder instead of linking them; nothing "
+                  "was written to them.");
+
+    // Once the snapshot is gone, the live folder goes on with every commit of its log.
+    fs::remove_all(linked_dir);
+    ASSERT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    EXPECT_EQ(MUST(store::query_integer(live, "SELECT COUNT(*) FROM workers WHERE name IN ('Saved beside','Live')")), 3);
+    EXPECT_EQ(MUST(store::query_row(live, "PRAGMA integrity_check", [](const store::Row& row) {
                   return row.text(0);
               })).value_or(""),
               "ok");

@@ -69,11 +69,13 @@ inline std::string run_state(const InvokeFolders& folders, const std::string& id
 
 enum class RunReached { running, running_after_a_step };
 
-// Starts tovik-invoke carrying the run of worker `id` (start_live_worker), its output going
-// to `output`, and answers its pid once the run has reached `reached`, or 60 s have passed.
+// Starts tovik-invoke carrying the run of worker `id` (`command`: start_live_worker, or
+// run_worker for a validation run), its output going to `output`, and answers its pid once
+// the run has reached `reached`, or 60 s have passed.
 inline pid_t start_run_carrier(const InvokeFolders& folders, const std::string& id,
-                               const std::filesystem::path& output, RunReached reached) {
-    const pid_t carrier = start_invoke(folders, "start_live_worker", R"({"id":")" + id + R"("})", output);
+                               const std::filesystem::path& output, RunReached reached,
+                               const std::string& command = "start_live_worker") {
+    const pid_t carrier = start_invoke(folders, command, R"({"id":")" + id + R"("})", output);
     auto has_reached = [&] {
         const std::string state = run_state(folders, id);
         return reached == RunReached::running ? state.starts_with("running ") : state == "running 1";

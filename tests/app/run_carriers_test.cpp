@@ -88,20 +88,34 @@ TEST_F(RunCarriers, ALongLocalRunSurvivesTheStartOfAnotherTool) {
               "0");
 }
 
-// A tool carrying a run is killed (kill -9). Beside a window, which repairs at its next
-// tick only, a start from another process at once looks at the run's carrier, repairs the
-// run and starts; with no window, a call that only reads (list_workers) repairs it too, and
-// shows the task as needing attention rather than as running.
+// A tool carrying a run (a live run or a validation run) is killed (kill -9). Beside a
+// window, which repairs at its next look only, a start from another process, of either
+// kind, at once looks at the run's carrier, repairs the run and starts; with no window, a
+// call that only reads (list_workers) repairs it too, and shows the task as needing
+// attention rather than as running.
 TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
+    constexpr const char* live_summary = "Tovik closed before this step finished. Completed earlier steps were kept; "
+                                         "review the run before retrying from here.";
+    constexpr const char* validation_summary = "Tovik closed before this step finished. Completed earlier steps were "
+                                               "kept; open the browser to review and retry from here.";
     struct Case {
         const char* name;
         bool beside_a_window;
+        std::string killed_carrier;
         std::vector<std::string> next_call;
         std::string statuses;
+        const char* summary;
     } const cases[] = {
         // The started run is carried by the call, which ends with it.
-        {"a start beside the window", true, {"start_live_worker", R"({"id":"long"})"}, "failed completed"},
-        {"a read without a window", false, {"list_workers", "{}"}, "failed"},
+        {"a start beside the window", true, "start_live_worker", {"start_live_worker", R"({"id":"long"})"},
+         "failed completed", live_summary},
+        {"a validation start after a live run", true, "start_live_worker", {"run_worker", R"({"id":"long"})"},
+         "failed completed", live_summary},
+        {"a validation start after a validation run", true, "run_worker", {"run_worker", R"({"id":"long"})"},
+         "failed completed", validation_summary},
+        {"a live start after a validation run", true, "run_worker", {"start_live_worker", R"({"id":"long"})"},
+         "failed completed", validation_summary},
+        {"a read without a window", false, "start_live_worker", {"list_workers", "{}"}, "failed", live_summary},
     };
     ASSERT_TRUE(store().execute_batch(long_worker_sql("long")));
     for (const Case& c : cases) {
@@ -110,7 +124,8 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
         std::optional<platform::FileLock> window;
         if (c.beside_a_window)
             window.emplace(MUST(data_safety::acquire_single_instance_lock()));
-        const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+        const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step,
+                                                c.killed_carrier);
         ASSERT_EQ(run_state(folders(), "long"), "running 1");
         ::kill(carrier, SIGKILL);
         ASSERT_EQ(wait_for_exit(carrier), -1);
@@ -122,12 +137,39 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
                        "long"),
                   c.statuses);
         EXPECT_EQ(text("SELECT error_summary FROM worker_runs WHERE worker_id=?1 ORDER BY started_at LIMIT 1", "long"),
-                  "Tovik closed before this step finished. Completed earlier steps were kept; review the run before "
-                  "retrying from here.");
+                  c.summary);
         if (!c.beside_a_window) {
             const auto listed = nlohmann::json::parse(file_text(answer_file("next")));
             EXPECT_EQ(listed.at(0).at("status"), "needs_attention") << listed.dump();
         }
+    }
+}
+
+// Another program holds the store's write lock while a tool carries a long run: shorter
+// than the busy timeout (5 s), and longer. The tool goes on until its run has ended, every
+// step run once, and only then exits 0; it never leaves its run running for the next call
+// to fail as interrupted.
+TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 400)));
+    const std::string steps = text("SELECT COUNT(*)||'' FROM worker_steps WHERE worker_id='long'");
+    for (const int hold_ms : {4000, 7000}) {
+        SCOPED_TRACE(hold_ms);
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+        ASSERT_EQ(run_state(folders(), "long"), "running 1");
+        {
+            LockHolder foreign(m_home.path() / "app.tovik.desktop" / "tovik.sqlite", m_home.path(),
+                               std::chrono::milliseconds(hold_ms));
+            while (!foreign.settled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(foreign.holds());
+            // The run is under way, stopped at the lock, while the other program holds it.
+            EXPECT_EQ(run_state(folders(), "long"), "running 1");
+        }
+        EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long"));
+        EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+                  "completed -");
+        EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed') FROM worker_step_runs"), steps + " " + steps);
     }
 }
 

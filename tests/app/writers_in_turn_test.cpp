@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -180,6 +182,56 @@ TEST_F(WritersInTurn, ASaveBesideAProcessHeldInsideItsDrawEndsWithinTheBusyTimeo
         EXPECT_LT(took, busy_timeout + margin) << "the save took " << took.count() << " ms";
     }
     EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"), "2");
+}
+
+// Calls started together beside a process stopped inside its draw, with no window: each is a
+// first draw of its own process, and they queue behind one another's start. The first call
+// to run out of patience for the draw leaves what it learned in the queue, so the others do
+// not wait it out again: every call, of one, three or ten, ends within one busy timeout and
+// a margin (for ten calls' own work one after another on a busy machine), and saves its task.
+TEST_F(WritersInTurn, CallsStartedTogetherBesideAProcessStoppedInItsDrawEachEndWithinOneBusyTimeout) {
+    const auto busy_timeout = std::chrono::seconds(5);
+    const auto margin = std::chrono::seconds(4);
+    int saved = 0;
+    for (const int calls : {1, 3, 10}) {
+        SCOPED_TRACE(std::to_string(calls) + " calls");
+        HeldDraw holder(m_home.path() / "app.tovik.desktop" / ".tovik.sqlite.writer-turns", HeldDraw::Holder::stopped);
+        ASSERT_TRUE(holder.holds());
+        const auto began = Clock::now();
+        std::vector<pid_t> started;
+        for (int n = 0; n < calls; ++n)
+            started.push_back(start_invoke(folders(), "save_worker", k_save, answer_file("save-" + std::to_string(n))));
+        std::vector<std::chrono::milliseconds> took(calls);
+        std::vector<int> exit_codes(calls, -2);
+        // Collected as each ends, so that each call's own time is measured.
+        for (int ended = 0; ended < calls;) {
+            int status = 0;
+            const pid_t pid = ::waitpid(-1, &status, 0);
+            const auto found = std::ranges::find(started, pid);
+            if (found == started.end())
+                continue;
+            const auto n = found - started.begin();
+            took[n] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+            exit_codes[n] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ++ended;
+        }
+        std::string figures;
+        for (int n = 0; n < calls; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n));
+            figures += (n ? ", " : "") + std::to_string(took[n].count()) + " ms";
+            EXPECT_EQ(exit_codes[n], 0) << file_text(answer_file("save-" + std::to_string(n)));
+            EXPECT_LT(took[n], busy_timeout + margin) << took[n].count() << " ms";
+        }
+        std::printf("%d calls beside a stopped draw: %s\n", calls, figures.c_str());
+        saved += calls;
+        // Once the holder has gone, a save draws in order again, and the next round begins
+        // with a queue that knows of no stuck holder.
+        holder.let_go();
+        ASSERT_EQ(invoke("save_worker", k_save), 0) << answer();
+        ++saved;
+    }
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
+              std::to_string(saved));
 }
 
 // The previous version kept the store in the rollback-journal mode; the first start of this

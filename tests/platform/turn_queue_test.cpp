@@ -223,38 +223,51 @@ TEST(TurnQueue, ADrawWaitingInOneFolderKeepsNoDrawInAnotherWaiting) {
     EXPECT_TRUE(held_turn->came_in_order());
 }
 
-// Once a draw ran out of patience for a `next` that another process holds, the later draws of
-// the process in that folder do not wait out their own patience for it (a call's writes
-// would each wait it again): they go on unordered at once while it is still held, and the
-// first draw after the holder let go comes in order again.
+// Once a draw ran out of patience for a `next` that another process holds, the later draws in
+// that folder, of the same process or of another that starts afterwards (calls that queue
+// behind one another), do not wait out their own patience for it (a call's writes would each
+// wait it again, and each call in turn): they go on unordered at once while it is still held,
+// and the first draw after the holder let go comes in order again.
 TEST(TurnQueue, AfterADrawRanOutOfPatienceTheNextDrawsDoNotWaitForTheSameHolder) {
-    testing::TemporaryDirectory home;
-    const auto folder = home.path() / "held";
-    testing::HeldDraw holder(folder, testing::HeldDraw::Holder::stopped);
-    ASSERT_TRUE(holder.holds());
-    EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 200ms).has_value());
-    // A patience the test never waits out. Should a draw wait for the holder all the same,
-    // the holder lets go after a while and that draw comes with a turn.
-    std::mutex watch_mutex;
-    std::condition_variable watch_ended;
-    bool drawn = false;
-    std::thread watch([&] {
-        std::unique_lock lock(watch_mutex);
-        if (!watch_ended.wait_for(lock, 30s, [&] { return drawn; }))
-            holder.let_go();
-    });
-    for (int write = 0; write < 8; ++write)
-        EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 10min).has_value()) << "write " << write;
-    {
-        std::lock_guard lock(watch_mutex);
-        drawn = true;
+    for (const bool in_another_process : {false, true}) {
+        SCOPED_TRACE(in_another_process ? "the first draw in another process" : "the first draw in this process");
+        testing::TemporaryDirectory home;
+        const auto folder = home.path() / "held";
+        testing::HeldDraw holder(folder, testing::HeldDraw::Holder::stopped);
+        ASSERT_TRUE(holder.holds());
+        if (in_another_process) {
+            const pid_t first = ::fork();
+            if (first == 0)
+                ::_exit(QueuedTurn::wait_for_turn(folder, 200ms).has_value() ? 1 : 0);
+            int status = -1;
+            ASSERT_EQ(::waitpid(first, &status, 0), first);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 200ms).has_value());
+        }
+        // A patience the test never waits out. Should a draw wait for the holder all the same,
+        // the holder lets go after a while and that draw comes with a turn.
+        std::mutex watch_mutex;
+        std::condition_variable watch_ended;
+        bool drawn = false;
+        std::thread watch([&] {
+            std::unique_lock lock(watch_mutex);
+            if (!watch_ended.wait_for(lock, 30s, [&] { return drawn; }))
+                holder.let_go();
+        });
+        for (int write = 0; write < 8; ++write)
+            EXPECT_FALSE(QueuedTurn::wait_for_turn(folder, 10min).has_value()) << "write " << write;
+        {
+            std::lock_guard lock(watch_mutex);
+            drawn = true;
+        }
+        watch_ended.notify_one();
+        watch.join();
+        holder.let_go();
+        const std::optional<QueuedTurn> again = QueuedTurn::wait_for_turn(folder, 10min);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE(again->came_in_order());
     }
-    watch_ended.notify_one();
-    watch.join();
-    holder.let_go();
-    const std::optional<QueuedTurn> again = QueuedTurn::wait_for_turn(folder, 10min);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_TRUE(again->came_in_order());
 }
 
 // Many waiters at once, each asking again as soon as its turn ends and holding each turn for

@@ -121,6 +121,29 @@ TEST_F(InterruptedRunRecovery, ARunLeftWithAReasonFailsWithThatReason) {
     }
 }
 
+// A process that reaches the store through a linked data folder (its store file a link, or
+// the whole folder) leaves its notes beside the store's real file, where the repair of a
+// start in the store's own folder reads them.
+TEST_F(InterruptedRunRecovery, ANoteLeftThroughALinkedDataFolderLiesBesideTheStore) {
+    const std::filesystem::path data_dir = path.parent_path();
+    const std::filesystem::path file_linked = data_dir / "file-linked";
+    std::filesystem::create_directories(file_linked);
+    std::filesystem::create_symlink(path, file_linked / path.filename());
+    const std::filesystem::path folder_linked = data_dir / "folder-linked";
+    std::filesystem::create_directory_symlink(data_dir, folder_linked);
+    struct Case {
+        const char* run;
+        std::filesystem::path through;
+    } const cases[] = {{"r1", file_linked}, {"r2", folder_linked}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.through.string());
+        ASSERT_TRUE(leave_run_end_note(c.through, c.run, "database or disk is full"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / ".run-end-notes" / c.run));
+        EXPECT_EQ(read_run_end_note(data_dir, c.run), "database or disk is full");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file_linked / ".run-end-notes"));
+}
+
 // Notes whose runs ended another way (a process killed between its run's end and the note's
 // removal, a cancel) or are no longer in the store go at the start; a note of a run that a
 // living process still carries stays for it.

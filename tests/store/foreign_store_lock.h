@@ -23,14 +23,15 @@ enum class LockKind {
 };
 
 // A sqlite3 process that takes the store's write lock, says so, holds it for `hold` and
-// lets it go.
+// lets it go. Begun while a Tovik process writes, it waits for that write's end, as
+// another program with a busy timeout would.
 class LockHolder {
 public:
     LockHolder(const std::filesystem::path& database, const std::filesystem::path& folder,
                std::chrono::milliseconds hold, LockKind kind = LockKind::write)
         : m_said(folder / "holder.out") {
         const auto script = folder / "holder.sql";
-        std::ofstream(script) << (kind == LockKind::write ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE")
+        std::ofstream(script) << ".timeout 10000\n" << (kind == LockKind::write ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE")
                               << ";\nINSERT INTO app_settings (key, value_json, updated_at) VALUES "
                                  "('held', '1', 0) ON CONFLICT(key) DO UPDATE SET updated_at = 0;\n.print held\n"
                                  ".shell sleep "

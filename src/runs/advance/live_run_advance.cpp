@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "browser/focused/idle_panes.h"
 #include "ipc/blocking_pool.h"
@@ -30,6 +31,7 @@
 #include "runs/calls/task_call_settlement.h"
 #include "runs/fault_points.h"
 #include "repeat_items/repeat_group_advance.h"
+#include "store/carriers/run_carriers.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -507,6 +509,33 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
         }
     }
     return retried;
+}
+
+bool keeps_running_runs_stopped_by_busy_store() {
+    std::vector<std::string> run_ids;
+    {
+        std::lock_guard lock(busy_stopped_mutex);
+        for (const auto& [key, kept] : busy_stopped_runs)
+            run_ids.push_back(key.second);
+    }
+    if (run_ids.empty())
+        return false;
+    auto connection = store::open_database();
+    if (!connection)
+        return true;
+    // A run that another process took up since (continued there after a pause) is that
+    // process's to carry.
+    auto carrier = store::this_process_carrier(*connection);
+    if (!carrier)
+        return true;
+    for (const std::string& run_id : run_ids) {
+        auto running = store::query_bool(*connection, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND "
+                                                       "status='running' AND carrier_id=?2)",
+                                         run_id, *carrier);
+        if (!running || *running)
+            return true;
+    }
+    return false;
 }
 
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,

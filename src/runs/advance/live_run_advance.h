@@ -59,6 +59,11 @@ void keep_report_for_next_tick(const StepAttemptIdentity& attempt,
 // time limit no longer stands for it. Any thread.
 bool has_kept_report(const StepAttemptIdentity& attempt);
 
+// Whether a run whose advance a busy store stopped in this process (one kept for the retry
+// above) still stands running with this process as its carrier, so that the process must
+// retry before it ends; a look at the store that fails answers true. Any thread.
+bool keeps_running_runs_stopped_by_busy_store();
+
 // Publishes the run's state at once, then advances it on the blocking pool; a failed
 // background advance fails the run at its next step and is logged. Any thread.
 // Requires: `app.valid()`.

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "platform/folder_entries.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::runs {
 
@@ -28,7 +29,9 @@ bool is_plain_name(std::string_view run_id) {
 }  // namespace
 
 std::filesystem::path run_end_notes_folder(const std::filesystem::path& data_dir) {
-    return data_dir / ".run-end-notes";
+    // Beside the store's real file, as its locks and the restore's record are: a process that
+    // reaches the store through a linked data folder finds the notes of its runs.
+    return store::store_locks_folder(data_dir) / ".run-end-notes";
 }
 
 bool leave_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id, std::string_view reason) {

@@ -2,8 +2,9 @@
 // What ended a run that its own process could not write as failed (a disk that stayed full,
 // memory that stayed short), kept beside the store for the later start whose repair fails
 // it: that repair gives the run this reason rather than one that says Tovik closed. One
-// small file a run, named by the run's id, in the ".run-end-notes" folder of the data
-// folder; the repair removes it once the run stands failed.
+// small file a run, named by the run's id, in the ".run-end-notes" folder beside the store's
+// real file (the data folder's own, unless its store is reached through a link); the repair
+// removes it once the run stands failed.
 
 #include <filesystem>
 #include <optional>
@@ -13,7 +14,7 @@
 
 namespace tovik::runs {
 
-// The folder of the notes in the data folder `data_dir`.
+// The folder of the notes of the store of the data folder `data_dir`.
 std::filesystem::path run_end_notes_folder(const std::filesystem::path& data_dir);
 
 // Leaves `reason` for the run `run_id`; false when it could not be written (an id that is

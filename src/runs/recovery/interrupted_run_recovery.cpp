@@ -24,6 +24,7 @@
 #include "steps/wait_config.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/connection.h"
+#include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
 #include "store/row_readers/run_row_readers.h"
@@ -331,6 +332,14 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
     const std::int64_t recovered = TRY(recover_interrupted_runs(connection, now, carriers));
     TRY(remove_notes_of_ended_runs(connection));
     return recovered;
+}
+
+Result<> repair_runs_of_ended_carriers(store::Database& connection) {
+    if (!connection.is_autocommit())
+        return {};
+    store::CarrierCheck carriers(connection, store::RepairTime::later);
+    TRY(recover_interrupted_runs(connection, store::now_ms(), carriers));
+    return {};
 }
 
 }  // namespace tovik::runs

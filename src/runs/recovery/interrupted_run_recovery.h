@@ -40,4 +40,11 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
 // The same at the start of the process that owns the store (RepairTime::start).
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now);
 
+// For a start that meets a run of its task under way: that run may be one whose carrier has
+// ended (a tool killed beside the window, whose own repair comes up to a second later), so
+// the carriers' marks are looked at now, whichever process and command last carried the
+// run, and what an ended carrier left is repaired (RepairTime::later). Writes nothing while
+// every carrier lives; does nothing inside a transaction, where a repair cannot commit.
+Result<> repair_runs_of_ended_carriers(store::Database& connection);
+
 }  // namespace tovik::runs

@@ -19,6 +19,7 @@
 #include "runs/fault_points.h"
 #include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_end_room.h"
+#include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/start/plan_decisions.h"
 #include "runs/start/reusable_task_contract.h"
 #include "runs/scheduler/run_schedule_resume.h"
@@ -301,12 +302,19 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     // run through idx_worker_runs_live, whose condition the first half repeats; a queued one
     // through the status index, the unary plus keeping SQLite off the worker's history), so
     // the check costs the same however many runs the worker has ended.
-    if (TRY(store::query_bool(connection,
-                              "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
-                              "('running','paused','waiting','approval_required') AND status='running') OR "
-                              "EXISTS(SELECT 1 FROM worker_runs WHERE +worker_id=?1 AND status='queued')",
-                              worker_id)))
-        return fail("This worker already has a run in progress");
+    auto has_run_in_progress = [&] {
+        return store::query_bool(connection,
+                                 "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
+                                 "('running','paused','waiting','approval_required') AND status='running') OR "
+                                 "EXISTS(SELECT 1 FROM worker_runs WHERE +worker_id=?1 AND status='queued')",
+                                 worker_id);
+    };
+    // A run met here may be one nobody carries any more, as a live start finds too.
+    if (TRY(has_run_in_progress())) {
+        TRY(repair_runs_of_ended_carriers(connection));
+        if (TRY(has_run_in_progress()))
+            return fail("This worker already has a run in progress");
+    }
     auto name =
         TRY(store::query_row(connection, "SELECT name FROM workers WHERE id=?1", store::read_text_row, worker_id));
     if (!name)

@@ -41,18 +41,13 @@ Result<bool> has_live_run(store::Database& connection, std::string_view worker_i
 Result<std::optional<records::WorkerDetail>> start_run(store::Database& connection,
                                                        const platform::shell::AppHandle& app,
                                                        const LiveRunRequest& request) {
-    // A live run may be one whose carrier has ended (a tool killed beside the window, whose
-    // next repair comes seconds later): its carrier's mark is looked at now, and such a run
-    // is repaired at once, so that the start goes on instead of meeting a run nobody carries.
-    // While every carrier lives this writes nothing. Runs of this process whose end could
-    // not be written before (a disk that was full) are failed first: with room back, such a
-    // run must not refuse this start.
+    // A live run met here may be one nobody carries any more: it is repaired at once, so
+    // that the start goes on. Runs of this process whose end could not be written before (a
+    // disk that was full) are failed first: with room back, such a run must not refuse this
+    // start.
     fail_runs_left_running(connection);
     if (TRY(has_live_run(connection, request.worker_id))) {
-        if (connection.is_autocommit()) {
-            store::CarrierCheck carriers(connection, store::RepairTime::later);
-            TRY(recover_interrupted_runs(connection, store::now_ms(), carriers));
-        }
+        TRY(repair_runs_of_ended_carriers(connection));
         if (TRY(has_live_run(connection, request.worker_id)))
             return fail(ErrorKind::in_use, "This worker already has a live run.");
     }

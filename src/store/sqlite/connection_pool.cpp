@@ -114,6 +114,7 @@ Result<std::optional<FileIdentity>> identity_of_store_file(const std::filesystem
         return std::optional<FileIdentity>{};
     if (status->st_nlink > 1)
         return fail(store_with_second_name_text(path));
+    TRY(refuse_store_companions_with_second_name(path));
     return std::optional<FileIdentity>(identity_of(*status));
 }
 

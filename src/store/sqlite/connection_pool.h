@@ -41,8 +41,8 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 std::uint64_t pool_generation();
 
 // The identity of the store file now at `path` from one look at it, or nothing when there
-// is none; fails with store_with_second_name_text (database.h) when the file has more than
-// one name, as refuse_store_with_second_name does.
+// is none; fails with store_with_second_name_text (database.h) when the file, or one that
+// SQLite opens beside it, has more than one name, as refuse_store_with_second_name does.
 Result<std::optional<FileIdentity>> identity_of_store_file(const std::filesystem::path& path);
 
 // A kept connection to the file at `path` whose identity the caller has just looked at

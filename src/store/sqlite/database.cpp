@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 #include <new>
 
+#include "platform/folders.h"
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection_pool.h"
@@ -51,16 +54,46 @@ Error message_from(sqlite3* handle) {
     return error;
 }
 
-std::string store_with_second_name_text(const std::filesystem::path& path) {
-    return "The store " + path.string() +
-           " has more than one name (a hard link), and Tovik cannot keep its processes apart on such a file. Copy the "
-           "store to each data folder instead of linking it; nothing was written to it.";
+namespace {
+
+// What SQLite adds to a store's name for the files it opens beside it.
+constexpr std::array<std::string_view, 3> k_companion_suffixes = {"-wal", "-shm", "-journal"};
+
+}  // namespace
+
+std::string store_with_second_name_text(const std::filesystem::path& linked) {
+    std::string store = linked.filename().string();
+    for (std::string_view suffix : k_companion_suffixes)
+        if (store.ends_with(suffix))
+            store.resize(store.size() - suffix.size());
+    std::string named;
+    for (std::string_view suffix : k_companion_suffixes)
+        named += ", " + store + std::string(suffix);
+    return "The store file " + linked.string() +
+           " has more than one name (a link), and Tovik cannot keep its processes apart on such a file. Copy the "
+           "store and the files beside it (" +
+           store + named +
+           ", where there are any) to each data folder instead of linking them; nothing was written to them.";
 }
 
 Result<> refuse_store_with_second_name(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
         return fail(store_with_second_name_text(path));
+    return refuse_store_companions_with_second_name(path);
+}
+
+Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path) {
+    // SQLite names the files beside the store after the store's real file, its links followed.
+    const std::string real = platform::real_location_of(path).string();
+    for (std::string_view suffix : k_companion_suffixes) {
+        const std::string companion = real + std::string(suffix);
+        struct stat status {};
+        if (::lstat(companion.c_str(), &status) != 0)
+            continue;
+        if (S_ISLNK(status.st_mode) || (S_ISREG(status.st_mode) && status.st_nlink > 1))
+            return fail(store_with_second_name_text(companion));
+    }
     return {};
 }
 

@@ -36,10 +36,24 @@ Error message_from(sqlite3* handle);
 // store's log, shared memory and locks beside the name it was opened by, so processes that
 // reach one file by two names write it without seeing each other and corrupt it, and the
 // program's own locks beside the store (turns, occupancy) are split the same way. Links by
-// name (symbolic ones) are followed and harmless. Fails with store_with_second_name_text
-// naming the path; a missing file passes (it is made with one name). Any thread.
+// name (symbolic ones) of the store are followed and harmless. The files SQLite opens
+// beside the store's real file (refuse_store_companions_with_second_name) are looked at
+// too. Fails with store_with_second_name_text naming the file; a missing file passes (it
+// is made with one name). Any thread.
 Result<> refuse_store_with_second_name(const std::filesystem::path& path);
-std::string store_with_second_name_text(const std::filesystem::path& path);
+
+// Refuses the store at `path` when a file that SQLite opens beside its real file, its log
+// ("-wal"), the log's shared memory ("-shm") or its rollback journal ("-journal"), has a
+// second name: a hard link, or a symbolic link to a file elsewhere. Such a file is shared
+// with another store (a `cp -al` snapshot whose store link alone was broken), whose
+// processes would write their commits into this store's log or read its index, and a
+// checkpoint of either would lose the other's commits. Fails with
+// store_with_second_name_text naming that file. Any thread.
+Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path);
+
+// The sentence of a store whose file `linked` (the store's own, or one SQLite opens beside
+// it) has a second name: it names that file and says which files to copy instead.
+std::string store_with_second_name_text(const std::filesystem::path& linked);
 
 // An open connection. Move-only; closing happens in the destructor, which also rolls
 // back whatever transaction or savepoint the connection still has open. A connection is

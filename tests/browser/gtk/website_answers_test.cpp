@@ -106,11 +106,14 @@ constexpr std::string_view k_error_page = R"html(<!doctype html>
 
 // The names of the files directly in `folder` (none when it does not exist), but for the
 // hidden folders where programs keep their caches.
+// The files of `folder`, hidden ones left out. A folder is left out too: the real home is
+// shared with every other test process, and one of them may make an empty folder there
+// (a Downloads folder made for an export); a download is a file.
 std::set<std::string> file_names(const std::filesystem::path& folder) {
     std::set<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (!entry.path().filename().string().starts_with('.'))
+        if (!entry.path().filename().string().starts_with('.') && !entry.is_directory(error))
             names.insert(entry.path().filename().string());
     return names;
 }

@@ -126,7 +126,8 @@ Result<Answer> start_live_test_command(const ipc::CommandArgs& args, const ipc::
 Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto report = TRY(args.required<records::LiveStepCompletion>("input"));
     auto page_left_at = TRY(args.optional<double>("pageLeftAt"));
-    TRY(complete_live_step(context.app, context.webview_label, context.page_url, report, page_left_at));
+    auto action_made = TRY(args.optional<bool>("actionMade"));
+    TRY(complete_live_step(context.app, context.webview_label, context.page_url, report, page_left_at, action_made));
     return nlohmann::json(nullptr);
 }
 

@@ -341,6 +341,9 @@ constexpr UpgradeStep k_steps[] = {
     // Not a versioned step: the column in which a live run records the process carrying it,
     // so that the repairs of interrupted work take only the runs whose carrier has ended.
     {"run_carrier_column", [](Db& db) { return add_columns(db, run_carrier_column); }},
+    // Not a versioned step: the durable record of each page action of a run, which the
+    // repairs, retries and approvals read to tell what reached the website.
+    {"page_action_records", [](Db& db) { return db.execute_batch(runs::page_action_records_ddl()); }},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

@@ -193,6 +193,7 @@ __TOVIK_DISCUSSION_SOURCES__
         setTimeout(resolve, clickSettlingMs);
       });
       try {
+        actionMade = true;
         node.click();
       } finally {
         document.removeEventListener('click', holdBack);
@@ -206,6 +207,7 @@ __TOVIK_DISCUSSION_SOURCES__
     },
     enter_text: async (config) => {
       const {node, output} = act(config);
+      actionMade = true;
       return {...output, ...writeText(node, config.text)};
     },
     scroll: async (config) => {
@@ -245,8 +247,15 @@ __TOVIK_DISCUSSION_SOURCES__
   // When the step under way sent the page elsewhere; the report tells it, so that the next
   // step waits for the page the navigation brings.
   let pageLeftAt = null;
+  // Whether the click or text entry under way reached the page's element (its events may
+  // have run the page's own scripts); its report tells it, so that the durable record of
+  // the action says whether it was made.
+  let actionMade = false;
+  const pageActions = ['click', 'enter_text'];
   window.__tovikExecuteStep = async (job) => {
     pageLeftAt = null;
+    actionMade = false;
+    const made = () => (pageActions.includes(job.stepType) ? {actionMade} : {});
     try {
       if (job.documentId && job.documentId !== documentId)
         throw new Error('The page changed before this posting could be read. Reopen the posting and retry.');
@@ -256,11 +265,11 @@ __TOVIK_DISCUSSION_SOURCES__
       const executor = Object.prototype.hasOwnProperty.call(executors, job.stepType) ? executors[job.stepType] : null;
       if (!executor) throw new Error(`Live execution does not support ${job.stepType} yet.`);
       const output = await executor(config);
-      const left = pageLeftAt === null ? {} : {pageLeftAt};
+      const left = pageLeftAt === null ? made() : {pageLeftAt, ...made()};
       await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null}, left);
     } catch (error) {
       const message = error && error.message ? error.message : String(error);
-      await report(job, {success: false, outputJson: null, errorMessage: message});
+      await report(job, {success: false, outputJson: null, errorMessage: message}, made());
     }
   };
 
@@ -406,11 +415,13 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     forget_page_loads(profile_id);
     options.page_load_observer = [profile = std::string(profile_id)](platform::shell::PageLoad event,
                                                                      std::string_view) {
-        if (event == platform::shell::PageLoad::Started)
+        if (event == platform::shell::PageLoad::Started) {
+            note_page_request(profile);
             note_page_load_started(profile);
-        else
+        } else
             note_page_load_finished(profile);
     };
+    options.request_observer = [profile = std::string(profile_id)] { note_page_request(profile); };
     // The run learns of the failure on the blocking pool, which may read the store; the
     // state is noted here first, so that the page's own reports that follow (an error
     // page's) already find it.

@@ -22,6 +22,8 @@ struct PaneLoads {
     std::int64_t load_started_at = 0;  // 0: no start was told for the load under way
     std::optional<FailedPageLoad> failure;
     std::int64_t click_started_at = 0;  // 0: no click under way
+    bool action_under_way = false;      // a page action was handed to the page
+    bool action_sent_request = false;   // and its page has sent a request since
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -191,6 +193,31 @@ bool click_under_way(std::string_view profile_id) {
     auto found = g_panes.find(profile_id);
     return found != g_panes.end() && found->second.click_started_at != 0 &&
            now_ms() - found->second.click_started_at < k_click_report_limit_ms;
+}
+
+void note_page_action_under_way(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    pane.action_under_way = true;
+    pane.action_sent_request = false;
+}
+
+void note_page_request(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    if (found != g_panes.end() && found->second.action_under_way)
+        found->second.action_sent_request = true;
+}
+
+bool take_page_action_request(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    if (found == g_panes.end())
+        return false;
+    const bool sent = found->second.action_under_way && found->second.action_sent_request;
+    found->second.action_under_way = false;
+    found->second.action_sent_request = false;
+    return sent;
 }
 
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id) {

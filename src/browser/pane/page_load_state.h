@@ -63,6 +63,15 @@ void note_click_under_way(std::string_view profile_id);
 void note_click_reported(std::string_view profile_id);
 bool click_under_way(std::string_view profile_id);
 
+// A page action (a click, a text entry) was handed to the pane's page: every request its
+// page starts from now on (note_page_request, told by the pane's observer) counts as one
+// the action may have sent, until take_page_action_request answers whether any did and
+// ends the count. A page's own requests meanwhile count too, so that an action is never
+// taken for one that stayed on its page while something left it. Any thread.
+void note_page_action_under_way(std::string_view profile_id);
+void note_page_request(std::string_view profile_id);
+bool take_page_action_request(std::string_view profile_id);
+
 // The failure of the page the pane holds now, if its last load failed. Any thread.
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);
 

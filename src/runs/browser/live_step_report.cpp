@@ -3,20 +3,51 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
+#include "run_records/page_action_records.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
 #include "runs/browser/step_website_scope.h"
 #include "runs/browser/website_step_dispatch.h"
 #include "store/sqlite/connection.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::runs {
 
+namespace {
+
+// Settles the durable record of the reported page action before anything else of the
+// report is done, so that a process that ends while the step waits for the load it began
+// leaves a record of what reached the website. A record this cannot write (a busy store)
+// stays "about to be made", which every reader takes for an action that may have reached
+// the website: the report itself goes on.
+void settle_page_action(const records::LiveStepCompletion& report, std::optional<double> page_left_at,
+                        std::optional<bool> action_made) {
+    const bool sent_request = browser::take_page_action_request(report.profile_id);
+    if (!action_made)
+        return;
+    using run_records::WebsiteReach;
+    std::optional<WebsiteReach> reach;
+    if (*action_made)
+        reach = page_left_at ? WebsiteReach::navigation : sent_request ? WebsiteReach::request : WebsiteReach::nothing;
+    auto connection = store::open_database();
+    if (!connection)
+        return;
+    auto settled = run_records::note_page_action_settled(
+        *connection, report.step_run_id, report.attempt_number,
+        *action_made ? run_records::PageActionState::made : run_records::PageActionState::not_made, reach,
+        store::now_ms());
+    (void)settled;
+}
+
+}  // namespace
+
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
-                            std::optional<double> page_left_at) {
+                            std::optional<double> page_left_at, std::optional<bool> action_made) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
     browser::note_click_reported(report.profile_id);
+    settle_page_action(report, page_left_at, action_made);
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
     std::string step_type;
     {

@@ -20,9 +20,14 @@ namespace tovik::runs {
 // unload, in milliseconds since the epoch; the step then ends with that load, at most
 // k_load_under_way_limit later: a load that fails fails the step with its sentence (by its
 // failure choice), and when the page the step acted on still stands, a retry acts on it
-// again. Opens its own connection; any thread but the main one. Requires: `app.valid()`.
+// again. `action_made` comes with the report of a click or text entry: whether the page's
+// element received it; the action's durable record then says so, and what left for the
+// website (a navigation when the page was sent elsewhere, else a request when the pane's
+// page sent one meanwhile, else nothing). Opens its own connection; any thread but the main
+// one. Requires: `app.valid()`.
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
-                            std::optional<double> page_left_at = std::nullopt);
+                            std::optional<double> page_left_at = std::nullopt,
+                            std::optional<bool> action_made = std::nullopt);
 
 }  // namespace tovik::runs

@@ -13,6 +13,7 @@
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/runtime_binding_condition.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "runs/recovery/source_read_recovery.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -197,8 +198,17 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
         review["requestedAt"] = optional_number(current.approval_requested_at);
     }
     nlohmann::json detail = nullptr;
-    if (pending && records::is_website_changing_step_type(current.step_type))
-        detail = format_approval_detail(current.step_type, settings, approval_target(settings, current.step_label));
+    if (pending && records::is_website_changing_step_type(current.step_type)) {
+        std::string text = format_approval_detail(current.step_type, settings,
+                                                  approval_target(settings, current.step_label));
+        // An action whose earlier attempt reached the website from a page that ended with its
+        // process says so first, before anything else the person reads.
+        store::CarrierCheck carriers(connection, store::RepairTime::later);
+        if (auto notice = TRY(read_remade_action_notice(connection, current.step_run_id, current.step_type,
+                                                        current.attempt_count + 1, carriers)))
+            text = *notice + "\n\n" + text;
+        detail = std::move(text);
+    }
 
     nlohmann::json source_recovery = nullptr;
     if (run.status == "failed")

@@ -1,0 +1,83 @@
+#pragma once
+// The durable record of what a run did on its page: one row per attempt of a page action
+// (a click, a text entry) and per page opening, written before the action is handed to
+// the page ("about to be made") and again once the page has reported what left for the
+// website (a request, a navigation, nothing). The repairs of interrupted runs, the retries
+// and the approvals read these rows, never a step run's status, to tell what a page that
+// ended with its process had received and what reached the website.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+
+namespace tovik::store {
+class Database;
+}
+
+namespace tovik::run_records {
+
+// Where an action stands: handed to the page with no word back yet, made, or refused by
+// the page before it acted (a target it could not find).
+enum class PageActionState { about_to_be_made, made, not_made };
+
+// What left for the website when the action was made.
+enum class WebsiteReach { nothing, request, navigation };
+
+struct PageActionRecord {
+    std::string step_run_id;
+    std::int64_t attempt_number = 0;
+    std::string step_type;
+    std::string label;             // the step run's label, for sentences
+    std::string page_url;          // the page the action was handed to; an opening's own address
+    std::optional<std::string> carrier;  // the process whose pane held the page
+    PageActionState state = PageActionState::about_to_be_made;
+    std::optional<WebsiteReach> reach;  // once made
+};
+
+// True for an opening's record, which marks where a page began rather than an action on it.
+bool is_page_opening(const PageActionRecord& record);
+
+// Whether what the action did may have reached the website: it sent a request or began a
+// navigation, or it was handed to the page and no word came back (a process that ended
+// under it). An action that only changed the page, or that the page refused, did not.
+bool may_have_reached_website(const PageActionRecord& record);
+
+// The words the store keeps for a reach ("nothing", "request", "navigation"); none for any
+// other text.
+std::optional<WebsiteReach> website_reach_from_text(std::string_view text);
+
+struct PageActionHanding {
+    std::string_view run_id;
+    std::string_view step_run_id;
+    std::int64_t attempt_number = 0;
+    std::string_view step_type;
+    std::string_view page_url;
+    std::int64_t at = 0;
+};
+
+// Writes the attempt's record as about to be made, with this process as its carrier (the
+// record of an attempt handed again is written anew). On the caller's connection, inside
+// its transaction if it holds one; a failure is the store's or the carrier mark's text.
+Result<> note_page_action_about_to_be_made(store::Database& connection, const PageActionHanding& handing);
+
+// Settles the attempt's record, while it is still about to be made, as `state` with
+// `reach` (none for an action not made). Answers whether the record moved.
+Result<bool> note_page_action_settled(store::Database& connection, std::string_view step_run_id,
+                                      std::int64_t attempt_number, PageActionState state,
+                                      std::optional<WebsiteReach> reach, std::int64_t at);
+
+// The records of the page that run `run_id` holds now: its last opening's record, when it
+// has one, then every action handed after it, the latest attempt of each step run only, in
+// the order they were handed. Reads only.
+Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Database& connection,
+                                                                   std::string_view run_id);
+
+// The records of the step run's attempts before `attempt_number`, oldest first. Reads only.
+Result<std::vector<PageActionRecord>> read_earlier_attempts(store::Database& connection, std::string_view step_run_id,
+                                                            std::int64_t attempt_number);
+
+}  // namespace tovik::run_records

@@ -2,7 +2,7 @@
 // The durable record of what a run did on its page: one row per attempt of a page action
 // (a click, a text entry) and per page opening, written before the action is handed to
 // the page ("about to be made") and again once the page has reported what left for the
-// website (a request, a navigation, nothing). The repairs of interrupted runs, the retries
+// website (a request, a navigation, nothing); an opening is settled once its page came. The repairs of interrupted runs, the retries
 // and the approvals read these rows, never a step run's status, to tell what a page that
 // ended with its process had received and what reached the website.
 

@@ -264,7 +264,7 @@ TEST_F(WebsiteActionsTest, EachPageActionsRecordSaysWhatLeftForTheWebsite) {
     EXPECT_EQ(text("SELECT group_concat(line,' | ') FROM (SELECT step_type||' '||state||' '||COALESCE(reached,'-')||"
                    "' '||replace(COALESCE(page_url,'-'),'" + site.origin() + "','') AS line FROM page_action_records "
                    "WHERE worker_run_id='" + run_id + "' ORDER BY id)"),
-              "open_page about_to_be_made - /actions | enter_text made nothing /actions | click made nothing /actions "
+              "open_page made navigation /actions | enter_text made nothing /actions | click made nothing /actions "
               "| click made request /actions | click made navigation /actions");
 }
 

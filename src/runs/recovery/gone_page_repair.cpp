@@ -156,14 +156,17 @@ Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view
     if (!row)
         return false;
     const auto& [id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = *row;
-    const std::string run_sentence = gone_page_run_sentence(verdict.lost);
-    // An action still running when its process ended keeps the sentence of an action whose
-    // outcome is unknown, for itself and for its run.
-    std::string current = run_sentence;
+    std::string summary = gone_page_run_sentence(verdict.lost);
+    std::string current = summary;
     for (const PageActionRecord& action : verdict.lost) {
         if (step_run_id && action.step_run_id == *step_run_id) {
-            if (step_status == records::step_run_statuses::running)
-                current = std::string(k_website_action_interrupted);
+            // An action handed to the page and never answered keeps the sentence of an
+            // action whose outcome is unknown, for itself and for its run; one the page
+            // answered before its completion was stored is lost as the others are.
+            if (step_status == records::step_run_statuses::running && !answered(action))
+                summary = current = std::string(k_website_action_interrupted);
+            else
+                current = lost_action_sentence(action);
             continue;
         }
         TRY(run_records::fail_step_run(connection, action.step_run_id,
@@ -184,12 +187,12 @@ Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view
     if (!TRY(run_records::fail_run(connection, run_id,
                                    {.from = {records::run_statuses::running, records::run_statuses::paused,
                                              records::run_statuses::waiting, records::run_statuses::approval_required},
-                                    .summary = current,
+                                    .summary = summary,
                                     .failed_step = run_records::FailedStepLabel::text(label),
                                     .at = now,
                                     .clears = run_records::Clears::wait})))
         return false;
-    TRY(record_run_interrupted(connection, *row, current, "page_reloaded", now));
+    TRY(record_run_interrupted(connection, *row, summary, "page_reloaded", now));
     if (verdict.reload_address)
         TRY(store::execute(connection, "UPDATE browser_runtime_state SET current_url=?2,updated_at=?3 WHERE run_id=?1",
                            run_id, *verdict.reload_address, now));

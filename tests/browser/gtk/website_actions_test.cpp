@@ -31,6 +31,7 @@
 #include "platform/test_environment.h"
 #include "runs/browser/browser_run_control.h"
 #include "runs/browser/website_action_approval.h"
+#include "runs/fault_points.h"
 #include "runs/browser/worker_browser.h"
 #include "runs/scheduler/scheduler_tick.h"
 #include "runs/start/live_run_start.h"
@@ -400,7 +401,8 @@ struct RestartRow {
     std::vector<const char*> steps;  // after "open:{path}" steps: "type", "click", "open:{path}", "page_wait", "wait"
     // Where the run stands when the program is asked to end: "approval:{position}" (that
     // step waits for its approval), "running:{position}" (that step is under way in the
-    // page) or "waiting" (a timed wait).
+    // page), "boundary:{position}" (the steps before it ended, and the process ended as that
+    // one was about to begin) or "waiting" (a timed wait).
     const char* stands;
     const char* shown_again;  // the page the pane shows when the task browser opens again
     std::string after_start;  // the run's state once the program has started again
@@ -469,8 +471,12 @@ const std::vector<RestartRow>& restart_rows() {
         {"a form posting elsewhere, then a wait", {"open:/order", "click", "wait"}, "waiting", "/order",
          "failed | open_page completed, click failed, wait_until failed", click_sent, "", {"item=book"},
          {"item=book", "item=book"}, std::string(k_click_made_once)},
-        {"a run closed at a step boundary", {"open:/contact", "type", "type", "page_wait", "click"}, "running:3",
-         "/contact", "failed | open_page completed, enter_text failed, enter_text failed, wait failed, click queued",
+        {"a run closed while a step ran in the page", {"open:/contact", "type", "type", "page_wait", "click"},
+         "running:3", "/contact",
+         "failed | open_page completed, enter_text failed, enter_text failed, wait failed, click queued", reloaded,
+         lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+        {"a run closed at a step boundary", {"open:/contact", "type", "type", "click"}, "boundary:3", "/contact",
+         "failed | open_page completed, enter_text failed, enter_text failed, click failed",
          reloaded, lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
         {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
          "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
@@ -484,6 +490,22 @@ const RestartRow* restart_row(const std::string& name) {
         if (name == row.name)
             return &row;
     return nullptr;
+}
+
+// The boundary row's end: its ready file, the position of the step whose admission ends the
+// process, and the fault point observer that ends it there.
+std::string g_boundary_ready;
+int g_boundary_step = -1;
+void end_at_boundary(store::Database& connection, std::string_view point) {
+    if (point != "admission.before_commit")
+        return;
+    auto admitted = store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE status='running' AND position=?1)",
+        g_boundary_step);
+    if (!admitted || !*admitted)
+        return;
+    std::ofstream(g_boundary_ready) << "boundary";
+    std::_Exit(0);
 }
 
 // A phase of the restart test, in a process of its own (skipped otherwise). "before": the
@@ -502,7 +524,19 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
     const std::string stands(row->stands);
     if (phase == "before") {
         add_task(worker, restart_task(*row, site));
+        if (stands.starts_with("boundary:")) {
+            // The process ends as the step at that position, approved, is admitted, before
+            // the admission commits: the steps before it have ended and the run stands
+            // running, its next step still queued, as a close between two steps leaves it.
+            g_boundary_ready = (m_folder / "ready").string();
+            g_boundary_step = std::stoi(stands.substr(9));
+            runs::set_fault_point_observer(end_at_boundary);
+        }
         const std::string run_id = start_run(worker);
+        if (stands.starts_with("boundary:")) {
+            approve_until(worker, run_id, "none");
+            FAIL() << "the run went past its boundary: " << run_state(run_id);
+        }
         if (stands.starts_with("approval:")) {
             const std::string state = approve_until(worker, run_id, stands.substr(9));
             ASSERT_EQ(waiting_step(run_id), stands.substr(9)) << state;
@@ -510,8 +544,9 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             const std::string state = approve_until(worker, run_id, "none");
             ASSERT_EQ(run_status(run_id), "waiting") << state;
         } else {
+            const std::string at = stands.substr(stands.find(':') + 1);
             const std::string running = "SELECT status FROM worker_step_runs WHERE worker_run_id='" + run_id +
-                                        "' AND position=" + stands.substr(8);
+                                        "' AND position=" + at;
             // The typing steps ask first; the step under way in the page asks nothing.
             for (int approved = 0; approved < 8 && text(running) != "running"; ++approved) {
                 spin_until([&] { return !waiting_step(run_id).empty() || text(running) == "running"; });

@@ -1,5 +1,7 @@
 #include "runs/recovery/gone_page_repair.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -113,19 +115,28 @@ std::string lost_action_sentence(const PageActionRecord& action) {
 
 std::optional<std::string> remade_action_notice(std::string_view step_type, std::span<const PageActionRecord> earlier,
                                                 const PageProcessGone& gone) {
-    bool made = false;
-    bool maybe = false;
+    // The strongest word wins: made before Tovik closed, then perhaps made before it closed,
+    // then made, then perhaps made, in this process.
+    int said = 0;
     for (const PageActionRecord& attempt : earlier) {
-        if (!run_records::may_have_reached_website(attempt) || !gone(attempt.carrier))
+        if (!run_records::may_have_reached_website(attempt))
             continue;
-        (answered(attempt) ? made : maybe) = true;
+        const int word = (gone(attempt.carrier) ? 2 : 0) + (answered(attempt) ? 2 : 1);
+        said = std::max(said, word);
     }
     const std::string noun(action_noun(step_type));
-    if (made)
+    switch (said) {
+    case 4:
         return "This " + noun + " was already made once, before Tovik closed; approving makes it again.";
-    if (maybe)
+    case 3:
         return "This " + noun + " may already have been made once, before Tovik closed; approving makes it again.";
-    return std::nullopt;
+    case 2:
+        return "This " + noun + " was already made once; approving makes it again.";
+    case 1:
+        return "This " + noun + " may already have been made once; approving makes it again.";
+    default:
+        return std::nullopt;
+    }
 }
 
 Result<std::optional<std::string>> read_remade_action_notice(store::Database& connection, std::string_view step_run_id,

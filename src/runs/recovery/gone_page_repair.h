@@ -58,9 +58,12 @@ std::string gone_page_run_sentence(std::span<const run_records::PageActionRecord
 // A lost action's own sentence.
 std::string lost_action_sentence(const run_records::PageActionRecord& action);
 
-// What the approval of an action says when an earlier attempt of it, handed by a process
-// that has ended, reached (or may have reached) the website: "This click was already made
-// once, before Tovik closed; approving makes it again." and its kin; none otherwise.
+// What the approval of an action says when an earlier attempt of it reached (or may have
+// reached) the website: "This click was already made once, before Tovik closed; approving
+// makes it again." when the process that made it has ended, "This click was already made
+// once; approving makes it again." when it was this one, and their kin for an attempt
+// handed to the page that never answered ("may already have been made") and for text
+// entries; none otherwise.
 std::optional<std::string> remade_action_notice(std::string_view step_type,
                                                 std::span<const run_records::PageActionRecord> earlier,
                                                 const PageProcessGone& gone);

@@ -229,11 +229,16 @@ TEST_F(WebsiteActionsTest, AClickWhoseSiteWentDownFailsItselfAndARetrySendsTheFo
 
     site.come_back();
     ASSERT_TRUE(control("worker_down", run_id, "retry"));
-    // The retried click asks again, and approved, posts the form the page still holds.
-    EXPECT_EQ(approve_until("worker_down", run_id, "none"),
+    // The retried click asks again, saying it was made once, and approved, posts the form
+    // the page still holds.
+    std::vector<std::string> reviews;
+    EXPECT_EQ(approve_until("worker_down", run_id, "none",
+                            [&](const std::string&, const std::string& detail) { reviews.push_back(detail); }),
               "completed | open_page completed, click completed, extract_text completed")
         << text("SELECT group_concat(position||' '||COALESCE(error_message,''),' | ') FROM worker_step_runs WHERE "
                 "worker_run_id='" + run_id + "'");
+    EXPECT_EQ(reviews, std::vector<std::string>{"This click was already made once; approving makes it again.\n\n"
+                                                "Click #send"});
     EXPECT_EQ(site.posted(), std::vector<std::string>{"list=news"});
     EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_run_id='" + run_id +
                    "' AND position=2"),

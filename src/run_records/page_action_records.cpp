@@ -122,6 +122,15 @@ Result<bool> note_page_action_settled(store::Database& connection, std::string_v
                      step_run_id, attempt_number, state_text(state), reached, at, k_about_to_be_made)) > 0;
 }
 
+Result<bool> note_page_action_request_after(store::Database& connection, std::string_view step_run_id,
+                                            std::int64_t attempt_number, std::int64_t at) {
+    return TRY(write(connection,
+                     "UPDATE page_action_records SET reached=?3,settled_at=?4 WHERE worker_step_run_id=?1 AND "
+                     "attempt_number=?2 AND state=?5 AND reached=?6",
+                     step_run_id, attempt_number, reach_text(WebsiteReach::request), at, k_made,
+                     reach_text(WebsiteReach::nothing))) > 0;
+}
+
 Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Database& connection,
                                                                    std::string_view run_id) {
     // The latest attempt of each step run stands for it; the page begins at the last

@@ -70,6 +70,12 @@ Result<bool> note_page_action_settled(store::Database& connection, std::string_v
                                       std::int64_t attempt_number, PageActionState state,
                                       std::optional<WebsiteReach> reach, std::int64_t at);
 
+// A request the page started a moment after the attempt's action was recorded as sending
+// nothing (a form that submits once it has checked its fields) was the action's too: the
+// record says the action sent a request. Answers whether the record moved.
+Result<bool> note_page_action_request_after(store::Database& connection, std::string_view step_run_id,
+                                            std::int64_t attempt_number, std::int64_t at);
+
 // The records of the page that run `run_id` holds now: its last opening's record, when it
 // has one, then every action handed after it, the latest attempt of each step run only, in
 // the order they were handed. Reads only.

@@ -1,5 +1,6 @@
 #include "browser/pane/page_bridge.h"
 
+#include <algorithm>
 #include <new>
 
 #include "browser/websites/browser_scope.h"
@@ -7,6 +8,9 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/live_run_services.h"
 #include "ipc/blocking_pool.h"
+#include "platform/clock.h"
+#include "run_records/page_action_records.h"
+#include "store/sqlite/connection.h"
 #include "browser/profiles/profiles.h"
 #include "json/writer.h"
 #include "support/url.h"
@@ -413,15 +417,36 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         return is_navigation_allowed(weak.lock(), profile, url);
     };
     forget_page_loads(profile_id);
-    options.page_load_observer = [profile = std::string(profile_id)](platform::shell::PageLoad event,
-                                                                     std::string_view) {
+    // Each request the page starts counts for the page action it may belong to (a load the
+    // pane begins is one as well); one that comes after an action recorded as sending
+    // nothing turns that record's word into a request, written on the blocking pool.
+    auto requested = [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id)] {
+        std::optional<QuietPageAction> quiet = note_page_request(profile);
+        platform::shell::AppHandle owner = weak.lock();
+        if (!quiet || !owner.valid())
+            return;
+        try {
+            ipc::run_blocking(owner, [quiet = std::move(*quiet)] {
+                auto connection = store::open_database();
+                if (!connection)
+                    return;
+                auto ignored = run_records::note_page_action_request_after(
+                    *connection, quiet.step_run_id, quiet.attempt_number,
+                    std::max<std::int64_t>(platform::system_time_ms(), 0));
+                (void)ignored;
+            });
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    options.page_load_observer = [profile = std::string(profile_id), requested](platform::shell::PageLoad event,
+                                                                                std::string_view) {
         if (event == platform::shell::PageLoad::Started) {
-            note_page_request(profile);
+            requested();
             note_page_load_started(profile);
         } else
             note_page_load_finished(profile);
     };
-    options.request_observer = [profile = std::string(profile_id)] { note_page_request(profile); };
+    options.request_observer = requested;
     // The run learns of the failure on the blocking pool, which may read the store; the
     // state is noted here first, so that the page's own reports that follow (an error
     // page's) already find it.

@@ -21,23 +21,37 @@ namespace {
 // leaves a record of what reached the website. A record this cannot write (a busy store)
 // stays "about to be made", which every reader takes for an action that may have reached
 // the website: the report itself goes on.
+// An action recorded as sending nothing is watched a while longer (a form may submit a
+// moment after its click); a request that came while its record was written is its own.
 void settle_page_action(const records::LiveStepCompletion& report, std::optional<double> page_left_at,
                         std::optional<bool> action_made) {
-    const bool sent_request = browser::take_page_action_request(report.profile_id);
-    if (!action_made)
-        return;
     using run_records::WebsiteReach;
+    if (!action_made) {
+        browser::end_page_action(report.profile_id);
+        return;
+    }
     std::optional<WebsiteReach> reach;
     if (*action_made)
-        reach = page_left_at ? WebsiteReach::navigation : sent_request ? WebsiteReach::request : WebsiteReach::nothing;
+        reach = page_left_at                                            ? WebsiteReach::navigation
+                : browser::page_action_sent_request(report.profile_id) ? WebsiteReach::request
+                                                                        : WebsiteReach::nothing;
     auto connection = store::open_database();
-    if (!connection)
+    if (!connection) {
+        browser::end_page_action(report.profile_id);
         return;
+    }
     auto settled = run_records::note_page_action_settled(
         *connection, report.step_run_id, report.attempt_number,
         *action_made ? run_records::PageActionState::made : run_records::PageActionState::not_made, reach,
         store::now_ms());
-    (void)settled;
+    if (reach != WebsiteReach::nothing) {
+        browser::end_page_action(report.profile_id);
+        return;
+    }
+    if (settled && *settled &&
+        browser::watch_quiet_page_action(report.profile_id, {report.step_run_id, report.attempt_number}))
+        (void)run_records::note_page_action_request_after(*connection, report.step_run_id, report.attempt_number,
+                                                          store::now_ms());
 }
 
 }  // namespace

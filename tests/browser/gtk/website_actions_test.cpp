@@ -249,29 +249,34 @@ TEST_F(WebsiteActionsTest, AClickWhoseSiteWentDownFailsItselfAndARetrySendsTheFo
 
 // Each page action of a run leaves a record of what left for the website, as the site saw
 // it: typing and a click that only changes the page send nothing, a click whose page
-// script fetches sends a request, and a click that posts a form begins a navigation.
+// script fetches sends a request (at once, or a moment after the click has reported), and
+// a click that posts a form begins a navigation.
 TEST_F(WebsiteActionsTest, EachPageActionsRecordSaysWhatLeftForTheWebsite) {
     FormServer site(std::map<std::string, std::string>{{"/actions", R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Actions</title></head><body>
 <form method="post" action="/actions"><input id="name" name="name" type="text">
 <button id="toggle" type="button" onclick="this.classList.toggle('on')">Toggle</button>
 <button id="ping" type="button" onclick="fetch('/ping', {method: 'POST', body: 'ping=1'})">Ping</button>
+<button id="later" type="button"
+  onclick="setTimeout(() => fetch('/later', {method: 'POST', body: 'later=1'}), 900)">Later</button>
 <button id="send" type="submit">Send</button></form></body></html>)html"}});
     add_task("worker_records", {{"open_page", {{"url", site.origin() + "/actions"}}},
                                 {"enter_text", {{"selector", "#name"}, {"text", "Ada"}}},
                                 {"click", {{"selector", "#toggle"}}},
                                 {"click", {{"selector", "#ping"}}},
+                                {"click", {{"selector", "#later"}}},
+                                {"wait", {{"milliseconds", 2000}}},
                                 {"click", {{"selector", "#send"}}}});
     const std::string run_id = start_run("worker_records");
     ASSERT_EQ(approve_until("worker_records", run_id, "none"),
               "completed | open_page completed, enter_text completed, click completed, click completed, click "
-              "completed");
-    EXPECT_EQ(site.posted(), (std::vector<std::string>{"ping=1", "name=Ada"}));
+              "completed, wait completed, click completed");
+    EXPECT_EQ(site.posted(), (std::vector<std::string>{"ping=1", "later=1", "name=Ada"}));
     EXPECT_EQ(text("SELECT group_concat(line,' | ') FROM (SELECT step_type||' '||state||' '||COALESCE(reached,'-')||"
                    "' '||replace(COALESCE(page_url,'-'),'" + site.origin() + "','') AS line FROM page_action_records "
                    "WHERE worker_run_id='" + run_id + "' ORDER BY id)"),
               "open_page made navigation /actions | enter_text made nothing /actions | click made nothing /actions "
-              "| click made request /actions | click made navigation /actions");
+              "| click made request /actions | click made request /actions | click made navigation /actions");
 }
 
 // A person follows a link in a task browser and comes back with Back, which shows the list

@@ -53,7 +53,7 @@ PageActionState state_from_text(std::string_view text) {
 
 constexpr std::string_view k_record_columns =
     "p.worker_step_run_id,p.attempt_number,p.step_type,COALESCE(s.label_snapshot,t.label,p.step_type),"
-    "COALESCE(p.page_url,''),p.carrier_id,p.state,p.reached";
+    "COALESCE(p.page_url,''),p.carrier_id,p.state,p.reached,p.reached_url";
 
 Result<PageActionRecord> read_record_row(const store::Row& row) {
     PageActionRecord record;
@@ -66,6 +66,7 @@ Result<PageActionRecord> read_record_row(const store::Row& row) {
     record.state = state_from_text(TRY(row.text(6)));
     if (auto reached = TRY(row.optional_text(7)))
         record.reach = website_reach_from_text(*reached);
+    record.reached_url = TRY(row.optional_text(8));
     return record;
 }
 
@@ -129,6 +130,14 @@ Result<bool> note_page_action_request_after(store::Database& connection, std::st
                      "attempt_number=?2 AND state=?5 AND reached=?6",
                      step_run_id, attempt_number, reach_text(WebsiteReach::request), at, k_made,
                      reach_text(WebsiteReach::nothing))) > 0;
+}
+
+Result<bool> note_page_action_landed(store::Database& connection, std::string_view run_id, std::string_view url) {
+    return TRY(write(connection,
+                     "UPDATE page_action_records SET reached_url=?2 WHERE id=(SELECT MAX(id) FROM page_action_records "
+                     "WHERE worker_run_id=?1) AND step_type=?3 AND reached_url IS NULL AND (reached=?4 OR state=?5)",
+                     run_id, url, records::step_types::click.id(), reach_text(WebsiteReach::navigation),
+                     k_about_to_be_made)) > 0;
 }
 
 Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Database& connection,

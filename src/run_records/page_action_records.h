@@ -36,6 +36,7 @@ struct PageActionRecord {
     std::optional<std::string> carrier;  // the process whose pane held the page
     PageActionState state = PageActionState::about_to_be_made;
     std::optional<WebsiteReach> reach;  // once made
+    std::optional<std::string> reached_url;  // the address a click's navigation led the pane to
 };
 
 // True for an opening's record, which marks where a page began rather than an action on it.
@@ -75,6 +76,11 @@ Result<bool> note_page_action_settled(store::Database& connection, std::string_v
 // record says the action sent a request. Answers whether the record moved.
 Result<bool> note_page_action_request_after(store::Database& connection, std::string_view step_run_id,
                                             std::int64_t attempt_number, std::int64_t at);
+
+// The pane of run `run_id` has come to `url` by no navigation the task asked for: when the
+// run's latest page action is a click that began a navigation (or was handed and not yet
+// answered) and has no landing yet, `url` is where it led. Answers whether it was one.
+Result<bool> note_page_action_landed(store::Database& connection, std::string_view run_id, std::string_view url);
 
 // The records of the page that run `run_id` holds now: its last opening's record, when it
 // has one, then every action handed after it, the latest attempt of each step run only, in

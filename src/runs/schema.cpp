@@ -133,6 +133,7 @@ CREATE TABLE IF NOT EXISTS page_action_records (
     carrier_id TEXT,
     state TEXT NOT NULL,
     reached TEXT,
+    reached_url TEXT,
     handed_at INTEGER NOT NULL,
     settled_at INTEGER,
     UNIQUE (worker_step_run_id, attempt_number)

@@ -23,8 +23,8 @@ namespace {
 
 using run_records::PageActionRecord;
 
-// A run that stood between two steps after it had typed or clicked on its page: the page
-// that carried those changes ended with the process, and the pane of the next start shows
+// A run that had typed or clicked on its page when the process whose pane held it ended:
+// the page that carried those changes ended with it, and the pane of the next start shows
 // the page again as the website sends it. The run's next action would be made on that page
 // (an approved click posting a form the reload emptied), so neither it nor anything after
 // it is done: the run fails at its next step, and its page actions fail with it, so that a
@@ -61,7 +61,7 @@ std::string_view action_noun(std::string_view step_type) {
 }  // namespace
 
 Result<> record_run_interrupted(store::Database& connection, const store::InterruptedRun& row,
-                              std::string_view message, std::string_view recovery, std::int64_t now) {
+                                std::string_view message, std::string_view recovery, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
     if (!is_isolated_test_mode(execution_mode))
         TRY(run_records::mark_worker_needs_attention(connection, worker_id, now));

@@ -412,7 +412,7 @@ struct RestartRow {
     // Where the run stands when the program is asked to end: "approval:{position}" (that
     // step waits for its approval), "running:{position}" (that step is under way in the
     // page), "boundary:{position}" (the steps before it ended, and the process ended as that
-    // one was about to begin) or "waiting" (a timed wait).
+    // one was about to begin), "waiting" (a timed wait) or "completed" (the run ended).
     const char* stands;
     const char* shown_again;  // the page the pane shows when the task browser opens again
     std::string after_start;  // the run's state once the program has started again
@@ -488,6 +488,8 @@ const std::vector<RestartRow>& restart_rows() {
         {"a run closed at a step boundary", {"open:/contact", "type", "type", "click"}, "boundary:3", "/contact",
          "failed | open_page completed, enter_text failed, enter_text failed, click failed",
          reloaded, lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+        {"a form posted elsewhere by a run that completed", {"open:/order", "click"}, "completed", "/order",
+         "completed | open_page completed, click completed", "", "", {"item=book"}, {"item=book"}, ""},
         {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
          "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
          "approval_required", "", "", {}, {"list=news"}, ""},
@@ -522,7 +524,8 @@ void end_at_boundary(store::Database& connection, std::string_view point) {
 // row's run goes as far as the row says, every action approved on the way, then the
 // process waits in its event loop for the SIGTERM that ends it. "after": the task browser
 // is opened again, a failed run is retried, and every action the run asks for is approved
-// (the retried click's approval read first) until it ends or waits.
+// (the retried click's approval read first) until it ends or waits; a run that had ended
+// only has its task browser opened.
 TEST_F(WebsiteActionsTest, RestartPhase) {
     const std::string phase = environment_value(k_phase);
     if (phase.empty())
@@ -550,9 +553,9 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
         if (stands.starts_with("approval:")) {
             const std::string state = approve_until(worker, run_id, stands.substr(9));
             ASSERT_EQ(waiting_step(run_id), stands.substr(9)) << state;
-        } else if (stands == "waiting") {
+        } else if (stands == "waiting" || stands == "completed") {
             const std::string state = approve_until(worker, run_id, "none");
-            ASSERT_EQ(run_status(run_id), "waiting") << state;
+            ASSERT_EQ(run_status(run_id), stands) << state;
         } else {
             const std::string at = stands.substr(stands.find(':') + 1);
             const std::string running = "SELECT status FROM worker_step_runs WHERE worker_run_id='" + run_id +
@@ -573,9 +576,11 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
     const std::string run_id = text("SELECT id FROM worker_runs WHERE worker_id='" + worker + "'");
     auto app = m_application->handle();
     const bool failed = run_status(run_id) == "failed";
-    auto opened = test::wait_off_main(std::async(std::launch::async, [app, worker, run_id, failed] {
+    const bool ended = run_status(run_id) == "completed";
+    auto opened = test::wait_off_main(std::async(std::launch::async, [app, worker, run_id, failed, ended] {
         runs::WorkerBrowserRequest request{worker, std::nullopt, std::nullopt};
-        (failed ? request.failed_run_id : request.active_run_id) = run_id;
+        if (!ended)
+            (failed ? request.failed_run_id : request.active_run_id) = run_id;
         return runs::open_worker_browser(app, request);
     }));
     ASSERT_TRUE(opened) << opened.error();
@@ -586,6 +591,8 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
         return m_shell->current_url(site_pane).value_or("") == site + row->shown_again &&
                !page_load_under_way(opened->id);
     })) << m_shell->current_url(site_pane).value_or("");
+    if (ended)
+        return;
     if (failed) {
         ASSERT_TRUE(control(worker, run_id, "retry"));
     }

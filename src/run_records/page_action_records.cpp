@@ -156,6 +156,15 @@ Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Databa
     return store::list_rows(statement, read_record_row);
 }
 
+Result<std::optional<std::string>> read_task_page_instead_of(store::Database& connection, std::string_view run_id,
+                                                              std::string_view address) {
+    const auto on_page = TRY(read_actions_on_current_page(connection, run_id));
+    for (const PageActionRecord& record : on_page)
+        if (!is_page_opening(record) && record.reached_url == address && !on_page.front().page_url.empty())
+            return std::optional<std::string>(on_page.front().page_url);
+    return std::optional<std::string>{};
+}
+
 Result<std::vector<PageActionRecord>> read_earlier_attempts(store::Database& connection, std::string_view step_run_id,
                                                             std::int64_t attempt_number) {
     static const std::string sql =

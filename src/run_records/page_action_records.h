@@ -88,6 +88,13 @@ Result<bool> note_page_action_landed(store::Database& connection, std::string_vi
 Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Database& connection,
                                                                    std::string_view run_id);
 
+// When `address` is where a click of run `run_id` on its current page led (a form's answer,
+// a followed link), the page the task itself asked for, where its actions were made; none
+// otherwise. A pane that starts again starts there, so that it never asks the website anew
+// for a page that only a click or a form post reached. Reads only.
+Result<std::optional<std::string>> read_task_page_instead_of(store::Database& connection, std::string_view run_id,
+                                                              std::string_view address);
+
 // The records of the step run's attempts before `attempt_number`, oldest first. Reads only.
 Result<std::vector<PageActionRecord>> read_earlier_attempts(store::Database& connection, std::string_view step_run_id,
                                                             std::int64_t attempt_number);

@@ -74,11 +74,8 @@ Result<std::optional<std::string>> read_start_address(store::Database& connectio
         [](const store::Row& row) { return row.text(0); }, profile_id));
     if (!ended)
         return remembered;
-    const auto on_page = TRY(run_records::read_actions_on_current_page(connection, *ended));
-    for (const run_records::PageActionRecord& record : on_page)
-        if (!run_records::is_page_opening(record) && record.reached_url == *remembered &&
-            !on_page.front().page_url.empty())
-            return std::optional<std::string>(on_page.front().page_url);
+    if (auto task_page = TRY(run_records::read_task_page_instead_of(connection, *ended, *remembered)))
+        return task_page;
     return remembered;
 }
 

@@ -2,9 +2,10 @@
 // The durable record of what a run did on its page: one row per attempt of a page action
 // (a click, a text entry) and per page opening, written before the action is handed to
 // the page ("about to be made") and again once the page has reported what left for the
-// website (a request, a navigation, nothing); an opening is settled once its page came. The repairs of interrupted runs, the retries
-// and the approvals read these rows, never a step run's status, to tell what a page that
-// ended with its process had received and what reached the website.
+// website (a request, a navigation, nothing); an opening is settled once its page came.
+// The repairs of interrupted runs, the retries and the approvals read these rows, never a
+// step run's status, to tell what a page that ended with its process had received and
+// what reached the website.
 
 #include <cstdint>
 #include <optional>
@@ -31,11 +32,11 @@ struct PageActionRecord {
     std::string step_run_id;
     std::int64_t attempt_number = 0;
     std::string step_type;
-    std::string label;             // the step run's label, for sentences
-    std::string page_url;          // the page the action was handed to; an opening's own address
-    std::optional<std::string> carrier;  // the process whose pane held the page
+    std::string label;                       // the step run's label, for sentences
+    std::string page_url;                    // the page the action was handed to; an opening's own address
+    std::optional<std::string> carrier;      // the process whose pane held the page
     PageActionState state = PageActionState::about_to_be_made;
-    std::optional<WebsiteReach> reach;  // once made
+    std::optional<WebsiteReach> reach;       // once made
     std::optional<std::string> reached_url;  // the address a click's navigation led the pane to
 };
 

@@ -2,8 +2,8 @@
 //
 // Usage: check_run_record_writes [--report-only] SRC_DIR
 //
-// The run records (the tables workers, worker_runs, worker_step_runs and
-// worker_step_attempts) are written only through the named operations of
+// The run records (the tables workers, worker_runs, worker_step_runs,
+// worker_step_attempts and page_action_records) are written only through the named operations of
 // SRC_DIR/run_records/. Every INSERT, INSERT OR ..., REPLACE, UPDATE or DELETE on one of
 // them in any other file of SRC_DIR is printed as "FILE:LINE: ..."; the bodies of
 // CREATE TRIGGER statements are schema, not writes, and are not counted. A table created
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
     const std::regex write(
         "\\b(INSERT\\s+OR\\s+[A-Z]+\\s+INTO|INSERT\\s+INTO|REPLACE\\s+INTO|UPDATE|DELETE\\s+FROM)\\s+"
-        "(workers|worker_runs|worker_step_runs|worker_step_attempts)\\b");
+        "(workers|worker_runs|worker_step_runs|worker_step_attempts|page_action_records)\\b");
     const std::regex create_table(
         "\\bCREATE\\s+(?:TEMP\\s+|TEMPORARY\\s+)?TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?([A-Za-z_][A-Za-z0-9_]*)\\s*\\(");
     const std::regex trigger_start("\\bCREATE\\s+TRIGGER\\b");

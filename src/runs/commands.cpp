@@ -127,8 +127,9 @@ Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, 
     auto report = TRY(args.required<records::LiveStepCompletion>("input"));
     auto page_left_at = TRY(args.optional<double>("pageLeftAt"));
     auto page_changed = TRY(args.optional<bool>("approvedPageChanged"));
+    auto action_made = TRY(args.optional<bool>("actionMade"));
     TRY(complete_live_step(context.app, context.webview_label, context.page_url, report, page_left_at,
-                           page_changed.value_or(false) ? ApprovedPage::changed : ApprovedPage::stood));
+                           page_changed.value_or(false) ? ApprovedPage::changed : ApprovedPage::stood, action_made));
     return nlohmann::json(nullptr);
 }
 

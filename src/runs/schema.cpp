@@ -121,6 +121,27 @@ CREATE INDEX IF NOT EXISTS idx_target_repairs_step ON worker_step_target_repairs
 )sql";
 }
 
+std::string_view page_action_records_ddl() {
+    return R"sql(
+CREATE TABLE IF NOT EXISTS page_action_records (
+    id INTEGER PRIMARY KEY,
+    worker_run_id TEXT NOT NULL REFERENCES worker_runs(id) ON DELETE CASCADE,
+    worker_step_run_id TEXT NOT NULL REFERENCES worker_step_runs(id) ON DELETE CASCADE,
+    attempt_number INTEGER NOT NULL,
+    step_type TEXT NOT NULL,
+    page_url TEXT,
+    carrier_id TEXT,
+    state TEXT NOT NULL,
+    reached TEXT,
+    reached_url TEXT,
+    handed_at INTEGER NOT NULL,
+    settled_at INTEGER,
+    UNIQUE (worker_step_run_id, attempt_number)
+);
+CREATE INDEX IF NOT EXISTS idx_page_action_records_run ON page_action_records(worker_run_id, id);
+)sql";
+}
+
 // The attempt triggers as the store keeps them (sqlite_master holds each statement's text
 // without its closing semicolon). Their conditions name at most two statuses in a list:
 // SQLite tests a longer list through a temporary table that it builds each time, and these

@@ -33,6 +33,11 @@ std::string_view scheduler_due_index_ddl();
 // worker_step_target_repairs with idx_target_repairs_step.
 std::string_view target_repairs_ddl();
 
+// page_action_records with idx_page_action_records_run: what each page action of a run
+// was, one row per attempt, in the order the actions were handed to the page (run_records
+// owns its writes).
+std::string_view page_action_records_ddl();
+
 // worker_step_attempts with its index, then the two triggers that close an attempt when
 // its step run ends or goes back for a retry. The triggers are dropped and created again
 // inside the savepoint tovik_attempt_triggers, so the current text always replaces one an

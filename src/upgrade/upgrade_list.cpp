@@ -350,6 +350,9 @@ constexpr UpgradeStep k_steps[] = {
     {"run_carrier_column", [](Db& db) { return add_columns(db, run_carrier_column); }},
     // Not a versioned step: the page each approval of a website action was asked on.
     {"approval_page_column", [](Db& db) { return add_columns(db, approval_page_column); }},
+    // Not a versioned step: the durable record of each page action of a run, which the
+    // repairs, retries and approvals read to tell what reached the website.
+    {"page_action_records", [](Db& db) { return db.execute_batch(runs::page_action_records_ddl()); }},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

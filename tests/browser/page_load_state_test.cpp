@@ -1,6 +1,10 @@
 // What the pane's last load left: the sentence a failed load or an error page gets, and
 // the load under way that the next step waits for.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "browser/pane/page_load_state.h"
@@ -146,6 +150,42 @@ TEST_F(PageLoadStateTest, APageThatLeftWaitsForTheLoadItStartedUnlessThatLoadBeg
         EXPECT_FALSE(page_load_under_way(profile));
         EXPECT_EQ(wait_for_page_load(profile, std::chrono::hours(1))->sentence,
                   "The page answered 500 Internal Server Error.");
+    }
+}
+
+// Which page action a request of the pane's page belongs to: the one under way, or the last
+// one recorded as sending nothing, once, until the next action is handed.
+TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeIt) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> events;  // "hand", "request", "quiet", "end"
+        bool sent_before_quiet;           // what watch_quiet_page_action answers
+        const char* late;                 // the quiet action the last request answers, "" for none
+    } const cases[] = {
+        {"a request while the action is under way", {"hand", "request", "quiet"}, true, ""},
+        {"nothing, then a request a moment later", {"hand", "quiet", "request"}, false, "sr-1"},
+        {"a second request after the first one answered", {"hand", "quiet", "request", "request"}, false, ""},
+        {"the next action handed before the request", {"hand", "quiet", "hand", "request"}, false, ""},
+        {"an action whose count ended without a watch", {"hand", "end", "request"}, false, ""},
+        {"a request with no action handed", {"request"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_page_loads(profile);
+        bool sent = false;
+        std::optional<QuietPageAction> late;
+        for (const std::string event : c.events) {
+            if (event == "hand")
+                note_page_action_under_way(profile);
+            else if (event == "quiet")
+                sent = watch_quiet_page_action(profile, {"sr-1", 1});
+            else if (event == "end")
+                end_page_action(profile);
+            else
+                late = note_page_request(profile);
+        }
+        EXPECT_EQ(sent, c.sent_before_quiet);
+        EXPECT_EQ(late ? late->step_run_id : "", c.late);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "runs/recovery/interrupted_run_recovery.h"
 
 #include "platform/ended_process_mark.h"
+#include "run_records/page_action_records.h"
 #include "run_test_support.h"
 #include "store/carriers/run_carriers.h"
 #include "store/time_and_ids/clock.h"
@@ -115,6 +116,40 @@ TEST_F(TaskCallStartupRecovery, AChildWaitingInPlaceOrACompletedChildIsNotTouche
     ASSERT_EQ(recover(), "ok");
     EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='child'"), "completed");
     EXPECT_EQ(text("SELECT status FROM task_call_invocations"), "needs_review");
+}
+
+// A child that typed on its page and waits for its click's approval when the process ends
+// is not left paused: its page went with the process, so the rule of gone pages fails it at
+// the click, its typing fails with it, and its call goes to review with that sentence.
+TEST_F(TaskCallStartupRecovery, AChildThatTypedOnAPageThatWentFailsAndItsCallGoesToReview) {
+    add_step("st-type", "called-task", 1, "enter_text", R"({"selector":"#name","text":"Ada"})", true, "Type");
+    add_step("st-send", "called-task", 2, "click", R"({"selector":"#send"})", true, "Send");
+    sql("UPDATE worker_step_runs SET status='completed' WHERE id='sr-child'");
+    sql("UPDATE worker_step_attempts SET status='completed' WHERE id='a-child'");
+    add_step_run("sr-type", "child", "st-type", 1, "completed");
+    add_step_run("sr-send", "child", "st-send", 2, "approval_required");
+    sql("UPDATE worker_step_runs SET attempt_count=1, step_type_snapshot='enter_text' WHERE id='sr-type'");
+    sql("UPDATE worker_step_runs SET approval_state='pending', step_type_snapshot='click' WHERE id='sr-send'");
+    sql("UPDATE worker_runs SET status='paused' WHERE id='child'");
+    MUST(run_records::note_page_action_about_to_be_made(
+        db, {.run_id = "child", .step_run_id = "sr-type", .attempt_number = 1, .step_type = "enter_text",
+             .page_url = "http://127.0.0.1:1/form", .at = 10}));
+    MUST(run_records::note_page_action_settled(db, "sr-type", 1, run_records::PageActionState::made,
+                                               run_records::WebsiteReach::nothing, 11));
+    sql("UPDATE page_action_records SET carrier_id=?1",
+        ::tovik::testing::ended_process_mark_id(store::carrier_folder(db)));
+
+    ASSERT_EQ(recover(), "ok");
+    const std::string message =
+        "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
+        "changes when Tovik started again, so nothing more was sent to the website. Retry to make them again, "
+        "approving each one.";
+    EXPECT_EQ(state(), "child failed " + message + " | r1 paused " + message +
+                           " / p1 needs_attention | p2 needs_attention / needs_review " + message);
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(error_message,'-') AS line FROM worker_step_runs WHERE "
+                   "worker_run_id='child' ORDER BY position"),
+              "sr-child completed - | sr-type failed Tovik closed after this step, and the page was reloaded without "
+              "what it typed or clicked. | sr-send failed " + message);
 }
 
 }  // namespace

@@ -67,10 +67,11 @@ const std::vector<std::string> expected_tables = {
     "campaign_occurrences", "campaign_manual_requests", "campaign_occurrence_task_runs",
     "campaign_slot_schedule_state", "result_history_counts", "worker_result_text",
     "worker_result_text_data", "worker_result_text_idx", "worker_result_text_docsize", "worker_result_text_config",
+    "page_action_records",
 };
 
 const std::set<std::string> expected_indexes = {
-    "idx_browser_profiles_site", "idx_workers_status_updated", "idx_workers_next_run",
+    "idx_browser_profiles_site", "idx_workers_status_updated", "idx_workers_next_run", "idx_page_action_records_run",
     "idx_marketing_sources_worker", "idx_marketing_confirmed_facts_worker", "marketing_handoffs_due",
     "marketing_handoffs_draft_time", "marketing_handoff_requests_source", "idx_marketing_artifacts_worker",
     "idx_marketing_social_connections_provider", "idx_marketing_publication_jobs_due",

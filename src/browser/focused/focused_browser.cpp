@@ -27,6 +27,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "support/form_urlencoded.h"
+#include "run_records/page_action_records.h"
 #include "support/url.h"
 
 namespace tovik::browser {
@@ -56,6 +57,26 @@ Result<std::optional<std::string>> read_remembered_address(store::Database& conn
         connection, "SELECT current_url FROM browser_runtime_state WHERE profile_id=?1",
         [](const store::Row& row) { return row.optional_text(0); }, profile_id));
     return row ? *row : std::nullopt;
+}
+
+// The address a new pane of the profile starts at: the remembered one, except that a run
+// that ended on a page its click or form post led to has its pane start at the page the
+// task itself asked for (the page its actions were made on), since asking for the other
+// again would be a request the task never made (a form's answer fetched anew).
+Result<std::optional<std::string>> read_start_address(store::Database& connection, std::string_view profile_id) {
+    auto remembered = TRY(read_remembered_address(connection, profile_id));
+    if (!remembered)
+        return remembered;
+    auto ended = TRY(store::query_row(
+        connection,
+        "SELECT b.run_id FROM browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id WHERE b.profile_id=?1 "
+        "AND r.status IN ('completed','failed','cancelled')",
+        [](const store::Row& row) { return row.text(0); }, profile_id));
+    if (!ended)
+        return remembered;
+    if (auto task_page = TRY(run_records::read_task_page_instead_of(connection, *ended, *remembered)))
+        return task_page;
+    return remembered;
 }
 
 void hide_labels_with_prefix_except(platform::shell::Shell& shell, std::string_view prefix, std::string_view keep_prefix) {
@@ -226,7 +247,7 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
     FocusedBrowserPlan plan{profile, worker_id, std::nullopt, {}, start};
     {
         auto connection = TRY(store::open_database());
-        auto remembered = TRY(read_remembered_address(connection, profile.id));
+        auto remembered = TRY(read_start_address(connection, profile.id));
         plan.scope = TRY(load_browser_scope(connection, profile.id));
         plan.starting_page = TRY(choose_run_starting_page(connection, profile.id, remembered, profile.start_url));
     }

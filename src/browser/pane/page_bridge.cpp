@@ -1,5 +1,6 @@
 #include "browser/pane/page_bridge.h"
 
+#include <algorithm>
 #include <new>
 
 #include "browser/websites/browser_scope.h"
@@ -8,6 +9,9 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/live_run_services.h"
 #include "ipc/blocking_pool.h"
+#include "platform/clock.h"
+#include "run_records/page_action_records.h"
+#include "store/sqlite/connection.h"
 #include "browser/profiles/profiles.h"
 #include "json/writer.h"
 #include "support/url.h"
@@ -194,6 +198,7 @@ __TOVIK_DISCUSSION_SOURCES__
         setTimeout(resolve, clickSettlingMs);
       });
       try {
+        actionMade = true;
         node.click();
       } finally {
         document.removeEventListener('click', holdBack);
@@ -207,6 +212,7 @@ __TOVIK_DISCUSSION_SOURCES__
     },
     enter_text: async (config) => {
       const {node, output} = act(config);
+      actionMade = true;
       return {...output, ...writeText(node, config.text)};
     },
     scroll: async (config) => {
@@ -295,8 +301,15 @@ __TOVIK_DISCUSSION_SOURCES__
   // When the step under way sent the page elsewhere; the report tells it, so that the next
   // step waits for the page the navigation brings.
   let pageLeftAt = null;
+  // Whether the click or text entry under way reached the page's element (its events may
+  // have run the page's own scripts); its report tells it, so that the durable record of
+  // the action says whether it was made.
+  let actionMade = false;
+  const pageActions = ['click', 'enter_text'];
   window.__tovikExecuteStep = async (job) => {
     pageLeftAt = null;
+    actionMade = false;
+    const made = () => (pageActions.includes(job.stepType) ? {actionMade} : {});
     let outcome;
     let left = {};
     try {
@@ -314,11 +327,12 @@ __TOVIK_DISCUSSION_SOURCES__
         throw new Error('The page changed after this action was approved, so nothing was done on it.');
       }
       const output = await executor(config);
-      if (pageLeftAt !== null) left = {pageLeftAt};
+      left = pageLeftAt === null ? made() : {pageLeftAt, ...made()};
       outcome = {success: true, outputJson: JSON.stringify(output), errorMessage: null};
     } catch (error) {
       const message = error && error.message ? error.message : String(error);
       outcome = {success: false, outputJson: null, errorMessage: message};
+      left = {...left, ...made()};
     }
     // The step is reported once, with what the step itself did: a report the engine could
     // not take (a step no longer current) is no failure of the step, and one that meets a
@@ -470,13 +484,36 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     options.script_dialog_observer = [profile = std::string(profile_id)](const platform::shell::ScriptDialog& dialog) {
         note_page_dialog(profile, dialog);
     };
-    options.page_load_observer = [profile = std::string(profile_id)](platform::shell::PageLoad event,
-                                                                     std::string_view) {
-        if (event == platform::shell::PageLoad::Started)
+    // Each request the page starts counts for the page action it may belong to (a load the
+    // pane begins is one as well); one that comes after an action recorded as sending
+    // nothing turns that record's word into a request, written on the blocking pool.
+    auto requested = [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id)] {
+        std::optional<QuietPageAction> quiet = note_page_request(profile);
+        platform::shell::AppHandle owner = weak.lock();
+        if (!quiet || !owner.valid())
+            return;
+        try {
+            ipc::run_blocking(owner, [quiet = std::move(*quiet)] {
+                auto connection = store::open_database();
+                if (!connection)
+                    return;
+                auto ignored = run_records::note_page_action_request_after(
+                    *connection, quiet.step_run_id, quiet.attempt_number,
+                    std::max<std::int64_t>(platform::system_time_ms(), 0));
+                (void)ignored;
+            });
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    options.page_load_observer = [profile = std::string(profile_id), requested](platform::shell::PageLoad event,
+                                                                                std::string_view) {
+        if (event == platform::shell::PageLoad::Started) {
+            requested();
             note_page_load_started(profile);
-        else
+        } else
             note_page_load_finished(profile);
     };
+    options.request_observer = requested;
     // The run learns of the failure on the blocking pool, which may read the store; the
     // state is noted here first, so that the page's own reports that follow (an error
     // page's) already find it.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/clock.h"
 #include "support/http_date.h"
@@ -25,6 +26,10 @@ struct PaneLoads {
     std::int64_t load_started_at = 0;  // 0: no start was told for the load under way
     std::optional<FailedPageLoad> failure;
     std::int64_t click_started_at = 0;  // 0: no click under way
+    bool action_under_way = false;      // a page action was handed to the page
+    bool action_sent_request = false;   // and its page has sent a request since
+    std::optional<QuietPageAction> quiet;  // the last action, which sent nothing
+    std::int64_t quiet_since = 0;
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -235,6 +240,51 @@ bool click_under_way(std::string_view profile_id) {
     auto found = g_panes.find(profile_id);
     return found != g_panes.end() && found->second.click_started_at != 0 &&
            now_ms() - found->second.click_started_at < k_click_report_limit_ms;
+}
+
+void note_page_action_under_way(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    pane.action_under_way = true;
+    pane.action_sent_request = false;
+    pane.quiet.reset();
+}
+
+bool page_action_sent_request(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found != g_panes.end() && found->second.action_under_way && found->second.action_sent_request;
+}
+
+void end_page_action(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    if (auto found = g_panes.find(profile_id); found != g_panes.end())
+        found->second.action_under_way = false;
+}
+
+bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action) {
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    const bool sent = pane.action_under_way && pane.action_sent_request;
+    pane.action_under_way = false;
+    if (!sent) {
+        pane.quiet = std::move(action);
+        pane.quiet_since = now_ms();
+    }
+    return sent;
+}
+
+std::optional<QuietPageAction> note_page_request(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    if (found == g_panes.end())
+        return std::nullopt;
+    PaneLoads& pane = found->second;
+    if (pane.action_under_way)
+        pane.action_sent_request = true;
+    if (!pane.quiet || now_ms() - pane.quiet_since > k_late_request_ms)
+        return std::nullopt;
+    return std::exchange(pane.quiet, std::nullopt);
 }
 
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id) {

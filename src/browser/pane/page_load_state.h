@@ -69,6 +69,32 @@ void note_click_under_way(std::string_view profile_id);
 void note_click_reported(std::string_view profile_id);
 bool click_under_way(std::string_view profile_id);
 
+// A page action (a click, a text entry) was handed to the pane's page: every request its
+// page starts from now on (note_page_request, told by the pane's observer) counts as one
+// the action may have sent, until its report ends the count. A page's own requests
+// meanwhile count too, so that an action is never taken for one that stayed on its page
+// while something left it. Any thread.
+void note_page_action_under_way(std::string_view profile_id);
+// Whether the page sent a request since the action under way was handed.
+bool page_action_sent_request(std::string_view profile_id);
+// Ends the count of the action under way.
+void end_page_action(std::string_view profile_id);
+
+// A page action whose record says it sent nothing.
+struct QuietPageAction {
+    std::string step_run_id;
+    std::int64_t attempt_number = 0;
+};
+// Ends the count of the action under way, which its record says sent nothing: a request the
+// page starts within k_late_request_ms after, before another page action is handed (a form
+// that checks its fields a moment before it submits), is the action's too, and
+// note_page_request answers the action once then. Answers true, watching nothing, when a
+// request came already since the action was handed. Any thread.
+inline constexpr std::int64_t k_late_request_ms = 20000;
+bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action);
+// A request of the pane's page started: the quiet action it came after, if any. Any thread.
+std::optional<QuietPageAction> note_page_request(std::string_view profile_id);
+
 // The failure of the page the pane holds now, if its last load failed. Any thread.
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);
 

@@ -8,6 +8,8 @@
 #include "browser/focused/picker_commands.h"
 #include "browser/profiles/profile_labels.h"
 #include "platform/clock.h"
+#include "run_records/page_action_records.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "support/url.h"
@@ -73,6 +75,8 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     // handed to it without waiting for the rest of its resources.
     note_page_load_finished(report.profile_id);
     TRY(record_page_url(report.profile_id, report.url));
+    if (!binding)
+        TRY(note_click_landing(report.profile_id, report.url));
     emit("focused-browser-navigation", report.profile_id, report.url);
     emit("focused-browser-loaded", report.profile_id, report.url);
 
@@ -91,6 +95,16 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     if (services->resume_run_after_page_load)
         TRY(services->resume_run_after_page_load(app, report.profile_id, binding, report.url));
     return LoadReportAnswer::done;
+}
+
+Result<> note_click_landing(std::string_view profile_id, std::string_view url) {
+    auto connection = TRY(store::open_database());
+    auto run = TRY(store::query_row(
+        connection, "SELECT run_id FROM browser_runtime_state WHERE profile_id=?1",
+        [](const store::Row& row) { return row.optional_text(0); }, profile_id));
+    if (run && *run)
+        TRY(run_records::note_page_action_landed(connection, **run, url));
+    return {};
 }
 
 Result<> record_page_url(std::string_view profile_id, std::string_view url) {

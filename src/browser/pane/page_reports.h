@@ -41,6 +41,10 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
                                                                       std::string_view profile_id,
                                                                       std::string_view url)>& emit);
 
+// The page the profile's pane came to by no navigation a step asked for is where the run's
+// last click led, when that click began a navigation (run_records::note_page_action_landed).
+Result<> note_click_landing(std::string_view profile_id, std::string_view url);
+
 // Remembers the profile's current page in its runtime state (a navigable page only).
 Result<> record_page_url(std::string_view profile_id, std::string_view url);
 

@@ -7,6 +7,7 @@
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/page_action_records.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
@@ -14,6 +15,7 @@
 #include "runs/browser/website_action_approval.h"
 #include "runs/browser/website_step_dispatch.h"
 #include "store/sqlite/connection.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::runs {
 
@@ -79,13 +81,53 @@ Result<> write_report(const platform::shell::AppHandle& app, const StepAttemptId
                               StepOutcome{false, std::nullopt, std::string(written.error())});
 }
 
+// Settles the durable record of the reported page action before anything else of the
+// report is done, so that a process that ends while the step waits for the load it began
+// leaves a record of what reached the website. A record this cannot write (a busy store)
+// stays "about to be made", which every reader takes for an action that may have reached
+// the website: the report itself goes on.
+// An action recorded as sending nothing is watched a while longer (a form may submit a
+// moment after its click); a request that came while its record was written is its own.
+void settle_page_action(const records::LiveStepCompletion& report, std::optional<double> page_left_at,
+                        std::optional<bool> action_made) {
+    using run_records::WebsiteReach;
+    if (!action_made) {
+        browser::end_page_action(report.profile_id);
+        return;
+    }
+    std::optional<WebsiteReach> reach;
+    if (*action_made)
+        reach = page_left_at                                            ? WebsiteReach::navigation
+                : browser::page_action_sent_request(report.profile_id) ? WebsiteReach::request
+                                                                        : WebsiteReach::nothing;
+    auto connection = store::open_database();
+    if (!connection) {
+        browser::end_page_action(report.profile_id);
+        return;
+    }
+    auto settled = run_records::note_page_action_settled(
+        *connection, report.step_run_id, report.attempt_number,
+        *action_made ? run_records::PageActionState::made : run_records::PageActionState::not_made, reach,
+        store::now_ms());
+    if (reach != WebsiteReach::nothing) {
+        browser::end_page_action(report.profile_id);
+        return;
+    }
+    if (settled && *settled &&
+        browser::watch_quiet_page_action(report.profile_id, {report.step_run_id, report.attempt_number}))
+        (void)run_records::note_page_action_request_after(*connection, report.step_run_id, report.attempt_number,
+                                                          store::now_ms());
+}
+
 }  // namespace
 
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
-                            std::optional<double> page_left_at, ApprovedPage approved_page) {
+                            std::optional<double> page_left_at, ApprovedPage approved_page,
+                            std::optional<bool> action_made) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
     browser::note_click_reported(report.profile_id);
+    settle_page_action(report, page_left_at, action_made);
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
     std::string step_type;
     {

@@ -21,14 +21,19 @@ namespace tovik::runs {
 // k_load_under_way_limit later: a load that fails fails the step with its sentence (by its
 // failure choice), and when the page the step acted on still stands, a retry acts on it
 // again. A report that meets a store another connection holds is kept and written at the
-// scheduler's next tick (keep_report_for_next_tick), and answers success. Opens its own connection; any thread but the main one. Requires: `app.valid()`.
-// again. `approved_page` changed: the bridge did nothing, because the page was no longer
-// the one the action's approval named; a failure report of a website-changing action so
-// marked sends the action back to ask for approval again, on the page the pane shows now.
+// scheduler's next tick (keep_report_for_next_tick), and answers success. `approved_page`
+// changed: the bridge did nothing, because the page was no longer the one the action's
+// approval named; a failure report of a website-changing action so marked sends the action
+// back to ask for approval again, on the page the pane shows now. `action_made` comes with
+// the report of a click or text entry: whether the page's element received it; the
+// action's durable record then says so, and what left for the website (a navigation when
+// the page was sent elsewhere, else a request when the pane's page sent one meanwhile, else
+// nothing). Opens its own connection; any thread but the main one. Requires: `app.valid()`.
 enum class ApprovedPage { stood, changed };
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
                             const std::optional<std::string>& page_url, const records::LiveStepCompletion& report,
                             std::optional<double> page_left_at = std::nullopt,
-                            ApprovedPage approved_page = ApprovedPage::stood);
+                            ApprovedPage approved_page = ApprovedPage::stood,
+                            std::optional<bool> action_made = std::nullopt);
 
 }  // namespace tovik::runs

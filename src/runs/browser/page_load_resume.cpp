@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
+#include "run_records/page_action_records.h"
 #include "runs/jobs/job_posting_read.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
@@ -89,8 +90,16 @@ Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::
     store::Database connection = TRY(store::open_database());
     if (binding) {
         auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
-        if (auto* opened = std::get_if<browser::PageOpened>(&consumed))
+        if (auto* opened = std::get_if<browser::PageOpened>(&consumed)) {
+            // The opening's record says its page came; one this cannot write keeps saying
+            // it was handed, which no reader takes for less.
+            auto settled = run_records::note_page_action_settled(connection, binding->step_run_id,
+                                                                 binding->attempt_number,
+                                                                 run_records::PageActionState::made,
+                                                                 run_records::WebsiteReach::navigation, store::now_ms());
+            (void)settled;
             return advance_live_run(app, profile_id, opened->run_id);
+        }
         if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
             return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
         return {};

@@ -15,6 +15,7 @@
 #include "json/writer.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/page_action_records.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
@@ -43,6 +44,27 @@ void arm_website_action_watchdog(const platform::shell::AppHandle& app, const St
     });
 }
 
+// The durable record of the attempt, written before the page is given it: a process that
+// ends from here on leaves a record that says the page may have received it.
+Result<> note_handed_to_page(store::Database& connection, const StepAttemptIdentity& attempt,
+                             std::string_view step_type, std::string_view page_url) {
+    return run_records::note_page_action_about_to_be_made(
+        connection, {.run_id = attempt.run_id,
+                     .step_run_id = attempt.step_run_id,
+                     .attempt_number = attempt.attempt_number,
+                     .step_type = step_type,
+                     .page_url = page_url,
+                     .at = store::now_ms()});
+}
+
+// The address the pane's page last reported, as the store keeps it.
+Result<std::string> reported_page_address(store::Database& connection, std::string_view profile_id) {
+    auto address = TRY(store::query_row(
+        connection, "SELECT current_url FROM browser_runtime_state WHERE profile_id=?1",
+        [](const store::Row& row) { return row.optional_text(0); }, profile_id));
+    return address && *address ? **address : std::string();
+}
+
 Result<> open_page(store::Database& connection, const platform::shell::AppHandle& app,
                    const StepAttemptIdentity& attempt, const nlohmann::json& settings) {
     auto url = settings.is_object() ? settings.find("url") : settings.end();
@@ -59,6 +81,7 @@ Result<> open_page(store::Database& connection, const platform::shell::AppHandle
                                                attempt.attempt_number, std::nullopt, parsed->href()}));
     if (!navigation)
         return {};
+    TRY(note_handed_to_page(connection, attempt, records::step_types::open_page.id(), parsed->href()));
     // A page that never arrives (a website that takes the connection and never answers,
     // headers that stall, a port the engine will not use) is told as the open's failure.
     if (TRY(browser::check_step_browser_session(app, attempt.runtime_id, *navigation)))
@@ -125,6 +148,11 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
                              step.step_type, &settings,
                              TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id)),
                              approved_page.is_null() ? nullptr : &approved_page};
+    if (records::is_website_changing_step_type(step.step_type)) {
+        TRY(note_handed_to_page(connection, attempt, step.step_type,
+                                TRY(reported_page_address(connection, attempt.runtime_id))));
+        browser::note_page_action_under_way(attempt.runtime_id);
+    }
     if (step.step_type == records::step_types::click)
         browser::note_click_under_way(attempt.runtime_id);
     // The dialogs the page opens from now on are this step's.

@@ -9,6 +9,7 @@
 #include "runs/control/execution_control_state.h"
 #include "runs/control/repeated_group_stop.h"
 #include "runs/control/run_control.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "store/row_readers/run_row_readers.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -74,7 +75,7 @@ Result<> fail_interrupted_child(store::Database& connection, const task_calls::T
 
 // Whether the call changed.
 Result<bool> recover_one_call(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
-                              std::int64_t now) {
+                              std::int64_t now, store::CarrierCheck& carriers) {
     if (!task_calls::require_parent_call_current(connection, invocation, task_calls::ParentPause::allowed)) {
         TRY(cancel_task_call(connection, invocation, now, parent_no_longer_current, CancelParent::no));
         return true;
@@ -86,6 +87,16 @@ Result<bool> recover_one_call(store::Database& connection, const task_calls::Tas
         read_child_state_row, invocation.child_run_id));
     if (!child)
         return fail("The child run of a task call is missing.");
+    // A child that typed or clicked on a page that ended with the process goes through the
+    // rule of gone pages, whatever it was doing: its call then needs review with its reason.
+    if (TRY(fail_run_on_gone_page(connection, invocation.child_run_id, now, carriers))) {
+        auto reason = TRY(store::query_row(
+            connection, "SELECT COALESCE(error_summary,'') FROM worker_runs WHERE id=?1",
+            [](const store::Row& row) { return row.text(0); }, invocation.child_run_id));
+        TRY(mark_task_call_needs_review(connection, invocation, reason.value_or(std::string(restarted_during_call)),
+                                        now));
+        return true;
+    }
     if (!child->has_running_step &&
         (invocation.status == "paused" || child->status == "paused" ||
          (invocation.status == "active" && child->status == "waiting" && TRY(child_waits_in_place(connection, invocation)))))
@@ -138,7 +149,7 @@ Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, 
         auto invocation = TRY(task_calls::load_task_call_invocation(connection, id));
         if (!carriers.is_gone(TRY(store::select_run_carrier(connection, invocation.child_run_id))))
             continue;
-        if (TRY(recover_one_call(connection, invocation, now)))
+        if (TRY(recover_one_call(connection, invocation, now, carriers)))
             ++changed;
     }
     return changed;
@@ -146,12 +157,13 @@ Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, 
 
 Result<bool> has_abandoned_task_calls(store::Database& connection, store::CarrierCheck& carriers) {
     // The open calls through their partial index; of those, the children that are running a
-    // step, or that no longer wait while their call is active.
+    // step, that no longer wait while their call is active, or that acted on their page.
     auto statement = TRY(connection.prepare(
         "SELECT r.carrier_id FROM task_call_invocations i JOIN worker_runs r ON r.id=i.child_run_id "
         "WHERE i.status IN ('active','paused') AND (EXISTS(SELECT 1 FROM worker_step_runs s WHERE "
         "s.worker_run_id=r.id AND s.status='running') OR "
-        "(i.status='active' AND r.status NOT IN ('waiting','paused')))"));
+        "(i.status='active' AND r.status NOT IN ('waiting','paused')) OR "
+        "EXISTS(SELECT 1 FROM page_action_records a WHERE a.worker_run_id=r.id AND a.step_type<>'open_page'))"));
     auto children = TRY(store::list_rows(statement, [](const store::Row& row) { return row.optional_text(0); }));
     for (const auto& carrier : children)
         if (carriers.is_gone(carrier))

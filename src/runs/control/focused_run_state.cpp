@@ -13,6 +13,7 @@
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/runtime_binding_condition.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "runs/recovery/source_read_recovery.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -203,7 +204,15 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
     // address and the element as the page shows it. Nothing while it is still being read.
     nlohmann::json approval_page = nullptr;
     if (pending && records::is_website_changing_step_type(current.step_type)) {
-        detail = format_approval_detail(current.step_type, settings, approval_target(settings, current.step_label));
+        std::string text = format_approval_detail(current.step_type, settings,
+                                                  approval_target(settings, current.step_label));
+        // An action whose earlier attempt reached the website from a page that ended with its
+        // process says so first, before anything else the person reads.
+        store::CarrierCheck carriers(connection, store::RepairTime::later);
+        if (auto notice = TRY(read_remade_action_notice(connection, current.step_run_id, current.step_type,
+                                                        current.attempt_count + 1, carriers)))
+            text = *notice + "\n\n" + text;
+        detail = std::move(text);
         if (current.approval_page)
             if (auto page = json::parse(*current.approval_page); page && page->is_object())
                 approval_page = std::move(*page);

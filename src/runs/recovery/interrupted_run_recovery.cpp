@@ -21,6 +21,7 @@
 #include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_finish.h"
 #include "runs/calls/task_call_startup_recovery.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "steps/wait_config.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/connection.h"
@@ -35,28 +36,12 @@ namespace tovik::runs {
 
 namespace {
 
-constexpr std::string_view website_action_message =
-    "Tovik closed while this website action was in progress. Its website outcome may be uncertain. Review the page "
-    "before trying this step again.";
 constexpr std::string_view local_run_message =
     "Tovik closed before this step finished. Completed earlier steps were kept; review the run before retrying from "
     "here.";
 constexpr std::string_view browser_run_message =
     "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and retry "
     "from here.";
-
-// A run that stood between two steps after it had typed or clicked on its page: the page
-// that carried those changes ended with the process, and the pane of the next start shows
-// the page again as the website sends it. The run's next action would be made on that page
-// (an approved click posting a form the reload emptied), so neither it nor anything after
-// it is done: the run fails at its next step, and its page actions fail with it, so that a
-// retry makes them again, each asking for its approval again.
-constexpr std::string_view page_reloaded_message =
-    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
-    "changes when Tovik started again, so nothing more was sent to the website. Retry to make them again, "
-    "approving each one.";
-constexpr std::string_view page_action_lost_message =
-    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
 
 Result<bool> run_has_local_session(store::Database& connection, const std::string& run_id,
                                    const std::string& worker_id) {
@@ -163,20 +148,6 @@ std::optional<std::filesystem::path> notes_folder() {
     return path->parent_path();
 }
 
-// The failed run asks for attention and its activity records why and how it was taken up.
-Result<> end_interrupted_run(store::Database& connection, const store::InterruptedRun& row, std::string_view message,
-                             std::string_view recovery, std::int64_t now) {
-    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
-    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
-    nlohmann::json metadata = {{"recovery", recovery},
-                               {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
-                               {"stepType", step_type.value_or("task_step")}};
-    return store::execute(connection,
-                         "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
-                         "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
-                         store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
-}
-
 Result<> recover_one_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
     if (!step_run_id && TRY(run_steps_all_settled(connection, run_id, execution_mode)))
@@ -190,7 +161,7 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
     if (noted)
         message = *noted;
     else if (records::is_website_changing_step_type(type) && step_status == "running")
-        message = website_action_message;
+        message = k_website_action_interrupted;
     else if (TRY(run_has_local_session(connection, run_id, worker_id)))
         message = local_run_message;
     if (step_run_id)
@@ -210,32 +181,7 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
                                .failed_step = run_records::FailedStepLabel::text(label),
                                .at = now,
                                .clears = run_records::Clears::wait}));
-    return end_interrupted_run(connection, row, message, "review_then_retry", now);
-}
-
-Result<> fail_run_on_gone_page(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
-    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
-    for (const std::string& action : TRY(store::select_page_action_step_runs(connection, run_id)))
-        TRY(run_records::fail_step_run(connection, action,
-                                       {.from = {records::step_run_statuses::completed},
-                                        .at = now,
-                                        .error = page_action_lost_message}));
-    if (step_run_id)
-        TRY(run_records::fail_step_run(connection, *step_run_id,
-                                       {.from = {records::step_run_statuses::approval_required,
-                                                 records::step_run_statuses::waiting,
-                                                 records::step_run_statuses::queued},
-                                        .at = now,
-                                        .error = page_reloaded_message,
-                                        .clears = run_records::StepClears::wait}));
-    TRY(run_records::fail_run(connection, run_id,
-                              {.from = {records::run_statuses::approval_required, records::run_statuses::paused,
-                                        records::run_statuses::waiting},
-                               .summary = page_reloaded_message,
-                               .failed_step = run_records::FailedStepLabel::text(label),
-                               .at = now,
-                               .clears = run_records::Clears::wait}));
-    return end_interrupted_run(connection, row, page_reloaded_message, "page_reloaded", now);
+    return record_run_interrupted(connection, row, message, "review_then_retry", now);
 }
 
 // The runs that `select` finds whose carrier is gone.
@@ -249,19 +195,21 @@ Result<std::vector<store::InterruptedRun>> abandoned_runs(store::Database& conne
     return abandoned;
 }
 
-// Fails the runs that their ended process left between two steps on a page they had
-// changed (fail_run_on_gone_page), read first and again under the write lock as the
-// interrupted runs are. Answers how many.
+// Takes the runs that their ended process left with page actions through the one rule of
+// gone pages (fail_run_on_gone_page), read first and again under the write lock as the
+// interrupted runs are. Answers how many it failed; the others are left to the repair of
+// interrupted runs.
 Result<std::int64_t> fail_runs_on_gone_pages(store::Database& connection, std::int64_t now,
                                              store::CarrierCheck& carriers) {
     if (TRY(abandoned_runs(connection, carriers, store::select_runs_with_page_actions)).empty())
         return 0;
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto runs = TRY(abandoned_runs(connection, carriers, store::select_runs_with_page_actions));
-    for (const auto& run : runs)
-        TRY(fail_run_on_gone_page(connection, run, now));
+    std::int64_t failed = 0;
+    for (const auto& run : TRY(abandoned_runs(connection, carriers, store::select_runs_with_page_actions)))
+        if (TRY(fail_run_on_gone_page(connection, std::get<0>(run), now, carriers)))
+            ++failed;
     TRY(transaction.commit());
-    return static_cast<std::int64_t>(runs.size());
+    return failed;
 }
 
 }  // namespace

@@ -27,11 +27,11 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now);
 // validation run) whose step runs had all completed or been skipped is completed instead
 // (the exit came between its last step and its end). The candidates are read first and
 // again under the write lock, so a repair that finds nothing gone writes nothing and takes
-// no write lock. A run that an ended process left between two steps (waiting for an
-// approval, paused or waiting) after a click or a text entry on its page, with no page opened
-// since, fails too: that page ended with the process, so its next action is not made on the
-// page shown again; its next step run fails saying so, and its clicks and text entries since
-// the page opened fail with it, so that a retry makes them again with fresh approvals.
+// no write lock. A run that an ended process left with page actions on its page (running,
+// between two steps, waiting for an approval, paused or waiting) goes through the rule of
+// gone pages first (gone_page_repair.h): when the durable record shows actions made on the
+// page that ended with the process, the run fails at its current step saying so, and its
+// lost actions fail with it, so that a retry makes them again with fresh approvals.
 // Answers the number of task calls and runs recovered; a store failure rolls back and gives
 // its text. Requires: no transaction open on `connection`.
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now,

@@ -12,6 +12,7 @@
 #include "marketplace/run_authority.h"
 #include "records/workers/step_type.h"
 #include "run_records/attempt_writes.h"
+#include "run_records/page_action_records.h"
 #include "run_records/run_transitions.h"
 #include "run_records/step_run_transitions.h"
 #include "runs/control/execution_control_state.h"
@@ -20,6 +21,7 @@
 #include "runs/advance/live_run_advance.h"
 #include "runs/calls/task_call_settlement.h"
 #include "runs/local/workflow_question_answers.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/connection.h"
 #include "store/time_and_ids/ids.h"
@@ -189,6 +191,21 @@ void fail_and_log(const platform::shell::AppHandle& app, store::Database& connec
     services.log(run_line(run_id, settled ? message : settled.error()));
 }
 
+// A waiting run whose page actions were made on a page that ended with its process is not
+// resumed on the page shown again: the rule of gone pages fails it. Answers whether it did.
+// Read first, so that a wait with nothing lost takes no write lock.
+Result<bool> fail_wait_on_gone_page(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    store::CarrierCheck carriers(connection, store::RepairTime::later);
+    const auto on_page = TRY(run_records::read_actions_on_current_page(connection, run_id));
+    if (judge_page_actions(on_page, gone_carriers(carriers)).lost.empty())
+        return false;
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    if (!TRY(fail_run_on_gone_page(connection, run_id, now, carriers)))
+        return false;
+    TRY(transaction.commit());
+    return true;
+}
+
 // Answers whether the run reached its "run_resumed" event.
 bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_id, std::int64_t now,
                     const WaitingRunServices& services) {
@@ -207,6 +224,15 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
                 settle_failed_run(app, fail_waiting_run_on_resume(*connection, run_id, now, k_no_single_wait), run_id);
             !settled)
             services.log(run_line(run_id, settled.error()));
+        return false;
+    }
+    auto gone = fail_wait_on_gone_page(*connection, run_id, now);
+    if (!gone || *gone) {
+        auto settled = settle_failed_run(app, std::move(gone), run_id);
+        if (settled && app.valid())
+            emit_focused_run_state(app, (*wait)->runtime_id, run_id);
+        services.log(run_line(run_id, settled ? "its page actions were made on a page that has gone"
+                                              : settled.error()));
         return false;
     }
     auto local = run_owns_execution_session(*connection, (*wait)->runtime_id, run_id);

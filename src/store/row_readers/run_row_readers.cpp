@@ -137,24 +137,6 @@ constexpr std::string_view k_top_level_run_clause =
     "AND NOT EXISTS(SELECT 1 FROM task_call_invocations i WHERE i.parent_run_id=r.id "
     "AND i.status IN ('active','paused','needs_review')) ";
 
-// The step type of step run `alias`; an older step run without a type snapshot takes its
-// worker step's type.
-std::string step_type_of(std::string_view alias) {
-    const std::string a(alias);
-    return "COALESCE(" + a + ".step_type_snapshot,(SELECT t.step_type FROM worker_steps t WHERE t.id=" + a +
-           ".worker_step_id))";
-}
-
-// The completed website actions (records::k_website_changing_step_types) of run `r`, as
-// step runs `a`, that came after its last completed page opening.
-std::string page_actions_of_run_clause() {
-    static const std::string changing = records::sql_id_list(records::k_website_changing_step_types);
-    static const std::string opening = "'" + std::string(records::step_types::open_page.id()) + "'";
-    return "a.worker_run_id=r.id AND a.status='completed' AND " + step_type_of("a") + " IN " + changing +
-           " AND a.position>COALESCE((SELECT MAX(o.position) FROM worker_step_runs o WHERE o.worker_run_id=r.id "
-           "AND o.status='completed' AND " + step_type_of("o") + "=" + opening + "),-1)";
-}
-
 // The top-level runs (k_top_level_run_clause) that also meet `condition`, as InterruptedRun
 // rows whose open step run is the first that `open_step_order` picks among the run's step
 // runs `o` of the statuses `open_statuses`.
@@ -181,19 +163,12 @@ Result<std::vector<InterruptedRun>> select_interrupted_runs(Database& connection
 }
 
 Result<std::vector<InterruptedRun>> select_runs_with_page_actions(Database& connection) {
+    static const std::string opening = "'" + std::string(records::step_types::open_page.id()) + "'";
     return select_top_level_runs(
-        connection, "('approval_required','waiting','queued')", "o.position, o.id",
-        "r.status IN ('approval_required','paused','waiting') "
-        "AND NOT EXISTS(SELECT 1 FROM worker_step_runs p WHERE p.worker_run_id=r.id AND p.status='running') "
-        "AND EXISTS(SELECT 1 FROM worker_step_runs a WHERE " + page_actions_of_run_clause() + ")");
-}
-
-Result<std::vector<std::string>> select_page_action_step_runs(Database& connection, std::string_view run_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT a.id FROM worker_runs r JOIN worker_step_runs a ON " + page_actions_of_run_clause() +
-        " WHERE r.id=?1 ORDER BY a.position,a.id"));
-    TRY(statement.bind_text(1, run_id));
-    return list_rows(statement, [](const Row& row) { return row.text(0); });
+        connection, "('running','approval_required','waiting','queued')",
+        "CASE o.status WHEN 'running' THEN 0 ELSE 1 END, o.position, o.id",
+        "r.status IN ('running','approval_required','paused','waiting') "
+        "AND EXISTS(SELECT 1 FROM page_action_records a WHERE a.worker_run_id=r.id AND a.step_type<>" + opening + ")");
 }
 
 Result<std::optional<std::string>> select_run_carrier(Database& connection, std::string_view run_id) {

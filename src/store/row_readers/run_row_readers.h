@@ -90,15 +90,11 @@ Result<InterruptedRun> read_interrupted_run_row(const Row& row);
 // first open step run is its running one, else its first queued one by position.
 Result<std::vector<InterruptedRun>> select_interrupted_runs(Database& connection);
 
-// Every top-level run, of the kind select_interrupted_runs takes, that stands between two
-// steps (waiting for an approval, paused or waiting, with no step run running) after a
-// click or a text entry completed on its page, with no page opened since. Its first open
-// step run is its first one waiting for approval, waiting or queued, by position.
+// Every top-level run, of the kind select_interrupted_runs takes, that is running, paused,
+// waiting or waiting for approval and has the durable record of a page action (a click or a
+// text entry; page openings aside). Its first open step run is its running one, else its
+// first waiting for approval, waiting or queued, by position.
 Result<std::vector<InterruptedRun>> select_runs_with_page_actions(Database& connection);
-
-// The completed clicks and text entries of run `run_id` after its last completed page
-// opening (all of them when it opened none): the page actions the page it holds now carries.
-Result<std::vector<std::string>> select_page_action_step_runs(Database& connection, std::string_view run_id);
 
 // The carrier that run `run_id` records (store/carriers/run_carriers.h); none when it
 // records none or there is no such run.

@@ -31,6 +31,7 @@
 #include "platform/test_environment.h"
 #include "runs/browser/browser_run_control.h"
 #include "runs/browser/website_action_approval.h"
+#include "runs/fault_points.h"
 #include "runs/browser/worker_browser.h"
 #include "runs/control/focused_run_state.h"
 #include "runs/scheduler/scheduler_tick.h"
@@ -131,21 +132,25 @@ protected:
         return ::tovik::testing::spin_main_loop_until(done, limit);
     }
 
+    // The action the run waits to have approved, as its controls page names it.
+    records::BrowserActionApproval pending_approval(const std::string& run_id) {
+        records::BrowserActionApproval approval;
+        approval.step_run_id = text("SELECT id FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                                    "' AND status='approval_required'");
+        approval.attempt_count = std::stoll(text("SELECT COALESCE(attempt_count,0) FROM worker_step_runs WHERE "
+                                                 "id='" + approval.step_run_id + "'"));
+        approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
+                                                approval.step_run_id + "'"));
+        return approval;
+    }
+
     // A control of the run's browser as its controls page sends it: "approve_step" approves
     // the action waiting for approval, as the person reviewed it.
     Result<> control(const std::string& worker_id, const std::string& run_id, const std::string& action) {
         const std::string profile_id = profile_of(worker_id);
         runs::BrowserRunControl control{profile_id, action, run_id, std::nullopt};
-        if (action == "approve_step") {
-            records::BrowserActionApproval approval;
-            approval.step_run_id = text("SELECT id FROM worker_step_runs WHERE worker_run_id='" + run_id +
-                                        "' AND status='approval_required'");
-            approval.attempt_count = std::stoll(text("SELECT COALESCE(attempt_count,0) FROM worker_step_runs WHERE "
-                                                     "id='" + approval.step_run_id + "'"));
-            approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
-                                                    approval.step_run_id + "'"));
-            control.expected_approval = approval;
-        }
+        if (action == "approve_step")
+            control.expected_approval = pending_approval(run_id);
         auto app = m_application->handle();
         const std::string label = ipc::focused_shell_label(profile_id);
         const std::string page = browser_page_address(profile_id, worker_id);
@@ -168,18 +173,26 @@ protected:
         return text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
     }
 
-    // Approves every action the run asks for, as the person would, until it ends or the
-    // step at position `stop_at` asks; answers the run's state then.
-    std::string approve_until(const std::string& worker_id, const std::string& run_id, const std::string& stop_at) {
+    // Approves every action the run asks for, as the person would, until it ends, waits
+    // until later, or the step at position `stop_at` asks; answers the run's state then.
+    // `review` is told the text of each approval before it is given.
+    std::string approve_until(const std::string& worker_id, const std::string& run_id, const std::string& stop_at,
+                              const std::function<void(const std::string& position, const std::string& detail)>&
+                                  review = {}) {
         for (;;) {
             if (!spin_until([&] {
                     const std::string status = run_status(run_id);
-                    return !waiting_step(run_id).empty() || status == "completed" || status == "failed";
+                    return !waiting_step(run_id).empty() || status == "completed" || status == "failed" ||
+                           status == "waiting";
                 }))
                 return "stuck: " + run_state(run_id);
             const std::string waiting = waiting_step(run_id);
             if (waiting.empty() || waiting == stop_at)
                 return run_state(run_id);
+            if (review) {
+                auto detail = runs::read_browser_action_review(profile_of(worker_id), run_id, pending_approval(run_id));
+                review(waiting, detail ? *detail : "unreadable: " + detail.error());
+            }
             if (auto approved = control(worker_id, run_id, "approve_step"); !approved)
                 return "refused: " + approved.error();
         }
@@ -218,17 +231,54 @@ TEST_F(WebsiteActionsTest, AClickWhoseSiteWentDownFailsItselfAndARetrySendsTheFo
 
     site.come_back();
     ASSERT_TRUE(control("worker_down", run_id, "retry"));
-    // The retried click asks again, and approved, posts the form the page still holds.
-    EXPECT_EQ(approve_until("worker_down", run_id, "none"),
+    // The retried click asks again, saying it was made once, and approved, posts the form
+    // the page still holds.
+    std::vector<std::string> reviews;
+    EXPECT_EQ(approve_until("worker_down", run_id, "none",
+                            [&](const std::string&, const std::string& detail) { reviews.push_back(detail); }),
               "completed | open_page completed, click completed, extract_text completed")
         << text("SELECT group_concat(position||' '||COALESCE(error_message,''),' | ') FROM worker_step_runs WHERE "
                 "worker_run_id='" + run_id + "'");
+    EXPECT_EQ(reviews, std::vector<std::string>{"This click was already made once; approving makes it again.\n\n"
+                                                "Click #send"});
     EXPECT_EQ(site.posted(), std::vector<std::string>{"list=news"});
     EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_run_id='" + run_id +
                    "' AND position=2"),
               "[\"Thanks\"]");
     // Made on the page the failed click left, which still stood: nothing loaded it again.
     EXPECT_EQ(site.gets_of("/subscribe"), pages_asked);
+}
+
+// Each page action of a run leaves a record of what left for the website, as the site saw
+// it: typing and a click that only changes the page send nothing, a click whose page
+// script fetches sends a request (at once, or a moment after the click has reported), and
+// a click that posts a form begins a navigation.
+TEST_F(WebsiteActionsTest, EachPageActionsRecordSaysWhatLeftForTheWebsite) {
+    FormServer site(std::map<std::string, std::string>{{"/actions", R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Actions</title></head><body>
+<form method="post" action="/actions"><input id="name" name="name" type="text">
+<button id="toggle" type="button" onclick="this.classList.toggle('on')">Toggle</button>
+<button id="ping" type="button" onclick="fetch('/ping', {method: 'POST', body: 'ping=1'})">Ping</button>
+<button id="later" type="button"
+  onclick="setTimeout(() => fetch('/later', {method: 'POST', body: 'later=1'}), 900)">Later</button>
+<button id="send" type="submit">Send</button></form></body></html>)html"}});
+    add_task("worker_records", {{"open_page", {{"url", site.origin() + "/actions"}}},
+                                {"enter_text", {{"selector", "#name"}, {"text", "Ada"}}},
+                                {"click", {{"selector", "#toggle"}}},
+                                {"click", {{"selector", "#ping"}}},
+                                {"click", {{"selector", "#later"}}},
+                                {"wait", {{"milliseconds", 2000}}},
+                                {"click", {{"selector", "#send"}}}});
+    const std::string run_id = start_run("worker_records");
+    ASSERT_EQ(approve_until("worker_records", run_id, "none"),
+              "completed | open_page completed, enter_text completed, click completed, click completed, click "
+              "completed, wait completed, click completed");
+    EXPECT_EQ(site.posted(), (std::vector<std::string>{"ping=1", "later=1", "name=Ada"}));
+    EXPECT_EQ(text("SELECT group_concat(line,' | ') FROM (SELECT step_type||' '||state||' '||COALESCE(reached,'-')||"
+                   "' '||replace(COALESCE(page_url,'-'),'" + site.origin() + "','') AS line FROM page_action_records "
+                   "WHERE worker_run_id='" + run_id + "' ORDER BY id)"),
+              "open_page made navigation /actions | enter_text made nothing /actions | click made nothing /actions "
+              "| click made request /actions | click made request /actions | click made navigation /actions");
 }
 
 // A person follows a link in a task browser and comes back with Back, which shows the list
@@ -496,46 +546,95 @@ TEST_F(WebsiteActionsTest, AnApprovalNamesItsPageAndAPageThatMovedUnderItAsksAga
 
 // One row of the restart test: the task, and the step whose approval is pending when the
 // program ends.
+// One row of the restart test: the task, where its run stands when the program ends, and
+// what the next start and a retry make of it.
 struct RestartRow {
     const char* name;
-    const char* page;         // the form's path
-    bool types_first;         // the task types a name and a message before its click
-    const char* pending_at;   // the position of the step waiting for approval
+    std::vector<const char*> steps;  // after "open:{path}" steps: "type", "click", "open:{path}", "page_wait", "wait"
+    // Where the run stands when the program is asked to end: "approval:{position}" (that
+    // step waits for its approval), "running:{position}" (that step is under way in the
+    // page), "boundary:{position}" (the steps before it ended, and the process ended as that
+    // one was about to begin), "waiting" (a timed wait) or "completed" (the run ended).
+    const char* stands;
+    const char* shown_again;  // the page the pane shows when the task browser opens again
     std::string after_start;  // the run's state once the program has started again
     std::string reason;       // the run's reason then, empty when none
     std::string typed;        // what its typing steps then say, in order
-    std::string posted;       // what the site was sent in the end, after approving every action
+    std::vector<std::string> sent_before;  // what the site had been sent before the restart
+    std::vector<std::string> posted;       // what the site was sent in the end, after approving every action
+    std::string click_notice;              // what the approval of the retried click says first, if anything
 };
 
 std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, const std::string& site) {
-    std::vector<std::pair<std::string, json>> steps = {{"open_page", {{"url", site + row.page}}}};
-    if (row.types_first) {
-        steps.push_back({"enter_text", {{"selector", "#name"}, {"text", "Ada"}}});
-        steps.push_back({"enter_text", {{"selector", "#message"}, {"text", "Hello"}}});
+    std::vector<std::pair<std::string, json>> steps;
+    for (const std::string step : row.steps) {
+        if (step.starts_with("open:"))
+            steps.push_back({"open_page", {{"url", site + step.substr(5)}}});
+        else if (step == "type")
+            steps.push_back({"enter_text", steps.size() == 1 ? json{{"selector", "#name"}, {"text", "Ada"}}
+                                                             : json{{"selector", "#message"}, {"text", "Hello"}}});
+        else if (step == "click")
+            steps.push_back({"click", {{"selector", "#send"}}});
+        else if (step == "page_wait")
+            steps.push_back({"wait", {{"milliseconds", 4000}}});
+        else if (step == "wait")
+            steps.push_back({"wait_until", {{"waitMode", "duration"}, {"durationMinutes", 1}}});
     }
-    steps.push_back({"click", {{"selector", "#send"}}});
     return steps;
 }
 
 constexpr std::string_view k_page_reloaded =
     "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
-    "changes when Tovik started again, so nothing more was sent to the website. Retry to make them again, "
-    "approving each one.";
+    "changes when Tovik started again, so nothing more was sent to the website.";
+constexpr std::string_view k_retry_them = "Retry to make them again, approving each one.";
 constexpr std::string_view k_page_action_lost =
     "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+constexpr std::string_view k_click_made_once =
+    "This click was already made once, before Tovik closed; approving makes it again.";
+
+// A form that posts to its own address, and one that posts to another page.
+constexpr std::string_view k_self_posting_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form method="post" action="/selfpost"><input type="hidden" name="order" value="1">
+<button id="send" type="submit">Send</button></form></body></html>)html";
+constexpr std::string_view k_posting_elsewhere_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form method="post" action="/thanks"><input type="hidden" name="item" value="book">
+<button id="send" type="submit">Send</button></form></body></html>)html";
 
 const std::vector<RestartRow>& restart_rows() {
+    const std::string reloaded = std::string(k_page_reloaded) + " " + std::string(k_retry_them);
+    const std::string lost(k_page_action_lost);
+    const std::string click_sent = std::string(k_page_reloaded) +
+                                   " \u201cclick 1\u201d had already reached the website before Tovik closed. " +
+                                   std::string(k_retry_them);
     static const std::vector<RestartRow> rows = {
-        {"a click after two typing steps", "/contact", true, "3",
+        {"a click after two typing steps", {"open:/contact", "type", "type", "click"}, "approval:3", "/contact",
+         "failed | open_page completed, enter_text failed, enter_text failed, click failed", reloaded,
+         lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+        {"a second typing step", {"open:/contact", "type", "type", "click"}, "approval:2", "/contact",
+         "failed | open_page completed, enter_text failed, enter_text failed, click queued", reloaded,
+         lost + " | " + reloaded, {}, {"name=Ada&message=Hello"}, ""},
+        {"a click with no earlier page action", {"open:/subscribe", "click"}, "approval:1", "/subscribe",
+         "paused | open_page completed, click approval_required", "", "", {}, {"list=news"}, ""},
+        {"a made click, then a wait", {"open:/selfpost", "click", "wait"}, "waiting", "/selfpost",
+         "failed | open_page completed, click failed, wait_until failed", click_sent, "", {"order=1"},
+         {"order=1", "order=1"}, std::string(k_click_made_once)},
+        {"a form posting elsewhere, then a wait", {"open:/order", "click", "wait"}, "waiting", "/order",
+         "failed | open_page completed, click failed, wait_until failed", click_sent, "", {"item=book"},
+         {"item=book", "item=book"}, std::string(k_click_made_once)},
+        {"a run closed while a step ran in the page", {"open:/contact", "type", "type", "page_wait", "click"},
+         "running:3", "/contact",
+         "failed | open_page completed, enter_text failed, enter_text failed, wait failed, click queued", reloaded,
+         lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+        {"a run closed at a step boundary", {"open:/contact", "type", "type", "click"}, "boundary:3", "/contact",
          "failed | open_page completed, enter_text failed, enter_text failed, click failed",
-         std::string(k_page_reloaded), std::string(k_page_action_lost) + " | " + std::string(k_page_action_lost),
-         "name=Ada&message=Hello"},
-        {"a second typing step", "/contact", true, "2",
-         "failed | open_page completed, enter_text failed, enter_text failed, click queued",
-         std::string(k_page_reloaded), std::string(k_page_action_lost) + " | " + std::string(k_page_reloaded),
-         "name=Ada&message=Hello"},
-        {"a click with no earlier page action", "/subscribe", false, "1",
-         "paused | open_page completed, click approval_required", "", "", "list=news"},
+         reloaded, lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+        {"a form posted elsewhere by a run that completed", {"open:/order", "click"}, "completed", "/order",
+         "completed | open_page completed, click completed", "", "", {"item=book"}, {"item=book"}, ""},
+        {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
+         "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
+         "approval_required", "", "", {}, {"list=news"}, ""},
     };
     return rows;
 }
@@ -547,10 +646,28 @@ const RestartRow* restart_row(const std::string& name) {
     return nullptr;
 }
 
+// The boundary row's end: its ready file, the position of the step whose admission ends the
+// process, and the fault point observer that ends it there.
+std::string g_boundary_ready;
+int g_boundary_step = -1;
+void end_at_boundary(store::Database& connection, std::string_view point) {
+    if (point != "admission.before_commit")
+        return;
+    auto admitted = store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE status='running' AND position=?1)",
+        g_boundary_step);
+    if (!admitted || !*admitted)
+        return;
+    std::ofstream(g_boundary_ready) << "boundary";
+    std::_Exit(0);
+}
+
 // A phase of the restart test, in a process of its own (skipped otherwise). "before": the
-// row's run goes up to its pending approval in the pane, then the process waits in its event
-// loop for the SIGTERM that ends it. "after": the task browser is opened again, a failed run
-// is retried, and every action the run asks for is approved until it ends.
+// row's run goes as far as the row says, every action approved on the way, then the
+// process waits in its event loop for the SIGTERM that ends it. "after": the task browser
+// is opened again, a failed run is retried, and every action the run asks for is approved
+// (the retried click's approval read first) until it ends or waits; a run that had ended
+// only has its task browser opened.
 TEST_F(WebsiteActionsTest, RestartPhase) {
     const std::string phase = environment_value(k_phase);
     if (phase.empty())
@@ -559,11 +676,41 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
     ASSERT_NE(row, nullptr);
     const std::string site = environment_value(k_phase_site);
     const std::string worker = "worker_restart";
+    const std::string stands(row->stands);
     if (phase == "before") {
         add_task(worker, restart_task(*row, site));
+        if (stands.starts_with("boundary:")) {
+            // The process ends as the step at that position, approved, is admitted, before
+            // the admission commits: the steps before it have ended and the run stands
+            // running, its next step still queued, as a close between two steps leaves it.
+            g_boundary_ready = (m_folder / "ready").string();
+            g_boundary_step = std::stoi(stands.substr(9));
+            runs::set_fault_point_observer(end_at_boundary);
+        }
         const std::string run_id = start_run(worker);
-        const std::string state = approve_until(worker, run_id, row->pending_at);
-        ASSERT_EQ(waiting_step(run_id), row->pending_at) << state;
+        if (stands.starts_with("boundary:")) {
+            approve_until(worker, run_id, "none");
+            FAIL() << "the run went past its boundary: " << run_state(run_id);
+        }
+        if (stands.starts_with("approval:")) {
+            const std::string state = approve_until(worker, run_id, stands.substr(9));
+            ASSERT_EQ(waiting_step(run_id), stands.substr(9)) << state;
+        } else if (stands == "waiting" || stands == "completed") {
+            const std::string state = approve_until(worker, run_id, "none");
+            ASSERT_EQ(run_status(run_id), stands) << state;
+        } else {
+            const std::string at = stands.substr(stands.find(':') + 1);
+            const std::string running = "SELECT status FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                                        "' AND position=" + at;
+            // The typing steps ask first; the step under way in the page asks nothing.
+            for (int approved = 0; approved < 8 && text(running) != "running"; ++approved) {
+                spin_until([&] { return !waiting_step(run_id).empty() || text(running) == "running"; });
+                if (!waiting_step(run_id).empty()) {
+                    ASSERT_TRUE(control(worker, run_id, "approve_step"));
+                }
+            }
+            ASSERT_EQ(text(running), "running") << run_state(run_id);
+        }
         std::ofstream(m_folder / "ready") << run_id;
         EXPECT_EQ(m_application->run(), 0);
         return;
@@ -571,22 +718,40 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
     const std::string run_id = text("SELECT id FROM worker_runs WHERE worker_id='" + worker + "'");
     auto app = m_application->handle();
     const bool failed = run_status(run_id) == "failed";
-    auto opened = test::wait_off_main(std::async(std::launch::async, [app, worker, run_id, failed] {
+    const bool ended = run_status(run_id) == "completed";
+    auto opened = test::wait_off_main(std::async(std::launch::async, [app, worker, run_id, failed, ended] {
         runs::WorkerBrowserRequest request{worker, std::nullopt, std::nullopt};
-        (failed ? request.failed_run_id : request.active_run_id) = run_id;
+        if (!ended)
+            (failed ? request.failed_run_id : request.active_run_id) = run_id;
         return runs::open_worker_browser(app, request);
     }));
     ASSERT_TRUE(opened) << opened.error();
-    // The page is shown again as the website sends it; the run goes on only on that page.
+    // The page is shown again as the website sends it, at the address the task asked for;
+    // the run goes on only on that page.
     const std::string site_pane = ipc::focused_site_label(opened->id);
     ASSERT_TRUE(spin_until([&] {
-        return m_shell->current_url(site_pane).value_or("") == site + row->page && !page_load_under_way(opened->id);
-    }));
+        return m_shell->current_url(site_pane).value_or("") == site + row->shown_again &&
+               !page_load_under_way(opened->id);
+    })) << m_shell->current_url(site_pane).value_or("");
+    if (ended)
+        return;
     if (failed) {
         ASSERT_TRUE(control(worker, run_id, "retry"));
     }
-    const std::string state = approve_until(worker, run_id, "none");
-    EXPECT_TRUE(state.starts_with("completed")) << state;
+    std::vector<std::string> click_reviews;
+    const std::string click_at = text("SELECT position FROM worker_steps WHERE worker_id='" + worker +
+                                      "' AND step_type='click'");
+    const std::string state =
+        approve_until(worker, run_id, "none", [&](const std::string& at, const std::string& detail) {
+            if (at == click_at)
+                click_reviews.push_back(detail);
+        });
+    EXPECT_TRUE(state.starts_with("completed") || state.starts_with("waiting")) << state;
+    ASSERT_EQ(click_reviews.size(), 1u);
+    if (row->click_notice.empty())
+        EXPECT_EQ(click_reviews.front(), "Click #send");
+    else
+        EXPECT_EQ(click_reviews.front(), row->click_notice + "\n\nClick #send");
 }
 
 // The result of a child process: its exit code, -1 when a signal ended it.
@@ -606,19 +771,24 @@ pid_t start_phase(const std::string& phase, const std::filesystem::path& home, c
          std::string(k_phase_site) + "=" + site, std::string(k_phase_row) + "=" + row.name});
 }
 
-// A run waits for the approval of a website action when the program is asked to end
-// (SIGTERM) and is started again (the real program, on the same store). A run whose
-// earlier typing or clicks are gone with the page does not go on: it fails saying nothing
-// was sent, and its retry makes every page action again, each approved anew; a run whose
-// pending click is its first page action goes on as it stands. No form reaches the site
-// with a field missing.
+// A run stands at a website action, a timed wait or a step under way in the page when the
+// program is asked to end (SIGTERM) and is started again (the real program, on the same
+// store). A run whose earlier typing or clicks are gone with the page does not go on: it
+// fails saying nothing more was sent and what had reached the website, and its retry makes
+// every page action again, each approved anew, the click that had reached the website
+// saying so; a run whose pending click is its first action on its page goes on as it
+// stands. No form reaches the site with a field missing, and no start asks the site for a
+// page the task reached by posting a form.
 TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageShownAgain) {
     const std::string display = environment_value("DISPLAY");
     ASSERT_FALSE(display.empty()) << "the test runs under an X server";
     for (const RestartRow& row : restart_rows()) {
         SCOPED_TRACE(row.name);
         ::tovik::testing::TemporaryDirectory home;
-        FormServer site({{"/contact", std::string(k_contact_page)}, {"/subscribe", std::string(k_subscribe_page)}});
+        FormServer site({{"/contact", std::string(k_contact_page)},
+                         {"/subscribe", std::string(k_subscribe_page)},
+                         {"/selfpost", std::string(k_self_posting_page)},
+                         {"/order", std::string(k_posting_elsewhere_page)}});
 
         const pid_t before = start_phase("before", home.path(), site.origin(), row);
         ASSERT_GT(before, 0);
@@ -629,6 +799,7 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
         ASSERT_TRUE(std::filesystem::exists(home.path() / "ready"));
         ::kill(before, SIGTERM);
         ASSERT_EQ(exit_code_of(before), 0);
+        EXPECT_EQ(site.posted(), row.sent_before);
 
         {
             ::tovik::testing::DesktopProgram program(home.path(), display);
@@ -648,15 +819,17 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
                                        "error_message FROM worker_step_runs WHERE worker_run_id=" + run +
                                        " AND step_type_snapshot='enter_text' ORDER BY position)"),
                       row.typed);
-            EXPECT_TRUE(site.posted().empty());
+            EXPECT_EQ(site.posted(), row.sent_before);
             EXPECT_EQ(program.stop(), 0) << program.err();
         }
-        EXPECT_TRUE(site.posted().empty());
+        EXPECT_EQ(site.posted(), row.sent_before);
 
         const pid_t after = start_phase("after", home.path(), site.origin(), row);
         ASSERT_GT(after, 0);
         EXPECT_EQ(exit_code_of(after), 0);
-        EXPECT_EQ(site.posted(), std::vector<std::string>{row.posted});
+        EXPECT_EQ(site.posted(), row.posted);
+        // The answer to a posted form is never asked for again.
+        EXPECT_EQ(site.gets_of("/thanks"), 0);
     }
 }
 

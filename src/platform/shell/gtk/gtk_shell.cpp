@@ -80,6 +80,7 @@ struct View {
     std::vector<std::pair<JSCValue*, WebKitScriptMessageReply*>> held_messages;
     unsigned body_check = 0;
     std::function<void(std::string_view)> title_observer;
+    std::function<void()> request_observer;
     std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> new_window_handler;
     // A website pane: its bridge and calls live in k_bridge_world only.
     bool website_pane = false;
@@ -546,6 +547,14 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     }
 }
 
+// WebKitGTK names every request the view's page sends (its documents, sub-resources,
+// fetches and beacons) as it starts, in "resource-load-started".
+void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (view->request_observer)
+        view->request_observer();
+}
+
 // scheme://host:port of an address; empty when it does not parse.
 std::string origin_of(const std::string& address) {
     GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
@@ -866,6 +875,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     view->load_failure_observer = options.load_failure_observer;
     view->script_dialog_observer = options.script_dialog_observer;
     view->title_observer = options.title_observer;
+    view->request_observer = options.request_observer;
     view->new_window_handler = options.new_window_handler;
     // A content manager of its own, so that a message always names the view it came from.
     // In a website pane the handler and the bridge exist only in the bridge's isolated
@@ -916,6 +926,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     g_object_unref(context);
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
+    if (view->request_observer)
+        g_signal_connect(view->web_view, "resource-load-started", G_CALLBACK(on_resource_load_started), view.get());
     g_signal_connect(view->web_view, "load-failed", G_CALLBACK(on_load_failed), view.get());
     g_signal_connect(view->web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
                      view.get());

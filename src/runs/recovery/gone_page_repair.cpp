@@ -1,0 +1,213 @@
+#include "runs/recovery/gone_page_repair.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.h"
+#include "records/runs/run_status.h"
+#include "records/workers/step_type.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
+#include "runs/advance/run_end_after_failure.h"
+#include "runs/locations/execution_modes.h"
+#include "store/row_readers/run_row_readers.h"
+#include "store/sqlite/query.h"
+#include "store/time_and_ids/ids.h"
+
+namespace tovik::runs {
+
+namespace {
+
+using run_records::PageActionRecord;
+
+// A run that had typed or clicked on its page when the process whose pane held it ended:
+// the page that carried those changes ended with it, and the pane of the next start shows
+// the page again as the website sends it. The run's next action would be made on that page
+// (an approved click posting a form the reload emptied), so neither it nor anything after
+// it is done: the run fails at its next step, and its page actions fail with it, so that a
+// retry makes them again, each asking for its approval again.
+constexpr std::string_view k_page_reloaded =
+    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
+    "changes when Tovik started again, so nothing more was sent to the website.";
+constexpr std::string_view k_retry_them = "Retry to make them again, approving each one.";
+constexpr std::string_view k_action_lost =
+    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+constexpr std::string_view k_reached_action_lost =
+    "Tovik closed after this step had reached the website, and the page was reloaded without what it typed or "
+    "clicked.";
+
+bool answered(const PageActionRecord& action) {
+    return action.state == run_records::PageActionState::made;
+}
+
+// “A”, “A” and “B”, “A”, “B” and “C”.
+std::string quoted_labels(std::span<const PageActionRecord* const> actions) {
+    std::string text;
+    for (std::size_t at = 0; at < actions.size(); ++at) {
+        if (at > 0)
+            text += at + 1 == actions.size() ? " and " : ", ";
+        text += "\u201c" + actions[at]->label + "\u201d";
+    }
+    return text;
+}
+
+std::string_view action_noun(std::string_view step_type) {
+    return step_type == records::step_types::click ? "click" : "text entry";
+}
+
+}  // namespace
+
+Result<> record_run_interrupted(store::Database& connection, const store::InterruptedRun& row,
+                                std::string_view message, std::string_view recovery, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    if (!is_isolated_test_mode(execution_mode))
+        TRY(run_records::mark_worker_needs_attention(connection, worker_id, now));
+    TRY(mark_run_owner_needs_attention(connection, run_id, worker_id, now));
+    nlohmann::json metadata = {{"recovery", recovery},
+                               {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
+                               {"stepType", step_type.value_or("task_step")}};
+    return store::execute(connection,
+                          "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
+                          "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
+                          store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
+}
+
+PageProcessGone gone_carriers(store::CarrierCheck& carriers) {
+    return [&carriers](const std::optional<std::string>& carrier) { return carriers.is_gone(carrier); };
+}
+
+PageActionVerdict judge_page_actions(std::span<const PageActionRecord> on_page, const PageProcessGone& gone) {
+    PageActionVerdict verdict;
+    for (const PageActionRecord& record : on_page) {
+        if (!verdict.reload_address && !record.page_url.empty())
+            verdict.reload_address = record.page_url;
+        if (run_records::is_page_opening(record) || record.state == run_records::PageActionState::not_made)
+            continue;
+        if (gone(record.carrier))
+            verdict.lost.push_back(record);
+    }
+    if (verdict.lost.empty())
+        verdict.reload_address.reset();
+    return verdict;
+}
+
+std::string gone_page_run_sentence(std::span<const PageActionRecord> lost) {
+    std::vector<const PageActionRecord*> reached;
+    std::vector<const PageActionRecord*> unsure;
+    for (const PageActionRecord& action : lost)
+        if (run_records::may_have_reached_website(action))
+            (answered(action) ? reached : unsure).push_back(&action);
+    std::string sentence(k_page_reloaded);
+    if (!reached.empty())
+        sentence += " " + quoted_labels(reached) + (reached.size() == 1 ? " had" : " had each") +
+                    " already reached the website before Tovik closed.";
+    if (!unsure.empty())
+        sentence += " " + quoted_labels(unsure) + " may have reached the website before Tovik closed.";
+    return sentence + " " + std::string(k_retry_them);
+}
+
+std::string lost_action_sentence(const PageActionRecord& action) {
+    return std::string(run_records::may_have_reached_website(action) ? k_reached_action_lost : k_action_lost);
+}
+
+std::optional<std::string> remade_action_notice(std::string_view step_type, std::span<const PageActionRecord> earlier,
+                                                const PageProcessGone& gone) {
+    // The strongest word wins: made before Tovik closed, then perhaps made before it closed,
+    // then made, then perhaps made, in this process.
+    int said = 0;
+    for (const PageActionRecord& attempt : earlier) {
+        if (!run_records::may_have_reached_website(attempt))
+            continue;
+        const int word = (gone(attempt.carrier) ? 2 : 0) + (answered(attempt) ? 2 : 1);
+        said = std::max(said, word);
+    }
+    const std::string noun(action_noun(step_type));
+    switch (said) {
+    case 4:
+        return "This " + noun + " was already made once, before Tovik closed; approving makes it again.";
+    case 3:
+        return "This " + noun + " may already have been made once, before Tovik closed; approving makes it again.";
+    case 2:
+        return "This " + noun + " was already made once; approving makes it again.";
+    case 1:
+        return "This " + noun + " may already have been made once; approving makes it again.";
+    default:
+        return std::nullopt;
+    }
+}
+
+Result<std::optional<std::string>> read_remade_action_notice(store::Database& connection, std::string_view step_run_id,
+                                                             std::string_view step_type, std::int64_t attempt_number,
+                                                             store::CarrierCheck& carriers) {
+    const auto earlier = TRY(run_records::read_earlier_attempts(connection, step_run_id, attempt_number));
+    if (earlier.empty())
+        return std::optional<std::string>{};
+    return remade_action_notice(step_type, earlier, gone_carriers(carriers));
+}
+
+Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                   store::CarrierCheck& carriers) {
+    const auto on_page = TRY(run_records::read_actions_on_current_page(connection, run_id));
+    const PageActionVerdict verdict = judge_page_actions(on_page, gone_carriers(carriers));
+    if (verdict.lost.empty())
+        return false;
+    // The step the run stands at: a running one first, else the first that waits.
+    auto row = TRY(store::query_row(
+        connection,
+        "SELECT r.id,r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step'),"
+        "COALESCE(sr.step_type_snapshot,s.step_type,'task_step'),sr.status FROM worker_runs r "
+        "LEFT JOIN worker_step_runs sr ON sr.id=(SELECT o.id FROM worker_step_runs o WHERE o.worker_run_id=r.id "
+        "AND o.status IN ('running','approval_required','waiting','queued') ORDER BY CASE o.status WHEN 'running' "
+        "THEN 0 ELSE 1 END,o.position,o.id LIMIT 1) LEFT JOIN worker_steps s ON s.id=sr.worker_step_id "
+        "WHERE r.id=?1 AND r.status IN ('running','paused','waiting','approval_required')",
+        store::read_interrupted_run_row, run_id));
+    if (!row)
+        return false;
+    const auto& [id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = *row;
+    std::string summary = gone_page_run_sentence(verdict.lost);
+    std::string current = summary;
+    for (const PageActionRecord& action : verdict.lost) {
+        if (step_run_id && action.step_run_id == *step_run_id) {
+            // An action handed to the page and never answered keeps the sentence of an
+            // action whose outcome is unknown, for itself and for its run; one the page
+            // answered before its completion was stored is lost as the others are.
+            if (step_status == records::step_run_statuses::running && !answered(action))
+                summary = current = std::string(k_website_action_interrupted);
+            else
+                current = lost_action_sentence(action);
+            continue;
+        }
+        TRY(run_records::fail_step_run(connection, action.step_run_id,
+                                       {.from = {records::step_run_statuses::completed},
+                                        .at = now,
+                                        .error = lost_action_sentence(action)}));
+    }
+    if (step_run_id)
+        TRY(run_records::fail_step_run(connection, *step_run_id,
+                                       {.from = {records::step_run_statuses::running,
+                                                 records::step_run_statuses::approval_required,
+                                                 records::step_run_statuses::waiting,
+                                                 records::step_run_statuses::queued},
+                                        .at = now,
+                                        .error = current,
+                                        .clears = run_records::StepClears::wait}));
+    TRY(run_records::fail_running_attempts_of_run(connection, run_id, now, current));
+    if (!TRY(run_records::fail_run(connection, run_id,
+                                   {.from = {records::run_statuses::running, records::run_statuses::paused,
+                                             records::run_statuses::waiting, records::run_statuses::approval_required},
+                                    .summary = summary,
+                                    .failed_step = run_records::FailedStepLabel::text(label),
+                                    .at = now,
+                                    .clears = run_records::Clears::wait})))
+        return false;
+    TRY(record_run_interrupted(connection, *row, summary, "page_reloaded", now));
+    if (verdict.reload_address)
+        TRY(store::execute(connection, "UPDATE browser_runtime_state SET current_url=?2,updated_at=?3 WHERE run_id=?1",
+                           run_id, *verdict.reload_address, now));
+    return true;
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,371 @@
+// The one rule for the page actions of a run taken up after the process whose pane held its
+// page has ended: what each action's durable record means, the sentences a person reads,
+// and the same outcome on every path that repairs or resumes such a run.
+
+#include "runs/recovery/gone_page_repair.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/ended_process_mark.h"
+#include "run_records/page_action_records.h"
+#include "runs/recovery/interrupted_run_recovery.h"
+#include "runs/scheduler/waiting_run_resume.h"
+#include "scheduler_test_support.h"
+#include "store/carriers/run_carriers.h"
+
+namespace tovik::runs {
+namespace {
+
+using run_records::PageActionRecord;
+using run_records::PageActionState;
+using run_records::WebsiteReach;
+
+constexpr std::string_view k_reloaded =
+    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
+    "changes when Tovik started again, so nothing more was sent to the website.";
+constexpr std::string_view k_retry = "Retry to make them again, approving each one.";
+constexpr std::string_view k_lost =
+    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+constexpr std::string_view k_reached_lost =
+    "Tovik closed after this step had reached the website, and the page was reloaded without what it typed or "
+    "clicked.";
+constexpr std::string_view k_in_progress =
+    "Tovik closed while this website action was in progress. Its website outcome may be uncertain. Review the page "
+    "before trying this step again.";
+
+const std::string k_gone = "gone-carrier";
+const std::string k_alive = "live-carrier";
+bool gone(const std::optional<std::string>& carrier) { return carrier == k_gone; }
+
+PageActionRecord action(std::string step_type, PageActionState state, std::optional<WebsiteReach> reach,
+                        const std::string& carrier, std::string label = "Send") {
+    PageActionRecord record;
+    record.step_run_id = "sr-" + label;
+    record.attempt_number = 1;
+    record.step_type = std::move(step_type);
+    record.label = std::move(label);
+    record.page_url = "http://127.0.0.1:1/form";
+    record.carrier = carrier;
+    record.state = state;
+    record.reach = reach;
+    return record;
+}
+
+// Each kind of action by each state of its record, on a page whose process ended or lives:
+// whether the page's loss takes it, the sentence its step then gets, and what its next
+// approval says.
+TEST(PageActionRule, EachActionIsJudgedByItsRecordAndThePageItWasMadeOn) {
+    struct Row {
+        const char* name;
+        const char* step_type;
+        PageActionState state;
+        std::optional<WebsiteReach> reach;
+        const std::string& carrier;
+        bool lost;
+        std::string_view sentence;  // the lost step's, empty when not lost
+        std::string notice;         // the next approval's, empty when none
+    };
+    const std::string click_made = "This click was already made once, before Tovik closed; approving makes it again.";
+    const std::string click_maybe =
+        "This click may already have been made once, before Tovik closed; approving makes it again.";
+    const std::string typed_made =
+        "This text entry was already made once, before Tovik closed; approving makes it again.";
+    const std::string typed_maybe =
+        "This text entry may already have been made once, before Tovik closed; approving makes it again.";
+    const Row rows[] = {
+        {"a click handed with no word back", "click", PageActionState::about_to_be_made, std::nullopt, k_gone, true,
+         k_reached_lost, click_maybe},
+        {"a click that changed only the page", "click", PageActionState::made, WebsiteReach::nothing, k_gone, true,
+         k_lost, ""},
+        {"a click that sent a request", "click", PageActionState::made, WebsiteReach::request, k_gone, true,
+         k_reached_lost, click_made},
+        {"a click that began a navigation", "click", PageActionState::made, WebsiteReach::navigation, k_gone, true,
+         k_reached_lost, click_made},
+        {"a click the page refused", "click", PageActionState::not_made, std::nullopt, k_gone, false, "", ""},
+        {"a click on a page that still stands", "click", PageActionState::made, WebsiteReach::navigation, k_alive,
+         false, "", "This click was already made once; approving makes it again."},
+        {"a click on a page that still stands, never answered", "click", PageActionState::about_to_be_made,
+         std::nullopt, k_alive, false, "", "This click may already have been made once; approving makes it again."},
+        {"typing handed with no word back", "enter_text", PageActionState::about_to_be_made, std::nullopt, k_gone,
+         true, k_reached_lost, typed_maybe},
+        {"typing that changed only the page", "enter_text", PageActionState::made, WebsiteReach::nothing, k_gone,
+         true, k_lost, ""},
+        {"typing that sent a request", "enter_text", PageActionState::made, WebsiteReach::request, k_gone, true,
+         k_reached_lost, typed_made},
+        {"typing the page refused", "enter_text", PageActionState::not_made, std::nullopt, k_gone, false, "", ""},
+        {"typing on a page that still stands", "enter_text", PageActionState::made, WebsiteReach::nothing, k_alive,
+         false, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<PageActionRecord> on_page = {
+            action("open_page", PageActionState::about_to_be_made, std::nullopt, row.carrier, "Open"),
+            action(row.step_type, row.state, row.reach, row.carrier)};
+        const PageActionVerdict verdict = judge_page_actions(on_page, gone);
+        ASSERT_EQ(verdict.lost.size(), row.lost ? 1u : 0u);
+        if (row.lost) {
+            EXPECT_EQ(lost_action_sentence(verdict.lost.front()), row.sentence);
+            EXPECT_EQ(verdict.reload_address, "http://127.0.0.1:1/form");
+        } else {
+            EXPECT_EQ(verdict.reload_address, std::nullopt);
+        }
+        EXPECT_EQ(remade_action_notice(row.step_type, {&on_page[1], 1}, gone).value_or(""), row.notice);
+    }
+}
+
+// The run's sentence says what had reached the website, by the actions' labels.
+TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsite) {
+    struct Row {
+        const char* name;
+        std::vector<PageActionRecord> lost;
+        std::string sentence;
+    };
+    const std::string head(k_reloaded);
+    const Row rows[] = {
+        {"typing only",
+         {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
+          action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Message")},
+         head + " " + std::string(k_retry)},
+        {"typing, then a click that posted",
+         {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
+          action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send")},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed. " + std::string(k_retry)},
+        {"two clicks that sent, one unanswered",
+         {action("click", PageActionState::made, WebsiteReach::request, k_gone, "Add"),
+          action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send"),
+          action("click", PageActionState::about_to_be_made, std::nullopt, k_gone, "Confirm")},
+         head + " \u201cAdd\u201d and \u201cSend\u201d had each already reached the website before Tovik closed. "
+                "\u201cConfirm\u201d may have reached the website before Tovik closed. " +
+             std::string(k_retry)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(gone_page_run_sentence(row.lost), row.sentence);
+    }
+}
+
+// How a repair or a resumption meets the run.
+enum class RepairPath { start, scheduler, resumed_wait };
+
+// The rule on the store, through each path that takes a run up again. The task opens a
+// form, types a name, clicks Send, waits and reads; its records were written by a process
+// that has ended (the resumed wait's run itself is this process's, so that only the rule
+// can stop it).
+class GonePageRepair : public testing::SchedulerStore {
+protected:
+    static constexpr std::int64_t k_now = 1'780'000'000'000;
+
+    void SetUp() override {
+        m_gone = ::tovik::testing::ended_process_mark_id(store::carrier_folder(db));
+        add_worker({.id = "w", .status = "running"});
+        add_profile("p");
+        const char* steps[][3] = {{"open_page", "Open the form", R"({"url":"http://127.0.0.1:1/form"})"},
+                                  {"enter_text", "Type the name", R"({"selector":"#name","text":"Ada"})"},
+                                  {"click", "Send", R"({"selector":"#send"})"},
+                                  {"wait_until", "Wait", R"({"waitMode":"duration","durationMinutes":1})"},
+                                  {"extract_text", "Read", R"({"selector":".note"})"}};
+        for (int at = 0; at < 5; ++at)
+            add_step("st" + std::to_string(at), "w", at, steps[at][0], steps[at][2], true, steps[at][1]);
+    }
+
+    // The run with its step runs of the statuses given in order; a record for each step
+    // run named in `records`.
+    void add_shape(const std::string& run_status, const std::vector<std::string>& statuses,
+                   const std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>& records,
+                   RepairPath path) {
+        add_run({.id = "r", .worker_id = "w", .status = run_status});
+        for (std::size_t at = 0; at < statuses.size(); ++at) {
+            const std::string id = "sr" + std::to_string(at);
+            add_step_run(id, "r", "st" + std::to_string(at), static_cast<std::int64_t>(at), statuses[at]);
+            sql("UPDATE worker_step_runs SET step_type_snapshot=(SELECT step_type FROM worker_steps WHERE id=?2),"
+                "attempt_count=1 WHERE id=?1",
+                id, "st" + std::to_string(at));
+            if (statuses[at] == "running" || statuses[at] == "waiting")
+                sql("INSERT INTO worker_step_attempts (id, worker_step_run_id, worker_run_id, attempt_number, status, "
+                    "started_at, created_at) VALUES (?1, ?1, 'r', 1, 'running', 1, 1)",
+                    id);
+            if (statuses[at] == "approval_required")
+                sql("UPDATE worker_step_runs SET approval_state='pending',approval_requested_at=5 WHERE id=?1", id);
+        }
+        for (const auto& [at, outcome] : records) {
+            const std::string id = "sr" + std::to_string(at);
+            const std::string type = text("SELECT step_type_snapshot FROM worker_step_runs WHERE id=?1", id);
+            MUST(run_records::note_page_action_about_to_be_made(
+                db, {.run_id = "r",
+                     .step_run_id = id,
+                     .attempt_number = 1,
+                     .step_type = type,
+                     .page_url = at == 0 ? "http://127.0.0.1:1/form" : "http://127.0.0.1:1/thanks",
+                     .at = 10}));
+            if (outcome.first != PageActionState::about_to_be_made)
+                MUST(run_records::note_page_action_settled(db, id, 1, outcome.first, outcome.second, 11));
+        }
+        sql("UPDATE page_action_records SET carrier_id=?1", m_gone);
+        const bool waits = run_status == "waiting";
+        add_runtime("p", "w", "r", waits ? "waiting_until" : "running");
+        sql("UPDATE browser_runtime_state SET current_url='http://127.0.0.1:1/thanks'");
+        sql("UPDATE worker_runs SET carrier_id=?1 WHERE id='r'",
+            path == RepairPath::resumed_wait ? MUST(store::this_process_carrier(db)) : m_gone);
+        if (waits) {
+            sql("UPDATE worker_runs SET resume_at=?1 WHERE id='r'", k_now - 1000);
+            sql("UPDATE worker_step_runs SET resume_at=?1,output_json='{\"clockUnit\":\"milliseconds\"}' WHERE "
+                "status='waiting'",
+                k_now - 1000);
+        }
+    }
+
+    void take_up(RepairPath path) {
+        switch (path) {
+        case RepairPath::start:
+            MUST(recover_interrupted_runs(db, k_now));
+            return;
+        case RepairPath::scheduler: {
+            store::CarrierCheck later(db, store::RepairTime::later);
+            MUST(recover_interrupted_runs(db, k_now, later));
+            return;
+        }
+        case RepairPath::resumed_wait: {
+            WaitingRunServices services;
+            services.log = [this](std::string_view line) { log.emplace_back(line); };
+            services.apply_authorized_answers = [](store::Database&, std::int64_t) -> Result<std::int64_t> {
+                return 0;
+            };
+            services.browser_window_open = [](const platform::shell::AppHandle&, std::string_view) -> Result<bool> {
+                return true;
+            };
+            services.advance_run = [this](const platform::shell::AppHandle&, std::string_view,
+                                          std::string_view run_id) -> Result<> {
+                m_advanced.emplace_back(run_id);
+                return {};
+            };
+            MUST(resume_waiting_runs(db, app, k_now, services));
+            return;
+        }
+        }
+    }
+
+    std::string m_gone;
+    std::vector<std::string> m_advanced;
+};
+
+TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
+    using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
+    const Records typed = {{0, {PageActionState::about_to_be_made, std::nullopt}},
+                           {1, {PageActionState::made, WebsiteReach::nothing}}};
+    Records posted = typed;
+    posted.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    Records clicking = typed;
+    clicking.push_back({2, {PageActionState::about_to_be_made, std::nullopt}});
+    const std::string plain = std::string(k_reloaded) + " " + std::string(k_retry);
+    const std::string sent = std::string(k_reloaded) +
+                             " \u201cSend\u201d had already reached the website before Tovik closed. " +
+                             std::string(k_retry);
+    struct Row {
+        const char* name;
+        RepairPath path;
+        std::string run_status;
+        std::vector<std::string> statuses;
+        Records records;
+        std::string run_after;    // status | summary
+        std::string steps_after;  // the step runs' statuses
+        std::string errors;       // the step runs' errors, in order, "-" for none
+        std::string address;      // the pane's address afterwards
+    };
+    const std::string form = "http://127.0.0.1:1/form";
+    const std::string thanks = "http://127.0.0.1:1/thanks";
+    const Row rows[] = {
+        {"closed at a step boundary after typing", RepairPath::start, "running",
+         {"completed", "completed", "queued", "queued", "queued"}, typed, "failed | " + plain,
+         "failed completed failed failed queued queued", "- | " + std::string(k_lost) + " | " + plain + " | - | -",
+         form},
+        {"waiting for the click's approval after typing", RepairPath::start, "paused",
+         {"completed", "completed", "approval_required", "queued", "queued"}, typed, "failed | " + plain,
+         "failed completed failed failed queued queued", "- | " + std::string(k_lost) + " | " + plain + " | - | -",
+         form},
+        {"waiting after a click that posted", RepairPath::start, "waiting",
+         {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
+         "failed completed failed failed failed queued",
+         "- | " + std::string(k_lost) + " | " + std::string(k_reached_lost) + " | " + sent + " | -", form},
+        {"in the middle of the click", RepairPath::start, "running",
+         {"completed", "completed", "running", "queued", "queued"}, clicking,
+         "failed | " + std::string(k_in_progress), "failed completed failed failed queued queued",
+         "- | " + std::string(k_lost) + " | " + std::string(k_in_progress) + " | - | -", form},
+        {"killed after the page answered the typing, before its end was stored", RepairPath::start, "running",
+         {"completed", "running", "queued", "queued", "queued"}, typed, "failed | " + plain,
+         "failed completed failed queued queued queued", "- | " + std::string(k_lost) + " | - | - | -", form},
+        {"a click pending with no earlier action", RepairPath::start, "paused",
+         {"completed", "approval_required", "queued", "queued", "queued"},
+         {{0, {PageActionState::about_to_be_made, std::nullopt}}}, "paused | -",
+         "paused completed approval_required queued queued queued", "- | - | - | - | -", thanks},
+        {"the scheduler's repair of a run closed at a step boundary", RepairPath::scheduler, "running",
+         {"completed", "completed", "queued", "queued", "queued"}, typed, "failed | " + plain,
+         "failed completed failed failed queued queued", "- | " + std::string(k_lost) + " | " + plain + " | - | -",
+         form},
+        {"the scheduler's repair of a wait after a click that posted", RepairPath::scheduler, "waiting",
+         {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
+         "failed completed failed failed failed queued",
+         "- | " + std::string(k_lost) + " | " + std::string(k_reached_lost) + " | " + sent + " | -", form},
+        {"a wait that comes due after a click that posted", RepairPath::resumed_wait, "waiting",
+         {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
+         "failed completed failed failed failed queued",
+         "- | " + std::string(k_lost) + " | " + std::string(k_reached_lost) + " | " + sent + " | -", form},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sql("DELETE FROM activity_events");
+        sql("DELETE FROM browser_runtime_state");
+        sql("DELETE FROM worker_runs");
+        sql("UPDATE workers SET status='running'");
+        m_advanced.clear();
+        add_shape(row.run_status, row.statuses, row.records, row.path);
+        take_up(row.path);
+        EXPECT_EQ(text("SELECT status||' | '||COALESCE(error_summary,'-') FROM worker_runs WHERE id='r'"),
+                  row.run_after);
+        EXPECT_EQ(text("SELECT (SELECT status FROM worker_runs WHERE id='r')||' '||group_concat(status,' ') FROM "
+                       "(SELECT status FROM worker_step_runs WHERE worker_run_id='r' ORDER BY position)"),
+                  row.steps_after);
+        EXPECT_EQ(text("SELECT group_concat(COALESCE(error_message,'-'),' | ') FROM (SELECT error_message FROM "
+                       "worker_step_runs WHERE worker_run_id='r' ORDER BY position)"),
+                  row.errors);
+        EXPECT_EQ(text("SELECT current_url FROM browser_runtime_state WHERE profile_id='p'"), row.address);
+        // No attempt of the failed run is left running, and a wait that met the rule went no further.
+        if (row.run_after.starts_with("failed")) {
+            EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM worker_step_attempts WHERE worker_run_id='r' AND "
+                           "status='running'"),
+                      "0");
+            EXPECT_EQ(text("SELECT json_extract(metadata_json,'$.recovery') FROM activity_events WHERE "
+                           "event_type='run_interrupted'"),
+                      "page_reloaded");
+            EXPECT_TRUE(m_advanced.empty());
+        }
+    }
+}
+
+// The retry of a run whose click reached the website from a page that has gone asks for the
+// click again, and its approval says that the click was made once already.
+TEST_F(GonePageRepair, TheApprovalOfAClickThatReachedTheWebsiteSaysItWasMadeOnce) {
+    using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
+    add_shape("waiting", {"completed", "completed", "completed", "waiting", "queued"},
+              Records{{0, {PageActionState::about_to_be_made, std::nullopt}},
+                      {1, {PageActionState::made, WebsiteReach::nothing}},
+                      {2, {PageActionState::made, WebsiteReach::navigation}}},
+              RepairPath::start);
+    take_up(RepairPath::start);
+    store::CarrierCheck later(db, store::RepairTime::later);
+    struct Row {
+        const char* step_run;
+        const char* type;
+        std::string notice;
+    } const rows[] = {
+        {"sr1", "enter_text", ""},
+        {"sr2", "click", "This click was already made once, before Tovik closed; approving makes it again."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step_run);
+        EXPECT_EQ(MUST(read_remade_action_notice(db, row.step_run, row.type, 2, later)).value_or(""), row.notice);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::runs

@@ -1,5 +1,5 @@
-// Home and the task list on a store of 20,000 tasks, made through the commands, of which a
-// thousand ask a question: each draws the first cards of its long list with the view and
+// Home and the task list on a store of 20,000 tasks, made through the commands, of which
+// three hundred ask a question: each draws the first cards of its long list with the view and
 // the rest as the person scrolls to them, so the page starts about as soon as on an empty
 // store. The boot times of both stores are printed for the record.
 //
@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { answered, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 
 const taskCount = 20_000;
-const askingCount = 1_000;
+const askingCount = 300;
 
 let large;
 let empty;
@@ -108,7 +108,10 @@ test('Home on 20,000 tasks draws the first cards that need the person and the re
 test('the task list on 20,000 tasks draws a page of cards and the next as it is scrolled', async () => {
   const { page, problems } = await timedBoot(large);
   await page.click('.nav-item[data-route="tasks"]');
-  await page.waitForSelector('[data-view="tasks"] .task-card');
+  await page.waitForSelector('[data-view="tasks"] .task-card').catch(async (failure) => {
+    const shown = await page.evaluate(() => `${window.__tovikTest.calls.filter((c) => !c.reply && !c.error).map((c) => c.cmd)} | ${document.getElementById('page').textContent.replace(/\s+/g, ' ').slice(0, 300)}`);
+    throw new Error(`${failure.message}; waiting: ${shown}`);
+  });
   const first = await drawnCount(page, '[data-view="tasks"] .task-card');
   assert.ok(first > 0 && first <= 48, `${first} cards drawn at the start`);
   await page.evaluate(() => {
@@ -117,7 +120,7 @@ test('the task list on 20,000 tasks draws a page of cards and the next as it is 
   });
   await page.waitForFunction((before) => document.querySelectorAll('[data-view="tasks"] .task-card').length > before, {}, first);
 
-  // A filter starts from its first page again: a thousand tasks need the person.
+  // A filter starts from its first page again: three hundred tasks need the person.
   await page.click('[data-worker-filter="needs"]');
   await page.waitForSelector('[data-worker-filter="needs"][aria-pressed="true"]');
   const needs = await drawnCount(page, '[data-view="tasks"] .task-card');

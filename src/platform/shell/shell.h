@@ -121,6 +121,10 @@ struct WindowOptions {
     // handler), every script evaluated in the web view runs in that world, the view never
     // loads the app origin, opens no new window and receives no event.
     std::optional<std::string> page_bridge_script;
+    // Set beside the bridge: this script runs at the start of every top-level document,
+    // before the page's own scripts, in the page's own world. It can reach no message
+    // handler; what it knows of the page it tells the bridge through the page's DOM.
+    std::optional<std::string> page_activity_script;
     // The HTTP proxy ("http://127.0.0.1:{port}") through which the web views of this data
     // folder reach the network; none connects directly. Applies to the whole folder.
     std::optional<std::string> network_proxy;

@@ -50,6 +50,38 @@ constexpr std::string_view k_moving_page = R"html(<!doctype html>
 <script>document.getElementById('go').addEventListener('click', () => {
   setTimeout(() => { location.href = '/moved'; }, 200);
 });</script></body></html>)html";
+// A form whose button asks the website first and submits once it answered.
+constexpr std::string_view k_checked_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="send" type="button">Order</button><p class="note">Late page</p>
+<script>document.getElementById('send').addEventListener('click', () => {
+  fetch('/check').then(() => document.getElementById('order').submit());
+});</script></body></html>)html";
+// A button whose page moves after a frame, a timer and a request, each begun by the last.
+constexpr std::string_view k_chained_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Chained</title></head><body>
+<button id="go" type="button">Go</button><p class="note">Old page</p>
+<script>document.getElementById('go').addEventListener('click', () => {
+  requestAnimationFrame(() => setTimeout(() => {
+    fetch('/quick-check').then(() => { location.href = '/moved'; });
+  }, 100));
+});</script></body></html>)html";
+// A page that never rests (a spinner every frame, a clock, a poll of the website) and
+// whose button only changes the page.
+constexpr std::string_view k_animated_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Animated</title></head><body>
+<div id="spin">*</div><button id="mark" type="button">Mark</button><p class="note">Old page</p>
+<script>let angle = 0;
+const turn = () => { angle += 3; document.getElementById('spin').style.transform = `rotate(${angle}deg)`;
+  requestAnimationFrame(turn); };
+requestAnimationFrame(turn);
+setInterval(() => { document.getElementById('spin').title = String(Date.now()); }, 50);
+const poll = () => { fetch('/poll').finally(() => setTimeout(poll, 100)); };
+poll();
+document.getElementById('mark').addEventListener('click', () => {
+  document.querySelector('.note').textContent = 'Marked';
+});</script></body></html>)html";
 constexpr std::string_view k_answer_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Answer</title></head><body><p class="note">New page</p></body></html>)html";
 // Links and a form aimed at new windows, and a link the page opens itself in its own page.
@@ -148,6 +180,14 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /late-form", SiteAnswer{.body = std::string(k_late_form_page)}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /moving", SiteAnswer{.body = std::string(k_moving_page)}},
+        {"GET /checked-form", SiteAnswer{.body = std::string(k_checked_form_page)}},
+        {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
+                                  .content_type = "application/json"}},
+        {"GET /chained", SiteAnswer{.body = std::string(k_chained_page)}},
+        {"GET /quick-check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(100),
+                                        .content_type = "application/json"}},
+        {"GET /animated", SiteAnswer{.body = std::string(k_animated_page)}},
+        {"GET /poll", SiteAnswer{.body = "{}", .content_type = "application/json"}},
         {"GET /moved", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /windows", SiteAnswer{.body = std::string(k_window_page)}},
         {"GET /away", SiteAnswer{.body = std::string(k_answer_page)}},
@@ -199,6 +239,15 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a page that moves a moment after the click is read where it went", site.origin() + "/moving",
          {{"click", R"({"selector":"#go"})"}, {"extract_text", read_note}},
          {{"GET /moving", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a form sent once a request the click made answered is read on its answer page",
+         site.origin() + "/checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /checked-form", 1}, {"GET /check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a page that moves after a frame, a timer and a request the click set off is read where it went",
+         site.origin() + "/chained", {{"click", R"({"selector":"#go"})"}, {"extract_text", read_note}},
+         {{"GET /chained", 1}, {"GET /quick-check", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a click on a page that animates itself is read on that page", site.origin() + "/animated",
+         {{"click", R"({"selector":"#mark"})"}, {"extract_text", read_note}},
+         {{"GET /animated", 1}}, "", "", "completed", R"(["Marked"])"},
         {"a link to a new window fails its click", site.origin() + "/windows",
          {{"click", R"({"selector":"#away"})"}, {"extract_text", read_note}},
          {{"GET /windows", 1}, {"GET /away", 0}}, "click", window_sentence, "failed", ""},

@@ -759,6 +759,13 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
         webkit_user_content_manager_add_script(view->content_manager, bridge);
         webkit_user_script_unref(bridge);
     }
+    if (options.page_bridge_script && options.page_activity_script) {
+        WebKitUserScript* activity = webkit_user_script_new(
+            options.page_activity_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(view->content_manager, activity);
+        webkit_user_script_unref(activity);
+    }
     const std::string signal = std::string("script-message-with-reply-received::").append(k_message_handler_name);
     g_signal_connect(view->content_manager, signal.c_str(), G_CALLBACK(on_script_message), view.get());
 

@@ -44,11 +44,23 @@ constexpr std::string_view k_bridge_template = R"js((() => {
   };
   const initialNavigationBinding = bindDocument(location.href);
   const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // A page that sends itself on before it reported its load (a timer of no delay, an inline
+  // redirect) leaves the report to the document it sends the pane to, which is the same
+  // navigation; one whose leaving came to nothing (the answer was no page) reports after all.
+  let leaving = false;
+  window.addEventListener('beforeunload', () => { leaving = true; });
+  const unlessLeaving = async () => {
+    if (!leaving) return;
+    await wait(1000);
+    leaving = false;
+  };
   const reportTopPage = async () => {
     let captured = await initialNavigationBinding;
     for (let attempt = 0; attempt < 8; attempt += 1) {
+      await unlessLeaving();
       const url = location.href;
       const confirmed = await bindDocument(url);
+      await unlessLeaving();
       if (captured && confirmed && captured.navigationId !== confirmed.navigationId) {
         await invoke('focused_page_loaded', {profileId, url, documentId, documentStartedAt, navigationBinding: captured});
         return;
@@ -316,7 +328,9 @@ __TOVIK_DISCUSSION_SOURCES__
         throw new Error('This page is outside the repeated group\'s allowed websites. Review its website permissions before continuing.');
       const executor = Object.prototype.hasOwnProperty.call(executors, job.stepType) ? executors[job.stepType] : null;
       if (!executor) throw new Error(`Live execution does not support ${job.stepType} yet.`);
-      const output = await executor(config);
+      let output = await executor(config);
+      // A step that followed its page as it moved by itself says where it ended.
+      if (typeof job.pageMoved === 'string') output = {...output, pageUrl: location.href, pageMoved: job.pageMoved};
       const left = pageLeftAt === null ? {} : {pageLeftAt};
       await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null}, left);
     } catch (error) {

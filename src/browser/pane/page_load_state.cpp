@@ -33,7 +33,8 @@ std::map<std::string, PaneLoads, std::less<>> g_panes;  // guarded by g_mutex
 
 std::int64_t now_ms() { return std::max<std::int64_t>(platform::system_time_ms(), 0); }
 
-// "127.0.0.1:18799/shop": the address as a person would name it, without its scheme.
+}  // namespace
+
 std::string shown_address(std::string_view address) {
     auto url = support::Url::parse(address);
     if (!url || url->host().empty())
@@ -43,6 +44,8 @@ std::string shown_address(std::string_view address) {
         shown += url->pathname();
     return shown + url->search();
 }
+
+namespace {
 
 std::string answered_file(const platform::shell::AnsweredFile& file) {
     std::string named;

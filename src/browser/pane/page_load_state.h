@@ -15,6 +15,9 @@
 
 namespace tovik::browser {
 
+// "127.0.0.1:18799/shop": the address as a person would name it, without its scheme.
+std::string shown_address(std::string_view address);
+
 // The sentence for a failed load: "The page answered 404 Not Found." for an HTTP error,
 // the proxy's refusal sentence for a destination the profile may not reach, otherwise
 // "Tovik could not open {address}: {what happened}." with the address shown without its

@@ -88,6 +88,8 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     if (failed_page_load(report.profile_id))
         return LoadReportAnswer::done;
     auto services = live_run_services();
+    if (!binding && services->follow_step_to_moved_page)
+        TRY(services->follow_step_to_moved_page(app, report.profile_id, report.url, report.document_started_at));
     if (services->resume_run_after_page_load)
         TRY(services->resume_run_after_page_load(app, report.profile_id, binding, report.url));
     return LoadReportAnswer::done;

@@ -46,6 +46,8 @@ std::string build_job_dispatch_script(const PageStepJob& job) {
                                {"stepType", job.step_type},
                                {"config", *job.config},
                                {"allowedWebsiteOrigins", origins}};
+    if (job.page_moved)
+        page_job["pageMoved"] = *job.page_moved;
     nlohmann::json fallback = {
         {"input",
          {{"profileId", job.profile_id},

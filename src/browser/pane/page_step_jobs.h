@@ -25,6 +25,9 @@ struct PageStepJob {
     std::string step_type;
     const nlohmann::json* config = nullptr;  // the attempt's settings; Requires: non-null
     std::optional<std::set<std::string>> allowed_website_origins;
+    // Set when the step follows its page to the one it moved to by itself: the sentence
+    // that says so, which the step's output then carries with the address it ended on.
+    std::optional<std::string> page_moved;
 };
 
 // The script that polls for the bridge (100 times, 100 ms apart), runs the job, and

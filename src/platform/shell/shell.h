@@ -224,9 +224,10 @@ public:
     virtual Result<> hide(std::string_view label) = 0;
     // Raises the window and gives it the keyboard focus.
     virtual Result<> focus(std::string_view label) = 0;
-    // The web view takes no click, key, scroll or touch for `duration` from now: input that
-    // reaches it meanwhile (a click a person aimed at what lay there before it appeared) is
-    // dropped, not delivered. Main thread.
+    // The web view takes no click, key, scroll, touch, drag or drop until it has drawn its
+    // next frame (it is not on the screen before), nor any made within `duration` of that
+    // frame, whenever the program takes it: input that reaches it meanwhile (a click a person
+    // aimed at what lay there before it appeared) is dropped, not delivered. Main thread.
     virtual Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) = 0;
     // Lets the window follow the pointer until the button is released, as a press on
     // its title bar would.

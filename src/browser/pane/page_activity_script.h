@@ -20,6 +20,10 @@ inline constexpr int k_click_settling_ms = 500;
 // asking the shell, so the page is asked to unload a moment after the script ran.
 inline constexpr int k_click_quiet_ms = 100;
 
+// The script's text, a function expression of (token, settlingMs): page_activity.js as it
+// was at build time.
+extern const std::string_view k_page_activity_source;
+
 // The token of this process's page activity events, the same in every pane.
 std::string_view page_activity_token();
 

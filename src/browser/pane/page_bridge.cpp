@@ -491,6 +491,8 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
                                                                      std::string_view) {
         if (event == platform::shell::PageLoad::Started)
             note_page_load_started(profile);
+        else if (event == platform::shell::PageLoad::Committed)
+            note_page_load_committed(profile);
         else
             note_page_load_finished(profile);
     };

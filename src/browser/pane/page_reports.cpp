@@ -56,6 +56,12 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
         return LoadReportAnswer::done;
     if (!TRY(is_pane_address(report)))
         return LoadReportAnswer::retry;
+    // A document that another load is already replacing (it sent the pane on at once) is
+    // not the page its navigation ends on: its report waits, and the document it sends the
+    // pane to takes the navigation over, or, should that load come to nothing, it is told
+    // again.
+    if (newer_load_under_way(report.profile_id))
+        return LoadReportAnswer::retry;
     if (!is_navigable_web_page(report.url))
         return LoadReportAnswer::done;
     if (binding && (binding->document_id != report.document_id ||

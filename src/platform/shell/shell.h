@@ -32,7 +32,7 @@ struct Position {
 
 enum class Visibility { Visible, Hidden };
 
-enum class PageLoad { Started, Finished };
+enum class PageLoad { Started, Committed, Finished };
 
 // Why a top-level page of a web view did not load.
 enum class LoadFailureCause {
@@ -100,8 +100,9 @@ struct WindowOptions {
     // included, with the address it would load; false cancels the navigation. None
     // allows every address.
     std::function<bool(std::string_view url)> navigation_filter;
-    // Told on the main thread when a page of the web view starts loading and when it
-    // has finished, with its address.
+    // Told on the main thread when a page of the web view starts loading, when its document
+    // has replaced the one shown before (its scripts run from then on), and when it has
+    // finished, with its address.
     std::function<void(PageLoad event, std::string_view url)> page_load_observer;
     // Told on the main thread when a top-level load fails (before it finishes), or when
     // the main document of a load that commits answered an HTTP error status. A load

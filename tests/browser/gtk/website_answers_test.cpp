@@ -408,10 +408,11 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                   c.read);
         EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id + "'"),
                   c.read.empty() ? "0" : "1");
-        if (!c.followed.first.empty())
+        if (!c.followed.first.empty()) {
             EXPECT_EQ(of_run("COALESCE(json_extract(output_json,'$.pageMoved'),'')",
                              "step_type_snapshot='" + c.followed.first + "'"),
                       c.followed.second);
+        }
         if (c.times_out) {
             // The failed step kept when it began to wait, so its time until the limit shows.
             const std::string failed = "step_type_snapshot='" + c.failed_step + "'";

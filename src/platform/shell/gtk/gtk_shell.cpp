@@ -438,6 +438,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     case WEBKIT_LOAD_COMMITTED:
         view->navigation_pending = false;
         view->committed_url = view_uri(web_view);
+        if (view->page_load_observer)
+            view->page_load_observer(PageLoad::Committed, view->committed_url);
         report_error_status(web_view, view);
         break;
     case WEBKIT_LOAD_FINISHED:

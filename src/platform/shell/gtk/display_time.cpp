@@ -9,7 +9,9 @@
 namespace tovik::platform::shell::gtk {
 
 std::optional<std::uint32_t> display_time_now(GtkWidget* widget) {
-    GdkWindow* window = gtk_widget_get_window(widget);
+    // The toplevel's window is the display's own; asking through a child's would make the
+    // child a window of the display's too.
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
 #ifdef GDK_WINDOWING_X11
     if (window != nullptr && GDK_IS_X11_WINDOW(window))
         return gdk_x11_get_server_time(window);

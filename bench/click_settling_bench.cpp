@@ -2,16 +2,20 @@
 //
 // What a click step costs in a real website pane (run it under Xvfb: `xvfb-run -a
 // build/bench/click_settling_bench`): the time from handing a click to the pane's page
-// bridge to the bridge's report, for a click whose page stays where it is (it waits the
-// whole settling time before it reports) and for a click that sends the page elsewhere at
-// once (it reports as soon as the navigation begins). Each is measured 20 times on a page
-// served from the loopback interface; the median and the slowest are printed.
+// bridge to the bridge's report, for a click whose page stays where it is (it reports once
+// nothing it set off can move the page), on a plain page and on one that animates itself
+// all the while (its own timers and frames, which the click did not set off), for a click
+// that sends the page elsewhere at once (it reports as soon as the navigation begins), and
+// for one whose page moves from a timer a moment later (it waits for that timer). Each is
+// measured 20 times on a page served from the loopback interface; the median and the
+// slowest are printed.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +44,26 @@ constexpr int k_rounds = 20;
 constexpr const char* k_profile = "profile_bench";
 
 constexpr const char* k_page = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Bench</title></head>
-<body><button id="stay" type="button">Stay</button><a id="leave" href="/next">Leave</a></body></html>)html";
+<body><button id="stay" type="button">Stay</button><a id="leave" href="/next">Leave</a>
+<button id="later" type="button">Later</button>
+<script>document.getElementById('later').addEventListener('click', () => {
+  setTimeout(() => { location.href = '/next'; }, 200);
+});</script></body></html>)html";
+// A page that never rests: a spinner drawn every frame, a clock ticking every 50 ms and a
+// poll every 100 ms, all begun when it loaded.
+constexpr const char* k_animated_page = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Bench</title>
+<style>#spin{width:40px;height:40px;background:#3f8b69}</style></head>
+<body><div id="spin"></div><p id="clock"></p><button id="stay" type="button">Stay</button>
+<script>let angle = 0;
+const turn = () => { angle += 3; document.getElementById('spin').style.transform = `rotate(${angle}deg)`;
+  requestAnimationFrame(turn); };
+requestAnimationFrame(turn);
+setInterval(() => { document.getElementById('clock').textContent = String(Date.now()); }, 50);
+const poll = () => { fetch('/poll').finally(() => setTimeout(poll, 100)); };
+poll();
+document.getElementById('stay').addEventListener('click', () => {
+  document.getElementById('clock').style.color = 'red';
+});</script></body></html>)html";
 
 struct Pane {
     platform::shell::gtk::GtkShell* shell = nullptr;
@@ -157,7 +180,12 @@ int main() {
         std::fprintf(stderr, "%s\n", built.error().c_str());
         return 1;
     }
-    tovik::testing::LocalHttpServer site{std::string(k_page)};
+    tovik::testing::LocalHttpServer site(std::map<std::string, tovik::testing::SiteAnswer>{
+        {"GET /page", {.body = k_page}},
+        {"GET /next", {.body = k_page}},
+        {"GET /animated", {.body = k_animated_page}},
+        {"GET /poll", {.body = "{}", .content_type = "application/json"}},
+    });
     const std::string label = ipc::focused_site_label(k_profile);
     auto options = browser::create_site_pane(pane.application->handle(), k_profile, label, site.origin() + "/page");
     if (options) {
@@ -171,7 +199,10 @@ int main() {
         return 1;
     }
     print("a click whose page stays where it is", time_clicks(pane, label, site.origin() + "/page", "#stay"));
+    print("a click whose page stays, on an animated page",
+          time_clicks(pane, label, site.origin() + "/animated", "#stay"));
     print("a click that sends the page elsewhere", time_clicks(pane, label, site.origin() + "/page", "#leave"));
+    print("a click whose page moves 200 ms later", time_clicks(pane, label, site.origin() + "/page", "#later"));
     pane.application.reset();
     std::filesystem::remove_all(folder);
     return 0;

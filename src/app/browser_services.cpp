@@ -26,6 +26,7 @@ browser::LiveRunServices browser_services() {
     };
     services.resume_run_after_page_load = runs::resume_run_after_page_load;
     services.fail_run_after_page_load_failure = runs::fail_run_after_page_load_failure;
+    services.follow_step_to_moved_page = runs::follow_step_to_moved_page;
     services.reads_items_from_page = steps::reads_items_from_page;
     services.announce_run_state = [](const platform::shell::AppHandle& app, std::string_view profile_id,
                                      std::string_view run_id) { runs::emit_focused_run_state(app, profile_id, run_id); };

@@ -58,6 +58,8 @@ bool workspace_navigation_filter(std::string_view address) {
 }
 
 void log_workspace_page_load(platform::shell::PageLoad event, std::string_view address) {
+    if (event == platform::shell::PageLoad::Committed)
+        return;
     write_line(std::string("[workspace] page ") +
                (event == platform::shell::PageLoad::Started ? "started" : "finished") + ": " +
                std::string(address) + "\n");

@@ -47,6 +47,12 @@ struct LiveRunServices {
     std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,
                            const std::optional<NavigationBinding>& binding, std::string_view url)>
         resume_run_after_page_load;
+    // After a page of the profile loaded that no navigation of a step bound: the step under
+    // way on the document before (`document_started_at` is this one's start, ms since the
+    // epoch) follows the page it moved to, or fails saying where it went.
+    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id, std::string_view url,
+                           double document_started_at)>
+        follow_step_to_moved_page;
     // After a load of the profile's pane failed: fails the step whose navigation it was,
     // or the run that waited for its first page, with the failure's sentence.
     std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,

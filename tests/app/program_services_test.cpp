@@ -47,6 +47,7 @@ TEST(ProgramServices, EveryServiceTheAreasLendEachOtherIsInstalled) {
         {"the signed-release reader of a run's websites", bool(browser->signed_release_authority)},
         {"the acceptance of a page's step report", bool(browser->accept_live_step_response)},
         {"the run's continuation after a page load", bool(browser->resume_run_after_page_load)},
+        {"the step that follows a page that moved by itself", bool(browser->follow_step_to_moved_page)},
         {"the open task call of a run", bool(browser->has_open_task_call)},
         {"the announcement of a run's state to its browser controls", bool(browser->announce_run_state)},
         {"the AI services of drafts made inside runs", grounding::drafting_services() == services.ai_execution},

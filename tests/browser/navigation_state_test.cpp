@@ -4,6 +4,7 @@
 
 #include "browser/live_run_fixture.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_moves.h"
 #include "store/time_and_ids/clock.h"
 
 namespace tovik::browser {
@@ -140,8 +141,8 @@ TEST_F(NavigationStateTest, TheBoundDocumentKeepsItsBindingAndMustMatchExactly) 
     double started = static_cast<double>(prepared.dispatched_at) + 3.5;
     auto binding = bind(started);
     ASSERT_TRUE(binding);
-    // A second document of the pane neither binds nor consumes.
-    EXPECT_EQ(bind(started + 1, k_target, "ffffffff-ffffffff-ffffffff-ffffffff"), std::nullopt);
+    // A second document that began before the bound one neither binds nor consumes.
+    EXPECT_EQ(bind(started - 1, k_target, "ffffffff-ffffffff-ffffffff-ffffffff"), std::nullopt);
     NavigationBinding foreign = *binding;
     foreign.document_id = "ffffffff-ffffffff-ffffffff-ffffffff";
     EXPECT_TRUE(std::holds_alternative<NotApplicable>(consume(foreign)));
@@ -159,6 +160,34 @@ TEST_F(NavigationStateTest, TheBoundDocumentKeepsItsBindingAndMustMatchExactly) 
     ASSERT_TRUE(bind(started, moved));
     EXPECT_TRUE(std::holds_alternative<NotApplicable>(consume(*binding, k_target)));
     EXPECT_TRUE(std::holds_alternative<PageOpened>(consume(*binding, moved)));
+}
+
+// A page that sends the pane on before it reported its load (a timer of no delay, an inline
+// redirect): each later document takes the navigation over, a few times in a row, and the
+// open completes on the last, saying where the page went; a document that began earlier, or
+// one past the hops, binds nothing.
+TEST_F(NavigationStateTest, ADocumentThatReplacedTheBoundOneBeforeItsLoadIsTheSameNavigation) {
+    PreparedNavigation prepared = begin_and_arm();
+    double started = static_cast<double>(prepared.dispatched_at) + 1;
+    ASSERT_TRUE(bind(started));
+    auto document = [](int hop) { return "0a1b2c3d-00000001-ffffffff-0000000" + std::to_string(hop); };
+    std::optional<NavigationBinding> last;
+    for (int hop = 1; hop <= k_navigation_hops_limit; ++hop) {
+        SCOPED_TRACE(hop);
+        EXPECT_EQ(bind(started + hop - 1.5, "https://shop.example.com/early", document(hop)), std::nullopt);
+        last = bind(started + hop, "https://shop.example.com/step-" + std::to_string(hop), document(hop));
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->navigation_id, prepared.navigation_id);
+        EXPECT_EQ(last->document_id, document(hop));
+    }
+    EXPECT_EQ(bind(started + 10, "https://shop.example.com/too-far", document(9)), std::nullopt);
+    // The documents it replaced load no more: the last one's load completes the open.
+    const std::string end = "https://shop.example.com/step-" + std::to_string(k_navigation_hops_limit);
+    ASSERT_TRUE(std::holds_alternative<PageOpened>(consume(*last, end)));
+    EXPECT_EQ(text_of("SELECT json_extract(output_json,'$.url')||' | '||json_extract(output_json,'$.pageMoved') FROM "
+                      "worker_step_runs WHERE id='sr_open'"),
+              end + " | The page sent the browser on from shop.example.com/list to shop.example.com/step-" +
+                  std::to_string(k_navigation_hops_limit) + ".");
 }
 
 TEST_F(NavigationStateTest, APausedRunQueuesTheStepAgainInsteadOfNavigating) {

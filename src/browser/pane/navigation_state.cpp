@@ -7,6 +7,7 @@
 
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
+#include "browser/pane/page_moves.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
@@ -237,8 +238,14 @@ Result<std::optional<NavigationBinding>> bind_navigation_document(store::Databas
           document_started_at <= static_cast<double>(store::now_ms()) + 5000.0))
         return none;
     if (row->status == "bound" &&
-        (row->document_id != document_id || row->document_started_at != document_started_at))
-        return none;
+        (row->document_id != document_id || row->document_started_at != document_started_at)) {
+        // A document that began after the bound one, which never reported its load, is the
+        // one that document sent the pane to (a timer of no delay, an inline redirect): the
+        // same navigation, a few times in a row at most.
+        const bool later = row->document_started_at && *row->document_started_at < document_started_at;
+        if (!later || !note_navigation_hop(row->navigation_id))
+            return none;
+    }
     if (!accept_live_step_response(connection, profile_id, row->run_id, row->step_run_id, row->attempt_number))
         return none;
     if (row->queue_item_id && !TRY(is_posting_being_read(connection, *row->queue_item_id, row->run_id)))
@@ -298,6 +305,13 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
         TRY(check_navigation_address_scope(connection, binding.step_run_id, url));
         nlohmann::json output = {
             {"url", url}, {"navigationId", binding.navigation_id}, {"documentId", binding.document_id}};
+        // The address the page ended on is the output's; one other than the address opened
+        // (the website or its page sent the pane on) is said.
+        auto opened = TRY(store::query_row(
+            connection, "SELECT target_url FROM browser_navigation_attempts WHERE profile_id=?1",
+            [](const store::Row& r) { return r.text(0); }, profile_id));
+        if (opened && *opened != url)
+            output["pageMoved"] = page_sent_on_sentence(*opened, url);
         if (!TRY(run_records::complete_step_run(connection, binding.step_run_id,
                                                 {.from = {records::step_run_statuses::running},
                                                  .at = store::now_ms(),
@@ -322,6 +336,7 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
     TRY(store::execute(connection, "UPDATE browser_navigation_attempts SET status='consumed' WHERE profile_id=?1",
                        profile_id));
     TRY(transaction.commit());
+    forget_navigation_hops(binding.navigation_id);
     return outcome;
 }
 

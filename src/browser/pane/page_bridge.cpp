@@ -4,6 +4,7 @@
 #include <new>
 
 #include "browser/websites/browser_scope.h"
+#include "browser/pane/page_activity_script.h"
 #include "browser/pane/page_bridge_scripts.h"
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
@@ -48,11 +49,23 @@ constexpr std::string_view k_bridge_template = R"js((() => {
   };
   const initialNavigationBinding = bindDocument(location.href);
   const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // A page that sends itself on before it reported its load (a timer of no delay, an inline
+  // redirect) leaves the report to the document it sends the pane to, which is the same
+  // navigation; one whose leaving came to nothing (the answer was no page) reports after all.
+  let leaving = false;
+  window.addEventListener('beforeunload', () => { leaving = true; });
+  const unlessLeaving = async () => {
+    if (!leaving) return;
+    await wait(1000);
+    leaving = false;
+  };
   const reportTopPage = async () => {
     let captured = await initialNavigationBinding;
     for (let attempt = 0; attempt < 8; attempt += 1) {
+      await unlessLeaving();
       const url = location.href;
       const confirmed = await bindDocument(url);
+      await unlessLeaving();
       if (captured && confirmed && captured.navigationId !== confirmed.navigationId) {
         await invoke('focused_page_loaded', {profileId, url, documentId, documentStartedAt, navigationBinding: captured});
         return;
@@ -135,8 +148,55 @@ __TOVIK_DISCUSSION_SOURCES__
     if (location.href !== url) throw new Error('The page changed while collecting these items. Review the page and retry.');
     return output;
   };
-  // How long a click waits for the page to leave before the next step may read it.
-  const clickSettlingMs = 500;
+  // How long a click waits at most for what it set off, and how long once all of it ended.
+  const clickSettlingMs = __TOVIK_CLICK_SETTLING_MS__;
+  const clickQuietMs = __TOVIK_CLICK_QUIET_MS__;
+  // The page's own world tells, through events named with this token, whether work the
+  // click set off there (a timer, a request, an animation frame) is still pending.
+  const activityToken = __TOVIK_ACTIVITY_TOKEN__;
+  const pageActivity = {
+    send: (name) => document.dispatchEvent(new Event(`${activityToken}:${name}`)),
+    busy: () => {
+      let busy = false;
+      const hear = () => { busy = true; };
+      document.addEventListener(`${activityToken}:busy`, hear);
+      try {
+        pageActivity.send('ask');
+      } finally {
+        document.removeEventListener(`${activityToken}:busy`, hear);
+      }
+      return busy;
+    },
+  };
+  // Whether an event the page's handlers left to the browser begins a navigation of this
+  // page: a form sent (but to a dialog), or a link to another document.
+  const beginsNavigation = (event) => {
+    if (event.defaultPrevented) return false;
+    if (event.type === 'submit') return String(event.target.method || '').toLowerCase() !== 'dialog';
+    const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
+    if (!link || link.hasAttribute('download')) return false;
+    let address;
+    try { address = new URL(link.href, location.href); } catch (error) { return false; }
+    if (!['http:', 'https:'].includes(address.protocol)) return false;
+    const here = new URL(location.href);
+    return !(address.hash && address.origin === here.origin && address.pathname === here.pathname &&
+             address.search === here.search);
+  };
+  // Waits until the click's navigation began (`leaving` settles), or nothing the click set
+  // off is pending and the page stayed quiet a moment more, or the settling time ran out.
+  const settleClick = async (startedAt, navigationExpected, leaving) => {
+    let left = false;
+    leaving.then(() => { left = true; });
+    let quietSince = startedAt;
+    for (;;) {
+      await Promise.race([leaving, wait(10)]);
+      if (left) return;
+      const at = performance.now();
+      if (at - startedAt >= clickSettlingMs) return;
+      if (navigationExpected || pageActivity.busy()) quietSince = at;
+      else if (at - quietSince >= clickQuietMs) return;
+    }
+  };
   // The window a link or a form submission is aimed at: a new one unless it is this page,
   // its parents or a frame of the page by that name.
   const opensNewWindow = (event) => {
@@ -186,27 +246,40 @@ __TOVIK_DISCUSSION_SOURCES__
       window.addEventListener('submit', holdBack);
       // A window the page's own script opens is refused by the shell, which says so here.
       window.__tovikWindowRefused = () => { opensWindow = true; };
-      // The click reports once the page has stayed where it is for the settling time, or
-      // once a navigation it set off has begun (the old page is asked to unload just
-      // before), so that the next step is handed to the page it leads to: forms that check
-      // their fields first submit a moment after the click.
+      // The click reports once a navigation it set off has begun (the old page is asked to
+      // unload just before), so that the next step is handed to the page it leads to; or
+      // once nothing it set off can still move the page: forms that check their fields
+      // first submit a moment after the click, from a timer or once a request answered.
       const leaving = new Promise((resolve) => {
         window.addEventListener('beforeunload', () => {
           pageLeftAt = performance.timeOrigin + performance.now();
           resolve();
         }, {once: true});
-        setTimeout(resolve, clickSettlingMs);
       });
+      // The clicks and submissions the click caused, judged once the page's handlers ran.
+      const heard = [];
+      const hear = (event) => { heard.push(event); };
+      document.addEventListener('click', hear);
+      window.addEventListener('submit', hear);
+      const startedAt = performance.now();
+      pageActivity.send('watch');
       try {
         actionMade = true;
         node.click();
       } finally {
+        pageActivity.send('clicked');
         document.removeEventListener('click', holdBack);
         window.removeEventListener('submit', holdBack);
+        document.removeEventListener('click', hear);
+        window.removeEventListener('submit', hear);
       }
       const windowSentence = 'This click opens a new window, which the task does not follow. Open that page with an "Open a website" step instead.';
-      if (opensWindow) throw new Error(windowSentence);
-      await leaving;
+      try {
+        if (opensWindow) throw new Error(windowSentence);
+        await settleClick(startedAt, heard.some(beginsNavigation), leaving);
+      } finally {
+        pageActivity.send('end');
+      }
       if (opensWindow) throw new Error(windowSentence);
       return output;
     },
@@ -326,7 +399,9 @@ __TOVIK_DISCUSSION_SOURCES__
         left = {approvedPageChanged: true};
         throw new Error('The page changed after this action was approved, so nothing was done on it.');
       }
-      const output = await executor(config);
+      let output = await executor(config);
+      // A step that followed its page as it moved by itself says where it ended.
+      if (typeof job.pageMoved === 'string') output = {...output, pageUrl: location.href, pageMoved: job.pageMoved};
       left = pageLeftAt === null ? made() : {pageLeftAt, ...made()};
       outcome = {success: true, outputJson: JSON.stringify(output), errorMessage: null};
     } catch (error) {
@@ -447,6 +522,10 @@ std::string build_page_bridge_script(std::string_view profile_id) {
     std::string literal;
     json::write_string(literal, profile_id);
     std::string script(k_bridge_template);
+    const std::string settling = std::to_string(k_click_settling_ms);
+    const std::string quiet = std::to_string(k_click_quiet_ms);
+    std::string token;
+    json::write_string(token, page_activity_token());
     const std::size_t exported = k_discussion_sources_script.find("export ");
     const std::string_view discussion_sources =
         exported == std::string_view::npos ? std::string_view() : k_discussion_sources_script.substr(exported + 7);
@@ -462,6 +541,9 @@ std::string build_page_bridge_script(std::string_view profile_id) {
         {"__TOVIK_LISTING_CARDS__", k_collect_listing_cards_script},
         {"__TOVIK_RENTAL_CARDS__", k_collect_rental_cards_script},
         {"__TOVIK_JOB_BOARD__", k_collect_job_board_script},
+        {"__TOVIK_CLICK_SETTLING_MS__", settling},
+        {"__TOVIK_CLICK_QUIET_MS__", quiet},
+        {"__TOVIK_ACTIVITY_TOKEN__", token},
     };
     for (const auto& [placeholder, text] : pieces)
         script.replace(script.find(placeholder), placeholder.size(), text);
@@ -475,6 +557,7 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         return fail("Invalid session URL");
     auto options = TRY(profile_pane_builder(label, address, profile_id));
     options.page_bridge_script = build_page_bridge_script(profile_id);
+    options.page_activity_script = build_page_activity_script();
     options.navigation_filter = [weak = platform::shell::WeakAppHandle(app),
                                  profile = std::string(profile_id)](std::string_view url) {
         return is_navigation_allowed(weak.lock(), profile, url);
@@ -510,6 +593,8 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         if (event == platform::shell::PageLoad::Started) {
             requested();
             note_page_load_started(profile);
+        } else if (event == platform::shell::PageLoad::Committed) {
+            note_page_load_committed(profile);
         } else
             note_page_load_finished(profile);
     };

@@ -30,6 +30,10 @@ struct PaneLoads {
     bool action_sent_request = false;   // and its page has sent a request since
     std::optional<QuietPageAction> quiet;  // the last action, which sent nothing
     std::int64_t quiet_since = 0;
+    // The order in which the last load began and the last document replaced the one
+    // before, of one count for every pane.
+    std::uint64_t load_started_turn = 0;
+    std::uint64_t committed_turn = 0;
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -38,12 +42,15 @@ constexpr std::int64_t k_click_report_limit_ms = 20000;
 std::mutex g_mutex;
 std::condition_variable g_changed;
 std::map<std::string, PaneLoads, std::less<>> g_panes;  // guarded by g_mutex
+std::uint64_t g_turns = 0;                               // guarded by g_mutex
 
 std::int64_t now_ms() { return std::max<std::int64_t>(platform::system_time_ms(), 0); }
 
 // How many characters of an address a sentence shows: the address may be one a website
 // sent the browser to.
 constexpr std::size_t k_shown_address_limit = 200;
+
+}  // namespace
 
 // "127.0.0.1:18799/shop", "bücher.example/shop": the address as a person would name it,
 // without its scheme, its name in Unicode.
@@ -58,6 +65,8 @@ std::string shown_address(std::string_view address) {
         shown += url->pathname();
     return support::website_words(shown + url->search(), k_shown_address_limit);
 }
+
+namespace {
 
 std::string answered_file(const platform::shell::AnsweredFile& file) {
     std::string named;
@@ -174,8 +183,14 @@ void note_page_load_started(std::string_view profile_id) {
     PaneLoads& pane = g_panes[std::string(profile_id)];
     pane.loading = true;
     pane.load_started_at = now_ms();
+    pane.load_started_turn = ++g_turns;
     pane.failure = std::nullopt;
     g_changed.notify_all();
+}
+
+void note_page_load_committed(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    g_panes[std::string(profile_id)].committed_turn = ++g_turns;
 }
 
 void note_page_load_finished(std::string_view profile_id) {
@@ -297,6 +312,13 @@ bool page_load_under_way(std::string_view profile_id) {
     std::lock_guard lock(g_mutex);
     auto found = g_panes.find(profile_id);
     return found != g_panes.end() && found->second.loading;
+}
+
+bool newer_load_under_way(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found != g_panes.end() && found->second.loading &&
+           found->second.load_started_turn > found->second.committed_turn;
 }
 
 std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit) {

@@ -16,6 +16,9 @@
 
 namespace tovik::browser {
 
+// "127.0.0.1:18799/shop": the address as a person would name it, without its scheme.
+std::string shown_address(std::string_view address);
+
 // The sentence for a failed load: "The page answered 404 Not Found." for an HTTP error,
 // the proxy's refusal sentence for a destination the profile may not reach, otherwise
 // "Tovik could not open {address}: {what happened}." with the address shown without its
@@ -48,6 +51,7 @@ struct FailedPageLoad {
 // reports that it has loaded, before its last resources may have come. A new pane starts
 // with no load under way.
 void note_page_load_started(std::string_view profile_id);
+void note_page_load_committed(std::string_view profile_id);
 void note_page_load_finished(std::string_view profile_id);
 FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure);
 void forget_page_loads(std::string_view profile_id);
@@ -100,6 +104,10 @@ std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);
 
 // Whether a load of the pane is under way (or one is expected after a page left). Any thread.
 bool page_load_under_way(std::string_view profile_id);
+
+// Whether a load began after the document the pane holds had replaced the one before, and
+// has neither replaced it in turn nor ended: that document is on its way out. Any thread.
+bool newer_load_under_way(std::string_view profile_id);
 
 // Waits while a load of the pane is under way (a click that sends the page elsewhere),
 // at most `limit`; then answers the failure of the page the pane holds, if any. Any

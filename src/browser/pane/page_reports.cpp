@@ -58,6 +58,12 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
         return LoadReportAnswer::done;
     if (!TRY(is_pane_address(report)))
         return LoadReportAnswer::retry;
+    // A document that another load is already replacing (it sent the pane on at once) is
+    // not the page its navigation ends on: its report waits, and the document it sends the
+    // pane to takes the navigation over, or, should that load come to nothing, it is told
+    // again.
+    if (newer_load_under_way(report.profile_id))
+        return LoadReportAnswer::retry;
     if (!is_navigable_web_page(report.url))
         return LoadReportAnswer::done;
     if (binding && (binding->document_id != report.document_id ||
@@ -92,6 +98,8 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     if (failed_page_load(report.profile_id))
         return LoadReportAnswer::done;
     auto services = live_run_services();
+    if (!binding && services->follow_step_to_moved_page)
+        TRY(services->follow_step_to_moved_page(app, report.profile_id, report.url, report.document_started_at));
     if (services->resume_run_after_page_load)
         TRY(services->resume_run_after_page_load(app, report.profile_id, binding, report.url));
     return LoadReportAnswer::done;

@@ -47,6 +47,8 @@ std::string build_job_dispatch_script(const PageStepJob& job) {
                                {"config", *job.config},
                                {"allowedWebsiteOrigins", origins},
                                {"approvedPage", job.approved_page ? *job.approved_page : nlohmann::json(nullptr)}};
+    if (job.page_moved)
+        page_job["pageMoved"] = *job.page_moved;
     nlohmann::json fallback = {
         {"input",
          {{"profileId", job.profile_id},

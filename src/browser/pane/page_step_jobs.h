@@ -28,6 +28,9 @@ struct PageStepJob {
     // The page the action's approval named (read_action_page's object), which the bridge
     // makes the action on only while it still shows it; null for none.
     const nlohmann::json* approved_page = nullptr;
+    // Set when the step follows its page to the one it moved to by itself: the sentence
+    // that says so, which the step's output then carries with the address it ended on.
+    std::optional<std::string> page_moved;
 };
 
 // The script that polls for the bridge (100 times, 100 ms apart), runs the job (with the

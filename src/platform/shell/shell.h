@@ -32,7 +32,7 @@ struct Position {
 
 enum class Visibility { Visible, Hidden };
 
-enum class PageLoad { Started, Finished };
+enum class PageLoad { Started, Committed, Finished };
 
 // Why a top-level page of a web view did not load.
 enum class LoadFailureCause {
@@ -116,8 +116,9 @@ struct WindowOptions {
     // included, with the address it would load; false cancels the navigation. None
     // allows every address.
     std::function<bool(std::string_view url)> navigation_filter;
-    // Told on the main thread when a page of the web view starts loading and when it
-    // has finished, with its address.
+    // Told on the main thread when a page of the web view starts loading, when its document
+    // has replaced the one shown before (its scripts run from then on), and when it has
+    // finished, with its address.
     std::function<void(PageLoad event, std::string_view url)> page_load_observer;
     // Told on the main thread when a top-level load fails (before it finishes), or when
     // the main document of a load that commits answered an HTTP error status. A load
@@ -147,6 +148,10 @@ struct WindowOptions {
     // handler), every script evaluated in the web view runs in that world, the view never
     // loads the app origin, opens no new window and receives no event.
     std::optional<std::string> page_bridge_script;
+    // Set beside the bridge: this script runs at the start of every top-level document,
+    // before the page's own scripts, in the page's own world. It can reach no message
+    // handler; what it knows of the page it tells the bridge through the page's DOM.
+    std::optional<std::string> page_activity_script;
     // The HTTP proxy ("http://127.0.0.1:{port}") through which the web views of this data
     // folder reach the network; none connects directly. Applies to the whole folder.
     std::optional<std::string> network_proxy;
@@ -249,9 +254,10 @@ public:
     virtual Result<> hide(std::string_view label) = 0;
     // Raises the window and gives it the keyboard focus.
     virtual Result<> focus(std::string_view label) = 0;
-    // The web view takes no click, key, scroll or touch for `duration` from now: input that
-    // reaches it meanwhile (a click a person aimed at what lay there before it appeared) is
-    // dropped, not delivered. Main thread.
+    // The web view takes no click, key, scroll, touch, drag or drop until it has drawn its
+    // next frame (it is not on the screen before), nor any made within `duration` of that
+    // frame, whenever the program takes it: input that reaches it meanwhile (a click a person
+    // aimed at what lay there before it appeared) is dropped, not delivered. Main thread.
     virtual Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) = 0;
     // Lets the window follow the pointer until the button is released, as a press on
     // its title bar would.

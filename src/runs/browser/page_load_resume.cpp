@@ -4,9 +4,13 @@
 
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_moves.h"
+#include "browser/pane/page_step_jobs.h"
 #include "browser/pane/run_browser.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "platform/clock.h"
+#include "records/workers/step_type.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
 #include "run_records/page_action_records.h"
@@ -82,7 +86,58 @@ Result<std::optional<StepAttemptIdentity>> read_step_on_the_page(store::Database
         profile_id);
 }
 
+// The step types whose page job may be handed again to the page its page moved to: they
+// change nothing on the website, so one made twice on a page does no harm.
+bool follows_its_page(std::string_view step_type) {
+    return step_type == records::step_types::wait || step_type == records::step_types::scroll ||
+           step_type == records::step_types::extract_text || step_type == records::step_types::extract_links ||
+           step_type == records::step_types::check_session;
+}
+
+// A wait's settings with what is left of its time, counted from when it began.
+nlohmann::json with_time_left(nlohmann::json settings, std::int64_t began_at, std::int64_t now) {
+    if (!settings.is_object())
+        return settings;
+    auto found = settings.find("milliseconds");
+    double milliseconds = 1000;
+    if (found != settings.end() && found->is_number())
+        milliseconds = found->get<double>();
+    else if (found != settings.end())
+        return settings;  // a time the bridge reads otherwise is handed as it stands
+    settings["milliseconds"] = std::max<double>(0, milliseconds - static_cast<double>(now - began_at));
+    return settings;
+}
+
 }  // namespace
+
+Result<> follow_step_to_moved_page(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                   std::string_view url, double document_started_at) {
+    auto on_page = browser::step_on_earlier_page(profile_id, document_started_at);
+    if (!on_page || !follows_its_page(on_page->step_type))
+        return {};
+    store::Database connection = TRY(store::open_database());
+    auto step = TRY(read_step_on_the_page(connection, profile_id));
+    if (!step || step->run_id != on_page->run_id || step->step_run_id != on_page->step_run_id ||
+        step->attempt_number != on_page->attempt_number)
+        return {};
+    { store::Database closing = std::move(connection); }
+    if (!browser::same_website(on_page->page_url, url))
+        return recover_failed_live_step(app, *step,
+                                        Error(browser::page_went_elsewhere_sentence(on_page->page_url, url)));
+    auto settings = json::parse(on_page->settings_json);
+    if (!settings)
+        return fail("The step settings are not valid JSON.");
+    const std::int64_t now = std::max<std::int64_t>(platform::system_time_ms(), 0);
+    if (on_page->step_type == records::step_types::wait)
+        *settings = with_time_left(std::move(*settings), on_page->began_at, now);
+    browser::PageStepJob job{std::string(profile_id), step->run_id, step->step_run_id, step->attempt_number,
+                             on_page->step_type, &*settings, on_page->allowed_website_origins,
+                             /*approved_page=*/nullptr, browser::page_moved_sentence(on_page->page_url, url)};
+    browser::note_step_followed(profile_id, step->step_run_id, now);
+    if (!TRY(browser::evaluate_in_site_pane(app, profile_id, browser::build_job_dispatch_script(job))))
+        return fail(browser::k_website_session_not_open);
+    return {};
+}
 
 Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
                                     const std::optional<browser::NavigationBinding>& binding,

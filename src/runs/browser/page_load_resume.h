@@ -22,6 +22,16 @@ Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::
                                     const std::optional<browser::NavigationBinding>& binding,
                                     std::string_view url);
 
+// A page of the profile loaded that no step's navigation bound, begun at
+// `document_started_at` (ms since the epoch): when the step under way was handed to an
+// earlier document and waits on or reads the page (a wait, a scroll, a read, a sign-in
+// check), it follows the page the pane now holds: it is handed to it again, a wait for what
+// is left of its own time, its output then saying where the page went. A page that went to
+// another website fails the step at once, saying where. Fails with the store's, the run's or
+// the shell's text. Opens its own connections. Requires: not the main thread; `app.valid()`.
+Result<> follow_step_to_moved_page(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                   std::string_view url, double document_started_at);
+
 // After a load of the profile's pane failed: the step whose navigation it was fails with
 // the failure's sentence by its saved failure choice (a posting read records it for its
 // posting). Without such a navigation, a run of the profile waiting for its first page

@@ -8,11 +8,13 @@
 #include "browser/pane/navigation_state.h"
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
+#include "browser/pane/page_moves.h"
 #include "browser/pane/page_step_jobs.h"
 #include "browser/pane/run_browser.h"
 #include "browser/pane/time_limits.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "platform/clock.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/page_action_records.h"
@@ -107,6 +109,23 @@ Result<> read_job_postings(store::Database& connection, const platform::shell::A
     return advance_live_run(app, attempt.runtime_id, attempt.run_id);
 }
 
+// Every step handed to the page is noted with the page it began on; only those that wait on
+// or read the page follow it when it moves by itself (page_load_resume.h).
+Result<> note_step_on_page(store::Database& connection, const StepAttemptIdentity& attempt,
+                           std::string_view step_type, const nlohmann::json& settings,
+                           const std::optional<std::set<std::string>>& origins) {
+    auto shown = TRY(store::query_row(
+        connection, "SELECT current_url FROM browser_runtime_state WHERE profile_id=?1",
+        [](const store::Row& row) { return row.optional_text(0); }, attempt.runtime_id));
+    // On the clock the page's own start is told by.
+    const std::int64_t now = std::max<std::int64_t>(platform::system_time_ms(), 0);
+    browser::note_step_on_page(attempt.runtime_id,
+                               browser::StepOnPage{attempt.run_id, attempt.step_run_id, attempt.attempt_number,
+                                                   std::string(step_type), json::to_text(settings), origins,
+                                                   shown && *shown ? **shown : std::string(), now, now});
+    return {};
+}
+
 }  // namespace
 
 Result<> dispatch_website_step(store::Database& connection, const platform::shell::AppHandle& app,
@@ -157,6 +176,7 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
         browser::note_click_under_way(attempt.runtime_id);
     // The dialogs the page opens from now on are this step's.
     browser::forget_page_dialogs(attempt.runtime_id);
+    TRY(note_step_on_page(connection, attempt, step.step_type, settings, job.allowed_website_origins));
     if (!TRY(browser::evaluate_in_site_pane(app, attempt.runtime_id, browser::build_job_dispatch_script(job))))
         return fail(browser::k_website_session_not_open);
     arm_website_action_watchdog(app, attempt, browser::website_action_time_limit_ms(step.step_type, settings));

@@ -2,15 +2,19 @@
 // loopback interface that keep what they were sent: an approved click on a site that went
 // down fails where it was made and is made again by a retry; Back and Forward move the
 // address the task browser remembers; a pane a scheduled run brings up drops the click
-// already on its way; and across a restart of the real program, a run that had typed or
+// already on its way, and on a busy machine takes no click made before it stood on the screen
+// a moment; and across a restart of the real program, a run that had typed or
 // clicked on a page that ended with the process sends nothing on the page shown again.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -198,6 +202,54 @@ protected:
         }
     }
 
+    // The person looked at the task's page at `path` earlier, then went back to the
+    // workspace, which hides the task browser: the site pane's label, and the point of the
+    // screen at the middle of where it lay.
+    struct HiddenPane {
+        std::string label;
+        int x = 0;
+        int y = 0;
+    };
+    std::optional<HiddenPane> look_then_hide(const std::string& worker_id, const FormServer& site,
+                                             const std::string& path) {
+        auto app = m_application->handle();
+        auto opened = test::wait_off_main(std::async(std::launch::async, [app, worker_id] {
+            return runs::open_worker_browser(app, runs::WorkerBrowserRequest{worker_id, std::nullopt, std::nullopt});
+        }));
+        EXPECT_TRUE(opened) << opened.error();
+        if (!opened)
+            return std::nullopt;
+        const std::string site_pane = ipc::focused_site_label(opened->id);
+        if (!spin_until([&] {
+                return site.gets_of(path) == 1 && !text("SELECT current_url FROM browser_runtime_state").empty();
+            }))
+            return std::nullopt;
+        if (!m_shell->hide(site_pane) || !m_shell->hide(ipc::focused_shell_label(opened->id)))
+            return std::nullopt;
+        const auto frame = m_shell->window_frame("workspace-shell");
+        EXPECT_TRUE(frame) << frame.error();
+        if (!frame)
+            return std::nullopt;
+        const PaneBounds bounds = site_pane_bounds(MUST(m_shell->inner_size("workspace-shell")));
+        return HiddenPane{site_pane, frame->position.x + bounds.position.x + bounds.size.width / 2,
+                          frame->position.y + bounds.position.y + bounds.size.height / 2};
+    }
+
+    // The task's schedule falls due and the scheduler's tick starts its run, off the main
+    // thread; the tick's result.
+    auto fall_due(const std::string& worker_id) {
+        const std::int64_t now = store::now_ms();
+        {
+            auto connection = MUST(store::open_database());
+            MUST(store::execute(connection,
+                                "UPDATE workers SET schedule_type='daily',schedule_config=?2,next_run_at=?3 WHERE id=?1",
+                                worker_id, R"({"timezone":"UTC","time":"00:00"})", now - 1000));
+        }
+        return std::async(std::launch::async, [app = m_application->handle(), now] {
+            return runs::run_scheduler_tick(app, now, runs::program_scheduler_passes({}, {}));
+        });
+    }
+
     ::tovik::testing::TemporaryDirectory m_home;
     std::filesystem::path m_folder;
     ::tovik::testing::ScopedEnvironment m_environment;
@@ -351,36 +403,15 @@ button{position:fixed;inset:0;width:100%;height:100%}</style>
 <form method="post" action="/go"><input type="hidden" name="go" value="yes"><button id="go">Go</button></form>)html"}});
     add_task("worker_go", {{"open_page", {{"url", site.origin() + "/go"}}},
                            {"wait_until", {{"waitMode", "duration"}, {"durationMinutes", 5}}}});
-    // The person looked at the task's page earlier, then went back to the workspace, which
-    // hides the task browser.
-    auto app = m_application->handle();
-    auto opened = test::wait_off_main(std::async(std::launch::async, [app] {
-        return runs::open_worker_browser(app, runs::WorkerBrowserRequest{"worker_go", std::nullopt, std::nullopt});
-    }));
-    ASSERT_TRUE(opened) << opened.error();
-    const std::string site_pane = ipc::focused_site_label(opened->id);
-    ASSERT_TRUE(spin_until([&] { return site.gets_of("/go") == 1 && !text("SELECT current_url FROM "
-                                                                           "browser_runtime_state").empty(); }));
-    ASSERT_TRUE(m_shell->hide(site_pane));
-    ASSERT_TRUE(m_shell->hide(ipc::focused_shell_label(opened->id)));
-    const auto frame = m_shell->window_frame("workspace-shell");
-    ASSERT_TRUE(frame) << frame.error();
-    const PaneBounds bounds = site_pane_bounds(MUST(m_shell->inner_size("workspace-shell")));
-    const int x = frame->position.x + bounds.position.x + 200;
-    const int y = frame->position.y + bounds.position.y + 200;
+    const auto hidden = look_then_hide("worker_go", site, "/go");
+    ASSERT_TRUE(hidden);
+    const std::string site_pane = hidden->label;
+    const int x = hidden->x;
+    const int y = hidden->y;
 
     // The task's schedule falls due and the scheduler's tick starts the run; the person's
     // click comes as the pane appears.
-    const std::int64_t now = store::now_ms();
-    {
-        auto connection = MUST(store::open_database());
-        MUST(store::execute(connection,
-                            "UPDATE workers SET schedule_type='daily',schedule_config=?2,next_run_at=?3 WHERE id=?1",
-                            "worker_go", R"({"timezone":"UTC","time":"00:00"})", now - 1000));
-    }
-    auto started = std::async(std::launch::async, [app, now] {
-        return runs::run_scheduler_tick(app, now, runs::program_scheduler_passes({}, {}));
-    });
+    auto started = fall_due("worker_go");
     ASSERT_TRUE(spin_until([&] {
         auto shown = m_shell->find_window(site_pane);
         return (shown && shown->visibility == shell::Visibility::Visible) ||
@@ -542,6 +573,126 @@ TEST_F(WebsiteActionsTest, AnApprovalNamesItsPageAndAPageThatMovedUnderItAsksAga
         EXPECT_EQ(site.posted(), std::vector<std::string>{"msg=Hello"});
         EXPECT_EQ(site.gets_of("/account"), 1);
     }
+}
+
+// Two cores kept busy for as long as it lives, as a machine busy with other work is.
+class BusyCores {
+public:
+    BusyCores() {
+        for (int core = 0; core < 2; ++core)
+            m_threads.emplace_back([this] {
+                volatile std::uint64_t spun = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spun = spun + 1;
+            });
+    }
+    ~BusyCores() {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// A person clicking at one point of the screen every 160 ms, on a thread and a display
+// connection of its own, until it is stopped; when each click was made.
+class SteadyClicker {
+public:
+    SteadyClicker(int x, int y)
+        : m_thread([this, x, y] {
+              ScreenPointer pointer;
+              while (!m_stop.load()) {
+                  if (pointer.ready()) {
+                      pointer.click(x, y);
+                      std::lock_guard lock(m_mutex);
+                      m_clicks.push_back(std::chrono::steady_clock::now());
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(160));
+              }
+          }) {}
+    ~SteadyClicker() { stop(); }
+    SteadyClicker(const SteadyClicker&) = delete;
+    SteadyClicker& operator=(const SteadyClicker&) = delete;
+
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // How many clicks were made at or after `since`.
+    int made_since(std::chrono::steady_clock::time_point since) const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(std::count_if(m_clicks.begin(), m_clicks.end(), [&](auto at) { return at >= since; }));
+    }
+    int made() const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_clicks.size());
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_clicks;  // guarded by m_mutex
+    std::thread m_thread;
+};
+
+// A person clicks on and on at one point of the window, on a machine whose cores are busy,
+// while a scheduled run brings its task browser up there: a page-wide button tells the
+// website of every press it takes. No click made before the pane stood on the screen, nor
+// in the moment after, reaches the website, however late the busy program takes it; the
+// clicks made once the pane has stood a while do.
+TEST_F(WebsiteActionsTest, UnderLoadNoClickMadeBeforeARunsPaneStoodOnTheScreenReachesTheWebsite) {
+    FormServer site(std::map<std::string, std::string>{{"/press", R"html(<!doctype html><title>Press</title>
+<style>body{margin:0}button{position:fixed;inset:0;width:100%;height:100%}</style><button id="press">Press</button>
+<script>document.getElementById('press').addEventListener('mousedown', () => {
+  fetch('/beacon?at=' + Date.now(), {keepalive: true});
+});</script>)html"}});
+    add_task("worker_press", {{"open_page", {{"url", site.origin() + "/press"}}},
+                              {"wait_until", {{"waitMode", "duration"}, {"durationMinutes", 5}}}});
+    const auto hidden = look_then_hide("worker_press", site, "/press");
+    ASSERT_TRUE(hidden);
+    const std::string site_pane = hidden->label;
+
+    BusyCores busy;
+    SteadyClicker clicker(hidden->x, hidden->y);
+    // The person clicks in the workspace a while before the schedule falls due.
+    spin_until([&] { return clicker.made() >= 3; }, std::chrono::seconds(10));
+    auto started = fall_due("worker_press");
+    // The last moment the pane was seen off the screen: it appeared after that.
+    auto hidden_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin_until([&] {
+        auto shown = m_shell->find_window(site_pane);
+        if (shown && shown->visibility == shell::Visibility::Visible)
+            return true;
+        hidden_at = std::chrono::steady_clock::now();
+        return false;
+    }));
+    // The program is slow to take its next turn as the pane appears, as on a busy machine:
+    // the clicks made meanwhile wait in the display's queue, and the pane draws its first
+    // frame only after them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // No frame of the pane can have been drawn before the program took its turn again.
+    const auto turn_taken_at = std::chrono::steady_clock::now();
+    // The clicks go on until the pane has stood on the screen well past its hold.
+    spin_until([&] { return std::chrono::steady_clock::now() - hidden_at > std::chrono::milliseconds(2500); });
+    clicker.stop();
+    auto ticked = test::wait_off_main(std::move(started));
+    ASSERT_TRUE(ticked) << ticked.error();
+    // The presses the page took are told to the website a moment later.
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    const int presses = site.gets_of("/beacon");
+    // Clicks made before the pane was on the screen, or within the hold after its first
+    // frame, reach no website: at most those made after most of the hold can have.
+    EXPECT_LE(presses, clicker.made_since(turn_taken_at + std::chrono::milliseconds(400)));
+    EXPECT_GE(presses, 1) << "the clicks made once the pane stood a while reach the page";
+    // Clicks were made on the workspace before the pane appeared, and while it appeared.
+    EXPECT_GT(clicker.made() - clicker.made_since(hidden_at), 0);
+    EXPECT_GT(clicker.made_since(hidden_at) - clicker.made_since(turn_taken_at), 0);
 }
 
 // One row of the restart test: the task, and the step whose approval is pending when the

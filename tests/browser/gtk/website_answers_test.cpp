@@ -53,6 +53,38 @@ constexpr std::string_view k_moving_page = R"html(<!doctype html>
 <script>document.getElementById('go').addEventListener('click', () => {
   setTimeout(() => { location.href = '/moved'; }, 200);
 });</script></body></html>)html";
+// A form whose button asks the website first and submits once it answered.
+constexpr std::string_view k_checked_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="send" type="button">Order</button><p class="note">Late page</p>
+<script>document.getElementById('send').addEventListener('click', () => {
+  fetch('/check').then(() => document.getElementById('order').submit());
+});</script></body></html>)html";
+// A button whose page moves after a frame, a timer and a request, each begun by the last.
+constexpr std::string_view k_chained_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Chained</title></head><body>
+<button id="go" type="button">Go</button><p class="note">Old page</p>
+<script>document.getElementById('go').addEventListener('click', () => {
+  requestAnimationFrame(() => setTimeout(() => {
+    fetch('/quick-check').then(() => { location.href = '/moved'; });
+  }, 100));
+});</script></body></html>)html";
+// A page that never rests (a spinner every frame, a clock, a poll of the website) and
+// whose button only changes the page.
+constexpr std::string_view k_animated_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Animated</title></head><body>
+<div id="spin">*</div><button id="mark" type="button">Mark</button><p class="note">Old page</p>
+<script>let angle = 0;
+const turn = () => { angle += 3; document.getElementById('spin').style.transform = `rotate(${angle}deg)`;
+  requestAnimationFrame(turn); };
+requestAnimationFrame(turn);
+setInterval(() => { document.getElementById('spin').title = String(Date.now()); }, 50);
+const poll = () => { fetch('/poll').finally(() => setTimeout(poll, 100)); };
+poll();
+document.getElementById('mark').addEventListener('click', () => {
+  document.querySelector('.note').textContent = 'Marked';
+});</script></body></html>)html";
 constexpr std::string_view k_answer_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Answer</title></head><body><p class="note">New page</p></body></html>)html";
 // Links and a form aimed at new windows, and a link the page opens itself in its own page.
@@ -101,8 +133,30 @@ constexpr std::string_view k_listings_page = R"html(<!doctype html>
 <p class="note">Two listings</p><img src="/private-picture" alt="">
 <script>fetch('/private-data').then((answer) => { document.title = 'Listings ' + answer.status; });</script>
 </body></html>)html";
+// Pages that move by themselves once they loaded: a second later, to another page of the
+// site or to another website; every two seconds, to themselves; at once, from a timer of
+// no delay or from an inline script, to another website.
+constexpr std::string_view k_moving_soon_template = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Moving soon</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => { location.href = '$TO'; }, 1000);</script></body></html>)html";
+constexpr std::string_view k_reloading_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Reloading</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => { location.reload(); }, 2000);</script></body></html>)html";
+constexpr std::string_view k_bouncing_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Bouncing</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => { location.href = '/moved'; }, 0);</script></body></html>)html";
+constexpr std::string_view k_sending_away_template = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Sending away</title>
+<script>location.replace('$TO');</script></head><body><p class="note">Old page</p></body></html>)html";
 constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
+
+// `page` with its "$TO" standing for `address`.
+std::string page_to(std::string_view page, const std::string& address) {
+    std::string text(page);
+    text.replace(text.find("$TO"), 3, address);
+    return text;
+}
 
 // The names of the files directly in `folder` (none when it does not exist), but for the
 // hidden folders where programs keep their caches.
@@ -238,11 +292,25 @@ protected:
 
 TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDownloaded) {
     const std::string pdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+    // The same loopback server under another name is another website: the pages that move
+    // to another website go there.
+    ::tovik::testing::LocalHttpServer elsewhere(std::map<std::string, SiteAnswer>{
+        {"GET /moved", SiteAnswer{.body = std::string(k_answer_page)}},
+    });
+    const std::string other = "http://localhost:" + elsewhere.origin().substr(elsewhere.origin().rfind(':') + 1);
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
         {"GET /late-form", SiteAnswer{.body = std::string(k_late_form_page)}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /moving", SiteAnswer{.body = std::string(k_moving_page)}},
+        {"GET /checked-form", SiteAnswer{.body = std::string(k_checked_form_page)}},
+        {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
+                                  .content_type = "application/json"}},
+        {"GET /chained", SiteAnswer{.body = std::string(k_chained_page)}},
+        {"GET /quick-check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(100),
+                                        .content_type = "application/json"}},
+        {"GET /animated", SiteAnswer{.body = std::string(k_animated_page)}},
+        {"GET /poll", SiteAnswer{.body = "{}", .content_type = "application/json"}},
         {"GET /moved", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /windows", SiteAnswer{.body = std::string(k_window_page)}},
         {"GET /away", SiteAnswer{.body = std::string(k_answer_page)}},
@@ -257,6 +325,11 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /busy", SiteAnswer{.status = "429 Too Many Requests", .body = std::string(k_error_page),
                                  .headers = "Retry-After: 120\r\n"}},
         {"GET /drifting", SiteAnswer{.body = std::string(k_drifting_page)}},
+        {"GET /moving-soon", SiteAnswer{.body = page_to(k_moving_soon_template, "/moved")}},
+        {"GET /leaving-soon", SiteAnswer{.body = page_to(k_moving_soon_template, other + "/moved")}},
+        {"GET /reloading", SiteAnswer{.body = std::string(k_reloading_page)}},
+        {"GET /bouncing", SiteAnswer{.body = std::string(k_bouncing_page)}},
+        {"GET /sending-away", SiteAnswer{.body = page_to(k_sending_away_template, other + "/moved")}},
         {"GET /gone", SiteAnswer{.status = "404 Not Found", .body = std::string(k_error_page)}},
         {"GET /stalled", SiteAnswer{.stalls = true}},
     });
@@ -285,6 +358,8 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         std::string read;      // what the text read found (its items), empty when nothing was read
         bool times_out = false;  // the page never arrives: the row ends at a time limit
         std::vector<std::pair<std::string, std::string>> before_open = {};  // steps before the open step
+        // The step that followed its page as it moved, and what its output says of the move.
+        std::pair<std::string, std::string> followed = {};
     } cases[] = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
          {{"GET /once", 1}}, "", "", "completed", R"(["Old page"])"},
@@ -294,6 +369,15 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a page that moves a moment after the click is read where it went", site.origin() + "/moving",
          {{"click", R"({"selector":"#go"})"}, {"extract_text", read_note}},
          {{"GET /moving", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a form sent once a request the click made answered is read on its answer page",
+         site.origin() + "/checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /checked-form", 1}, {"GET /check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a page that moves after a frame, a timer and a request the click set off is read where it went",
+         site.origin() + "/chained", {{"click", R"({"selector":"#go"})"}, {"extract_text", read_note}},
+         {{"GET /chained", 1}, {"GET /quick-check", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a click on a page that animates itself is read on that page", site.origin() + "/animated",
+         {{"click", R"({"selector":"#mark"})"}, {"extract_text", read_note}},
+         {{"GET /animated", 1}}, "", "", "completed", R"(["Marked"])"},
         {"a link to a new window fails its click", site.origin() + "/windows",
          {{"click", R"({"selector":"#away"})"}, {"extract_text", read_note}},
          {{"GET /windows", 1}, {"GET /away", 0}}, "click", window_sentence, "failed", ""},
@@ -332,6 +416,29 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a page that sends itself to a missing page fails the wait under way", site.origin() + "/drifting",
          {{"wait", R"({"milliseconds":8000})"}, {"extract_text", read_note}},
          {{"GET /drifting", 1}, {"GET /gone", 1}}, "wait", "The page answered 404 Not Found.", "failed", ""},
+        {"a page that moves itself a second after it loaded is followed by the wait under way",
+         site.origin() + "/moving-soon", {{"wait", R"({"milliseconds":2500})"}, {"extract_text", read_note}},
+         {{"GET /moving-soon", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])", false, {},
+         {"wait", "The page moved by itself from " + host + "/moving-soon to " + host + "/moved while this step ran."}},
+        {"a page that reloads itself every two seconds keeps the wait under way to its own time",
+         site.origin() + "/reloading", {{"wait", R"({"milliseconds":3000})"}, {"extract_text", read_note}},
+         {{"GET /reloading", 2}}, "", "", "completed", R"(["Old page"])", false, {},
+         {"wait", "The page " + host + "/reloading loaded again by itself while this step ran."}},
+        {"a page that moves itself to another website fails the wait under way saying where it went",
+         site.origin() + "/leaving-soon", {{"wait", R"({"milliseconds":8000})"}, {"extract_text", read_note}},
+         {{"GET /leaving-soon", 1}}, "wait",
+         "The page went by itself from " + host + "/leaving-soon to " + other.substr(7) +
+             "/moved, another website, while this step ran. Review the page, then retry this step.",
+         "failed", ""},
+        {"a page that sends itself on from a timer of no delay is opened where it went", site.origin() + "/bouncing",
+         {{"extract_text", read_note}}, {{"GET /bouncing", 1}, {"GET /moved", 1}}, "", "", "completed",
+         R"(["New page"])", false, {},
+         {"open_page", "The page sent the browser on from " + host + "/bouncing to " + host + "/moved."}},
+        {"a page that sends itself to another website at once is opened there and says so",
+         site.origin() + "/sending-away", {{"extract_text", read_note}}, {{"GET /sending-away", 1}}, "", "",
+         "completed", R"(["New page"])", false, {},
+         {"open_page", "The page sent the browser on from " + host + "/sending-away to " + other.substr(7) +
+                           "/moved, another website."}},
         {"a website that never answers", silent.origin() + "/shop", {{"extract_text", read_note}}, {}, "open_page",
          "Tovik could not open " + silent.origin().substr(7) + "/shop: the page did not arrive within 60 seconds.",
          "failed", "", true},
@@ -364,6 +471,11 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         for (const auto& [request, count] : c.requests)
             EXPECT_EQ(count_requests(site, request) - asked_before[&c][request], count) << request;
         expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        if (!c.followed.first.empty()) {
+            EXPECT_EQ(text("SELECT COALESCE(json_extract(output_json,'$.pageMoved'),'') FROM worker_step_runs WHERE "
+                           "worker_run_id='" + run_id + "' AND step_type_snapshot='" + c.followed.first + "'"),
+                      c.followed.second);
+        }
         if (c.times_out) {
             // The failed step kept when it began to wait, so its time until the limit shows.
             const std::string failed = "step_type_snapshot='" + c.failed_step + "'";

@@ -207,9 +207,10 @@ TEST_F(GtkShellTest, NavigationFilterDecidesAndCallsAreJudgedByTheCommittedPage)
     };
     ASSERT_TRUE(m_shell->create_window(options));
     wait_for_call("page_ready").responder.resolve(nullptr);
-    ASSERT_TRUE(spin_until([&] { return loads.size() == 2; }));
+    ASSERT_TRUE(spin_until([&] { return loads.size() == 3; }));
     EXPECT_EQ(loads, (std::vector<std::pair<PageLoad, std::string>>{
                          {PageLoad::Started, "tovik://localhost/index.html"},
+                         {PageLoad::Committed, "tovik://localhost/index.html"},
                          {PageLoad::Finished, "tovik://localhost/index.html"}}));
 
     ASSERT_TRUE(m_shell->evaluate_script("app", "location.href = 'tovik://localhost/other.html'"));

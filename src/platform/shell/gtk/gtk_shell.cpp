@@ -18,6 +18,7 @@
 #include "platform/glib_error.h"
 #include "platform/net/proxy_refusals.h"
 #include "platform/shell/app_origin.h"
+#include "platform/shell/gtk/display_time.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/page_body_check.h"
@@ -96,7 +97,12 @@ struct View {
     // A window a page opened is shown once the page is ready to be shown: the size the
     // page asked for counts the window's chrome only while the window is still hidden.
     bool show_when_ready = false;
-    // Until when (g_get_monotonic_time) the web view drops the input that reaches it.
+    // The web view's input hold: asked for and not yet begun (the view has not drawn a frame
+    // since), and once begun, until when it drops the input that reaches it, on the clock of
+    // the events' own times (the display server's milliseconds) and, for an event that
+    // carries none, on g_get_monotonic_time.
+    std::optional<std::chrono::milliseconds> input_hold_asked;
+    std::optional<guint32> input_held_until_event_time;
     gint64 input_held_until = 0;
 
     bool is_pane() const { return window == nullptr; }
@@ -534,6 +540,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         view->navigation_pending = false;
         view->main_answer_pending = false;
         view->committed_url = view_uri(web_view);
+        if (view->page_load_observer)
+            view->page_load_observer(PageLoad::Committed, view->committed_url);
         report_error_status(web_view, view);
         check_encoded_page(web_view, view);
         break;
@@ -639,14 +647,9 @@ gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* all
     return TRUE;
 }
 
-// A click or key is judged when the main loop takes it, not when the person made it: one
-// made before a pane appeared but taken after goes to the pane, which is why the hold
-// counts from the showing and drops what comes meanwhile.
-gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
-    auto* view = static_cast<View*>(data);
-    if (view->input_held_until == 0 || g_get_monotonic_time() >= view->input_held_until)
-        return FALSE;
-    switch (gdk_event_get_event_type(event)) {
+// What a person does with the pointer or the keyboard, as the web view receives it.
+bool is_person_input(GdkEventType type) {
+    switch (type) {
     case GDK_BUTTON_PRESS:
     case GDK_2BUTTON_PRESS:
     case GDK_3BUTTON_PRESS:
@@ -656,13 +659,77 @@ gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
     case GDK_SCROLL:
     case GDK_TOUCH_BEGIN:
     case GDK_TOUCH_UPDATE:
-    case GDK_TOUCH_END: return TRUE;
-    default: return FALSE;
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH: return true;
+    default: return false;
     }
 }
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     return dismiss_script_dialog(dialog, static_cast<View*>(data)->script_dialog_observer);
+}
+
+// Whether input made at `event_time` (the display server's milliseconds; 0 when the event
+// carries none) falls in the view's hold. The hold drops all input until the view has drawn
+// its first frame since it was asked for, and then what was made before its end: a click is
+// judged when the main loop takes it, and one made before the pane was on the screen may be
+// taken long after, on a busy machine, when a hold counted by the loop's clock is spent.
+bool input_held(const View* view, guint32 event_time) {
+    if (view->input_hold_asked)
+        return true;
+    if (event_time != GDK_CURRENT_TIME && view->input_held_until_event_time)
+        return static_cast<gint32>(event_time - *view->input_held_until_event_time) < 0;
+    return view->input_held_until != 0 && g_get_monotonic_time() < view->input_held_until;
+}
+
+gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!is_person_input(gdk_event_get_event_type(event)))
+        return FALSE;
+    // A motion with a button held is a drag begun on the page (a selection, a dragged
+    // element): held as the press that began it.
+    return input_held(view, gdk_event_get_time(event)) ? TRUE : FALSE;
+}
+
+gboolean on_motion_event(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    constexpr guint k_buttons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
+    if ((event->state & k_buttons) == 0)
+        return FALSE;
+    return input_held(static_cast<View*>(data), event->time) ? TRUE : FALSE;
+}
+
+// Something dragged onto the view from elsewhere (a file, a text, a link) is refused while the
+// hold lasts, and a drop is not taken: the engine's own handlers never see them.
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+    if (!input_held(static_cast<View*>(data), time))
+        return FALSE;
+    gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+    if (!input_held(static_cast<View*>(data), time))
+        return FALSE;
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+// The first frame the view draws after a hold was asked for puts it on the screen: the hold
+// counts from then.
+gboolean on_view_drawn(GtkWidget* widget, cairo_t*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->input_hold_asked)
+        return FALSE;
+    const std::chrono::milliseconds duration = *view->input_hold_asked;
+    view->input_hold_asked.reset();
+    view->input_held_until =
+        g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    view->input_held_until_event_time.reset();
+    if (auto now = display_time_now(widget))
+        view->input_held_until_event_time = *now + static_cast<guint32>(duration.count());
+    return FALSE;
 }
 
 void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
@@ -894,6 +961,13 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
         webkit_user_content_manager_add_script(view->content_manager, bridge);
         webkit_user_script_unref(bridge);
     }
+    if (options.page_bridge_script && options.page_activity_script) {
+        WebKitUserScript* activity = webkit_user_script_new(
+            options.page_activity_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(view->content_manager, activity);
+        webkit_user_script_unref(activity);
+    }
     const std::string signal = std::string("script-message-with-reply-received::").append(k_message_handler_name);
     g_signal_connect(view->content_manager, signal.c_str(), G_CALLBACK(on_script_message), view.get());
 
@@ -943,6 +1017,10 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
         g_signal_connect(view->web_view, "ready-to-show", G_CALLBACK(on_ready_to_show), view.get());
     g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
     g_signal_connect(view->web_view, "event", G_CALLBACK(on_input_event), view.get());
+    g_signal_connect(view->web_view, "motion-notify-event", G_CALLBACK(on_motion_event), view.get());
+    g_signal_connect(view->web_view, "drag-motion", G_CALLBACK(on_drag_motion), view.get());
+    g_signal_connect(view->web_view, "drag-drop", G_CALLBACK(on_drag_drop), view.get());
+    g_signal_connect_after(view->web_view, "draw", G_CALLBACK(on_view_drawn), view.get());
 
     if (parent != nullptr) {
         view->pane_bounds = {options.position.x, options.position.y, options.size.width, options.size.height};
@@ -1234,8 +1312,11 @@ Result<> GtkShell::hold_input(std::string_view label, std::chrono::milliseconds 
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    view->input_held_until =
-        g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    // Until the view has drawn a frame it is not on the screen: all its input is dropped,
+    // and the hold begins with that frame (on_view_drawn).
+    view->input_hold_asked = duration;
+    view->input_held_until_event_time.reset();
+    view->input_held_until = 0;
     return {};
 }
 

@@ -95,10 +95,11 @@ Result<platform::FileLock> acquire_single_instance_lock(std::chrono::millisecond
         return std::move(*instance);
     // The instance that holds the lock may be ending. While this start looks at its mark,
     // no instance can mark its end, so an instance found running once the look is held
-    // is not ending; one that let go of both meanwhile has ended.
-    std::optional<platform::FileLock> look = TRY(lock_outcome(
-        platform::FileLock::try_acquire(data_dir / window_end_mark_file, platform::LockMode::Shared)));
-    if (!look)
+    // is not ending; one that let go of both meanwhile has ended. A mark that cannot be
+    // opened (a folder, a link to one, a loop of links) marks nothing, as no instance could
+    // have taken it either: the instance lock alone then answers.
+    auto look = platform::FileLock::try_acquire(data_dir / window_end_mark_file, platform::LockMode::Shared);
+    if (look && !*look)
         return fail(ErrorKind::closing, previous_window_ending_text);
     instance = TRY(try_instance_lock(data_dir));
     if (!instance)

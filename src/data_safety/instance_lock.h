@@ -60,7 +60,7 @@ Result<platform::FileLock> mark_window_start();
 // text when a folder or file cannot be made or opened, with guest_repairs_too_long_text
 // when the wait ends first, with previous_window_ending_text (ErrorKind::closing) when the
 // instance that holds the lock has marked its end (mark_window_end) and so lets go of it
-// soon, or with already_running_text when the instance lock is not granted for any other
+// soon (a mark that cannot be opened, a folder for one, marks nothing), or with already_running_text when the instance lock is not granted for any other
 // reason. Keep the returned lock for as long as the instance runs. Main thread, at start-up.
 Result<platform::FileLock> acquire_single_instance_lock(std::chrono::milliseconds wait_for_guest = guest_repairs_wait);
 

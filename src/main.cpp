@@ -262,7 +262,7 @@ int run_desktop(char** argv) {
         window_start->release();
         return end_start(failed(0, lock.error()));
     }
-    // A request to end (SIGTERM, SIGINT) that came meanwhile ends the start here, with
+    // A request to end (SIGTERM, SIGINT, SIGHUP) that came meanwhile ends the start here, with
     // nothing of the store touched yet.
     if (tovik::platform::termination_requested()) {
         lock->release();
@@ -295,7 +295,7 @@ int run_desktop(char** argv) {
         window_start->release();
         return end_start(failed(1, setup_failure_line(prepared.error())));
     }
-    // A person's quit of the wait, or a request to end (SIGTERM, SIGINT) by now, ends the
+    // A person's quit of the wait, or a request to end (SIGTERM, SIGINT, SIGHUP) by now, ends the
     // start before the window, as the window's own end does: the store's connections close
     // and its log goes back into the store file.
     ApplicationEnd end;
@@ -380,11 +380,11 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start,
     return {code, application->setup_failure()};
 }
 
-// SIGTERM and SIGINT end the window through its own path whenever they come: with their
-// default action, one in the middle of a start would end the program by the signal and
-// leave the store's log beside it. They are taken before anything else of the program
-// runs, right after the dynamic loader has placed the libraries and before any of them
-// starts itself (that start is most of the time before main), except by the agent server,
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) end the window through its own path
+// whenever they come: with their default action, one in the middle of a start would end
+// the program by the signal and leave the store's log beside it. They are taken before
+// anything else of the program runs, right after the dynamic loader has placed the
+// libraries and before any of them starts itself (that start is most of the time before main), except by the agent server,
 // which keeps their default meaning.
 void take_signals_first(int argc, char** argv, char**) {
     if (!(argc > 1 && std::strcmp(argv[1], "--mcp") == 0))
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
     try {
         if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
             return run_agent_server(argv);
-        // SIGTERM and SIGINT were taken before the libraries' own start (take_signals_first).
+        // The signals to end were taken before the libraries' own start (take_signals_first).
         return run_desktop(argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);

@@ -1213,7 +1213,7 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         new std::function<void()>(std::move(ready)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(first_event, nullptr);
-    // SIGINT and SIGTERM end the loop with code 0, one that came before the loop too: the
+    // SIGTERM, SIGINT and SIGHUP end the loop with code 0, one that came before the loop too: the
     // program takes them before its libraries start (termination_signals.h), and one that
     // came already ends the loop before it runs.
     platform::take_termination_signals();

@@ -84,7 +84,7 @@ public:
     bool is_main_thread() const override;
     void exit(int code) override;
     std::stop_token closing() const override;
-    // SIGINT and SIGTERM end the loop with code 0, and one received before it runs ends it
+    // SIGTERM, SIGINT and SIGHUP end the loop with code 0, and one received before it runs ends it
     // at once (platform/termination_signals.h). `ready` runs only inside the loop: a loop
     // that an exit asked for earlier keeps from running lets go of it unrun.
     int run_event_loop(std::function<void()> ready) override;

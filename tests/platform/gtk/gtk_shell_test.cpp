@@ -507,6 +507,22 @@ protected:
         ASSERT_TRUE(m_shell->create_window(window("site", site.origin() + "/")));
         wait_for_call("site_ready").responder.resolve(nullptr);
     }
+
+    // The window on the screen titled `title`, or none.
+    static GtkWindow* shown_window(const char* title) {
+        GtkWindow* shown = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr; item = item->next)
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title) == 0)
+                shown = GTK_WINDOW(item->data);
+        g_list_free(toplevels);
+        return shown;
+    }
+
+    bool has_label(std::string_view label) const {
+        auto labels = m_shell->labels();
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    }
 };
 
 // The end of the loop waits for the app pages' closing work, which reaches the program, and
@@ -525,21 +541,37 @@ TEST_F(GtkShellClosingTest, TheLoopEndsOnceAppPagesFinishTheirClosingWorkWhateve
 TEST_F(GtkShellClosingTest, AWindowClosedByHandGoesOnceItsPageFinishedItsClosingWork) {
     testing::LocalHttpServer site(closing_site);
     open({"save"}, site);
-    GtkWindow* shown = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item != nullptr; item = item->next)
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "save") == 0)
-            shown = GTK_WINDOW(item->data);
-    g_list_free(toplevels);
+    GtkWindow* shown = shown_window("save");
     ASSERT_NE(shown, nullptr);
     gtk_window_close(shown);
-    const auto closed = [&] {
-        auto labels = m_shell->labels();
-        return std::find(labels.begin(), labels.end(), "save") == labels.end();
-    };
-    ASSERT_TRUE(spin_until(closed));
+    ASSERT_TRUE(spin_until([&] { return !has_label("save"); }));
     EXPECT_NE(find_call("closing_save", "save"), nullptr);
     EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"site"});
+}
+
+// A window that another owns closes with it and keeps nothing running: closed by hand
+// beside a window of its own, a window leaves the program running; the last one, whose
+// owned window is still open, takes that window with it and ends the program.
+TEST_F(GtkShellClosingTest, AWindowClosedByHandTakesTheWindowsItOwnsAndTheLastEndsTheProgram) {
+    testing::LocalHttpServer site(closing_site);
+    open({"save"}, site);
+    WindowOptions owned = window("owned", site.origin() + "/");
+    owned.title = "owned";
+    owned.owner = "save";
+    ASSERT_TRUE(m_shell->create_window(owned));
+    wait_for_call("site_ready", "owned").responder.resolve(nullptr);
+
+    GtkWindow* other = shown_window("Test");
+    ASSERT_NE(other, nullptr);
+    gtk_window_close(other);
+    ASSERT_TRUE(spin_until([&] { return !has_label("site"); }));
+    EXPECT_FALSE(m_shell->closing().stop_requested());
+    EXPECT_TRUE(has_label("owned"));
+
+    gtk_window_close(shown_window("save"));
+    EXPECT_TRUE(spin_until([&] { return m_shell->labels().empty(); })) << m_shell->labels().size();
+    EXPECT_TRUE(m_shell->closing().stop_requested());
+    EXPECT_EQ(shown_window("owned"), nullptr);
 }
 
 TEST_F(GtkShellTest, ClipboardTakesPlainText) {

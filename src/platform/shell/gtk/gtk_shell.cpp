@@ -86,6 +86,10 @@ struct View {
     // Until when (g_get_monotonic_time) the web view drops the input that reaches it.
     gint64 input_held_until = 0;
 
+    // The window this one is owned by (it stays in front of it and closes with it); empty
+    // for a window of its own and for a pane.
+    std::string owner_label;
+
     bool is_pane() const { return window == nullptr; }
     // What is shown, hidden and destroyed: the window, or the pane's own web view.
     GtkWidget* outer() const { return window != nullptr ? GTK_WIDGET(window) : GTK_WIDGET(web_view); }
@@ -609,7 +613,17 @@ void GtkShell::Impl::forget(View* view) {
                                                                       k_message_handler_name);
     g_object_unref(view->content_manager);
     bool by_user = view->closed_by_user;
+    const std::string label = view->label;
     views.erase(view->label);  // frees `view`
+    // The windows it owned go with it, however it went: a sign-in window left over a
+    // workspace that has gone would keep the program running with no window to return to.
+    std::vector<std::string> owned;
+    for (const auto& [other_label, other] : views)
+        if (other->owner_label == label)
+            owned.push_back(other_label);
+    for (const std::string& owned_label : owned)
+        if (View* window = find(owned_label))
+            gtk_widget_destroy(window->outer());  // "destroy" forgets it
     if (!by_user || owner == nullptr)
         return;
     for (const auto& [label, other] : views)
@@ -837,8 +851,10 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     }
     gtk_window_set_position(view->window, GTK_WIN_POS_CENTER);
     if (options.owner)
-        if (View* owner = m_impl->find(*options.owner); owner != nullptr && !owner->is_pane())
+        if (View* owner = m_impl->find(*options.owner); owner != nullptr && !owner->is_pane()) {
             gtk_window_set_transient_for(view->window, owner->window);
+            view->owner_label = owner->label;
+        }
     view->overlay = GTK_OVERLAY(gtk_overlay_new());
     g_signal_connect(view->overlay, "get-child-position", G_CALLBACK(on_get_child_position), m_impl.get());
     gtk_container_add(GTK_CONTAINER(view->overlay), GTK_WIDGET(view->web_view));

@@ -46,8 +46,9 @@ struct GtkShellOptions {
 // answered on the main thread, the caller waiting up to 15 seconds; when the main thread
 // cannot answer in that time or the shell is closing, they write the reason to standard
 // error and answer nothing.
-// Closing the last visible window by hand ends the event loop with code 0; the shell is
-// closing from the moment the loop is asked to end.
+// Closing the last visible window by hand ends the event loop with code 0 (a window owned
+// by another closes with it and counts for nothing then); the shell is closing from the
+// moment the loop is asked to end.
 class GtkShell final : public ShellBackend {
 public:
     // Opens the display. Fails with "No display is available for the Tovik window."

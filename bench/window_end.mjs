@@ -99,7 +99,7 @@ async function secondStartRound() {
   second.stderr.on('data', (chunk) => {
     err += chunk;
   });
-  // A refused start shows its line in a dialog and waits there for the person.
+  // A refused start writes its line and ends at once.
   await until('the second start to open or be refused', () => out.includes('tovik boot complete') || err.includes('already running') || second.exitCode !== null, 60000);
   const opened = out.includes('tovik boot complete') ? `opened after ${((performance.now() - asked) / 1000).toFixed(2)} s` : `refused: ${err.trim()}`;
   await ending(first, asked);

@@ -82,3 +82,15 @@ export async function watchEnd(pid, asked, limitMs = 60000) {
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
 }
+
+// Kills what is left of the windows a test started (each as startWindow answers it, with
+// its X server), for the test's end.
+export async function killStartedWindows(started) {
+  for (const shown of started) {
+    shown.inspector?.close();
+    if (shown.child.exitCode === null) {
+      process.kill(-shown.child.pid, 'SIGKILL');
+      await shown.ended;
+    }
+  }
+}

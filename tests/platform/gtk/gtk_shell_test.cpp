@@ -222,6 +222,47 @@ TEST_F(GtkShellTest, NavigationFilterDecidesAndCallsAreJudgedByTheCommittedPage)
     EXPECT_EQ(std::ranges::count(m_requests, "/other.html"), 0);
 }
 
+// From the moment the program's end is asked for, the shell opens no window and starts no
+// load, neither for the program nor for a page that sends itself on: WebKit would start a
+// web process for it while the end waits for the others and kills those that outlive it.
+TEST_F(GtkShellTest, OnceTheEndIsAskedForNoWindowOpensAndNoPageLoads) {
+    testing::LocalHttpServer site(site_page);
+    std::vector<std::pair<PageLoad, std::string>> loads;
+    WindowOptions options = window("site", site.origin() + "/#a");
+    options.page_load_observer = [&](PageLoad event, std::string_view url) { loads.emplace_back(event, url); };
+    ASSERT_TRUE(m_shell->create_window(options));
+    wait_for_call("site_ready").responder.resolve(nullptr);
+    ASSERT_TRUE(spin_until([&] { return loads.size() == 2; }));
+
+    m_shell->exit(0);
+    struct Case {
+        const char* name;
+        std::function<Result<>()> ask;
+    };
+    const Case cases[] = {
+        {"a window", [&] { return m_shell->create_window(window("late", site.origin() + "/late-window")); }},
+        {"a load", [&] { return m_shell->load_url("site", site.origin() + "/late-load"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = c.ask();
+        ASSERT_FALSE(asked);
+        EXPECT_EQ(asked.error(), "Tovik is closing its windows.");
+        EXPECT_TRUE(asked.error().is(ErrorKind::closing));
+    }
+    // The page's own navigation is decided long before its later request arrives.
+    ASSERT_TRUE(m_shell->evaluate_script(
+        "site", "location.href = '/late-page'; setTimeout(() => fetch('/after'), 500);"));
+    const auto asked_for = [&](const std::string& line) {
+        auto requests = site.requests();
+        return std::ranges::any_of(requests, [&](const std::string& request) { return request.starts_with(line); });
+    };
+    ASSERT_TRUE(spin_until([&] { return asked_for("GET /after"); }));
+    EXPECT_FALSE(asked_for("GET /late"));
+    EXPECT_EQ(loads.size(), 2u);
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"site"});
+}
+
 TEST_F(GtkShellTest, APageOnItsWayOutIsStillJudgedByItsOwnAddress) {
     testing::SilentServer elsewhere;
     const std::string target = elsewhere.origin() + "/";
@@ -570,6 +611,7 @@ TEST_F(GtkShellClosingTest, AWindowClosedByHandTakesTheWindowsItOwnsAndTheLastEn
 
     gtk_window_close(shown_window("save"));
     EXPECT_TRUE(spin_until([&] { return m_shell->labels().empty(); })) << m_shell->labels().size();
+    EXPECT_NE(find_call("closing_save", "save"), nullptr);
     EXPECT_TRUE(m_shell->closing().stop_requested());
     EXPECT_EQ(shown_window("owned"), nullptr);
 }

@@ -37,6 +37,15 @@ Failure off_main_thread() {
     return fail("The shell's windows belong to the main thread.");
 }
 
+constexpr const char* k_closing_text = "Tovik is closing its windows.";
+
+// From the moment the program's end is asked for, no window opens and no page starts a
+// load: WebKit would start a web process for it while the end waits for the others, and
+// kills those that outlive their bound (web_engine_processes.h).
+Failure closing_refusal() {
+    return fail(ErrorKind::closing, k_closing_text);
+}
+
 // The completion a WebKit call carries through its user data, taken back in its callback.
 template <class T>
 using Completion = std::function<void(Result<T>)>;
@@ -150,6 +159,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     }
 
     void forget(View* view);
+    bool other_window_shown(const View* view) const;
     void bring_to_front(const std::string& label);
     void close_every_view();
     void close_when_pages_finished(View* window);
@@ -196,6 +206,13 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision);
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
+    // A page that sends itself on, or opens a window, once the end was asked for goes
+    // nowhere (see closing_refusal).
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE && view->shell->closing.stop_requested()) {
+        view->navigation_pending = false;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && view->website_pane) {
         // A pane with a new-window handler lets "create" ask it; every other one refuses.
         if (view->new_window_handler)
@@ -552,7 +569,7 @@ void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
 // options; it shares the opener's web process and session (its website data).
 GtkWidget* on_create_window(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
     auto* view = static_cast<View*>(data);
-    if (!view->new_window_handler || view->shell->owner == nullptr)
+    if (!view->new_window_handler || view->shell->owner == nullptr || view->shell->closing.stop_requested())
         return nullptr;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string address = uri != nullptr ? uri : "";
@@ -585,12 +602,16 @@ void on_ready_to_show(WebKitWebView* web_view, gpointer data) {
         gtk_widget_show(GTK_WIDGET(view->window));
 }
 
-// The window is destroyed once its pages have finished what they save as they close.
+// The window is destroyed once its pages have finished what they save as they close. The
+// shell is closing from the close of the last window on, so that no page or run starts a
+// load while the end waits for the pages (closing_refusal).
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* view = static_cast<View*>(data);
     view->closed_by_user = true;
     if (!view->closing) {
         view->closing = true;
+        if (view->shell->owner != nullptr && !view->shell->other_window_shown(view))
+            view->shell->closing.request_stop();
         view->shell->close_when_pages_finished(view);
     }
     return TRUE;
@@ -627,12 +648,19 @@ void GtkShell::Impl::forget(View* view) {
     for (const std::string& owned_label : owned)
         if (View* window = find(owned_label))
             gtk_widget_destroy(window->outer());  // "destroy" forgets it
-    if (!by_user || owner == nullptr)
+    if (!by_user || owner == nullptr || other_window_shown(nullptr))
         return;
-    for (const auto& [label, other] : views)
-        if (!other->is_pane() && gtk_widget_get_visible(GTK_WIDGET(other->window)))
-            return;
     owner->exit(0);
+}
+
+// Whether a window other than `view`, and not one that `view` owns (which closes with it),
+// is shown.
+bool GtkShell::Impl::other_window_shown(const View* view) const {
+    for (const auto& [label, other] : views)
+        if (!other->is_pane() && other.get() != view && (view == nullptr || other->owner_label != view->label) &&
+            gtk_widget_get_visible(GTK_WIDGET(other->window)))
+            return true;
+    return false;
 }
 
 // A window manager may keep a window that asks for the front from taking it (it marks the
@@ -692,7 +720,7 @@ T answer_on_main(const std::shared_ptr<GtkShell::Impl>& impl, std::string_view w
         },
         impl->closing.get_token(), std::chrono::steady_clock::now() + k_query_answer_limit,
         [query = std::move(query)](MainThreadCompletion<T> done) { done(query()); },
-        {"Tovik is closing its windows.", "The Tovik window did not answer in time."});
+        {k_closing_text, "The Tovik window did not answer in time."});
     if (answer)
         return std::move(*answer);
     std::string line = "[tovik-shell] ";
@@ -761,6 +789,8 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
 Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& options, WebKitWebView* opener) {
     if (!on_main_thread())
         return off_main_thread();
+    if (m_impl->closing.stop_requested())
+        return closing_refusal();
     if (m_impl->find(options.label) != nullptr)
         return fail("A window labelled " + options.label + " already exists.");
     View* parent = nullptr;
@@ -933,6 +963,8 @@ std::optional<std::string> GtkShell::current_url(std::string_view label) const {
 Result<> GtkShell::load_url(std::string_view label, std::string_view url) {
     if (!on_main_thread())
         return off_main_thread();
+    if (m_impl->closing.stop_requested())
+        return closing_refusal();
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);

@@ -51,6 +51,10 @@ struct GtkShellOptions {
 // answered on the main thread, the caller waiting up to 15 seconds; when the main thread
 // cannot answer in that time or the shell is closing, they write the reason to standard
 // error and answer nothing.
+// From the moment the shell is closing, no window opens and no page starts a load:
+// create_window and load_url fail with "Tovik is closing its windows." (ErrorKind::closing),
+// and a page's own navigations and the windows it asks for are refused, so that WebKit
+// starts no process while the program's end waits for its processes.
 // Closing the last visible window by hand ends the event loop with code 0 (a window owned
 // by another closes with it and counts for nothing then); the shell is closing from the
 // moment the loop is asked to end.

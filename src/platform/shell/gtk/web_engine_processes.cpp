@@ -160,9 +160,14 @@ void end_web_engine_processes(EngineProcessBounds bounds) {
     std::vector<EngineProcess> waiting = live_web_engine_children();
     while (!waiting.empty() && std::chrono::steady_clock::now() < last_look) {
         // WebKit tells its processes to end from the main loop's sources, which no longer
-        // run once the application's loop has ended.
+        // run once the application's loop has ended. Nothing dispatched here starts a page's
+        // load (the shell refused every load from the moment the end was asked for), but a
+        // process WebKit started for its own needs meanwhile is waited for as the others.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
+        for (const EngineProcess& found : live_web_engine_children())
+            if (std::ranges::none_of(waiting, [&](const EngineProcess& known) { return known.pid == found.pid; }))
+                waiting.push_back(found);
         std::erase_if(waiting, [](const EngineProcess& process) { return engine_process_has_ended(process.pid); });
         const auto waited = std::chrono::steady_clock::now() - start;
         for (EngineProcess& process : waiting) {

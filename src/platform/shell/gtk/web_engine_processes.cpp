@@ -93,6 +93,17 @@ std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
 // than this end's own bound allows for.
 constexpr std::chrono::milliseconds k_launch_grace{2000};
 
+// Whether process `pid` runs more than one thread. A WebKit process still loading its
+// libraries, before its own code has run (and so before it can have told its id), has only
+// the one it was started with; a starved machine may keep it there past the grace above.
+bool runs_its_own_code(pid_t pid) {
+    auto read = read_proc_file("/proc/" + std::to_string(pid) + "/status");
+    if (!read)
+        return false;
+    const auto field = read->find("\nThreads:");
+    return field != std::string::npos && std::strtol(read->c_str() + field + 9, nullptr, 10) > 1;
+}
+
 // The name of the WebKit program `pid` runs (WebKitNetworkProcess, WebKitWebProcess,
 // WebKitGPUProcess ...), as its executable's name tells, or nothing for another program.
 std::optional<std::string> web_engine_program(pid_t pid) {
@@ -173,7 +184,7 @@ void end_web_engine_processes(EngineProcessBounds bounds) {
         for (EngineProcess& process : waiting) {
             const auto bound = process.writes_website_data ? bounds.network_process : bounds.web_process;
             if (!process.killed && waited >= bound &&
-                process_age(process.pid).value_or(k_launch_grace) >= k_launch_grace) {
+                process_age(process.pid).value_or(k_launch_grace) >= k_launch_grace && runs_its_own_code(process.pid)) {
                 kill_engine_process(process.pid);
                 process.killed = true;
             }

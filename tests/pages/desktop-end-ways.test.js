@@ -12,13 +12,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { bounded, connectInspector, inspectorPageNumber, startWindow, until } from './webkit-inspector.js';
-import { killStartedWindows, stillAlive, watchEnd } from './window-end.js';
+import { killStartedWindows, pageCall, panesLoadingAndRunsStarting, saveLoadingWork, serveLoadingPages, stillAlive, watchEnd } from './window-end.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
@@ -28,6 +27,7 @@ const alreadyRunning = 'Tovik is already running. Open the existing window.';
 
 let home;
 let site;
+let loadingWork;
 const started = [];
 
 const storeEnv = () => ({ ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') });
@@ -38,35 +38,22 @@ function invokeStored(command, args) {
   return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env: storeEnv() }).toString());
 }
 
-// Pages that keep loading: each answers its head at once and the rest a moment later, and
-// once loaded sends itself on to the next one (to the other loopback name every other time,
-// another site, so that WebKit may give it a process of its own). The opener's page opens
-// windows; the sign-in page says when it has loaded.
+// The opener's page, which opens windows, and the sign-in page, which says when it has
+// loaded, beside the pages that keep loading (window-end.js).
 async function serveSite() {
   const heard = new Set();
-  let port = 0;
-  const server = http.createServer((request, response) => {
-    const url = request.url;
-    response.setHeader('content-type', 'text/html');
+  const served = await serveLoadingPages((url, response) => {
     if (url.startsWith('/heard/')) {
       heard.add(url.slice('/heard/'.length));
       response.end('');
-      return;
+      return true;
     }
-    if (url === '/opener' || url === '/sign-in') {
-      const name = url.slice(1);
-      response.end(`<!doctype html><title>${name}</title><p>${name}</p><script>addEventListener('load', () => fetch('/heard/${name}'));</script>`);
-      return;
-    }
-    const step = Number(/(\d+)$/.exec(url)?.[1] ?? 0);
-    const host = step % 2 ? 'localhost' : '127.0.0.1';
-    const next = `http://${host}:${port}${url.replace(/\d*$/, '')}${step + 1}`;
-    response.write(`<!doctype html><title>loading</title><p>${url}</p>`);
-    setTimeout(() => response.end(`<script>setTimeout(() => { location.href = ${JSON.stringify(next)}; }, 50);</script>`), 400);
+    if (url !== '/opener' && url !== '/sign-in') return false;
+    const name = url.slice(1);
+    response.end(`<!doctype html><title>${name}</title><p>${name}</p><script>addEventListener('load', () => fetch('/heard/${name}'));</script>`);
+    return true;
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  port = server.address().port;
-  return { origin: `http://127.0.0.1:${port}`, heard, close: () => server.close() };
+  return { ...served, heard };
 }
 
 // Starts the program under an X server of its own; answers it once its page booted.
@@ -74,21 +61,6 @@ async function start() {
   const shown = await startWindow(program, { ...storeEnv(), XDG_CONFIG_HOME: path.join(home, 'config') });
   started.push(shown);
   return shown;
-}
-
-const post = (command, args) =>
-  `void window.webkit.messageHandlers.tovik.postMessage({ cmd: ${JSON.stringify(command)}, args: ${JSON.stringify(args)} })`;
-
-const paneProfiles = ['pane-a', 'pane-b', 'pane-c'];
-const runTasks = [];
-
-// Website panes loading and website runs starting as the end comes, `lead` ms after the
-// runs were asked for.
-async function panesLoadingAndRunsStarting(shown, lead = 0) {
-  for (const id of paneProfiles) await shown.inspector.evaluate(post('open_browser_profile', { id }));
-  await pause(300);
-  for (const id of runTasks) await shown.inspector.evaluate(post('start_live_worker', { id }));
-  await pause(lead);
 }
 
 // Opens the task's plan in the editor and switches its first step off, leaving the change
@@ -118,7 +90,7 @@ async function changedDraft({ inspector }) {
 async function signInWindowOpen(shown) {
   site.heard.delete('opener');
   site.heard.delete('sign-in');
-  await shown.inspector.evaluate(post('open_browser_profile', { id: 'opener' }));
+  await shown.inspector.evaluate(pageCall('open_browser_profile', { id: 'opener' }));
   await until('the opener page in its pane', () => site.heard.has('opener'));
   const pane = await connectInspector(shown.port, await until('the pane in the inspector', () => inspectorPageNumber(shown.port, `${site.origin}/opener`)));
   try {
@@ -139,7 +111,7 @@ const ways = {
 const states = {
   idle: async () => null,
   'a changed draft': changedDraft,
-  'panes loading with runs starting': (shown) => panesLoadingAndRunsStarting(shown),
+  'panes loading with runs starting': (shown) => panesLoadingAndRunsStarting(shown.inspector, loadingWork),
   'a sign-in window open': signInWindowOpen,
 };
 
@@ -167,22 +139,7 @@ before(async () => {
   fs.mkdirSync(path.join(home, 'config'));
   site = await serveSite();
   invokeStored('save_browser_profile', { input: { id: 'opener', name: 'Opener', siteName: 'Opener', startUrl: `${site.origin}/opener` } });
-  for (const id of paneProfiles)
-    invokeStored('save_browser_profile', { input: { id, name: id, siteName: 'Loading site', startUrl: `${site.origin}/${id}/0` } });
-  for (const name of ['run-a', 'run-b', 'run-c']) {
-    invokeStored('save_browser_profile', { input: { id: name, name, siteName: 'Loading site', startUrl: `${site.origin}/${name}/start/0` } });
-    const { worker } = invokeStored('save_worker', {
-      input: {
-        name: `Reads ${name}`,
-        purpose: 'Opens pages that keep loading',
-        scheduleType: 'manual',
-        browserProfileId: name,
-        steps: [0, 1, 2].map((n) => ({ stepType: 'open_page', label: `Open ${n}`, configJson: JSON.stringify({ url: `${site.origin}/${name}/open${n}/0` }) })),
-      },
-    });
-    invokeStored('set_worker_status', { id: worker.id, status: 'active' });
-    runTasks.push(worker.id);
-  }
+  loadingWork = saveLoadingWork(invokeStored, site.origin);
 });
 
 after(async () => {
@@ -207,7 +164,7 @@ test('SIGTERM as panes load and runs start ends the window with code 0, round af
   for (let round = 0; round < 16; ++round) {
     const lead = leads[round % leads.length];
     const shown = await start();
-    await panesLoadingAndRunsStarting(shown, lead);
+    await panesLoadingAndRunsStarting(shown.inspector, loadingWork, lead);
     await endAndCheck(shown, 'SIGTERM', `round ${round + 1}, SIGTERM ${lead} ms after the runs were asked for`);
   }
 });

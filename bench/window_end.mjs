@@ -4,15 +4,18 @@
 //   loop in its `pagehide` or `unload` handler), ended by SIGTERM and by the window's close
 //   (as a window manager's close button asks for it);
 // - a second start 0.5 s after the window's close of a program with such a page;
-// - SIGTERM a moment after the start (75, 125 and 200 ms after the program was started).
+// - SIGTERM a moment after the start (75, 125 and 200 ms after the program was started);
+// - SIGTERM while website panes load and website runs start (from 0 to 2.2 s after the runs
+//   were asked for, 8 rounds for each round asked).
 //
 //   xvfb-run -a -s '-screen 0 1440x940x24' node --experimental-websocket bench/window_end.mjs \
 //       --program build/src/tovik --tool build/tools/tovik-invoke --close build/tests/pages/close_window [--rounds 3] \
-//       [--cases busy,second,early]
+//       [--cases busy,second,early,loading]
 //
 // Prints one line per case: the seconds from the request to the program's exit, and how
 // many of the processes it had started were still alive one second after it had ended; for
-// the second start, when its window opened or the line it ended with.
+// the second start, when its window opened or the line it ended with; for the loading case
+// also the exit codes.
 
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -21,7 +24,15 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 
 import { connectInspector, freePort, until } from '../tests/pages/webkit-inspector.js';
-import { busyPages, serveBusyPages, stillAlive, watchEnd } from '../tests/pages/window-end.js';
+import {
+  busyPages,
+  panesLoadingAndRunsStarting,
+  saveLoadingWork,
+  serveBusyPages,
+  serveLoadingPages,
+  stillAlive,
+  watchEnd,
+} from '../tests/pages/window-end.js';
 
 const { values } = parseArgs({
   options: {
@@ -29,7 +40,7 @@ const { values } = parseArgs({
     tool: { type: 'string' },
     close: { type: 'string' },
     rounds: { type: 'string', default: '3' },
-    cases: { type: 'string', default: 'busy,second,early' },
+    cases: { type: 'string', default: 'busy,second,early,loading' },
   },
 });
 const rounds = Number(values.rounds);
@@ -55,10 +66,9 @@ async function ending(child, asked) {
   return { took, left: left.length };
 }
 
-// The program started with a website session's pane on the page `pageName`, once that
-// page runs.
-async function startWithBusyPane(pageName) {
-  execFileSync(values.tool, ['save_browser_profile', JSON.stringify({ input: { id: pageName, name: pageName, siteName: 'Busy', startUrl: `${siteOrigin}/${pageName}` } })], { env });
+// The program started with its inspector, once its workspace page booted: `child` and
+// the page's `inspector`.
+async function startWithInspector() {
   const port = await freePort();
   const child = spawn(values.program, [], { env: { ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
@@ -66,7 +76,14 @@ async function startWithBusyPane(pageName) {
     out += chunk;
   });
   await until('the workspace page to boot', () => out.includes('tovik boot complete'), 60000);
-  const inspector = await connectInspector(port);
+  return { child, inspector: await connectInspector(port) };
+}
+
+// The program started with a website session's pane on the page `pageName`, once that
+// page runs.
+async function startWithBusyPane(pageName) {
+  execFileSync(values.tool, ['save_browser_profile', JSON.stringify({ input: { id: pageName, name: pageName, siteName: 'Busy', startUrl: `${siteOrigin}/${pageName}` } })], { env });
+  const { child, inspector } = await startWithInspector();
   heard.delete(pageName);
   await inspector.evaluate(`void window.webkit.messageHandlers.tovik.postMessage({ cmd: 'open_browser_profile', args: { id: ${JSON.stringify(pageName)} } })`);
   await until(`the ${pageName} page`, () => heard.has(pageName), 30000);
@@ -99,7 +116,7 @@ async function secondStartRound() {
   second.stderr.on('data', (chunk) => {
     err += chunk;
   });
-  // A refused start shows its line in a dialog and waits there for the person.
+  // A refused start writes its line and ends at once.
   await until('the second start to open or be refused', () => out.includes('tovik boot complete') || err.includes('already running') || second.exitCode !== null, 60000);
   const opened = out.includes('tovik boot complete') ? `opened after ${((performance.now() - asked) / 1000).toFixed(2)} s` : `refused: ${err.trim()}`;
   await ending(first, asked);
@@ -115,6 +132,18 @@ async function earlySigtermRound(delay) {
   const asked = performance.now();
   child.kill('SIGTERM');
   return ending(child, asked);
+}
+
+// SIGTERM `lead` ms after website runs of `work` were asked to start while its website
+// panes load.
+async function loadingRound(work, lead) {
+  const { child, inspector } = await startWithInspector();
+  await panesLoadingAndRunsStarting(inspector, work, lead);
+  inspector.close();
+  const asked = performance.now();
+  child.kill('SIGTERM');
+  const ended = await ending(child, asked);
+  return { ...ended, code: child.exitCode ?? child.signalCode };
 }
 
 function report(name, results) {
@@ -143,6 +172,18 @@ try {
       for (let round = 0; round < rounds * 3; ++round) results.push(await earlySigtermRound(delay));
       report(`SIGTERM ${delay} ms after start`, results);
     }
+  if (cases.has('loading')) {
+    const loading = await serveLoadingPages();
+    try {
+      const work = saveLoadingWork((command, args) => JSON.parse(execFileSync(values.tool, [command, JSON.stringify(args)], { env }).toString()), loading.origin);
+      const results = [];
+      for (let round = 0; round < rounds * 8; ++round) results.push(await loadingRound(work, [0, 40, 120, 250, 500, 900, 1500, 2200][round % 8]));
+      report('SIGTERM as runs start', results);
+      console.log(`${''.padEnd(28)} exit codes: ${results.map((r) => r.code).join(' ')}`);
+    } finally {
+      loading.close();
+    }
+  }
 } finally {
   site.close();
   fs.rmSync(home, { recursive: true, force: true });

@@ -36,6 +36,7 @@
 #include "data_safety/start_up.h"
 #include "data_safety/store_occupancy.h"
 #include "ipc/blocking_pool.h"
+#include "ipc/origin_gate.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
@@ -258,11 +259,20 @@ int run_desktop(char** argv) {
         return 0;
     }
     auto& lock = *taken;
+    if (!lock && lock.error() == tovik::data_safety::already_running_text) {
+        // Refused beside a running window: the sentence, and that window brought to the
+        // front so the person sees the one it names. No dialog waits for anyone here, or a
+        // launcher that waits for the start would wait with it.
+        window_start->release();
+        std::fprintf(stderr, "%s\n", lock.error().c_str());
+        tovik::data_safety::ask_running_window_to_front();
+        return 0;
+    }
     if (!lock) {
         window_start->release();
         return end_start(failed(0, lock.error()));
     }
-    // A request to end (SIGTERM, SIGINT) that came meanwhile ends the start here, with
+    // A request to end (SIGTERM, SIGINT, SIGHUP) that came meanwhile ends the start here, with
     // nothing of the store touched yet.
     if (tovik::platform::termination_requested()) {
         lock->release();
@@ -295,7 +305,7 @@ int run_desktop(char** argv) {
         window_start->release();
         return end_start(failed(1, setup_failure_line(prepared.error())));
     }
-    // A person's quit of the wait, or a request to end (SIGTERM, SIGINT) by now, ends the
+    // A person's quit of the wait, or a request to end (SIGTERM, SIGINT, SIGHUP) by now, ends the
     // start before the window, as the window's own end does: the store's connections close
     // and its log goes back into the store file.
     ApplicationEnd end;
@@ -340,6 +350,10 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start,
     options.window_icon_rgba = configuration.window_icon_rgba;
     if (auto state = tovik::platform::app_local_data_dir())
         options.app_data_directory = *state / "AppPages";
+    if (auto data = tovik::platform::app_data_dir()) {
+        options.front_request_file = *data / tovik::data_safety::window_front_request_file;
+        options.front_window_label = std::string(tovik::ipc::workspace_window_label);
+    }
     auto backend = shell::gtk::GtkShell::create(std::move(options));
     if (!backend)
         return failed(k_build_failure, "error while building Tovik: " + backend.error());
@@ -380,11 +394,11 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start,
     return {code, application->setup_failure()};
 }
 
-// SIGTERM and SIGINT end the window through its own path whenever they come: with their
-// default action, one in the middle of a start would end the program by the signal and
-// leave the store's log beside it. They are taken before anything else of the program
-// runs, right after the dynamic loader has placed the libraries and before any of them
-// starts itself (that start is most of the time before main), except by the agent server,
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) end the window through its own path
+// whenever they come: with their default action, one in the middle of a start would end
+// the program by the signal and leave the store's log beside it. They are taken before
+// anything else of the program runs, right after the dynamic loader has placed the
+// libraries and before any of them starts itself (that start is most of the time before main), except by the agent server,
 // which keeps their default meaning.
 void take_signals_first(int argc, char** argv, char**) {
     if (!(argc > 1 && std::strcmp(argv[1], "--mcp") == 0))
@@ -412,7 +426,7 @@ int main(int argc, char** argv) {
     try {
         if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
             return run_agent_server(argv);
-        // SIGTERM and SIGINT were taken before the libraries' own start (take_signals_first).
+        // The signals to end were taken before the libraries' own start (take_signals_first).
         return run_desktop(argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);

@@ -1,5 +1,9 @@
 #include "data_safety/instance_lock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <expected>
 #include <filesystem>
@@ -79,6 +83,20 @@ Result<platform::FileLock> take_mark(const char* file, platform::LockMode mode) 
 
 }  // namespace
 
+void ask_running_window_to_front() {
+    auto data_dir = platform::app_data_dir();
+    if (!data_dir)
+        return;
+    // Not blocking: a named pipe put in its place opens for nobody, and no link is followed
+    // out of the data folder.
+    const int file = ::open((*data_dir / window_front_request_file).c_str(),
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (file < 0)
+        return;
+    ::futimens(file, nullptr);
+    ::close(file);
+}
+
 Result<platform::FileLock> mark_window_start() { return take_mark(window_start_mark_file, platform::LockMode::Shared); }
 
 Result<platform::FileLock> mark_window_end() { return take_mark(window_end_mark_file, platform::LockMode::Exclusive); }
@@ -95,10 +113,11 @@ Result<platform::FileLock> acquire_single_instance_lock(std::chrono::millisecond
         return std::move(*instance);
     // The instance that holds the lock may be ending. While this start looks at its mark,
     // no instance can mark its end, so an instance found running once the look is held
-    // is not ending; one that let go of both meanwhile has ended.
-    std::optional<platform::FileLock> look = TRY(lock_outcome(
-        platform::FileLock::try_acquire(data_dir / window_end_mark_file, platform::LockMode::Shared)));
-    if (!look)
+    // is not ending; one that let go of both meanwhile has ended. A mark that cannot be
+    // opened (a folder, a link to one, a loop of links) marks nothing, as no instance could
+    // have taken it either: the instance lock alone then answers.
+    auto look = platform::FileLock::try_acquire(data_dir / window_end_mark_file, platform::LockMode::Shared);
+    if (look && !*look)
         return fail(ErrorKind::closing, previous_window_ending_text);
     instance = TRY(try_instance_lock(data_dir));
     if (!instance)

@@ -43,6 +43,18 @@ inline constexpr const char* window_end_mark_file = ".window-end.lock";
 inline constexpr const char* previous_window_ending_text =
     "Tovik is waiting for its previous window to finish closing. Tovik opens as soon as it has.";
 
+// The file through which a start refused with already_running_text asks the running
+// instance to bring its window to the front; that instance watches it. Nothing is ever
+// written into it: a new time on it is the whole request.
+inline constexpr const char* window_front_request_file = ".window-front-request";
+
+// Asks the instance that runs to bring its window to the front: opens
+// window_front_request_file in the data directory for writing (created when missing,
+// never through a link, never truncated), sets its times to now and closes it. Does
+// nothing where the file cannot be opened; the start's sentence still tells the person.
+// Any thread.
+void ask_running_window_to_front();
+
 // Creates the data directory with its parents and takes the mark of a windowed start: a
 // shared lock on ".window-start.lock" (several starts may mark themselves at once; all but
 // one are then refused by the instance lock). Blocks only for the instant a guest looks at
@@ -60,7 +72,7 @@ Result<platform::FileLock> mark_window_start();
 // text when a folder or file cannot be made or opened, with guest_repairs_too_long_text
 // when the wait ends first, with previous_window_ending_text (ErrorKind::closing) when the
 // instance that holds the lock has marked its end (mark_window_end) and so lets go of it
-// soon, or with already_running_text when the instance lock is not granted for any other
+// soon (a mark that cannot be opened, a folder for one, marks nothing), or with already_running_text when the instance lock is not granted for any other
 // reason. Keep the returned lock for as long as the instance runs. Main thread, at start-up.
 Result<platform::FileLock> acquire_single_instance_lock(std::chrono::milliseconds wait_for_guest = guest_repairs_wait);
 

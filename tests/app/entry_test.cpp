@@ -94,8 +94,10 @@ protected:
     }
 
     // Starts the desktop program on the test's own X server, and returns once the program
-    // has replaced the child (its exec is done).
-    pid_t spawn_desktop() {
+    // has replaced the child (its exec is done). With HangUp::ignored it starts as nohup
+    // starts a program, ignoring SIGHUP.
+    enum class HangUp { default_action, ignored };
+    pid_t spawn_desktop(HangUp hang_up = HangUp::default_action) {
         std::filesystem::remove(m_home / "desktop-out");
         std::filesystem::remove(m_home / "desktop-err");
         int exec_done[2];
@@ -110,6 +112,8 @@ protected:
             std::string err = (m_home / "desktop-err").string();
             freopen(out.c_str(), "w", stdout);
             freopen(err.c_str(), "w", stderr);
+            if (hang_up == HangUp::ignored)
+                std::signal(SIGHUP, SIG_IGN);
             execl(TOVIK_PROGRAM, TOVIK_PROGRAM, nullptr);
             _exit(127);
         }
@@ -150,9 +154,9 @@ protected:
         int code = -1;
         std::chrono::duration<double> took{};
     };
-    End terminate_within(pid_t child, std::chrono::seconds bound) {
+    End terminate_within(pid_t child, std::chrono::seconds bound, int signal = SIGTERM) {
         const auto asked = std::chrono::steady_clock::now();
-        kill(child, SIGTERM);
+        kill(child, signal);
         int status = 0;
         while (waitpid(child, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() - asked > bound) {
@@ -674,22 +678,44 @@ bool began_its_start(pid_t pid) {
     return false;
 }
 
-// SIGTERM at any moment of a start, from its first step until its window runs, ends it
-// with code 0 and its store's log folded back. The moments are counted from that first
-// step, which follows the dynamic loader's placing of the libraries (a tenth of a second
-// or more on a busy machine), so that each row lands in the program's own start.
+// SIGTERM, and SIGHUP (a closed terminal), at any moment of a start, from its first step
+// until its window runs, end it with code 0 and its store's log folded back. The moments
+// are counted from that first step, which follows the dynamic loader's placing of the
+// libraries (a tenth of a second or more on a busy machine), so that each row lands in the
+// program's own start.
 TEST_F(ProgramTest, SigtermAtAnyMomentOfAStartEndsItWithCodeZero) {
     ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
-    for (int delay_ms : {0, 20, 50, 100, 150, 250, 400, 700, 1200, 2500}) {
-        SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the start began");
-        const pid_t desktop = spawn_desktop();
-        for (int i = 0; i < 30'000 && !began_its_start(desktop); ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        const End end = terminate_within(desktop, std::chrono::seconds(30));
-        EXPECT_EQ(end.code, 0) << read_file(m_home / "desktop-err");
-        EXPECT_EQ(store_companions_left(), std::vector<std::string>{});
-    }
+    for (int signal : {SIGTERM, SIGHUP})
+        for (int delay_ms : {0, 20, 50, 100, 150, 250, 400, 700, 1200, 2500}) {
+            SCOPED_TRACE(std::string(signal == SIGTERM ? "SIGTERM " : "SIGHUP ") + std::to_string(delay_ms) +
+                         " ms after the start began");
+            const pid_t desktop = spawn_desktop();
+            for (int i = 0; i < 30'000 && !began_its_start(desktop); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            const End end = terminate_within(desktop, std::chrono::seconds(30), signal);
+            EXPECT_EQ(end.code, 0) << read_file(m_home / "desktop-err");
+            EXPECT_EQ(store_companions_left(), std::vector<std::string>{});
+        }
+}
+
+// A program started ignoring SIGHUP (nohup) was asked to outlive its terminal: a SIGHUP
+// leaves its window running, and SIGTERM still ends it with code 0.
+TEST_F(ProgramTest, AWindowStartedIgnoringHangUpsOutlivesItsTerminal) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    const pid_t desktop = spawn_desktop(HangUp::ignored);
+    for (int i = 0; i < 1200 && read_file(m_home / "desktop-out").find("[startup] webview window label=workspace-shell") ==
+                                    std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(desktop, SIGHUP), 0);
+    // An end would begin at once; the wait only gives it the time to show.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int status = 0;
+    EXPECT_EQ(waitpid(desktop, &status, WNOHANG), 0);
+    const End end = terminate_within(desktop, std::chrono::seconds(30));
+    EXPECT_EQ(end.code, 0) << read_file(m_home / "desktop-err");
+    EXPECT_EQ(store_companions_left(), std::vector<std::string>{});
 }
 
 // SIGTERM a moment after the start, as its first window is about to open, ends it within

@@ -66,16 +66,6 @@ TEST(StartFailure, TheLineOfAFailedStartIsShownInADialogAndTheProgramEndsOnceItI
              return -1;
          },
          "Tovik recovery stopped safely: Restore operation is missing", 0},
-        {"another instance holding the lock",
-         [](const std::filesystem::path& data) {
-             int held = ::open((data / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-             if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
-                 ::close(held);
-                 held = -1;
-             }
-             return held;
-         },
-         "Tovik is already running. Open the existing window.", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,6 +102,89 @@ TEST(StartFailure, TheLineOfAFailedStartIsShownInADialogAndTheProgramEndsOnceItI
         if (held >= 0)
             ::close(held);
     }
+    XCloseDisplay(x);
+}
+
+// The top-level window that lies above every other viewable one (XQueryTree answers the
+// root's children from the bottom of the stack to its top), or 0.
+::Window topmost_window(::Display* x) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+        return 0;
+    auto* const previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    ::Window top = 0;
+    for (unsigned int i = count; i > 0 && top == 0; --i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, children[i - 1], &attributes) && attributes.map_state == IsViewable &&
+            attributes.c_class == InputOutput)
+            top = children[i - 1];
+    }
+    if (children != nullptr)
+        XFree(children);
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    return top;
+}
+
+// A start beside a running window writes its sentence and ends at once with code 0, with
+// no dialog to wait on (a launcher or a script that waits for the start goes on), and the
+// running window, which another window covered, comes to the front so that the person sees
+// the window the sentence names. The running instance carries on.
+TEST(StartFailure, AStartBesideARunningWindowEndsAtOnceAndBringsThatWindowToTheFront) {
+    XvfbServer display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    ::Display* x = XOpenDisplay(display.display().c_str());
+    ASSERT_NE(x, nullptr);
+    TemporaryDirectory home;
+    std::filesystem::create_directories(home.path() / "running");
+    DesktopProgram running(home.path() / "running", display.display());
+    ASSERT_EQ(running.wait_for_any({"[startup] webview window label=workspace-shell"}),
+              "[startup] webview window label=workspace-shell")
+        << running.err();
+    std::optional<ShownWindow> workspace;
+    for (int i = 0; i < 600 && !workspace; ++i) {
+        workspace = find_shown_window(x, "_NET_WM_WINDOW_TYPE_NORMAL");
+        if (!workspace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(workspace.has_value());
+
+    // Another program's window over the whole screen.
+    const ::Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1440, 940, 0, 0, 0);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    ASSERT_EQ(topmost_window(x), cover);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round + 1));
+        if (round > 0) {
+            XRaiseWindow(x, cover);
+            XSync(x, False);
+            ASSERT_EQ(topmost_window(x), cover);
+        }
+        std::filesystem::create_directories(home.path() / "second");
+        std::filesystem::create_symlink(home.path() / "running" / "data", home.path() / "second" / "data");
+        std::filesystem::create_symlink(home.path() / "running" / "state", home.path() / "second" / "state");
+        DesktopProgram second(home.path() / "second", display.display());
+        std::optional<ShownWindow> dialog;
+        while (second.running() && !dialog) {
+            dialog = find_shown_window(x, "_NET_WM_WINDOW_TYPE_DIALOG");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(dialog.has_value()) << "a dialog was shown: " << dialog->title;
+        EXPECT_EQ(second.wait_for_exit(), 0);
+        EXPECT_EQ(second.err(), "Tovik is already running. Open the existing window.\n");
+        for (int i = 0; i < 600 && topmost_window(x) != workspace->window; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(topmost_window(x), workspace->window);
+        std::filesystem::remove_all(home.path() / "second");
+    }
+    EXPECT_TRUE(running.running());
+    EXPECT_EQ(running.stop(), 0) << running.err();
+    XDestroyWindow(x, cover);
     XCloseDisplay(x);
 }
 

@@ -52,10 +52,11 @@ struct ShownWindow {
     std::string title;
 };
 
-// The first viewable top-level window whose window type GTK set to the atom named `type`
-// (_NET_WM_WINDOW_TYPE_DIALOG, _NET_WM_WINDOW_TYPE_SPLASH...). Without a window manager,
-// GTK's windows are children of the root window itself.
-inline std::optional<ShownWindow> find_shown_window(::Display* x, const char* type) {
+// The first viewable top-level window, from the bottom of the stack up, for which
+// `wanted(window)` holds. Without a window manager, GTK's windows are children of the root
+// window itself.
+template <class Wanted>
+std::optional<ShownWindow> first_shown_window(::Display* x, Wanted wanted) {
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
@@ -67,20 +68,34 @@ inline std::optional<ShownWindow> find_shown_window(::Display* x, const char* ty
     // properties, which then fail with an error that Xlib's own handler would end the test
     // for; such a window is one that is not shown.
     auto* const previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-    const Atom wanted = XInternAtom(x, type, False);
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        for (Atom window_type : atom_property(x, children[i], "_NET_WM_WINDOW_TYPE"))
-            if (window_type == wanted)
-                found = ShownWindow{children[i], utf8_property(x, children[i], "_NET_WM_NAME")};
+        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+            wanted(children[i]))
+            found = ShownWindow{children[i], utf8_property(x, children[i], "_NET_WM_NAME")};
     }
     if (children != nullptr)
         XFree(children);
     XSync(x, False);
     XSetErrorHandler(previous);
     return found;
+}
+
+// The first shown top-level window whose window type GTK set to the atom named `type`
+// (_NET_WM_WINDOW_TYPE_DIALOG, _NET_WM_WINDOW_TYPE_SPLASH...).
+inline std::optional<ShownWindow> find_shown_window(::Display* x, const char* type) {
+    const Atom wanted = XInternAtom(x, type, False);
+    return first_shown_window(x, [&](::Window window) {
+        for (Atom window_type : atom_property(x, window, "_NET_WM_WINDOW_TYPE"))
+            if (window_type == wanted)
+                return true;
+        return false;
+    });
+}
+
+// The first shown top-level window titled `title`.
+inline std::optional<ShownWindow> find_shown_window_titled(::Display* x, const std::string& title) {
+    return first_shown_window(x, [&](::Window window) { return utf8_property(x, window, "_NET_WM_NAME") == title; });
 }
 
 // Closes the window as a window manager's close button does.

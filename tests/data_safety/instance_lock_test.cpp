@@ -87,6 +87,50 @@ TEST_F(InstanceLockTest, AStartBesideAnEndingInstanceIsToldToWaitForIt) {
     EXPECT_TRUE(after_end) << after_end.error();
 }
 
+// A mark of an instance's end that cannot be opened marks nothing: beside a running
+// instance the start is told that Tovik is running, and once that instance has let go of
+// its lock the start takes it, whatever the mark is.
+TEST_F(InstanceLockTest, ADamagedEndMarkLeavesTheAnswerToTheInstanceLock) {
+    const auto mark = [&] { return data_dir() / window_end_mark_file; };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(mark()); }},
+        {"a loop of links",
+         [&] {
+             std::filesystem::create_symlink(data_dir() / "loop-b", mark());
+             std::filesystem::create_symlink(mark(), data_dir() / "loop-b");
+         }},
+        {"a link to a folder",
+         [&] {
+             std::filesystem::create_directories(m_root.path() / "elsewhere");
+             std::filesystem::create_symlink(m_root.path() / "elsewhere", mark());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_root.path() / "a");
+        std::filesystem::remove_all(m_root.path() / "elsewhere");
+        std::filesystem::create_directories(data_dir());
+        c.damage();
+        auto first = acquire_single_instance_lock();
+        ASSERT_TRUE(first) << first.error();
+        // The instance cannot mark its end on such a file.
+        EXPECT_FALSE(mark_window_end());
+
+        auto beside = acquire_single_instance_lock();
+        ASSERT_FALSE(beside);
+        EXPECT_FALSE(beside.error().is(ErrorKind::closing));
+        EXPECT_EQ(beside.error(), already_running_text);
+
+        first->release();
+        auto after_end = acquire_single_instance_lock();
+        EXPECT_TRUE(after_end) << after_end.error();
+    }
+}
+
 TEST_F(InstanceLockTest, LockOfAProcessThatEndedDoesNotBlock) {
     std::fflush(nullptr);
     pid_t child = ::fork();

@@ -14,7 +14,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startWindow, until } from './webkit-inspector.js';
-import { busyPages, liveChildren, serveBusyPages, stillAlive, watchEnd } from './window-end.js';
+import { busyPages, killStartedWindows, liveChildren, serveBusyPages, stillAlive, watchEnd } from './window-end.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
@@ -94,13 +94,7 @@ before(async () => {
 });
 
 after(async () => {
-  for (const shown of started) {
-    shown.inspector?.close();
-    if (shown.child.exitCode === null) {
-      process.kill(-shown.child.pid, 'SIGKILL');
-      await shown.ended;
-    }
-  }
+  await killStartedWindows(started);
   site.close();
   fs.rmSync(home, { recursive: true, force: true });
 });

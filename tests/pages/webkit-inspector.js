@@ -37,10 +37,23 @@ export function bounded(promise, text) {
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
-// One connection to the web view's inspector: evaluates expressions in the page.
-export async function connectInspector(port) {
+// The inspector's number of the first page it lists at `address` (a prefix of the page's
+// address), or null; the workspace page is number 1.
+export async function inspectorPageNumber(port, address) {
+  const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+  for (const row of listing.split('<tr>')) {
+    const shown = /class="targeturl">([^<]*)</.exec(row);
+    const socket = /socket\/1\/(\d+)\/WebPage/.exec(row);
+    if (shown && socket && shown[1].replaceAll('&amp;', '&').startsWith(address)) return Number(socket[1]);
+  }
+  return null;
+}
+
+// One connection to the web view's inspector: evaluates expressions in the page, the
+// workspace page unless another of the inspector's page numbers is given.
+export async function connectInspector(port, pageNumber = 1) {
   const socket = await until('the inspector socket', async () => {
-    const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/${pageNumber}/WebPage`);
     const opened = await new Promise((resolve) => {
       ws.onopen = () => resolve(true);
       ws.onerror = () => resolve(false);
@@ -68,10 +81,13 @@ export async function connectInspector(port) {
   };
   await bounded(ready, 'The inspector named no page.');
   return {
-    async evaluate(expression) {
+    // With `asPerson`, the page takes the evaluation for a person's action (a click that
+    // may open a window).
+    async evaluate(expression, { asPerson = false } = {}) {
       const id = nextId++;
       const answer = new Promise((resolve) => pending.set(id, resolve));
-      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, awaitPromise: true } };
+      const params = { expression, returnByValue: true, awaitPromise: true, emulateUserGesture: asPerson };
+      const inner = { id, method: 'Runtime.evaluate', params };
       socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
       const reply = await bounded(answer, `No answer from the page to ${expression}`);
       if (reply.error || reply.result?.wasThrown) throw new Error(`${expression}: ${JSON.stringify(reply)}`);
@@ -98,8 +114,8 @@ export async function connectInspector(port) {
 // Starts `program` under an X server of its own with `env` and the inspector on a free
 // port; answers it once its workspace page booted: `child` (xvfb-run, in a process group
 // of its own), `pid` (the program's process), `display` (DISPLAY and XAUTHORITY),
-// `inspector`, its standard output and error so far (`out`, `err`) and `ended` (the
-// promise of xvfb-run's end).
+// `inspector`, the inspector's `port`, its standard output and error so far (`out`, `err`)
+// and `ended` (the promise of xvfb-run's end).
 export async function startWindow(program, env) {
   const port = await freePort();
   // The shell around the program reports its process (which the program takes over by
@@ -117,6 +133,7 @@ export async function startWindow(program, env) {
     shown.err += chunk;
   });
   shown.ended = new Promise((resolve) => child.once('exit', resolve));
+  shown.port = port;
   try {
     await until('the workspace page to boot', () => shown.out.includes('tovik boot complete') || shown.out.includes('tovik boot failed'), 60000);
     assert.ok(shown.out.includes('tovik boot complete'), shown.out + shown.err);

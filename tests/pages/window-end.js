@@ -1,7 +1,8 @@
 // For the tests and the benchmark of the window's end: website pages that keep their web
 // process busy, one whose script loops once it has loaded and two that loop as they go (in
 // `pagehide`, in `unload`), each asking for /heard/<its name> once it has loaded, so the
-// site knows the page runs; and the processes a program started, read from /proc.
+// site knows the page runs; pages that keep loading, with website panes and runs on them;
+// and the processes a program started, read from /proc.
 
 import fs from 'node:fs';
 import http from 'node:http';
@@ -81,4 +82,76 @@ export async function watchEnd(pid, asked, limitMs = 60000) {
     for (const child of liveChildren(pid)) children.set(child.pid, child);
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
+}
+
+// Kills what is left of the windows a test started (each as startWindow answers it, with
+// its X server), for the test's end.
+export async function killStartedWindows(started) {
+  for (const shown of started) {
+    shown.inspector?.close();
+    if (shown.child.exitCode === null) {
+      process.kill(-shown.child.pid, 'SIGKILL');
+      await shown.ended;
+    }
+  }
+}
+
+// Pages that keep loading: each answers its head at once and the rest a moment later, and
+// once loaded sends itself on to the next one (to the other loopback name every other time,
+// another site, so that WebKit may give it a process of its own). `other(url, response)`
+// answers first and says whether it did. Answers the site's `origin` and `close()`.
+export async function serveLoadingPages(other = () => false) {
+  let port = 0;
+  const server = http.createServer((request, response) => {
+    const url = request.url;
+    response.setHeader('content-type', 'text/html');
+    if (other(url, response)) return;
+    const step = Number(/(\d+)$/.exec(url)?.[1] ?? 0);
+    const host = step % 2 ? 'localhost' : '127.0.0.1';
+    const next = `http://${host}:${port}${url.replace(/\d*$/, '')}${step + 1}`;
+    response.write(`<!doctype html><title>loading</title><p>${url}</p>`);
+    setTimeout(() => response.end(`<script>setTimeout(() => { location.href = ${JSON.stringify(next)}; }, 50);</script>`), 400);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  port = server.address().port;
+  return { origin: `http://127.0.0.1:${port}`, close: () => server.close() };
+}
+
+// Saves, through `invokeStored(command, args)`, three website sessions whose panes keep
+// loading and three active tasks whose runs open such pages in sessions of their own;
+// answers their ids (`paneProfiles`, `runTasks`).
+export function saveLoadingWork(invokeStored, origin) {
+  const paneProfiles = ['pane-a', 'pane-b', 'pane-c'];
+  for (const id of paneProfiles)
+    invokeStored('save_browser_profile', { input: { id, name: id, siteName: 'Loading site', startUrl: `${origin}/${id}/0` } });
+  const runTasks = [];
+  for (const name of ['run-a', 'run-b', 'run-c']) {
+    invokeStored('save_browser_profile', { input: { id: name, name, siteName: 'Loading site', startUrl: `${origin}/${name}/start/0` } });
+    const { worker } = invokeStored('save_worker', {
+      input: {
+        name: `Reads ${name}`,
+        purpose: 'Opens pages that keep loading',
+        scheduleType: 'manual',
+        browserProfileId: name,
+        steps: [0, 1, 2].map((n) => ({ stepType: 'open_page', label: `Open ${n}`, configJson: JSON.stringify({ url: `${origin}/${name}/open${n}/0` }) })),
+      },
+    });
+    invokeStored('set_worker_status', { id: worker.id, status: 'active' });
+    runTasks.push(worker.id);
+  }
+  return { paneProfiles, runTasks };
+}
+
+// The workspace page's call of `command`, for the inspector to evaluate, not waiting for
+// its answer.
+export const pageCall = (command, args) =>
+  `void window.webkit.messageHandlers.tovik.postMessage({ cmd: ${JSON.stringify(command)}, args: ${JSON.stringify(args)} })`;
+
+// Opens the panes of `work` (saveLoadingWork) through the workspace page's `inspector` and,
+// a moment later, starts its runs; returns `lead` ms after the runs were asked for.
+export async function panesLoadingAndRunsStarting(inspector, work, lead = 0) {
+  for (const id of work.paneProfiles) await inspector.evaluate(pageCall('open_browser_profile', { id }));
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  for (const id of work.runTasks) await inspector.evaluate(pageCall('start_live_worker', { id }));
+  await new Promise((resolve) => setTimeout(resolve, lead));
 }

@@ -239,8 +239,11 @@ TEST_F(HeadlessApplicationTest, PanesLieOverTheirWindowAndCloseWithIt) {
     ASSERT_TRUE(m_shell->simulate_resize("workspace-shell", {600, 300}));
     EXPECT_EQ(MUST(m_shell->inner_size("workspace-shell")).height, 300);
 
+    // A window it owns closes with it; one of its own stays.
+    ASSERT_TRUE(m_shell->create_window({.label = "focused-auth-1", .owner = "workspace-shell"}));
+    ASSERT_TRUE(m_shell->create_window({.label = "focused-shell-1"}));
     ASSERT_TRUE(m_shell->close("workspace-shell"));
-    EXPECT_TRUE(m_shell->labels().empty());
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"focused-shell-1"});
 }
 
 TEST_F(HeadlessApplicationTest, RunCallsSetupOnceThenServesPostedTasksUntilExit) {

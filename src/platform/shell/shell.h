@@ -162,7 +162,7 @@ struct WindowOptions {
     // panes lie above the panes of app pages; among equals the later one lies above.
     std::optional<std::string> parent;
     Position position;
-    // For a window: the window it belongs to and stays in front of.
+    // For a window: the window it belongs to, stays in front of and is closed with.
     std::optional<std::string> owner;
     // Told on the main thread when the page's title changes.
     std::function<void(std::string_view title)> title_observer;

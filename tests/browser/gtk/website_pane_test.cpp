@@ -518,10 +518,9 @@ TEST_F(WebsitePaneTest, AFocusedBrowserLaysItsPanesOverTheWorkspaceWindow) {
     EXPECT_TRUE(spin_until([&] { return viewport(sized) == "480x600"; }, std::chrono::seconds(10))) << viewport(sized);
     ASSERT_TRUE(m_shell->close(sized));
 
-    // The panes go with their window; a sign-in window is the user's to close.
+    // The panes go with their window, and so does the sign-in window, which it owns.
     ASSERT_TRUE(m_shell->close("workspace-shell"));
-    spin_until([] { return false; }, std::chrono::seconds(1));
-    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{sign_in});
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{});
 }
 
 TEST_F(WebsitePaneTest, ASignInWindowThatCannotBeBuiltIsReportedAndNotOpened) {

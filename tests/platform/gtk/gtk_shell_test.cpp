@@ -223,6 +223,47 @@ TEST_F(GtkShellTest, NavigationFilterDecidesAndCallsAreJudgedByTheCommittedPage)
     EXPECT_EQ(std::ranges::count(m_requests, "/other.html"), 0);
 }
 
+// From the moment the program's end is asked for, the shell opens no window and starts no
+// load, neither for the program nor for a page that sends itself on: WebKit would start a
+// web process for it while the end waits for the others and kills those that outlive it.
+TEST_F(GtkShellTest, OnceTheEndIsAskedForNoWindowOpensAndNoPageLoads) {
+    testing::LocalHttpServer site(site_page);
+    std::vector<std::pair<PageLoad, std::string>> loads;
+    WindowOptions options = window("site", site.origin() + "/#a");
+    options.page_load_observer = [&](PageLoad event, std::string_view url) { loads.emplace_back(event, url); };
+    ASSERT_TRUE(m_shell->create_window(options));
+    wait_for_call("site_ready").responder.resolve(nullptr);
+    ASSERT_TRUE(spin_until([&] { return loads.size() == 2; }));
+
+    m_shell->exit(0);
+    struct Case {
+        const char* name;
+        std::function<Result<>()> ask;
+    };
+    const Case cases[] = {
+        {"a window", [&] { return m_shell->create_window(window("late", site.origin() + "/late-window")); }},
+        {"a load", [&] { return m_shell->load_url("site", site.origin() + "/late-load"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = c.ask();
+        ASSERT_FALSE(asked);
+        EXPECT_EQ(asked.error(), "Tovik is closing its windows.");
+        EXPECT_TRUE(asked.error().is(ErrorKind::closing));
+    }
+    // The page's own navigation is decided long before its later request arrives.
+    ASSERT_TRUE(m_shell->evaluate_script(
+        "site", "location.href = '/late-page'; setTimeout(() => fetch('/after'), 500);"));
+    const auto asked_for = [&](const std::string& line) {
+        auto requests = site.requests();
+        return std::ranges::any_of(requests, [&](const std::string& request) { return request.starts_with(line); });
+    };
+    ASSERT_TRUE(spin_until([&] { return asked_for("GET /after"); }));
+    EXPECT_FALSE(asked_for("GET /late"));
+    EXPECT_EQ(loads.size(), 2u);
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"site"});
+}
+
 TEST_F(GtkShellTest, APageOnItsWayOutIsStillJudgedByItsOwnAddress) {
     testing::SilentServer elsewhere;
     const std::string target = elsewhere.origin() + "/";
@@ -508,6 +549,22 @@ protected:
         ASSERT_TRUE(m_shell->create_window(window("site", site.origin() + "/")));
         wait_for_call("site_ready").responder.resolve(nullptr);
     }
+
+    // The window on the screen titled `title`, or none.
+    static GtkWindow* shown_window(const char* title) {
+        GtkWindow* shown = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr; item = item->next)
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title) == 0)
+                shown = GTK_WINDOW(item->data);
+        g_list_free(toplevels);
+        return shown;
+    }
+
+    bool has_label(std::string_view label) const {
+        auto labels = m_shell->labels();
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    }
 };
 
 // The end of the loop waits for the app pages' closing work, which reaches the program, and
@@ -526,21 +583,38 @@ TEST_F(GtkShellClosingTest, TheLoopEndsOnceAppPagesFinishTheirClosingWorkWhateve
 TEST_F(GtkShellClosingTest, AWindowClosedByHandGoesOnceItsPageFinishedItsClosingWork) {
     testing::LocalHttpServer site(closing_site);
     open({"save"}, site);
-    GtkWindow* shown = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item != nullptr; item = item->next)
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "save") == 0)
-            shown = GTK_WINDOW(item->data);
-    g_list_free(toplevels);
+    GtkWindow* shown = shown_window("save");
     ASSERT_NE(shown, nullptr);
     gtk_window_close(shown);
-    const auto closed = [&] {
-        auto labels = m_shell->labels();
-        return std::find(labels.begin(), labels.end(), "save") == labels.end();
-    };
-    ASSERT_TRUE(spin_until(closed));
+    ASSERT_TRUE(spin_until([&] { return !has_label("save"); }));
     EXPECT_NE(find_call("closing_save", "save"), nullptr);
     EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"site"});
+}
+
+// A window that another owns closes with it and keeps nothing running: closed by hand
+// beside a window of its own, a window leaves the program running; the last one, whose
+// owned window is still open, takes that window with it and ends the program.
+TEST_F(GtkShellClosingTest, AWindowClosedByHandTakesTheWindowsItOwnsAndTheLastEndsTheProgram) {
+    testing::LocalHttpServer site(closing_site);
+    open({"save"}, site);
+    WindowOptions owned = window("owned", site.origin() + "/");
+    owned.title = "owned";
+    owned.owner = "save";
+    ASSERT_TRUE(m_shell->create_window(owned));
+    wait_for_call("site_ready", "owned").responder.resolve(nullptr);
+
+    GtkWindow* other = shown_window("Test");
+    ASSERT_NE(other, nullptr);
+    gtk_window_close(other);
+    ASSERT_TRUE(spin_until([&] { return !has_label("site"); }));
+    EXPECT_FALSE(m_shell->closing().stop_requested());
+    EXPECT_TRUE(has_label("owned"));
+
+    gtk_window_close(shown_window("save"));
+    EXPECT_TRUE(spin_until([&] { return m_shell->labels().empty(); })) << m_shell->labels().size();
+    EXPECT_NE(find_call("closing_save", "save"), nullptr);
+    EXPECT_TRUE(m_shell->closing().stop_requested());
+    EXPECT_EQ(shown_window("owned"), nullptr);
 }
 
 TEST_F(GtkShellTest, ClipboardTakesPlainText) {

@@ -19,6 +19,7 @@
 #include "platform/net/proxy_refusals.h"
 #include "platform/shell/app_origin.h"
 #include "platform/shell/gtk/display_time.h"
+#include "platform/shell/gtk/front_request_watch.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/page_body_check.h"
@@ -37,6 +38,15 @@ namespace {
 
 Failure off_main_thread() {
     return fail("The shell's windows belong to the main thread.");
+}
+
+constexpr const char* k_closing_text = "Tovik is closing its windows.";
+
+// From the moment the program's end is asked for, no window opens and no page starts a
+// load: WebKit would start a web process for it while the end waits for the others, and
+// kills those that outlive their bound (web_engine_processes.h).
+Failure closing_refusal() {
+    return fail(ErrorKind::closing, k_closing_text);
 }
 
 // The completion a WebKit call carries through its user data, taken back in its callback.
@@ -105,6 +115,10 @@ struct View {
     std::optional<guint32> input_held_until_event_time;
     gint64 input_held_until = 0;
 
+    // The window this one is owned by (it stays in front of it and closes with it); empty
+    // for a window of its own and for a pane.
+    std::string owner_label;
+
     bool is_pane() const { return window == nullptr; }
     // What is shown, hidden and destroyed: the window, or the pane's own web view.
     GtkWidget* outer() const { return window != nullptr ? GTK_WIDGET(window) : GTK_WIDGET(web_view); }
@@ -113,6 +127,7 @@ struct View {
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     GtkShell* owner = nullptr;
     std::unique_ptr<WebContexts> contexts;
+    std::unique_ptr<FrontRequestWatch> front_requests;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views;
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
@@ -163,6 +178,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     }
 
     void forget(View* view);
+    bool other_window_shown(const View* view) const;
+    void bring_to_front(const std::string& label);
     void close_every_view();
     void close_when_pages_finished(View* window);
     void quit_when_pages_finished();
@@ -208,6 +225,13 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision);
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
+    // A page that sends itself on, or opens a window, once the end was asked for goes
+    // nowhere (see closing_refusal).
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE && view->shell->closing.stop_requested()) {
+        view->navigation_pending = false;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && view->website_pane) {
         // A pane with a new-window handler lets "create" ask it; every other one refuses.
         if (view->new_window_handler)
@@ -744,7 +768,7 @@ void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
 // options; it shares the opener's web process and session (its website data).
 GtkWidget* on_create_window(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
     auto* view = static_cast<View*>(data);
-    if (!view->new_window_handler || view->shell->owner == nullptr)
+    if (!view->new_window_handler || view->shell->owner == nullptr || view->shell->closing.stop_requested())
         return nullptr;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string address = uri != nullptr ? uri : "";
@@ -777,12 +801,16 @@ void on_ready_to_show(WebKitWebView* web_view, gpointer data) {
         gtk_widget_show(GTK_WIDGET(view->window));
 }
 
-// The window is destroyed once its pages have finished what they save as they close.
+// The window is destroyed once its pages have finished what they save as they close. The
+// shell is closing from the close of the last window on, so that no page or run starts a
+// load while the end waits for the pages (closing_refusal).
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* view = static_cast<View*>(data);
     view->closed_by_user = true;
     if (!view->closing) {
         view->closing = true;
+        if (view->shell->owner != nullptr && !view->shell->other_window_shown(view))
+            view->shell->closing.request_stop();
         view->shell->close_when_pages_finished(view);
     }
     return TRUE;
@@ -809,13 +837,41 @@ void GtkShell::Impl::forget(View* view) {
                                                                       k_message_handler_name);
     g_object_unref(view->content_manager);
     bool by_user = view->closed_by_user;
+    const std::string label = view->label;
     views.erase(view->label);  // frees `view`
-    if (!by_user || owner == nullptr)
+    // The windows it owned go with it, however it went: a sign-in window left over a
+    // workspace that has gone would keep the program running with no window to return to.
+    std::vector<std::string> owned;
+    for (const auto& [other_label, other] : views)
+        if (other->owner_label == label)
+            owned.push_back(other_label);
+    for (const std::string& owned_label : owned)
+        if (View* window = find(owned_label))
+            gtk_widget_destroy(window->outer());  // "destroy" forgets it
+    if (!by_user || owner == nullptr || other_window_shown(nullptr))
         return;
-    for (const auto& [label, other] : views)
-        if (!other->is_pane() && gtk_widget_get_visible(GTK_WIDGET(other->window)))
-            return;
     owner->exit(0);
+}
+
+// Whether a window other than `view`, and not one that `view` owns (which closes with it),
+// is shown.
+bool GtkShell::Impl::other_window_shown(const View* view) const {
+    for (const auto& [label, other] : views)
+        if (!other->is_pane() && other.get() != view && (view == nullptr || other->owner_label != view->label) &&
+            gtk_widget_get_visible(GTK_WIDGET(other->window)))
+            return true;
+    return false;
+}
+
+// A window manager may keep a window that asks for the front from taking it (it marks the
+// window as asking for attention instead); a minimised window is shown again.
+void GtkShell::Impl::bring_to_front(const std::string& label) {
+    if (closing.stop_requested())
+        return;
+    View* view = find(label);
+    if (view == nullptr || view->is_pane() || !gtk_widget_get_visible(GTK_WIDGET(view->window)))
+        return;
+    gtk_window_present(view->window);
 }
 
 void GtkShell::Impl::close_when_pages_finished(View* window) {
@@ -864,7 +920,7 @@ T answer_on_main(const std::shared_ptr<GtkShell::Impl>& impl, std::string_view w
         },
         impl->closing.get_token(), std::chrono::steady_clock::now() + k_query_answer_limit,
         [query = std::move(query)](MainThreadCompletion<T> done) { done(query()); },
-        {"Tovik is closing its windows.", "The Tovik window did not answer in time."});
+        {k_closing_text, "The Tovik window did not answer in time."});
     if (answer)
         return std::move(*answer);
     std::string line = "[tovik-shell] ";
@@ -880,6 +936,7 @@ T answer_on_main(const std::shared_ptr<GtkShell::Impl>& impl, std::string_view w
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->owner = this; }
 
 void GtkShell::Impl::close_every_view() {
+    front_requests.reset();
     while (!views.empty()) {
         View* view = views.begin()->second.get();
         gtk_widget_destroy(view->outer());  // "destroy" forgets the view and its panes
@@ -914,6 +971,13 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     auto impl = std::make_shared<Impl>();
     impl->contexts = std::make_unique<WebContexts>(std::move(options.serve_app_page),
                                                    std::move(options.app_data_directory));
+    if (!options.front_request_file.empty())
+        impl->front_requests = std::make_unique<FrontRequestWatch>(
+            options.front_request_file,
+            [weak = std::weak_ptr<Impl>(impl), label = std::move(options.front_window_label)] {
+                if (auto live = weak.lock())
+                    live->bring_to_front(label);
+            });
     return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
@@ -925,6 +989,8 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
 Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& options, WebKitWebView* opener) {
     if (!on_main_thread())
         return off_main_thread();
+    if (m_impl->closing.stop_requested())
+        return closing_refusal();
     if (m_impl->find(options.label) != nullptr)
         return fail("A window labelled " + options.label + " already exists.");
     View* parent = nullptr;
@@ -1054,8 +1120,10 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     }
     gtk_window_set_position(view->window, GTK_WIN_POS_CENTER);
     if (options.owner)
-        if (View* owner = m_impl->find(*options.owner); owner != nullptr && !owner->is_pane())
+        if (View* owner = m_impl->find(*options.owner); owner != nullptr && !owner->is_pane()) {
             gtk_window_set_transient_for(view->window, owner->window);
+            view->owner_label = owner->label;
+        }
     view->overlay = GTK_OVERLAY(gtk_overlay_new());
     g_signal_connect(view->overlay, "get-child-position", G_CALLBACK(on_get_child_position), m_impl.get());
     gtk_container_add(GTK_CONTAINER(view->overlay), GTK_WIDGET(view->web_view));
@@ -1112,6 +1180,8 @@ std::optional<std::string> GtkShell::current_url(std::string_view label) const {
 Result<> GtkShell::load_url(std::string_view label, std::string_view url) {
     if (!on_main_thread())
         return off_main_thread();
+    if (m_impl->closing.stop_requested())
+        return closing_refusal();
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
@@ -1433,7 +1503,7 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         new std::function<void()>(std::move(ready)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(first_event, nullptr);
-    // SIGINT and SIGTERM end the loop with code 0, one that came before the loop too: the
+    // SIGTERM, SIGINT and SIGHUP end the loop with code 0, one that came before the loop too: the
     // program takes them before its libraries start (termination_signals.h), and one that
     // came already ends the loop before it runs.
     platform::take_termination_signals();

@@ -37,6 +37,11 @@ struct GtkShellOptions {
     // The icon of every window: 32 x 32 pixels, 8-bit RGBA, rows top to bottom (4,096
     // bytes). Empty: no icon.
     std::string window_icon_rgba;
+    // A file through which a start refused beside this program asks for its window
+    // (front_request_watch.h), and the label of the window then brought to the front.
+    // Empty: nothing is watched.
+    std::filesystem::path front_request_file;
+    std::string front_window_label;
 };
 
 // The thread that calls create() is the main thread. Elsewhere, every Shell method that
@@ -46,8 +51,13 @@ struct GtkShellOptions {
 // answered on the main thread, the caller waiting up to 15 seconds; when the main thread
 // cannot answer in that time or the shell is closing, they write the reason to standard
 // error and answer nothing.
-// Closing the last visible window by hand ends the event loop with code 0; the shell is
-// closing from the moment the loop is asked to end.
+// From the moment the shell is closing, no window opens and no page starts a load:
+// create_window and load_url fail with "Tovik is closing its windows." (ErrorKind::closing),
+// and a page's own navigations and the windows it asks for are refused, so that WebKit
+// starts no process while the program's end waits for its processes.
+// Closing the last visible window by hand ends the event loop with code 0 (a window owned
+// by another closes with it and counts for nothing then); the shell is closing from the
+// moment the loop is asked to end.
 class GtkShell final : public ShellBackend {
 public:
     // Opens the display. Fails with "No display is available for the Tovik window."
@@ -84,7 +94,7 @@ public:
     bool is_main_thread() const override;
     void exit(int code) override;
     std::stop_token closing() const override;
-    // SIGINT and SIGTERM end the loop with code 0, and one received before it runs ends it
+    // SIGTERM, SIGINT and SIGHUP end the loop with code 0, and one received before it runs ends it
     // at once (platform/termination_signals.h). `ready` runs only inside the loop: a loop
     // that an exit asked for earlier keeps from running lets go of it unrun.
     int run_event_loop(std::function<void()> ready) override;

@@ -77,7 +77,7 @@ GtkWidget* notice_window(const std::string& line, std::stop_source* stop) {
 
 // Runs `work` on a thread of its own, with the notice once `delay` has passed; `stop`,
 // when given, is what the notice's button and close ask, and what a request to end the
-// program (SIGTERM, SIGINT: termination_signals.h) asks too, before the notice shows as
+// program (SIGTERM, SIGINT, SIGHUP: termination_signals.h) asks too, before the notice shows as
 // after, with or without a display. The waits iterate GLib's default context, which the
 // work's end wakes, so that the descriptor of such a request is watched all along.
 void run_noticed(const std::function<void()>& work, std::string_view line, std::chrono::milliseconds delay,

@@ -27,7 +27,7 @@ enum class WaitEnd {
 // The same for a wait that may be given up part way (the start waits for another program
 // to let go of the store): the notice carries a "Quit" button, and the window may be
 // closed; either asks `work` to stop through its stop token, as a request to end the
-// program (SIGTERM, SIGINT: platform/termination_signals.h) does, one received before the
+// program (SIGTERM, SIGINT, SIGHUP: platform/termination_signals.h) does, one received before the
 // call too, and the call answers quit once `work` has returned. `work` must return soon after a stop is asked.
 WaitEnd run_with_quittable_notice(const std::function<void(std::stop_token)>& work, std::string_view line,
                                   std::chrono::milliseconds delay);

@@ -20,7 +20,7 @@ std::string start_failure_dialog_text(const Error& sentence) {
 }
 
 void show_start_failure_dialog(const Error& sentence) {
-    // A request to end the program (SIGTERM, SIGINT) closes the dialog, or keeps it from
+    // A request to end the program (SIGTERM, SIGINT, SIGHUP) closes the dialog, or keeps it from
     // showing: the program ends with the start's code either way.
     if (termination_requested() || !gtk_init_check(nullptr, nullptr))
         return;

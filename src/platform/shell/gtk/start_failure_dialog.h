@@ -15,7 +15,7 @@ namespace tovik::platform::shell::gtk {
 // some space on that disk, then start Tovik again." (without the folder where it cannot be
 // named); a store's text such as "disk I/O error" reads as failing hardware otherwise.
 // Returns once the person has closed it, or at once on a request to end the program
-// (SIGTERM, SIGINT: platform/termination_signals.h). Where no display can be opened it returns at once and
+// (SIGTERM, SIGINT, SIGHUP: platform/termination_signals.h). Where no display can be opened it returns at once and
 // shows nothing. Initialises GTK when it is not yet; the thread that first does so is
 // GTK's main thread, and this must be called on it.
 void show_start_failure_dialog(const Error& sentence);

@@ -1,5 +1,5 @@
 #pragma once
-// A watch on GLib's default context for a request to end the program (SIGTERM, SIGINT:
+// A watch on GLib's default context for a request to end the program (SIGTERM, SIGINT, SIGHUP:
 // platform/termination_signals.h), for whatever waits in that context: the window's event
 // loop, the notice of a start that waits, the dialog of a start that failed.
 

@@ -93,6 +93,17 @@ std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
 // than this end's own bound allows for.
 constexpr std::chrono::milliseconds k_launch_grace{2000};
 
+// Whether process `pid` runs more than one thread. A WebKit process still loading its
+// libraries, before its own code has run (and so before it can have told its id), has only
+// the one it was started with; a starved machine may keep it there past the grace above.
+bool runs_its_own_code(pid_t pid) {
+    auto read = read_proc_file("/proc/" + std::to_string(pid) + "/status");
+    if (!read)
+        return false;
+    const auto field = read->find("\nThreads:");
+    return field != std::string::npos && std::strtol(read->c_str() + field + 9, nullptr, 10) > 1;
+}
+
 // The name of the WebKit program `pid` runs (WebKitNetworkProcess, WebKitWebProcess,
 // WebKitGPUProcess ...), as its executable's name tells, or nothing for another program.
 std::optional<std::string> web_engine_program(pid_t pid) {
@@ -160,15 +171,20 @@ void end_web_engine_processes(EngineProcessBounds bounds) {
     std::vector<EngineProcess> waiting = live_web_engine_children();
     while (!waiting.empty() && std::chrono::steady_clock::now() < last_look) {
         // WebKit tells its processes to end from the main loop's sources, which no longer
-        // run once the application's loop has ended.
+        // run once the application's loop has ended. Nothing dispatched here starts a page's
+        // load (the shell refused every load from the moment the end was asked for), but a
+        // process WebKit started for its own needs meanwhile is waited for as the others.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
+        for (const EngineProcess& found : live_web_engine_children())
+            if (std::ranges::none_of(waiting, [&](const EngineProcess& known) { return known.pid == found.pid; }))
+                waiting.push_back(found);
         std::erase_if(waiting, [](const EngineProcess& process) { return engine_process_has_ended(process.pid); });
         const auto waited = std::chrono::steady_clock::now() - start;
         for (EngineProcess& process : waiting) {
             const auto bound = process.writes_website_data ? bounds.network_process : bounds.web_process;
             if (!process.killed && waited >= bound &&
-                process_age(process.pid).value_or(k_launch_grace) >= k_launch_grace) {
+                process_age(process.pid).value_or(k_launch_grace) >= k_launch_grace && runs_its_own_code(process.pid)) {
                 kill_engine_process(process.pid);
                 process.killed = true;
             }

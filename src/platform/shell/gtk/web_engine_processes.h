@@ -18,9 +18,10 @@ struct EngineProcessBounds {
     std::chrono::milliseconds network_process{5000};
 };
 
-// Waits until every WebKit process this program started has ended, looking every 10 ms,
-// and kills each one still alive once its bound has passed, so that none outlives the
-// program; they are not reaped here (GLib, or the system once this program ends, reaps
+// Waits until every WebKit process this program started has ended (one started meanwhile
+// too), looking every 10 ms, and kills each one still alive once its bound has passed, so
+// that none outlives the program, but never one that WebKit may still be starting (younger
+// than two seconds, or not yet running its own code); they are not reaped here (GLib, or the system once this program ends, reaps
 // them). Call once the shell, and with it every web view and web context, is gone, so that
 // they have been told to end. Main thread.
 void end_web_engine_processes(EngineProcessBounds bounds = {});

@@ -379,7 +379,10 @@ Result<> HeadlessShell::close(std::string_view label) {
     if (found == m_windows.end())
         return unknown_label(label);
     m_windows.erase(found);
-    std::erase_if(m_windows, [label](const auto& entry) { return entry.second.options.parent == label; });
+    // Its panes and the windows it owns close with it.
+    std::erase_if(m_windows, [label](const auto& entry) {
+        return entry.second.options.parent == label || entry.second.options.owner == label;
+    });
     return {};
 }
 

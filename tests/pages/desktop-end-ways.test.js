@@ -1,0 +1,207 @@
+// The real program in its real WebKitGTK window under an X server of its own, ended every
+// way a person or the system ends it (SIGTERM, SIGINT, SIGHUP as a closed terminal sends
+// it, the window's close as a window manager's close button asks for it) while it does
+// each of the things that make an end hard: nothing, a changed plan left in the editor,
+// website panes loading while website runs start, a website's sign-in window open. Every
+// end answers code 0, leaves none of the processes it started and no store log beside the
+// store, and keeps the draft. Then SIGTERM as panes load and runs start, round after round;
+// and a start beside a running window, whatever its end mark has become, ends at once with
+// its sentence. The pages are driven through WebKit's own remote inspector
+// (WEBKIT_INSPECTOR_HTTP_SERVER, for this process only).
+
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { bounded, connectInspector, inspectorPageNumber, startWindow, until } from './webkit-inspector.js';
+import { killStartedWindows, pageCall, panesLoadingAndRunsStarting, saveLoadingWork, serveLoadingPages, stillAlive, watchEnd } from './window-end.js';
+
+const program = process.env.TOVIK_PROGRAM;
+const invoke = process.env.TOVIK_INVOKE;
+const closeWindow = process.env.TOVIK_CLOSE_WINDOW;
+
+const alreadyRunning = 'Tovik is already running. Open the existing window.';
+
+let home;
+let site;
+let loadingWork;
+const started = [];
+
+const storeEnv = () => ({ ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') });
+const dataDir = () => path.join(home, 'data', 'app.tovik.desktop');
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function invokeStored(command, args) {
+  return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env: storeEnv() }).toString());
+}
+
+// The opener's page, which opens windows, and the sign-in page, which says when it has
+// loaded, beside the pages that keep loading (window-end.js).
+async function serveSite() {
+  const heard = new Set();
+  const served = await serveLoadingPages((url, response) => {
+    if (url.startsWith('/heard/')) {
+      heard.add(url.slice('/heard/'.length));
+      response.end('');
+      return true;
+    }
+    if (url !== '/opener' && url !== '/sign-in') return false;
+    const name = url.slice(1);
+    response.end(`<!doctype html><title>${name}</title><p>${name}</p><script>addEventListener('load', () => fetch('/heard/${name}'));</script>`);
+    return true;
+  });
+  return { ...served, heard };
+}
+
+// Starts the program under an X server of its own; answers it once its page booted.
+async function start() {
+  const shown = await startWindow(program, { ...storeEnv(), XDG_CONFIG_HOME: path.join(home, 'config') });
+  started.push(shown);
+  return shown;
+}
+
+// Opens the task's plan in the editor and switches its first step off, leaving the change
+// unsaved; answers the task.
+async function changedDraft({ inspector }) {
+  const { worker } = invokeStored('save_worker', {
+    input: {
+      name: 'Ending keeper',
+      purpose: 'Keeps its draft',
+      scheduleType: 'manual',
+      steps: ['A', 'B'].map((title) => ({ stepType: 'create_items', label: `Make ${title}`, configJson: JSON.stringify({ items: [{ title }] }), isEnabled: true })),
+    },
+  });
+  const step = invokeStored('get_worker', { id: worker.id }).plan.plan.steps[0].id;
+  const page = (expression) => inspector.evaluate(expression);
+  await inspector.settle(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)} })`);
+  await until('the plan map', () => page(`Boolean(document.querySelector('[data-plan-edit]'))`));
+  await page(`document.querySelector('[data-plan-edit]').click()`);
+  await until('the plan editor', () => page(`Boolean(document.querySelector('[data-plan-toggle="${step}"]'))`));
+  await page(`document.querySelector('[data-plan-toggle="${step}"]').click()`);
+  await until('the changed plan', () => page(`document.querySelector('[data-plan-toggle="${step}"]').getAttribute('aria-pressed') === 'false'`));
+  return worker;
+}
+
+// Opens the opener's website pane and, as a person's click there would, a sign-in window
+// from it; returns once the sign-in page has loaded in that window.
+async function signInWindowOpen(shown) {
+  site.heard.delete('opener');
+  site.heard.delete('sign-in');
+  await shown.inspector.evaluate(pageCall('open_browser_profile', { id: 'opener' }));
+  await until('the opener page in its pane', () => site.heard.has('opener'));
+  const pane = await connectInspector(shown.port, await until('the pane in the inspector', () => inspectorPageNumber(shown.port, `${site.origin}/opener`)));
+  try {
+    assert.equal(await pane.evaluate(`Boolean(window.open('/sign-in', 'sign-in', 'width=480,height=600'))`, { asPerson: true }), true);
+    await until('the sign-in page in its window', () => site.heard.has('sign-in'));
+  } finally {
+    pane.close();
+  }
+}
+
+const ways = {
+  SIGTERM: (shown) => process.kill(shown.pid, 'SIGTERM'),
+  SIGINT: (shown) => process.kill(shown.pid, 'SIGINT'),
+  SIGHUP: (shown) => process.kill(shown.pid, 'SIGHUP'),
+  'the window’s close': (shown) => execFileSync(closeWindow, ['Tovik'], { env: { ...process.env, ...shown.display } }),
+};
+
+const states = {
+  idle: async () => null,
+  'a changed draft': changedDraft,
+  'panes loading with runs starting': (shown) => panesLoadingAndRunsStarting(shown.inspector, loadingWork),
+  'a sign-in window open': signInWindowOpen,
+};
+
+// The store's log and its index, which a process leaves beside the store when it ends
+// without folding them back.
+const storeCompanionsLeft = () => ['-wal', '-shm'].filter((suffix) => fs.existsSync(path.join(dataDir(), `tovik.sqlite${suffix}`)));
+
+// Ends the window with `way` and checks the end: code 0, no process left, no log left.
+async function endAndCheck(shown, way, row) {
+  const asked = performance.now();
+  ways[way](shown);
+  const { children } = await watchEnd(shown.pid, asked);
+  await shown.ended;
+  shown.inspector.close();
+  assert.equal(shown.child.exitCode, 0, `${row}: ${shown.err}`);
+  assert.ok(!shown.err.includes('readPIDFromPeer'), `${row}: ${shown.err}`);
+  assert.deepEqual(storeCompanionsLeft(), [], row);
+  // A process that was asked to end is gone within moments; this wait measures nothing.
+  await pause(1000);
+  assert.deepEqual(stillAlive(children), [], `${row}: processes left`);
+}
+
+before(async () => {
+  home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-desktop-end-ways-'));
+  fs.mkdirSync(path.join(home, 'config'));
+  site = await serveSite();
+  invokeStored('save_browser_profile', { input: { id: 'opener', name: 'Opener', siteName: 'Opener', startUrl: `${site.origin}/opener` } });
+  loadingWork = saveLoadingWork(invokeStored, site.origin);
+});
+
+after(async () => {
+  await killStartedWindows(started);
+  site.close();
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+test('every way to end the window ends it with code 0 whatever it is doing, leaving nothing and keeping the draft', async () => {
+  for (const [state, prepare] of Object.entries(states))
+    for (const way of Object.keys(ways)) {
+      const row = `${way}, ${state}`;
+      const shown = await start();
+      const draft = await prepare(shown);
+      await endAndCheck(shown, way, row);
+      if (draft) assert.equal(invokeStored('get_worker', { id: draft.id }).hasSavedPlanDraft, true, row);
+    }
+});
+
+test('SIGTERM as panes load and runs start ends the window with code 0, round after round', async () => {
+  const leads = [0, 40, 120, 250, 500, 900, 1500, 2200];
+  for (let round = 0; round < 16; ++round) {
+    const lead = leads[round % leads.length];
+    const shown = await start();
+    await panesLoadingAndRunsStarting(shown.inspector, loadingWork, lead);
+    await endAndCheck(shown, 'SIGTERM', `round ${round + 1}, SIGTERM ${lead} ms after the runs were asked for`);
+  }
+});
+
+// Whatever has become of the mark that an ending instance takes (nothing yet, a folder, a
+// loop of links, a link to a folder), a start beside the running window ends at once with
+// its sentence, and once that window has ended the next start opens.
+test('a start beside a running window ends at once with its sentence, whatever its end mark has become', async () => {
+  const mark = () => path.join(dataDir(), '.window-end.lock');
+  const damages = {
+    'an end mark as it should be': () => {},
+    'a folder for the end mark': () => fs.mkdirSync(mark()),
+    'a loop of links for the end mark': () => {
+      fs.symlinkSync(path.join(dataDir(), 'loop-b'), mark());
+      fs.symlinkSync(mark(), path.join(dataDir(), 'loop-b'));
+    },
+    'a link to a folder for the end mark': () => {
+      fs.mkdirSync(path.join(home, 'elsewhere'), { recursive: true });
+      fs.symlinkSync(path.join(home, 'elsewhere'), mark());
+    },
+  };
+  for (const [damage, make] of Object.entries(damages)) {
+    fs.rmSync(mark(), { recursive: true, force: true });
+    fs.rmSync(path.join(dataDir(), 'loop-b'), { force: true });
+    make();
+    const shown = await start();
+    const second = spawn(program, [], { env: { ...storeEnv(), ...shown.display }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    second.stderr.on('data', (chunk) => {
+      err += chunk;
+    });
+    const code = await bounded(new Promise((resolve) => second.once('exit', resolve)), `${damage}: the second start did not end`);
+    assert.equal(code, 0, damage);
+    assert.equal(err, `${alreadyRunning}\n`, damage);
+    await endAndCheck(shown, 'SIGTERM', damage);
+    const next = await start();
+    assert.ok(!next.err.includes('Could not open'), `${damage}: ${next.err}`);
+    await endAndCheck(next, 'SIGTERM', `${damage}, the next start`);
+  }
+});

@@ -36,7 +36,6 @@
 #include "data_safety/start_up.h"
 #include "data_safety/store_occupancy.h"
 #include "ipc/blocking_pool.h"
-#include "ipc/origin_gate.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
@@ -260,12 +259,11 @@ int run_desktop(char** argv) {
     }
     auto& lock = *taken;
     if (!lock && lock.error() == tovik::data_safety::already_running_text) {
-        // Refused beside a running window: the sentence, and that window brought to the
-        // front so the person sees the one it names. No dialog waits for anyone here, or a
+        // Refused beside a running window: the sentence alone, and the running window is
+        // neither contacted nor brought to the front. No dialog waits for anyone here, or a
         // launcher that waits for the start would wait with it.
         window_start->release();
         std::fprintf(stderr, "%s\n", lock.error().c_str());
-        tovik::data_safety::ask_running_window_to_front();
         return 0;
     }
     if (!lock) {
@@ -350,10 +348,6 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start,
     options.window_icon_rgba = configuration.window_icon_rgba;
     if (auto state = tovik::platform::app_local_data_dir())
         options.app_data_directory = *state / "AppPages";
-    if (auto data = tovik::platform::app_data_dir()) {
-        options.front_request_file = *data / tovik::data_safety::window_front_request_file;
-        options.front_window_label = std::string(tovik::ipc::workspace_window_label);
-    }
     auto backend = shell::gtk::GtkShell::create(std::move(options));
     if (!backend)
         return failed(k_build_failure, "error while building Tovik: " + backend.error());

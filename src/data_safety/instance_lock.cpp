@@ -1,9 +1,5 @@
 #include "data_safety/instance_lock.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <expected>
 #include <filesystem>
@@ -82,20 +78,6 @@ Result<platform::FileLock> take_mark(const char* file, platform::LockMode mode) 
 }
 
 }  // namespace
-
-void ask_running_window_to_front() {
-    auto data_dir = platform::app_data_dir();
-    if (!data_dir)
-        return;
-    // Not blocking: a named pipe put in its place opens for nobody, and no link is followed
-    // out of the data folder.
-    const int file = ::open((*data_dir / window_front_request_file).c_str(),
-                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (file < 0)
-        return;
-    ::futimens(file, nullptr);
-    ::close(file);
-}
 
 Result<platform::FileLock> mark_window_start() { return take_mark(window_start_mark_file, platform::LockMode::Shared); }
 

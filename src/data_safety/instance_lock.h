@@ -43,18 +43,6 @@ inline constexpr const char* window_end_mark_file = ".window-end.lock";
 inline constexpr const char* previous_window_ending_text =
     "Tovik is waiting for its previous window to finish closing. Tovik opens as soon as it has.";
 
-// The file through which a start refused with already_running_text asks the running
-// instance to bring its window to the front; that instance watches it. Nothing is ever
-// written into it: a new time on it is the whole request.
-inline constexpr const char* window_front_request_file = ".window-front-request";
-
-// Asks the instance that runs to bring its window to the front: opens
-// window_front_request_file in the data directory for writing (created when missing,
-// never through a link, never truncated), sets its times to now and closes it. Does
-// nothing where the file cannot be opened; the start's sentence still tells the person.
-// Any thread.
-void ask_running_window_to_front();
-
 // Creates the data directory with its parents and takes the mark of a windowed start: a
 // shared lock on ".window-start.lock" (several starts may mark themselves at once; all but
 // one are then refused by the instance lock). Blocks only for the instant a guest looks at

@@ -130,10 +130,10 @@ TEST(StartFailure, TheLineOfAFailedStartIsShownInADialogAndTheProgramEndsOnceItI
 }
 
 // A start beside a running window writes its sentence and ends at once with code 0, with
-// no dialog to wait on (a launcher or a script that waits for the start goes on), and the
-// running window, which another window covered, comes to the front so that the person sees
-// the window the sentence names. The running instance carries on.
-TEST(StartFailure, AStartBesideARunningWindowEndsAtOnceAndBringsThatWindowToTheFront) {
+// no dialog to wait on (a launcher or a script that waits for the start goes on). The
+// running instance is neither contacted nor brought to the front: the window that covered
+// it stays on top, and it carries on.
+TEST(StartFailure, AStartBesideARunningWindowEndsAtOnceAndLeavesThatWindowAsItWas) {
     XvfbServer display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
     ::Display* x = XOpenDisplay(display.display().c_str());
@@ -160,11 +160,6 @@ TEST(StartFailure, AStartBesideARunningWindowEndsAtOnceAndBringsThatWindowToTheF
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("start " + std::to_string(round + 1));
-        if (round > 0) {
-            XRaiseWindow(x, cover);
-            XSync(x, False);
-            ASSERT_EQ(topmost_window(x), cover);
-        }
         std::filesystem::create_directories(home.path() / "second");
         std::filesystem::create_symlink(home.path() / "running" / "data", home.path() / "second" / "data");
         std::filesystem::create_symlink(home.path() / "running" / "state", home.path() / "second" / "state");
@@ -177,9 +172,10 @@ TEST(StartFailure, AStartBesideARunningWindowEndsAtOnceAndBringsThatWindowToTheF
         EXPECT_FALSE(dialog.has_value()) << "a dialog was shown: " << dialog->title;
         EXPECT_EQ(second.wait_for_exit(), 0);
         EXPECT_EQ(second.err(), "Tovik is already running. Open the existing window.\n");
-        for (int i = 0; i < 600 && topmost_window(x) != workspace->window; ++i)
+        for (int look = 0; look < 10; ++look) {
+            EXPECT_EQ(topmost_window(x), cover) << "look " << look;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(topmost_window(x), workspace->window);
+        }
         std::filesystem::remove_all(home.path() / "second");
     }
     EXPECT_TRUE(running.running());

@@ -19,7 +19,6 @@
 #include "platform/net/proxy_refusals.h"
 #include "platform/shell/app_origin.h"
 #include "platform/shell/gtk/display_time.h"
-#include "platform/shell/gtk/front_request_watch.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/page_body_check.h"
@@ -127,7 +126,6 @@ struct View {
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     GtkShell* owner = nullptr;
     std::unique_ptr<WebContexts> contexts;
-    std::unique_ptr<FrontRequestWatch> front_requests;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views;
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
@@ -179,7 +177,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
 
     void forget(View* view);
     bool other_window_shown(const View* view) const;
-    void bring_to_front(const std::string& label);
     void close_every_view();
     void close_when_pages_finished(View* window);
     void quit_when_pages_finished();
@@ -863,17 +860,6 @@ bool GtkShell::Impl::other_window_shown(const View* view) const {
     return false;
 }
 
-// A window manager may keep a window that asks for the front from taking it (it marks the
-// window as asking for attention instead); a minimised window is shown again.
-void GtkShell::Impl::bring_to_front(const std::string& label) {
-    if (closing.stop_requested())
-        return;
-    View* view = find(label);
-    if (view == nullptr || view->is_pane() || !gtk_widget_get_visible(GTK_WIDGET(view->window)))
-        return;
-    gtk_window_present(view->window);
-}
-
 void GtkShell::Impl::close_when_pages_finished(View* window) {
     std::weak_ptr<Impl> weak = weak_from_this();
     finish_page_closing(app_pages(window), k_page_closing_limit, [weak, label = window->label] {
@@ -936,7 +922,6 @@ T answer_on_main(const std::shared_ptr<GtkShell::Impl>& impl, std::string_view w
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->owner = this; }
 
 void GtkShell::Impl::close_every_view() {
-    front_requests.reset();
     while (!views.empty()) {
         View* view = views.begin()->second.get();
         gtk_widget_destroy(view->outer());  // "destroy" forgets the view and its panes
@@ -971,13 +956,6 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     auto impl = std::make_shared<Impl>();
     impl->contexts = std::make_unique<WebContexts>(std::move(options.serve_app_page),
                                                    std::move(options.app_data_directory));
-    if (!options.front_request_file.empty())
-        impl->front_requests = std::make_unique<FrontRequestWatch>(
-            options.front_request_file,
-            [weak = std::weak_ptr<Impl>(impl), label = std::move(options.front_window_label)] {
-                if (auto live = weak.lock())
-                    live->bring_to_front(label);
-            });
     return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 

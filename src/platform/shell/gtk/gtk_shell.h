@@ -37,11 +37,6 @@ struct GtkShellOptions {
     // The icon of every window: 32 x 32 pixels, 8-bit RGBA, rows top to bottom (4,096
     // bytes). Empty: no icon.
     std::string window_icon_rgba;
-    // A file through which a start refused beside this program asks for its window
-    // (front_request_watch.h), and the label of the window then brought to the front.
-    // Empty: nothing is watched.
-    std::filesystem::path front_request_file;
-    std::string front_window_label;
 };
 
 // The thread that calls create() is the main thread. Elsewhere, every Shell method that

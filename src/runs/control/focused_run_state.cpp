@@ -176,15 +176,19 @@ std::string format_approval_detail(std::string_view step_type, const nlohmann::j
     return detail;
 }
 
-Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& connection,
-                                                             std::string_view profile_id, std::string_view run_id) {
+namespace {
+
+// Whether the state holds `approvalDetail`: the state sent as an event leaves it out, so
+// it neither reads the step's settings nor writes the sentence.
+enum class ApprovalDetail { included, left_out };
+
+Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& connection, std::string_view profile_id,
+                                                             std::string_view run_id, ApprovalDetail approval_detail) {
     auto found = TRY(read_run_and_current_step(connection, profile_id, run_id));
     if (!found)
         return std::optional<nlohmann::json>{};
     const RunHeader& run = found->run;
     const CurrentStep& current = found->step;
-    auto parsed = json::parse(current.settings);
-    nlohmann::json settings = parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
 
     bool pending = current.approval_state == "pending";
     nlohmann::json review = nullptr;
@@ -196,9 +200,6 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
         review["repairRevision"] = current.repair_revision;
         review["requestedAt"] = optional_number(current.approval_requested_at);
     }
-    nlohmann::json detail = nullptr;
-    if (pending && records::is_website_changing_step_type(current.step_type))
-        detail = format_approval_detail(current.step_type, settings, approval_target(settings, current.step_label));
 
     nlohmann::json source_recovery = nullptr;
     if (run.status == "failed")
@@ -222,13 +223,30 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
     state["position"] = current.position;
     state["error"] = run.error;
     state["approvalRequired"] = pending;
-    state["approvalDetail"] = std::move(detail);
+    if (approval_detail == ApprovalDetail::included) {
+        // Only the sentence of a pending website action reads the step's settings.
+        nlohmann::json detail = nullptr;
+        if (pending && records::is_website_changing_step_type(current.step_type)) {
+            auto parsed = json::parse(current.settings);
+            nlohmann::json settings =
+                parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
+            detail = format_approval_detail(current.step_type, settings, approval_target(settings, current.step_label));
+        }
+        state["approvalDetail"] = std::move(detail);
+    }
     state["approvalReview"] = std::move(review);
     // A run that calls no task and was called by none, as nearly every run, is not asked
     // again for its calls.
     state["taskCalls"] = run.has_task_calls ? TRY(task_calls::list_task_call_invocations(connection, run_id))
                                             : nlohmann::json::array();
     return std::optional<nlohmann::json>(std::move(state));
+}
+
+}  // namespace
+
+Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& connection,
+                                                             std::string_view profile_id, std::string_view run_id) {
+    return read_focused_run_state(connection, profile_id, run_id, ApprovalDetail::included);
 }
 
 namespace {
@@ -240,7 +258,6 @@ void send_focused_run_state(const platform::shell::AppHandle& app, Result<std::o
     }
     if (!*state)
         return;
-    (*state)->erase("approvalDetail");
     app.shell().emit_event("focused-run-state", **state);
 }
 
@@ -252,7 +269,7 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_v
         return;
     send_focused_run_state(app, [&]() -> Result<std::optional<nlohmann::json>> {
         store::Database connection = TRY(store::open_database());
-        return load_focused_run_state(connection, runtime_id, run_id);
+        return read_focused_run_state(connection, runtime_id, run_id, ApprovalDetail::left_out);
     }());
 }
 
@@ -260,7 +277,7 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, store::Databa
                             std::string_view runtime_id, std::string_view run_id) {
     if (!app.shell().receives_events())
         return;
-    send_focused_run_state(app, load_focused_run_state(connection, runtime_id, run_id));
+    send_focused_run_state(app, read_focused_run_state(connection, runtime_id, run_id, ApprovalDetail::left_out));
 }
 
 }  // namespace tovik::runs

@@ -1,6 +1,7 @@
 // Local runs of 500, 2,000 and 10,000 steps (items made by the first step, then kept by
 // a limit step after step), to show whether a step's cost depends on how many steps came
-// before it in its run:
+// before it in its run, and live runs of 500 and 2,000 steps of a task with 2,000 earlier
+// runs, whether it depends on the task's history:
 //
 // - BM_LiveRunOfLength drives a browser-free live run the way the background drive does
 //   (the run, its step runs and its local session created in one transaction, then each
@@ -19,19 +20,30 @@
 // its start and its finish (`start_ms` gives a live run's start alone: its plan checked and
 // its step runs written); each run is a new one on a store that keeps the earlier ones.
 //
+// A live run is also timed against the floor of its own statements: those of one run of the
+// same task captured before the timed ones, each distinct one prepared once on a raw
+// connection and run again with its captured parameters in the transactions it ran in (so
+// one commit a step, as the run commits), the ids the run made given a new ending each time
+// so that every insert and every status-guarded update does the work it did in the run.
+// `floor_us_per_step` is that replay's time over the steps, `floor_ratio` the run's time
+// over it, both taken one after the other in each iteration.
+//
 // TOVIK_BENCH_FLUSH_WAIT_US=n lengthens every flush of the store by n microseconds
 // (slower_flush_disk.h), runs and floor alike, to show the same figures on a disk whose
 // flush waits longer than this machine's (`flush_wait_us` reports it).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -49,12 +61,20 @@
 #include "program_settings.h"
 #include "run_bench_store.h"
 #include "slower_flush_disk.h"
+#include "statement_floor.h"
 
 namespace {
 
 using namespace tovik;
 
 constexpr int k_lengths[] = {500, 2'000, 10'000};
+
+// The live runs' lengths and the earlier runs their task has.
+struct LiveCase {
+    int steps;
+    int earlier_runs;
+};
+constexpr LiveCase k_live_cases[] = {{500, 0}, {2'000, 0}, {10'000, 0}, {500, 2'000}, {2'000, 2'000}};
 
 // The statements that connections of the process run while a run is timed, counted
 // through SQLite's trace on every connection opened (sqlite3_auto_extension), so that the
@@ -97,7 +117,12 @@ int trace_new_connection(sqlite3* connection, char**, const sqlite3_api_routines
     return SQLITE_OK;
 }
 
-std::string live_worker_id(std::int64_t steps) { return "live_" + std::to_string(steps); }
+std::string live_worker_id(std::int64_t steps, std::int64_t earlier_runs = 0) {
+    std::string id = "live_" + std::to_string(steps);
+    if (earlier_runs > 0)
+        id += "_after_" + std::to_string(earlier_runs);
+    return id;
+}
 std::string check_worker_id(std::int64_t steps) { return "check_" + std::to_string(steps); }
 
 void add_worker(store::Database& db, const std::string& id, int steps) {
@@ -156,16 +181,16 @@ private:
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_new_connection));
         auto db = bench::new_run_bench_store("tovik_run_length_bench", path);
         MUST(db.execute("BEGIN"));
-        for (int steps : k_lengths) {
-            add_worker(db, live_worker_id(steps), steps);
+        for (const LiveCase& live : k_live_cases)
+            add_worker(db, live_worker_id(live.steps, live.earlier_runs), live.steps);
+        for (int steps : k_lengths)
             add_worker(db, check_worker_id(steps), steps);
-        }
         MUST(db.execute("CREATE TABLE bench_commits (id INTEGER PRIMARY KEY, body TEXT)"));
         MUST(db.execute("COMMIT"));
         // Each live task gets its first plan version as its first start gives it one, so its
         // runs carry their plan as a started task's runs do.
-        for (int steps : k_lengths) {
-            auto worker = MUST(workers::query_worker_summary(db, live_worker_id(steps)));
+        for (const LiveCase& live : k_live_cases) {
+            auto worker = MUST(workers::query_worker_summary(db, live_worker_id(live.steps, live.earlier_runs)));
             MUST(workers::ensure_active_plan_version(db, *worker));
         }
     }
@@ -212,43 +237,176 @@ void report_per_step(benchmark::State& state, const RunTimes& times) {
     state.counters["flush_wait_us"] = static_cast<double>(bench::slower_flush_wait_us());
 }
 
+// One live run of `worker` as `start_live_worker` starts a browser-free task, the advance
+// carried on this thread rather than handed to the blocking pool; answers whether it
+// completed, and the time of its start alone in `start_seconds`.
+bool run_live_task(const platform::shell::AppHandle& shell, const std::string& worker, double& start_seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto db = MUST(store::open_database());
+    auto steps = MUST(workers::load_worker_steps(db, worker));
+    auto plan = MUST(workers::verify_active_plan_for_run(db, worker, steps));
+    runs::LiveRunRequest request;
+    request.worker_id = worker;
+    auto run = MUST(runs::start_local_run(db, plan, steps, request));
+    start_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    MUST(runs::advance_live_run(shell, run.runtime_id, run.run_id));
+    auto status =
+        MUST(store::query_row(db, "SELECT status FROM worker_runs WHERE id=?1", store::read_text_row, run.run_id));
+    return status == std::optional<std::string>("completed");
+}
+
+// The columns of `table`, each as `replaced` gives it (its own name when not named there),
+// for a copy of its rows by INSERT ... SELECT.
+std::string copied_columns(store::Database& db, std::string_view table,
+                           const std::map<std::string, std::string, std::less<>>& replaced, std::string& names) {
+    auto columns = MUST(db.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid"));
+    MUST(columns.bind_all(table));
+    std::string values;
+    while (MUST(columns.step())) {
+        const std::string name = MUST(columns.row().text(0));
+        names += (names.empty() ? "" : ",") + name;
+        auto found = replaced.find(name);
+        values += (values.empty() ? "" : ",") + (found == replaced.end() ? name : found->second);
+    }
+    return values;
+}
+
+// Gives `worker` a history of `earlier_runs` runs, a quarter of an hour apart before now, each
+// a copy of one completed live run of it with all its step runs: the rows by which a
+// step's reads could meet the task's history (the runs by task, the step runs by run, by
+// step and by plan step). The copies leave out the plan and contract texts the run keeps of
+// itself, which no step reads, so that the store stays small enough to build in a minute.
+void give_history(const platform::shell::AppHandle& shell, const std::string& worker, int earlier_runs) {
+    double unused = 0;
+    if (!run_live_task(shell, worker, unused))
+        std::abort();
+    auto db = MUST(store::open_database());
+    const std::string run_id = MUST(store::query_row(
+        db, "SELECT id FROM worker_runs WHERE worker_id=?1 ORDER BY started_at DESC LIMIT 1", store::read_text_row,
+        worker)).value();
+    const std::string earlier = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?2) ";
+    const std::string shift = "-(n.i*900000)";
+    std::string run_names, step_names;
+    const std::string run_values = copied_columns(
+        db, "worker_runs",
+        {{"id", "id||'_earlier_'||n.i"},
+         {"started_at", "started_at" + shift},
+         {"created_at", "created_at" + shift},
+         {"completed_at", "completed_at" + shift},
+         {"plan_json_snapshot", "NULL"}},
+        run_names);
+    const std::string step_values = copied_columns(
+        db, "worker_step_runs",
+        {{"id", "id||'_earlier_'||n.i"},
+         {"worker_run_id", "worker_run_id||'_earlier_'||n.i"},
+         {"started_at", "started_at" + shift},
+         {"completed_at", "completed_at" + shift},
+         {"contract_json_snapshot", "NULL"}},
+        step_names);
+    MUST(db.execute("BEGIN IMMEDIATE"));
+    auto runs = MUST(db.prepare(earlier + "INSERT INTO worker_runs (" + run_names + ") SELECT " + run_values +
+                                " FROM worker_runs, n WHERE id=?1"));
+    MUST(runs.bind_all(run_id, earlier_runs));
+    MUST(runs.run());
+    auto step_runs = MUST(db.prepare(earlier + "INSERT INTO worker_step_runs (" + step_names + ") SELECT " +
+                                     step_values + " FROM n, worker_step_runs WHERE worker_run_id=?1"));
+    MUST(step_runs.bind_all(run_id, earlier_runs));
+    MUST(step_runs.run());
+    MUST(db.execute("COMMIT"));
+    MUST(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+// Whether `text` has the form of an id the store makes ("run_1798883822509_1348158424715391").
+bool looks_like_new_id(std::string_view text) {
+    const size_t last = text.rfind('_');
+    if (last == std::string_view::npos || last + 1 == text.size())
+        return false;
+    const size_t middle = text.rfind('_', last - 1);
+    if (middle == std::string_view::npos || middle == 0 || middle + 1 == last)
+        return false;
+    auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(text.substr(middle + 1, last - middle - 1)) && digits(text.substr(last + 1));
+}
+
+// The captured statements of a run with every id the run made (the id-shaped first value of
+// each of its inserts, met alone or after a "kind:" prefix) given `ending`, so that the
+// replay writes new rows where the run wrote its own.
+bench::CapturedReads with_new_ids(const bench::CapturedReads& captured, const std::string& ending) {
+    std::unordered_set<std::string> made;
+    for (const bench::CapturedRun& run : captured.runs)
+        if (captured.statements[run.statement].starts_with("INSERT") && !run.parameters.empty())
+            if (const auto* text = std::get_if<std::string>(&run.parameters[0]); text && looks_like_new_id(*text))
+                made.insert(*text);
+    bench::CapturedReads renamed = captured;
+    for (bench::CapturedRun& run : renamed.runs)
+        for (bench::FloorValue& value : run.parameters) {
+            auto* text = std::get_if<std::string>(&value);
+            if (!text)
+                continue;
+            const size_t colon = text->rfind(':');
+            const size_t id_at = colon == std::string::npos ? 0 : colon + 1;
+            if (made.contains(text->substr(id_at)))
+                *text += ending;
+        }
+    return renamed;
+}
+
 void BM_LiveRunOfLength(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    RunLengthStore::get();
+    RunLengthStore& store = RunLengthStore::get();
     // The step runners and the browser's run services, as the program's start-up installs them.
     app::start_program_services();
     auto shell = bench::headless_app();
-    const std::string worker = live_worker_id(state.range(0));
+    const int earlier_runs = static_cast<int>(state.range(1));
+    const std::string worker = live_worker_id(state.range(0), earlier_runs);
+    if (earlier_runs > 0) {
+        auto db = MUST(store::open_database());
+        const bool has_runs = MUST(store::query_integer(
+                                  db, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1)", worker)) != 0;
+        if (!has_runs)
+            give_history(shell, worker, earlier_runs);
+    }
+    // The statements of one run, captured before the timed ones.
+    double unused = 0;
+    const bench::CapturedReads captured =
+        bench::capture_program_statements([&] { (void)run_live_task(shell, worker, unused); });
     RunTimes times;
     double start_seconds = 0;
+    double floor_seconds = 0;
+    std::string floor_out;
+    // Counted across the benchmark's calls of this function, each replay's ids its own.
+    static int replay = 0;
     for (auto _ : state) {
         state.PauseTiming();
         times.before_run();
         state.ResumeTiming();
         const auto started = Clock::now();
-        auto db = MUST(store::open_database());
-        // What `start_live_worker` reads and starts for a browser-free task, the advance
-        // then carried on this thread rather than handed to the blocking pool.
-        auto steps = MUST(workers::load_worker_steps(db, worker));
-        auto plan = MUST(workers::verify_active_plan_for_run(db, worker, steps));
-        runs::LiveRunRequest request;
-        request.worker_id = worker;
-        auto run = MUST(runs::start_local_run(db, plan, steps, request));
-        const auto advanced = Clock::now();
-        MUST(runs::advance_live_run(shell, run.runtime_id, run.run_id));
+        double run_start_seconds = 0;
+        const bool completed = run_live_task(shell, worker, run_start_seconds);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        auto status = MUST(store::query_row(db, "SELECT status FROM worker_runs WHERE id=?1", store::read_text_row,
-                                            run.run_id));
-        if (status != std::optional<std::string>("completed"))
+        if (!completed)
             state.SkipWithError("The live run did not complete.");
-        start_seconds += std::chrono::duration<double>(advanced - started).count();
+        start_seconds += run_start_seconds;
         state.SetIterationTime(seconds);
         state.PauseTiming();
         times.add(seconds);
+        {
+            bench::StatementFloor floor(store.path, with_new_ids(captured, "_floor_" + std::to_string(++replay)),
+                                        bench::FloorTransactions::as_captured);
+            const auto floor_started = Clock::now();
+            benchmark::DoNotOptimize(floor.run(false, floor_out));
+            floor_seconds += std::chrono::duration<double>(Clock::now() - floor_started).count();
+        }
         state.ResumeTiming();
     }
     report_per_step(state, times);
+    const double steps = static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
     state.counters["start_ms"] = start_seconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["floor_us_per_step"] = floor_seconds * 1e6 / steps;
+    state.counters["floor_ratio"] = floor_seconds > 0 ? times.seconds / floor_seconds : 0;
 }
 
 void BM_CheckRunOfLength(benchmark::State& state) {
@@ -276,7 +434,13 @@ void lengths(benchmark::internal::Benchmark* benchmark) {
         benchmark->Arg(steps);
 }
 
-BENCHMARK(BM_LiveRunOfLength)->Apply(lengths)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
+void live_cases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"steps", "earlier_runs"});
+    for (const LiveCase& live : k_live_cases)
+        benchmark->Args({live.steps, live.earlier_runs});
+}
+
+BENCHMARK(BM_LiveRunOfLength)->Apply(live_cases)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
 BENCHMARK(BM_CheckRunOfLength)->Apply(lengths)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
 
 }  // namespace

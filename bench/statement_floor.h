@@ -149,7 +149,11 @@ struct Capture {
     std::map<std::string, size_t, std::less<>> index;
 };
 
-inline int trace_statement(unsigned, void* context, void* traced, void*) {
+inline int trace_statement(unsigned, void* context, void* traced, void* text) {
+    // A trigger's program is traced too, as "-- TRIGGER name" with the statement that fired
+    // it: that statement's own run already holds its work.
+    if (text && std::string_view(static_cast<const char*>(text)).starts_with("--"))
+        return 0;
     auto& capture = *static_cast<Capture*>(context);
     auto* statement = static_cast<sqlite3_stmt*>(traced);
     const std::string sql = sqlite3_sql(statement);

@@ -179,15 +179,19 @@ std::string format_approval_detail(std::string_view step_type, const nlohmann::j
     return detail;
 }
 
-Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& connection,
-                                                             std::string_view profile_id, std::string_view run_id) {
+namespace {
+
+// Whether the state holds `approvalDetail`: the state sent as an event leaves it out, so
+// it neither reads the step's settings nor writes the sentence.
+enum class ApprovalDetail { included, left_out };
+
+Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& connection, std::string_view profile_id,
+                                                             std::string_view run_id, ApprovalDetail approval_detail) {
     auto found = TRY(read_run_and_current_step(connection, profile_id, run_id));
     if (!found)
         return std::optional<nlohmann::json>{};
     const RunHeader& run = found->run;
     const CurrentStep& current = found->step;
-    auto parsed = json::parse(current.settings);
-    nlohmann::json settings = parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
 
     bool pending = current.approval_state == "pending";
     nlohmann::json review = nullptr;
@@ -199,24 +203,12 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
         review["repairRevision"] = current.repair_revision;
         review["requestedAt"] = optional_number(current.approval_requested_at);
     }
-    nlohmann::json detail = nullptr;
     // The page the approval was asked on, as the person is shown it beside the action: its
     // address and the element as the page shows it. Nothing while it is still being read.
     nlohmann::json approval_page = nullptr;
-    if (pending && records::is_website_changing_step_type(current.step_type)) {
-        std::string text = format_approval_detail(current.step_type, settings,
-                                                  approval_target(settings, current.step_label));
-        // An action whose earlier attempt reached the website from a page that ended with its
-        // process says so first, before anything else the person reads.
-        store::CarrierCheck carriers(connection, store::RepairTime::later);
-        if (auto notice = TRY(read_remade_action_notice(connection, current.step_run_id, current.step_type,
-                                                        current.attempt_count + 1, carriers)))
-            text = *notice + "\n\n" + text;
-        detail = std::move(text);
-        if (current.approval_page)
-            if (auto page = json::parse(*current.approval_page); page && page->is_object())
-                approval_page = std::move(*page);
-    }
+    if (pending && records::is_website_changing_step_type(current.step_type) && current.approval_page)
+        if (auto page = json::parse(*current.approval_page); page && page->is_object())
+            approval_page = std::move(*page);
 
     nlohmann::json source_recovery = nullptr;
     if (run.status == "failed")
@@ -240,7 +232,25 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
     state["position"] = current.position;
     state["error"] = run.error;
     state["approvalRequired"] = pending;
-    state["approvalDetail"] = std::move(detail);
+    if (approval_detail == ApprovalDetail::included) {
+        // Only the sentence of a pending website action reads the step's settings.
+        nlohmann::json detail = nullptr;
+        if (pending && records::is_website_changing_step_type(current.step_type)) {
+            auto parsed = json::parse(current.settings);
+            nlohmann::json settings =
+                parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
+            std::string text =
+                format_approval_detail(current.step_type, settings, approval_target(settings, current.step_label));
+            // An action whose earlier attempt reached the website from a page that ended with
+            // its process says so first, before anything else the person reads.
+            store::CarrierCheck carriers(connection, store::RepairTime::later);
+            if (auto notice = TRY(read_remade_action_notice(connection, current.step_run_id, current.step_type,
+                                                            current.attempt_count + 1, carriers)))
+                text = *notice + "\n\n" + text;
+            detail = std::move(text);
+        }
+        state["approvalDetail"] = std::move(detail);
+    }
     state["approvalReview"] = std::move(review);
     state["approvalPage"] = std::move(approval_page);
     // A run that calls no task and was called by none, as nearly every run, is not asked
@@ -248,6 +258,13 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
     state["taskCalls"] = run.has_task_calls ? TRY(task_calls::list_task_call_invocations(connection, run_id))
                                             : nlohmann::json::array();
     return std::optional<nlohmann::json>(std::move(state));
+}
+
+}  // namespace
+
+Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& connection,
+                                                             std::string_view profile_id, std::string_view run_id) {
+    return read_focused_run_state(connection, profile_id, run_id, ApprovalDetail::included);
 }
 
 namespace {
@@ -259,7 +276,6 @@ void send_focused_run_state(const platform::shell::AppHandle& app, Result<std::o
     }
     if (!*state)
         return;
-    (*state)->erase("approvalDetail");
     app.shell().emit_event("focused-run-state", **state);
 }
 
@@ -271,7 +287,7 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_v
         return;
     send_focused_run_state(app, [&]() -> Result<std::optional<nlohmann::json>> {
         store::Database connection = TRY(store::open_database());
-        return load_focused_run_state(connection, runtime_id, run_id);
+        return read_focused_run_state(connection, runtime_id, run_id, ApprovalDetail::left_out);
     }());
 }
 
@@ -279,7 +295,7 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, store::Databa
                             std::string_view runtime_id, std::string_view run_id) {
     if (!app.shell().receives_events())
         return;
-    send_focused_run_state(app, load_focused_run_state(connection, runtime_id, run_id));
+    send_focused_run_state(app, read_focused_run_state(connection, runtime_id, run_id, ApprovalDetail::left_out));
 }
 
 }  // namespace tovik::runs

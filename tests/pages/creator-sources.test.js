@@ -394,7 +394,7 @@ describe('a task of an idea with parts not available yet', () => {
     },
   ];
 
-  test('its page says which parts are not available yet and offers no run', async () => {
+  test('its page says which parts are not available yet and offers no run, and the program starts none', async () => {
     for (const row of rows) {
       const { page, problems } = await openCreator();
       await walkInterview(page, { idea: row.idea, sources: [row.source], prefer: ['always', 'yes', 'finish'] });
@@ -402,11 +402,15 @@ describe('a task of an idea with parts not available yet', () => {
       await page.click('.creator-card .section-actions .btn-primary');
       await page.waitForSelector('#page [data-view="worker"] [data-planned-parts]');
       assert.equal(await text(page, '[data-short-status]'), row.status, row.idea);
-      assert.equal(
-        await text(page, '[data-planned-parts]'),
-        `${row.status} Some parts are not available yet: ${row.parts}. Tovik keeps this responsibility as a draft and offers no run until they are.`,
-        row.idea,
-      );
+      const refusal = `Some parts are not available yet: ${row.parts}. Tovik keeps this responsibility as a draft and offers no run until they are.`;
+      assert.equal(await text(page, '[data-planned-parts]'), `${row.status} ${refusal}`, row.idea);
+      // What an agent or a tool would call refuses the run with the page's own sentence, and
+      // starts nothing.
+      const id = await savedId(page);
+      for (const command of ['start_live_worker', 'run_worker']) {
+        assert.deepEqual(await fixture.host.invoke(command, { id }), { error: refusal }, `${row.idea}: ${command}`);
+      }
+      assert.deepEqual((await answered(fixture.host, 'get_worker', { id })).runs, [], row.idea);
       assert.equal(await page.$('[data-task-actions] [data-run-worker]'), null, row.idea);
       assert.equal(await page.$('[data-task-actions] [data-toggle-worker]'), null, row.idea);
       if (row.idea === 'scheduled-message') await picture(page, 'creator-planned-task');

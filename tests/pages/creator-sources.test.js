@@ -23,11 +23,12 @@ const chips = (page) => page.$$eval('.chip-list li span', (all) => all.map((s) =
 // Answers the interview of `idea` up to its review, the chain finished at once (see
 // answerInterview).
 async function walkInterview(page, options) {
-  await answerInterview(page, { answer: 'Permits', ...options });
+  const asked = await answerInterview(page, { answer: 'Permits', ...options });
   if (await page.$('#creator-chain-title')) {
     await page.click('[data-creator-finish-chain]');
     await page.waitForSelector('#creator-review-title');
   }
+  return asked;
 }
 
 const openedPages = (stored) =>
@@ -93,27 +94,22 @@ describe('the sources of a task', () => {
     },
   ];
 
-  test('every listed source is opened: a place without an address is asked for one, then the review returns', async () => {
+  test('every listed source is opened: a place without an address is asked for one on the sources question', async () => {
     for (const row of rows) {
       const { page, problems } = await openCreator();
-      await walkInterview(page, { idea: row.idea, sources: row.sources, prefer: ['always', 'finish'] });
+      const asked = await walkInterview(page, {
+        idea: row.idea,
+        sources: row.sources,
+        addresses: Object.fromEntries(row.asks),
+        prefer: ['always', 'finish'],
+      });
+      assert.deepEqual(
+        asked,
+        row.asks.map(([place]) => [place, `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`]),
+        row.name,
+      );
       // The review lists every place typed, and each is then opened.
       assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), row.chips.join(', '), row.name);
-      for (const [place, address] of row.asks) {
-        await page.click('.creator-card .section-actions .btn-primary');
-        await page.waitForSelector('[data-creator-source-input]');
-        assert.equal(
-          await text(page, '[data-creator-error]'),
-          `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`,
-          row.name,
-        );
-        if (row.name === 'a name and an address') await picture(page, 'creator-address-question');
-        await typeSources(page, [address]);
-        assert.equal(await text(page, '[data-creator-error]'), '', row.name);
-        // Continue goes back to the review, as it does after "Edit", with every answer kept.
-        await page.click('[data-creator-continue]');
-        await page.waitForSelector('#creator-review-title');
-      }
       assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false, row.name);
       await page.click('.creator-card .section-actions .btn-primary');
       await page.waitForSelector('#page [data-view="worker"] .task-head');
@@ -414,6 +410,37 @@ describe('a task of an idea with parts not available yet', () => {
       assert.equal(await page.$('[data-task-actions] [data-run-worker]'), null, row.idea);
       assert.equal(await page.$('[data-task-actions] [data-toggle-worker]'), null, row.idea);
       if (row.idea === 'scheduled-message') await picture(page, 'creator-planned-task');
+      assert.deepEqual(problems, [], row.idea);
+      await page.close();
+    }
+  });
+});
+
+describe('an answer that becomes a listing detail', () => {
+  // Each idea and the question whose answer each listing is checked against; the answers
+  // before it, and its own, far longer than the program keeps.
+  const long = 'Within walking distance of the old harbour, '.repeat(9).trim();
+  const rows = [
+    { idea: 'marketplace', sources: ['eBay'], answers: { 'What is your maximum price in US dollars?': '$500' }, question: 'Which location should I check for?' },
+    { idea: 'jobs', sources: ['Indeed'], prefer: ['remote'], answers: {}, question: 'What is the minimum pay?' },
+  ];
+
+  test('is refused on its own question beyond the bound the program keeps it to', async () => {
+    for (const row of rows) {
+      const { page, problems } = await openCreator();
+      await answerInterview(page, { idea: row.idea, sources: row.sources, answer: 'Kitchen table', answers: row.answers, prefer: row.prefer, until: row.question });
+      await page.type('#creator-answer', long);
+      await page.click('[data-creator-continue]');
+      await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+      assert.equal(await text(page, '#creator-question'), row.question, row.idea);
+      assert.equal(await text(page, '[data-creator-error]'), 'Listing details must be 300 characters or fewer.', row.idea);
+      // Shortened, the answer is taken and the interview goes on.
+      await page.$eval('#creator-answer', (input) => {
+        input.value = '';
+      });
+      await page.type('#creator-answer', 'Portland');
+      await page.click('[data-creator-continue]');
+      await waitForQuestionChange(page, row.question);
       assert.deepEqual(problems, [], row.idea);
       await page.close();
     }

@@ -50,6 +50,7 @@ import { importResume, resumeFileTypes } from '../jobs/resume-upload.js';
 import { knownTasks } from '../known-tasks.js';
 import { addRentalAlert, openRentalAlertDialog, rentalAlertList } from '../listings/rental-alerts.js';
 import { showNotice } from '../notice.js';
+import { stepSettings } from '../step-forms.js';
 import { preferences } from '../preferences.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from '../shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
@@ -649,16 +650,36 @@ function followSearch(creator) {
   if (follows.title && item) creator.title = buyerSearchName(item, creator.answers.location);
 }
 
-// The checks a starter's answer passes before the interview moves on: a rental task's
-// boards (which become its sources), location and rent; a Reddit search's topic and
-// community (which give its source). Throws the sentence to show.
+// An answer saved as a detail that each listing is checked against is held to the bound the
+// program holds that detail to (counted in bytes, as the program counts it), on its own
+// question rather than when the task is saved.
+function withinListingDetailBound(setting) {
+  return (creator) => {
+    const answer = String(creator.answers[creator.questionId] ?? '').trim();
+    if (new TextEncoder().encode(answer).length > setting.sizeLimit) {
+      throw new Error(`Listing details must be ${setting.sizeLimit} characters or fewer.`);
+    }
+  };
+}
+
+// The checks a starter's answer passes before the interview moves on: a buyer's or a job
+// search's listing details; a rental task's boards (which become its sources), location
+// and rent; a Reddit search's topic and community (which give its source). Throws the
+// sentence to show.
 const answerChecks = {
   marketplace: {
     item: followSearch,
-    location: followSearch,
+    location: (creator) => {
+      withinListingDetailBound(stepSettings.inspect_listing_details_location)(creator);
+      followSearch(creator);
+    },
     budget: (creator) => {
       creator.answers.budget = buyerBudget(creator.answers.budget);
     },
+  },
+  jobs: {
+    location: withinListingDetailBound(stepSettings.inspect_listing_details_location),
+    minimumPay: withinListingDetailBound(stepSettings.inspect_listing_details_minimum_pay),
   },
   apartments: {
     boards: (creator) => {
@@ -783,6 +804,15 @@ export function registerTaskCreator(call) {
         check(creator);
       } catch (failure) {
         creator.error = errorText(failure);
+        show('#creator-answer');
+        return;
+      }
+    }
+    // A source the task could not open (a name with no address and no matching profile) is
+    // asked for its address here, on its own question, rather than when the task is saved.
+    if (creator.view === 'interview' && current === 'sources') {
+      askForAddress(creator);
+      if (creator.error) {
         show('#creator-answer');
         return;
       }

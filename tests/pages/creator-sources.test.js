@@ -11,8 +11,10 @@ import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runI
 import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 let fixture;
+// No name resolves for the host's website reads, so that a marketing source is never read
+// from the real network.
 before(async () => {
-  fixture = await pageFixture();
+  fixture = await pageFixture({ publicWebsites: [] });
 });
 after(async () => fixture.close());
 
@@ -337,7 +339,12 @@ describe('a marketing task whose setup failed', () => {
     await page.waitForSelector('#creator-review-title');
     await page.click('[data-creator-finish="active"]');
     await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
-    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
+    // Turned on, the task read its websites; neither could be read here, and the notice
+    // says so, while the description is enough to prepare from.
+    assert.equal(
+      await text(page, '#notice'),
+      'Tovik has your new task. Tovik could not read “example.com” (Tovik could not resolve that public website) or “bücher.de” (Tovik could not resolve that public website).',
+    );
     assert.equal(await savedId(page), firstId);
 
     const saves = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker').map((c) => c.args.input.id));

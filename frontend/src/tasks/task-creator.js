@@ -43,7 +43,7 @@ import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/redd
 import { jobSearchTarget } from '../jobs/job-search.js';
 import { buyerSearchName, buyerSearchTarget, buyerSource } from '../listings/buyer-search.js';
 import { buyerBudget } from '../listings/craigslist.js';
-import { marketingSourceProblem, saveMarketingSetup } from '../marketing/creator-marketing.js';
+import { marketingSourceProblem, readMarketingSources, saveMarketingSetup, unreadSentence } from '../marketing/creator-marketing.js';
 import { jobChoices } from '../jobs/job-assistant.js';
 import { openCareerLibraryEditor } from '../jobs/career-library-editor.js';
 import { importResume, resumeFileTypes } from '../jobs/resume-upload.js';
@@ -1051,11 +1051,15 @@ export function registerTaskCreator(call) {
     knownTasks.workers = [];
     // A marketing task is saved as a draft and turned on only once its profile and
     // sources are stored.
+    let unreadSources = [];
     if (creator.ideaId === 'marketing' && detail?.worker?.id) {
       const id = detail.worker.id;
       creator.unfinishedDetail = detail;
       try {
         await saveMarketingSetup(call, creator, id, built.schedule);
+        // A task that is turned on or run now reads its websites first, as its review
+        // promised; one that cannot be read keeps the task a draft.
+        if (mode === 'active' || mode === 'try') unreadSources = await readMarketingSources(call, id);
         if (mode === 'active') {
           await call('set_worker_status', { id, status: 'active' });
           detail = await call('get_worker', { id });
@@ -1071,13 +1075,14 @@ export function registerTaskCreator(call) {
     creator.savedWorkerId = workerId ?? null;
     const draft = detail?.worker?.status === 'draft';
     const documents = creator.ideaId === 'jobs' && (jobChoices(creator.answers).resume || jobChoices(creator.answers).letter);
-    showNotice(
-      draft && documents
-        ? 'Draft saved. Confirm your career experience before running this task.'
-        : draft
-          ? 'Draft saved.'
-          : 'Tovik has your new task.',
-    );
+    const saved = draft && documents
+      ? 'Draft saved. Confirm your career experience before running this task.'
+      : draft
+        ? 'Draft saved.'
+        : 'Tovik has your new task.';
+    // A source that could not be read is named, since the task prepares nothing from it
+    // until it is read from the task's page.
+    showNotice(unreadSources.length > 0 ? `${saved} ${unreadSentence(unreadSources)}` : saved);
     await navigate('worker', { id: workerId, tab: 'task' });
     // A new job task that prepares documents asks for its experience at once.
     if (draft && documents && workerId && detail?.candidateProfile) {

@@ -122,3 +122,25 @@ for (const row of rows) {
     await page.close();
   });
 }
+
+test('a weekday task whose run failed says it waits for review, not its weekdays', async () => {
+  // Saved as a draft, its website is not read; turned on from its page, its run fails
+  // for want of a read source, and its schedule has no run due.
+  const { page, problems } = await openCreatorOf(fixture);
+  await reviewMarketing(page, [address('/boots')]);
+  await page.click('[data-creator-finish="draft"]');
+  await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
+  const id = await savedId(page);
+  await page.click('.task-head .options-menu > summary');
+  await page.click('[data-toggle-worker][data-status="active"]');
+  await page.waitForFunction(() => /^Next run · /.test(document.querySelector('.task-head [data-edit-worker]')?.textContent));
+  await page.click('[data-run-worker]');
+  await page.waitForFunction(() => /Review failed run/.test(document.querySelector('.task-head')?.textContent));
+  const stored = await answered(fixture.host, 'get_worker', { id });
+  assert.equal(stored.runs[0].errorSummary, 'Read at least one approved marketing source before Tovik prepares a brief');
+  assert.equal(stored.worker.nextRunAt ?? null, null);
+  assert.equal(await text(page, '.task-head [data-edit-worker]'), 'Waits for your review before its next run');
+  await picture(page, 'task-failed-schedule-head');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -428,8 +428,8 @@ describe('an answer that becomes a listing detail', () => {
   // before it, and its own, far longer than the program keeps.
   const long = 'Within walking distance of the old harbour, '.repeat(9).trim();
   const rows = [
-    { idea: 'marketplace', sources: ['eBay'], answers: { 'What is your maximum price in US dollars?': '$500' }, question: 'Which location should I check for?' },
-    { idea: 'jobs', sources: ['Indeed'], prefer: ['remote'], answers: {}, question: 'What is the minimum pay?' },
+    { idea: 'marketplace', sources: ['eBay'], answers: { 'What is your maximum price in US dollars?': '$500' }, question: 'Which location should I check for?', short: 'Portland' },
+    { idea: 'jobs', sources: ['Indeed'], prefer: ['remote'], answers: {}, question: 'What is the minimum pay?', short: '$70,000 per year' },
   ];
 
   test('is refused on its own question beyond the bound the program keeps it to', async () => {
@@ -445,12 +445,71 @@ describe('an answer that becomes a listing detail', () => {
       await page.$eval('#creator-answer', (input) => {
         input.value = '';
       });
-      await page.type('#creator-answer', 'Portland');
+      await page.type('#creator-answer', row.short);
       await page.click('[data-creator-continue]');
       await waitForQuestionChange(page, row.question);
       assert.deepEqual(problems, [], row.idea);
       await page.close();
     }
+  });
+
+  // Each minimum pay typed, and whether the listing checks could compare pay with it.
+  const pays = [
+    ['$70,000 per year', true],
+    ['$45/hr', true],
+    ['$60k - $80k a year', true],
+    ['$ 5000 monthly', true],
+    ['70000', false],
+    ['Competitive', false],
+    ['USD 70,000', false],
+    ['$60k or $80k', false],
+    ['$40/hr to $90,000 per year', false],
+    ['$.', false],
+  ];
+
+  test('a minimum pay is taken only as an amount the listing checks can read, and saved as typed', async () => {
+    const { page, problems } = await openCreator();
+    await answerInterview(page, { idea: 'jobs', sources: ['Indeed'], answer: 'Support lead', prefer: ['remote'], until: 'What is the minimum pay?' });
+    for (const [pay, readable] of pays) {
+      await page.$eval('#creator-answer', (input) => {
+        input.value = '';
+      });
+      await page.type('#creator-answer', pay);
+      await page.click('[data-creator-continue]');
+      if (!readable) {
+        await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+        assert.equal(await text(page, '#creator-question'), 'What is the minimum pay?', pay);
+        assert.equal(
+          await text(page, '[data-creator-error]'),
+          'Tovik can compare pay only with one dollar amount or range, such as $70,000 per year or $45/hr.',
+          pay,
+        );
+        continue;
+      }
+      await waitForQuestionChange(page, 'What is the minimum pay?');
+      assert.equal(await text(page, '#creator-question'), 'Where should I look?', pay);
+      await page.click('[data-creator-back]');
+      await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'What is the minimum pay?');
+    }
+    // The last pay taken is the listing checks' filter, as typed.
+    await page.$eval('#creator-answer', (input) => {
+      input.value = '';
+    });
+    await page.type('#creator-answer', '$70,000 per year');
+    await page.click('[data-creator-continue]');
+    await waitForQuestionChange(page, 'What is the minimum pay?');
+    await answerInterview(page, { sources: ['Indeed'], answer: 'Support lead', prefer: ['save', 'finish'] });
+    if (await page.$('#creator-chain-title')) {
+      await page.click('[data-creator-finish-chain]');
+      await page.waitForSelector('#creator-review-title');
+    }
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    const details = stored.steps.filter((s) => s.stepType === 'inspect_listing_details').map((s) => JSON.parse(s.configJson).minimumPay);
+    assert.deepEqual(details, ['$70,000 per year']);
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 });
 

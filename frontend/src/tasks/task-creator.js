@@ -43,6 +43,7 @@ import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/redd
 import { jobSearchTarget } from '../jobs/job-search.js';
 import { buyerSearchName, buyerSearchTarget, buyerSource } from '../listings/buyer-search.js';
 import { buyerBudget } from '../listings/craigslist.js';
+import { readsAsOnePayAmount } from '../listings/visible-money.js';
 import { marketingSourceProblem, readMarketingSources, saveMarketingSetup, unreadSentence } from '../marketing/creator-marketing.js';
 import { jobChoices } from '../jobs/job-assistant.js';
 import { openCareerLibraryEditor } from '../jobs/career-library-editor.js';
@@ -679,7 +680,15 @@ const answerChecks = {
   },
   jobs: {
     location: withinListingDetailBound(stepSettings.inspect_listing_details_location),
-    minimumPay: withinListingDetailBound(stepSettings.inspect_listing_details_minimum_pay),
+    minimumPay: (creator) => {
+      withinListingDetailBound(stepSettings.inspect_listing_details_minimum_pay)(creator);
+      // The listing checks compare pay only with an amount they can read; any other text
+      // would be kept as a pay filter that removes nothing.
+      const answer = String(creator.answers.minimumPay ?? '').trim();
+      if (answer !== '' && !readsAsOnePayAmount(answer)) {
+        throw new Error('Tovik can compare pay only with one dollar amount or range, such as $70,000 per year or $45/hr.');
+      }
+    },
   },
   apartments: {
     boards: (creator) => {

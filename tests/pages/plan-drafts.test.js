@@ -204,6 +204,50 @@ describe('a draft the store refuses when the page goes away', () => {
   }
 });
 
+describe('a task deleted while its plan is edited', () => {
+  test('a save says the task was deleted, and no edit of a deleted task is kept', async () => {
+    const gone = await saveTask('Deleted while edited');
+    const { page, problems } = await openTaskPage(fixture, gone);
+    await edit(page);
+    await switchOff(page, gone, 'Dearest first');
+    await invokeElsewhere(fixture.host, 'delete_worker', { id: gone });
+    await page.click('[data-plan-save="draft"]');
+    await page.waitForFunction(() => document.querySelector('[data-plan-status]').textContent.includes('deleted'));
+    assert.equal(await status(page), 'This task was deleted, so your edits here could not be saved.');
+    assert.equal(await page.$('[data-plan-reload]'), null);
+    assert.deepEqual(await page.$$eval('[data-plan-save]', (all) => all.map((b) => b.disabled)), [true, true]);
+    await page.$eval('[data-plan-status]', (line) => line.scrollIntoView({ block: 'center' }));
+    await picture(page, 'plan-task-deleted');
+    assert.deepEqual(problems, []);
+    await page.close();
+
+    // Two pages leave an edit on the way out, each refused: one because its task was deleted
+    // meanwhile, one because its draft was saved elsewhere. Once a page starts again, only
+    // the edit that can still come back is kept.
+    const deleted = await saveTask('Deleted before its edit came back');
+    const kept = await saveTask('Saved elsewhere before its edit came back');
+    const left = await openTaskPage(fixture, deleted);
+    const other = await openTaskPage(fixture, kept);
+    for (const [shown, id] of [[left.page, deleted], [other.page, kept]]) {
+      await edit(shown);
+      await switchOff(shown, id, 'Dearest first');
+    }
+    await invokeElsewhere(fixture.host, 'delete_worker', { id: deleted });
+    const draft = await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: kept });
+    await invokeElsewhere(fixture.host, 'save_plan_draft', {
+      input: { workerId: kept, draftVersionId: draft.id, steps: draft.plan.steps, workstreams: draft.plan.workstreams, connections: draft.plan.connections },
+      openedRevision: draft.draftRevision,
+    });
+    await other.page.close();
+    await left.page.reload();
+    const keyOf = (id) => `tovik.unsavedPlanEdit.${id}`;
+    await left.page.waitForFunction((key) => localStorage.getItem(key) === null, {}, keyOf(deleted));
+    assert.notEqual(await left.page.evaluate((key) => localStorage.getItem(key), keyOf(kept)), null);
+    assert.deepEqual([...left.problems, ...other.problems], []);
+    await left.page.close();
+  });
+});
+
 describe('changing the page a step opens', () => {
   test('the step that reads the page then expects the new page, and the editor says so', async () => {
     const old = 'https://news.example/front';

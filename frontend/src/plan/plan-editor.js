@@ -86,8 +86,10 @@ export function staleDraftRefusal(text) {
   return text.startsWith(draftSavedElsewhere) ? 'elsewhere' : null;
 }
 
-// The status of a refused save: a stale draft's says what to do next.
-function refusalStatus(text) {
+// The status of a refused save: a stale draft's says what to do next, and a draft that is
+// gone with its task says the task was deleted.
+function refusalStatus(text, stale) {
+  if (stale === 'deleted') return 'This task was deleted, so your edits here could not be saved.';
   return text === draftGone ? `${draftGone}. Reload the task to see its plan as it is now; your edits here were not saved.` : text;
 }
 
@@ -123,6 +125,30 @@ function forgetKeptEdit(workerId) {
     // Nothing was kept.
   }
 }
+
+// The tasks whose edits the page's storage keeps.
+function keptEditTasks() {
+  try {
+    const prefix = keptKey('');
+    return Object.keys(localStorage).filter((key) => key.startsWith(prefix)).map((key) => key.slice(prefix.length));
+  } catch {
+    return [];
+  }
+}
+
+// Whether task `workerId` is known to be deleted (the program no longer finds it); its kept
+// edit, which no editor can ever save, is then forgotten. A task that cannot be read for
+// another reason keeps its edit.
+async function forgetEditIfTaskDeleted(call, workerId) {
+  const deleted = await call('get_worker', { id: workerId }).then(
+    () => false,
+    (failure) => errorText(failure) === workerNotFound,
+  );
+  if (deleted) forgetKeptEdit(workerId);
+  return deleted;
+}
+
+const workerNotFound = 'Worker not found';
 
 // A value written with its object keys sorted, so that two plans are compared by content
 // whichever order their keys came in.
@@ -431,7 +457,7 @@ function editingBoard(editor, detail) {
   ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
   ${pickerMarkup(editor)}
   <p class="section-note" role="status" tabindex="-1" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
-  ${editor.stale ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
+  ${editor.stale && editor.stale !== 'deleted' ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
 </section>`;
 }
 
@@ -582,6 +608,18 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
 
   // ---------- saving, cancelling, leaving ----------
 
+  // Which stale refusal `text` is for `editor`: a draft that is gone because its task was
+  // deleted is 'deleted' (nothing is left to reload), else as staleDraftRefusal says.
+  async function staleRefusalOf(editor, text) {
+    const stale = staleDraftRefusal(text);
+    if (stale !== 'gone') return stale;
+    return (await forgetEditIfTaskDeleted(call, editor.workerId)) ? 'deleted' : stale;
+  }
+
+  // Edits kept for tasks deleted since (from another window or process) are forgotten once
+  // the page has started.
+  for (const workerId of keptEditTasks()) forgetEditIfTaskDeleted(call, workerId);
+
   // Saves the draft (`draft`) or applies it (`apply`). Answers true when it was stored.
   async function persistPlanEditing(mode) {
     const editor = current;
@@ -624,8 +662,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } catch (failure) {
       editor.busy = null;
       const text = errorText(failure);
-      editor.stale = staleDraftRefusal(text);
-      editor.statusMessage = refusalStatus(text);
+      editor.stale = await staleRefusalOf(editor, text);
+      editor.statusMessage = refusalStatus(text, editor.stale);
       redrawTask();
       // The status line stands below the whole board, far from the button that was pressed.
       const line = document.querySelector('[data-plan-status]');
@@ -698,7 +736,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       showNotice('Your edits here were discarded. The draft saved elsewhere was kept.', 'neutral');
       const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
       if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
-    } else if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    } else if (changed && editor.stale !== 'deleted') showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
     redrawTask();
     return true;
   }
@@ -720,8 +758,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } catch (failure) {
       editor.busy = null;
       const text = errorText(failure);
-      editor.stale = staleDraftRefusal(text);
-      editor.statusMessage = refusalStatus(text);
+      editor.stale = await staleRefusalOf(editor, text);
+      editor.statusMessage = refusalStatus(text, editor.stale);
       redrawTask();
       document.querySelector('[data-plan-status]')?.scrollIntoView({ block: 'nearest' });
       if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
@@ -1447,8 +1485,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     async begin() {
       if (await beginPlanEdit()) redrawTask();
     },
+    // Drops the editor and the kept edit of task `taskId`, which was deleted.
     forget(taskId) {
       if (current?.workerId === taskId) current = null;
+      forgetKeptEdit(taskId);
     },
     get editor() {
       return current;

@@ -84,6 +84,15 @@ describe('the sources of a task', () => {
       ],
     },
     {
+      // An address typed in its Punycode form is named in Unicode, as one typed so is.
+      name: 'an address in Punycode',
+      idea: 'research',
+      sources: ['https://www.xn--bcher-kva.de/b%C3%BCcher'],
+      asks: [],
+      chips: ['bücher.de'],
+      opens: [['Open bücher.de', 'https://www.xn--bcher-kva.de/b%C3%BCcher']],
+    },
+    {
       name: 'a contact page beside a service',
       idea: 'inquiries',
       sources: ['cafe.example/contact', 'Instagram'],
@@ -288,7 +297,7 @@ describe('a marketing task whose setup failed', () => {
     await page.type('#creator-answer', 'Sea kayak tours every Saturday');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-creator-source-input]');
-    await typeSources(page, ['Guided tours for beginners', 'example.com/tours', 'bücher.de']);
+    await typeSources(page, ['Guided tours for beginners', 'example.com/tours', 'https://www.xn--bcher-kva.de/bücher?stadt=köln']);
     await page.click('[data-creator-continue]');
     for (const [asked, answer] of [
       ['What would you like the marketing to accomplish?', 'More weekend bookings'],
@@ -357,13 +366,16 @@ describe('a marketing task whose setup failed', () => {
     const workspace = await answered(fixture.host, 'get_marketing_workspace', { workerId: firstId });
     assert.equal(workspace.profile.cadence.scheduleType, 'recurrence');
     assert.deepEqual(workspace.sources.map((s) => s.label).sort(), ['Guided tours for beginners', 'bücher.de', 'example.com']);
-    // A website reads as its address in Unicode; a description never says it was read.
+    // A website reads as its address in Unicode, its path and query with their letters
+    // rather than their escapes; a description never says it was read.
     const sourceRows = await page.$$eval('[data-marketing-sources] .list-row', (rows) =>
       rows.map((row) => [...row.querySelectorAll(':scope > span')].map((part) => part.textContent)),
     );
     const shownAs = (name) => sourceRows.find(([shown]) => shown === name);
     assert.deepEqual(shownAs('Guided tours for beginners'), ['Guided tours for beginners', 'Your description']);
-    assert.deepEqual(shownAs('https://bücher.de/'), ['https://bücher.de/', 'Not read yet']);
+    assert.deepEqual(shownAs('https://www.bücher.de/bücher?stadt=köln'), ['https://www.bücher.de/bücher?stadt=köln', 'Not read yet']);
+    await page.$eval('[data-marketing-sources]', (list) => list.scrollIntoView({ block: 'center' }));
+    await picture(page, 'marketing-sources-unicode');
     const listed = await answered(fixture.host, 'list_workers', { status: null });
     assert.equal((Array.isArray(listed) ? listed : listed.workers).filter((w) => w.name === 'Marketing Assistant').length, 1);
     assert.deepEqual(problems, []);

@@ -135,6 +135,13 @@ describe('the sources of a task', () => {
   test('two websites of one name in the review’s Websites are told apart by their addresses', async () => {
     const { page, problems } = await openCreator();
     await walkInterview(page, { idea: 'research', sources: ['ebay', 'ebay.com/sch/i.html?_nkw=lamp', 'example.org'], prefer: ['finish'] });
+    // "Where it will work" names both, as Websites does.
+    assert.equal(
+      await page.$$eval('.commitment', (all) => all[1].children[1].textContent),
+      'eBay · ebay.com, eBay · ebay.com/sch/i.html?_nkw=lamp, example.org',
+    );
+    await page.$eval('.commitments', (list) => list.scrollIntoView({ block: 'center' }));
+    await picture(page, 'creator-where-same-name');
     assert.deepEqual(await page.$$eval('#creator-websites + ul li', (items) => items.map((item) => item.textContent)), [
       'eBay · ebay.com',
       'eBay · ebay.com/sch/i.html?_nkw=lamp',

@@ -393,6 +393,12 @@ function websiteLine(source, listed) {
   return `${source.label} · ${address}`;
 }
 
+// The names of the sources as the review lists them: each by its label, with its address
+// where another source has the same label, each name once.
+function sourceNames(sources) {
+  return [...new Set(sources.map((source) => websiteLine(source, sources)))];
+}
+
 function commitment(title, text, questionId) {
   const edit = questionId
     ? `<button type="button" class="link-button" data-creator-edit="${questionId}" aria-label="Edit: ${escapeHtml(title)}">Edit</button>`
@@ -516,7 +522,7 @@ function reviewView(creator) {
     return searchReview(creator, compact, stages);
   }
   const profile = matchedProfile(creator.sources, catalogue.profiles);
-  const where = creator.sources.length > 0 ? sourceLabels(creator.sources).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
+  const where = creator.sources.length > 0 ? sourceNames(creator.sources).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
   // A marketing source without an address is a description of the offer, not a website.
   const websiteSources = creator.ideaId === 'marketing' ? creator.sources.filter((source) => source.url) : creator.sources;

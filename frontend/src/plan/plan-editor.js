@@ -78,6 +78,8 @@ function draftArguments(editor) {
 // The refusals after which this editor can neither save nor apply: the draft is gone, or
 // was saved elsewhere after it was opened.
 const draftGone = 'This plan draft is no longer available';
+// The refusal of a save while a run of the task is live.
+const liveRun = 'This worker already has a live run.';
 const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opened it.';
 
 // Which of them `text` is: 'gone', 'elsewhere', or null for any other refusal.
@@ -92,6 +94,11 @@ function refusalStatus(text, stale) {
   if (stale === 'deleted') return 'This task was deleted, so your edits here could not be saved.';
   return text === draftGone ? `${draftGone}. Reload the task to see its plan as it is now; your edits here were not saved.` : text;
 }
+
+// The states of a run that hold the task's plan (the program's live-run guard), and how
+// often an editor waiting for such a run to end reads the task again, in milliseconds.
+const liveRunStates = new Set(['running', 'paused', 'waiting', 'approval_required']);
+const runEndPoll = 2000;
 
 // ---------- edits kept on this computer ----------
 
@@ -457,7 +464,7 @@ function editingBoard(editor, detail) {
   ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
   ${pickerMarkup(editor)}
   <p class="section-note" role="status" tabindex="-1" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
-  ${editor.stale && editor.stale !== 'deleted' ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
+  ${(editor.stale && editor.stale !== 'deleted') || editor.runEnded ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
 </section>`;
 }
 
@@ -664,6 +671,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       const text = errorText(failure);
       editor.stale = await staleRefusalOf(editor, text);
       editor.statusMessage = refusalStatus(text, editor.stale);
+      if (text === liveRun) {
+        editor.statusMessage = 'This task is running now, so your edits cannot be saved until its run ends. They stay here.';
+        awaitRunEnd(editor);
+      }
       redrawTask();
       // The status line stands below the whole board, far from the button that was pressed.
       const line = document.querySelector('[data-plan-status]');
@@ -675,12 +686,36 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     return true;
   }
 
+  // After a save refused during a live run, the task is read again every few seconds
+  // until the run has ended (the page's own refreshes wait while a plan is edited). The
+  // run may have changed the task: the editor then offers "Reload task" beside saving the
+  // edits it kept.
+  function awaitRunEnd(editor) {
+    if (editor.awaitingRun) return;
+    editor.awaitingRun = true;
+    const check = async () => {
+      if (current !== editor) return;
+      const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
+      if (current !== editor) return;
+      const live = (detail?.runs ?? []).some((run) => liveRunStates.has(run.status));
+      if (detail && !live) {
+        editor.awaitingRun = false;
+        editor.runEnded = true;
+        editor.statusMessage = 'The run has ended. Save your edits now, or reload the task to see it as the run left it (your edits here are then discarded).';
+        redrawTask();
+        return;
+      }
+      setTimeout(check, runEndPoll);
+    };
+    setTimeout(check, runEndPoll);
+  }
+
   // "Reload task" after a stale save: the editor is dropped (its draft is gone or holds
-  // another window's edits) and the task is read again, so that editing starts from what
-  // the store holds now.
+  // another window's edits, or a run that may have changed the task has ended) and the task
+  // is read again, so that editing starts from what the store holds now.
   async function reloadTask() {
     const editor = current;
-    if (!editor?.stale) return;
+    if (!editor?.stale && !editor?.runEnded) return;
     current = null;
     const revision = state.navigationRevision;
     const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);

@@ -48,6 +48,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,6 +73,7 @@
 #include "creative/records/media_files.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "marketing/fetch/public_web_source.h"
 #include "marketing/publication/destinations.h"
 #include "marketplace/trust_configuration.h"
 #include "platform/credentials/memory_credential_store.h"
@@ -81,6 +83,7 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
+#include "support/result.h"
 
 namespace {
 
@@ -315,9 +318,25 @@ std::optional<fs::path> make_temporary_root() {
     return fs::path(pattern);
 }
 
+// Stands in for the network a marketing source is read from: the names a page test lists
+// reach its own loopback server, as public websites would, and no other name resolves, so
+// that no page test reads from the real network whatever the machine it runs on.
+void serve_public_websites_from_loopback(std::vector<std::string> names) {
+    namespace fetch = tovik::marketing::fetch;
+    fetch::install_fetch_network_for_tests(fetch::FetchNetwork{
+        [names](std::string_view host, std::uint16_t) -> tovik::Result<std::vector<std::string>> {
+            if (std::find(names.begin(), names.end(), host) == names.end())
+                return tovik::fail("This name is not one of the page test's websites.");
+            return std::vector<std::string>{"127.0.0.1"};
+        },
+        [](std::string_view address) { return address == "127.0.0.1" || fetch::is_public_ip_address(address); },
+    });
+}
+
 int usage() {
     std::fputs("usage: page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN] "
-               "[--publishing-destination ID]... [--data-home FOLDER] [--trust-document FILE]\n",
+               "[--publishing-destination ID]... [--data-home FOLDER] [--trust-document FILE] "
+               "[--public-websites NAME,...]\n",
                stderr);
     return 2;
 }
@@ -329,6 +348,7 @@ int main(int argc, char** argv) {
     tovik::platform::keep_freed_memory_for_reuse();
     Caller caller;
     std::vector<std::string> destinations;
+    std::optional<std::vector<std::string>> websites;
     std::optional<std::string> data_home;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -342,6 +362,13 @@ int main(int argc, char** argv) {
             destinations.emplace_back(argv[++i]);
         else if (arg == "--data-home" && i + 1 < argc)
             data_home = argv[++i];
+        else if (arg == "--public-websites" && i + 1 < argc) {
+            std::vector<std::string> names;
+            for (auto name : std::views::split(std::string_view(argv[++i]), ','))
+                if (!name.empty())
+                    names.emplace_back(std::string_view(name));
+            websites = std::move(names);
+        }
         else if (arg == "--trust-document" && i + 1 < argc) {
             auto document = tovik::creative::read_whole_file(argv[++i]);
             if (!document) {
@@ -354,6 +381,8 @@ int main(int argc, char** argv) {
             return usage();
     }
     tovik::marketing::make_destinations_available_for_tests(std::move(destinations));
+    if (websites)
+        serve_public_websites_from_loopback(std::move(*websites));
 
     static tovik::platform::credentials::MemoryCredentialStore secrets;
     tovik::platform::credentials::install_credential_store_for_tests(&secrets);

@@ -148,8 +148,36 @@ function unicodeLabel(label) {
   return String.fromCodePoint(...output);
 }
 
+// A host name in its Unicode form ("bücher.de" for "xn--bcher-kva.de").
+export function unicodeHost(host) {
+  return String(host ?? '').split('.').map(unicodeLabel).join('.');
+}
+
+// The percent-escapes of `text` that stand for letters beyond ASCII, decoded ("b%C3%BCcher"
+// reads "bücher"); an escape of an ASCII character, of a control, format or space
+// character, or one that is no UTF-8, stays as written, so that the address reads as the
+// same address.
+function readableEscapes(text) {
+  return text.replace(/(?:%[0-9A-Fa-f]{2})+/g, (run) => {
+    let decoded;
+    try {
+      decoded = decodeURIComponent(run);
+    } catch {
+      return run;
+    }
+    let out = '';
+    for (const c of decoded) {
+      const code = c.codePointAt(0);
+      if (code < 0x80) out += `%${code.toString(16).toUpperCase().padStart(2, '0')}`;
+      else out += /[\p{C}\p{Z}]/u.test(c) ? encodeURIComponent(c) : c;
+    }
+    return out;
+  });
+}
+
 // A web address as a person reads it: its host in Unicode ("bücher.de" rather than
-// "xn--bcher-kva.de"), the rest as the address has it. Text that is no address is kept.
+// "xn--bcher-kva.de") and the letters of its path, query and fragment unescaped, the rest
+// as the address has it. Text that is no address is kept.
 export function readableAddress(value) {
   let url;
   try {
@@ -157,8 +185,9 @@ export function readableAddress(value) {
   } catch {
     return String(value ?? '');
   }
-  const host = url.hostname.split('.').map(unicodeLabel).join('.');
-  if (host === url.hostname) return url.href;
+  const host = unicodeHost(url.hostname);
   const at = url.href.indexOf(url.hostname, url.protocol.length);
-  return at < 0 ? url.href : `${url.href.slice(0, at)}${host}${url.href.slice(at + url.hostname.length)}`;
+  if (at < 0) return url.href;
+  const after = at + url.hostname.length;
+  return `${url.href.slice(0, at)}${host}${readableEscapes(url.href.slice(after))}`;
 }

@@ -14,8 +14,13 @@ Result<InspectedPack> inspect_portable_pack(std::string_view raw) {
     if (raw.size() > k_pack_file_limit)
         return fail("Choose a pack file of 1 MiB or less.");
     auto pack = records::read_portable_pack(raw);
-    if (!pack)
+    if (!pack) {
+        // One task's own export is the file a person most likely chose instead: it is named
+        // for what it is, not called unreadable.
+        if (read_portable_marketplace_task(raw))
+            return fail(std::string(k_task_export_message));
         return fail("The pack file is unreadable.");
+    }
     if (pack->format != k_pack_format)
         return fail("This pack file uses an unsupported format.");
     if (pack->members.size() < 2 || pack->members.size() > k_pack_most_members)

@@ -29,6 +29,10 @@ inline constexpr std::string_view k_pack_format = "tovik-task-pack-v1";
 // `k_pack_most_members` (its writer checks).
 std::string build_portable_task_pack(const records::PortablePack& pack);
 
+// The refusal of a task export chosen where a pack file is asked for.
+inline constexpr std::string_view k_task_export_message =
+    "This file is a private task export, not a pack file. Private task exports are for creator review.";
+
 // A pack document read back: the document, each member's checked task with its
 // fingerprint (in member order) and the SHA-256 of the whole text.
 struct InspectedPack {
@@ -39,7 +43,8 @@ struct InspectedPack {
 
 // Reads `raw` as a pack document. The size is checked before anything is parsed: over
 // the limit fails with "Choose a pack file of 1 MiB or less."; a text that is not a pack
-// document fails with "The pack file is unreadable.", another format tag with "This pack
+// document fails with "The pack file is unreadable." (one task's export with
+// `k_task_export_message`), another format tag with "This pack
 // file uses an unsupported format.", fewer than 2 or more than 25 members with "A pack
 // file must hold 2 to 25 tasks.", a member of version 0 or whose `sha256` is not the
 // digest of its `packageJson` with "An included task differs from its recorded

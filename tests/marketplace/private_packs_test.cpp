@@ -190,6 +190,8 @@ TEST_F(PrivatePacks, HostilePackFilesAreRefusedAndWriteNothing) {
     const Case cases[] = {
         {"over 1 MiB", good + std::string(1'048'577 - good.size(), ' '), "Choose a pack file of 1 MiB or less."},
         {"not JSON", "{\"format\":", "The pack file is unreadable."},
+        {"one task's export", first,
+         "This file is a private task export, not a pack file. Private task exports are for creator review."},
         {"an extra key", extra_key.dump(), "The pack file is unreadable."},
         {"another format", pack_file({first, second}, "tovik-task-pack-v2"), "This pack file uses an unsupported format."},
         {"one member", pack_file({first}), "A pack file must hold 2 to 25 tasks."},

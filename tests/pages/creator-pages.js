@@ -43,13 +43,21 @@ export async function typeSources(page, entries) {
 
 // Answers the interview of `idea` from the entry page up to its chain or review: `answer`
 // for every text, `sources` typed one by one, `timing` for the timing, and for a choice the
-// first of `prefer` it offers, else its first choice.
-export async function answerInterview(page, { idea, sources, answer, timing = 'weekdays', prefer = [] }) {
-  if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
-  await page.click(`[data-creator-idea="${idea}"]`);
-  await page.waitForSelector('#creator-question');
+// first of `prefer` it offers, else its first choice. Without `idea` it goes on from the
+// question shown; with `until` it stops before answering the question of that text, and
+// `answers` gives the answers of particular texts by their question, and `addresses` the
+// address of each place the sources question asks one for. Answers the places asked for,
+// in order, each with the sentence that asked.
+export async function answerInterview(page, { idea, sources, answer, answers = {}, addresses = {}, timing = 'weekdays', prefer = [], until = null }) {
+  const askedFor = [];
+  if (idea) {
+    if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
+    await page.click(`[data-creator-idea="${idea}"]`);
+    await page.waitForSelector('#creator-question');
+  }
   while (await page.$('#creator-question')) {
     const before = await page.$eval('#creator-question', (heading) => heading.textContent);
+    if (before === until) return askedFor;
     if (await page.$('[data-creator-timing]')) {
       await page.click(`[data-creator-timing="${timing}"]`);
     } else if (await page.$('[data-creator-choice]')) {
@@ -58,9 +66,28 @@ export async function answerInterview(page, { idea, sources, answer, timing = 'w
     } else if (await page.$('[data-creator-source-input]')) {
       await typeSources(page, sources);
       await page.click('[data-creator-continue]');
+      // A place the task could not open is asked for its address on this question: the
+      // address `addresses` gives it is typed, and Continue pressed again.
+      for (;;) {
+        const asked = await page.waitForFunction(
+          (question) =>
+            document.querySelector('#creator-question')?.textContent !== question
+              ? { moved: true }
+              : document.querySelector('[data-creator-error]')?.textContent || null,
+          {},
+          before,
+        );
+        const error = await asked.jsonValue();
+        if (typeof error !== 'string') break;
+        const place = Object.keys(addresses).find((name) => error.includes(`“${name}”`));
+        if (!place) throw new Error(`The sources question asked: ${error}`);
+        askedFor.push([place, error]);
+        await typeSources(page, [addresses[place]]);
+        await page.click('[data-creator-continue]');
+      }
     } else {
       const chipInput = await page.$('[data-creator-chip-input]');
-      await page.type('#creator-answer', answer);
+      await page.type('#creator-answer', answers[before] ?? answer);
       if (chipInput) {
         await page.keyboard.press('Enter');
         await page.waitForSelector('.chip-list li');
@@ -70,4 +97,5 @@ export async function answerInterview(page, { idea, sources, answer, timing = 'w
     await waitForQuestionChange(page, before);
   }
   await page.waitForSelector('#creator-review-title, #creator-chain-title');
+  return askedFor;
 }

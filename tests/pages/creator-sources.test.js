@@ -11,8 +11,10 @@ import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runI
 import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 let fixture;
+// No name resolves for the host's website reads, so that a marketing source is never read
+// from the real network.
 before(async () => {
-  fixture = await pageFixture();
+  fixture = await pageFixture({ publicWebsites: [] });
 });
 after(async () => fixture.close());
 
@@ -23,11 +25,12 @@ const chips = (page) => page.$$eval('.chip-list li span', (all) => all.map((s) =
 // Answers the interview of `idea` up to its review, the chain finished at once (see
 // answerInterview).
 async function walkInterview(page, options) {
-  await answerInterview(page, { answer: 'Permits', ...options });
+  const asked = await answerInterview(page, { answer: 'Permits', ...options });
   if (await page.$('#creator-chain-title')) {
     await page.click('[data-creator-finish-chain]');
     await page.waitForSelector('#creator-review-title');
   }
+  return asked;
 }
 
 const openedPages = (stored) =>
@@ -81,6 +84,15 @@ describe('the sources of a task', () => {
       ],
     },
     {
+      // An address typed in its Punycode form is named in Unicode, as one typed so is.
+      name: 'an address in Punycode',
+      idea: 'research',
+      sources: ['https://www.xn--bcher-kva.de/b%C3%BCcher'],
+      asks: [],
+      chips: ['bücher.de'],
+      opens: [['Open bücher.de', 'https://www.xn--bcher-kva.de/b%C3%BCcher']],
+    },
+    {
       name: 'a contact page beside a service',
       idea: 'inquiries',
       sources: ['cafe.example/contact', 'Instagram'],
@@ -93,27 +105,22 @@ describe('the sources of a task', () => {
     },
   ];
 
-  test('every listed source is opened: a place without an address is asked for one, then the review returns', async () => {
+  test('every listed source is opened: a place without an address is asked for one on the sources question', async () => {
     for (const row of rows) {
       const { page, problems } = await openCreator();
-      await walkInterview(page, { idea: row.idea, sources: row.sources, prefer: ['always', 'finish'] });
+      const asked = await walkInterview(page, {
+        idea: row.idea,
+        sources: row.sources,
+        addresses: Object.fromEntries(row.asks),
+        prefer: ['always', 'finish'],
+      });
+      assert.deepEqual(
+        asked,
+        row.asks.map(([place]) => [place, `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`]),
+        row.name,
+      );
       // The review lists every place typed, and each is then opened.
       assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), row.chips.join(', '), row.name);
-      for (const [place, address] of row.asks) {
-        await page.click('.creator-card .section-actions .btn-primary');
-        await page.waitForSelector('[data-creator-source-input]');
-        assert.equal(
-          await text(page, '[data-creator-error]'),
-          `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`,
-          row.name,
-        );
-        if (row.name === 'a name and an address') await picture(page, 'creator-address-question');
-        await typeSources(page, [address]);
-        assert.equal(await text(page, '[data-creator-error]'), '', row.name);
-        // Continue goes back to the review, as it does after "Edit", with every answer kept.
-        await page.click('[data-creator-continue]');
-        await page.waitForSelector('#creator-review-title');
-      }
       assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false, row.name);
       await page.click('.creator-card .section-actions .btn-primary');
       await page.waitForSelector('#page [data-view="worker"] .task-head');
@@ -128,6 +135,13 @@ describe('the sources of a task', () => {
   test('two websites of one name in the review’s Websites are told apart by their addresses', async () => {
     const { page, problems } = await openCreator();
     await walkInterview(page, { idea: 'research', sources: ['ebay', 'ebay.com/sch/i.html?_nkw=lamp', 'example.org'], prefer: ['finish'] });
+    // "Where it will work" names both, as Websites does.
+    assert.equal(
+      await page.$$eval('.commitment', (all) => all[1].children[1].textContent),
+      'eBay · ebay.com, eBay · ebay.com/sch/i.html?_nkw=lamp, example.org',
+    );
+    await page.$eval('.commitments', (list) => list.scrollIntoView({ block: 'center' }));
+    await picture(page, 'creator-where-same-name');
     assert.deepEqual(await page.$$eval('#creator-websites + ul li', (items) => items.map((item) => item.textContent)), [
       'eBay · ebay.com',
       'eBay · ebay.com/sch/i.html?_nkw=lamp',
@@ -290,7 +304,7 @@ describe('a marketing task whose setup failed', () => {
     await page.type('#creator-answer', 'Sea kayak tours every Saturday');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-creator-source-input]');
-    await typeSources(page, ['Guided tours for beginners', 'example.com/tours', 'bücher.de']);
+    await typeSources(page, ['Guided tours for beginners', 'example.com/tours', 'https://www.xn--bcher-kva.de/bücher?stadt=köln']);
     await page.click('[data-creator-continue]');
     for (const [asked, answer] of [
       ['What would you like the marketing to accomplish?', 'More weekend bookings'],
@@ -341,7 +355,12 @@ describe('a marketing task whose setup failed', () => {
     await page.waitForSelector('#creator-review-title');
     await page.click('[data-creator-finish="active"]');
     await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
-    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
+    // Turned on, the task read its websites; neither could be read here, and the notice
+    // says so, while the description is enough to prepare from.
+    assert.equal(
+      await text(page, '#notice'),
+      'Tovik has your new task. Tovik could not read “example.com” (Tovik could not resolve that public website) or “bücher.de” (Tovik could not resolve that public website).',
+    );
     assert.equal(await savedId(page), firstId);
 
     const saves = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker').map((c) => c.args.input.id));
@@ -354,13 +373,16 @@ describe('a marketing task whose setup failed', () => {
     const workspace = await answered(fixture.host, 'get_marketing_workspace', { workerId: firstId });
     assert.equal(workspace.profile.cadence.scheduleType, 'recurrence');
     assert.deepEqual(workspace.sources.map((s) => s.label).sort(), ['Guided tours for beginners', 'bücher.de', 'example.com']);
-    // A website reads as its address in Unicode; a description never says it was read.
+    // A website reads as its address in Unicode, its path and query with their letters
+    // rather than their escapes; a description never says it was read.
     const sourceRows = await page.$$eval('[data-marketing-sources] .list-row', (rows) =>
       rows.map((row) => [...row.querySelectorAll(':scope > span')].map((part) => part.textContent)),
     );
     const shownAs = (name) => sourceRows.find(([shown]) => shown === name);
     assert.deepEqual(shownAs('Guided tours for beginners'), ['Guided tours for beginners', 'Your description']);
-    assert.deepEqual(shownAs('https://bücher.de/'), ['https://bücher.de/', 'Not read yet']);
+    assert.deepEqual(shownAs('https://www.bücher.de/bücher?stadt=köln'), ['https://www.bücher.de/bücher?stadt=köln', 'Not read yet']);
+    await page.$eval('[data-marketing-sources]', (list) => list.scrollIntoView({ block: 'center' }));
+    await picture(page, 'marketing-sources-unicode');
     const listed = await answered(fixture.host, 'list_workers', { status: null });
     assert.equal((Array.isArray(listed) ? listed : listed.workers).filter((w) => w.name === 'Marketing Assistant').length, 1);
     assert.deepEqual(problems, []);
@@ -394,7 +416,7 @@ describe('a task of an idea with parts not available yet', () => {
     },
   ];
 
-  test('its page says which parts are not available yet and offers no run', async () => {
+  test('its page says which parts are not available yet and offers no run, and the program starts none', async () => {
     for (const row of rows) {
       const { page, problems } = await openCreator();
       await walkInterview(page, { idea: row.idea, sources: [row.source], prefer: ['always', 'yes', 'finish'] });
@@ -402,17 +424,111 @@ describe('a task of an idea with parts not available yet', () => {
       await page.click('.creator-card .section-actions .btn-primary');
       await page.waitForSelector('#page [data-view="worker"] [data-planned-parts]');
       assert.equal(await text(page, '[data-short-status]'), row.status, row.idea);
-      assert.equal(
-        await text(page, '[data-planned-parts]'),
-        `${row.status} Some parts are not available yet: ${row.parts}. Tovik keeps this responsibility as a draft and offers no run until they are.`,
-        row.idea,
-      );
+      const refusal = `Some parts are not available yet: ${row.parts}. Tovik keeps this responsibility as a draft and offers no run until they are.`;
+      assert.equal(await text(page, '[data-planned-parts]'), `${row.status} ${refusal}`, row.idea);
+      // What an agent or a tool would call refuses the run with the page's own sentence, and
+      // starts nothing.
+      const id = await savedId(page);
+      for (const command of ['start_live_worker', 'run_worker']) {
+        assert.deepEqual(await fixture.host.invoke(command, { id }), { error: refusal }, `${row.idea}: ${command}`);
+      }
+      assert.deepEqual((await answered(fixture.host, 'get_worker', { id })).runs, [], row.idea);
       assert.equal(await page.$('[data-task-actions] [data-run-worker]'), null, row.idea);
       assert.equal(await page.$('[data-task-actions] [data-toggle-worker]'), null, row.idea);
       if (row.idea === 'scheduled-message') await picture(page, 'creator-planned-task');
       assert.deepEqual(problems, [], row.idea);
       await page.close();
     }
+  });
+});
+
+describe('an answer that becomes a listing detail', () => {
+  // Each idea and the question whose answer each listing is checked against; the answers
+  // before it, and its own, far longer than the program keeps.
+  const long = 'Within walking distance of the old harbour, '.repeat(9).trim();
+  const rows = [
+    { idea: 'marketplace', sources: ['eBay'], answers: { 'What is your maximum price in US dollars?': '$500' }, question: 'Which location should I check for?', short: 'Portland' },
+    { idea: 'jobs', sources: ['Indeed'], prefer: ['remote'], answers: {}, question: 'What is the minimum pay?', short: '$70,000 per year' },
+  ];
+
+  test('is refused on its own question beyond the bound the program keeps it to', async () => {
+    for (const row of rows) {
+      const { page, problems } = await openCreator();
+      await answerInterview(page, { idea: row.idea, sources: row.sources, answer: 'Kitchen table', answers: row.answers, prefer: row.prefer, until: row.question });
+      await page.type('#creator-answer', long);
+      await page.click('[data-creator-continue]');
+      await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+      assert.equal(await text(page, '#creator-question'), row.question, row.idea);
+      assert.equal(await text(page, '[data-creator-error]'), 'Listing details must be 300 characters or fewer.', row.idea);
+      // Shortened, the answer is taken and the interview goes on.
+      await page.$eval('#creator-answer', (input) => {
+        input.value = '';
+      });
+      await page.type('#creator-answer', row.short);
+      await page.click('[data-creator-continue]');
+      await waitForQuestionChange(page, row.question);
+      assert.deepEqual(problems, [], row.idea);
+      await page.close();
+    }
+  });
+
+  // Each minimum pay typed, and whether the listing checks could compare pay with it.
+  const pays = [
+    ['$70,000 per year', true],
+    ['$45/hr', true],
+    ['$60k - $80k a year', true],
+    ['$ 5000 monthly', true],
+    ['70000', false],
+    ['Competitive', false],
+    ['USD 70,000', false],
+    ['$60k or $80k', false],
+    ['$40/hr to $90,000 per year', false],
+    ['$.', false],
+  ];
+
+  test('a minimum pay is taken only as an amount the listing checks can read, and saved as typed', async () => {
+    const { page, problems } = await openCreator();
+    await answerInterview(page, { idea: 'jobs', sources: ['Indeed'], answer: 'Support lead', prefer: ['remote'], until: 'What is the minimum pay?' });
+    for (const [pay, readable] of pays) {
+      await page.$eval('#creator-answer', (input) => {
+        input.value = '';
+      });
+      await page.type('#creator-answer', pay);
+      await page.click('[data-creator-continue]');
+      if (!readable) {
+        await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+        assert.equal(await text(page, '#creator-question'), 'What is the minimum pay?', pay);
+        assert.equal(
+          await text(page, '[data-creator-error]'),
+          'Tovik can compare pay only with one dollar amount or range, such as $70,000 per year or $45/hr.',
+          pay,
+        );
+        continue;
+      }
+      await waitForQuestionChange(page, 'What is the minimum pay?');
+      assert.equal(await text(page, '#creator-question'), 'Where should I look?', pay);
+      await page.click('[data-creator-back]');
+      await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'What is the minimum pay?');
+    }
+    // The last pay taken is the listing checks' filter, as typed.
+    await page.$eval('#creator-answer', (input) => {
+      input.value = '';
+    });
+    await page.type('#creator-answer', '$70,000 per year');
+    await page.click('[data-creator-continue]');
+    await waitForQuestionChange(page, 'What is the minimum pay?');
+    await answerInterview(page, { sources: ['Indeed'], answer: 'Support lead', prefer: ['save', 'finish'] });
+    if (await page.$('#creator-chain-title')) {
+      await page.click('[data-creator-finish-chain]');
+      await page.waitForSelector('#creator-review-title');
+    }
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    const details = stored.steps.filter((s) => s.stepType === 'inspect_listing_details').map((s) => JSON.parse(s.configJson).minimumPay);
+    assert.deepEqual(details, ['$70,000 per year']);
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 });
 

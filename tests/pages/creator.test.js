@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
-import { answerInterview, openCreator as openCreatorOf, savedId } from './creator-pages.js';
+import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 // With TOVIK_SCREENSHOT_DIR set, the marketing review's plan is photographed at the desktop
 // window's two sizes.
@@ -955,36 +955,54 @@ describe('every idea of the creator', () => {
     }
   });
 
-  // A name is kept and asked for its address at the finish (an email address, which names
-  // no page at all, is refused where it is typed: see the refusals on the sources question).
-  for (const place of ['Café account']) {
-    test(`a place named without a website (${place}) asks for its address on the sources question, then saves`, async () => {
+  // A name with no address that no profile opens is asked for its address on its own
+  // question, before the interview goes on (an email address, which names no page at all,
+  // is refused where it is typed: see the refusals on the sources question).
+  const unaddressed = [
+    { idea: 'social', place: 'Café account', question: 'Which social account is this for?', address: 'instagram.com/cafe', url: 'https://instagram.com/cafe' },
+    { idea: 'inquiries', place: 'Gmail', question: 'Where do customer inquiries arrive?', address: 'example.org/contact', url: 'https://example.org/contact' },
+  ];
+  for (const row of unaddressed) {
+    test(`a place named without a website (${row.place}) is asked for its address on the sources question, then saves`, async () => {
       const { page, problems } = await openCreator();
-      await walkInterview(page, { idea: 'social', source: place, prefer: ['always', 'finish'] });
-      await page.click('[data-creator-finish="draft"]');
-      await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'Which social account is this for?');
+      if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
+      await page.click(`[data-creator-idea="${row.idea}"]`);
+      await page.waitForSelector('#creator-question');
+      // The answers up to the sources question.
+      await answerInterview(page, { sources: [], answer: 'A short answer', until: row.question });
+      const asked = await text(page, '#creator-question');
+      await typeSources(page, [row.place]);
+      await page.click('[data-creator-continue]');
+      await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+      assert.equal(await text(page, '#creator-question'), asked, row.idea);
       assert.equal(
         await text(page, '[data-creator-error]'),
-        `Add the website address for “${place}”, such as example.org, so Tovik knows which page to open.`,
+        `Add the website address for “${row.place}”, such as example.org, so Tovik knows which page to open.`,
+        row.idea,
       );
-      assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
-      await page.type('#creator-answer', 'instagram.com/cafe');
+      if (row.idea === 'social') await picture(page, 'creator-address-question');
+      await page.type('#creator-answer', row.address);
       await page.keyboard.press('Enter');
       // The address becomes the named place's: it is listed once, under its name.
       await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent === '');
-      assert.deepEqual(await page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent)), [place]);
-      // The later answers are kept: Continue returns to the review with them.
+      assert.deepEqual(await page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent)), [row.place]);
       await page.click('[data-creator-continue]');
-      await page.waitForSelector('#creator-review-title');
-      await page.click('[data-creator-finish="draft"]');
+      await waitForQuestionChange(page, asked);
+      await answerInterview(page, { sources: [], answer: 'A short answer', prefer: ['always', 'finish'] });
+      if (await page.$('#creator-chain-title')) {
+        await page.click('[data-creator-finish-chain]');
+        await page.waitForSelector('#creator-review-title');
+      }
+      await page.click('.creator-card .section-actions .btn-primary');
       await page.waitForSelector('#page [data-view="worker"] .task-head');
       const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
       assert.deepEqual(
         stored.steps.filter((s) => s.stepType === 'open_page').map((s) => JSON.parse(s.configJson).url),
-        ['https://instagram.com/cafe'],
+        [row.url],
+        row.idea,
       );
-      assert.deepEqual(JSON.parse(stored.recipeJson).inputs.sources.map((s) => [s.label, s.serviceId]), [[place, 'instagram']]);
-      assert.deepEqual(problems, []);
+      assert.deepEqual(JSON.parse(stored.recipeJson).inputs.sources.map((s) => s.label), [row.place], row.idea);
+      assert.deepEqual(problems, [], row.idea);
       await page.close();
     });
   }

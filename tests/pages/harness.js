@@ -55,14 +55,17 @@ export async function holdStoreElsewhere(host) {
 // Starts a host; `window` and `url` say as which web view and page it forwards calls, and
 // `providerOrigin` where newly saved AI connections reach their provider, and
 // `trustDocument` the file of the marketplace trust document signed downloads are checked
-// against (one listing a key the test made).
-export async function startHost({ window, url, providerOrigin, publishingDestinations = [], trustDocument } = {}) {
+// against (one listing a key the test made), and `publicWebsites` the names that the test's
+// own loopback server stands for as public websites (a marketing source read on one of them
+// reaches 127.0.0.1, and no other name resolves; without it names resolve as they do).
+export async function startHost({ window, url, providerOrigin, publishingDestinations = [], trustDocument, publicWebsites } = {}) {
   const args = [];
   if (window) args.push('--window', window);
   if (url) args.push('--url', url);
   if (providerOrigin) args.push('--provider-origin', providerOrigin);
   for (const destination of publishingDestinations) args.push('--publishing-destination', destination);
   if (trustDocument) args.push('--trust-document', trustDocument);
+  if (publicWebsites) args.push('--public-websites', publicWebsites.join(','));
   const child = spawn(hostBinary(), args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const first = await new Promise((resolve, reject) => {

@@ -6,6 +6,10 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import crypto from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
 import { focusNow, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 import { savedListTask, saveToLibrary, valueOf } from './library-releases.js';
@@ -280,6 +284,33 @@ describe('a pack over the real commands', () => {
     await picture(shown, 'library-pack-installed');
     await shown.$eval('[data-pack-review] [role="status"] [data-open-worker]', (link) => link.click());
     await shown.waitForSelector('#page [data-view="worker"]');
+    assert.deepEqual(problems, []);
+    await shown.close();
+  });
+
+  test('one task’s export chosen to inspect as a pack is named for what it is', async () => {
+    const value = valueOf(fixture.host);
+    const release = await saveToLibrary(value, await savedListTask(value, 'Exported prices'), 'Exported prices');
+    // The text a task export writes: the library version's own.
+    const exported = execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'),
+      `SELECT package_json FROM task_marketplace_packages WHERE id='${release.id}' AND version=${release.version}`]).toString().trim();
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-task-export-'));
+    const file = path.join(folder, 'task-package.tovik-task.json');
+    fs.writeFileSync(file, exported);
+
+    const { page: shown, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(shown);
+    await shown.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: 'packs' }));
+    await shown.waitForSelector('[data-pack-file]');
+    await (await shown.$('[data-pack-file]')).uploadFile(file);
+    await shown.waitForSelector('.library-packs .pack-error');
+    assert.equal(
+      await shown.$eval('.library-packs .pack-error', (line) => line.textContent),
+      'This file is a private task export, not a pack file. Private task exports are for creator review.',
+    );
+    await shown.$eval('.library-packs .pack-error', (line) => line.scrollIntoView({ block: 'center' }));
+    await picture(shown, 'library-pack-task-export');
+    fs.rmSync(folder, { recursive: true });
     assert.deepEqual(problems, []);
     await shown.close();
   });

@@ -419,6 +419,95 @@ describe('a kept edit that differs from the draft saved elsewhere in one part on
   }
 });
 
+describe('a plan edited while its task runs', () => {
+  test('an Apply refused during the run keeps the edits, and once the run ends they apply or the task reloads', async () => {
+    const id = await saveTask('Asks while edited', [
+      step('ask_question', 'Ask rooms', { question: 'How many rooms?', answerType: 'number' }),
+      step('create_items', 'A list', { items: [{ title: 'Dune', price: 12 }] }),
+      step('filter_items', 'Only priced', { rules: [{ field: 'price', operator: 'exists' }], matchMode: 'all' }),
+      step('save_result', 'Save them', {}),
+    ]);
+    await fixture.host.invoke('start_live_worker', { id });
+    let asked;
+    for (let waited = 0; ; waited += 1) {
+      const shown = await detail(id);
+      asked = (shown.informationRequests ?? []).find((request) => request.status === 'open');
+      if (shown.localExecution?.status === 'paused' && asked) break;
+      // A long limit spares a busy machine a false failure; the wait ends when the run pauses.
+      assert.ok(waited < 450, 'The run did not wait for its answer.');
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    const { page, problems } = await openTaskPage(fixture, id);
+    await edit(page);
+    await switchOff(page, id, 'Only priced');
+    await page.click('[data-plan-save="apply"]');
+    await page.waitForFunction(() => document.querySelector('[data-plan-status]').textContent.includes('running'));
+    assert.equal(await status(page), 'This task is running now, so your edits cannot be saved until its run ends. They stay here.');
+    assert.equal(await page.$('[data-plan-reload]'), null);
+
+    // The run is stopped (as from its controls in another window): the editor says so and
+    // offers both.
+    const stopped = await fixture.host.invoke('control_local_run', { runId: asked.workerRunId, action: 'stop' });
+    assert.ok(stopped.ok !== undefined, JSON.stringify(stopped));
+    await page.waitForSelector('[data-plan-reload]');
+    assert.equal(
+      await status(page),
+      'The run has ended. Save your edits now, or reload the task to see it as the run left it (your edits here are then discarded).',
+    );
+    await page.$eval('[data-plan-status]', (line) => line.scrollIntoView({ block: 'center' }));
+    await picture(page, 'plan-run-ended');
+    await persist(page, 'apply');
+    assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+    assert.equal(stepOf((await detail(id)).plan.plan, 'Only priced').enabled, false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('a task deleted while its plan is edited', () => {
+  test('a save says the task was deleted, and no edit of a deleted task is kept', async () => {
+    const gone = await saveTask('Deleted while edited');
+    const { page, problems } = await openTaskPage(fixture, gone);
+    await edit(page);
+    await switchOff(page, gone, 'Dearest first');
+    await invokeElsewhere(fixture.host, 'delete_worker', { id: gone });
+    await page.click('[data-plan-save="draft"]');
+    await page.waitForFunction(() => document.querySelector('[data-plan-status]').textContent.includes('deleted'));
+    assert.equal(await status(page), 'This task was deleted, so your edits here could not be saved.');
+    assert.equal(await page.$('[data-plan-reload]'), null);
+    assert.deepEqual(await page.$$eval('[data-plan-save]', (all) => all.map((b) => b.disabled)), [true, true]);
+    await page.$eval('[data-plan-status]', (line) => line.scrollIntoView({ block: 'center' }));
+    await picture(page, 'plan-task-deleted');
+    assert.deepEqual(problems, []);
+    await page.close();
+
+    // Two pages leave an edit on the way out, each refused: one because its task was deleted
+    // meanwhile, one because its draft was saved elsewhere. Once a page starts again, only
+    // the edit that can still come back is kept.
+    const deleted = await saveTask('Deleted before its edit came back');
+    const kept = await saveTask('Saved elsewhere before its edit came back');
+    const left = await openTaskPage(fixture, deleted);
+    const other = await openTaskPage(fixture, kept);
+    for (const [shown, id] of [[left.page, deleted], [other.page, kept]]) {
+      await edit(shown);
+      await switchOff(shown, id, 'Dearest first');
+    }
+    await invokeElsewhere(fixture.host, 'delete_worker', { id: deleted });
+    const draft = await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: kept });
+    await invokeElsewhere(fixture.host, 'save_plan_draft', {
+      input: { workerId: kept, draftVersionId: draft.id, steps: draft.plan.steps, workstreams: draft.plan.workstreams, connections: draft.plan.connections },
+      openedRevision: draft.draftRevision,
+    });
+    await other.page.close();
+    await left.page.reload();
+    const keyOf = (id) => `tovik.unsavedPlanEdit.${id}`;
+    await left.page.waitForFunction((key) => localStorage.getItem(key) === null, {}, keyOf(deleted));
+    assert.notEqual(await left.page.evaluate((key) => localStorage.getItem(key), keyOf(kept)), null);
+    assert.deepEqual([...left.problems, ...other.problems], []);
+    await left.page.close();
+  });
+});
+
 describe('changing the page a step opens', () => {
   test('the step that reads the page then expects the new page, and the editor says so', async () => {
     const old = 'https://news.example/front';

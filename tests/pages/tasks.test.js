@@ -463,6 +463,10 @@ describe('task state wording', () => {
     const sentences = [
       ['The website action was not approved for this run.', prepared],
       ['Changes were requested for this version.', prepared],
+      ['Approve or stop the waiting website action before continuing.', prepared],
+      // What a step reads, not an approval waiting: its own sentence's kind, not its word.
+      ['Read at least one approved marketing source before Tovik prepares a brief', 'Open the stopped step to see what needs attention.'],
+      ['Add approved career experience before preparing a cover letter', 'Open the stopped step to see what needs attention.'],
       ['The draft waits for your review.', prepared],
       ['Tovik could not open 127.0.0.1:18799/shop: the website refused the connection. Review the address, then retry.',
         'Tovik could not open 127.0.0.1:18799/shop: the website refused the connection. Review the address, then retry.'],

@@ -4,6 +4,7 @@
 // runs after `save_worker` and remembers what it stored, so that a retry after a failure
 // finishes the same task instead of saving a second one.
 
+import { errorText } from '../bridge.js';
 import { isPublicHost } from '../plan/plan-editing.js';
 
 // Each key phrase and the format it names; a chosen format text takes the first phrase
@@ -109,4 +110,32 @@ export async function saveMarketingSetup(call, creator, workerId, schedule) {
     await call('add_marketing_source', { input });
     creator.storedMarketingSources.push(key);
   }
+}
+
+// Reads each website source of task `workerId` that has not been read yet, as the review's
+// first stage ("Read the approved marketing sources") promises: a marketing run prepares its
+// work only from sources that were read, so a task turned on with none read would fail at
+// its first run. Throws the sentence to show when no source of the task could be read;
+// otherwise answers the sources that could not be read, each with its reason, which the
+// task's page still offers to read.
+export async function readMarketingSources(call, workerId) {
+  let workspace = await call('get_marketing_workspace', { workerId });
+  const unread = [];
+  for (const source of workspace?.sources ?? []) {
+    if (source.sourceType !== 'website' || source.currentVersionId) continue;
+    try {
+      workspace = await call('refresh_marketing_source', { id: source.id });
+    } catch (failure) {
+      unread.push({ label: source.label || source.url, reason: errorText(failure).trim().replace(/[.!?]+$/, '') });
+    }
+  }
+  if (unread.length > 0 && !(workspace?.sources ?? []).some((source) => source.currentVersionId)) {
+    throw new Error(`${unreadSentence(unread)} The task is kept as a draft until one of its sources can be read.`);
+  }
+  return unread;
+}
+
+// The sentence that names the sources Tovik could not read, with their reasons.
+export function unreadSentence(unread) {
+  return `Tovik could not read ${unread.map((source) => `“${source.label}” (${source.reason})`).join(' or ')}.`;
 }

@@ -78,6 +78,8 @@ function draftArguments(editor) {
 // The refusals after which this editor can neither save nor apply: the draft is gone, or
 // was saved elsewhere after it was opened.
 const draftGone = 'This plan draft is no longer available';
+// The refusal of a save while a run of the task is live.
+const liveRun = 'This worker already has a live run.';
 const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opened it.';
 
 // Which of them `text` is: 'gone', 'elsewhere', or null for any other refusal.
@@ -86,10 +88,17 @@ export function staleDraftRefusal(text) {
   return text.startsWith(draftSavedElsewhere) ? 'elsewhere' : null;
 }
 
-// The status of a refused save: a stale draft's says what to do next.
-function refusalStatus(text) {
+// The status of a refused save: a stale draft's says what to do next, and a draft that is
+// gone with its task says the task was deleted.
+function refusalStatus(text, stale) {
+  if (stale === 'deleted') return 'This task was deleted, so your edits here could not be saved.';
   return text === draftGone ? `${draftGone}. Reload the task to see its plan as it is now; your edits here were not saved.` : text;
 }
+
+// The states of a run that hold the task's plan (the program's live-run guard), and how
+// often an editor waiting for such a run to end reads the task again, in milliseconds.
+const liveRunStates = new Set(['running', 'paused', 'waiting', 'approval_required']);
+const runEndPoll = 2000;
 
 // ---------- edits kept on this computer ----------
 
@@ -123,6 +132,30 @@ function forgetKeptEdit(workerId) {
     // Nothing was kept.
   }
 }
+
+// The tasks whose edits the page's storage keeps.
+function keptEditTasks() {
+  try {
+    const prefix = keptKey('');
+    return Object.keys(localStorage).filter((key) => key.startsWith(prefix)).map((key) => key.slice(prefix.length));
+  } catch {
+    return [];
+  }
+}
+
+// Whether task `workerId` is known to be deleted (the program no longer finds it); its kept
+// edit, which no editor can ever save, is then forgotten. A task that cannot be read for
+// another reason keeps its edit.
+async function forgetEditIfTaskDeleted(call, workerId) {
+  const deleted = await call('get_worker', { id: workerId }).then(
+    () => false,
+    (failure) => errorText(failure) === workerNotFound,
+  );
+  if (deleted) forgetKeptEdit(workerId);
+  return deleted;
+}
+
+const workerNotFound = 'Worker not found';
 
 // A value written with its object keys sorted, so that two plans are compared by content
 // whichever order their keys came in. A key without a value reads as a missing one, since
@@ -455,7 +488,7 @@ function editingBoard(editor, detail) {
   ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
   ${pickerMarkup(editor)}
   <p class="section-note" role="status" tabindex="-1" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
-  ${editor.stale ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
+  ${(editor.stale && editor.stale !== 'deleted') || editor.runEnded ? '<div class="section-actions"><button type="button" class="btn btn-primary" data-plan-reload>Reload task</button></div>' : ''}
 </section>`;
 }
 
@@ -606,6 +639,18 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
 
   // ---------- saving, cancelling, leaving ----------
 
+  // Which stale refusal `text` is for `editor`: a draft that is gone because its task was
+  // deleted is 'deleted' (nothing is left to reload), else as staleDraftRefusal says.
+  async function staleRefusalOf(editor, text) {
+    const stale = staleDraftRefusal(text);
+    if (stale !== 'gone') return stale;
+    return (await forgetEditIfTaskDeleted(call, editor.workerId)) ? 'deleted' : stale;
+  }
+
+  // Edits kept for tasks deleted since (from another window or process) are forgotten once
+  // the page has started.
+  for (const workerId of keptEditTasks()) forgetEditIfTaskDeleted(call, workerId);
+
   // Saves the draft (`draft`) or applies it (`apply`). Answers true when it was stored.
   async function persistPlanEditing(mode) {
     const editor = current;
@@ -648,8 +693,12 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } catch (failure) {
       editor.busy = null;
       const text = errorText(failure);
-      editor.stale = staleDraftRefusal(text);
-      editor.statusMessage = refusalStatus(text);
+      editor.stale = await staleRefusalOf(editor, text);
+      editor.statusMessage = refusalStatus(text, editor.stale);
+      if (text === liveRun) {
+        editor.statusMessage = 'This task is running now, so your edits cannot be saved until its run ends. They stay here.';
+        awaitRunEnd(editor);
+      }
       redrawTask();
       // The status line stands below the whole board, far from the button that was pressed.
       const line = document.querySelector('[data-plan-status]');
@@ -684,12 +733,36 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
   }
 
+  // After a save refused during a live run, the task is read again every few seconds
+  // until the run has ended (the page's own refreshes wait while a plan is edited). The
+  // run may have changed the task: the editor then offers "Reload task" beside saving the
+  // edits it kept.
+  function awaitRunEnd(editor) {
+    if (editor.awaitingRun) return;
+    editor.awaitingRun = true;
+    const check = async () => {
+      if (current !== editor) return;
+      const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
+      if (current !== editor) return;
+      const live = (detail?.runs ?? []).some((run) => liveRunStates.has(run.status));
+      if (detail && !live) {
+        editor.awaitingRun = false;
+        editor.runEnded = true;
+        editor.statusMessage = 'The run has ended. Save your edits now, or reload the task to see it as the run left it (your edits here are then discarded).';
+        redrawTask();
+        return;
+      }
+      setTimeout(check, runEndPoll);
+    };
+    setTimeout(check, runEndPoll);
+  }
+
   // "Reload task" after a stale save: the editor is dropped (its draft is gone or holds
-  // another window's edits) and the task is read again, so that editing starts from what
-  // the store holds now.
+  // another window's edits, or a run that may have changed the task has ended) and the task
+  // is read again, so that editing starts from what the store holds now.
   async function reloadTask() {
     const editor = current;
-    if (!editor?.stale) return;
+    if (!editor?.stale && !editor?.runEnded) return;
     current = null;
     const revision = state.navigationRevision;
     const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
@@ -745,7 +818,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       showNotice('Your edits here were discarded. The draft saved elsewhere was kept.', 'neutral');
       const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
       if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
-    } else if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    } else if (changed && editor.stale !== 'deleted') showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
     redrawTask();
     return true;
   }
@@ -767,8 +840,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     } catch (failure) {
       editor.busy = null;
       const text = errorText(failure);
-      editor.stale = staleDraftRefusal(text);
-      editor.statusMessage = refusalStatus(text);
+      editor.stale = await staleRefusalOf(editor, text);
+      editor.statusMessage = refusalStatus(text, editor.stale);
       redrawTask();
       document.querySelector('[data-plan-status]')?.scrollIntoView({ block: 'nearest' });
       if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
@@ -1499,8 +1572,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     async begin() {
       if (await beginPlanEdit()) redrawTask();
     },
+    // Drops the editor and the kept edit of task `taskId`, which was deleted.
     forget(taskId) {
       if (current?.workerId === taskId) current = null;
+      forgetKeptEdit(taskId);
     },
     get editor() {
       return current;

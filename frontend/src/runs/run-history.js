@@ -355,6 +355,10 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
       }
     } catch (failure) {
       showNotice(errorText(failure), 'error');
+      // A start that failed may have recorded its failed run and taken the task's next
+      // run away; the page shows the task as it now is.
+      const detail = await call('get_worker', { id }).catch(() => null);
+      if (detail) applyDetail(detail);
     } finally {
       pendingStarts.delete(id);
       for (const button of document.querySelectorAll(`[data-run-worker="${CSS.escape(id)}"]`)) {

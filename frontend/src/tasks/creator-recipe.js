@@ -13,6 +13,7 @@ import { jobSearchSteps } from '../jobs/job-search.js';
 import { buyerSearchSteps } from '../listings/buyer-search.js';
 import { stepSettings } from '../step-forms.js';
 import { userTimeZone } from '../format.js';
+import { unicodeHost } from '../text.js';
 
 const knownServices = [
   { id: 'reddit', label: 'Reddit', domain: 'reddit.com', aliases: ['reddit'] },
@@ -54,12 +55,13 @@ function numericHost(host) {
   return /^(\d+|0x[0-9a-f]*)$/i.test(last);
 }
 
-// The label of an address: its host without "www.", written as the person typed it when
-// the browser would show it otherwise ("bücher.de" rather than "xn--bcher-kva.de").
+// The label of an address: its host without "www.", in Unicode ("bücher.de" rather than
+// "xn--bcher-kva.de", whether typed so or in its Punycode form), written as the person typed
+// it when they typed it in Unicode.
 function addressLabel(url, text) {
   const typed = /^https?:\/\//i.test(text) ? text.replace(/^https?:\/\//i, '') : text;
   const host = typedHost(typed).toLowerCase();
-  const shown = /[^\x00-\x7f]/.test(host) ? host : url.hostname;
+  const shown = /[^\x00-\x7f]/.test(host) ? host : unicodeHost(url.hostname);
   return shown.replace(/^www\./, '');
 }
 

@@ -43,13 +43,15 @@ import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/redd
 import { jobSearchTarget } from '../jobs/job-search.js';
 import { buyerSearchName, buyerSearchTarget, buyerSource } from '../listings/buyer-search.js';
 import { buyerBudget } from '../listings/craigslist.js';
-import { marketingSourceProblem, saveMarketingSetup } from '../marketing/creator-marketing.js';
+import { readsAsOnePayAmount } from '../listings/visible-money.js';
+import { marketingSourceProblem, readMarketingSources, saveMarketingSetup, unreadSentence } from '../marketing/creator-marketing.js';
 import { jobChoices } from '../jobs/job-assistant.js';
 import { openCareerLibraryEditor } from '../jobs/career-library-editor.js';
 import { importResume, resumeFileTypes } from '../jobs/resume-upload.js';
 import { knownTasks } from '../known-tasks.js';
 import { addRentalAlert, openRentalAlertDialog, rentalAlertList } from '../listings/rental-alerts.js';
 import { showNotice } from '../notice.js';
+import { stepSettings } from '../step-forms.js';
 import { preferences } from '../preferences.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from '../shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
@@ -391,6 +393,12 @@ function websiteLine(source, listed) {
   return `${source.label} · ${address}`;
 }
 
+// The names of the sources as the review lists them: each by its label, with its address
+// where another source has the same label, each name once.
+function sourceNames(sources) {
+  return [...new Set(sources.map((source) => websiteLine(source, sources)))];
+}
+
 function commitment(title, text, questionId) {
   const edit = questionId
     ? `<button type="button" class="link-button" data-creator-edit="${questionId}" aria-label="Edit: ${escapeHtml(title)}">Edit</button>`
@@ -514,7 +522,7 @@ function reviewView(creator) {
     return searchReview(creator, compact, stages);
   }
   const profile = matchedProfile(creator.sources, catalogue.profiles);
-  const where = creator.sources.length > 0 ? sourceLabels(creator.sources).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
+  const where = creator.sources.length > 0 ? sourceNames(creator.sources).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
   // A marketing source without an address is a description of the offer, not a website.
   const websiteSources = creator.ideaId === 'marketing' ? creator.sources.filter((source) => source.url) : creator.sources;
@@ -649,15 +657,43 @@ function followSearch(creator) {
   if (follows.title && item) creator.title = buyerSearchName(item, creator.answers.location);
 }
 
-// The checks a starter's answer passes before the interview moves on: a rental task's
-// boards (which become its sources), location and rent; a Reddit search's topic and
-// community (which give its source). Throws the sentence to show.
+// An answer saved as a detail that each listing is checked against is held to the bound the
+// program holds that detail to (counted in bytes, as the program counts it), on its own
+// question rather than when the task is saved.
+function withinListingDetailBound(setting) {
+  return (creator) => {
+    const answer = String(creator.answers[creator.questionId] ?? '').trim();
+    if (new TextEncoder().encode(answer).length > setting.sizeLimit) {
+      throw new Error(`Listing details must be ${setting.sizeLimit} characters or fewer.`);
+    }
+  };
+}
+
+// The checks a starter's answer passes before the interview moves on: a buyer's or a job
+// search's listing details; a rental task's boards (which become its sources), location
+// and rent; a Reddit search's topic and community (which give its source). Throws the
+// sentence to show.
 const answerChecks = {
   marketplace: {
     item: followSearch,
-    location: followSearch,
+    location: (creator) => {
+      withinListingDetailBound(stepSettings.inspect_listing_details_location)(creator);
+      followSearch(creator);
+    },
     budget: (creator) => {
       creator.answers.budget = buyerBudget(creator.answers.budget);
+    },
+  },
+  jobs: {
+    location: withinListingDetailBound(stepSettings.inspect_listing_details_location),
+    minimumPay: (creator) => {
+      withinListingDetailBound(stepSettings.inspect_listing_details_minimum_pay)(creator);
+      // The listing checks compare pay only with an amount they can read; any other text
+      // would be kept as a pay filter that removes nothing.
+      const answer = String(creator.answers.minimumPay ?? '').trim();
+      if (answer !== '' && !readsAsOnePayAmount(answer)) {
+        throw new Error('Tovik can compare pay only with one dollar amount or range, such as $70,000 per year or $45/hr.');
+      }
     },
   },
   apartments: {
@@ -783,6 +819,15 @@ export function registerTaskCreator(call) {
         check(creator);
       } catch (failure) {
         creator.error = errorText(failure);
+        show('#creator-answer');
+        return;
+      }
+    }
+    // A source the task could not open (a name with no address and no matching profile) is
+    // asked for its address here, on its own question, rather than when the task is saved.
+    if (creator.view === 'interview' && current === 'sources') {
+      askForAddress(creator);
+      if (creator.error) {
         show('#creator-answer');
         return;
       }
@@ -1021,11 +1066,15 @@ export function registerTaskCreator(call) {
     knownTasks.workers = [];
     // A marketing task is saved as a draft and turned on only once its profile and
     // sources are stored.
+    let unreadSources = [];
     if (creator.ideaId === 'marketing' && detail?.worker?.id) {
       const id = detail.worker.id;
       creator.unfinishedDetail = detail;
       try {
         await saveMarketingSetup(call, creator, id, built.schedule);
+        // A task that is turned on or run now reads its websites first, as its review
+        // promised; one that cannot be read keeps the task a draft.
+        if (mode === 'active' || mode === 'try') unreadSources = await readMarketingSources(call, id);
         if (mode === 'active') {
           await call('set_worker_status', { id, status: 'active' });
           detail = await call('get_worker', { id });
@@ -1041,13 +1090,14 @@ export function registerTaskCreator(call) {
     creator.savedWorkerId = workerId ?? null;
     const draft = detail?.worker?.status === 'draft';
     const documents = creator.ideaId === 'jobs' && (jobChoices(creator.answers).resume || jobChoices(creator.answers).letter);
-    showNotice(
-      draft && documents
-        ? 'Draft saved. Confirm your career experience before running this task.'
-        : draft
-          ? 'Draft saved.'
-          : 'Tovik has your new task.',
-    );
+    const saved = draft && documents
+      ? 'Draft saved. Confirm your career experience before running this task.'
+      : draft
+        ? 'Draft saved.'
+        : 'Tovik has your new task.';
+    // A source that could not be read is named, since the task prepares nothing from it
+    // until it is read from the task's page.
+    showNotice(unreadSources.length > 0 ? `${saved} ${unreadSentence(unreadSources)}` : saved);
     await navigate('worker', { id: workerId, tab: 'task' });
     // A new job task that prepares documents asks for its experience at once.
     if (draft && documents && workerId && detail?.candidateProfile) {

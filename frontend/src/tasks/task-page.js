@@ -40,6 +40,11 @@ import { unavailableStages } from './creator-recipe.js';
 function scheduleButtonText(worker) {
   if (worker.status === 'active' && worker.nextRunAt) return `Next run · ${formatDate(worker.nextRunAt)}`;
   if (worker.scheduleType === 'manual') return 'Set a schedule';
+  // A failed run takes a scheduled task's next run away until the person has looked at
+  // it; the schedule's wording alone would promise a run that is not due.
+  if ((worker.status === 'needs_attention' || worker.status === 'failed') && !worker.nextRunAt) {
+    return 'Waits for your review before its next run';
+  }
   return scheduleLabel(worker.scheduleType, worker.scheduleConfig);
 }
 

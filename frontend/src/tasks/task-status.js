@@ -39,14 +39,16 @@ const recoveryWordings = [
     // Only a failure about an approval or about work prepared for the person is "prepared
     // work". Most step failures end with advice such as "Review the page…" or "Review the
     // input…"; matching the bare word would call a refused address or a missing title
-    // prepared work to review.
-    test: (m) => m.includes('approv') || preparedWork.test(m),
+    // prepared work to review. Likewise "approved" naming what a step reads ("an approved
+    // marketing source", "approved career experience") is no approval waiting.
+    test: (m) => approval.test(m) || preparedWork.test(m),
     sentence: 'Review the prepared work before this task continues.',
     label: 'Review request',
   },
 ];
 
 const preparedWork = /prepared|ready for review|waits? for (your )?review|changes were requested/;
+const approval = /\bapprov(?:e|es|al|als|ing)\b|\b(?:not|was|were|is|be|been) approved\b/;
 
 // The fixed sentence and button label that stand for a failed task's recovery message. A
 // message that asks the person to review something else keeps its own sentence, which

@@ -36,6 +36,7 @@
 #include "support/out_of_memory.h"
 #include "workers/definition/live_run_guard.h"
 #include "workers/plans/plan_run_check.h"
+#include "workers/plans/recipe_run_refusal.h"
 #include "workers/saved_answer.h"
 #include "workers/views/worker_detail.h"
 #include "workers/definition/worker_queries.h"
@@ -319,6 +320,7 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
         TRY(store::query_row(connection, "SELECT name FROM workers WHERE id=?1", store::read_text_row, worker_id));
     if (!name)
         return fail("Worker not found");
+    TRY(workers::refuse_run_of_unavailable_recipe(connection, worker_id));
     // Every step, read once: the enabled ones are run, and the plan check matches all of them.
     const std::vector<records::WorkerStep> steps = TRY(workers::load_worker_steps(connection, worker_id));
     std::vector<records::WorkerStep> enabled_steps;

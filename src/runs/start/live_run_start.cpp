@@ -19,6 +19,7 @@
 #include "support/answer_after_commit.h"
 #include "workers/plans/plan_run_check.h"
 #include "workers/plans/plan_versions.h"
+#include "workers/plans/recipe_run_refusal.h"
 #include "workers/readiness/run_step_checks.h"
 #include "workers/views/worker_detail.h"
 #include "workers/definition/worker_queries.h"
@@ -54,6 +55,7 @@ Result<std::optional<records::WorkerDetail>> start_run(store::Database& connecti
     auto worker = TRY(workers::query_worker_summary(connection, request.worker_id));
     if (!worker)
         return fail("Task not found");
+    TRY(workers::refuse_run_of_unavailable_recipe(connection, request.worker_id));
     records::ResponsibilityPlanVersion version = TRY(workers::ensure_active_plan_version(connection, *worker));
     // A Marketing workflow runs one staged preparation rather than its placeholder steps;
     // only the isolated step tests still run the steps themselves.

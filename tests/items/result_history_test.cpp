@@ -214,39 +214,6 @@ TEST_F(ResultExportTest, WritesEveryMatchAsGuardedCsv) {
     EXPECT_EQ(records::write_text(*receipt), R"({"fileName":")" + receipt->file_name + R"(","count":3})");
 }
 
-TEST_F(ResultExportTest, ATitleWrittenAcrossLinesKeepsItsLineBreaks) {
-    // The title as saved (cleaned), and as the step found it.
-    struct Case {
-        const char* name;
-        const char* title;
-        std::optional<std::string> raw;
-        const char* exported;
-    };
-    const Case cases[] = {
-        {"two lines", "Oak table with four chairs", "Oak table\n  with four chairs", "Oak table\nwith four chairs"},
-        {"blank lines and CRLF", "Oak table chairs", "\r\nOak  table\r\n\r\nchairs\n", "Oak table\nchairs"},
-        {"one line", "Oak table", "  Oak   table ", "Oak table"},
-        {"a badge taken off", "Oak table", "NEW LISTING: Oak\ntable", "Oak table"},
-        {"no raw title", "Oak table", std::nullopt, "Oak table"},
-    };
-    int64_t at = 1714979289000;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        sql("DELETE FROM worker_results");
-        sql("INSERT INTO worker_results (id, worker_id, worker_run_id, title, raw_title, is_saved, is_dismissed, "
-            "created_at) VALUES ('a', 'w1', 'r1', ?1, ?2, 0, 0, ?3)",
-            std::string(c.title), c.raw, at);
-        auto receipt = export_result_history(db, downloads.path(), filter());
-        ASSERT_TRUE(receipt) << receipt.error();
-        const std::string csv = read(receipt->file_name);
-        const std::string header =
-            "\xEF\xBB\xBF\"Title\",\"Task\",\"Source URL\",\"Finding\",\"Found at (UTC)\",\"Saved\",\"Archived\"\r\n";
-        EXPECT_EQ(csv.substr(header.size()),
-                  "\"" + std::string(c.exported) + "\",\"Bike Deals\",\"\",\"\",\"2024-05-06T07:08:09.000Z\",\"No\",\"No\"\r\n");
-        std::filesystem::remove(downloads.path() / receipt->file_name);
-    }
-}
-
 TEST_F(ResultExportTest, NothingMatchingLeavesNoFile) {
     add("a", "w1", "r1", 1);
     EXPECT_EQ(export_result_history(db, downloads.path(), filter("absent")).error(),

@@ -1,6 +1,5 @@
 #include "items/listings/listing_title.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -135,32 +134,6 @@ std::string clean_listing_title(std::string_view title) {
     }
     cleaned = normalize_white_space(cleaned);
     return support::encode_utf8(cleaned.empty() ? normalized : cleaned);
-}
-
-std::string title_with_line_breaks(std::string_view raw, std::string_view title) {
-    std::u32string lines;
-    std::u32string line;
-    auto end_line = [&] {
-        std::u32string normalized = normalize_white_space(line);
-        line.clear();
-        if (normalized.empty())
-            return;
-        if (!lines.empty())
-            lines.push_back(U'\n');
-        lines += normalized;
-    };
-    for (char32_t c : support::decode_utf8(raw)) {
-        if (c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029')
-            end_line();
-        else
-            line.push_back(c);
-    }
-    end_line();
-    std::u32string joined = lines;
-    std::ranges::replace(joined, U'\n', U' ');
-    if (support::encode_utf8(joined) != title)
-        return std::string(title);
-    return support::encode_utf8(lines);
 }
 
 Result<> backfill_raw_titles(store::Database& connection) {

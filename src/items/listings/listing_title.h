@@ -16,12 +16,6 @@ namespace tovik::items {
 // only at the end, never leaving an empty title; empty only for a blank input. Never fails.
 std::string clean_listing_title(std::string_view title);
 
-// The title `title` with the line breaks of `raw`, the title it was cleaned from: each line
-// of `raw` with its white space normalized, blank lines left out, joined by line feeds, when
-// that is `title` but for its line breaks; otherwise `title` (the cleaning took more than
-// white space away). Never fails.
-std::string title_with_line_breaks(std::string_view raw, std::string_view title);
-
 // For every result saved before raw titles were kept (`raw_title` NULL): the old title
 // becomes `raw_title` and its cleaned form `title`. Runs without a transaction of its own,
 // as part of the upgrade; fails with the store's text.

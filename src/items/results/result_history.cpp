@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "items/listings/buyer_watch.h"
-#include "items/listings/listing_title.h"
 #include "items/results/marketing_result_annotation.h"
 #include "items/results/result_history_csv.h"
 #include "items/results/result_text_index.h"
@@ -30,7 +29,7 @@ constexpr const char* k_write_failure = "Tovik could not finish writing the CSV.
 constexpr std::string_view k_export_columns =
     "SELECT r.title,w.name,coalesce(r.source_url,''),coalesce(r.content,''),\n"
     "coalesce(strftime('%Y-%m-%dT%H:%M:%fZ',r.created_at/1000.0,'unixepoch'),''),\n"
-    "r.is_saved,r.is_dismissed,coalesce(r.raw_title,r.title) FROM worker_results r JOIN workers w ON w.id=r.worker_id\n"
+    "r.is_saved,r.is_dismissed FROM worker_results r JOIN workers w ON w.id=r.worker_id\n"
     "JOIN worker_runs wr ON wr.id=r.worker_run_id";
 
 constexpr std::string_view k_newest_first = " ORDER BY r.created_at DESC,r.id DESC";
@@ -483,8 +482,6 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
         std::array<std::string, 5> texts;
         for (int column = 0; column < 5; ++column)
             texts[column] = TRY(row.text(column));
-        // A title written across lines keeps its line breaks, which a quoted CSV field holds.
-        texts[0] = title_with_line_breaks(TRY(row.text(7)), texts[0]);
         const std::array<std::string_view, 7> fields = {texts[0], texts[1], texts[2], texts[3], texts[4],
                                                         yes_no(TRY(row.boolean(5))), yes_no(TRY(row.boolean(6)))};
         record.clear();

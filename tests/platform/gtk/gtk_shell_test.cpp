@@ -233,7 +233,8 @@ TEST_F(GtkShellTest, OnceTheEndIsAskedForNoWindowOpensAndNoPageLoads) {
     options.page_load_observer = [&](PageLoad event, std::string_view url) { loads.emplace_back(event, url); };
     ASSERT_TRUE(m_shell->create_window(options));
     wait_for_call("site_ready").responder.resolve(nullptr);
-    ASSERT_TRUE(spin_until([&] { return loads.size() == 2; }));
+    // Its first load has begun, replaced the blank document and finished.
+    ASSERT_TRUE(spin_until([&] { return loads.size() == 3; }));
 
     m_shell->exit(0);
     struct Case {
@@ -260,7 +261,7 @@ TEST_F(GtkShellTest, OnceTheEndIsAskedForNoWindowOpensAndNoPageLoads) {
     };
     ASSERT_TRUE(spin_until([&] { return asked_for("GET /after"); }));
     EXPECT_FALSE(asked_for("GET /late"));
-    EXPECT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads.size(), 3u);
     EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"site"});
 }
 

@@ -12,9 +12,11 @@
 // allocation up to it made during the start of the libraries and the program's static
 // data), and one "tls COUNT" line for each thread-local destructor registered with the C
 // library (the first touch of a thread-local object with a destructor on a thread), with
-// the count as it was registered. Nothing here allocates.
+// the count as it was registered, and one "thread COUNT" line for each thread the process
+// started (pthread_create), with the count as it was asked for. Nothing here allocates.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,6 +39,9 @@ constexpr std::size_t k_kept_registrations = 64;
 std::atomic<std::uint64_t> registrations{0};
 std::atomic<std::uint64_t> at_registration[k_kept_registrations];
 std::atomic<std::uint64_t> syncs{0};
+constexpr std::size_t k_kept_threads = 64;
+std::atomic<std::uint64_t> threads{0};
+std::atomic<std::uint64_t> at_thread[k_kept_threads];
 std::atomic<std::uint64_t> allocations_since_chosen_sync{0};
 std::atomic<bool> failing{false};
 
@@ -66,14 +71,18 @@ constexpr std::size_t k_kept_syncs = 512;
 std::atomic<std::uint64_t> at_sync[k_kept_syncs];
 
 bool fails_now() {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    // The process's own count, from its first allocation (some come before the settings are
+    // read), is the one that TOVIK_FAIL_AT names when no write is chosen and the report gives.
+    const std::uint64_t counted = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
     if (settings.at == 0)
         return false;
     if (failing.load(std::memory_order_relaxed))
         return true;
     if (syncs.load(std::memory_order_relaxed) < settings.after_sync)
         return false;
-    const std::uint64_t number = allocations_since_chosen_sync.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t number = settings.after_sync == 0
+                                     ? counted
+                                     : allocations_since_chosen_sync.fetch_add(1, std::memory_order_relaxed) + 1;
     if (number != settings.at)
         return false;
     if (settings.lasting)
@@ -116,6 +125,8 @@ __attribute__((destructor)) void write_report() {
     write_number(fd, "main ", allocations_before_main.load());
     for (std::uint64_t at = 0; at < registrations.load() && at < k_kept_registrations; ++at)
         write_number(fd, "tls ", at_registration[at].load());
+    for (std::uint64_t at = 0; at < threads.load() && at < k_kept_threads; ++at)
+        write_number(fd, "thread ", at_thread[at].load());
     const std::uint64_t made = syncs.load();
     for (std::uint64_t at = 0; at < made && at < k_kept_syncs; ++at)
         write_number(fd, "sync ", at_sync[at].load());
@@ -156,6 +167,17 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
     const auto start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "__libc_start_main"));
     program_main = main;
     return start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
+
+// A thread's start: the count is noted first, so that a test can fail the allocations
+// just before a process's first thread.
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    const std::uint64_t number = threads.fetch_add(1);
+    if (number < k_kept_threads)
+        at_thread[number].store(allocations.load());
+    return next(thread, attributes, entry, argument);
 }
 
 int fsync(int fd) {

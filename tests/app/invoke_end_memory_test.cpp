@@ -151,6 +151,10 @@ public:
 protected:
     std::string effect() { return GetParam().effect ? GetParam().effect(*this) : std::string(); }
 
+    // What a call's answer says against what it did (`done`: its work is in the store or on
+    // disk), and what it left behind; empty when nothing is wrong.
+    std::string answer_fault(const Ended& ended, bool done);
+
     Ended run(std::uint64_t n, std::vector<std::string> environment) {
         return run_with(GetParam().arguments(*this, n), std::move(environment));
     }
@@ -235,6 +239,23 @@ std::string ending_fault(const Ended& ended) {
     return {};
 }
 
+std::string InvokeEnd::answer_fault(const Ended& ended, bool done) {
+    const bool writes = static_cast<bool>(GetParam().effect);
+    if (ended.code == 0 && writes && !done)
+        return "answered success with nothing done";
+    if (ended.code == 1 && !ended.out.empty())
+        return "printed an answer and exited 1";
+    if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
+        return "answered that nothing was done after its work was saved";
+    if (ended.code == 1 && !writes && ended.err.ends_with(k_saved_line))
+        return "a read answered that it was saved";
+    if (ended.code == 1 && done && GetParam().whole && !ended.err.ends_with(k_saved_line))
+        return "answered a failure and left its work behind: " + ended.err;
+    if (const std::string left = work_folder_left(); !left.empty())
+        return "left its work folder " + left;
+    return {};
+}
+
 TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
     if (GetParam().rows) {
@@ -253,25 +274,9 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
                                       "TOVIK_FAIL_AT=" + std::to_string(point.at),
                                       std::string("TOVIK_FAIL_LASTING=") + (point.lasting ? "1" : "0")});
         const bool done = writes && effect() != before;
-        // What the call's answer says against what it did.
-        const auto answer_fault = [&]() -> std::string {
-            if (ended.code == 0 && writes && !done)
-                return "answered success with nothing done";
-            if (ended.code == 1 && !ended.out.empty())
-                return "printed an answer and exited 1";
-            if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
-                return "answered that nothing was done after its work was saved";
-            if (ended.code == 1 && !writes && ended.err.ends_with(k_saved_line))
-                return "a read answered that it was saved";
-            if (ended.code == 1 && done && GetParam().whole && !ended.err.ends_with(k_saved_line))
-                return "answered a failure and left its work behind: " + ended.err;
-            if (const std::string left = work_folder_left(); !left.empty())
-                return "left its work folder " + left;
-            return {};
-        };
         std::string fault = ending_fault(ended);
         if (fault.empty())
-            fault = answer_fault();
+            fault = answer_fault(ended, done);
         if (!fault.empty())
             wrong += point_text(point) + ": " + fault + "\n";
     }
@@ -279,6 +284,71 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
     EXPECT_TRUE(wrong.empty()) << wrong;
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     // The next call of a process without failures answers as ever.
+    EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+}
+
+// The allocation at which a call's process starts its first thread, from a call measured
+// unswept after one call made it a store like the swept ones'.
+std::uint64_t first_thread_start(const std::filesystem::path& report) {
+    std::ifstream lines(report);
+    for (std::string word; lines >> word;) {
+        std::uint64_t count = 0;
+        lines >> count;
+        if (word == "thread")
+            return count;
+    }
+    return 0;
+}
+
+// The store's companions, which SQLite removes once its last connection has closed: a call
+// that ended leaves none, whatever it answered.
+std::string companions_left(const std::filesystem::path& data_folder) {
+    std::string left;
+    for (const char* companion : {"tovik.sqlite-wal", "tovik.sqlite-shm", "tovik.sqlite-journal"})
+        if (std::filesystem::exists(data_folder / companion))
+            left += std::string(left.empty() ? "" : ", ") + companion;
+    return left;
+}
+
+// Memory that runs out for good just before a call's first thread (the blocking pool's,
+// where its work would run) and at that thread's start: the call answers the memory
+// sentence and exits 1, and leaves neither the store's log nor its shared memory behind.
+TEST_P(InvokeEnd, ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothingBehind) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+    if (GetParam().rows) {
+        ASSERT_TRUE(store().execute_batch(GetParam().rows));
+    }
+    std::filesystem::create_directories(home() / "config");
+    store::close_idle_connections();
+    std::uint64_t n = 1;
+    ASSERT_EQ(run(n++, {}).code, 0);
+    const std::filesystem::path report = answer_file("allocations");
+    ASSERT_EQ(run(n++, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
+    const std::uint64_t thread_start = first_thread_start(report);
+    ASSERT_GT(thread_start, 30u) << "the call started no thread";
+    std::string wrong;
+    for (std::uint64_t at = thread_start - 30; at <= thread_start + 1; ++at) {
+        const std::string arguments = GetParam().arguments(*this, n++);
+        const std::string before = effect();
+        // This process's own connections (its reads) are closed while the call runs and before
+        // its companions are looked at: any open connection keeps them.
+        store::close_idle_connections();
+        const Ended ended =
+            run_with(arguments, {"TOVIK_FAIL_AT=" + std::to_string(at), "TOVIK_FAIL_LASTING=1"});
+        const bool done = static_cast<bool>(GetParam().effect) && effect() != before;
+        std::string fault = ending_fault(ended);
+        if (fault.empty())
+            fault = answer_fault(ended, done);
+        store::close_idle_connections();
+        if (fault.empty())
+            if (const std::string left = companions_left(data_folder()); !left.empty())
+                fault = "left " + left;
+        if (!fault.empty())
+            wrong += "from the " + std::to_string(at) + "th allocation (the thread's start at " +
+                     std::to_string(thread_start) + "): " + fault + "\n";
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
 }
 
@@ -347,6 +417,9 @@ const EndCase k_end_cases[] = {
     // A live run of the task: the call answers once the run has begun, and the run goes on
     // in the process's background until it ends.
     {"LiveRun", "start_live_worker", [](InvokeEnd&, std::uint64_t) { return std::string(R"({"id":"reader"})"); },
+     [](InvokeEnd& tool) { return count_of(tool, "worker_runs"); }},
+    // A run of the task to its end within the call.
+    {"Run", "run_worker", [](InvokeEnd&, std::uint64_t) { return std::string(R"({"id":"reader"})"); },
      [](InvokeEnd& tool) { return count_of(tool, "worker_runs"); }},
     {"Preference", "save_preference",
      [](InvokeEnd&, std::uint64_t n) { return R"({"key":"theme","value":"dark )" + std::to_string(n) + R"("})"; },

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/commit_notices.h"
@@ -33,13 +35,32 @@ Error failure_with_code(int code, int system_errno, std::string text) {
     return Error(busy ? ErrorKind::busy : no_room ? ErrorKind::no_room : ErrorKind::unspecified, std::move(text));
 }
 
+// The failure after which SQLite last rolled back a transaction by itself, on this thread:
+// the connection it ended, and SQLite's codes. Plain values, so that no thread registers a
+// destructor for it.
+struct EndedTransaction {
+    const sqlite3* handle = nullptr;
+    int code = SQLITE_OK;
+    int system_errno = 0;
+};
+thread_local EndedTransaction t_ended_transaction;
+
+// SQLite rolls a whole transaction back by itself after a statement met one of these
+// (sqlite3VdbeHalt), unless only the statement's own changes had to go.
+bool may_end_transaction(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOMEM || primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
 }  // namespace
 
 Error message_from(sqlite3* handle) {
     if (handle == nullptr)
         return failure_with_code(SQLITE_NOMEM, 0, sqlite3_errstr(SQLITE_NOMEM));
-    Error error =
-        failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
+    const int code = sqlite3_extended_errcode(handle);
+    if (may_end_transaction(code) && sqlite3_get_autocommit(handle) != 0)
+        t_ended_transaction = {handle, code, sqlite3_system_errno(handle)};
+    Error error = failure_with_code(code, sqlite3_system_errno(handle), sqlite3_errmsg(handle));
     // A file of the store that an open connection cannot open later on (its log or its shared
     // memory, opened at the first statement that needs them, in a process out of open files)
     // is named as a failed open names it: SQLite's text alone does not say which store.
@@ -49,6 +70,18 @@ Error message_from(sqlite3* handle) {
             return Error(error.kind(), error + ": " + file);
     }
     return error;
+}
+
+void forget_failure_that_ended_transaction(const Database& database) noexcept {
+    if (t_ended_transaction.handle == database.handle())
+        t_ended_transaction = {};
+}
+
+std::optional<Error> failure_that_ended_transaction(const Database& database) {
+    if (t_ended_transaction.handle != database.handle() || !database.is_autocommit())
+        return std::nullopt;
+    const EndedTransaction ended = std::exchange(t_ended_transaction, {});
+    return failure_with_code(ended.code, ended.system_errno, sqlite3_errstr(ended.code));
 }
 
 std::string store_with_second_name_text(const std::filesystem::path& path) {

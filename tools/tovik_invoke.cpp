@@ -55,6 +55,7 @@
 #include "platform/descriptor_read.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
+#include "platform/no_room_text.h"
 #include "platform/os_error.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
@@ -312,7 +313,11 @@ int run_tool(int argc, char** argv) {
 
     auto start_up_locks = prepare_store(needs_of(command));
     if (!start_up_locks) {
-        std::fprintf(stderr, "%s\n", start_up_locks.error().c_str());
+        // A disk without room is answered as a command's failure is (ipc/command_table).
+        const tovik::Error& failure = start_up_locks.error();
+        std::fprintf(stderr, "%s\n",
+                     failure.is(tovik::ErrorKind::no_room) ? tovik::platform::no_room_text("try again").c_str()
+                                                           : failure.c_str());
         return 1;
     }
 

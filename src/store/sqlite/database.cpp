@@ -30,8 +30,11 @@ Error failure_with_code(int code, int system_errno, std::string text) {
     bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     // A disk without room shows as "database or disk is full", or, when the write that met
     // it was the journal's or the shared memory's, as a "disk I/O error" whose system error
-    // is ENOSPC. SQLite's text stays the error's text; the kind tells callers which it was.
-    bool no_room = primary == SQLITE_FULL || (primary == SQLITE_IOERR && system_errno == ENOSPC);
+    // is ENOSPC. The shared memory's growth that finds no room (a disk with a few kilobytes
+    // free) is told by its own code alone: SQLite keeps no system error for it. SQLite's text
+    // stays the error's text; the kind tells callers which it was.
+    bool no_room = primary == SQLITE_FULL || (primary == SQLITE_IOERR && system_errno == ENOSPC) ||
+                   code == SQLITE_IOERR_SHMSIZE;
     return Error(busy ? ErrorKind::busy : no_room ? ErrorKind::no_room : ErrorKind::unspecified, std::move(text));
 }
 

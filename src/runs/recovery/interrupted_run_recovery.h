@@ -37,7 +37,14 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now);
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now,
                                               store::CarrierCheck& carriers);
 
-// The same at the start of the process that owns the store (RepairTime::start).
+// The same at the start of the process that owns the store (RepairTime::start), and then
+// remove_notes_of_ended_runs.
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now);
+
+// Removes the notes that ended runs left for a later repair (run_end_notes.h) whose run now
+// stands ended, or is no longer in the store: nobody reads them. A note of a run still
+// under way stays. Reads the store and writes nothing in it; throws std::bad_alloc. Any
+// thread.
+Result<> remove_notes_of_ended_runs(store::Database& connection);
 
 }  // namespace tovik::runs

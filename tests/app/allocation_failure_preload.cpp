@@ -59,7 +59,17 @@ std::uint64_t number_of(const char* name) {
     return text == nullptr ? 0 : std::strtoull(text, nullptr, 10);
 }
 
+// The C library's own entry points that this file's replacements call on, looked up once in
+// the constructor, before any allocation may be made to fail: a look-up that finds no memory
+// in the middle of a thread's start can leave the dynamic loader's lock held by that thread.
+using Register = int (*)(void (*)(void*), void*, void*);
+using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+Register next_thread_atexit = nullptr;
+Create next_pthread_create = nullptr;
+
 __attribute__((constructor)) void read_settings() {
+    next_thread_atexit = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+    next_pthread_create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     settings.after_sync = number_of("TOVIK_FAIL_AFTER_SYNC");
     settings.at = number_of("TOVIK_FAIL_AT");
     settings.lasting = number_of("TOVIK_FAIL_LASTING") != 0;
@@ -151,12 +161,10 @@ extern "C" {
 // The C library's registration of a thread-local object's destructor, which allocates and
 // ends the process when that allocation fails: the count is noted first.
 int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* owner) {
-    using Register = int (*)(void (*)(void*), void*, void*);
-    static const auto next = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
     const std::uint64_t number = registrations.fetch_add(1);
     if (number < k_kept_registrations)
         at_registration[number].store(allocations.load());
-    return next(destructor, object, owner);
+    return next_thread_atexit(destructor, object, owner);
 }
 
 // The C library's start of the program, which calls the static constructors and then main:
@@ -172,12 +180,10 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
 // A thread's start: the count is noted first, so that a test can fail the allocations
 // just before a process's first thread.
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument) {
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     const std::uint64_t number = threads.fetch_add(1);
     if (number < k_kept_threads)
         at_thread[number].store(allocations.load());
-    return next(thread, attributes, entry, argument);
+    return next_pthread_create(thread, attributes, entry, argument);
 }
 
 int fsync(int fd) {

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -287,18 +288,21 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
     EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
 }
 
-// The allocation at which a call's process starts its first thread, from a call measured
-// unswept after one call made it a store like the swept ones'.
-std::uint64_t first_thread_start(const std::filesystem::path& report) {
+// The count of the first line of an allocation report that begins with `word` ("thread":
+// the allocation at which the process started its first thread; "end": its last); 0 when
+// there is none.
+std::uint64_t reported(const std::filesystem::path& report, std::string_view word) {
     std::ifstream lines(report);
-    for (std::string word; lines >> word;) {
+    for (std::string head; lines >> head;) {
         std::uint64_t count = 0;
         lines >> count;
-        if (word == "thread")
+        if (head == word)
             return count;
     }
     return 0;
 }
+
+std::uint64_t first_thread_start(const std::filesystem::path& report) { return reported(report, "thread"); }
 
 // The store's companions, which SQLite removes once its last connection has closed: a call
 // that ended leaves none, whatever it answered.
@@ -350,6 +354,45 @@ TEST_P(InvokeEnd, ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothing
     EXPECT_TRUE(wrong.empty()) << wrong;
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+}
+
+// An export into a Downloads folder that is not there yet, whose memory runs out once or for
+// good at points after its first thread's start up to its end: a call that answers a failure
+// leaves no empty Downloads folder behind (one that holds the export's file stays).
+using InvokeExport = InvokeEnd;
+
+TEST_P(InvokeExport, AFailedExportLeavesNoEmptyDownloadsFolder) {
+    if (GetParam().rows) {
+        ASSERT_TRUE(store().execute_batch(GetParam().rows));
+    }
+    std::filesystem::create_directories(home() / "config");
+    store::close_idle_connections();
+    const std::filesystem::path downloads = home() / "Downloads";
+    const std::filesystem::path report = answer_file("allocations");
+    ASSERT_EQ(run(0, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
+    const std::uint64_t thread_start = first_thread_start(report);
+    const std::uint64_t end = reported(report, "end");
+    ASSERT_GT(end, thread_start);
+    std::string wrong;
+    bool failed_once = false;
+    const std::uint64_t stride = std::max<std::uint64_t>(1, (end - thread_start) / 60);
+    for (std::uint64_t at = thread_start + 1; at <= end; at += stride)
+        for (const bool lasting : {false, true}) {
+            std::filesystem::remove_all(downloads);
+            const Ended ended = run_with(GetParam().arguments(*this, 0),
+                                         {"TOVIK_FAIL_AT=" + std::to_string(at),
+                                          std::string("TOVIK_FAIL_LASTING=") + (lasting ? "1" : "0")});
+            std::string fault = ending_fault(ended);
+            std::error_code error;
+            if (fault.empty() && ended.code != 0 && std::filesystem::is_directory(downloads, error) &&
+                std::filesystem::is_empty(downloads, error))
+                fault = "left an empty Downloads folder";
+            failed_once = failed_once || ended.code != 0;
+            if (!fault.empty())
+                wrong += (lasting ? "from the " : "the ") + std::to_string(at) + "th allocation: " + fault + "\n";
+        }
+    EXPECT_TRUE(failed_once) << "no call failed";
+    EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
 std::string count_of(InvokeEnd& tool, const char* table) {
@@ -590,6 +633,18 @@ INSTANTIATE_TEST_SUITE_P(Parts, InvokeStart, ::testing::ValuesIn(k_start_cases),
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Commands, InvokeEnd, ::testing::ValuesIn(k_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The swept commands that write into the Downloads folder.
+std::vector<EndCase> downloads_cases() {
+    std::vector<EndCase> chosen;
+    for (const EndCase& c : k_end_cases)
+        if (std::string_view(c.name) == "WordExport")
+            chosen.push_back(c);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, InvokeExport, ::testing::ValuesIn(downloads_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "app/local_worker_rows.h"
 #include "app/picture_import_input.h"
 #include "app/tool_store_fixture.h"
+#include "runs/advance/run_end_notes.h"
 #include "support/base64.h"
 #include "../creative/picture_files.h"
 #include "support/out_of_memory.h"
@@ -395,6 +396,61 @@ TEST_P(InvokeExport, AFailedExportLeavesNoEmptyDownloadsFolder) {
     EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
+// A run whose memory runs out for good at points from each durable write of its call on:
+// once its process has ended, a run it left running has a note with the memory sentence,
+// left from the room kept at the run's start, and the next call fails the run with it, never
+// with the sentence that says Tovik closed.
+using InvokeRunEnd = InvokeEnd;
+
+TEST_P(InvokeRunEnd, ARunEndedByLastingShortageIsFailedWithTheMemorySentence) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+    store::close_idle_connections();
+    const std::filesystem::path report = answer_file("allocations");
+    ASSERT_EQ(run(0, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
+    std::uint64_t writes = 0;
+    {
+        std::ifstream lines(report);
+        for (std::string word; lines >> word;) {
+            std::uint64_t count = 0;
+            lines >> count;
+            writes += word == "sync" ? 1 : 0;
+        }
+    }
+    ASSERT_GT(writes, 0u);
+    std::string wrong;
+    bool left_one = false;
+    for (std::uint64_t after = 1; after <= writes; ++after)
+        for (const std::uint64_t at : {1, 10, 50, 200, 1000}) {
+            const FailurePoint point{after, at, true};
+            const Ended ended = run_with(GetParam().arguments(*this, 0),
+                                         {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(after),
+                                          "TOVIK_FAIL_AT=" + std::to_string(at), "TOVIK_FAIL_LASTING=1"});
+            std::string fault = ending_fault(ended);
+            const std::string left = text("SELECT COALESCE(group_concat(id,' '),'') FROM worker_runs WHERE status IN "
+                                          "('running','queued')");
+            std::istringstream ids(left);
+            for (std::string id; ids >> id;) {
+                left_one = true;
+                const std::optional<std::string> note = runs::read_run_end_note(data_folder(), id);
+                if (note != k_out_of_memory_text)
+                    fault += " left a run running with " + (note ? "the note " + *note : std::string("no note"));
+            }
+            store::close_idle_connections();
+            EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+            std::istringstream repaired(left);
+            for (std::string id; repaired >> id;)
+                if (const std::string reason =
+                        text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", id);
+                    reason != std::string("failed: ") + k_out_of_memory_text && reason != "completed: ")
+                    fault += " whose repair made it " + reason;
+            if (!fault.empty())
+                wrong += point_text(point) + ": " + fault + "\n";
+        }
+    EXPECT_TRUE(left_one) << "no point left a run running";
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+}
+
 std::string count_of(InvokeEnd& tool, const char* table) {
     return tool.read_text(std::string("SELECT CAST(COUNT(*) AS TEXT) FROM ") + table);
 }
@@ -633,6 +689,18 @@ INSTANTIATE_TEST_SUITE_P(Parts, InvokeStart, ::testing::ValuesIn(k_start_cases),
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Commands, InvokeEnd, ::testing::ValuesIn(k_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The swept commands that run the task.
+std::vector<EndCase> run_cases() {
+    std::vector<EndCase> chosen;
+    for (const EndCase& c : k_end_cases)
+        if (std::string_view(c.name) == "LiveRun" || std::string_view(c.name) == "Run")
+            chosen.push_back(c);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InvokeRunEnd, ::testing::ValuesIn(run_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The swept commands that write into the Downloads folder.

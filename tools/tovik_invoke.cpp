@@ -339,7 +339,14 @@ int run_tool(int argc, char** argv) {
     // This thread only waits for the answer, so a read is answered on it.
     const std::uint64_t committed_before = tovik::support::committed_work_of_this_process();
     auto answer = headless.invoke(window, url, command, std::move(body), shell::CallArrival::waiting_thread);
-    if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
+    // A call met by memory that stayed short may owe its answer until memory returns, which
+    // the wait hands over as it looks now and then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    std::optional<int> exited;
+    while (!(exited = answer.wait_for_answer_or_exit(std::chrono::milliseconds(100))) && !answer.answered() &&
+           !answer.dropped() && std::chrono::steady_clock::now() < deadline)
+        shell::answer_owed_calls();
+    if (exited)
         return report_exit_without_answer(answer_output);
     // A call dropped without an answer had no memory left even to say so.
     if (!answer.answered()) {

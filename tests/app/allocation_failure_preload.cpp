@@ -13,10 +13,16 @@
 // data), and one "tls COUNT" line for each thread-local destructor registered with the C
 // library (the first touch of a thread-local object with a destructor on a thread), with
 // the count as it was registered, and one "thread COUNT" line for each thread the process
-// started (pthread_create), with the count as it was asked for. Nothing here allocates.
+// started (pthread_create), with the count as it was asked for.
+//
+// For a process that lives on (the page test host), TOVIK_FAIL_ON_SIGNAL=1 instead arms the
+// failure by SIGUSR2: every allocation from the TOVIK_FAIL_AT-th after the signal on fails,
+// for TOVIK_FAIL_FOR_MS milliseconds (memory that stays short, then comes back), and then
+// none fails again. Nothing here allocates.
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +34,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "support/failing_allocator.h"
 
@@ -50,9 +57,42 @@ struct Settings {
     std::uint64_t after_sync = 0;
     std::uint64_t at = 0;  // 0: none fails
     bool lasting = false;
+    bool on_signal = false;
+    std::uint64_t for_ms = 0;
     char report[512] = {};
 };
 Settings settings;
+
+// With TOVIK_FAIL_ON_SIGNAL: the count from which allocations fail (0: not armed), when the
+// first of them failed, and whether the shortage has passed.
+std::atomic<std::uint64_t> armed_from{0};
+std::atomic<std::int64_t> shortage_began_ms{0};
+std::atomic<bool> shortage_over{false};
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void arm_on_signal(int) { armed_from.store(allocations.load() + settings.at); }
+
+// Whether the allocation numbered `counted` falls in the shortage that the signal armed.
+bool fails_in_signalled_shortage(std::uint64_t counted) {
+    const std::uint64_t from = armed_from.load(std::memory_order_relaxed);
+    if (from == 0 || counted < from || shortage_over.load(std::memory_order_relaxed))
+        return false;
+    std::int64_t began = shortage_began_ms.load(std::memory_order_relaxed);
+    if (began == 0) {
+        std::int64_t none = 0;
+        shortage_began_ms.compare_exchange_strong(none, monotonic_ms());
+        began = shortage_began_ms.load();
+    }
+    if (monotonic_ms() - began < static_cast<std::int64_t>(settings.for_ms))
+        return true;
+    shortage_over.store(true);
+    return false;
+}
 
 std::uint64_t number_of(const char* name) {
     const char* text = std::getenv(name);
@@ -75,6 +115,14 @@ __attribute__((constructor)) void read_settings() {
     settings.lasting = number_of("TOVIK_FAIL_LASTING") != 0;
     if (const char* report = std::getenv("TOVIK_ALLOCATION_REPORT"))
         std::strncpy(settings.report, report, sizeof settings.report - 1);
+    settings.on_signal = number_of("TOVIK_FAIL_ON_SIGNAL") != 0;
+    settings.for_ms = number_of("TOVIK_FAIL_FOR_MS");
+    if (settings.on_signal) {
+        struct sigaction action {};
+        action.sa_handler = arm_on_signal;
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR2, &action, nullptr);
+    }
 }
 
 constexpr std::size_t k_kept_syncs = 512;
@@ -84,6 +132,8 @@ bool fails_now() {
     // The process's own count, from its first allocation (some come before the settings are
     // read), is the one that TOVIK_FAIL_AT names when no write is chosen and the report gives.
     const std::uint64_t counted = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (settings.on_signal)
+        return fails_in_signalled_shortage(counted);
     if (settings.at == 0)
         return false;
     if (failing.load(std::memory_order_relaxed))

@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -84,6 +85,8 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "support/result.h"
+#include "platform/shell/invoke_call.h"
+#include "support/out_of_memory.h"
 
 namespace {
 
@@ -170,7 +173,22 @@ Reply forward_call(const Request& request, shell::headless::HeadlessShell& headl
     // every other call where the window's would go (the main thread, the pool).
     shell::headless::PendingAnswer pending = headless.invoke(from.window, from.url, std::move(command),
                                                              std::move(body), shell::CallArrival::waiting_thread);
-    pending.wait_for(std::chrono::hours(1));
+    // A call met by memory that stayed short may owe its answer until memory returns, which
+    // the wait hands over as it looks now and then; one dropped without even that, its work
+    // never started, is answered the memory sentence here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    while (!pending.wait_for(std::chrono::milliseconds(100)) && !pending.dropped() &&
+           std::chrono::steady_clock::now() < deadline)
+        shell::answer_owed_calls();
+    // The sentence is made once memory has returned: it may still be short as the call drops.
+    while (!pending.answered() && pending.dropped() && std::chrono::steady_clock::now() < deadline) {
+        try {
+            return CommandReply{R"({"error":)", shell::AnswerBody(nlohmann::json(tovik::k_out_of_memory_text)),
+                                tovik::json::to_text(nlohmann::json(tovik::k_out_of_memory_text))};
+        } catch (const std::bad_alloc&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     if (!pending.answered())
         return plain_response(request, http::status::gateway_timeout, "The command did not answer.");
 
@@ -267,43 +285,82 @@ constexpr std::uint64_t k_call_envelope_bytes = 1024 * 1024;
 
 // One connection, on its own thread: the browser keeps connections open and opens
 // several at once, so no connection may wait for another.
+// Answers the request under way on `socket` with the memory sentence and ends the
+// connection, trying every tenth of a second for a minute while memory is still short.
+void answer_want_of_memory(tcp::socket& socket) {
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        try {
+            const std::string body = tovik::json::to_text(nlohmann::json{{"error", tovik::k_out_of_memory_text}});
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                      "Content-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            beast::error_code error;
+            boost::asio::write(socket, boost::asio::buffer(reply), error);
+            return;
+        } catch (const std::bad_alloc&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
 void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headless, const Caller& caller) {
     // A command's reply is written as its head and then its answer: each goes out at once,
     // instead of the answer waiting for the peer to acknowledge the head.
     socket.set_option(tcp::no_delay(true));
-    beast::flat_buffer buffer;
     beast::error_code error;
-    for (;;) {
-        // A body as long as the longest argument a command takes, with room for the rest
-        // of its call, as the window's message handler takes it (Beast alone stops at 1 MiB).
-        http::request_parser<http::string_body> parser;
-        parser.body_limit(tovik::creative::k_media_base64_limit + k_call_envelope_bytes);
-        http::read(socket, buffer, parser, error);
-        if (error)
-            break;
-        Request request = parser.release();
-        Reply reply = answer(request, headless, caller);
-        bool keep_alive = request.keep_alive();
-        if (auto* response = std::get_if<Response>(&reply)) {
-            response->keep_alive(keep_alive);
-            response->prepare_payload();
-            http::write(socket, *response, error);
-        } else {
-            write_command_reply(socket, request, std::get<CommandReply>(reply), error);
+    try {
+        beast::flat_buffer buffer;
+        for (;;) {
+            // A body as long as the longest argument a command takes, with room for the rest
+            // of its call, as the window's message handler takes it (Beast alone stops at 1 MiB).
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(tovik::creative::k_media_base64_limit + k_call_envelope_bytes);
+            http::read(socket, buffer, parser, error);
+            if (error)
+                break;
+            Request request = parser.release();
+            Reply reply = answer(request, headless, caller);
+            bool keep_alive = request.keep_alive();
+            if (auto* response = std::get_if<Response>(&reply)) {
+                response->keep_alive(keep_alive);
+                response->prepare_payload();
+                http::write(socket, *response, error);
+            } else {
+                write_command_reply(socket, request, std::get<CommandReply>(reply), error);
+            }
+            if (error || !keep_alive)
+                break;
         }
-        if (error || !keep_alive)
-            break;
+    } catch (const std::bad_alloc&) {
+        // Memory ran out on the connection's own thread (reading the request, writing its
+        // reply): the request is answered the memory sentence, once memory has returned, and
+        // the connection ends, as a thread's entry lets nothing leave it.
+        answer_want_of_memory(socket);
     }
     socket.shutdown(tcp::socket::shutdown_send, error);
 }
 
+// Memory that runs out here (a connection's thread that cannot be made, the next accept's
+// hand-over) ends neither the host nor its serving: the connection is answered the memory
+// sentence, and the next accept is asked for again once memory has returned.
 void accept_next(tcp::acceptor& acceptor, shell::headless::HeadlessShell& headless, const Caller& caller) {
-    acceptor.async_accept([&acceptor, &headless, &caller](beast::error_code error, tcp::socket socket) {
-        if (error)
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        try {
+            acceptor.async_accept([&acceptor, &headless, &caller](beast::error_code error, tcp::socket socket) {
+                if (error)
+                    return;
+                try {
+                    std::thread(serve_connection, std::move(socket), std::ref(headless), std::cref(caller)).detach();
+                } catch (const std::exception&) {
+                    answer_want_of_memory(socket);
+                }
+                accept_next(acceptor, headless, caller);
+            });
             return;
-        std::thread(serve_connection, std::move(socket), std::ref(headless), std::cref(caller)).detach();
-        accept_next(acceptor, headless, caller);
-    });
+        } catch (const std::bad_alloc&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 }
 
 // A fresh folder that stands in for the user's XDG data and state roots.

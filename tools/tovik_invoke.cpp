@@ -56,6 +56,7 @@
 #include "platform/descriptor_read.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
+#include "platform/no_room_text.h"
 #include "platform/os_error.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
@@ -343,7 +344,11 @@ int run_tool(int argc, char** argv) {
 
     auto start_up_locks = prepare_store(needs_of(command));
     if (!start_up_locks) {
-        std::fprintf(stderr, "%s\n", start_up_locks.error().c_str());
+        // A disk without room is answered as a command's failure is (ipc/command_table).
+        const tovik::Error& failure = start_up_locks.error();
+        std::fprintf(stderr, "%s\n",
+                     failure.is(tovik::ErrorKind::no_room) ? tovik::platform::no_room_text("try again").c_str()
+                                                           : failure.c_str());
         return 1;
     }
 
@@ -365,7 +370,14 @@ int run_tool(int argc, char** argv) {
     // This thread only waits for the answer, so a read is answered on it.
     const std::uint64_t committed_before = tovik::support::committed_work_of_this_process();
     auto answer = headless.invoke(window, url, command, std::move(body), shell::CallArrival::waiting_thread);
-    if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
+    // A call met by memory that stayed short may owe its answer until memory returns, which
+    // the wait hands over as it looks now and then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    std::optional<int> exited;
+    while (!(exited = answer.wait_for_answer_or_exit(std::chrono::milliseconds(100))) && !answer.answered() &&
+           !answer.dropped() && std::chrono::steady_clock::now() < deadline)
+        shell::answer_owed_calls();
+    if (exited)
         return report_exit_without_answer(answer_output);
     // A call dropped without an answer had no memory left even to say so.
     if (!answer.answered()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "ai/spending.h"
@@ -168,6 +169,12 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
             store::CarrierCheck carriers(connection, store::RepairTime::later);
             const store::BriefBusyTimeout brief(connection, k_repair_look);
             (void)runs::recover_interrupted_runs(connection, store::now_ms(), carriers);
+        }
+        // The notes of runs that stand ended go as at a start that repairs: the sweep only
+        // reads the store. Memory that runs out leaves them for the next start.
+        try {
+            (void)runs::remove_notes_of_ended_runs(connection);
+        } catch (const std::bad_alloc&) {
         }
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -225,12 +226,20 @@ private:
     bool m_finished = false;         // guarded by m_mutex
 };
 
+// The pool once it was made, null before: the finish and the wait for idleness of a process
+// that never handed work over make nothing, so that memory that ran out before the first
+// task (the pool's own making) cannot end those with an exception.
+std::atomic<BlockingPool*> made_pool{nullptr};
+
+// Throws std::bad_alloc when the pool cannot be made; the next call tries again.
 BlockingPool& pool() {
     static BlockingPool* instance = [] {
         auto* made = new BlockingPool();
+        made_pool.store(made);
         // A program that leaves main without finishing the pool (a test program) ends it at
-        // exit, before the static data made before the pool is destroyed.
-        std::atexit([] { pool().finish(QueuedWork::drop); });
+        // exit, before the static data made before the pool is destroyed. A registration
+        // that finds no memory leaves that to the program's own finish.
+        (void)std::atexit([] { finish_blocking_work(QueuedWork::drop); });
         return made;
     }();
     return *instance;
@@ -300,8 +309,14 @@ void run_blocking_after(const platform::shell::AppHandle& app, std::chrono::mill
 
 std::size_t most_in_order_reads() { return std::clamp(std::thread::hardware_concurrency(), 4u, 8u); }
 
-void wait_until_blocking_pool_idle() { pool().wait_until_idle(); }
+void wait_until_blocking_pool_idle() {
+    if (BlockingPool* made = made_pool.load())
+        made->wait_until_idle();
+}
 
-void finish_blocking_work(QueuedWork queued) { pool().finish(queued); }
+void finish_blocking_work(QueuedWork queued) noexcept {
+    if (BlockingPool* made = made_pool.load())
+        made->finish(queued);
+}
 
 }  // namespace tovik::ipc

@@ -67,7 +67,9 @@ enum class QueuedWork {
 // wait_until_blocking_pool_idle), then stops the pool, joins its threads and drops what is
 // left: queued tasks and delays still pending. The pool's threads read data that ends
 // with the program, so every program that may have used the pool calls this before leaving
-// main, while its application is still alive. Main thread, once.
-void finish_blocking_work(QueuedWork queued);
+// main, while its application is still alive. A process that never handed work over has
+// nothing to finish. Never throws: it is called as a program unwinds from memory that ran
+// out. Main thread, once.
+void finish_blocking_work(QueuedWork queued) noexcept;
 
 }  // namespace tovik::ipc

@@ -10,6 +10,7 @@
 #include "ipc/blocking_pool.h"
 #include "ipc/command_args.h"
 #include "ipc/idle_memory.h"
+#include "platform/no_room_text.h"
 #include "platform/shell/app_work.h"
 #include "platform/shell/shell.h"
 #include "support/committed_work.h"
@@ -29,6 +30,15 @@ bool committed_since(std::uint64_t committed_before) {
     return support::committed_work_of_this_thread() != committed_before;
 }
 
+// A failure as its caller reads it: a disk without room for the store's writes says where
+// and what to do, whichever text the store gave ("database or disk is full", or "disk I/O
+// error" for a disk with a few kilobytes left), and every other failure is its own sentence.
+Error answered_error(const Error& error) {
+    if (error.is(ErrorKind::no_room))
+        return Error(ErrorKind::no_room, platform::no_room_text("try again"));
+    return error;
+}
+
 void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success,
                  const ErrorForm* error_form, std::uint64_t committed_before) {
     CommandArgs args(call.command, call.body);
@@ -41,9 +51,9 @@ void answer_call(const CommandWork& work, platform::shell::InvokeCall& call, boo
     else if (answer)
         call.responder.leave_unanswered();
     else if (error_form)
-        call.responder.reject((*error_form)(answer.error()));
+        call.responder.reject((*error_form)(answered_error(answer.error())));
     else
-        call.responder.reject_with_text(answer.error());
+        call.responder.reject_with_text(answered_error(answer.error()));
 }
 
 // Every command passes here, on whichever thread it runs. A work that runs out of memory

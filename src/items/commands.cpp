@@ -65,9 +65,9 @@ Result<Answer> search_result_history_command(const ipc::CommandArgs& args, const
 Result<Answer> export_result_history_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     ResultHistoryFilter filter = TRY(read_filter(args));
     TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
-    std::filesystem::path downloads = TRY(platform::downloads_folder());
+    const platform::DownloadsFolder downloads = TRY(platform::DownloadsFolder::open());
     store::Database connection = TRY(store::open_database());
-    return ipc::written_answer(TRY(export_result_history(connection, downloads, filter)));
+    return ipc::written_answer(TRY(export_result_history(connection, downloads.path(), filter)));
 }
 
 Result<Answer> buyer_shortlist_page_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {

@@ -52,9 +52,9 @@ Result<Answer> job_documents_command(const CommandArgs& args, const CommandConte
 // that and reads nothing.
 Result<Answer> export_document_command(const CommandArgs& args, const CommandContext&) {
     auto reference = TRY(args.required<records::DocumentRef>("document"));
-    std::filesystem::path downloads = TRY(platform::downloads_folder());
+    const platform::DownloadsFolder downloads = TRY(platform::DownloadsFolder::open());
     store::Database connection = TRY(store::open_database());
-    return Answer(TRY(export_job_document(connection, reference, downloads)));
+    return Answer(TRY(export_job_document(connection, reference, downloads.path())));
 }
 
 Result<Answer> prepare_reviewed_job_command(const CommandArgs& args, const CommandContext&) {

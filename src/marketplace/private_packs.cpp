@@ -136,8 +136,9 @@ Result<nlohmann::json> export_private_pack(store::Database& connection, std::str
     PrivatePackDocument reviewed = TRY(reviewed_pack(connection, id, version, PackReviewKind::file_export));
     if (reviewed.review["digest"] != reviewed_digest)
         return fail("This pack changed since you reviewed it. Review it again before exporting.");
-    std::filesystem::path downloads = TRY(platform::downloads_folder());
-    std::filesystem::path path = TRY(library::write_export_file(downloads, reviewed.document, "tovik-pack.json"));
+    const platform::DownloadsFolder downloads = TRY(platform::DownloadsFolder::open());
+    std::filesystem::path path =
+        TRY(library::write_export_file(downloads.path(), reviewed.document, "tovik-pack.json"));
     return exported_file_answer(reviewed_digest, path);
 }
 

@@ -44,8 +44,8 @@ Result<std::string> check_release_export_rules(store::Database& connection, std:
 Result<nlohmann::json> export_marketplace_release(store::Database& connection, std::string_view package_id,
                                                   uint32_t version, std::string_view reviewed_digest) {
     std::string text = TRY(check_release_export_rules(connection, package_id, version, reviewed_digest));
-    std::filesystem::path downloads = TRY(platform::downloads_folder());
-    std::filesystem::path path = TRY(library::write_export_file(downloads, text, "tovik-task.json"));
+    const platform::DownloadsFolder downloads = TRY(platform::DownloadsFolder::open());
+    std::filesystem::path path = TRY(library::write_export_file(downloads.path(), text, "tovik-task.json"));
     return exported_file_answer(reviewed_digest, path);
 }
 

@@ -27,7 +27,7 @@ Result<std::string> check_release_export_rules(store::Database& connection, std:
                                                uint32_t version, std::string_view reviewed_digest);
 
 // The export itself: the rules above, then a new "….tovik-task.json" file in the Downloads
-// folder (`platform::downloads_folder`, whose sentences it answers). Answers {"digest",
+// folder (`platform::DownloadsFolder`, whose sentences it answers). Answers {"digest",
 // "fileName", "path"}.
 Result<nlohmann::json> export_marketplace_release(store::Database& connection, std::string_view package_id,
                                                   uint32_t version,

@@ -130,15 +130,28 @@ Result<fs::path> downloads_dir() {
                             "Could not locate the downloads folder");
 }
 
-Result<fs::path> downloads_folder() {
+Result<DownloadsFolder> DownloadsFolder::open() {
     auto folder = downloads_dir();
     if (!folder)
         return fail("Your Downloads folder is unavailable.");
+    DownloadsFolder opened(std::move(*folder));
     std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error || !fs::is_directory(*folder, error))
+    const bool existed = fs::exists(opened.m_path, error);
+    fs::create_directories(opened.m_path, error);
+    // Marked before it is looked at, so that a failure from here on removes it again.
+    opened.m_made = !existed && !error;
+    if (error || !fs::is_directory(opened.m_path, error))
         return fail("Tovik could not open the Downloads folder.");
-    return *folder;
+    return opened;
+}
+
+DownloadsFolder::~DownloadsFolder() {
+    // Only an empty folder is removed: one that holds the export's file, or anything another
+    // program put there meanwhile, stays.
+    if (m_made) {
+        std::error_code error;
+        fs::remove(m_path, error);
+    }
 }
 
 std::filesystem::path real_location_of(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 // per-user application-data, local-state and document folders.
 
 #include <filesystem>
+#include <utility>
 
 #include "support/result.h"
 
@@ -28,11 +29,32 @@ Result<std::filesystem::path> app_local_data_dir();
 Result<std::filesystem::path> documents_dir();
 Result<std::filesystem::path> downloads_dir();
 
-// The Downloads folder that exports are written to, created with its parents when
-// missing. Fails with "Your Downloads folder is unavailable." when the system names
-// none, and "Tovik could not open the Downloads folder." when it cannot be created or is
-// no folder.
-Result<std::filesystem::path> downloads_folder();
+// The Downloads folder that one export writes to, created with its parents when missing,
+// for as long as the object lives: a folder this object made is removed again at its end
+// when it is still empty (an export that failed, or ran out of memory, before its
+// file was named), so that a failed export leaves no empty Downloads folder behind. Any
+// thread; the export's own.
+class DownloadsFolder {
+public:
+    // Fails with "Your Downloads folder is unavailable." when the system names none, and
+    // "Tovik could not open the Downloads folder." when it cannot be created or is no
+    // folder. Throws std::bad_alloc, having made nothing or removed what it made.
+    static Result<DownloadsFolder> open();
+
+    DownloadsFolder(DownloadsFolder&& other) noexcept
+        : m_path(std::move(other.m_path)), m_made(std::exchange(other.m_made, false)) {}
+    DownloadsFolder& operator=(DownloadsFolder&&) = delete;
+    DownloadsFolder(const DownloadsFolder&) = delete;
+    ~DownloadsFolder();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    explicit DownloadsFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+
+    std::filesystem::path m_path;
+    bool m_made = false;  // whether this object made the folder
+};
 
 // `path` with every symbolic link in it followed, the file's own and its folders': where the
 // file really lies. A file not made yet (or a link to nothing) lies in its folder's real

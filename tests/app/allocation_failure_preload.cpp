@@ -12,9 +12,17 @@
 // allocation up to it made during the start of the libraries and the program's static
 // data), and one "tls COUNT" line for each thread-local destructor registered with the C
 // library (the first touch of a thread-local object with a destructor on a thread), with
-// the count as it was registered. Nothing here allocates.
+// the count as it was registered, and one "thread COUNT" line for each thread the process
+// started (pthread_create), with the count as it was asked for.
+//
+// For a process that lives on (the page test host), TOVIK_FAIL_ON_SIGNAL=1 instead arms the
+// failure by SIGUSR2: every allocation from the TOVIK_FAIL_AT-th after the signal on fails,
+// for TOVIK_FAIL_FOR_MS milliseconds (memory that stays short, then comes back), and then
+// none fails again. Nothing here allocates.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +34,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "support/failing_allocator.h"
 
@@ -37,6 +46,9 @@ constexpr std::size_t k_kept_registrations = 64;
 std::atomic<std::uint64_t> registrations{0};
 std::atomic<std::uint64_t> at_registration[k_kept_registrations];
 std::atomic<std::uint64_t> syncs{0};
+constexpr std::size_t k_kept_threads = 64;
+std::atomic<std::uint64_t> threads{0};
+std::atomic<std::uint64_t> at_thread[k_kept_threads];
 std::atomic<std::uint64_t> allocations_since_chosen_sync{0};
 std::atomic<bool> failing{false};
 
@@ -45,35 +57,92 @@ struct Settings {
     std::uint64_t after_sync = 0;
     std::uint64_t at = 0;  // 0: none fails
     bool lasting = false;
+    bool on_signal = false;
+    std::uint64_t for_ms = 0;
     char report[512] = {};
 };
 Settings settings;
+
+// With TOVIK_FAIL_ON_SIGNAL: the count from which allocations fail (0: not armed), when the
+// first of them failed, and whether the shortage has passed.
+std::atomic<std::uint64_t> armed_from{0};
+std::atomic<std::int64_t> shortage_began_ms{0};
+std::atomic<bool> shortage_over{false};
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void arm_on_signal(int) { armed_from.store(allocations.load() + settings.at); }
+
+// Whether the allocation numbered `counted` falls in the shortage that the signal armed.
+bool fails_in_signalled_shortage(std::uint64_t counted) {
+    const std::uint64_t from = armed_from.load(std::memory_order_relaxed);
+    if (from == 0 || counted < from || shortage_over.load(std::memory_order_relaxed))
+        return false;
+    std::int64_t began = shortage_began_ms.load(std::memory_order_relaxed);
+    if (began == 0) {
+        std::int64_t none = 0;
+        shortage_began_ms.compare_exchange_strong(none, monotonic_ms());
+        began = shortage_began_ms.load();
+    }
+    if (monotonic_ms() - began < static_cast<std::int64_t>(settings.for_ms))
+        return true;
+    shortage_over.store(true);
+    return false;
+}
 
 std::uint64_t number_of(const char* name) {
     const char* text = std::getenv(name);
     return text == nullptr ? 0 : std::strtoull(text, nullptr, 10);
 }
 
+// The C library's own entry points that this file's replacements call on, looked up once in
+// the constructor, before any allocation may be made to fail: a look-up that finds no memory
+// in the middle of a thread's start can leave the dynamic loader's lock held by that thread.
+using Register = int (*)(void (*)(void*), void*, void*);
+using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+Register next_thread_atexit = nullptr;
+Create next_pthread_create = nullptr;
+
 __attribute__((constructor)) void read_settings() {
+    next_thread_atexit = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+    next_pthread_create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     settings.after_sync = number_of("TOVIK_FAIL_AFTER_SYNC");
     settings.at = number_of("TOVIK_FAIL_AT");
     settings.lasting = number_of("TOVIK_FAIL_LASTING") != 0;
     if (const char* report = std::getenv("TOVIK_ALLOCATION_REPORT"))
         std::strncpy(settings.report, report, sizeof settings.report - 1);
+    settings.on_signal = number_of("TOVIK_FAIL_ON_SIGNAL") != 0;
+    settings.for_ms = number_of("TOVIK_FAIL_FOR_MS");
+    if (settings.on_signal) {
+        struct sigaction action {};
+        action.sa_handler = arm_on_signal;
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR2, &action, nullptr);
+    }
 }
 
 constexpr std::size_t k_kept_syncs = 512;
 std::atomic<std::uint64_t> at_sync[k_kept_syncs];
 
 bool fails_now() {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    // The process's own count, from its first allocation (some come before the settings are
+    // read), is the one that TOVIK_FAIL_AT names when no write is chosen and the report gives.
+    const std::uint64_t counted = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (settings.on_signal)
+        return fails_in_signalled_shortage(counted);
     if (settings.at == 0)
         return false;
     if (failing.load(std::memory_order_relaxed))
         return true;
     if (syncs.load(std::memory_order_relaxed) < settings.after_sync)
         return false;
-    const std::uint64_t number = allocations_since_chosen_sync.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t number = settings.after_sync == 0
+                                     ? counted
+                                     : allocations_since_chosen_sync.fetch_add(1, std::memory_order_relaxed) + 1;
     if (number != settings.at)
         return false;
     if (settings.lasting)
@@ -116,6 +185,8 @@ __attribute__((destructor)) void write_report() {
     write_number(fd, "main ", allocations_before_main.load());
     for (std::uint64_t at = 0; at < registrations.load() && at < k_kept_registrations; ++at)
         write_number(fd, "tls ", at_registration[at].load());
+    for (std::uint64_t at = 0; at < threads.load() && at < k_kept_threads; ++at)
+        write_number(fd, "thread ", at_thread[at].load());
     const std::uint64_t made = syncs.load();
     for (std::uint64_t at = 0; at < made && at < k_kept_syncs; ++at)
         write_number(fd, "sync ", at_sync[at].load());
@@ -140,12 +211,10 @@ extern "C" {
 // The C library's registration of a thread-local object's destructor, which allocates and
 // ends the process when that allocation fails: the count is noted first.
 int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* owner) {
-    using Register = int (*)(void (*)(void*), void*, void*);
-    static const auto next = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
     const std::uint64_t number = registrations.fetch_add(1);
     if (number < k_kept_registrations)
         at_registration[number].store(allocations.load());
-    return next(destructor, object, owner);
+    return next_thread_atexit(destructor, object, owner);
 }
 
 // The C library's start of the program, which calls the static constructors and then main:
@@ -156,6 +225,15 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
     const auto start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "__libc_start_main"));
     program_main = main;
     return start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
+
+// A thread's start: the count is noted first, so that a test can fail the allocations
+// just before a process's first thread.
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument) {
+    const std::uint64_t number = threads.fetch_add(1);
+    if (number < k_kept_threads)
+        at_thread[number].store(allocations.load());
+    return next_pthread_create(thread, attributes, entry, argument);
 }
 
 int fsync(int fd) {

@@ -24,6 +24,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::testing {
 namespace {
@@ -117,7 +118,7 @@ TEST(DesktopRunRepair, ATaskWhoseToolWasKilledRunsAgainAtOnce) {
 }
 
 // The tool's allocations all fail from the middle of its run on, as memory that stays short:
-// the tool exits without ending its run. The middle is measured by the same call on a copy
+// the tool exits without ending its run, leaving the memory sentence for the repair. The middle is measured by the same call on a copy
 // of the store. The first tick (4 s after the setup step) has passed before the tool starts
 // and the next comes 15 s after it, so the run ends well before that tick only through the
 // window's look at the store.
@@ -175,9 +176,9 @@ TEST(DesktopRunRepair, ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLo
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (text(state) == left && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The tool left the memory sentence as its run's note, which the repair gives the run.
     EXPECT_EQ(text("SELECT status||' | '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
-              "failed | Tovik closed before this step finished. Completed earlier steps were kept; review the run "
-              "before retrying from here.")
+              std::string("failed | ") + k_out_of_memory_text)
         << program.err();
     EXPECT_EQ(text("SELECT status FROM workers WHERE id='long'"), "needs_attention");
     EXPECT_EQ(program.stop(), 0) << program.err();

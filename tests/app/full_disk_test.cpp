@@ -54,6 +54,11 @@ protected:
     }
 
     std::filesystem::path data_folder() const { return m_home.path() / "app.tovik.desktop"; }
+    // A command's answer when the store found no room, whichever text SQLite gave.
+    std::string no_room_answer() const {
+        return "The disk that holds Tovik's data (" + data_folder().string() +
+               ") has no room left. Free some space on that disk, then try again.";
+    }
     virtual const char* mount_options() const { return "size=16m"; }
 
     // Takes all but `kilobytes` of the file system's free room, in one file that free_room()
@@ -111,6 +116,38 @@ protected:
     platform::shell::headless::HeadlessShell* m_shell = nullptr;
 };
 
+// Every command on a disk with a few kilobytes free or none: a write, a read, and a task's
+// save each answer, or say that the disk has no room with the data folder and what to do,
+// whichever text SQLite gave (its shared memory that cannot grow gives "disk I/O error");
+// with room freed each answers again.
+TEST_F(FullDisk, ACommandThatFindsNoRoomSaysWhereAndWhatToDo) {
+    struct Command {
+        const char* command;
+        const char* arguments;
+    };
+    const Command commands[] = {
+        {"set_tovik_setting", R"({"key":"notes","value":"v"})"},
+        {"list_workers", "{}"},
+        {"save_worker", R"({"input":{"name":"Reading list","purpose":"Lists articles","scheduleType":"manual",)"
+                        R"("steps":[{"stepType":"create_items","label":"List","configJson":"{\"items\":[]}"}]}})"},
+    };
+    bool met_no_room = false;
+    for (std::uint64_t kilobytes : {64, 32, 16, 8, 0}) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(c.command) + " at " + std::to_string(kilobytes) + " KB free");
+            // This process's own connections keep the store's shared memory as it stands.
+            store::close_idle_connections();
+            leave_free(kilobytes);
+            const std::string answered = call(c.command, c.arguments);
+            free_room();
+            EXPECT_TRUE(answered == "ok" || answered == no_room_answer()) << answered;
+            met_no_room = met_no_room || answered == no_room_answer();
+            EXPECT_EQ(call(c.command, c.arguments), "ok");
+        }
+    }
+    EXPECT_TRUE(met_no_room) << "no command met the full disk";
+}
+
 // Free room from about the size of one step's writes down to next to nothing: each run
 // answers, completed or failed with the store's text, and stands ended; once room is freed
 // the next run completes.
@@ -124,7 +161,7 @@ TEST_F(FullDisk, ARunThatCannotWriteItsNextRecordEndsFailedInItsOwnProcess) {
         leave_free(kilobytes);
         const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
         const std::string answered = call("run_worker", R"({"id":"reader"})");
-        EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
+        EXPECT_TRUE(answered == "ok" || answered == no_room_answer()) << answered;
         free_room();
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
@@ -245,7 +282,7 @@ TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
         const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
         leave_free(GetParam());
         const std::string answered = call(kind.command, arguments);
-        EXPECT_TRUE(answered == kind.answer || answered == k_disk_full) << answered;
+        EXPECT_TRUE(answered == kind.answer || answered == no_room_answer()) << answered;
         // Read from the file before any later start could repair it: the process has ended.
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
@@ -349,7 +386,7 @@ TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
             const std::string before = last_rowid();
             leave_free(kilobytes);
             for (const std::string& answered : call_together("run_worker", {"first", "second"}))
-                EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
+                EXPECT_TRUE(answered == "ok" || answered == no_room_answer()) << answered;
             EXPECT_EQ(open_runs(), "0 runs, 0 steps open");
             const std::string ends = run_ends(before);
             both_met_it = both_met_it || ends == both_failed;
@@ -389,7 +426,7 @@ TEST_F(FullDiskProcesses, ARunWhoseEndCannotBeWrittenIsFailedAsItsProcessEnds) {
         const std::string runs_before = text("SELECT ''||COUNT(*) FROM worker_runs");
         leave_free(kilobytes);
         const std::string answered = call("run_worker", R"({"id":"reader"})");
-        EXPECT_TRUE(answered == "ok" || answered == k_disk_full) << answered;
+        EXPECT_TRUE(answered == "ok" || answered == no_room_answer()) << answered;
         EXPECT_EQ(open_runs(), "0 runs, 0 steps open");
         if (answered != "ok" && text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
             EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC "
@@ -445,7 +482,7 @@ TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
         SCOPED_TRACE(std::to_string(kilobytes) + " KB free");
         leave_free(kilobytes);
         const std::string answered = start();
-        EXPECT_TRUE(answered == "ok" || answered == std::string("\"") + k_disk_full + "\"") << answered;
+        EXPECT_TRUE(answered == "ok" || answered == "\"" + no_room_answer() + "\"") << answered;
         const std::string squeezed = last_run();
         free_room();
         EXPECT_EQ(start(), "ok");

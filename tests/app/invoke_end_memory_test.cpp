@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "app/local_worker_rows.h"
 #include "app/picture_import_input.h"
 #include "app/tool_store_fixture.h"
+#include "runs/advance/run_end_notes.h"
 #include "support/base64.h"
 #include "../creative/picture_files.h"
 #include "support/out_of_memory.h"
@@ -151,6 +153,10 @@ public:
 protected:
     std::string effect() { return GetParam().effect ? GetParam().effect(*this) : std::string(); }
 
+    // What a call's answer says against what it did (`done`: its work is in the store or on
+    // disk), and what it left behind; empty when nothing is wrong.
+    std::string answer_fault(const Ended& ended, bool done);
+
     Ended run(std::uint64_t n, std::vector<std::string> environment) {
         return run_with(GetParam().arguments(*this, n), std::move(environment));
     }
@@ -235,6 +241,23 @@ std::string ending_fault(const Ended& ended) {
     return {};
 }
 
+std::string InvokeEnd::answer_fault(const Ended& ended, bool done) {
+    const bool writes = static_cast<bool>(GetParam().effect);
+    if (ended.code == 0 && writes && !done)
+        return "answered success with nothing done";
+    if (ended.code == 1 && !ended.out.empty())
+        return "printed an answer and exited 1";
+    if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
+        return "answered that nothing was done after its work was saved";
+    if (ended.code == 1 && !writes && ended.err.ends_with(k_saved_line))
+        return "a read answered that it was saved";
+    if (ended.code == 1 && done && GetParam().whole && !ended.err.ends_with(k_saved_line))
+        return "answered a failure and left its work behind: " + ended.err;
+    if (const std::string left = work_folder_left(); !left.empty())
+        return "left its work folder " + left;
+    return {};
+}
+
 TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
     if (GetParam().rows) {
@@ -253,25 +276,9 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
                                       "TOVIK_FAIL_AT=" + std::to_string(point.at),
                                       std::string("TOVIK_FAIL_LASTING=") + (point.lasting ? "1" : "0")});
         const bool done = writes && effect() != before;
-        // What the call's answer says against what it did.
-        const auto answer_fault = [&]() -> std::string {
-            if (ended.code == 0 && writes && !done)
-                return "answered success with nothing done";
-            if (ended.code == 1 && !ended.out.empty())
-                return "printed an answer and exited 1";
-            if (ended.code == 1 && done && ended.err.ends_with(k_memory_line))
-                return "answered that nothing was done after its work was saved";
-            if (ended.code == 1 && !writes && ended.err.ends_with(k_saved_line))
-                return "a read answered that it was saved";
-            if (ended.code == 1 && done && GetParam().whole && !ended.err.ends_with(k_saved_line))
-                return "answered a failure and left its work behind: " + ended.err;
-            if (const std::string left = work_folder_left(); !left.empty())
-                return "left its work folder " + left;
-            return {};
-        };
         std::string fault = ending_fault(ended);
         if (fault.empty())
-            fault = answer_fault();
+            fault = answer_fault(ended, done);
         if (!fault.empty())
             wrong += point_text(point) + ": " + fault + "\n";
     }
@@ -280,6 +287,168 @@ TEST_P(InvokeEnd, FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerS
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     // The next call of a process without failures answers as ever.
     EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+}
+
+// The count of the first line of an allocation report that begins with `word` ("thread":
+// the allocation at which the process started its first thread; "end": its last); 0 when
+// there is none.
+std::uint64_t reported(const std::filesystem::path& report, std::string_view word) {
+    std::ifstream lines(report);
+    for (std::string head; lines >> head;) {
+        std::uint64_t count = 0;
+        lines >> count;
+        if (head == word)
+            return count;
+    }
+    return 0;
+}
+
+std::uint64_t first_thread_start(const std::filesystem::path& report) { return reported(report, "thread"); }
+
+// The store's companions, which SQLite removes once its last connection has closed: a call
+// that ended leaves none, whatever it answered.
+std::string companions_left(const std::filesystem::path& data_folder) {
+    std::string left;
+    for (const char* companion : {"tovik.sqlite-wal", "tovik.sqlite-shm", "tovik.sqlite-journal"})
+        if (std::filesystem::exists(data_folder / companion))
+            left += std::string(left.empty() ? "" : ", ") + companion;
+    return left;
+}
+
+// Memory that runs out for good just before a call's first thread (the blocking pool's,
+// where its work would run) and at that thread's start: the call answers the memory
+// sentence and exits 1, and leaves neither the store's log nor its shared memory behind.
+TEST_P(InvokeEnd, ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothingBehind) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+    if (GetParam().rows) {
+        ASSERT_TRUE(store().execute_batch(GetParam().rows));
+    }
+    std::filesystem::create_directories(home() / "config");
+    store::close_idle_connections();
+    std::uint64_t n = 1;
+    ASSERT_EQ(run(n++, {}).code, 0);
+    const std::filesystem::path report = answer_file("allocations");
+    ASSERT_EQ(run(n++, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
+    const std::uint64_t thread_start = first_thread_start(report);
+    ASSERT_GT(thread_start, 30u) << "the call started no thread";
+    std::string wrong;
+    for (std::uint64_t at = thread_start - 30; at <= thread_start + 1; ++at) {
+        const std::string arguments = GetParam().arguments(*this, n++);
+        const std::string before = effect();
+        // This process's own connections (its reads) are closed while the call runs and before
+        // its companions are looked at: any open connection keeps them.
+        store::close_idle_connections();
+        const Ended ended =
+            run_with(arguments, {"TOVIK_FAIL_AT=" + std::to_string(at), "TOVIK_FAIL_LASTING=1"});
+        const bool done = static_cast<bool>(GetParam().effect) && effect() != before;
+        std::string fault = ending_fault(ended);
+        if (fault.empty())
+            fault = answer_fault(ended, done);
+        store::close_idle_connections();
+        if (fault.empty())
+            if (const std::string left = companions_left(data_folder()); !left.empty())
+                fault = "left " + left;
+        if (!fault.empty())
+            wrong += "from the " + std::to_string(at) + "th allocation (the thread's start at " +
+                     std::to_string(thread_start) + "): " + fault + "\n";
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+}
+
+// An export into a Downloads folder that is not there yet, whose memory runs out once or for
+// good at points after its first thread's start up to its end: a call that answers a failure
+// leaves no empty Downloads folder behind (one that holds the export's file stays).
+using InvokeExport = InvokeEnd;
+
+TEST_P(InvokeExport, AFailedExportLeavesNoEmptyDownloadsFolder) {
+    if (GetParam().rows) {
+        ASSERT_TRUE(store().execute_batch(GetParam().rows));
+    }
+    std::filesystem::create_directories(home() / "config");
+    store::close_idle_connections();
+    const std::filesystem::path downloads = home() / "Downloads";
+    const std::filesystem::path report = answer_file("allocations");
+    ASSERT_EQ(run(0, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
+    const std::uint64_t thread_start = first_thread_start(report);
+    const std::uint64_t end = reported(report, "end");
+    ASSERT_GT(end, thread_start);
+    std::string wrong;
+    bool failed_once = false;
+    const std::uint64_t stride = std::max<std::uint64_t>(1, (end - thread_start) / 60);
+    for (std::uint64_t at = thread_start + 1; at <= end; at += stride)
+        for (const bool lasting : {false, true}) {
+            std::filesystem::remove_all(downloads);
+            const Ended ended = run_with(GetParam().arguments(*this, 0),
+                                         {"TOVIK_FAIL_AT=" + std::to_string(at),
+                                          std::string("TOVIK_FAIL_LASTING=") + (lasting ? "1" : "0")});
+            std::string fault = ending_fault(ended);
+            std::error_code error;
+            if (fault.empty() && ended.code != 0 && std::filesystem::is_directory(downloads, error) &&
+                std::filesystem::is_empty(downloads, error))
+                fault = "left an empty Downloads folder";
+            failed_once = failed_once || ended.code != 0;
+            if (!fault.empty())
+                wrong += (lasting ? "from the " : "the ") + std::to_string(at) + "th allocation: " + fault + "\n";
+        }
+    EXPECT_TRUE(failed_once) << "no call failed";
+    EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A run whose memory runs out for good at points from each durable write of its call on:
+// once its process has ended, a run it left running has a note with the memory sentence,
+// left from the room kept at the run's start, and the next call fails the run with it, never
+// with the sentence that says Tovik closed.
+using InvokeRunEnd = InvokeEnd;
+
+TEST_P(InvokeRunEnd, ARunEndedByLastingShortageIsFailedWithTheMemorySentence) {
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+    store::close_idle_connections();
+    const std::filesystem::path report = answer_file("allocations");
+    ASSERT_EQ(run(0, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
+    std::uint64_t writes = 0;
+    {
+        std::ifstream lines(report);
+        for (std::string word; lines >> word;) {
+            std::uint64_t count = 0;
+            lines >> count;
+            writes += word == "sync" ? 1 : 0;
+        }
+    }
+    ASSERT_GT(writes, 0u);
+    std::string wrong;
+    bool left_one = false;
+    for (std::uint64_t after = 1; after <= writes; ++after)
+        for (const std::uint64_t at : {1, 10, 50, 200, 1000}) {
+            const FailurePoint point{after, at, true};
+            const Ended ended = run_with(GetParam().arguments(*this, 0),
+                                         {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(after),
+                                          "TOVIK_FAIL_AT=" + std::to_string(at), "TOVIK_FAIL_LASTING=1"});
+            std::string fault = ending_fault(ended);
+            const std::string left = text("SELECT COALESCE(group_concat(id,' '),'') FROM worker_runs WHERE status IN "
+                                          "('running','queued')");
+            std::istringstream ids(left);
+            for (std::string id; ids >> id;) {
+                left_one = true;
+                const std::optional<std::string> note = runs::read_run_end_note(data_folder(), id);
+                if (note != k_out_of_memory_text)
+                    fault += " left a run running with " + (note ? "the note " + *note : std::string("no note"));
+            }
+            store::close_idle_connections();
+            EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+            std::istringstream repaired(left);
+            for (std::string id; repaired >> id;)
+                if (const std::string reason =
+                        text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", id);
+                    reason != std::string("failed: ") + k_out_of_memory_text && reason != "completed: ")
+                    fault += " whose repair made it " + reason;
+            if (!fault.empty())
+                wrong += point_text(point) + ": " + fault + "\n";
+        }
+    EXPECT_TRUE(left_one) << "no point left a run running";
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
 }
 
 std::string count_of(InvokeEnd& tool, const char* table) {
@@ -347,6 +516,9 @@ const EndCase k_end_cases[] = {
     // A live run of the task: the call answers once the run has begun, and the run goes on
     // in the process's background until it ends.
     {"LiveRun", "start_live_worker", [](InvokeEnd&, std::uint64_t) { return std::string(R"({"id":"reader"})"); },
+     [](InvokeEnd& tool) { return count_of(tool, "worker_runs"); }},
+    // A run of the task to its end within the call.
+    {"Run", "run_worker", [](InvokeEnd&, std::uint64_t) { return std::string(R"({"id":"reader"})"); },
      [](InvokeEnd& tool) { return count_of(tool, "worker_runs"); }},
     {"Preference", "save_preference",
      [](InvokeEnd&, std::uint64_t n) { return R"({"key":"theme","value":"dark )" + std::to_string(n) + R"("})"; },
@@ -517,6 +689,30 @@ INSTANTIATE_TEST_SUITE_P(Parts, InvokeStart, ::testing::ValuesIn(k_start_cases),
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Commands, InvokeEnd, ::testing::ValuesIn(k_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The swept commands that run the task.
+std::vector<EndCase> run_cases() {
+    std::vector<EndCase> chosen;
+    for (const EndCase& c : k_end_cases)
+        if (std::string_view(c.name) == "LiveRun" || std::string_view(c.name) == "Run")
+            chosen.push_back(c);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InvokeRunEnd, ::testing::ValuesIn(run_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The swept commands that write into the Downloads folder.
+std::vector<EndCase> downloads_cases() {
+    std::vector<EndCase> chosen;
+    for (const EndCase& c : k_end_cases)
+        if (std::string_view(c.name) == "WordExport")
+            chosen.push_back(c);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, InvokeExport, ::testing::ValuesIn(downloads_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/tool_store_fixture.h"
 #include "data_safety/instance_lock.h"
 #include "platform/file_lock.h"
+#include "runs/advance/run_end_notes.h"
 #include "store/sqlite/transaction.h"
 #include "upgrade/upgrade_list.h"
 #include "support/base64.h"
@@ -63,6 +64,53 @@ TEST_F(InvokeStoreUse, ACommandThatOnlyReadsAnswersWhileAnotherConnectionHoldsTh
             continue;
         }
         EXPECT_EQ(nlohmann::json::parse(answer()).at(0).at("id"), "w1") << answer();
+    }
+}
+
+// A call that prepares the store as its owner removes the notes left for the repair of runs
+// that now stand ended, or are no longer in the store, whether it writes or only reads (a
+// read or a write beside another connection's write lock, which leaves the repairs for
+// later, too), as a window's start does: nobody would read them.
+TEST_F(InvokeStoreUse, ACallRemovesTheRunEndNotesOfRunsThatStandEnded) {
+    const fs::path data_dir = m_home.path() / "app.tovik.desktop";
+    struct Call {
+        const char* name;
+        const char* command;
+        const char* arguments;
+        bool beside_a_writer;
+    } const calls[] = {
+        {"a read", "list_workers", "{}", false},
+        {"a task's history", "list_worker_run_history", R"({"workerId":"w1"})", false},
+        {"a write", "set_tovik_setting", R"({"key":"notes","value":"v"})", false},
+        {"a read beside a writer", "list_workers", "{}", true},
+        {"a write beside a writer", "set_tovik_setting", R"({"key":"notes","value":"w"})", true},
+    };
+    const char* const ended[] = {"completed", "cancelled", "failed"};
+    ASSERT_TRUE(store().execute_batch(
+        "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) VALUES "
+        "('completed','w1','completed',1,'manual','live',1),('cancelled','w1','cancelled',1,'manual','live',1),"
+        "('failed','w1','failed',1,'manual','live',1)"));
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        for (const char* run : ended)
+            ASSERT_TRUE(runs::leave_run_end_note(data_dir, run, "database or disk is full"));
+        ASSERT_TRUE(runs::leave_run_end_note(data_dir, "run_gone", "database or disk is full"));
+        {
+            std::optional<store::Database> writer;
+            std::optional<store::Transaction> held;
+            if (c.beside_a_writer) {
+                writer.emplace(store());
+                held.emplace(MUST(store::Transaction::begin(*writer, store::TransactionKind::Immediate)));
+            }
+            const int code = invoke(c.command, c.arguments);
+            if (!c.beside_a_writer) {
+                EXPECT_EQ(code, 0) << answer();
+            }
+        }
+        std::string left;
+        for (const std::string& run : runs::run_end_note_ids(data_dir))
+            left += run + " ";
+        EXPECT_EQ(left, "");
     }
 }
 

@@ -1,12 +1,15 @@
 #include "platform/shell/invoke_call.h"
 
 #include <atomic>
+#include <new>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "support/out_of_memory.h"
 
 namespace tovik::platform::shell {
 namespace {
@@ -92,6 +95,44 @@ TEST(ResponderTest, RacingThreadsDeliverExactlyOneAnswer) {
         thread.join();
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(log.answers.size(), 1u);
+}
+
+// A memory answer whose hand-over itself finds no memory (a window's, marshalled to the main
+// thread) is owed to its call past the responder's end, and handed over once memory returns,
+// by the look of whatever waits for calls; it goes out once, whether the responder was
+// answered from its work or dropped by its task.
+TEST(ResponderTest, AMemoryAnswerThatCouldNotBeHandedOverIsHandedOverOnceMemoryReturns) {
+    prepare_memory_answers();
+    struct Case {
+        const char* name;
+        bool saved;
+    } const cases[] = {{"nothing saved", false}, {"saved", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SinkLog log;
+        std::atomic<bool> memory_short = true;
+        {
+            Responder responder("create_local_backup", [&](AnswerKind kind, AnswerBody&& body) {
+                if (memory_short.load())
+                    throw std::bad_alloc();
+                log.sink()(kind, std::move(body));
+            });
+            if (c.saved)
+                responder.reject_saved_without_memory();
+            else
+                responder.reject_for_want_of_memory();
+            EXPECT_FALSE(responder.answered());
+        }
+        // Still short: the answer stays owed.
+        answer_owed_calls();
+        EXPECT_TRUE(log.answers.empty());
+        memory_short = false;
+        answer_owed_calls();
+        answer_owed_calls();
+        ASSERT_EQ(log.answers.size(), 1u);
+        EXPECT_EQ(log.answers[0].first, AnswerKind::Error);
+        EXPECT_EQ(log.answers[0].second, c.saved ? k_saved_without_memory_text : k_out_of_memory_text);
+    }
 }
 
 TEST(ResponderTest, AssigningOverAResponderKeepsOnlyTheNewCall) {

@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include "store/test_database.h"
 #include "store/sqlite/transaction.h"
 #include "support/committed_work.h"
+#include "support/out_of_memory.h"
 
 namespace tovik::store {
 namespace {
@@ -64,6 +67,53 @@ TEST_F(TransactionTest, FailedCommitIsRolledBackAtScopeEnd) {
     }
     EXPECT_TRUE(db.is_autocommit());
     EXPECT_EQ(count("note"), 0);
+}
+
+// Work that goes on after one of its statements failed for memory (a read whose failure it
+// can do without) finds its transaction rolled back by SQLite itself: its commit answers the
+// failure that ended the transaction, the memory sentence, never "cannot commit - no
+// transaction is active", and nothing of the work stands.
+TEST_F(TransactionTest, ACommitAfterSQLiteRolledBackForMemoryAnswersTheMemorySentence) {
+    struct Case {
+        const char* name;
+        std::function<Result<>(Database&, const std::function<void()>&)> within;
+    };
+    const Case cases[] = {
+        {"transaction",
+         [](Database& database, const std::function<void()>& work) -> Result<> {
+             Transaction transaction = TRY(Transaction::begin(database, TransactionKind::Immediate));
+             work();
+             return transaction.commit();
+         }},
+        {"enclosing transaction",
+         [](Database& database, const std::function<void()>& work) -> Result<> {
+             EnclosingTransaction whole = TRY(EnclosingTransaction::begin(database));
+             work();
+             return whole.commit();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<> committed = c.within(db, [&] {
+            MUST(db.execute("INSERT INTO parent VALUES ('lost')"));
+            // SQLite's own allocations fail beyond a bound just above what it holds now.
+            sqlite3_hard_heap_limit64(sqlite3_memory_used() + 256 * 1024);
+            const Result<> large = db.execute("SELECT length(randomblob(16000000)) FROM parent");
+            sqlite3_hard_heap_limit64(0);
+            ASSERT_FALSE(large);
+            ASSERT_TRUE(large.error().is(ErrorKind::out_of_memory)) << large.error();
+            EXPECT_TRUE(db.is_autocommit());
+        });
+        ASSERT_FALSE(committed);
+        EXPECT_TRUE(committed.error().is(ErrorKind::out_of_memory)) << committed.error();
+        EXPECT_EQ(committed.error(), k_out_of_memory_text);
+        EXPECT_EQ(count("parent"), 0);
+        EXPECT_FALSE(is_enclosed(db));
+        // The next transaction on the connection commits as ever.
+        MUST(c.within(db, [&] { MUST(db.execute("INSERT INTO parent VALUES ('kept')")); }));
+        EXPECT_EQ(count("parent"), 1);
+        MUST(db.execute("DELETE FROM parent"));
+    }
 }
 
 TEST_F(TransactionTest, ImmediateTakesTheWriteLockAtOnce) {

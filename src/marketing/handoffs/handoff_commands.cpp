@@ -55,8 +55,9 @@ void register_handoff_commands(ipc::CommandTable& table) {
                       TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
                       auto connection = TRY(tables::open_database_with_foreign_keys());
                       auto media_folder = TRY(content_assets_dir());
-                      auto downloads = TRY(platform::downloads_folder());
-                      return AnswerBody(TRY(export_marketing_handoff(connection, media_folder, downloads, source)));
+                      const platform::DownloadsFolder downloads = TRY(platform::DownloadsFolder::open());
+                      return AnswerBody(
+                          TRY(export_marketing_handoff(connection, media_folder, downloads.path(), source)));
                   },
                   "The download was interrupted. Try again."));
 }

@@ -1,6 +1,9 @@
 #include "platform/shell/invoke_call.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <cstdio>
 #include <new>
 
@@ -90,7 +93,32 @@ struct Responder::State {
     std::string command;
     AnswerSink sink;
     std::atomic<bool> answered{false};
+    // The memory answer that could not be handed over for want of memory: owed to the call.
+    std::shared_ptr<const nlohmann::json> owed;
 };
+
+namespace {
+
+// The calls whose memory answer could not be handed over, kept from their responder's end
+// until answer_owed_calls hands it over, once memory has come back. The room for them is
+// made with the memory answers, so that keeping one allocates nothing; beyond it a call
+// stays unanswered, as before.
+struct OwedAnswers {
+    static constexpr std::size_t k_room = 256;
+    std::mutex mutex;
+    std::vector<Responder> calls;  // guarded by mutex
+};
+
+OwedAnswers& owed_answers() {
+    static OwedAnswers* const owed = [] {
+        auto* made = new OwedAnswers();
+        made->calls.reserve(OwedAnswers::k_room);
+        return made;
+    }();
+    return *owed;
+}
+
+}  // namespace
 
 Responder::Responder(std::string command, AnswerSink sink)
     : m_state(std::make_unique<State>()) {
@@ -113,6 +141,15 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 }
 
 Responder::~Responder() {
+    // A call whose memory answer found no memory to be handed over is answered later.
+    if (m_state && !m_state->answered.load() && m_state->owed) {
+        OwedAnswers& owed = owed_answers();
+        std::lock_guard lock(owed.mutex);
+        if (owed.calls.size() < owed.calls.capacity()) {
+            owed.calls.emplace_back(std::move(*this));
+            return;
+        }
+    }
     if (m_state && !m_state->answered.load())
         std::fprintf(stderr, "[tovik-shell] The call %s ended without an answer.\n",
                      m_state->command.c_str());
@@ -124,6 +161,7 @@ void Responder::reject_with_made_answer(const std::shared_ptr<const nlohmann::js
     try {
         answer(AnswerKind::Error, AnswerBody::shared(made));
     } catch (...) {
+        m_state->owed = made;
     }
 }
 
@@ -143,7 +181,32 @@ void Responder::reject_saved_without_memory() noexcept {
     }
 }
 
-void prepare_memory_answers() { (void)memory_answers(); }
+void prepare_memory_answers() {
+    (void)memory_answers();
+    (void)owed_answers();
+}
+
+void answer_owed_calls() noexcept {
+    OwedAnswers& owed = owed_answers();
+    for (;;) {
+        Responder call;
+        {
+            std::lock_guard lock(owed.mutex);
+            if (owed.calls.empty())
+                return;
+            call = std::move(owed.calls.back());
+            owed.calls.pop_back();
+        }
+        try {
+            call.answer(AnswerKind::Error, AnswerBody::shared(call.m_state->owed));
+        } catch (...) {
+            // Memory is still short: the call waits for the next look, in the room it had.
+            std::lock_guard lock(owed.mutex);
+            owed.calls.push_back(std::move(call));
+            return;
+        }
+    }
+}
 
 void Responder::leave_unanswered() {
     if (m_state)

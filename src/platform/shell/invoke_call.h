@@ -114,8 +114,8 @@ public:
     // Answers that memory ran out (support/out_of_memory.h) when the call is held and not
     // yet answered. The answer's text was made as the program started, so that making it
     // needs no memory; a sink that cannot hand it over for want of memory (a window's,
-    // which marshals it to the main thread) leaves the call unanswered, and the log line
-    // of a dropped call tells it.
+    // which marshals it to the main thread) leaves the call unanswered for now: the call
+    // is kept, past this responder's end, until answer_owed_calls hands the answer over.
     void reject_for_want_of_memory() noexcept;
 
     // The same with k_saved_without_memory_text: for a call whose work was made durable
@@ -135,9 +135,18 @@ private:
     // Fails the call, held and not yet answered, with an answer made before.
     void reject_with_made_answer(const std::shared_ptr<const nlohmann::json>& made) noexcept;
 
+    friend void answer_owed_calls() noexcept;
+
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// Hands over the memory answers that found no memory to be handed over before (their calls
+// kept since, in room made by prepare_memory_answers), until one still cannot be: called
+// now and then by whatever waits for calls to be answered (the window's main loop, a
+// thread that waits for its call), so that a call met by memory that stayed short is
+// answered once memory returns. Any thread; allocates only what the sinks do.
+void answer_owed_calls() noexcept;
 
 // The thread a call arrives on, which says what its work may do there.
 enum class CallArrival {

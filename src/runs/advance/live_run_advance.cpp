@@ -22,6 +22,7 @@
 #include "runs/advance/live_step_executor.h"
 #include "runs/local/repeat_group_step.h"
 #include "runs/advance/run_end_after_failure.h"
+#include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_finish.h"
 #include "runs/local/seller_message_step.h"
 #include "runs/local/step_inputs.h"
@@ -570,9 +571,15 @@ void publish_focused_run_state(const platform::shell::AppHandle& app, std::strin
         });
     } catch (const std::bad_alloc&) {
         // With no memory or thread to hand the advance over, the run fails with the sentence
-        // rather than staying running with nothing to drive it.
-        fail_in_background(app, std::string(runtime_id), std::string(run_id), out_of_memory_error());
-        emit_focused_run_state(app, runtime_id, run_id);
+        // rather than staying running with nothing to drive it. Memory may stay short until
+        // the process ends: the sentence is left first for a later start's repair, from the
+        // note named at the run's start, which needs none (failing the run removes it again).
+        (void)leave_kept_run_end_note(run_id, k_out_of_memory_text);
+        try {
+            fail_in_background(app, std::string(runtime_id), std::string(run_id), out_of_memory_error());
+            emit_focused_run_state(app, runtime_id, run_id);
+        } catch (const std::bad_alloc&) {
+        }
     }
 }
 

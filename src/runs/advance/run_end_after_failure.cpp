@@ -141,13 +141,19 @@ Result<bool> write_run_failed(store::Database& connection, std::string_view run_
 void end_run_after_failure(store::Database& connection, std::string_view run_id, std::string_view reason) {
     if (try_write_run_failed(connection, run_id, reason))
         return;
-    // The room is given up whether this process still finds it or not: another process may
-    // have given it up a moment ago, and the room it freed is there for this run too. The
-    // reason is left first, in a little of that room, for a later start's repair should this
-    // process not end the run at all; ending it removes the note again.
-    if (auto folder = data_folder()) {
-        (void)give_up_run_end_room(*folder);
-        (void)leave_run_end_note(*folder, run_id, reason);
+    // The reason is left first, for a later start's repair should this process not end the
+    // run at all (ending it removes the note again): from the note named at the run's start,
+    // which needs no memory, or else named now. The room on the disk is given up whether this
+    // process still finds it or not: another process may have given it up a moment ago, and
+    // the room it freed is there for this run too.
+    const bool noted = leave_kept_run_end_note(run_id, reason);
+    try {
+        if (auto folder = data_folder()) {
+            (void)give_up_run_end_room(*folder);
+            if (!noted)
+                (void)leave_run_end_note(*folder, run_id, reason);
+        }
+    } catch (...) {
     }
     if (try_write_run_failed(connection, run_id, reason))
         return;
@@ -162,6 +168,9 @@ void end_run_after_failure(std::string_view run_id, std::string_view reason) {
         }
     } catch (...) {
     }
+    // No connection to be had, most often for want of memory, which may stay short until the
+    // process ends: the reason is left for a later start's repair at once.
+    (void)leave_kept_run_end_note(run_id, reason);
     list_run_left_running(run_id, reason);
 }
 

@@ -21,6 +21,16 @@ std::filesystem::path run_end_notes_folder(const std::filesystem::path& data_dir
 // no plain name writes nothing). Any thread; never throws.
 bool leave_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id, std::string_view reason);
 
+// Names the note of the run `run_id`, which has just begun, in this process: what leaving it
+// later needs is made now, so that memory that stays short once the run is under way still
+// finds room to leave it (leave_kept_run_end_note). Any thread; never throws.
+void keep_run_end_note_room(const std::filesystem::path& data_dir, std::string_view run_id) noexcept;
+
+// Leaves `reason` as the note of the run `run_id`, named at its start, allocating nothing;
+// false when the run's note was not named in this process (or no longer is) or could not
+// be written. Any thread; never throws.
+bool leave_kept_run_end_note(std::string_view run_id, std::string_view reason) noexcept;
+
 // The reason left for the run, if any. Never throws.
 std::optional<std::string> read_run_end_note(const std::filesystem::path& data_dir, std::string_view run_id);
 

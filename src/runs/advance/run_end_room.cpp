@@ -70,9 +70,9 @@ Result<> keep_room_to_end_next_run(store::Database& connection, const std::files
         const std::uintmax_t row_bytes = next_run_row_bytes(connection, worker_id).value_or(0);
         if (hold_run_end_room(data_dir, row_bytes) || run_end_room_bytes(row_bytes) <= 2 * k_run_end_room_bytes)
             return {};
-        return fail(sqlite3_errstr(SQLITE_FULL));
+        return fail(ErrorKind::no_room, sqlite3_errstr(SQLITE_FULL));
     } catch (const std::bad_alloc&) {
-        return fail(k_out_of_memory_text);
+        return fail_out_of_memory();
     }
 }
 

@@ -251,8 +251,6 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
     return calls + static_cast<std::int64_t>(runs.size());
 }
 
-namespace {
-
 // A note is removed by its own process once its run stands ended, or by the repair that
 // fails the run; a process killed between its run's end and the removal, or a run ended
 // another way meanwhile (cancelled), leaves it. At the start those are removed: a note of a
@@ -272,8 +270,6 @@ Result<> remove_notes_of_ended_runs(store::Database& connection) {
     }
     return {};
 }
-
-}  // namespace
 
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
     store::CarrierCheck carriers(connection, store::RepairTime::start);

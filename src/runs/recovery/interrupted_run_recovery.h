@@ -37,7 +37,8 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now);
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now,
                                               store::CarrierCheck& carriers);
 
-// The same at the start of the process that owns the store (RepairTime::start).
+// The same at the start of the process that owns the store (RepairTime::start), and then
+// remove_notes_of_ended_runs.
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now);
 
 // For a start that meets a run of its task under way: that run may be one whose carrier has
@@ -46,5 +47,11 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
 // run, and what an ended carrier left is repaired (RepairTime::later). Writes nothing while
 // every carrier lives; does nothing inside a transaction, where a repair cannot commit.
 Result<> repair_runs_of_ended_carriers(store::Database& connection);
+
+// Removes the notes that ended runs left for a later repair (run_end_notes.h) whose run now
+// stands ended, or is no longer in the store: nobody reads them. A note of a run still
+// under way stays. Reads the store and writes nothing in it; throws std::bad_alloc. Any
+// thread.
+Result<> remove_notes_of_ended_runs(store::Database& connection);
 
 }  // namespace tovik::runs

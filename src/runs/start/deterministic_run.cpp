@@ -18,6 +18,7 @@
 #include "run_records/worker_status.h"
 #include "runs/fault_points.h"
 #include "runs/advance/run_end_after_failure.h"
+#include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_end_room.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/start/plan_decisions.h"
@@ -242,6 +243,9 @@ void fail_after_exception(store::Database& connection, const ValidationRun& run,
         } catch (...) {
         }
     }
+    // Memory that stays short: the reason is left for a later start's repair from the note
+    // named at the run's start, which needs none.
+    (void)leave_kept_run_end_note(run.id, message);
 }
 
 // The step last begun, and its step run's id until that step run is committed.
@@ -337,6 +341,9 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     // The room that lets the run's end be written on a disk that fills while it runs: sized
     // by the task's last run before this one is written, and again by this one's own rows.
     TRY(keep_room_to_end_next_run(connection, run.data_dir, worker_id));
+    // Named before the run is written, so that memory which stays short from the run's
+    // commit on still finds room to leave the run's end for a later repair.
+    keep_run_end_note_room(run.data_dir, run.id);
     TRY(open_run(connection, run, enabled_steps, now));
     keep_room_to_end_run(connection, run.data_dir, run.id);
 

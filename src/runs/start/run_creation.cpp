@@ -10,6 +10,7 @@
 #include "run_records/run_writes.h"
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"
+#include "runs/advance/run_end_notes.h"
 #include "runs/start/campaign_run_columns.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/local/local_run_start.h"
@@ -17,6 +18,7 @@
 #include "runs/start/reusable_task_contract.h"
 #include "runs/scheduler/run_schedule_resume.h"
 #include "store/app_tables/activity.h"
+#include "store/sqlite/connection.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
 #include "workers/plans/plan_node_capabilities.h"
@@ -90,6 +92,9 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
     const LiveRunRequest& request = creation.request;
     const workers::VerifiedRunPlan& plan = creation.plan;
     const std::string& run_id = creation.run_id;
+    // Named before the run is written, so that memory which stays short from the run's
+    // commit on still finds room to leave the run's end for a later repair.
+    keep_run_end_note_room(TRY(store::database_file_path()).parent_path(), run_id);
     TRY(run_records::insert_run(connection, run_id, request.worker_id, creation.now, request.trigger_type,
                                 request.execution_mode, request.scheduled_for, plan.plan_version_id,
                                 campaign_occurrence_id(request), campaign_assignment_id(request),

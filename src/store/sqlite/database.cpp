@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string_view>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "platform/folders.h"
 #include "store/sqlite/busy_timeouts.h"
@@ -31,9 +33,29 @@ Error failure_with_code(int code, int system_errno, std::string text) {
     bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     // A disk without room shows as "database or disk is full", or, when the write that met
     // it was the journal's or the shared memory's, as a "disk I/O error" whose system error
-    // is ENOSPC. SQLite's text stays the error's text; the kind tells callers which it was.
-    bool no_room = primary == SQLITE_FULL || (primary == SQLITE_IOERR && system_errno == ENOSPC);
+    // is ENOSPC. The shared memory's growth that finds no room (a disk with a few kilobytes
+    // free) is told by its own code alone: SQLite keeps no system error for it. SQLite's text
+    // stays the error's text; the kind tells callers which it was.
+    bool no_room = primary == SQLITE_FULL || (primary == SQLITE_IOERR && system_errno == ENOSPC) ||
+                   code == SQLITE_IOERR_SHMSIZE;
     return Error(busy ? ErrorKind::busy : no_room ? ErrorKind::no_room : ErrorKind::unspecified, std::move(text));
+}
+
+// The failure after which SQLite last rolled back a transaction by itself, on this thread:
+// the connection it ended, and SQLite's codes. Plain values, so that no thread registers a
+// destructor for it.
+struct EndedTransaction {
+    const sqlite3* handle = nullptr;
+    int code = SQLITE_OK;
+    int system_errno = 0;
+};
+thread_local EndedTransaction t_ended_transaction;
+
+// SQLite rolls a whole transaction back by itself after a statement met one of these
+// (sqlite3VdbeHalt), unless only the statement's own changes had to go.
+bool may_end_transaction(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOMEM || primary == SQLITE_FULL || primary == SQLITE_IOERR;
 }
 
 }  // namespace
@@ -41,8 +63,10 @@ Error failure_with_code(int code, int system_errno, std::string text) {
 Error message_from(sqlite3* handle) {
     if (handle == nullptr)
         return failure_with_code(SQLITE_NOMEM, 0, sqlite3_errstr(SQLITE_NOMEM));
-    Error error =
-        failure_with_code(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle), sqlite3_errmsg(handle));
+    const int code = sqlite3_extended_errcode(handle);
+    if (may_end_transaction(code) && sqlite3_get_autocommit(handle) != 0)
+        t_ended_transaction = {handle, code, sqlite3_system_errno(handle)};
+    Error error = failure_with_code(code, sqlite3_system_errno(handle), sqlite3_errmsg(handle));
     // A file of the store that an open connection cannot open later on (its log or its shared
     // memory, opened at the first statement that needs them, in a process out of open files)
     // is named as a failed open names it: SQLite's text alone does not say which store.
@@ -52,6 +76,18 @@ Error message_from(sqlite3* handle) {
             return Error(error.kind(), error + ": " + file);
     }
     return error;
+}
+
+void forget_failure_that_ended_transaction(const Database& database) noexcept {
+    if (t_ended_transaction.handle == database.handle())
+        t_ended_transaction = {};
+}
+
+std::optional<Error> failure_that_ended_transaction(const Database& database) {
+    if (t_ended_transaction.handle != database.handle() || !database.is_autocommit())
+        return std::nullopt;
+    const EndedTransaction ended = std::exchange(t_ended_transaction, {});
+    return failure_with_code(ended.code, ended.system_errno, sqlite3_errstr(ended.code));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,18 @@ struct CommitNotices;
 // can't-open error, met at any statement) is followed by ": " and the store file's path.
 // Call it only for a failure.
 Error message_from(sqlite3* handle);
+
+class Database;
+
+// The failure of one of this thread's statements on `database` after which SQLite rolled
+// back the connection's transaction by itself (memory, a full disk, an I/O error; work that
+// went on after such a failure finds its transaction gone), as message_from gave it; nullopt
+// when none did since the last forget_failure_that_ended_transaction, or when a transaction
+// is open. Answered once. The thread that ran the transaction.
+std::optional<Error> failure_that_ended_transaction(const Database& database);
+
+// Forgets that failure, as a transaction begins on `database`. The thread that begins it.
+void forget_failure_that_ended_transaction(const Database& database) noexcept;
 
 // Refuses the file at `path` when it has more than one name (a hard link): SQLite keeps a
 // store's log, shared memory and locks beside the name it was opened by, so processes that

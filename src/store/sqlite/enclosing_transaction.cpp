@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ Result<EnclosingTransaction> EnclosingTransaction::begin(Database& database) {
         g_enclosed.push_back(database.handle());
     }
     EnclosingTransaction whole(database, std::move(turn));
+    forget_failure_that_ended_transaction(database);
     TRY(database.execute_batch("BEGIN IMMEDIATE"));
     return whole;
 }
@@ -50,6 +52,10 @@ EnclosingTransaction::~EnclosingTransaction() {
 }
 
 Result<> EnclosingTransaction::commit() {
+    // A transaction that SQLite rolled back by itself answers the failure that ended it, as
+    // a transaction's commit does (transaction.cpp).
+    if (std::optional<Error> ended = failure_that_ended_transaction(*m_database))
+        return fail(std::move(*ended));
     TRY(m_database->execute_batch("COMMIT"));
     if (m_database->total_changes() != m_changes_at_begin)
         support::note_committed_work();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,7 @@ Result<Transaction> Transaction::begin(Database& database, TransactionKind kind)
     }
     // A writer joins the writers' queue before it asks for the lock: a failed BEGIN ends its
     // turn with it.
+    forget_failure_that_ended_transaction(database);
     WriterTurn turn;
     switch (kind) {
     case TransactionKind::Deferred:
@@ -81,6 +83,12 @@ Transaction::~Transaction() {
 Result<> Transaction::commit() {
     // A savepoint's notices wait for the enclosing transaction's commit.
     const bool enclosed = is_enclosed(*m_database);
+    // SQLite may have rolled the transaction back by itself after a failure that the work
+    // went on without (a read it could do without that found no memory): the commit then
+    // answers that failure, not SQLite's "cannot commit - no transaction is active".
+    if (!enclosed)
+        if (std::optional<Error> ended = failure_that_ended_transaction(*m_database))
+            return fail(std::move(*ended));
     TRY(m_database->execute(enclosed ? "RELEASE " + std::string(k_enclosed_savepoint) : std::string("COMMIT")));
     m_open = false;
     // A commit that changed no row (a read snapshot, a write whose guards matched nothing)

@@ -27,6 +27,7 @@
 #include "platform/shell/gtk/script_messages.h"
 #include "platform/shell/gtk/termination_watch.h"
 #include "platform/shell/gtk/web_contexts.h"
+#include "platform/shell/invoke_call.h"
 #include "platform/shell/main_thread_call.h"
 #include "platform/termination_signals.h"
 #include "support/http_status_words.h"
@@ -1488,11 +1489,21 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
     const TerminationWatch terminate([this] { exit(0); });
     if (platform::termination_requested())
         exit(0);
+    // A call whose memory answer found no memory to be brought here is answered once memory
+    // returns: the loop looks for such answers now and then.
+    const guint owed_answers = g_timeout_add(
+        250,
+        [](gpointer) -> gboolean {
+            answer_owed_calls();
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     if (!m_impl->exit_requested.load()) {
         m_impl->loop_running = true;
         gtk_main();
         m_impl->loop_running = false;
     }
+    g_source_remove(owed_answers);
     g_source_destroy(first_event);  // nothing once it has run
     g_source_unref(first_event);
     m_impl->closing.request_stop();

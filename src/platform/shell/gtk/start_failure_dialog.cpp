@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/folders.h"
+#include "platform/no_room_text.h"
 #include "platform/shell/gtk/termination_watch.h"
 #include "platform/termination_signals.h"
 
@@ -13,10 +13,7 @@ namespace tovik::platform::shell::gtk {
 std::string start_failure_dialog_text(const Error& sentence) {
     if (!sentence.is(ErrorKind::no_room))
         return sentence;
-    auto folder = app_data_dir();
-    std::string where = folder ? " (" + folder->string() + ")" : std::string();
-    return sentence + "\n\nThe disk that holds Tovik's data" + where +
-           " has no room left. Free some space on that disk, then start Tovik again.";
+    return sentence + "\n\n" + no_room_text("start Tovik again");
 }
 
 void show_start_failure_dialog(const Error& sentence) {

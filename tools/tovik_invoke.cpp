@@ -424,5 +424,13 @@ int main(int argc, char** argv) {
         // failed now, with the log emptied and this process's connections closed.
         tovik::runs::fail_runs_left_at_process_end();
     }
+    // A call that failed ends without the process's finalisers, its store use already ended
+    // above and its output flushed: one whose memory ran out for good may have lost a thread
+    // while that thread held the dynamic loader's lock, which the loader's finaliser would
+    // then wait for for ever.
+    if (code != 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -51,7 +51,8 @@ after(async () => {
     process.kill(-running.child.pid, 'SIGTERM');
     await ended();
   }
-  fs.rmSync(home, { recursive: true, force: true });
+  // A process of the program's that is still ending may write one last file meanwhile.
+  fs.rmSync(home, { recursive: true, force: true, maxRetries: 10 });
 });
 
 // Opens the task's plan in the editor; answers the editor's status line and whether each

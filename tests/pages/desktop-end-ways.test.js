@@ -145,7 +145,8 @@ before(async () => {
 after(async () => {
   await killStartedWindows(started);
   site.close();
-  fs.rmSync(home, { recursive: true, force: true });
+  // A process of the program's that is still ending may write one last file meanwhile.
+  fs.rmSync(home, { recursive: true, force: true, maxRetries: 10 });
 });
 
 test('every way to end the window ends it with code 0 whatever it is doing, leaving nothing and keeping the draft', async () => {

@@ -96,7 +96,8 @@ before(async () => {
 after(async () => {
   await killStartedWindows(started);
   site.close();
-  fs.rmSync(home, { recursive: true, force: true });
+  // A process of the program's that is still ending may write one last file meanwhile.
+  fs.rmSync(home, { recursive: true, force: true, maxRetries: 10 });
 });
 
 test('a busy website page neither holds the end nor outlives the program', async () => {

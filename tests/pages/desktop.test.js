@@ -96,7 +96,8 @@ after(async () => {
   }
   child?.stdout.destroy();
   child?.stderr.destroy();
-  fs.rmSync(home, { recursive: true, force: true });
+  // A process of the program's that is still ending may write one last file meanwhile.
+  fs.rmSync(home, { recursive: true, force: true, maxRetries: 10 });
 });
 
 const page = (expression) => inspector.evaluate(expression);

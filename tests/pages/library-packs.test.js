@@ -6,13 +6,17 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import crypto from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { focusNow, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 import { savedListTask, saveToLibrary, valueOf } from './library-releases.js';
+
+// Exports land in the Downloads folder of a home of the test's own.
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-packs-home-'));
+process.env.HOME = home;
+process.env.XDG_CONFIG_HOME = path.join(home, '.config');
 
 let fixture;
 let page;
@@ -65,7 +69,10 @@ before(async () => {
     mountPacks(host, session, { confirmRemoval: () => true });
   }, packs, tasks);
 });
-after(async () => fixture.close());
+after(async () => {
+  await fixture.close();
+  fs.rmSync(home, { recursive: true, force: true });
+});
 
 const hostText = () => page.$eval('#packs-host', (host) => host.textContent.replace(/\s+/g, ' '));
 const calls = (command) => page.evaluate((name) => window.__packCalls.filter((c) => c.command === name), command);
@@ -291,12 +298,10 @@ describe('a pack over the real commands', () => {
   test('one task’s export chosen to inspect as a pack is named for what it is', async () => {
     const value = valueOf(fixture.host);
     const release = await saveToLibrary(value, await savedListTask(value, 'Exported prices'), 'Exported prices');
-    // The text a task export writes: the library version's own.
-    const exported = execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'),
-      `SELECT package_json FROM task_marketplace_packages WHERE id='${release.id}' AND version=${release.version}`]).toString().trim();
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-task-export-'));
-    const file = path.join(folder, 'task-package.tovik-task.json');
-    fs.writeFileSync(file, exported);
+    // The file the task's export writes.
+    const review = await value('get_marketplace_release', { packageId: release.id, version: release.version });
+    const exported = await value('export_marketplace_release', { packageId: release.id, version: release.version, reviewedDigest: review.digest });
+    const file = exported.path;
 
     const { page: shown, problems } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(shown);
@@ -310,7 +315,6 @@ describe('a pack over the real commands', () => {
     );
     await shown.$eval('.library-packs .pack-error', (line) => line.scrollIntoView({ block: 'center' }));
     await picture(shown, 'library-pack-task-export');
-    fs.rmSync(folder, { recursive: true });
     assert.deepEqual(problems, []);
     await shown.close();
   });

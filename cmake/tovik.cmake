@@ -244,3 +244,32 @@ function(tovik_test_support name)
 endfunction()
 
 include(GoogleTest)
+
+# tovik_display_test(NAME name [TIMEOUT seconds] COMMAND program [argument...])
+# A test run under an X server of its own (tests/app/with_private_display.cpp), on a display
+# number the server picks itself, so that any number of such tests run side by side.
+# TIMEOUT defaults to 600.
+function(tovik_display_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND $<TARGET_FILE:with_private_display> ${ARG_COMMAND})
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# tovik_display_test_suites(TARGET program SUITES suite... [TIMEOUT seconds])
+# A GoogleTest program of windowed tests as one test per suite, TARGET.suite, each under an
+# X server of its own (tovik_display_test), so that its suites run side by side; and
+# TARGET.suites, which fails unless SUITES names every suite of the program exactly once.
+function(tovik_display_test_suites)
+  cmake_parse_arguments(ARG "" "TARGET;TIMEOUT" "SUITES" ${ARGN})
+  foreach(suite IN LISTS ARG_SUITES)
+    tovik_display_test(NAME ${ARG_TARGET}.${suite} TIMEOUT ${ARG_TIMEOUT}
+                       COMMAND $<TARGET_FILE:${ARG_TARGET}> --gtest_filter=${suite}.*)
+  endforeach()
+  list(JOIN ARG_SUITES "|" suites)
+  add_test(NAME ${ARG_TARGET}.suites
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${ARG_TARGET}> "-DSUITES=${suites}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites_listed.cmake)
+endfunction()

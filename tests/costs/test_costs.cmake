@@ -11,11 +11,16 @@
 # ("  # GetParam() = Backup"); one whose parameter prints as the bytes of an object (and so
 # differs from run to run) cannot be named here.
 set(tovik_test_costs
-  # The tests with an X server of their own take turns (RESOURCE_LOCK x_display): the
-  # longest of them goes first, so that their chain ends well before the run does.
-  browser_pane_tests 150
-  pages.desktop 32
-  pages.desktop_end 26
+  # The tests with an X server of their own, each on a display of its own; the longest wait
+  # for real one-minute limits or end the real window round after round.
+  pages.desktop_end_ways 150
+  browser_pane_tests.WebsiteAnswersTest 110
+  website_action_tests.WebsiteActionsTest 60
+  pages.desktop_end 40
+  website_action_tests.PageActionsAcrossARestart 35
+  browser_pane_tests.WebsitePaneTest 32
+  browser_pane_tests.LiveRunPaneTest 30
+  pages.desktop 30
   # The page tests, in slots of their own under ./tovik.sh (below).
   pages.marketing 54
   pages.creator 150

@@ -17,7 +17,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { bounded, connectInspector, inspectorPageNumber, startWindow, until } from './webkit-inspector.js';
-import { killStartedWindows, pageCall, panesLoadingAndRunsStarting, saveLoadingWork, serveLoadingPages, stillAlive, watchEnd } from './window-end.js';
+import { killStartedWindows, leftAfter, pageCall, panesLoadingAndRunsStarting, saveLoadingWork, serveLoadingPages, watchEnd } from './window-end.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
@@ -32,7 +32,6 @@ const started = [];
 
 const storeEnv = () => ({ ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') });
 const dataDir = () => path.join(home, 'data', 'app.tovik.desktop');
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function invokeStored(command, args) {
   return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env: storeEnv() }).toString());
@@ -129,9 +128,7 @@ async function endAndCheck(shown, way, row) {
   assert.equal(shown.child.exitCode, 0, `${row}: ${shown.err}`);
   assert.ok(!shown.err.includes('readPIDFromPeer'), `${row}: ${shown.err}`);
   assert.deepEqual(storeCompanionsLeft(), [], row);
-  // A process that was asked to end is gone within moments; this wait measures nothing.
-  await pause(1000);
-  assert.deepEqual(stillAlive(children), [], `${row}: processes left`);
+  assert.deepEqual(await leftAfter(children), [], `${row}: processes left`);
 }
 
 before(async () => {

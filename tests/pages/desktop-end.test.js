@@ -14,7 +14,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startWindow, until } from './webkit-inspector.js';
-import { busyPages, killStartedWindows, liveChildren, serveBusyPages, stillAlive, watchEnd } from './window-end.js';
+import { busyPages, killStartedWindows, leftAfter, liveChildren, serveBusyPages, watchEnd } from './window-end.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
@@ -114,8 +114,7 @@ test('a busy website page neither holds the end nor outlives the program', async
       // The promise is about 3.5 s at most; the figure itself is the benchmark's
       // (bench/window_end.mjs).
       assert.ok(took < 3.5, `${row}: ended after ${took.toFixed(2)} s`);
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      assert.deepEqual(stillAlive(children), [], `${row}: processes left`);
+      assert.deepEqual(await leftAfter(children), [], `${row}: processes left`);
       assert.equal(shown.child.exitCode, 0, `${row}: ${shown.err}`);
     }
 });

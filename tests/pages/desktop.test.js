@@ -22,7 +22,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { png } from './media-files.js';
-import { connectInspector, freePort, until } from './webkit-inspector.js';
+import { startWindow, until } from './webkit-inspector.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
@@ -39,7 +39,6 @@ let display;
 
 before(async () => {
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-desktop-'));
-  const port = await freePort();
   // Exports go to a Downloads folder of the test's own, named the way the desktop names it.
   fs.mkdirSync(path.join(home, 'config'));
   fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${path.join(home, 'Downloads')}"\n`);
@@ -59,32 +58,13 @@ before(async () => {
     '[Default Applications]\n' +
       ['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=tovik-test-addresses.desktop\n`).join(''),
   );
-  const env = {
+  const shown = await startWindow(program, {
     ...process.env,
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_STATE_HOME: path.join(home, 'state'),
     XDG_CONFIG_HOME: path.join(home, 'config'),
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
-  };
-  // xvfb-run starts the server and the program; a tiny shell around the program reports
-  // the display it got, for the photographs.
-  child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1440x940x24', 'sh', '-c', 'echo "display=$DISPLAY xauthority=$XAUTHORITY"; exec "$0"', program], {
-    env,
-    stdio: ['ignore', 'pipe', 'pipe'],
-    // Its own process group, so that the X server, the shell and the program all end
-    // together with it.
-    detached: true,
   });
-  let out = '';
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-  });
-  child.stderr.on('data', () => {});
-  await until('the workspace page to boot', () => out.includes('tovik boot complete') || out.includes('tovik boot failed'), 60000);
-  assert.ok(out.includes('tovik boot complete'), out);
-  const [, shown, authority] = /display=(\S+) xauthority=(\S*)/.exec(out) ?? [];
-  display = { DISPLAY: shown, XAUTHORITY: authority };
-  inspector = await connectInspector(port);
+  ({ child, display, inspector } = shown);
 });
 
 after(async () => {

@@ -70,6 +70,18 @@ export function stillAlive(children) {
     .map(({ pid }) => pid);
 }
 
+// The processes of `children` (from liveChildren) still running once they have all ended
+// or `limitMs` has passed, whichever comes first: a process that was asked to end is gone
+// within moments, and this wait measures nothing.
+export async function leftAfter(children, limitMs = 1000) {
+  const end = performance.now() + limitMs;
+  for (;;) {
+    const left = stillAlive(children);
+    if (left.length === 0 || performance.now() >= end) return left;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // Waits for process `pid` to end (gone, or ended and not yet reaped), noting every
 // process it starts meanwhile; answers the seconds from `asked` (a performance.now()) to
 // its end and those processes (for stillAlive), or fails after `limitMs`.

@@ -56,6 +56,10 @@ struct PaneTestApplication {
 };
 
 inline Result<PaneTestApplication> build_pane_test_application(platform::shell::InvokeHandler handler) {
+    // As the program's main does, before the first command or run: a test that starts a run
+    // before any page called a command needs the run engine's step runners and the browser's
+    // live run services in place, whichever test of the program ran before it.
+    app::start_program_services();
     platform::shell::gtk::GtkShellOptions options;
     options.serve_app_page = [](std::string_view) -> Result<platform::shell::gtk::AppPageResponse> {
         return platform::shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};

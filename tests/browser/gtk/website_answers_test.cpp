@@ -454,7 +454,8 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
          true, {{"create_items", R"({"items":[{"title":"Lamp"}]})"}}},
     };
 
-    // Each row's task and run; the rows that wait for a time limit run side by side.
+    // Each row's task and run. The rows that wait for a time limit start first and run side
+    // by side, beside the other rows, which run one after another meanwhile.
     std::map<const Case*, std::string> runs;
     std::map<const Case*, std::map<std::string, int>> asked_before;
     int row = 0;
@@ -499,15 +500,15 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
             EXPECT_GT(std::stoll(of_run(run_id, "started_at", failed)), 0);
         }
     };
+    for (const Case& c : cases)
+        if (c.times_out)
+            start(c);
     for (const Case& c : cases) {
         if (c.times_out)
             continue;
         start(c);
         finish(c);
     }
-    for (const Case& c : cases)
-        if (c.times_out)
-            start(c);
     for (const Case& c : cases)
         if (c.times_out)
             finish(c);

@@ -1,0 +1,40 @@
+# cmake -DPROGRAM=<GoogleTest program> "-DSUITES=a|b" -P gtest_suites_listed.cmake
+#
+# Fails unless every test suite of PROGRAM is named in SUITES exactly once and SUITES names
+# no suite the program lacks: a program run as one test per suite (tovik_display_test_suites
+# in tovik.cmake) then never leaves a new suite out, nor runs one twice.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${PROGRAM} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${PROGRAM} could not list its tests: ${failed}")
+endif()
+string(REPLACE ";" "," listing "${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+string(REPLACE "|" ";" SUITES "${SUITES}")
+set(program_suites)
+foreach(line IN LISTS listing)
+  # A suite's line starts at the margin and ends with a dot (and, for a typed suite, the
+  # type's comment); the tests below it are indented.
+  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
+    list(APPEND program_suites "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(faults)
+foreach(suite IN LISTS program_suites)
+  if(NOT suite IN_LIST SUITES)
+    list(APPEND faults "the suite ${suite} is in no test")
+  endif()
+endforeach()
+set(seen)
+foreach(suite IN LISTS SUITES)
+  if(suite IN_LIST seen)
+    list(APPEND faults "the suite ${suite} is named twice")
+  elseif(NOT suite IN_LIST program_suites)
+    list(APPEND faults "the program has no suite ${suite}")
+  endif()
+  list(APPEND seen "${suite}")
+endforeach()
+if(faults)
+  list(JOIN faults "; " faults)
+  message(FATAL_ERROR "${PROGRAM}: ${faults}.")
+endif()

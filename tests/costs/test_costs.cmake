@@ -13,14 +13,14 @@
 set(tovik_test_costs
   # The tests with an X server of their own, each on a display of its own; the longest wait
   # for real one-minute limits or end the real window round after round.
-  pages.desktop_end_ways 150
-  browser_pane_tests.WebsiteAnswersTest 110
-  website_action_tests.WebsiteActionsTest 60
-  pages.desktop_end 40
-  website_action_tests.PageActionsAcrossARestart 35
-  browser_pane_tests.WebsitePaneTest 32
-  browser_pane_tests.LiveRunPaneTest 30
-  pages.desktop 30
+  pages.desktop_end_ways 130
+  browser_pane_tests.WebsiteAnswersTest 95
+  website_action_tests.PageActionsAcrossARestart 75
+  website_action_tests.WebsiteActionsTest 57
+  pages.desktop 47
+  browser_pane_tests.WebsitePaneTest 40
+  browser_pane_tests.LiveRunPaneTest 40
+  pages.desktop_end 30
   # The page tests, in slots of their own under ./tovik.sh (below).
   pages.marketing 54
   pages.creator 150

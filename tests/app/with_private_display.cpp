@@ -1,11 +1,11 @@
 // Runs a command under an X server of its own: with_private_display COMMAND [ARGUMENT...].
 // The server is the tests' XvfbServer, on a display number it picks itself, so that any
-// number of tests may run this at once; the command gets that display in DISPLAY (and no
-// XAUTHORITY, which named another server's cookies: the private server keeps none), and
-// the server ends once the command has ended. The exit code is the command's, or 128 plus
-// the signal that ended it, as a shell reports it. SIGTERM, SIGINT, SIGHUP and SIGQUIT sent
-// to this process are passed on to the command, which decides how to end; a kill of the
-// whole process tree (CTest's timeout) ends the server with it.
+// number of tests may run this at once; the command gets that display in DISPLAY and the
+// server's cookie file in XAUTHORITY, and the server ends once the command has ended. The
+// exit code is the command's, or 128 plus the signal that ended it, as a shell reports it.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT sent to this process are passed on to the command,
+// which decides how to end; a kill of the whole process tree (CTest's timeout) ends the
+// server with it.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     if (command == 0) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
         ::setenv("DISPLAY", server.display().c_str(), 1);
-        ::unsetenv("XAUTHORITY");
         ::execvp(argv[1], argv + 1);
         std::fprintf(stderr, "with_private_display: could not run %s\n", argv[1]);
         ::_exit(127);

@@ -115,16 +115,16 @@ export async function connectInspector(port, pageNumber = 1) {
 // by TOVIK_WITH_PRIVATE_DISPLAY) with `env` and the inspector on a free port; answers it
 // once its workspace page booted: `child` (the display's runner, in a process group of its
 // own with the program; it ends the X server after the program and exits with the program's
-// code), `pid` (the program's process), `display` (the environment of a client of that X
-// server), `inspector`, the inspector's `port`, its standard output and error so far (`out`,
-// `err`) and `ended` (the promise of the runner's end).
+// code), `pid` (the program's process), `display` (DISPLAY and XAUTHORITY of that server),
+// `inspector`, the inspector's `port`, its standard output and error so far (`out`, `err`)
+// and `ended` (the promise of the runner's end).
 export async function startWindow(program, env) {
   const runner = process.env.TOVIK_WITH_PRIVATE_DISPLAY;
   assert.ok(runner, 'TOVIK_WITH_PRIVATE_DISPLAY names the program that runs a command under an X server of its own');
   const port = await freePort();
   // The shell around the program reports its process (which the program takes over by
   // exec) and the display it got.
-  const child = spawn(runner, ['sh', '-c', 'echo "pid=$$ display=$DISPLAY"; exec "$0"', program], {
+  const child = spawn(runner, ['sh', '-c', 'echo "pid=$$ display=$DISPLAY xauthority=$XAUTHORITY"; exec "$0"', program], {
     env: { ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
@@ -141,11 +141,9 @@ export async function startWindow(program, env) {
   try {
     await until('the workspace page to boot', () => shown.out.includes('tovik boot complete') || shown.out.includes('tovik boot failed'), 60000);
     assert.ok(shown.out.includes('tovik boot complete'), shown.out + shown.err);
-    const [, pid, display] = /pid=(\d+) display=(\S+)/.exec(shown.out);
+    const [, pid, display, authority] = /pid=(\d+) display=(\S+) xauthority=(\S+)/.exec(shown.out);
     shown.pid = Number(pid);
-    // The private server keeps no cookies: a client sends none (an undefined variable is
-    // left out of a child's environment), whatever XAUTHORITY the test itself was given.
-    shown.display = { DISPLAY: display, XAUTHORITY: undefined };
+    shown.display = { DISPLAY: display, XAUTHORITY: authority };
     shown.inspector = await connectInspector(port);
   } catch (failure) {
     // A start that failed leaves nothing running behind the test.

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+
+#include "platform/test_environment.h"
 
 namespace tovik::testing {
 
@@ -113,9 +113,6 @@ inline std::optional<int> wait_for_end_within(pid_t child, std::chrono::millisec
     return status;
 }
 
-inline std::string file_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+inline std::string file_text(const std::filesystem::path& path) { return read_file(path); }
 
 }  // namespace tovik::testing

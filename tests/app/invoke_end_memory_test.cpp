@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,15 +90,12 @@ Ended run_invoke(const InvokeFolders& folders, const std::string& command, const
     }
     Ended ended;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            ended.hung = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (const std::optional<int> end = wait_for_end_within(child, std::chrono::minutes(1))) {
+        status = *end;
+    } else {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ended.hung = true;
     }
     if (WIFSIGNALED(status))
         ended.signal = WTERMSIG(status);

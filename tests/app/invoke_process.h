@@ -2,17 +2,21 @@
 // The developer tool tovik-invoke started as a process of its own for a test, on the data
 // and state folders given, its standard output and error written to one file.
 
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+
+#include "platform/test_environment.h"
 
 namespace tovik::testing {
 
@@ -70,9 +74,45 @@ inline int wait_for_exit(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline std::string file_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+// The wait status of `child` once it has ended, waited for at most `patience`; none when it
+// is still running then (it is left running, not reaped). The end is heard as it comes
+// rather than looked for at intervals, so that a test of many short processes spends no
+// time between one's end and the next one's start.
+inline std::optional<int> wait_for_end_within(pid_t child, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    int status = 0;
+    if (handle < 0) {
+        // Without process handles, the end is looked for every two milliseconds.
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            ::usleep(2000);
+        }
+        return status;
+    }
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) {
+            ::close(handle);
+            return std::nullopt;
+        }
+        pollfd ended{handle, POLLIN, 0};
+        const int polled = ::poll(&ended, 1, static_cast<int>(left.count()) + 1);
+        if (polled > 0)
+            break;
+        if (polled < 0 && errno != EINTR) {
+            ::close(handle);
+            return std::nullopt;
+        }
+    }
+    ::close(handle);
+    if (::waitpid(child, &status, 0) != child)
+        return std::nullopt;
+    return status;
 }
+
+inline std::string file_text(const std::filesystem::path& path) { return read_file(path); }
 
 }  // namespace tovik::testing

@@ -201,20 +201,55 @@ struct WrittenState {
 
 std::filesystem::path sweep_data_folder() { return MUST(platform::app_data_dir()); }
 
+// One connection for all of the process's looks at the store, so that each look does not
+// read the store's schema again: that reading cost more than most calls. Null when the store
+// cannot be read.
+sqlite3* look_connection() {
+    static sqlite3* handle = nullptr;
+    if (!handle) {
+        if (sqlite3_open_v2((sweep_data_folder() / "tovik.sqlite").c_str(), &handle, SQLITE_OPEN_READONLY,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close(handle);
+            handle = nullptr;
+            return nullptr;
+        }
+        sqlite3_busy_timeout(handle, 10000);
+    }
+    return handle;
+}
+
+// The first column of the first row that `sql`, given `bound` as ?1 when it names one,
+// reads through the looks' connection, as text; `missing` without a row. A store that cannot
+// be read ends the sweep's process, as a failed look always has.
+std::string look_text(const char* sql, const char* bound = nullptr, const std::string& missing = "") {
+    sqlite3* handle = look_connection();
+    sqlite3_stmt* reading = nullptr;
+    if (!handle || sqlite3_prepare_v2(handle, sql, -1, &reading, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "The sweep could not read the store: %s\n", handle ? sqlite3_errmsg(handle) : sql);
+        std::abort();
+    }
+    if (bound)
+        sqlite3_bind_text(reading, 1, bound, -1, SQLITE_TRANSIENT);
+    std::string value = missing;
+    const int stepped = sqlite3_step(reading);
+    if (stepped == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(reading, 0);
+        value = text ? reinterpret_cast<const char*>(text) : "";
+    } else if (stepped != SQLITE_DONE) {
+        std::fprintf(stderr, "The sweep could not read the store: %s\n", sqlite3_errmsg(handle));
+        std::abort();
+    }
+    sqlite3_finalize(reading);
+    return value;
+}
+
 WrittenState written_state() {
     WrittenState state;
     const std::filesystem::path folder = sweep_data_folder();
-    // One connection for the process's looks, so that each look does not read the store's
-    // schema again: that reading cost more than most calls.
-    static sqlite3* handle = nullptr;
+    sqlite3* handle = look_connection();
     if (!handle) {
-        if (sqlite3_open_v2((folder / "tovik.sqlite").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(handle);
-            handle = nullptr;
-            state.tables["(store)"] = "unreadable";
-            return state;
-        }
-        sqlite3_busy_timeout(handle, 10000);
+        state.tables["(store)"] = "unreadable";
+        return state;
     }
     std::vector<std::string> names;
     sqlite3_stmt* listing = nullptr;
@@ -280,16 +315,14 @@ struct RunCounts {
 };
 
 RunCounts run_counts() {
-    auto connection = MUST(store::open_database());
+    auto count = [](const char* sql, const char* bound = nullptr) { return std::stoll(look_text(sql, bound)); };
     RunCounts counts;
-    counts.running = MUST(store::query_integer(
-        connection, "SELECT COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"));
-    counts.running += MUST(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE status='running'"));
-    counts.running +=
-        MUST(store::query_integer(connection, "SELECT COUNT(*) FROM worker_step_runs WHERE status='running'"));
-    counts.failed_for_memory = MUST(store::query_integer(
-        connection, "SELECT COUNT(*) FROM worker_runs WHERE status='failed' AND error_summary=?1", k_out_of_memory));
-    counts.all = MUST(store::query_integer(connection, "SELECT COUNT(*) FROM worker_runs"));
+    counts.running = count("SELECT COUNT(*) FROM worker_runs WHERE status IN ('queued','running')");
+    counts.running += count("SELECT COUNT(*) FROM workers WHERE status='running'");
+    counts.running += count("SELECT COUNT(*) FROM worker_step_runs WHERE status='running'");
+    counts.failed_for_memory =
+        count("SELECT COUNT(*) FROM worker_runs WHERE status='failed' AND error_summary=?1", k_out_of_memory);
+    counts.all = count("SELECT COUNT(*) FROM worker_runs");
     return counts;
 }
 
@@ -321,8 +354,6 @@ std::string wrong_writes(const SweepCase& swept, const std::string& answer, cons
 const std::string k_worker_steps = R"([
     {"stepType":"create_items","label":"List the articles","configJson":"{\"items\":[{\"title\":\"A\"}]}"},
     {"stepType":"limit_items","label":"Keep ten","configJson":"{\"maximum\":10}"}])";
-
-store::Database sweep_store() { return MUST(store::open_database()); }
 
 // A résumé to import, of a text of its own at each call (the same file again would be the
 // profile already imported).
@@ -414,13 +445,10 @@ const std::vector<SweepCase>& sweep_cases() {
         {"BackgroundAdvance", "start_live_worker", [](SweptProgram&) { return std::string(R"({"id":"lister"})"); },
          Writes::each_call,
          [] {
-             auto connection = sweep_store();
-             auto run = MUST(store::query_row(
-                 connection,
-                 "SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id='lister' "
-                 "ORDER BY rowid DESC LIMIT 1",
-                 [](const store::Row& row) { return row.text(0); }));
-             const std::string state = run.value_or("none");
+             const std::string state =
+                 look_text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id='lister' "
+                           "ORDER BY rowid DESC LIMIT 1",
+                           nullptr, "none");
              if (state.starts_with("completed ") || state == std::string("failed ") + k_out_of_memory)
                  return std::string();
              return "the run stands " + state;

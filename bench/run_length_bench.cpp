@@ -148,6 +148,12 @@ public:
         static RunLengthStore store;
         return store;
     }
+    // The data directory holds gigabytes once the long runs and the histories are written:
+    // it goes with the process rather than staying behind in the temporary folder.
+    ~RunLengthStore() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path.parent_path().parent_path(), ignored);
+    }
     std::filesystem::path path;
 
     // The time of one durable commit on the store now: an immediate transaction inserting

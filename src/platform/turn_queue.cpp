@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +11,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/this_process.h"
 
 namespace tovik::platform {
@@ -54,8 +55,8 @@ bool flock_queue_file(int fd, int operation) {
 }
 
 bool queue_file_still_named(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
+    std::optional<FileNames> names = file_names_of(fd);
+    return names && names->links > 0;
 }
 
 struct flock byte_of(std::uint64_t number, short type) {
@@ -306,16 +307,14 @@ bool wait_for_end_of(int turns, std::uint64_t number, std::chrono::steady_clock:
 }  // namespace
 
 QueuedTurn::TurnsFile QueuedTurn::Folder::take_turns_file() {
-    struct stat named {};
-    const bool has_name = ::lstat(turns_path.c_str(), &named) == 0;
+    const std::optional<FileNames> named = file_names_of(turns_path, LastLink::looked_at);
     {
         std::lock_guard lock(kept_mutex);
         TurnsFile* found = nullptr;
         for (TurnsFile& file : kept) {
             if (file.fd < 0)
                 continue;
-            if (has_name && file.device == static_cast<std::uint64_t>(named.st_dev) &&
-                file.inode == static_cast<std::uint64_t>(named.st_ino)) {
+            if (named && file.device == named->device && file.inode == named->inode) {
                 if (found == nullptr)
                     found = &file;
                 continue;
@@ -336,11 +335,10 @@ QueuedTurn::TurnsFile QueuedTurn::Folder::take_turns_file() {
     if (opened < 0)
         return TurnsFile{};
     // Kept for later turns only when it is a regular file whose identity is known.
-    struct stat status {};
-    if (::fstat(opened, &status) != 0)
+    const std::optional<FileNames> names = file_names_of(opened);
+    if (!names)
         return TurnsFile{opened};
-    return TurnsFile{opened, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                     S_ISREG(status.st_mode)};
+    return TurnsFile{opened, names->device, names->inode, names->kind == FileKind::regular};
 }
 
 void QueuedTurn::Folder::give_back(TurnsFile file) noexcept {

@@ -236,19 +236,25 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
 // step's completion admitted in its commit. The attempt stands running, so a connection
 // that cannot be had for a busy store keeps it for the next tick, and memory that runs out
 // before it is under way fails it by its step's choice, as an attempt that ran out does.
+// `connection` is the advance's: taken here when the advance has none yet, and kept by it
+// for the next pass.
 Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                 std::string_view run_id, const AdmittedStep& step,
-                                marketplace::RunAuthorityLook::Answer authority) {
+                                marketplace::RunAuthorityLook::Answer authority,
+                                std::optional<store::Database>& connection) {
     try {
         const marketplace::RunAuthorityLook authority_look(run_id, std::move(authority));
         const StepInputLook input_look;
-        auto connection = store::open_database();
-        if (!connection && connection.error().is(ErrorKind::busy)) {
-            retry_at_next_tick({std::string(runtime_id), std::string(run_id)}, step);
-            return {};
+        if (!connection) {
+            auto opened = store::open_database();
+            if (!opened && opened.error().is(ErrorKind::busy)) {
+                retry_at_next_tick({std::string(runtime_id), std::string(run_id)}, step);
+                return {};
+            }
+            if (!opened)
+                return fail(opened.error());
+            connection.emplace(std::move(*opened));
         }
-        if (!connection)
-            return fail(connection.error());
         return carry_out_attempt(app, *connection, runtime_id, run_id, step);
     } catch (const std::bad_alloc&) {
     }
@@ -281,6 +287,12 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
     } const mark{in_flight_runs, key};
     // The node of a map stays where it is while it lives, and this advance removes it.
     InFlight& state = entry->second;
+    // One connection carries the run from step to step while each completion admits the
+    // next: handing it back to the pool and taking it again at every step cost a step a
+    // look at the store's files and the connection's settings set again, with nothing of
+    // the operation's changed in between. A pass that failed, or left a transaction open,
+    // gives it back; the next pass takes one anew.
+    std::optional<store::Database> connection;
     Result<> result;
     while (true) {
         std::optional<AdmittedStep> admitted = std::exchange(state.admitted, std::nullopt);
@@ -292,12 +304,14 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
             break;
         state.again = false;
         if (kept != nullptr)
-            result = carry_out_kept_attempt(app, runtime_id, run_id, *kept, {});
+            result = carry_out_kept_attempt(app, runtime_id, run_id, *kept, {}, connection);
         else if (admitted)
-            result = carry_out_kept_attempt(app, runtime_id, run_id, *admitted, std::move(state.authority));
+            result = carry_out_kept_attempt(app, runtime_id, run_id, *admitted, std::move(state.authority), connection);
         else
             result = advance_live_run_once(app, runtime_id, run_id);
         kept = nullptr;
+        if (connection && (!result || !connection->is_autocommit()))
+            connection.reset();
         if (!result && result.error().is(ErrorKind::busy)) {
             retry_at_next_tick(key, std::exchange(state.admitted, std::nullopt));
             result = {};

@@ -125,7 +125,7 @@ Result<std::optional<nlohmann::json>> connected_items(store::Database& connectio
     if (!parsed)
         return fail("The connected source returned unreadable data. Retry the source step.");
     return std::optional<nlohmann::json>(TRY(task_calls::reconcile_completed_source_output(
-        connection, run_id, source->id, source->step_type, output_key, *parsed)));
+        connection, run_id, source->id, source->step_type, output_key, std::move(*parsed))));
 }
 
 struct ItemConnection {

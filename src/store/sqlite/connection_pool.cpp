@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_names.h"
 #include "platform/this_process.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -88,34 +88,34 @@ bool is_clean(Database& connection) {
 
 namespace {
 
-std::optional<struct stat> regular_file_status(const std::filesystem::path& path) {
-    struct stat status{};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+// The store's files are looked at without their times (platform/file_names.h): a look at
+// every connection's hand-over must not make the next commit write an inode as well.
+std::optional<platform::FileNames> regular_file_names(const std::filesystem::path& path) {
+    std::optional<platform::FileNames> names = platform::file_names_of(path, platform::LastLink::followed);
+    if (!names || names->kind != platform::FileKind::regular)
         return std::nullopt;
-    return status;
+    return names;
 }
 
-FileIdentity identity_of(const struct stat& status) {
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
+FileIdentity identity_of(const platform::FileNames& names) { return FileIdentity{names.device, names.inode}; }
 
 }  // namespace
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-    std::optional<struct stat> status = regular_file_status(path);
-    if (!status)
+    std::optional<platform::FileNames> names = regular_file_names(path);
+    if (!names)
         return std::nullopt;
-    return identity_of(*status);
+    return identity_of(*names);
 }
 
 Result<std::optional<FileIdentity>> identity_of_store_file(const std::filesystem::path& path) {
-    std::optional<struct stat> status = regular_file_status(path);
-    if (!status)
+    std::optional<platform::FileNames> names = regular_file_names(path);
+    if (!names)
         return std::optional<FileIdentity>{};
-    if (status->st_nlink > 1)
+    if (names->links > 1)
         return fail(store_with_second_name_text(path));
     TRY(refuse_store_companions_with_second_name(path));
-    return std::optional<FileIdentity>(identity_of(*status));
+    return std::optional<FileIdentity>(identity_of(*names));
 }
 
 std::uint64_t pool_generation() { return generation.load(); }

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -11,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_names.h"
 #include "platform/folders.h"
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/commit_notices.h"
@@ -113,8 +112,8 @@ std::string store_with_second_name_text(const std::filesystem::path& linked) {
 }
 
 Result<> refuse_store_with_second_name(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
+    auto store = platform::file_names_of(path, platform::LastLink::followed);
+    if (store && store->kind == platform::FileKind::regular && store->links > 1)
         return fail(store_with_second_name_text(path));
     return refuse_store_companions_with_second_name(path);
 }
@@ -124,10 +123,11 @@ Result<> refuse_store_companions_with_second_name(const std::filesystem::path& p
     const std::string real = platform::real_location_of(path).string();
     for (std::string_view suffix : k_companion_suffixes) {
         const std::string companion = real + std::string(suffix);
-        struct stat status {};
-        if (::lstat(companion.c_str(), &status) != 0)
+        auto names = platform::file_names_of(companion, platform::LastLink::looked_at);
+        if (!names)
             continue;
-        if (S_ISLNK(status.st_mode) || (S_ISREG(status.st_mode) && status.st_nlink > 1))
+        if (names->kind == platform::FileKind::symbolic_link ||
+            (names->kind == platform::FileKind::regular && names->links > 1))
             return fail(store_with_second_name_text(companion));
     }
     return {};

@@ -179,7 +179,7 @@ Result<nlohmann::json> reconcile_child_output(store::Database& connection, std::
 Result<nlohmann::json> reconcile_completed_source_output(store::Database& connection, std::string_view run_id,
                                                          std::string_view source_step_run_id,
                                                          std::string_view source_step_type,
-                                                         std::string_view output_key, const nlohmann::json& stored) {
+                                                         std::string_view output_key, nlohmann::json stored) {
     if (source_step_type == records::step_types::call_task)
         return reconcile_call_output(connection, run_id, source_step_run_id, output_key, stored);
     if (output_key != "items")

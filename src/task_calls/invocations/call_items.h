@@ -45,10 +45,11 @@ Result<nlohmann::json> reconcile_child_output(store::Database& connection, std::
                                               const nlohmann::json& stored);
 
 // `reconcile_child_output` for a source step run already read as completed in this run, of
-// type `source_step_type`.
+// type `source_step_type`. An item list is answered as `stored` itself, moved rather than
+// copied.
 Result<nlohmann::json> reconcile_completed_source_output(store::Database& connection, std::string_view run_id,
                                                          std::string_view source_step_run_id,
                                                          std::string_view source_step_type,
-                                                         std::string_view output_key, const nlohmann::json& stored);
+                                                         std::string_view output_key, nlohmann::json stored);
 
 }  // namespace tovik::task_calls

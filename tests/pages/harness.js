@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -74,6 +75,9 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
   });
   const { port, dataDir, assets } = JSON.parse(first);
   const origin = `http://127.0.0.1:${port}`;
+  // The test's own calls go over connections kept open between them, as many at once as
+  // the test makes (a file that makes its state saves thousands of tasks).
+  const connections = new http.Agent({ keepAlive: true });
   return {
     origin,
     dataDir,
@@ -81,21 +85,51 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
     // the served path of each by its path in frontend/ ("/src/main.js").
     assets: servedNames(assets),
     // Runs a command through the host from outside the page, as the page would.
-    async invoke(cmd, args = {}) {
-      const response = await fetch(`${origin}/__tovik/invoke`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ cmd, args }),
-      });
-      return response.json();
+    invoke(cmd, args = {}) {
+      return postCommand(port, connections, { cmd, args });
     },
     async stop() {
+      connections.destroy();
       if (child.exitCode !== null) return;
       const ended = new Promise((resolve) => child.once('exit', resolve));
       child.stdin.end();
       await ended;
     },
   };
+}
+
+// Posts `call` ({cmd, args}) to the host listening on `port` through `connections`, and
+// answers the host's reply, {"ok": VALUE} or {"error": VALUE}. Node's own http client is
+// used rather than fetch: a call through fetch costs the test about four times the
+// processor time, which a file that makes its state with thousands of calls feels.
+function postCommand(port, connections, call) {
+  const body = JSON.stringify(call);
+  return new Promise((resolve, reject) => {
+    const request = http.request(
+      {
+        host: '127.0.0.1',
+        port,
+        path: '/__tovik/invoke',
+        method: 'POST',
+        agent: connections,
+        headers: { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) },
+      },
+      (response) => {
+        const chunks = [];
+        response.on('data', (chunk) => chunks.push(chunk));
+        response.on('error', reject);
+        response.on('end', () => {
+          try {
+            resolve(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+          } catch (failure) {
+            reject(new Error(`${call.cmd}: the host's reply is not JSON (${failure.message})`));
+          }
+        });
+      },
+    );
+    request.on('error', reject);
+    request.end(body);
+  });
 }
 
 // Runs command `cmd` with `args` in a process of its own, `tovik-invoke`, against the store of

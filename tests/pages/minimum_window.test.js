@@ -18,6 +18,12 @@ function openTask(id) {
   return openTaskPage(fixture, id, { beforeLoad: (p) => p.setViewport(smallest) });
 }
 
+// Waits until the dialog sheet `selector` has risen into place: a click aimed at a control
+// of a sheet still moving may land beside it, where a person would click once it stands.
+function sheetRisen(page, selector) {
+  return page.$eval(selector, (sheet) => Promise.all(sheet.getAnimations().map((animation) => animation.finished)));
+}
+
 // Where each of `selectors` stands: whether it lies inside the window and is the element
 // found at its own centre (nothing covers it).
 function reachable(page, selectors) {
@@ -51,6 +57,7 @@ test('the worker editor and the step builder keep their actions reachable in the
       async open() {
         await page.click('.task-head [data-edit-worker]');
         await page.waitForSelector('#worker-editor[open]');
+        await sheetRisen(page, '#worker-editor');
         await page.click('#worker-editor details.disclose > summary');
         await page.waitForSelector('#worker-editor [data-editor-action-label="8"]');
       },
@@ -65,6 +72,7 @@ test('the worker editor and the step builder keep their actions reachable in the
         await page.waitForSelector('[data-plan-custom-builder]');
         await page.click('[data-plan-custom-builder]');
         await page.waitForSelector('#custom-node-dialog[open] [data-custom-mode="configure"]');
+        await sheetRisen(page, '#custom-node-dialog');
         await page.click('[data-custom-mode="configure"]');
         await page.waitForSelector('#custom-node-dialog [data-custom-add]');
         await page.select('#custom-node-dialog [data-custom-function-select]', 'extract_links');

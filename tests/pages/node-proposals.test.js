@@ -77,6 +77,10 @@ async function openStep(page, title) {
     [...document.querySelectorAll('.plan-map [data-plan-open-step]')].find((card) => card.textContent.includes(wanted)).click();
   }, title);
   await page.waitForSelector('#plan-step-dialog[open] [data-node-form]');
+  // A person acts once the dialog stands ready, its first focus given (30 ms after it opens):
+  // a key pressed before that could meet the step's name field instead of the control the
+  // browser focused at the opening.
+  await page.waitForFunction(() => document.activeElement?.matches('#plan-step-dialog [data-initial-focus]'));
 }
 
 // Presses a control by the keyboard: focus, then Enter.

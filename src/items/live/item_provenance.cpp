@@ -101,9 +101,12 @@ std::optional<ProvenanceSource> checked_source(const ProvenanceSource& source) {
     return ProvenanceSource{std::move(*url), source.run_id, source.step_run_id, source.kind};
 }
 
-ItemProvenance normalize_item_provenance(const nlohmann::json& item, const ItemProvenance& provenance) {
-    ItemProvenance normalized = bare_provenance(item);
-    if (provenance.item_digest != normalized.item_digest)
+namespace {
+
+// The provenance normalised for the item whose digest is `item_digest`.
+ItemProvenance normalized_for_digest(const std::string& item_digest, const ItemProvenance& provenance) {
+    ItemProvenance normalized{item_digest, {}, false, false};
+    if (provenance.item_digest != item_digest)
         return normalized;
     const bool truncated = provenance.truncated || provenance.sources.size() > k_provenance_source_limit;
     std::set<ProvenanceSource> kept;
@@ -118,6 +121,43 @@ ItemProvenance normalize_item_provenance(const nlohmann::json& item, const ItemP
     normalized.truncated = truncated;
     normalized.complete = provenance.complete && !truncated && !normalized.sources.empty();
     return normalized;
+}
+
+// The output with its entries attached, as attach_item_provenance describes. With
+// `digests_are_items_own`, each aligned entry's digest is taken as its item's rather than
+// hashed from the item once more.
+nlohmann::json attach_entries(nlohmann::json output, const std::vector<ItemProvenance>& incoming,
+                              bool digests_are_items_own) {
+    if (output.is_array())
+        output = nlohmann::json{{"items", std::move(output)}};
+    if (!output.is_object())
+        return output;
+    nlohmann::json entries = nlohmann::json::array();
+    bool truncated = false;
+    if (const nlohmann::json* items = items_of(output)) {
+        if (items->size() > k_provenance_item_limit) {
+            truncated = true;
+        } else {
+            const bool aligned = incoming.size() == items->size();
+            for (size_t index = 0; index < items->size(); ++index) {
+                const nlohmann::json& item = (*items)[index];
+                ItemProvenance entry = !aligned ? bare_provenance(item)
+                                       : digests_are_items_own
+                                           ? normalized_for_digest(incoming[index].item_digest, incoming[index])
+                                           : normalize_item_provenance(item, incoming[index]);
+                entries.push_back(item_provenance_to_json(entry));
+            }
+        }
+    }
+    output["itemProvenance"] = std::move(entries);
+    output["itemProvenanceTruncated"] = truncated;
+    return output;
+}
+
+}  // namespace
+
+ItemProvenance normalize_item_provenance(const nlohmann::json& item, const ItemProvenance& provenance) {
+    return normalized_for_digest(sha256_of_json(item), provenance);
 }
 
 ItemProvenance provenance_from_json(const nlohmann::json& item, const nlohmann::json& value) {
@@ -181,27 +221,11 @@ std::vector<ItemProvenance> read_item_provenance_list(const nlohmann::json& outp
 }
 
 nlohmann::json attach_item_provenance(nlohmann::json output, const std::vector<ItemProvenance>& incoming) {
-    if (output.is_array())
-        output = nlohmann::json{{"items", std::move(output)}};
-    if (!output.is_object())
-        return output;
-    nlohmann::json entries = nlohmann::json::array();
-    bool truncated = false;
-    if (const nlohmann::json* items = items_of(output)) {
-        if (items->size() > k_provenance_item_limit) {
-            truncated = true;
-        } else {
-            const bool aligned = incoming.size() == items->size();
-            for (size_t index = 0; index < items->size(); ++index) {
-                const nlohmann::json& item = (*items)[index];
-                entries.push_back(item_provenance_to_json(
-                    aligned ? normalize_item_provenance(item, incoming[index]) : bare_provenance(item)));
-            }
-        }
-    }
-    output["itemProvenance"] = std::move(entries);
-    output["itemProvenanceTruncated"] = truncated;
-    return output;
+    return attach_entries(std::move(output), incoming, false);
+}
+
+nlohmann::json attach_own_item_provenance(nlohmann::json output, const std::vector<ItemProvenance>& provenance) {
+    return attach_entries(std::move(output), provenance, true);
 }
 
 std::optional<std::string> observed_page_of_item(const nlohmann::json& item, const ItemProvenance& provenance) {
@@ -236,7 +260,11 @@ void merge_item_provenance(ProvenanceMerge& merge, const ItemProvenance& provena
 }
 
 ItemProvenance finish_item_provenance(const ProvenanceMerge& merge, const nlohmann::json& item) {
-    ItemProvenance finished = bare_provenance(item);
+    return finish_item_provenance(merge, sha256_of_json(item));
+}
+
+ItemProvenance finish_item_provenance(const ProvenanceMerge& merge, std::string item_digest) {
+    ItemProvenance finished{std::move(item_digest), {}, false, false};
     finished.sources.assign(merge.sources.begin(), merge.sources.end());
     finished.truncated = merge.truncated;
     finished.complete = merge.seen && !merge.incomplete && !merge.truncated && !finished.sources.empty();

@@ -79,6 +79,13 @@ std::vector<ItemProvenance> read_item_provenance_list(const nlohmann::json& outp
 // that is neither array nor object comes back unchanged.
 nlohmann::json attach_item_provenance(nlohmann::json output, const std::vector<ItemProvenance>& incoming);
 
+// As attach_item_provenance, for entries made from the output's own items, so that each
+// entry's digest is its item's (as read_item_provenance_list, bare_provenance and
+// finish_item_provenance make them, for the items they were given): the items are not
+// hashed again. Entries whose digests were not made from these items must go through
+// attach_item_provenance, which checks them against the items.
+nlohmann::json attach_own_item_provenance(nlohmann::json output, const std::vector<ItemProvenance>& provenance);
+
 // The one page the item was certainly observed on: its normalised provenance is complete,
 // not truncated, and all its sources name the same page.
 std::optional<std::string> observed_page_of_item(const nlohmann::json& item, const ItemProvenance& provenance);
@@ -93,5 +100,7 @@ struct ProvenanceMerge {
 
 void merge_item_provenance(ProvenanceMerge& merge, const ItemProvenance& provenance);
 ItemProvenance finish_item_provenance(const ProvenanceMerge& merge, const nlohmann::json& item);
+// The same for the item whose digest (sha256_of_json) is `item_digest`.
+ItemProvenance finish_item_provenance(const ProvenanceMerge& merge, std::string item_digest);
 
 }  // namespace tovik::items

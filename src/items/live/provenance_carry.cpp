@@ -10,6 +10,7 @@
 #include "items/operations/local_item_operations.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
+#include "support/crypto.h"
 #include "items/operations/setting_values.h"
 #include "support/text.h"
 
@@ -101,13 +102,18 @@ nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, 
     if (!table)
         return attach_item_provenance(std::move(output), {});
 
+    // Each output item's text serves both to find its entry and to make its digest, and the
+    // entries, made from these very items, are attached without hashing the items again.
+    static const ProvenanceMerge k_nothing_pooled;
     std::vector<ItemProvenance> carried;
     carried.reserve(outputs->size());
     for (const nlohmann::json& item : *outputs) {
-        auto found = table->find(json::to_text(item));
-        carried.push_back(found == table->end() ? bare_provenance(item) : finish_item_provenance(found->second, item));
+        std::string text = json::to_text(item);
+        auto found = table->find(text);
+        carried.push_back(finish_item_provenance(found == table->end() ? k_nothing_pooled : found->second,
+                                                 support::sha256_hex(text)));
     }
-    return attach_item_provenance(std::move(output), carried);
+    return attach_own_item_provenance(std::move(output), carried);
 }
 
 nlohmann::json attach_observed_page_provenance(nlohmann::json output, std::string_view run_id,
@@ -133,7 +139,7 @@ nlohmann::json attach_observed_page_provenance(nlohmann::json output, std::strin
         else
             output.erase("sourcePageUrl");
     }
-    return attach_item_provenance(std::move(output), provenance);
+    return attach_own_item_provenance(std::move(output), provenance);
 }
 
 }  // namespace tovik::items

@@ -228,10 +228,15 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     emit_focused_run_state(app, connection, runtime_id, run_id);
     // Settings that no longer read never stand for the step's defaults: a step carried out
     // with settings other than those its run was started with could go anywhere.
-    auto parsed = json::parse(step.settings);
-    if (!parsed)
-        return fail(step_could_not(step.label, StepPhase::start, "The saved action settings are unreadable."));
-    nlohmann::json settings = std::move(*parsed);
+    // Admission hands on the settings it read for a run that owns its session.
+    nlohmann::json parsed_here;
+    if (!step.read_settings) {
+        auto parsed = json::parse(step.settings);
+        if (!parsed)
+            return fail(step_could_not(step.label, StepPhase::start, "The saved action settings are unreadable."));
+        parsed_here = std::move(*parsed);
+    }
+    const nlohmann::json& settings = step.read_settings ? *step.read_settings : parsed_here;
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
     const std::shared_ptr<const StepRunners> runners = installed_step_runners();
     const RegisteredStepRunner* runner = runners->find(step.step_type);

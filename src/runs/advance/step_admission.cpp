@@ -131,12 +131,14 @@ Result<AdmissionOutcome> decide(store::Database& connection, std::string_view ru
         read_queued_step_run_row, run_id));
     if (!step)
         return admission::Failed{"The next step has no executable snapshot. Review the task before retrying."};
+    std::shared_ptr<const nlohmann::json> read_settings;
     if (run->owns_session) {
         auto settings = json::parse(step->settings);
         if (!settings)
             return admission::Failed{"The local action settings are unreadable."};
         if (auto valid = workers::validate_run_step_settings(step->step_type, *settings); !valid)
             return admission::Failed{valid.error()};
+        read_settings = std::make_shared<const nlohmann::json>(std::move(*settings));
     }
     std::int64_t now = store::now_ms();
     // A website action on a page that never loaded asks nobody: its attempt starts and is
@@ -165,7 +167,8 @@ Result<AdmissionOutcome> decide(store::Database& connection, std::string_view ru
     // nothing may fail (an allocation included) before someone carries it out.
     return AdmissionOutcome(AdmittedStep{std::move(step->id), std::move(step->worker_step_id),
                                          std::move(step->step_type), std::move(step->label),
-                                         std::move(step->settings), std::move(mode), attempt});
+                                         std::move(step->settings), std::move(mode), attempt,
+                                         std::move(read_settings)});
 }
 
 bool commits(const AdmissionOutcome& outcome) {

@@ -4,9 +4,12 @@
 // user's approval, and otherwise a new numbered attempt begun.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "store/sqlite/database.h"
 #include "support/result.h"
@@ -22,6 +25,9 @@ struct AdmittedStep {
     std::string settings;  // repair settings, else the snapshot, else the step's own
     std::string execution_mode;
     std::int64_t attempt_number = 0;
+    // `settings` as admission read them to check them, for a run that owns its session, so
+    // that carrying the step out does not read the same text again; empty otherwise.
+    std::shared_ptr<const nlohmann::json> read_settings;
 };
 
 namespace admission {

@@ -25,7 +25,8 @@
 // that went to the window LABEL while it showed a page of the program. Without `after` it
 // answers only `next`, the mark that the page's later questions count from.
 //
-// It listens on 127.0.0.1 only, on a port the system picks, and prints one JSON line:
+// It listens on 127.0.0.1 only, on a port the system picks, and prints one JSON line once its
+// setup is done and its main loop runs:
 // {"assets": [every served path], "dataDir": "<the application data directory>",
 // "port": N}; tests find a module's hashed name among the assets. It ends on SIGINT or
 // SIGTERM, or when its standard input reaches its end (so it never outlives the test
@@ -41,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +57,9 @@
 #include <thread>
 #include <variant>
 #include <vector>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -283,31 +288,49 @@ void write_command_reply(tcp::socket& socket, const Request& request, const Comm
 // arguments (titles, file names, types).
 constexpr std::uint64_t k_call_envelope_bytes = 1024 * 1024;
 
-// One connection, on its own thread: the browser keeps connections open and opens
-// several at once, so no connection may wait for another.
-// Answers the request under way on `socket` with the memory sentence and ends the
-// connection, trying every tenth of a second for a minute while memory is still short.
-void answer_want_of_memory(tcp::socket& socket) {
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        try {
-            const std::string body = tovik::json::to_text(nlohmann::json{{"error", tovik::k_out_of_memory_text}});
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                      "Content-Length: " +
-                                      std::to_string(body.size()) + "\r\n\r\n" + body;
-            beast::error_code error;
-            boost::asio::write(socket, boost::asio::buffer(reply), error);
+// The memory sentence as a whole HTTP answer, made as the host starts: a connection that
+// memory ran out on anywhere in its serving, even before it could be set up, is answered it
+// without anything more to allocate.
+const std::string& want_of_memory_answer() {
+    static const std::string answer = [] {
+        const std::string body = tovik::json::to_text(nlohmann::json{{"error", tovik::k_out_of_memory_text}});
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    }();
+    return answer;
+}
+
+// Answers the request under way on the connection `fd` with the memory sentence; the
+// connection ends with it.
+void answer_want_of_memory(int fd) {
+    const std::string& answer = want_of_memory_answer();
+    for (std::size_t sent = 0; sent < answer.size();) {
+        const ssize_t wrote = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
             return;
-        } catch (const std::bad_alloc&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        sent += static_cast<std::size_t>(wrote);
     }
 }
 
-void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headless, const Caller& caller) {
+// One connection, on its own thread: the browser keeps connections open and opens
+// several at once, so no connection may wait for another. The thread owns `fd`.
+void serve_connection(int fd, asio::io_context& io, shell::headless::HeadlessShell& headless,
+                      const Caller& caller) {
     // A command's reply is written as its head and then its answer: each goes out at once,
     // instead of the answer waiting for the peer to acknowledge the head.
-    socket.set_option(tcp::no_delay(true));
+    const int no_delay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    tcp::socket socket(io);
     beast::error_code error;
+    try {
+        socket.assign(tcp::v4(), fd);
+    } catch (const std::bad_alloc&) {
+        answer_want_of_memory(fd);
+        ::close(fd);
+        return;
+    }
     try {
         beast::flat_buffer buffer;
         for (;;) {
@@ -333,32 +356,36 @@ void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headle
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out on the connection's own thread (reading the request, writing its
-        // reply): the request is answered the memory sentence, once memory has returned, and
-        // the connection ends, as a thread's entry lets nothing leave it.
-        answer_want_of_memory(socket);
+        // reply): the request is answered the memory sentence and the connection ends, as a
+        // thread's entry lets nothing leave it.
+        answer_want_of_memory(socket.native_handle());
     }
     socket.shutdown(tcp::socket::shutdown_send, error);
 }
 
-// Memory that runs out here (a connection's thread that cannot be made, the next accept's
-// hand-over) ends neither the host nor its serving: the connection is answered the memory
-// sentence, and the next accept is asked for again once memory has returned.
-void accept_next(tcp::acceptor& acceptor, shell::headless::HeadlessShell& headless, const Caller& caller) {
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        try {
-            acceptor.async_accept([&acceptor, &headless, &caller](beast::error_code error, tcp::socket socket) {
-                if (error)
-                    return;
-                try {
-                    std::thread(serve_connection, std::move(socket), std::ref(headless), std::cref(caller)).detach();
-                } catch (const std::exception&) {
-                    answer_want_of_memory(socket);
-                }
-                accept_next(acceptor, headless, caller);
-            });
+// Takes each connection on `listener` and serves it on a thread of its own. Nothing here
+// allocates but the thread: memory that runs out ends neither the host nor its serving, the
+// connection whose thread could not be made is answered the memory sentence, and the next
+// one is taken as ever.
+void accept_connections(int listener, asio::io_context& io, shell::headless::HeadlessShell& headless,
+                        const Caller& caller) {
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // The system's own shortage of memory or descriptors passes as a process's does.
+            if (errno == ENOMEM || errno == ENOBUFS || errno == EMFILE || errno == ENFILE) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             return;
-        } catch (const std::bad_alloc&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        try {
+            std::thread(serve_connection, fd, std::ref(io), std::ref(headless), std::cref(caller)).detach();
+        } catch (const std::exception&) {
+            answer_want_of_memory(fd);
+            ::close(fd);
         }
     }
 }
@@ -514,19 +541,27 @@ int main(int argc, char** argv) {
         remove_root();
         return 1;
     }
-    accept_next(acceptor, headless, caller);
+    (void)want_of_memory_answer();
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&headless](beast::error_code, int) { headless.exit(0); });
 
+    // The line is printed by the main loop's first task, after the setup: a test sends its
+    // first request once it has read it, and by then nothing of the host's start is left to
+    // be made, so a shortage the test then brings on meets only the requests' work.
     nlohmann::json ready = {{"port", acceptor.local_endpoint().port()},
                             {"dataDir", data_dir->string()},
                             {"assets", tovik::app::asset_paths()}};
-    std::printf("%s\n", ready.dump().c_str());
-    std::fflush(stdout);
+    headless.post_to_main([line = ready.dump()] {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
 
     std::thread network([&io] { io.run(); });
     network.detach();
+    std::thread accepting(accept_connections, acceptor.native_handle(), std::ref(io), std::ref(headless),
+                          std::cref(caller));
+    accepting.detach();
     std::thread stdin_watch([&headless] {
         char buffer[256];
         while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

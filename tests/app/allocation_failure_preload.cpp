@@ -16,9 +16,10 @@
 // started (pthread_create), with the count as it was asked for.
 //
 // For a process that lives on (the page test host), TOVIK_FAIL_ON_SIGNAL=1 instead arms the
-// failure by SIGUSR2: every allocation from the TOVIK_FAIL_AT-th after the signal on fails,
-// for TOVIK_FAIL_FOR_MS milliseconds (memory that stays short, then comes back), and then
-// none fails again. Nothing here allocates.
+// failure by SIGUSR2: every allocation from the TOVIK_FAIL_AT-th after the signal on fails
+// until TOVIK_FAIL_FOR_MS milliseconds have passed since the signal (memory that stays short,
+// then comes back), and then none fails again, however few allocations came in that time.
+// Nothing here allocates.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -64,9 +65,9 @@ struct Settings {
 Settings settings;
 
 // With TOVIK_FAIL_ON_SIGNAL: the count from which allocations fail (0: not armed), when the
-// first of them failed, and whether the shortage has passed.
+// signal came, and whether the shortage has passed.
 std::atomic<std::uint64_t> armed_from{0};
-std::atomic<std::int64_t> shortage_began_ms{0};
+std::atomic<std::int64_t> armed_at_ms{0};
 std::atomic<bool> shortage_over{false};
 
 std::int64_t monotonic_ms() {
@@ -75,20 +76,18 @@ std::int64_t monotonic_ms() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-void arm_on_signal(int) { armed_from.store(allocations.load() + settings.at); }
+// clock_gettime is safe in a signal handler.
+void arm_on_signal(int) {
+    armed_at_ms.store(monotonic_ms());
+    armed_from.store(allocations.load() + settings.at);
+}
 
 // Whether the allocation numbered `counted` falls in the shortage that the signal armed.
 bool fails_in_signalled_shortage(std::uint64_t counted) {
     const std::uint64_t from = armed_from.load(std::memory_order_relaxed);
     if (from == 0 || counted < from || shortage_over.load(std::memory_order_relaxed))
         return false;
-    std::int64_t began = shortage_began_ms.load(std::memory_order_relaxed);
-    if (began == 0) {
-        std::int64_t none = 0;
-        shortage_began_ms.compare_exchange_strong(none, monotonic_ms());
-        began = shortage_began_ms.load();
-    }
-    if (monotonic_ms() - began < static_cast<std::int64_t>(settings.for_ms))
+    if (monotonic_ms() - armed_at_ms.load() < static_cast<std::int64_t>(settings.for_ms))
         return true;
     shortage_over.store(true);
     return false;

@@ -2,8 +2,8 @@
 // memory runs out for good from a point of a request's work on and comes back a second
 // later: the request is answered, its work done or the memory sentence, however its work
 // failed to start, and the next request is answered as ever. The failures come from the
-// preloaded allocator (allocation_failure_preload.cpp), armed by a signal as the request
-// is under way.
+// preloaded allocator (allocation_failure_preload.cpp), armed by a signal just before the
+// request is sent to the idle host.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,7 +35,7 @@ struct Host {
 };
 
 // Starts the host with the preloaded allocator armed by SIGUSR2: allocations fail from the
-// `at`-th after the signal on, for a second. Its port from the line it prints first.
+// `at`-th after the signal on, until a second after it. Its port from the line it prints first.
 std::optional<Host> start_host(const std::filesystem::path& home, std::uint64_t at) {
     int input[2];
     int output[2];
@@ -110,9 +109,9 @@ TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
             std::optional<Host> host = start_host(home.path(), at);
             ASSERT_TRUE(host);
             ASSERT_EQ(call(host->port, "list_workers"), R"({"ok":[]})");
-            auto answered = std::async(std::launch::async, [&] { return call(host->port, command); });
+            // The host is idle: the allocations the signal counts from are the request's.
             ::kill(host->pid, SIGUSR2);
-            const std::string answer = answered.get();
+            const std::string answer = call(host->port, command);
             met_shortage = met_shortage || answer == memory_answer;
             if (!answer.starts_with(R"({"ok":)") && answer != memory_answer)
                 wrong += std::string(command) + " from the " + std::to_string(at) + "th allocation answered '" +

@@ -410,7 +410,7 @@ int main(int argc, char** argv) {
     tovik::platform::keep_freed_memory_for_reuse();
     // What would otherwise be made in the middle of a command (OpenSSL's set-up, the memory
     // answers) is made first, where its failure is the start's.
-    if (!tovik::app::prepare_process_start()) {
+    if (!tovik::app::prepare_process_start(tovik::app::CryptoSetUp::at_start)) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
         std::fflush(stderr);
         std::_Exit(1);

@@ -65,6 +65,7 @@
 #include "runs/advance/run_end_after_failure.h"
 #include "store/sqlite/connection.h"
 #include "support/committed_work.h"
+#include "support/crypto.h"
 #include "support/out_of_memory.h"
 
 namespace {
@@ -403,9 +404,12 @@ int main(int argc, char** argv) {
     // Memory that runs out anywhere in the tool (reading its arguments, its start, its
     // command, printing the answer) ends it with the sentence rather than a signal, once
     // the work it started has ended.
-    // What would otherwise be made in the middle of a command (OpenSSL's set-up, the memory
-    // answers) is made first, where its failure is the start's.
-    if (!tovik::app::prepare_process_start()) {
+    // What would otherwise be made in the middle of a command (the memory answers, and for
+    // the agent server, which keeps running, OpenSSL's set-up) is made first, where its
+    // failure is the start's. A call sets OpenSSL up only if its command needs it.
+    const bool agent_server = argc > 1 && std::strcmp(argv[1], "--mcp") == 0;
+    if (!tovik::app::prepare_process_start(agent_server ? tovik::app::CryptoSetUp::at_start
+                                                        : tovik::app::CryptoSetUp::at_first_use)) {
         std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
         std::fflush(stderr);
         std::_Exit(1);
@@ -418,7 +422,7 @@ int main(int argc, char** argv) {
     }
     // Whatever the call committed is in the store file itself once the tool has ended (the
     // agent server ends its own use under its lock).
-    if (argc <= 1 || std::strcmp(argv[1], "--mcp") != 0) {
+    if (!agent_server) {
         tovik::store::end_store_use();
         // A run that the call ran and could not even fail (a disk that stayed full) is
         // failed now, with the log emptied and this process's connections closed.
@@ -427,8 +431,9 @@ int main(int argc, char** argv) {
     // A call that failed ends without the process's finalisers, its store use already ended
     // above and its output flushed: one whose memory ran out for good may have lost a thread
     // while that thread held the dynamic loader's lock, which the loader's finaliser would
-    // then wait for for ever.
-    if (code != 0) {
+    // then wait for for ever. So does one whose OpenSSL set-up failed, which may have left
+    // OpenSSL half set up, with its finaliser registered.
+    if (code != 0 || tovik::support::crypto_set_up_failed()) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

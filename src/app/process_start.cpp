@@ -5,8 +5,8 @@
 
 namespace tovik::app {
 
-bool prepare_process_start() noexcept {
-    if (!support::set_up_crypto())
+bool prepare_process_start(CryptoSetUp crypto) noexcept {
+    if (crypto == CryptoSetUp::at_start && !support::set_up_crypto())
         return false;
     try {
         platform::shell::prepare_memory_answers();

@@ -137,6 +137,7 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
     std::filesystem::create_directories(path.parent_path(), error);
     if (error)
         return fail(error.message());
+    const bool store_was_there = std::filesystem::exists(path, error);
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     // Reads and writes of the store's processes keep out of each other's way in the
     // write-ahead-log mode, which a new store gets before its first commit and a store of an
@@ -147,6 +148,15 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
     (void)store::use_write_ahead_log(connection, use == ipc::StoreUse::writes ? std::chrono::milliseconds(1000)
                                                                               : std::chrono::milliseconds(0));
     TRY(create_empty_store_at_final_schema(connection));
+    // The repairs below, and then the command, all use this connection, so the store's
+    // schema is read once a process. A connection that created the file cannot go back to
+    // the pool for it (open_database_at), so a start that made the store opens one
+    // that can, before it lets the first go: the log stays for the command, as it would
+    // with any connection kept.
+    if (!store_was_there) {
+        auto poolable = TRY(store::open_database_at(path, store::OpenMode::ReadWrite));
+        connection = std::move(poolable);
+    }
     // Short enough to leave the command its whole busy timeout, long enough for the commit
     // of another writer of this program to end. A store that needs an upgrade is upgraded
     // all the same: nothing can use it before.
@@ -180,7 +190,7 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
     }
     // Before the general recovery of runs, which would otherwise fail interrupted marketing
     // runs without their executions, occurrences and events.
-    TRY(marketing::recovery::recover_interrupted_marketing_work());
+    TRY(marketing::recovery::recover_interrupted_marketing_work(connection));
     TRY(runs::correct_wait_deadlines(connection, store::now_ms()));
     TRY(runs::recover_interrupted_runs(connection, store::now_ms()));
     // A provider attempt ends within minutes; a reservation older than this was left by an
@@ -190,10 +200,11 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
     TRY(runs::restore_recurrence_schedules(connection, store::now_ms()));
     // After the runs' own recovery closed the interrupted worker runs, and before the
     // scheduler starts: campaign task runs that never got their run are planned again.
-    TRY(campaigns::reset_running_campaign_occurrences());
+    TRY(campaigns::reset_running_campaign_occurrences(connection));
     // The execution-location columns are guaranteed on every start and record their own
-    // version the first time; the connection it hands back only confirmed them.
-    TRY(runs::apply_cloud_readiness_schema());
+    // version the first time. Like the marketing and campaign repairs above, this runs on
+    // the start's own connection: a second one would read the whole schema again.
+    TRY(runs::ensure_cloud_readiness_schema(connection));
     remove_unrecorded_files(connection);
     // The marks of carriers that have ended and that no repair above met (a killed process
     // whose runs had all finished).

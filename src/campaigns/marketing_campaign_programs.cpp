@@ -147,6 +147,11 @@ Result<> replan_abandoned_task_runs(store::Database& connection, store::RepairTi
 
 Result<> reset_running_campaign_occurrences() {
     auto connection = TRY(open_campaign_database());
+    return reset_running_campaign_occurrences(connection);
+}
+
+Result<> reset_running_campaign_occurrences(store::Database& connection) {
+    TRY(ensure_campaign_tables(connection));
     TRY(replan_abandoned_task_runs(connection, store::RepairTime::start));
     if (!TRY(marketing_campaigns_table_exists(connection)))
         return {};

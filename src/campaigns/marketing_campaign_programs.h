@@ -29,8 +29,12 @@ Result<> mirror_worker_marketing_campaign_programs(store::Database& connection, 
 // start the claims are read first, and nothing is written while none was abandoned.
 Result<> replan_abandoned_task_runs(store::Database& connection, store::RepairTime time);
 
-// Start-up repair, before the scheduler thread starts: replan_abandoned_task_runs at the
-// start, then every marketing campaign is mirrored.
+// Start-up repair, before the scheduler thread starts, on the start's own connection (a second
+// one would read the whole schema again): the campaign tables are made current on it, then
+// replan_abandoned_task_runs at the start, then every marketing campaign is mirrored.
+Result<> reset_running_campaign_occurrences(store::Database& connection);
+
+// The same on a connection of its own.
 Result<> reset_running_campaign_occurrences();
 
 }  // namespace tovik::campaigns

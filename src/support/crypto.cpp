@@ -117,63 +117,76 @@ Result<Libcrypto> load_libcrypto() {
     return crypto;
 }
 
-// libcrypto, opened at the first use that can open it. The library comes with the
+// Where a fault inside OpenSSL's set-up goes back to: set only on the thread making the
+// set-up, and only while it does.
+thread_local sigjmp_buf* t_set_up_escape = nullptr;
+struct sigaction g_handler_before_set_up {};
+
+// A fault of the thread making the set-up goes back to it. A fault of any other thread
+// meanwhile is not the set-up's: the handler that was there before is put back and the
+// faulting instruction runs again under it, as it would have without the set-up.
+void leave_faulted_set_up(int) {
+    if (t_set_up_escape)
+        siglongjmp(*t_set_up_escape, 1);
+    ::sigaction(SIGSEGV, &g_handler_before_set_up, nullptr);
+}
+
+// OpenSSL's set-up does not check every allocation it makes: its configuration modules'
+// lock, when it could not be made, is taken later as a null lock, and the process would end
+// by SIGSEGV inside OpenSSL. Such a fault is taken back here and answered as the memory
+// failure it is. OpenSSL is then left half set up (in the middle of a one-time step that
+// would wait for ever), so it is never used again in this process. Runs under
+// loaded_once's lock, so one thread at a time; throws std::bad_alloc for the fault.
+Result<Libcrypto> load_libcrypto_guarded() {
+    // A thread that waited for the lock while another one's set-up failed.
+    if (set_up_failed.load())
+        throw RestartNeeded();
+    sigjmp_buf escape;
+    struct sigaction guard {};
+    guard.sa_handler = leave_faulted_set_up;
+    sigemptyset(&guard.sa_mask);
+    if (sigsetjmp(escape, 1) != 0) {
+        t_set_up_escape = nullptr;
+        ::sigaction(SIGSEGV, &g_handler_before_set_up, nullptr);
+        set_up_failed.store(true);
+        // Thrown rather than described: the fault may have left no memory to describe it.
+        throw std::bad_alloc();
+    }
+    t_set_up_escape = &escape;
+    ::sigaction(SIGSEGV, &guard, &g_handler_before_set_up);
+    Result<Libcrypto> loaded = load_libcrypto();
+    ::sigaction(SIGSEGV, &g_handler_before_set_up, nullptr);
+    t_set_up_escape = nullptr;
+    return loaded;
+}
+
+// libcrypto, opened and set up at the first use that can do it. The library comes with the
 // program's packages, so what keeps it from loading is an address space or a memory too
-// full to map it: the use fails as an allocation does, and the next one tries again. A
-// set-up of OpenSSL's own that failed is never tried again by OpenSSL: that use and every
-// later one throw RestartNeeded. Once loaded it never throws.
+// full to map it: the use fails as an allocation does, and the next one tries again. The
+// use during which OpenSSL's own set-up failed fails as an allocation does too (memory ran
+// out during it); OpenSSL never tries that set-up again, so every later use throws
+// RestartNeeded. Once loaded it never throws.
 const Libcrypto& libcrypto() {
     if (set_up_failed.load())
         throw RestartNeeded();
-    auto crypto = loaded_once<Libcrypto, load_libcrypto>();
-    if (!crypto) {
-        if (set_up_failed.load())
-            throw RestartNeeded();
+    auto crypto = loaded_once<Libcrypto, load_libcrypto_guarded>();
+    if (!crypto)
         throw std::bad_alloc();
-    }
     return **crypto;
 }
 
 }  // namespace
 
-namespace {
-
-// Where a fault inside OpenSSL's set-up goes back to (set_up_crypto).
-sigjmp_buf* g_set_up_escape = nullptr;
-
-void leave_faulted_set_up(int) { siglongjmp(*g_set_up_escape, 1); }
-
-}  // namespace
-
-// OpenSSL's set-up does not check every allocation it makes: its configuration modules'
-// lock, when it could not be made, is taken later as a null lock, and the process ends by
-// SIGSEGV inside OpenSSL. Made here, first thing in the process on its one thread, such a
-// fault is taken back to this function and answered as the memory failure it is. OpenSSL
-// is then left half set up (in the middle of a one-time step that would wait for ever), so
-// it is never used again: the caller ends the process at once.
 bool set_up_crypto() noexcept {
-    sigjmp_buf escape;
-    struct sigaction guard {};
-    struct sigaction previous {};
-    guard.sa_handler = leave_faulted_set_up;
-    sigemptyset(&guard.sa_mask);
-    g_set_up_escape = &escape;
-    if (sigsetjmp(escape, 1) != 0) {
-        ::sigaction(SIGSEGV, &previous, nullptr);
-        set_up_failed.store(true);
-        return false;
-    }
-    ::sigaction(SIGSEGV, &guard, &previous);
-    bool set_up = true;
     try {
         (void)libcrypto();
+        return true;
     } catch (...) {
-        set_up = false;
+        return false;
     }
-    ::sigaction(SIGSEGV, &previous, nullptr);
-    g_set_up_escape = nullptr;
-    return set_up;
 }
+
+bool crypto_set_up_failed() noexcept { return set_up_failed.load(); }
 
 namespace {
 

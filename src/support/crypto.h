@@ -18,17 +18,21 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // Bytes are carried in std::string_view; any byte value may appear. Every function here
 // throws std::bad_alloc when OpenSSL cannot run for want of memory: when libcrypto.so.3
 // cannot be mapped (it is opened at the first use, and again at the next use after such a
-// failure) or a computation cannot get its memory, which no input can cause. Commands
-// answer it as memory that ran out. Where OpenSSL's own one-time set-up failed, which it
-// never tries again, they throw RestartNeeded (out_of_memory.h), a std::bad_alloc that
-// commands answer with k_restart_after_memory_text.
-// Opens libcrypto and makes OpenSSL's one-time set-up, which the functions below would
-// otherwise make at their first use, in the middle of some command: OpenSSL does not check
-// every allocation of that set-up, and one that fails there can end the process. Answers
-// false when memory ran out: the start has failed, and the caller ends the process at once,
-// without using OpenSSL again. Call it first thing in main, while the process has one
-// thread. Never throws, allocates nothing of its own.
+// failure), OpenSSL's one-time set-up at that first use runs out, or a computation cannot get
+// its memory, which no input can cause. Commands answer it as memory that ran out. Once
+// OpenSSL's own one-time set-up has failed, which it never tries again, every later use
+// throws RestartNeeded (out_of_memory.h), a std::bad_alloc that commands answer with
+// k_restart_after_memory_text. The set-up, made at the first use on whichever thread, is
+// guarded: OpenSSL does not check every allocation of it, and a fault that one of them
+// causes is answered as memory that ran out rather than ending the process.
+// Opens libcrypto and makes OpenSSL's one-time set-up now, for a program that keeps running
+// and would rather pay for it at its start than in its first command that needs it.
+// Answers false when memory ran out. Never throws.
 bool set_up_crypto() noexcept;
+
+// True once OpenSSL's set-up has failed in this process. OpenSSL may then be left half set
+// up, and its finaliser must not run: the process ends by std::_Exit. Any thread.
+bool crypto_set_up_failed() noexcept;
 
 Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::string_view bytes);

@@ -13,7 +13,8 @@
 // data), and one "tls COUNT" line for each thread-local destructor registered with the C
 // library (the first touch of a thread-local object with a destructor on a thread), with
 // the count as it was registered, and one "thread COUNT" line for each thread the process
-// started (pthread_create), with the count as it was asked for.
+// started (pthread_create), with the count as it was asked for, and "crypto COUNT" with the
+// count as OpenSSL's libcrypto was first opened (dlopen), where its one-time set-up begins.
 //
 // For a process that lives on (the page test host), TOVIK_FAIL_ON_SIGNAL=1 instead arms the
 // failure by SIGUSR2: every allocation from the TOVIK_FAIL_AT-th after the signal on fails
@@ -50,6 +51,7 @@ std::atomic<std::uint64_t> syncs{0};
 constexpr std::size_t k_kept_threads = 64;
 std::atomic<std::uint64_t> threads{0};
 std::atomic<std::uint64_t> at_thread[k_kept_threads];
+std::atomic<std::uint64_t> at_crypto_open{0};
 std::atomic<std::uint64_t> allocations_since_chosen_sync{0};
 std::atomic<bool> failing{false};
 
@@ -103,12 +105,15 @@ std::uint64_t number_of(const char* name) {
 // in the middle of a thread's start can leave the dynamic loader's lock held by that thread.
 using Register = int (*)(void (*)(void*), void*, void*);
 using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+using Open = void* (*)(const char*, int);
 Register next_thread_atexit = nullptr;
 Create next_pthread_create = nullptr;
+Open next_dlopen = nullptr;
 
 __attribute__((constructor)) void read_settings() {
     next_thread_atexit = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
     next_pthread_create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    next_dlopen = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "dlopen"));
     settings.after_sync = number_of("TOVIK_FAIL_AFTER_SYNC");
     settings.at = number_of("TOVIK_FAIL_AT");
     settings.lasting = number_of("TOVIK_FAIL_LASTING") != 0;
@@ -186,6 +191,8 @@ __attribute__((destructor)) void write_report() {
         write_number(fd, "tls ", at_registration[at].load());
     for (std::uint64_t at = 0; at < threads.load() && at < k_kept_threads; ++at)
         write_number(fd, "thread ", at_thread[at].load());
+    if (const std::uint64_t crypto = at_crypto_open.load())
+        write_number(fd, "crypto ", crypto);
     const std::uint64_t made = syncs.load();
     for (std::uint64_t at = 0; at < made && at < k_kept_syncs; ++at)
         write_number(fd, "sync ", at_sync[at].load());
@@ -233,6 +240,15 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     if (number < k_kept_threads)
         at_thread[number].store(allocations.load());
     return next_pthread_create(thread, attributes, entry, argument);
+}
+
+// A library's opening: the count as libcrypto is first opened is noted first, so that a test
+// can fail the allocations of OpenSSL's set-up, which a tool call makes at its command's
+// first digest.
+void* dlopen(const char* file, int mode) {
+    if (file && std::strstr(file, "libcrypto.so") && at_crypto_open.load() == 0)
+        at_crypto_open.store(allocations.load());
+    return next_dlopen(file, mode);
 }
 
 int fsync(int fd) {

@@ -583,8 +583,8 @@ const EndCase k_end_cases[] = {
 
 // The parts of a process's start whose allocations a call's test fails one at a time (by a
 // stride through the larger parts): the allocations before main (the libraries' start and the
-// program's static data, of which none is ours), OpenSSL's set-up first thing in main, and
-// what follows up to the call's first durable write, and, densely, the allocations around
+// program's static data, of which none is ours), what follows up to the call's first
+// durable write, OpenSSL's set-up at the first digest of a call that needs one (a backup's), and, densely, the allocations around
 // each registration of a thread-local object's destructor (the first touch of such an object
 // on a thread), which the C library cannot survive failing: none is ours.
 enum class StartPart { before_main, open_ssl_set_up, up_to_first_write, thread_local_first_touch };
@@ -592,6 +592,8 @@ enum class StartPart { before_main, open_ssl_set_up, up_to_first_write, thread_l
 struct StartCase {
     const char* name;
     StartPart part;
+    const char* command = "set_tovik_setting";
+    const char* arguments = R"({"key":"notes","value":"v"})";
 };
 
 // OpenSSL's set-up makes about 5,500 allocations; the part taken for it has room to spare.
@@ -602,8 +604,7 @@ protected:
     Ended call(std::vector<std::string> environment) {
         environment.push_back("HOME=" + answer_file("home").string());
         environment.push_back(std::string("LD_PRELOAD=") + TOVIK_ALLOCATION_FAILURE_PRELOAD);
-        return run_invoke(folders(), "set_tovik_setting", R"({"key":"notes","value":"v"})", environment,
-                          answer_file("ended"));
+        return run_invoke(folders(), GetParam().command, GetParam().arguments, environment, answer_file("ended"));
     }
 };
 
@@ -613,6 +614,7 @@ TEST_P(InvokeStart, AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWit
     ASSERT_EQ(measured.code, 0) << measured.err;
     std::uint64_t before_main = 0;
     std::uint64_t first_write = 0;
+    std::uint64_t crypto_open = 0;
     std::vector<std::uint64_t> thread_local_registrations;
     std::ifstream lines(report);
     for (std::string word; lines >> word;) {
@@ -622,11 +624,13 @@ TEST_P(InvokeStart, AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWit
             before_main = count;
         else if (word == "sync" && first_write == 0)
             first_write = count;
+        else if (word == "crypto")
+            crypto_open = count;
         else if (word == "tls" && count > before_main)
             thread_local_registrations.push_back(count);
     }
     ASSERT_GT(before_main, 0u);
-    ASSERT_GT(first_write, before_main + k_open_ssl_allocations);
+    ASSERT_GT(first_write, before_main);
     // The stretches of the part, each swept by a stride: the last allocations before the
     // first write (where the first transaction begins) one in three, the rest more sparsely.
     struct Stretch {
@@ -638,10 +642,11 @@ TEST_P(InvokeStart, AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWit
         stretches = {{1, before_main, 1}};
         break;
     case StartPart::open_ssl_set_up:
-        stretches = {{before_main + 1, before_main + k_open_ssl_allocations, 13}};
+        ASSERT_GT(crypto_open, before_main) << GetParam().command << " opened no libcrypto";
+        stretches = {{crypto_open + 1, crypto_open + k_open_ssl_allocations, 13}};
         break;
     case StartPart::up_to_first_write:
-        stretches = {{before_main + k_open_ssl_allocations + 1, first_write, 61}};
+        stretches = {{before_main + 1, first_write, 61}};
         break;
     case StartPart::thread_local_first_touch:
         // The call's threads keep their objects without such destructors (thread_kept.h).
@@ -676,7 +681,7 @@ TEST_P(InvokeStart, AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWit
 
 const StartCase k_start_cases[] = {
     {"BeforeMain", StartPart::before_main},
-    {"OpenSslSetUp", StartPart::open_ssl_set_up},
+    {"OpenSslSetUp", StartPart::open_ssl_set_up, "create_local_backup", "{}"},
     {"UpToTheFirstWrite", StartPart::up_to_first_write},
     {"ThreadLocalFirstTouch", StartPart::thread_local_first_touch},
 };

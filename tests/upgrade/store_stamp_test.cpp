@@ -112,6 +112,30 @@ TEST_F(StoreStampTest, AnyChangeOfSchemaOrVersionsTakesTheStampAway) {
               1);
 }
 
+// The header's cheap key only spares the start reading the schema: a store whose key is gone
+// or stale (a copy whose schema cookie moved, a store stamped before the key) is still found
+// current by its full stamp, and stamping it again writes nothing.
+TEST_F(StoreStampTest, AStoreWithoutItsKeyIsStillCurrentAndIsNotWrittenAgain) {
+    for (const char* key : {"0", "12345"}) {
+        SCOPED_TRACE(key);
+        Database db = open();
+        MUST(db.execute_batch(std::string("PRAGMA application_id = ") + key));
+        const std::uint32_t counter_before = file_change_counter(path);
+        EXPECT_TRUE(MUST(has_current_stamp(db)));
+        MUST(stamp_as_current(db));
+        EXPECT_EQ(file_change_counter(path), counter_before);
+        // A change of the schema still takes the stamp away, and the list stamps it again
+        // with its key.
+        MUST(db.execute_batch("CREATE TABLE added_later(id INTEGER)"));
+        EXPECT_FALSE(MUST(has_current_stamp(db)));
+        MUST(migrate_database(db));
+        EXPECT_TRUE(MUST(has_current_stamp(db)));
+        EXPECT_NE(MUST(store::query_integer(db, "PRAGMA application_id")), std::stoll(key));
+        MUST(db.execute_batch("DROP TABLE added_later"));
+        MUST(migrate_database(db));
+    }
+}
+
 TEST_F(StoreStampTest, RepairsStillRunOnACurrentStore) {
     Database db = open();
     MUST(db.execute_batch(

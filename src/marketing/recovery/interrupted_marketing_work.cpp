@@ -68,6 +68,11 @@ Result<std::vector<InterruptedRun>> abandoned_runs(store::Database& connection, 
 
 Result<> recover_interrupted_marketing_work(store::RepairTime time) {
     auto connection = TRY(tables::open_database_with_foreign_keys());
+    return recover_interrupted_marketing_work(connection, time);
+}
+
+Result<> recover_interrupted_marketing_work(store::Database& connection, store::RepairTime time) {
+    TRY(tables::ensure_marketing_schema(connection));
     store::CarrierCheck carriers(connection, time);
     if (TRY(abandoned_runs(connection, carriers)).empty())
         return {};

@@ -5,6 +5,7 @@
 // in one immediate transaction.
 
 #include "store/carriers/run_carriers.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketing::recovery {
@@ -20,5 +21,10 @@ inline constexpr const char* k_restart_sentence =
 // recovery of runs (an error text is then fatal to start-up and leaves everything as it
 // was), and at the scheduler's ticks.
 Result<> recover_interrupted_marketing_work(store::RepairTime time = store::RepairTime::start);
+
+// The same on the caller's connection, on which the marketing schema is made current first:
+// a start that already holds one spares a second connection its reading of the whole schema.
+Result<> recover_interrupted_marketing_work(store::Database& connection,
+                                            store::RepairTime time = store::RepairTime::start);
 
 }  // namespace tovik::marketing::recovery

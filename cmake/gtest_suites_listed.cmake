@@ -4,21 +4,11 @@
 # no suite the program lacks: a program run as one test per suite (tovik_display_test_suites
 # in tovik.cmake) then never leaves a new suite out, nor runs one twice.
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${PROGRAM} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${PROGRAM} could not list its tests: ${failed}")
-endif()
-string(REPLACE ";" "," listing "${listing}")
-string(REPLACE "\n" ";" listing "${listing}")
+include(${CMAKE_CURRENT_LIST_DIR}/lines_matching.cmake)
+# A suite's line starts at the margin and ends with a dot (and, for a typed suite, the type's
+# comment); the tests below it are indented.
+lines_matching(program_suites "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$" ${PROGRAM} --gtest_list_tests)
 string(REPLACE "|" ";" SUITES "${SUITES}")
-set(program_suites)
-foreach(line IN LISTS listing)
-  # A suite's line starts at the margin and ends with a dot (and, for a typed suite, the
-  # type's comment); the tests below it are indented.
-  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
-    list(APPEND program_suites "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
 set(faults)
 foreach(suite IN LISTS program_suites)
   if(NOT suite IN_LIST SUITES)

@@ -28,6 +28,7 @@
 #include "json/writer.h"
 #include "platform/clock.h"
 #include "platform/held_files.h"
+#include "platform/pipe_lines.h"
 #include "records/runs/information_request.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -350,13 +351,7 @@ TEST_F(QuestionToolsTest, AQuietServerKeepsNoHandleOnTheStoreARestoreSetAside) {
         std::string text = line + "\n";
         EXPECT_EQ(::write(to_server[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     };
-    auto reply = [&] {
-        std::string line;
-        char c = 0;
-        while (::read(from_server[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        return line;
-    };
+    auto reply = [&] { return testing::read_line(from_server[0]); };
     const std::string read_call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)"
                                   R"("read_shared_question","arguments":{"code":")" + shared_code + R"("}}})";
     send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"

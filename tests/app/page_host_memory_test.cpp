@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pipe_lines.h"
 #include "platform/test_environment.h"
 #include "support/out_of_memory.h"
 
@@ -58,10 +59,7 @@ std::optional<Host> start_host(const std::filesystem::path& home, std::uint64_t 
     }
     ::close(input[0]);
     ::close(output[1]);
-    std::string line;
-    char c = 0;
-    while (::read(output[0], &c, 1) == 1 && c != '\n')
-        line += c;
+    const std::string line = read_line(output[0]);
     ::close(output[0]);
     const auto found = line.find("\"port\":");
     if (found == std::string::npos)

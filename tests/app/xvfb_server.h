@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/pipe_lines.h"
+
 namespace tovik::testing {
 
 // The cookie file that every X server of this process accepts: one entry of the
@@ -92,10 +94,7 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
+        const std::string number = read_line(fds[0]);
         ::close(fds[0]);
         if (!number.empty())
             m_display = ":" + number;

@@ -123,7 +123,7 @@ async function endAndCheck(shown, way, row) {
   const asked = performance.now();
   ways[way](shown);
   const { children } = await watchEnd(shown.pid, asked);
-  await shown.ended;
+  await bounded(shown.ended, `${row}: the X server's runner did not end after the program`);
   shown.inspector.close();
   assert.equal(shown.child.exitCode, 0, `${row}: ${shown.err}`);
   assert.ok(!shown.err.includes('readPIDFromPeer'), `${row}: ${shown.err}`);

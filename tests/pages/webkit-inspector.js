@@ -40,7 +40,7 @@ export function bounded(promise, text) {
 // The inspector's number of the first page it lists at `address` (a prefix of the page's
 // address), or null; the workspace page is number 1.
 export async function inspectorPageNumber(port, address) {
-  const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+  const listing = await (await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(10000) })).text();
   for (const row of listing.split('<tr>')) {
     const shown = /class="targeturl">([^<]*)</.exec(row);
     const socket = /socket\/1\/(\d+)\/WebPage/.exec(row);
@@ -54,10 +54,16 @@ export async function inspectorPageNumber(port, address) {
 export async function connectInspector(port, pageNumber = 1) {
   const socket = await until('the inspector socket', async () => {
     const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/${pageNumber}/WebPage`);
+    // An attempt that neither opens nor fails (a server that took the connection and never
+    // answers it) is given up after a while, so that the wait's own limit holds.
+    let timer;
     const opened = await new Promise((resolve) => {
       ws.onopen = () => resolve(true);
       ws.onerror = () => resolve(false);
+      timer = setTimeout(() => resolve(false), 10000);
     });
+    clearTimeout(timer);
+    if (!opened) ws.close();
     return opened ? ws : null;
   });
   const pending = new Map();

@@ -78,7 +78,7 @@ std::int64_t monotonic_ms() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// clock_gettime is safe in a signal handler.
+// The signal's handler: the clock and the atomics are safe to use there.
 void arm_on_signal(int) {
     armed_at_ms.store(monotonic_ms());
     armed_from.store(allocations.load() + settings.at);

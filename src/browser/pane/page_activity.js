@@ -9,7 +9,8 @@
 //
 // Events, each on the document: "<token>:watch" begins watching a click, "<token>:clicked"
 // says its handlers have run, "<token>:ask" is answered at once by "<token>:busy" while
-// anything watched is pending, "<token>:end" ends the watch.
+// anything watched is pending, and by "<token>:requesting" too while a watched request is,
+// "<token>:end" ends the watch.
 ((token, settlingMs) => {
   if (window.top !== window) return;
   const apply = Reflect.apply;
@@ -151,6 +152,8 @@
   on('ask', () => {
     if (watch !== 0 && (timers.size > 0 || frames.size > 0 || requests > 0))
       apply(dispatch, document, [new MakeEvent(`${token}:busy`)]);
+    if (watch !== 0 && requests > 0)
+      apply(dispatch, document, [new MakeEvent(`${token}:requesting`)]);
   });
   on('end', () => {
     watch = 0;

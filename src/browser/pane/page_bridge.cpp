@@ -148,24 +148,30 @@ __TOVIK_DISCUSSION_SOURCES__
     if (location.href !== url) throw new Error('The page changed while collecting these items. Review the page and retry.');
     return output;
   };
-  // How long a click waits at most for what it set off, and how long once all of it ended.
+  // How long a click waits at most for what it set off, and how long once all of it ended;
+  // and how long at most for a request it set off to be answered.
   const clickSettlingMs = __TOVIK_CLICK_SETTLING_MS__;
   const clickQuietMs = __TOVIK_CLICK_QUIET_MS__;
+  const clickRequestLimitMs = __TOVIK_CLICK_REQUEST_LIMIT_MS__;
   // The page's own world tells, through events named with this token, whether work the
   // click set off there (a timer, a request, an animation frame) is still pending.
   const activityToken = __TOVIK_ACTIVITY_TOKEN__;
   const pageActivity = {
     send: (name) => document.dispatchEvent(new Event(`${activityToken}:${name}`)),
-    busy: () => {
-      let busy = false;
-      const hear = () => { busy = true; };
-      document.addEventListener(`${activityToken}:busy`, hear);
+    // Whether anything the click set off is pending (`busy`), and whether a request is.
+    state: () => {
+      const state = { busy: false, requesting: false };
+      const busy = () => { state.busy = true; };
+      const requesting = () => { state.requesting = true; };
+      document.addEventListener(`${activityToken}:busy`, busy);
+      document.addEventListener(`${activityToken}:requesting`, requesting);
       try {
         pageActivity.send('ask');
       } finally {
-        document.removeEventListener(`${activityToken}:busy`, hear);
+        document.removeEventListener(`${activityToken}:busy`, busy);
+        document.removeEventListener(`${activityToken}:requesting`, requesting);
       }
-      return busy;
+      return state;
     },
   };
   // Whether an event the page's handlers left to the browser begins a navigation of this
@@ -184,16 +190,23 @@ __TOVIK_DISCUSSION_SOURCES__
   };
   // Waits until the click's navigation began (`leaving` settles), or nothing the click set
   // off is pending and the page stayed quiet a moment more, or the settling time ran out.
+  // A request the click set off holds the click past the settling time until it was
+  // answered and the page stayed quiet a moment more (what the page does with the answer),
+  // up to the request limit.
   const settleClick = async (startedAt, navigationExpected, leaving) => {
     let left = false;
     leaving.then(() => { left = true; });
     let quietSince = startedAt;
+    let requestedAt = -Infinity;
     for (;;) {
       await Promise.race([leaving, wait(10)]);
       if (left) return;
       const at = performance.now();
-      if (at - startedAt >= clickSettlingMs) return;
-      if (navigationExpected || pageActivity.busy()) quietSince = at;
+      if (at - startedAt >= clickRequestLimitMs) return;
+      const activity = pageActivity.state();
+      if (activity.requesting) requestedAt = at;
+      if (at - startedAt >= clickSettlingMs && at - requestedAt >= clickQuietMs) return;
+      if (navigationExpected || activity.busy) quietSince = at;
       else if (at - quietSince >= clickQuietMs) return;
     }
   };
@@ -524,6 +537,7 @@ std::string build_page_bridge_script(std::string_view profile_id) {
     std::string script(k_bridge_template);
     const std::string settling = std::to_string(k_click_settling_ms);
     const std::string quiet = std::to_string(k_click_quiet_ms);
+    const std::string request_limit = std::to_string(k_click_request_limit_ms);
     std::string token;
     json::write_string(token, page_activity_token());
     const std::size_t exported = k_discussion_sources_script.find("export ");
@@ -543,6 +557,7 @@ std::string build_page_bridge_script(std::string_view profile_id) {
         {"__TOVIK_JOB_BOARD__", k_collect_job_board_script},
         {"__TOVIK_CLICK_SETTLING_MS__", settling},
         {"__TOVIK_CLICK_QUIET_MS__", quiet},
+        {"__TOVIK_CLICK_REQUEST_LIMIT_MS__", request_limit},
         {"__TOVIK_ACTIVITY_TOKEN__", token},
     };
     for (const auto& [placeholder, text] : pieces)

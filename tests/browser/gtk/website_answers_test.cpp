@@ -53,13 +53,14 @@ constexpr std::string_view k_moving_page = R"html(<!doctype html>
 <script>document.getElementById('go').addEventListener('click', () => {
   setTimeout(() => { location.href = '/moved'; }, 200);
 });</script></body></html>)html";
-// A form whose button asks the website first and submits once it answered.
-constexpr std::string_view k_checked_form_page = R"html(<!doctype html>
+// A form whose button asks the website at $TO first and submits once it answered (see
+// page_to below).
+constexpr std::string_view k_checked_form_template = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Order</title></head><body>
 <form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
 <button id="send" type="button">Order</button><p class="note">Late page</p>
 <script>document.getElementById('send').addEventListener('click', () => {
-  fetch('/check').then(() => document.getElementById('order').submit());
+  fetch('$TO').then(() => document.getElementById('order').submit());
 });</script></body></html>)html";
 // A button whose page moves after a frame, a timer and a request, each begun by the last.
 constexpr std::string_view k_chained_page = R"html(<!doctype html>
@@ -303,9 +304,14 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /late-form", SiteAnswer{.body = std::string(k_late_form_page)}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /moving", SiteAnswer{.body = std::string(k_moving_page)}},
-        {"GET /checked-form", SiteAnswer{.body = std::string(k_checked_form_page)}},
+        {"GET /checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/check")}},
         {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
                                   .content_type = "application/json"}},
+        {"GET /slowly-checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/slow-check")}},
+        {"GET /slow-check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(2000),
+                                       .content_type = "application/json"}},
+        {"GET /never-checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/unanswered-check")}},
+        {"GET /unanswered-check", SiteAnswer{.stalls = true}},
         {"GET /chained", SiteAnswer{.body = std::string(k_chained_page)}},
         {"GET /quick-check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(100),
                                         .content_type = "application/json"}},
@@ -372,6 +378,16 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a form sent once a request the click made answered is read on its answer page",
          site.origin() + "/checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
          {{"GET /checked-form", 1}, {"GET /check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
+        // The website takes longer to answer than the click waits for anything else.
+        {"a form sent once a slow request the click made answered is read on its answer page",
+         site.origin() + "/slowly-checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /slowly-checked-form", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed",
+         R"(["New page"])"},
+        // The click reports at its request limit, well within its step's time.
+        {"a click whose request is never answered reports, and the page is read as it stands",
+         site.origin() + "/never-checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /never-checked-form", 1}, {"GET /unanswered-check", 1}, {"POST /ordered", 0}}, "", "", "completed",
+         R"(["Late page"])"},
         {"a page that moves after a frame, a timer and a request the click set off is read where it went",
          site.origin() + "/chained", {{"click", R"({"selector":"#go"})"}, {"extract_text", read_note}},
          {{"GET /chained", 1}, {"GET /quick-check", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])"},

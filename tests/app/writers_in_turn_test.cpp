@@ -4,6 +4,7 @@
 // with a busy text, and both runs complete. A store that a previous version left in the
 // rollback-journal mode is found in write-ahead-log mode after a start, with its rows.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,56 @@ TEST_F(WritersInTurn, CallsStartedTogetherBesideAProcessStoppedInItsDrawEachEndW
     }
     EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
               std::to_string(saved));
+}
+
+// A tool call stopped inside its start's work (SIGSTOP, as a debugger or its user stops a
+// process) holds the start-up lock for as long as it stays stopped. Calls started beside
+// it, with a live run under way from a call that started before it, wait for that start
+// at most their busy timeout and then go on beside it, using the store as it stands: each
+// of one or three saves and a list ends within one busy timeout and a margin, and the run
+// goes on to its end with every step run once.
+TEST_F(WritersInTurn, CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout) {
+    const auto busy_timeout = std::chrono::seconds(5);
+    const auto margin = std::chrono::seconds(4);
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 1500)));
+    const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+    ASSERT_EQ(run_state(folders(), "long"), "running 1");
+    int saved = 0;
+    for (const int saves : {1, 3}) {
+        SCOPED_TRACE(std::to_string(saves) + " saves and a list");
+        HeldLock holder(m_home.path() / "app.tovik.desktop" / ".start-up.lock", HeldLock::Holder::stopped);
+        ASSERT_TRUE(holder.holds());
+        std::vector<pid_t> started;
+        for (int n = 0; n < saves; ++n)
+            started.push_back(start_invoke(folders(), "save_worker", k_save, answer_file("save-" + std::to_string(n))));
+        started.push_back(start_invoke(folders(), "list_workers", "{}", answer_file("list")));
+        for (std::size_t n = 0; n < started.size(); ++n) {
+            const bool list = n + 1 == started.size();
+            const auto output = answer_file(list ? "list" : "save-" + std::to_string(n));
+            SCOPED_TRACE(list ? "the list" : "save " + std::to_string(n));
+            // Every call started at once: the first one's wait bounds them all.
+            const auto status = wait_for_end_within(started[n], busy_timeout + margin);
+            if (!status) {
+                ADD_FAILURE() << "the call still waited after the busy timeout and the margin";
+                ::kill(started[n], SIGKILL);
+                ::waitpid(started[n], nullptr, 0);
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << file_text(output);
+            EXPECT_TRUE(file_text(output).starts_with(list ? "[" : "{")) << file_text(output);
+        }
+        saved += saves;
+    }
+    EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long")).substr(0, 500);
+    EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+              "completed -");
+    EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(s.status='completed')||' '||COUNT(DISTINCT s.worker_step_id) FROM "
+                   "worker_step_runs s JOIN worker_runs r ON r.id=s.worker_run_id WHERE r.worker_id='long'"),
+              "1501 1501 1501");
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
+              std::to_string(saved));
+    // Once the holder has gone, a call takes the start as its own again.
+    EXPECT_EQ(invoke("save_worker", k_save), 0) << answer();
 }
 
 // The previous version kept the store in the rollback-journal mode; the first start of this

@@ -89,10 +89,11 @@ TEST_F(RunCarriers, ALongLocalRunSurvivesTheStartOfAnotherTool) {
 }
 
 // A tool carrying a run (a live run or a validation run) is killed (kill -9). Beside a
-// window, which repairs at its next look only, a start from another process, of either
-// kind, at once looks at the run's carrier, repairs the run and starts; with no window, a
-// call that only reads (list_workers) repairs it too, and shows the task as needing
-// attention rather than as running.
+// window, which repairs at its next look only, and with none, a start from another process,
+// of either kind, at once looks at the run's carrier, repairs the run and starts; with no
+// window, a call that only reads (list_workers) repairs it too, and shows the task as
+// needing attention rather than as running. The killed run is failed once and no step runs
+// twice.
 TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
     constexpr const char* live_summary = "Tovik closed before this step finished. Completed earlier steps were kept; "
                                          "review the run before retrying from here.";
@@ -116,11 +117,17 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
         {"a live start after a validation run", true, "run_worker", {"start_live_worker", R"({"id":"long"})"},
          "failed completed", validation_summary},
         {"a read without a window", false, "start_live_worker", {"list_workers", "{}"}, "failed", live_summary},
+        {"a start without a window", false, "start_live_worker", {"start_live_worker", R"({"id":"long"})"},
+         "failed completed", live_summary},
+        {"a validation start without a window", false, "run_worker", {"run_worker", R"({"id":"long"})"},
+         "failed completed", validation_summary},
     };
     ASSERT_TRUE(store().execute_batch(long_worker_sql("long")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_step_attempts; DELETE FROM worker_step_runs; DELETE FROM "
+                                          "worker_runs; DELETE FROM activity_events; UPDATE workers SET "
+                                          "status='active'"));
         std::optional<platform::FileLock> window;
         if (c.beside_a_window)
             window.emplace(MUST(data_safety::acquire_single_instance_lock()));
@@ -138,7 +145,14 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
                   c.statuses);
         EXPECT_EQ(text("SELECT error_summary FROM worker_runs WHERE worker_id=?1 ORDER BY started_at LIMIT 1", "long"),
                   c.summary);
-        if (!c.beside_a_window) {
+        // The killed run is failed once, and no step of either run ran twice.
+        EXPECT_EQ(text("SELECT COUNT(*)||'' FROM activity_events WHERE worker_id=?1 AND event_type='run_interrupted'",
+                       "long"),
+                  "1");
+        EXPECT_EQ(text("SELECT (COUNT(*)=COUNT(DISTINCT worker_run_id||' '||worker_step_id))||' '||"
+                       "(SELECT COUNT(*) FROM worker_step_attempts WHERE attempt_number>1) FROM worker_step_runs"),
+                  "1 0");
+        if (c.next_call[0] == "list_workers") {
             const auto listed = nlohmann::json::parse(file_text(answer_file("next")));
             EXPECT_EQ(listed.at(0).at("status"), "needs_attention") << listed.dump();
         }

@@ -48,6 +48,15 @@ public:
     }
 
     bool holds() const { return m_holds; }
+    // Lets the holder go on (SIGCONT), as its user would: it ends at once without
+    // committing, which lets go of both, and this returns once it has ended.
+    void go_on() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGCONT);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 
 private:
     pid_t m_pid = -1;

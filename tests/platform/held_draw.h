@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include "platform/signalled_child.h"
+
 namespace tovik::testing {
 
 // A forked process that holds an exclusive flock of `file` and either keeps it (busy
@@ -46,13 +48,7 @@ public:
     ~HeldLock() { let_go(); }
 
     bool holds() const { return m_holds; }
-    void let_go() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
+    void let_go() { signal_and_reap(m_pid, SIGKILL); }
 
 private:
     pid_t m_pid = -1;

@@ -146,7 +146,15 @@ constexpr const char* restart_beside_window_text =
 tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_store(const CommandNeeds& needs) {
     if (needs.store_use == tovik::ipc::StoreUse::none)
         return std::nullopt;
-    auto locks = TRY(tovik::data_safety::acquire_guest_start_up_locks());
+    // A call waits for another guest's start at most its busy timeout, and then goes on
+    // beside it as beside a window, so that a guest stopped inside its start's work keeps
+    // no call waiting longer than its whole wait for the store. A command that ends the
+    // program waits for the start to be its own: it must not meet another guest's start.
+    std::optional<std::chrono::milliseconds> start_up_wait;
+    if (!needs.ends_program)
+        start_up_wait = tovik::store::busy_timeout();
+    auto locks = TRY(tovik::data_safety::acquire_guest_start_up_locks(tovik::data_safety::guest_window_start_wait,
+                                                                        start_up_wait));
     if (!locks) {
         if (needs.ends_program)
             return tovik::fail(restart_beside_window_text);

@@ -107,15 +107,28 @@ Result<platform::FileLock> acquire_single_instance_lock(std::chrono::millisecond
     return std::move(*instance);
 }
 
-Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks(std::chrono::milliseconds wait_for_window) {
+Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks(
+    std::chrono::milliseconds wait_for_window, std::optional<std::chrono::milliseconds> wait_for_start_up) {
     std::filesystem::path data_dir = TRY(made_data_directory());
-    const auto deadline = std::chrono::steady_clock::now() + wait_for_window;
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + wait_for_window;
     while (true) {
         TRY(wait_while_a_window_starts(data_dir, deadline));
-        auto start_up = platform::FileLock::acquire(data_dir / start_up_lock_file, platform::LockMode::Exclusive,
-                                                    platform::LockWait::Wait);
-        if (!start_up)
-            return fail(start_up.error().message);
+        std::optional<platform::FileLock> start_up;
+        if (wait_for_start_up) {
+            const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(
+                                           began + *wait_for_start_up - std::chrono::steady_clock::now()),
+                                       std::chrono::milliseconds(0));
+            start_up = TRY(wait_for_start_up_lock(data_dir, left));
+            if (!start_up)
+                return std::optional<GuestStartUpLocks>();
+        } else {
+            auto waited = platform::FileLock::acquire(data_dir / start_up_lock_file, platform::LockMode::Exclusive,
+                                                      platform::LockWait::Wait);
+            if (!waited)
+                return fail(waited.error().message);
+            start_up.emplace(std::move(*waited));
+        }
         // A window marks its start before it waits for the start-up lock: one that came
         // while this guest waited for the lock goes first, and this guest, letting go of
         // the lock, waits for that start to end.

@@ -85,11 +85,16 @@ struct GuestStartUpLocks {
 // waits for the start-up lock (another guest's repairs), and then answers both locks when
 // no windowed instance runs, or nothing, having let go of the start-up lock, when one does
 // (the guest then only uses the store that instance put in place). A window that marks
-// its start while the guest waits for the start-up lock goes first all the same. Fails
-// with window_preparing_store_text when a windowed start is still under way after
+// its start while the guest waits for the start-up lock goes first all the same. With
+// `wait_for_start_up` the start-up lock is waited for that long at most, from the call's
+// start, and nothing is answered when it is still held then, as beside a window: its
+// holder (a guest stopped inside its start's work, say) keeps the start to itself, and the
+// guest uses the store as it stands instead of keeping every later call waiting for it.
+// Fails with window_preparing_store_text when a windowed start is still under way after
 // `wait_for_window`, and with a sentence as acquire_single_instance_lock does for its
 // files. Any thread.
 Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks(
-    std::chrono::milliseconds wait_for_window = guest_window_start_wait);
+    std::chrono::milliseconds wait_for_window = guest_window_start_wait,
+    std::optional<std::chrono::milliseconds> wait_for_start_up = std::nullopt);
 
 }  // namespace tovik::data_safety

@@ -498,6 +498,40 @@ TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
     application.reset();
 }
 
+// A long live run carried by a tool call meets the full disk in its middle: it ends failed
+// with the store's text, the store stays whole, and once room is freed a retry from another
+// call carries it on from the step that failed to its end, with no step made twice.
+TEST_F(FullDiskLongLived, ALiveRunThatMeetsTheFullDiskIsRetriedToItsEndOnceRoomIsFreed) {
+    std::vector<WorkerStepRow> steps = long_validation_steps();
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("live", steps)));
+    const std::string step_count = std::to_string(steps.size());
+    const pid_t carrier = start_run_carrier(folders(), "live", answer_file("live"), RunReached::running_after_a_step);
+    ASSERT_EQ(run_state(folders(), "live"), "running 1");
+    leave_free(4);
+    EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("live"));
+    const std::string run_id = text("SELECT id FROM worker_runs WHERE worker_id='live'");
+    EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", run_id),
+              std::string("failed: ") + k_disk_full);
+    const std::string done_before =
+        text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE worker_run_id=?1 AND status='completed'", run_id);
+    EXPECT_LT(std::stoi(done_before), static_cast<int>(steps.size())) << "the run ended before the disk filled";
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+
+    free_room();
+    EXPECT_EQ(call("control_local_run", R"({"runId":")" + run_id + R"(","action":"retry"})"), "ok");
+    EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", run_id),
+              "completed: ");
+    // Every step ran once: the completed ones were kept, and only the step that met the
+    // full disk was tried a second time.
+    EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed')||' '||COUNT(DISTINCT worker_step_id) FROM "
+                   "worker_step_runs WHERE worker_run_id=?1",
+                   run_id),
+              step_count + " " + step_count + " " + step_count);
+    EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_attempts WHERE worker_run_id=?1 AND attempt_number>1", run_id),
+              "1");
+    EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs"), "1");
+}
+
 // A résumé and a picture imported where their file does not fit: the import fails and
 // leaves none of the folders it made; with room freed it succeeds.
 TEST_F(FullDisk, AnImportThatFailsLeavesNoFolderItMade) {

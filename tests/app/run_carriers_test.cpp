@@ -20,6 +20,7 @@
 #include "data_safety/instance_lock.h"
 #include "platform/file_lock.h"
 #include "store/foreign_store_lock.h"
+#include "store/stopped_holder.h"
 
 namespace tovik::testing {
 namespace {
@@ -89,10 +90,11 @@ TEST_F(RunCarriers, ALongLocalRunSurvivesTheStartOfAnotherTool) {
 }
 
 // A tool carrying a run (a live run or a validation run) is killed (kill -9). Beside a
-// window, which repairs at its next look only, a start from another process, of either
-// kind, at once looks at the run's carrier, repairs the run and starts; with no window, a
-// call that only reads (list_workers) repairs it too, and shows the task as needing
-// attention rather than as running.
+// window, which repairs at its next look only, and with none, a start from another process,
+// of either kind, at once looks at the run's carrier, repairs the run and starts; with no
+// window, a call that only reads (list_workers) repairs it too, and shows the task as
+// needing attention rather than as running. The killed run is failed once and no step runs
+// twice.
 TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
     constexpr const char* live_summary = "Tovik closed before this step finished. Completed earlier steps were kept; "
                                          "review the run before retrying from here.";
@@ -116,11 +118,17 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
         {"a live start after a validation run", true, "run_worker", {"start_live_worker", R"({"id":"long"})"},
          "failed completed", validation_summary},
         {"a read without a window", false, "start_live_worker", {"list_workers", "{}"}, "failed", live_summary},
+        {"a start without a window", false, "start_live_worker", {"start_live_worker", R"({"id":"long"})"},
+         "failed completed", live_summary},
+        {"a validation start without a window", false, "run_worker", {"run_worker", R"({"id":"long"})"},
+         "failed completed", validation_summary},
     };
     ASSERT_TRUE(store().execute_batch(long_worker_sql("long")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_step_attempts; DELETE FROM worker_step_runs; DELETE FROM "
+                                          "worker_runs; DELETE FROM activity_events; UPDATE workers SET "
+                                          "status='active'"));
         std::optional<platform::FileLock> window;
         if (c.beside_a_window)
             window.emplace(MUST(data_safety::acquire_single_instance_lock()));
@@ -138,33 +146,57 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
                   c.statuses);
         EXPECT_EQ(text("SELECT error_summary FROM worker_runs WHERE worker_id=?1 ORDER BY started_at LIMIT 1", "long"),
                   c.summary);
-        if (!c.beside_a_window) {
+        // The killed run is failed once, and no step of either run ran twice.
+        EXPECT_EQ(text("SELECT COUNT(*)||'' FROM activity_events WHERE worker_id=?1 AND event_type='run_interrupted'",
+                       "long"),
+                  "1");
+        EXPECT_EQ(text("SELECT (COUNT(*)=COUNT(DISTINCT worker_run_id||' '||worker_step_id))||' '||"
+                       "(SELECT COUNT(*) FROM worker_step_attempts WHERE attempt_number>1) FROM worker_step_runs"),
+                  "1 0");
+        if (c.next_call[0] == "list_workers") {
             const auto listed = nlohmann::json::parse(file_text(answer_file("next")));
             EXPECT_EQ(listed.at(0).at("status"), "needs_attention") << listed.dump();
         }
     }
 }
 
-// Another program holds the store's write lock while a tool carries a long run: shorter
-// than the busy timeout (5 s), and longer. The tool goes on until its run has ended, every
-// step run once, and only then exits 0; it never leaves its run running for the next call
-// to fail as interrupted.
+// Another program holds the store's write lock while a tool carries a long run, shorter
+// than the busy timeout (5 s) and longer, or a process of the program is stopped (SIGSTOP)
+// inside its write, holding the writers' turn and the write lock, and goes on 8 s later.
+// The tool goes on until its run has ended, every step run once, and only then exits 0; it
+// never leaves its run running for the next call to fail as interrupted.
 TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
+    enum class Holder { other_program, stopped_process };
+    struct Case {
+        const char* name;
+        Holder holder;
+        std::chrono::milliseconds hold;
+    } const cases[] = {
+        {"another program's hold of 4 s", Holder::other_program, std::chrono::milliseconds(4000)},
+        {"another program's hold of 7 s", Holder::other_program, std::chrono::milliseconds(7000)},
+        {"a process stopped inside its write for 8 s", Holder::stopped_process, std::chrono::milliseconds(8000)},
+    };
+    const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
     ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 400)));
     const std::string steps = text("SELECT COUNT(*)||'' FROM worker_steps WHERE worker_id='long'");
-    for (const int hold_ms : {4000, 7000}) {
-        SCOPED_TRACE(hold_ms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
         const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
         ASSERT_EQ(run_state(folders(), "long"), "running 1");
-        {
-            LockHolder foreign(m_home.path() / "app.tovik.desktop" / "tovik.sqlite", m_home.path(),
-                               std::chrono::milliseconds(hold_ms));
+        if (c.holder == Holder::other_program) {
+            LockHolder foreign(store_file, m_home.path(), c.hold);
             while (!foreign.settled())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ASSERT_TRUE(foreign.holds());
             // The run is under way, stopped at the lock, while the other program holds it.
             EXPECT_EQ(run_state(folders(), "long"), "running 1");
+        } else {
+            StoppedHolder stopped(store_file);
+            ASSERT_TRUE(stopped.holds());
+            std::this_thread::sleep_for(c.hold);
+            EXPECT_EQ(run_state(folders(), "long"), "running 1");
+            stopped.go_on();
         }
         EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long"));
         EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),

@@ -54,59 +54,70 @@ protected:
 
 // A reader of another program holds its snapshot while a long run commits, and ends while
 // the run goes on: the log, grown past its limit meanwhile, is back within it a few seconds
-// later, beside the process still carrying the run. Once that process and a last save's
-// have ended, the log is gone or within its limit, and a copy of the store file alone holds
-// the run's end and every save (three made beside the reader, one after), and is whole.
+// later, beside the process still carrying the run. So it is for a validation run and for a
+// live run, whose advance keeps one connection from step to step: that connection holds no
+// read open between its steps. Once that process and a last save's have ended, the log is
+// gone or within its limit, and a copy of the store file alone holds each run's end and
+// every save (three made beside each reader, one after each run), and is whole.
 TEST_F(StoreEdges, TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLastSave) {
+    struct Carrier {
+        const char* command;
+        const char* worker;
+    } const carriers[] = {{"run_worker", "validated"}, {"start_live_worker", "live"}};
     std::vector<WorkerStepRow> steps = {{"create_items", R"({"items":[{"title":"A"},{"title":"B"}]})"}};
     for (int i = 1; i < 6000; ++i)
         steps.push_back({"limit_items", R"({"maximum":1000})"});
-    ASSERT_TRUE(store().execute_batch(local_worker_sql("long", steps)));
+    for (const Carrier& c : carriers)
+        ASSERT_TRUE(store().execute_batch(local_worker_sql(c.worker, steps)));
     store::close_idle_connections();
 
-    std::optional<SnapshotReader> reader;
-    reader.emplace(store_path(), m_home.path());
-    for (int wait = 0; wait < 500 && !reader->reads(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(reader->reads());
-    const pid_t carrier = start_invoke(folders(), "run_worker", R"({"id":"long"})", answer_file("long-run"));
-    std::optional<int> carrier_end;
-    auto carrier_runs = [&] {
-        int status = 0;
-        if (!carrier_end && ::waitpid(carrier, &status, WNOHANG) == carrier)
-            carrier_end = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return !carrier_end;
-    };
-    const auto started = Clock::now();
-    while (log_size() <= 2 * k_limit && carrier_runs() && Clock::now() - started < std::chrono::seconds(60))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GT(log_size(), 2 * k_limit) << "the run did not grow the log beside the reader";
-    // Saves of other calls beside the reader and the run all complete.
-    std::string beside_the_reader = k_save;
-    beside_the_reader.replace(beside_the_reader.find("Saved at the edge"), 17, "Saved beside a reader");
-    for (int n = 0; n < 3; ++n)
-        ASSERT_EQ(invoke("save_worker", beside_the_reader), 0) << answer();
-    reader.reset();
+    for (const Carrier& c : carriers) {
+        SCOPED_TRACE(c.command);
+        std::optional<SnapshotReader> reader;
+        reader.emplace(store_path(), m_home.path());
+        for (int wait = 0; wait < 500 && !reader->reads(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(reader->reads());
+        const pid_t carrier = start_invoke(folders(), c.command, R"({"id":")" + std::string(c.worker) + R"("})",
+                                          answer_file("long-run"));
+        std::optional<int> carrier_end;
+        auto carrier_runs = [&] {
+            int status = 0;
+            if (!carrier_end && ::waitpid(carrier, &status, WNOHANG) == carrier)
+                carrier_end = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return !carrier_end;
+        };
+        const auto started = Clock::now();
+        while (log_size() <= 2 * k_limit && carrier_runs() && Clock::now() - started < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(log_size(), 2 * k_limit) << "the run did not grow the log beside the reader";
+        // Saves of other calls beside the reader and the run all complete.
+        std::string beside_the_reader = k_save;
+        beside_the_reader.replace(beside_the_reader.find("Saved at the edge"), 17, "Saved beside a reader");
+        for (int n = 0; n < 3; ++n)
+            ASSERT_EQ(invoke("save_worker", beside_the_reader), 0) << answer();
+        reader.reset();
 
-    const auto reader_ended = Clock::now();
-    while (log_size() > k_limit && carrier_runs() && Clock::now() - reader_ended < std::chrono::seconds(5))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_LE(log_size(), k_limit) << "bytes in the log 5 s after the reader ended";
-    EXPECT_TRUE(carrier_runs()) << "the run ended before the log was seen within its limit";
-    if (!carrier_end)
-        carrier_end = wait_for_exit(carrier);
-    ASSERT_EQ(*carrier_end, 0) << file_text(answer_file("long-run")).substr(0, 500);
+        const auto reader_ended = Clock::now();
+        while (log_size() > k_limit && carrier_runs() && Clock::now() - reader_ended < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LE(log_size(), k_limit) << "bytes in the log 5 s after the reader ended";
+        EXPECT_TRUE(carrier_runs()) << "the run ended before the log was seen within its limit";
+        if (!carrier_end)
+            carrier_end = wait_for_exit(carrier);
+        ASSERT_EQ(*carrier_end, 0) << file_text(answer_file("long-run")).substr(0, 500);
 
-    ASSERT_EQ(invoke("save_worker", k_save), 0) << answer();
-    EXPECT_LE(log_size(), k_limit);
+        ASSERT_EQ(invoke("save_worker", k_save), 0) << answer();
+        EXPECT_LE(log_size(), k_limit);
+    }
     const auto copy = m_home.path() / "copy.sqlite";
     std::filesystem::copy_file(store_path(), copy);
     auto copied = MUST(store::Database::open_with_flags(copy, SQLITE_OPEN_READONLY));
-    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved at the edge'")), 1);
-    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM worker_runs WHERE worker_id='long' AND "
-                                                "status='completed'")),
-              1);
-    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved beside a reader'")), 3);
+    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved at the edge'")), 2);
+    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM worker_runs WHERE status='completed'")), 2);
+    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM worker_step_runs WHERE status='completed'")),
+              12000);
+    EXPECT_EQ(MUST(store::query_integer(copied, "SELECT count(*) FROM workers WHERE name='Saved beside a reader'")), 6);
     EXPECT_EQ(MUST(store::query_row(copied, "PRAGMA integrity_check", [](const store::Row& row) { return row.text(0); })),
               "ok");
 }

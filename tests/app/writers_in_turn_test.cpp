@@ -4,6 +4,7 @@
 // with a busy text, and both runs complete. A store that a previous version left in the
 // rollback-journal mode is found in write-ahead-log mode after a start, with its rows.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ const std::string k_save =
     R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
 
 // Tool calls of one command made one after another, each started when the last one ended,
-// until told to stop; every call's exit code and output are kept.
+// until told to stop; every call's exit code and output are kept, and the longest whole
+// call (from its start to the look that found it ended).
 class CallLoop {
 public:
     CallLoop(InvokeFolders folders, std::filesystem::path output, std::string command, std::string arguments)
@@ -49,6 +51,7 @@ public:
             collect(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         }
         m_child = start_invoke(m_folders, m_command, m_arguments, m_output);
+        m_started = std::chrono::steady_clock::now();
     }
     void finish() {
         if (m_child <= 0)
@@ -62,9 +65,12 @@ public:
     // with 0 or whose output holds a busy store's text anywhere.
     std::vector<std::string> answers;
     std::vector<std::string> failures;
+    std::chrono::milliseconds longest{0};
 
 private:
     void collect(int code) {
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - m_started));
         const std::string whole = file_text(m_output);
         std::string answer = std::to_string(code) + " " + whole.substr(0, 300);
         if (code != 0 || whole.find("is locked") != std::string::npos || whole.find("is busy") != std::string::npos)
@@ -76,6 +82,7 @@ private:
     std::string m_command;
     std::string m_arguments;
     pid_t m_child = -1;
+    std::chrono::steady_clock::time_point m_started;
 };
 
 // Every call of `loop` answered with exit code 0 and no text of a busy store.
@@ -87,7 +94,17 @@ void expect_all_answered(const CallLoop& loop, const char* what) {
 
 class WritersInTurn : public ToolStore {};
 
+// A run of 2,500 steps, a validation run and a live run (whose advance keeps one connection
+// from step to step), beside two processes saving tasks one after another and a short run
+// started from a third: every call answers, none with a busy text, each save's whole call
+// within one busy timeout and a margin, and both runs complete. Checkpoints go on while the
+// long run commits, so its log never holds much more than its limit (a log left growing,
+// behind a read that a connection held open between steps, would hold every step's pages).
 TEST_F(WritersInTurn, ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess) {
+    const auto busy_timeout = std::chrono::seconds(5);
+    const auto margin = std::chrono::seconds(4);
+    const std::uintmax_t log_bound = 32u << 20;
+    const auto log = m_home.path() / "app.tovik.desktop" / "tovik.sqlite-wal";
     std::vector<WorkerStepRow> long_steps = {{"create_items", R"({"items":[{"title":"A"},{"title":"B"}]})"}};
     for (int i = 1; i < 2500; ++i)
         long_steps.push_back({"limit_items", R"({"maximum":1000})"});
@@ -96,43 +113,62 @@ TEST_F(WritersInTurn, ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess
         local_worker_sql("short",
                          {{"create_items", R"({"items":[{"title":"One"}]})"}, {"limit_items", R"({"maximum":1})"}})));
 
-    const pid_t long_run = start_invoke(folders(), "run_worker", R"({"id":"long"})", answer_file("long-run"));
-    std::vector<CallLoop> savers;
-    savers.emplace_back(folders(), answer_file("saves-1"), "save_worker", k_save);
-    savers.emplace_back(folders(), answer_file("saves-2"), "save_worker", k_save);
-    CallLoop short_run(folders(), answer_file("short-run"), "run_worker", R"({"id":"short"})");
-    const auto started = Clock::now();
-    bool short_started = false;
-    int status = 0;
-    while (::waitpid(long_run, &status, WNOHANG) != long_run) {
-        for (CallLoop& saver : savers)
-            saver.keep_going();
-        // The short run starts once the long one is well under way, and runs once.
-        if (!short_started && run_state(folders(), "long") == "running 1") {
-            short_run.keep_going();
-            short_started = true;
+    std::size_t saved = 0;
+    for (const char* command : {"run_worker", "start_live_worker"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        const pid_t long_run = start_invoke(folders(), command, R"({"id":"long"})", answer_file("long-run"));
+        std::vector<CallLoop> savers;
+        savers.emplace_back(folders(), answer_file("saves-1"), "save_worker", k_save);
+        savers.emplace_back(folders(), answer_file("saves-2"), "save_worker", k_save);
+        CallLoop short_run(folders(), answer_file("short-run"), command, R"({"id":"short"})");
+        const auto started = Clock::now();
+        bool short_started = false;
+        std::uintmax_t largest_log = 0;
+        int status = 0;
+        while (::waitpid(long_run, &status, WNOHANG) != long_run) {
+            for (CallLoop& saver : savers)
+                saver.keep_going();
+            // The short run starts once the long one is well under way, and runs once.
+            if (!short_started && run_state(folders(), "long") == "running 1") {
+                short_run.keep_going();
+                short_started = true;
+            }
+            std::error_code missing;
+            const std::uintmax_t size = std::filesystem::file_size(log, missing);
+            if (!missing)
+                largest_log = std::max(largest_log, size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_LT(Clock::now() - started, std::chrono::minutes(5)) << "the long run did not end";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_LT(Clock::now() - started, std::chrono::minutes(5)) << "the long run did not end";
-    }
-    for (CallLoop& saver : savers)
-        saver.finish();
-    short_run.finish();
+        for (CallLoop& saver : savers)
+            saver.finish();
+        short_run.finish();
+        std::printf("%s: %.2f s; longest saves %lld and %lld ms; largest log %ju bytes\n", command,
+                    std::chrono::duration<double>(Clock::now() - started).count(),
+                    static_cast<long long>(savers[0].longest.count()),
+                    static_cast<long long>(savers[1].longest.count()), largest_log);
 
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file_text(answer_file("long-run")).substr(0, 500);
-    EXPECT_EQ(file_text(answer_file("long-run")).find("is locked"), std::string::npos);
-    EXPECT_TRUE(short_started);
-    expect_all_answered(short_run, "the short run");
-    for (const CallLoop& saver : savers)
-        expect_all_answered(saver, "a save");
-    EXPECT_EQ(text("SELECT group_concat(status, ' ') FROM (SELECT r.status FROM worker_runs r JOIN workers w ON "
-                   "w.id=r.worker_id WHERE w.id IN ('long','short') ORDER BY w.id)"),
-              "completed completed");
-    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM worker_step_runs s JOIN worker_runs r ON "
-                   "r.id=s.worker_run_id WHERE r.worker_id='long' AND s.status='completed'"),
-              "2500");
-    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
-              std::to_string(savers[0].answers.size() + savers[1].answers.size()));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file_text(answer_file("long-run")).substr(0, 500);
+        EXPECT_EQ(file_text(answer_file("long-run")).find("is locked"), std::string::npos);
+        EXPECT_TRUE(short_started);
+        expect_all_answered(short_run, "the short run");
+        for (const CallLoop& saver : savers) {
+            expect_all_answered(saver, "a save");
+            EXPECT_LT(saver.longest, busy_timeout + margin) << saver.longest.count() << " ms";
+        }
+        EXPECT_LE(largest_log, log_bound);
+        EXPECT_EQ(text("SELECT group_concat(status, ' ') FROM (SELECT r.status FROM worker_runs r JOIN workers w ON "
+                       "w.id=r.worker_id WHERE w.id IN ('long','short') AND r.id=(SELECT id FROM worker_runs WHERE "
+                       "worker_id=w.id ORDER BY started_at DESC,id DESC LIMIT 1) ORDER BY w.id)"),
+                  "completed completed");
+        EXPECT_EQ(text("SELECT COUNT(*)||' '||COUNT(DISTINCT s.worker_step_id) FROM worker_step_runs s JOIN "
+                       "worker_runs r ON r.id=s.worker_run_id WHERE r.worker_id='long' AND s.status='completed'"),
+                  "2500 2500");
+        saved += savers[0].answers.size() + savers[1].answers.size();
+        EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
+                  std::to_string(saved));
+    }
 }
 
 TEST_F(WritersInTurn, SavesBesideTwoProcessesListingAHundredThousandTasks) {
@@ -232,6 +268,56 @@ TEST_F(WritersInTurn, CallsStartedTogetherBesideAProcessStoppedInItsDrawEachEndW
     }
     EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
               std::to_string(saved));
+}
+
+// A tool call stopped inside its start's work (SIGSTOP, as a debugger or its user stops a
+// process) holds the start-up lock for as long as it stays stopped. Calls started beside
+// it, with a live run under way from a call that started before it, wait for that start
+// at most their busy timeout and then go on beside it, using the store as it stands: each
+// of one or three saves and a list ends within one busy timeout and a margin, and the run
+// goes on to its end with every step run once.
+TEST_F(WritersInTurn, CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout) {
+    const auto busy_timeout = std::chrono::seconds(5);
+    const auto margin = std::chrono::seconds(4);
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 1500)));
+    const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+    ASSERT_EQ(run_state(folders(), "long"), "running 1");
+    int saved = 0;
+    for (const int saves : {1, 3}) {
+        SCOPED_TRACE(std::to_string(saves) + " saves and a list");
+        HeldLock holder(m_home.path() / "app.tovik.desktop" / ".start-up.lock", HeldLock::Holder::stopped);
+        ASSERT_TRUE(holder.holds());
+        std::vector<pid_t> started;
+        for (int n = 0; n < saves; ++n)
+            started.push_back(start_invoke(folders(), "save_worker", k_save, answer_file("save-" + std::to_string(n))));
+        started.push_back(start_invoke(folders(), "list_workers", "{}", answer_file("list")));
+        for (std::size_t n = 0; n < started.size(); ++n) {
+            const bool list = n + 1 == started.size();
+            const auto output = answer_file(list ? "list" : "save-" + std::to_string(n));
+            SCOPED_TRACE(list ? "the list" : "save " + std::to_string(n));
+            // Every call started at once: the first one's wait bounds them all.
+            const auto status = wait_for_end_within(started[n], busy_timeout + margin);
+            if (!status) {
+                ADD_FAILURE() << "the call still waited after the busy timeout and the margin";
+                ::kill(started[n], SIGKILL);
+                ::waitpid(started[n], nullptr, 0);
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << file_text(output);
+            EXPECT_TRUE(file_text(output).starts_with(list ? "[" : "{")) << file_text(output);
+        }
+        saved += saves;
+    }
+    EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long")).substr(0, 500);
+    EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+              "completed -");
+    EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(s.status='completed')||' '||COUNT(DISTINCT s.worker_step_id) FROM "
+                   "worker_step_runs s JOIN worker_runs r ON r.id=s.worker_run_id WHERE r.worker_id='long'"),
+              "1501 1501 1501");
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside others'"),
+              std::to_string(saved));
+    // Once the holder has gone, a call takes the start as its own again.
+    EXPECT_EQ(invoke("save_worker", k_save), 0) << answer();
 }
 
 // The previous version kept the store in the rollback-journal mode; the first start of this

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,6 +298,47 @@ TEST_F(InstanceLockTest, AGuestLetsAWindowedStartUnderWayGoFirstAndWorksBesideIt
     auto guest = acquire_guest_start_up_locks(std::chrono::milliseconds(0));
     ASSERT_TRUE(guest) << guest.error();
     EXPECT_TRUE(guest->has_value());
+}
+
+// A guest whose start-up lock another guest holds (its start's work under way, or that
+// guest stopped inside it): with a bound it waits that long and then answers nothing,
+// holding neither lock, as beside a window; without one (a command that ends the program)
+// it waits for the other guest's end and takes both.
+TEST_F(InstanceLockTest, AGuestWaitsForAnotherGuestsStartAtMostItsBound) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> bound;
+        bool takes_the_locks;
+    } const cases[] = {
+        {"a bounded wait", std::chrono::milliseconds(300), false},
+        {"a wait without a bound", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            auto locks = acquire_guest_start_up_locks();
+            (void)!::write(ready[1], locks && *locks ? "1" : "0", 1);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            ::_exit(0);
+        }
+        char held = 0;
+        ASSERT_EQ(::read(ready[0], &held, 1), 1);
+        ASSERT_EQ(held, '1');
+        auto guest = acquire_guest_start_up_locks(guest_window_start_wait, c.bound);
+        ASSERT_TRUE(guest) << guest.error();
+        EXPECT_EQ(guest->has_value(), c.takes_the_locks);
+        // The bounded guest answered while the other still held its start: it ends later.
+        int status = 0;
+        EXPECT_EQ(::waitpid(other, &status, c.takes_the_locks ? 0 : WNOHANG), c.takes_the_locks ? other : 0);
+        if (!c.takes_the_locks)
+            ::waitpid(other, &status, 0);
+        for (int fd : ready)
+            ::close(fd);
+    }
 }
 
 TEST_F(InstanceLockTest, UnlocatableDataDirectoryAnswersTheLookupText) {

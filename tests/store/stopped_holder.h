@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/signalled_child.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/transaction.h"
 #include "support/result.h"
@@ -40,14 +41,12 @@ public:
     }
     StoppedHolder(const StoppedHolder&) = delete;
     StoppedHolder& operator=(const StoppedHolder&) = delete;
-    ~StoppedHolder() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
+    ~StoppedHolder() { signal_and_reap(m_pid, SIGKILL); }
 
     bool holds() const { return m_holds; }
+    // Lets the holder go on (SIGCONT), as its user would: it ends at once without
+    // committing, which lets go of both, and this returns once it has ended.
+    void go_on() { signal_and_reap(m_pid, SIGCONT); }
 
 private:
     pid_t m_pid = -1;

@@ -190,8 +190,8 @@ Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& co
     auto found = TRY(read_run_and_current_step(connection, profile_id, run_id));
     if (!found)
         return std::optional<nlohmann::json>{};
-    const RunHeader& run = found->run;
-    const CurrentStep& current = found->step;
+    RunHeader& run = found->run;
+    CurrentStep& current = found->step;
 
     bool pending = current.approval_state == "pending";
     nlohmann::json review = nullptr;
@@ -215,26 +215,12 @@ Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& co
         if (auto offer = TRY(find_source_read_recovery(connection, run.worker_id, run_id)))
             source_recovery = serialize_reopen_run_page_request(*offer);
 
-    nlohmann::json state = nlohmann::json::object();
-    state["sourceRecovery"] = std::move(source_recovery);
-    state["runtimeKind"] = run.local ? "local" : "browser";
-    state["profileId"] = profile_id;
-    state["runId"] = run_id;
-    state["status"] = run.status;
-    state["resumeAt"] = optional_number(run.resume_at);
-    state["workerId"] = run.worker_id;
-    state["workerName"] = run.worker_name;
-    state["stepId"] = current.step_id;
-    state["stepRunId"] = current.step_run_id;
-    state["repairRevision"] = current.repair_revision;
-    state["stepType"] = current.step_type;
-    state["stepLabel"] = current.step_label;
-    state["position"] = current.position;
-    state["error"] = run.error;
-    state["approvalRequired"] = pending;
+    // The approval's sentence and the run's task calls are read before the state is put
+    // together, each member then added once in the order of its key.
+    std::optional<nlohmann::json> detail;
     if (approval_detail == ApprovalDetail::included) {
         // Only the sentence of a pending website action reads the step's settings.
-        nlohmann::json detail = nullptr;
+        detail.emplace(nullptr);
         if (pending && records::is_website_changing_step_type(current.step_type)) {
             auto parsed = json::parse(current.settings);
             nlohmann::json settings =
@@ -247,16 +233,43 @@ Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& co
             if (auto notice = TRY(read_remade_action_notice(connection, current.step_run_id, current.step_type,
                                                             current.attempt_count + 1, carriers)))
                 text = *notice + "\n\n" + text;
-            detail = std::move(text);
+            *detail = std::move(text);
         }
-        state["approvalDetail"] = std::move(detail);
     }
-    state["approvalReview"] = std::move(review);
-    state["approvalPage"] = std::move(approval_page);
     // A run that calls no task and was called by none, as nearly every run, is not asked
     // again for its calls.
-    state["taskCalls"] = run.has_task_calls ? TRY(task_calls::list_task_call_invocations(connection, run_id))
-                                            : nlohmann::json::array();
+    nlohmann::json calls = run.has_task_calls ? TRY(task_calls::list_task_call_invocations(connection, run_id))
+                                              : nlohmann::json::array();
+
+    // Sent at every step of a run, the state is made of its read texts moved into it rather
+    // than copied, and its members are added in ascending order at the object's end, where
+    // the sorted object keeps them, so that none is looked for among the others.
+    nlohmann::json state = nlohmann::json::object();
+    nlohmann::json::object_t& members = state.get_ref<nlohmann::json::object_t&>();
+    auto add = [&members](std::string_view key, nlohmann::json value) {
+        members.emplace_hint(members.end(), std::string(key), std::move(value));
+    };
+    if (detail)
+        add("approvalDetail", std::move(*detail));
+    add("approvalPage", std::move(approval_page));
+    add("approvalRequired", pending);
+    add("approvalReview", std::move(review));
+    add("error", std::move(run.error));
+    add("position", current.position);
+    add("profileId", profile_id);
+    add("repairRevision", current.repair_revision);
+    add("resumeAt", optional_number(run.resume_at));
+    add("runId", run_id);
+    add("runtimeKind", run.local ? "local" : "browser");
+    add("sourceRecovery", std::move(source_recovery));
+    add("status", std::move(run.status));
+    add("stepId", std::move(current.step_id));
+    add("stepLabel", std::move(current.step_label));
+    add("stepRunId", std::move(current.step_run_id));
+    add("stepType", std::move(current.step_type));
+    add("taskCalls", std::move(calls));
+    add("workerId", std::move(run.worker_id));
+    add("workerName", std::move(run.worker_name));
     return std::optional<nlohmann::json>(std::move(state));
 }
 

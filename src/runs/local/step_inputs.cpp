@@ -9,6 +9,7 @@
 
 #include "items/operations/item_lists.h"
 #include "json/parse.h"
+#include "json/text_reader.h"
 #include "records/workers/step_type.h"
 #include "runs/locations/execution_modes.h"
 #include "store/sqlite/query.h"
@@ -25,11 +26,11 @@ bool holds_item_list(const nlohmann::json& value) {
     return value.is_array() || (value.is_object() && value.contains("items") && value["items"].is_array());
 }
 
-bool accepts_items(const nlohmann::json& contract) {
-    auto accepts = contract.find("accepts");
-    if (accepts == contract.end() || !accepts->is_array())
+// Whether a contract's `accepts` member lists items.
+bool accepts_items(const nlohmann::json& accepts) {
+    if (!accepts.is_array())
         return false;
-    for (const auto& kind : *accepts)
+    for (const auto& kind : accepts)
         if (kind == "items")
             return true;
     return false;
@@ -174,19 +175,54 @@ Result<StepRunInput> load_item_connection(store::Database& connection, std::stri
     return StepRunInput{TRY(read_item_connection(row->contract)), row->position};
 }
 
+// The two members of a step run's frozen contract that say where its items come from; a
+// contract that is no object has neither, and names no connection.
+struct ContractInputs {
+    nlohmann::json incoming = nlohmann::json::array();
+    std::optional<nlohmann::json> accepts;
+};
+
+// Reads those members out of the contract's text, passing over the rest of it (its
+// capabilities, its kinds, its workstream) without building it: each item step of a run
+// reads its own contract as it starts, and building the whole contract was most of what
+// that read cost. The text is checked as a whole as json::parse checks it, and a repeated
+// member keeps its last value as there.
+Result<ContractInputs> read_contract_inputs(std::string_view snapshot) {
+    constexpr std::string_view unreadable =
+        "This run has unreadable input connections. Review the task and start a new run.";
+    json::TextReader reader(snapshot);
+    ContractInputs inputs;
+    auto read = [&]() -> json::ReadResult<> {
+        if (reader.parse_whitespace() != std::optional<unsigned char>('{'))
+            return reader.ignore_value();
+        return reader.read_container(json::TextReader::Container::object, [&]() -> json::ReadResult<> {
+            bool first = true;
+            while (TRY(reader.has_next_key(first))) {
+                const std::string key = TRY(reader.read_key_string());
+                TRY(reader.parse_object_colon());
+                if (key == "incoming")
+                    inputs.incoming = TRY(reader.read_any());
+                else if (key == "accepts")
+                    inputs.accepts = TRY(reader.read_any());
+                else
+                    TRY(reader.ignore_value());
+            }
+            return {};
+        });
+    }();
+    if (!read || !reader.end())
+        return fail(std::string(unreadable));
+    return inputs;
+}
+
 // The item connection that a step run's frozen contract names.
 Result<std::optional<ItemConnection>> read_item_connection(const std::optional<std::string>& snapshot) {
     if (!snapshot)
         return std::optional<ItemConnection>{};
-    auto contract = json::parse(*snapshot);
-    if (!contract)
-        return fail("This run has unreadable input connections. Review the task and start a new run.");
-    nlohmann::json incoming = nlohmann::json::array();
-    if (contract->is_object() && contract->contains("incoming")) {
-        incoming = (*contract)["incoming"];
-        if (!incoming.is_array())
-            return fail("This run has malformed input connections. Review the task and start a new run.");
-    }
+    const ContractInputs contract = TRY(read_contract_inputs(*snapshot));
+    const nlohmann::json& incoming = contract.incoming;
+    if (!incoming.is_array())
+        return fail("This run has malformed input connections. Review the task and start a new run.");
     std::vector<const nlohmann::json*> item_connections;
     for (const auto& entry : incoming)
         if (entry.is_object() && entry.value("inputKey", nlohmann::json()) == "items")
@@ -194,7 +230,7 @@ Result<std::optional<ItemConnection>> read_item_connection(const std::optional<s
     if (item_connections.size() > 1)
         return fail("This step needs exactly one item source connection.");
     if (item_connections.empty()) {
-        if (contract->is_object() && accepts_items(*contract))
+        if (contract.accepts && accepts_items(*contract.accepts))
             return fail("This step needs an item source connection. Review the task before running it.");
         return std::optional<ItemConnection>{};
     }

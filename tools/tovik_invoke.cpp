@@ -143,16 +143,23 @@ constexpr const char* restart_beside_window_text =
 // the store skips all of it. Before it opens the store the tool takes its share of the
 // store's occupancy lock, held until it ends, so that a start which would restore a
 // backup meanwhile waits for it or leaves the restore for a later start.
+// How long another guest's start may take past its own wait for the store.
+constexpr std::chrono::milliseconds k_start_work_allowance{2000};
+
 tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_store(const CommandNeeds& needs) {
     if (needs.store_use == tovik::ipc::StoreUse::none)
         return std::nullopt;
-    // A call waits for another guest's start at most its busy timeout, and then goes on
-    // beside it as beside a window, so that a guest stopped inside its start's work keeps
-    // no call waiting longer than its whole wait for the store. A command that ends the
-    // program waits for the start to be its own: it must not meet another guest's start.
+    // A call waits for another guest's start as long as that start may itself wait for the
+    // store (the busy timeout, beside a process stopped in its draw, say) and a moment for
+    // the rest of its work, and then goes on beside it as beside a window, so that a guest
+    // stopped inside its start's work keeps no call waiting much longer than its whole wait
+    // for the store. Giving up at the busy timeout itself would race a start that waited it
+    // out: the call would go on at the moment the start learned of the stuck holder, and
+    // wait for that holder a whole busy timeout more. A command that ends the program waits
+    // for the start to be its own: it must not meet another guest's start.
     std::optional<std::chrono::milliseconds> start_up_wait;
     if (!needs.ends_program)
-        start_up_wait = tovik::store::busy_timeout();
+        start_up_wait = tovik::store::busy_timeout() + k_start_work_allowance;
     auto locks = TRY(tovik::data_safety::acquire_guest_start_up_locks(tovik::data_safety::guest_window_start_wait,
                                                                         start_up_wait));
     if (!locks) {

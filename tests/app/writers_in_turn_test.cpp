@@ -273,9 +273,9 @@ TEST_F(WritersInTurn, CallsStartedTogetherBesideAProcessStoppedInItsDrawEachEndW
 // A tool call stopped inside its start's work (SIGSTOP, as a debugger or its user stops a
 // process) holds the start-up lock for as long as it stays stopped. Calls started beside
 // it, with a live run under way from a call that started before it, wait for that start
-// at most their busy timeout and then go on beside it, using the store as it stands: each
-// of one or three saves and a list ends within one busy timeout and a margin, and the run
-// goes on to its end with every step run once.
+// at most their busy timeout and a moment more and then go on beside it, using the store as
+// it stands: each of one or three saves and a list ends within one busy timeout and a
+// margin, and the run goes on to its end with every step run once.
 TEST_F(WritersInTurn, CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout) {
     const auto busy_timeout = std::chrono::seconds(5);
     const auto margin = std::chrono::seconds(4);

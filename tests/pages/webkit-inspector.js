@@ -55,12 +55,13 @@ export async function connectInspector(port, pageNumber = 1) {
   const socket = await until('the inspector socket', async () => {
     const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/${pageNumber}/WebPage`);
     // An attempt that neither opens nor fails (a server that took the connection and never
-    // answers it) is given up after a while, so that the wait's own limit holds.
+    // answers it) is given up after as long as the whole wait may last, so that the wait
+    // ends; one that is only slow, its window busy starting, is waited for.
     let timer;
     const opened = await new Promise((resolve) => {
       ws.onopen = () => resolve(true);
       ws.onerror = () => resolve(false);
-      timer = setTimeout(() => resolve(false), 10000);
+      timer = setTimeout(() => resolve(false), 30000);
     });
     clearTimeout(timer);
     if (!opened) ws.close();

@@ -89,10 +89,9 @@ std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
 // WebKit's main process reads the id of a process it started from that process once it
 // runs; one killed before it said it makes WebKit end this program from its main loop
 // ("readPIDFromPeer: Unexpected short read", a trap). A process found that young is not
-// killed before it has lived this long. Two seconds were too few on two cores shared with
-// other work and several disk writers: a process WebKit started as the end began could be
-// killed before it had told its id.
-constexpr std::chrono::milliseconds k_launch_grace{5000};
+// killed before it has lived this long, which a start takes only on a machine far busier
+// than this end's own bound allows for.
+constexpr std::chrono::milliseconds k_launch_grace{2000};
 
 // Whether process `pid` runs more than one thread. A WebKit process still loading its
 // libraries, before its own code has run (and so before it can have told its id), has only

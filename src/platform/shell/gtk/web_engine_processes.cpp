@@ -89,9 +89,11 @@ std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
 // WebKit's main process reads the id of a process it started from that process once it
 // runs; one killed before it said it makes WebKit end this program from its main loop
 // ("readPIDFromPeer: Unexpected short read", a trap). A process found that young is not
-// killed before it has lived this long, which a start takes only on a machine far busier
-// than this end's own bound allows for.
+// killed before it has lived this long, nor, until it has lived the longest a start may
+// take, while it may still owe its id (may_owe_its_id): on two cores shared with other work
+// and disk writers, a process started as the end began had not told it after two seconds.
 constexpr std::chrono::milliseconds k_launch_grace{2000};
+constexpr std::chrono::milliseconds k_longest_launch{10000};
 
 // Whether process `pid` runs more than one thread. A WebKit process still loading its
 // libraries, before its own code has run (and so before it can have told its id), has only
@@ -102,6 +104,25 @@ bool runs_its_own_code(pid_t pid) {
         return false;
     const auto field = read->find("\nThreads:");
     return field != std::string::npos && std::strtol(read->c_str() + field + 9, nullptr, 10) > 1;
+}
+
+// Whether process `pid` may not yet have told WebKit its id. WebKit gives each process it
+// starts, as its last argument, the descriptor of a socket to write its id to, which the
+// process closes once it has written it: while that descriptor is still a socket, the id may
+// still be owed. Answers false where the arguments are not of that form.
+bool may_owe_its_id(pid_t pid) {
+    auto read = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+    if (!read || read->empty())
+        return false;
+    std::string arguments = std::move(*read);
+    if (arguments.back() == '\0')
+        arguments.pop_back();
+    const std::string last = arguments.substr(arguments.rfind('\0') + 1);
+    if (last.empty() || !std::ranges::all_of(last, [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + last, error);
+    return !error && target.string().starts_with("socket:");
 }
 
 // The name of the WebKit program `pid` runs (WebKitNetworkProcess, WebKitWebProcess,
@@ -183,8 +204,9 @@ void end_web_engine_processes(EngineProcessBounds bounds) {
         const auto waited = std::chrono::steady_clock::now() - start;
         for (EngineProcess& process : waiting) {
             const auto bound = process.writes_website_data ? bounds.network_process : bounds.web_process;
-            if (!process.killed && waited >= bound &&
-                process_age(process.pid).value_or(k_launch_grace) >= k_launch_grace && runs_its_own_code(process.pid)) {
+            const auto age = process_age(process.pid).value_or(k_launch_grace);
+            if (!process.killed && waited >= bound && age >= k_launch_grace && runs_its_own_code(process.pid) &&
+                (age >= k_longest_launch || !may_owe_its_id(process.pid))) {
                 kill_engine_process(process.pid);
                 process.killed = true;
             }

@@ -21,7 +21,8 @@ struct EngineProcessBounds {
 // Waits until every WebKit process this program started has ended (one started meanwhile
 // too), looking every 10 ms, and kills each one still alive once its bound has passed, so
 // that none outlives the program, but never one that WebKit may still be starting (younger
-// than two seconds, or not yet running its own code); they are not reaped here (GLib, or the system once this program ends, reaps
+// than two seconds, not yet running its own code, or yet to tell WebKit its id); they are
+// not reaped here (GLib, or the system once this program ends, reaps
 // them). Call once the shell, and with it every web view and web context, is gone, so that
 // they have been told to end. Main thread.
 void end_web_engine_processes(EngineProcessBounds bounds = {});

@@ -337,6 +337,8 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /bouncing", SiteAnswer{.body = std::string(k_bouncing_page)}},
         {"GET /sending-away", SiteAnswer{.body = page_to(k_sending_away_template, other + "/moved")}},
         {"GET /gone", SiteAnswer{.status = "404 Not Found", .body = std::string(k_error_page)}},
+        {"GET /redirecting", SiteAnswer{.status = "302 Found", .body = std::string(k_error_page),
+                                        .headers = "Location: /moved\r\n"}},
         {"GET /stalled", SiteAnswer{.stalls = true}},
     });
     ::tovik::testing::SilentServer silent;
@@ -366,6 +368,10 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         std::vector<std::pair<std::string, std::string>> before_open = {};  // steps before the open step
         // The step that followed its page as it moved, and what its output says of the move.
         std::pair<std::string, std::string> followed = {};
+        // A page that sends itself on at once from its script may report its own load before
+        // the engine hears of the load replacing it: the open then ends on the page it opened,
+        // and the move comes after it (the read still reads the new page).
+        bool may_end_where_opened = false;
     } cases[] = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
          {{"GET /once", 1}}, "", "", "completed", R"(["Old page"])"},
@@ -449,12 +455,17 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a page that sends itself on from a timer of no delay is opened where it went", site.origin() + "/bouncing",
          {{"extract_text", read_note}}, {{"GET /bouncing", 1}, {"GET /moved", 1}}, "", "", "completed",
          R"(["New page"])", false, {},
-         {"open_page", "The page sent the browser on from " + host + "/bouncing to " + host + "/moved."}},
+         {"open_page", "The page sent the browser on from " + host + "/bouncing to " + host + "/moved."}, true},
         {"a page that sends itself to another website at once is opened there and says so",
          site.origin() + "/sending-away", {{"extract_text", read_note}}, {{"GET /sending-away", 1}}, "", "",
          "completed", R"(["New page"])", false, {},
          {"open_page", "The page sent the browser on from " + host + "/sending-away to " + other.substr(7) +
-                           "/moved, another website."}},
+                           "/moved, another website."},
+         true},
+        {"a page the website sends on before answering is opened where it went and says so",
+         site.origin() + "/redirecting", {{"extract_text", read_note}}, {{"GET /redirecting", 1}, {"GET /moved", 1}},
+         "", "", "completed", R"(["New page"])", false, {},
+         {"open_page", "The page sent the browser on from " + host + "/redirecting to " + host + "/moved."}},
         {"a website that never answers", silent.origin() + "/shop", {{"extract_text", read_note}}, {}, "open_page",
          "Tovik could not open " + silent.origin().substr(7) + "/shop: the page did not arrive within 60 seconds.",
          "failed", "", true},
@@ -481,8 +492,6 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         runs[&c] = start_task_run("worker_" + std::to_string(++row), c.address, c.later_steps, c.before_open);
         ASSERT_FALSE(runs[&c].empty()) << c.name;
     };
-    int opens_sent_on = 0;
-    int opens_ended_where_opened = 0;
     auto finish = [&](const Case& c) {
         SCOPED_TRACE(c.name);
         const std::string& run_id = runs[&c];
@@ -495,19 +504,12 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
             const std::string moved =
                 text("SELECT COALESCE(json_extract(output_json,'$.pageMoved'),'') FROM worker_step_runs WHERE " + step);
             // An open ends on the page it names in its output, and says it was sent on exactly
-            // when that is not the address it opened. A page that sends itself on at once may
-            // report its own load before the engine hears of the load replacing it; the open
-            // then ends on the page it opened, and the move comes after it (the read still
-            // reads the new page), so the rows of such pages together must show a move said.
-            if (c.followed.first == "open_page" &&
-                text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE " + step) == c.address) {
+            // when that is not the address it opened.
+            if (c.may_end_where_opened &&
+                text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE " + step) == c.address)
                 EXPECT_EQ(moved, "");
-                ++opens_ended_where_opened;
-            } else {
+            else
                 EXPECT_EQ(moved, c.followed.second);
-                if (c.followed.first == "open_page")
-                    ++opens_sent_on;
-            }
         }
         if (c.times_out) {
             // The failed step kept when it began to wait, so its time until the limit shows.
@@ -528,7 +530,6 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     for (const Case& c : cases)
         if (c.times_out)
             finish(c);
-    EXPECT_GE(opens_sent_on, 1) << opens_ended_where_opened << " opens ended where they opened";
 
     // No file was written where a download would go, nor anywhere in the test's folders.
     for (const auto& folder : download_folders)

@@ -595,6 +595,8 @@ struct StartCase {
     const char* command = "set_tovik_setting";
     const char* arguments = R"({"key":"notes","value":"v"})";
 };
+// A case prints as its name, so that CTest knows it by the same name in every build.
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 // OpenSSL's set-up makes about 5,500 allocations; the part taken for it has room to spare.
 constexpr std::uint64_t k_open_ssl_allocations = 6000;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -232,6 +233,8 @@ struct Week {
     int hours;
     bool clocks_go_forward;  // some occurrences fall into a skipped hour
 };
+// A week prints as its name, so that CTest knows it by the same name in every build.
+void PrintTo(const Week& week, std::ostream* out) { *out << week.name; }
 
 class SimulatedWeekOfClockChanges : public SimulatedWeek, public ::testing::WithParamInterface<Week> {};
 

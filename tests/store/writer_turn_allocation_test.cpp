@@ -24,6 +24,7 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct SweepCase {
     bool opens_connection;
     WriteForm form;
 };
+// A case prints as its name, so that CTest knows it by the same name in every build.
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr SweepCase k_cases[] = {
     {"TheFirstWriteOfAProcess", Before::nothing, false, WriteForm::transaction},

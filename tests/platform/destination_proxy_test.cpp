@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/closed_loopback_port.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/net/proxy_refusals.h"
 #include "platform/proxy_client.h"
@@ -107,11 +108,7 @@ TEST(DestinationProxy, ARuleThatBlocksHoldsUpOnlyTheConnectionsThatNeedIt) {
 TEST(DestinationProxy, ItsOwnAnswersCarryWhyTheWebsiteWasNotReached) {
     ::tovik::testing::LocalHttpServer site("<p>local site</p>");
     const std::string local = site.origin().substr(std::string("http://").size());
-    int closed_port = 0;
-    {
-        ::tovik::testing::SilentServer gone;
-        closed_port = std::stoi(gone.origin().substr(gone.origin().rfind(':') + 1));
-    }
+    const ::tovik::testing::ClosedLoopbackPort closed;
     std::atomic<bool> public_only{false};
     auto proxy = DestinationProxy::start([&] { return public_only.load(); });
     ASSERT_TRUE(proxy) << proxy.error();
@@ -124,14 +121,14 @@ TEST(DestinationProxy, ItsOwnAnswersCarryWhyTheWebsiteWasNotReached) {
         std::string refusal;  // the mark's value; empty for the website's own answer
     } cases[] = {
         {"the website answers", "GET http://" + local + "/ HTTP/1.1\r\n\r\n", false, "HTTP/1.1 200 OK", ""},
-        {"nothing listens", "GET http://127.0.0.1:" + std::to_string(closed_port) + "/ HTTP/1.1\r\n\r\n", false,
+        {"nothing listens", "GET " + closed.origin() + "/ HTTP/1.1\r\n\r\n", false,
          "HTTP/1.1 502 Bad Gateway", std::string(k_refused_connection)},
         {"the name does not resolve", "GET http://lamps.invalid/ HTTP/1.1\r\n\r\n", false,
          "HTTP/1.1 502 Bad Gateway", std::string(k_refused_unknown_host)},
         {"a tunnel to a name that does not resolve", "CONNECT lamps.invalid:443 HTTP/1.1\r\n\r\n", false,
          "HTTP/1.1 502 Bad Gateway", std::string(k_refused_unknown_host)},
         {"a tunnel where nothing listens",
-         "CONNECT 127.0.0.1:" + std::to_string(closed_port) + " HTTP/1.1\r\n\r\n", false,
+         "CONNECT 127.0.0.1:" + std::to_string(closed.port()) + " HTTP/1.1\r\n\r\n", false,
          "HTTP/1.1 521 Web Server Is Down", std::string(k_refused_connection)},
         {"not a public destination", "GET http://" + local + "/ HTTP/1.1\r\n\r\n", true, "HTTP/1.1 403 Forbidden",
          std::string(k_refused_not_public)},

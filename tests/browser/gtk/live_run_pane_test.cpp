@@ -447,7 +447,8 @@ TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNe
     });
     ::tovik::testing::SelfSignedTlsServer secure(m_home.path());
     ASSERT_TRUE(secure.made());
-    const std::string closed = "http://127.0.0.1:" + std::to_string(::tovik::testing::closed_loopback_port());
+    const ::tovik::testing::ClosedLoopbackPort closed_port;
+    const std::string closed = closed_port.origin();
     const std::string shop_host = site.origin().substr(std::string("http://").size());
 
     struct Case {
@@ -539,7 +540,8 @@ TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNe
 // a wait, typing (which asks no approval) and a picture are each refused with the load's
 // sentence, and nothing is saved.
 TEST_F(LiveRunPaneTest, StepsAfterAFailedLoadAreRefusedWithItsReasonAndAskNoApproval) {
-    const std::string closed = "http://127.0.0.1:" + std::to_string(::tovik::testing::closed_loopback_port());
+    const ::tovik::testing::ClosedLoopbackPort closed_port;
+    const std::string closed = closed_port.origin();
     const std::string reason = "Tovik could not open " + closed.substr(7) + "/shop: the website refused the connection.";
     add_task("worker_down", "Down shop", {
         {"open_page", nlohmann::json{{"url", closed + "/shop"}, {"onFailure", "skip"}}.dump()},

@@ -1,7 +1,7 @@
 #pragma once
 // Loopback websites in the states a watched website can be in, beside the HTTP server of
 // local_http_server.h, for the pane tests: a TLS server whose certificate is self-signed
-// (made with openssl when the server starts), and a port on which nothing listens any more.
+// (made with openssl when the server starts), and a port on which nothing listens.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,16 +13,10 @@
 
 #include <openssl/ssl.h>
 
+#include "platform/closed_loopback_port.h"
 #include "platform/gtk/local_http_server.h"
 
 namespace tovik::testing {
-
-// A port that was just given up: connections to it are refused.
-inline int closed_loopback_port() {
-    int port = 0;
-    ::close(listen_on_loopback(port));
-    return port;
-}
 
 // An HTTPS site on loopback with a certificate nobody vouches for; it answers a page to
 // any client that accepts the certificate. The key and certificate are made in `folder`.

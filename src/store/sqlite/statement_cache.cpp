@@ -22,13 +22,19 @@ constexpr std::size_t k_hashed_words = 16;
 std::size_t StatementCache::TextHash::operator()(std::string_view text) const noexcept {
     if (text.size() <= k_hashed_words * sizeof(std::uint64_t))
         return std::hash<std::string_view>{}(text);
+    // The words lie a stride apart from the first, the last one at the text's very end; the
+    // stride is worked out once, as a division at each word would cost what it saves.
     std::uint64_t hash = text.size();
     const std::size_t last_word = text.size() - sizeof(std::uint64_t);
-    for (std::size_t index = 0; index < k_hashed_words; ++index) {
+    const std::size_t stride = last_word / (k_hashed_words - 1);
+    auto add_word_at = [&](std::size_t offset) {
         std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + last_word * index / (k_hashed_words - 1), sizeof word);
+        std::memcpy(&word, text.data() + offset, sizeof word);
         hash ^= word + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-    }
+    };
+    for (std::size_t index = 0; index + 1 < k_hashed_words; ++index)
+        add_word_at(index * stride);
+    add_word_at(last_word);
     return static_cast<std::size_t>(hash);
 }
 

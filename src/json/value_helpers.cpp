@@ -76,6 +76,11 @@ nlohmann::json unsigned_or_null(const std::optional<std::uint64_t>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
+void add_member_in_key_order(nlohmann::json& object, std::string_view key, nlohmann::json value) {
+    nlohmann::json::object_t& members = object.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), std::string(key), std::move(value));
+}
+
 bool is_json_text(const nlohmann::json& value, std::string_view text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }

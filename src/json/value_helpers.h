@@ -38,6 +38,12 @@ nlohmann::json integer_or_null(const std::optional<std::int64_t>& value);
 // An unsigned value stays an unsigned JSON number.
 nlohmann::json unsigned_or_null(const std::optional<std::uint64_t>& value);
 
+// Adds `value` as the member `key` of `object`, an object whose keys all sort before `key`:
+// an object built member by member in ascending key order (one sent or written at every
+// step of a run) then keeps each at its end, without looking for it among the others, and
+// without the list of pairs a braced object is first made of.
+void add_member_in_key_order(nlohmann::json& object, std::string_view key, nlohmann::json value);
+
 // Whether the value is the text `text`.
 bool is_json_text(const nlohmann::json& value, std::string_view text);
 

@@ -225,8 +225,10 @@ std::vector<std::shared_ptr<QueuedTurn::Folder>> g_folders;  // guarded by g_fol
 std::shared_ptr<QueuedTurn::Folder> draws_of(const std::filesystem::path& folder) {
     const pid_t process = this_process_id();
     std::lock_guard lock(g_folders_mutex);
-    auto kept = std::ranges::find(g_folders, folder, [](const auto& draws) -> const std::filesystem::path& {
-        return draws->folder;
+    // The folder's text, as its caller names it each time, is compared whole rather than
+    // part by part.
+    auto kept = std::ranges::find_if(g_folders, [&folder](const auto& draws) {
+        return draws->folder.native() == folder.native();
     });
     if (kept != g_folders.end() && (*kept)->owner == process && queue_file_still_named((*kept)->next))
         return *kept;

@@ -157,6 +157,9 @@ TEST(ItemProvenance, CarriedAcrossOperations) {
     } const cases[] = {
         {"identical items pool their pages", "filter_items", "{}", R"([{"title":"Red","city":"Oslo","price":2}])",
          R"([[["https://a.example/","https://b.example/"],false,false]])"},
+        {"an item no input had carries nothing beside one that pools", "filter_items", "{}",
+         R"([{"title":"Green"},{"title":"Red","city":"Oslo","price":2}])",
+         R"([[[],false,false],[["https://a.example/","https://b.example/"],false,false]])"},
         {"edited items keep their pages", "edit_fields",
          R"({"keepOtherFields":false,"fields":[{"source":"title","name":"name"}]})", R"([{"name":"Blue"}])",
          R"([[["https://c.example/"],true,false]])"},
@@ -174,6 +177,12 @@ TEST(ItemProvenance, CarriedAcrossOperations) {
         nlohmann::json carried = apply_item_operation_with_provenance(c.step_type, steps::item_step_of(c.step_type).carry,
                                                                       value(c.settings), input, value(c.output));
         EXPECT_EQ(pages_of(carried), c.pages);
+        // Each item's digest is that of its own text, whether hashed anew or taken over from
+        // an input item of the same text.
+        const nlohmann::json& items = carried.at("items");
+        ASSERT_EQ(carried.at("itemProvenance").size(), items.size());
+        for (size_t index = 0; index < items.size(); ++index)
+            EXPECT_EQ(carried.at("itemProvenance").at(index).at("itemDigest"), sha256_of_json(items.at(index)));
     }
 }
 

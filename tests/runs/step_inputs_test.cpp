@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/writer.h"
 #include "run_test_support.h"
 #include "runs/local/step_inputs.h"
 
@@ -65,6 +66,31 @@ TEST_F(StepInputs, AFrozenContractNamesItsItemSourceAsItsWholeTextSays) {
                                            : "none";
         EXPECT_EQ(read, row.expected) << row.contract;
     }
+}
+
+// A look keeps its first read of a step run's preceding items for one more answer, the one
+// its completion asks for; an answer after that reads them from the store again.
+TEST_F(StepInputs, ALookAnswersItsReadOnceMoreAndThenReadsTheItemsAgain) {
+    add_worker({.id = "w1", .status = "active"});
+    add_run({.id = "r1", .worker_id = "w1", .status = "running"});
+    add_step_run("sr-source", "r1", "sr-source", 0, "completed");
+    add_step_run("sr-limit", "r1", "sr-limit", 1, "running");
+    sql("UPDATE worker_step_runs SET contract_json_snapshot='{}'");
+    auto store_items = [&](const char* output) {
+        sql("UPDATE worker_step_runs SET step_type_snapshot='limit_items', output_json=?1 WHERE id='sr-source'",
+            output);
+    };
+    auto answered = [&] {
+        auto items = MUST(load_preceding_step_items(db, "r1", "sr-limit"));
+        return items ? json::to_text(*items) : std::string("none");
+    };
+    store_items(R"({"items":[{"title":"A"}]})");
+    const StepInputLook look;
+    EXPECT_EQ(answered(), R"({"items":[{"title":"A"}]})");
+    store_items(R"({"items":[{"title":"B"}]})");
+    EXPECT_EQ(answered(), R"({"items":[{"title":"A"}]})");
+    EXPECT_EQ(answered(), R"({"items":[{"title":"B"}]})");
+    EXPECT_EQ(answered(), R"({"items":[{"title":"B"}]})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "json/writer.h"
 #include "items/operations/setting_values.h"
 #include "support/crypto.h"
@@ -182,15 +183,23 @@ ItemProvenance provenance_from_json(const nlohmann::json& item, const nlohmann::
     return normalize_item_provenance(item, read);
 }
 
+// Written for every item of every item step's output, each object in the order of its keys.
 nlohmann::json item_provenance_to_json(const ItemProvenance& provenance) {
     nlohmann::json sources = nlohmann::json::array();
-    for (const ProvenanceSource& source : provenance.sources)
-        sources.push_back(
-            {{"kind", source.kind}, {"runId", source.run_id}, {"stepRunId", source.step_run_id}, {"url", source.url}});
-    return {{"complete", provenance.complete},
-            {"itemDigest", provenance.item_digest},
-            {"sources", std::move(sources)},
-            {"truncated", provenance.truncated}};
+    for (const ProvenanceSource& source : provenance.sources) {
+        nlohmann::json entry = nlohmann::json::object();
+        json::add_member_in_key_order(entry, "kind", source.kind);
+        json::add_member_in_key_order(entry, "runId", source.run_id);
+        json::add_member_in_key_order(entry, "stepRunId", source.step_run_id);
+        json::add_member_in_key_order(entry, "url", source.url);
+        sources.push_back(std::move(entry));
+    }
+    nlohmann::json written = nlohmann::json::object();
+    json::add_member_in_key_order(written, "complete", provenance.complete);
+    json::add_member_in_key_order(written, "itemDigest", provenance.item_digest);
+    json::add_member_in_key_order(written, "sources", std::move(sources));
+    json::add_member_in_key_order(written, "truncated", provenance.truncated);
+    return written;
 }
 
 std::vector<ItemProvenance> read_item_provenance_list(const nlohmann::json& output) {

@@ -1,6 +1,7 @@
 #include "items/live/provenance_carry.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -90,10 +91,16 @@ nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, 
     const std::vector<ItemProvenance> provenance = read_item_provenance_list(input);
 
     std::optional<ProvenanceTable> table;
+    // The digest of each pooled input item, by its text: an output item of the same text (one
+    // the operation passed on as it was) has that digest, and is not hashed again.
+    std::unordered_map<std::string_view, std::string_view> input_digests;
     if (carry == ItemCarry::pooled) {
         table.emplace();
-        for (size_t index = 0; index < inputs->size(); ++index)
-            merge_item_provenance((*table)[json::to_text((*inputs)[index])], provenance[index]);
+        for (size_t index = 0; index < inputs->size(); ++index) {
+            auto entry = table->try_emplace(json::to_text((*inputs)[index])).first;
+            merge_item_provenance(entry->second, provenance[index]);
+            input_digests.emplace(entry->first, provenance[index].item_digest);
+        }
     } else if (carry == ItemCarry::item_by_item) {
         table = table_of_changed_items(step_type, settings, *inputs, provenance);
     } else if (carry == ItemCarry::by_group) {
@@ -110,8 +117,10 @@ nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, 
     for (const nlohmann::json& item : *outputs) {
         std::string text = json::to_text(item);
         auto found = table->find(text);
-        carried.push_back(finish_item_provenance(found == table->end() ? k_nothing_pooled : found->second,
-                                                 support::sha256_hex(text)));
+        auto same_input = input_digests.find(text);
+        carried.push_back(finish_item_provenance(
+            found == table->end() ? k_nothing_pooled : found->second,
+            same_input == input_digests.end() ? support::sha256_hex(text) : std::string(same_input->second)));
     }
     return attach_own_item_provenance(std::move(output), carried);
 }

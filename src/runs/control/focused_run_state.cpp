@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "platform/shell/shell.h"
 #include "records/runs/run_status.h"
 #include "records/workers/step_type.h"
@@ -245,9 +246,8 @@ Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& co
     // than copied, and its members are added in ascending order at the object's end, where
     // the sorted object keeps them, so that none is looked for among the others.
     nlohmann::json state = nlohmann::json::object();
-    nlohmann::json::object_t& members = state.get_ref<nlohmann::json::object_t&>();
-    auto add = [&members](std::string_view key, nlohmann::json value) {
-        members.emplace_hint(members.end(), std::string(key), std::move(value));
+    auto add = [&state](std::string_view key, nlohmann::json value) {
+        json::add_member_in_key_order(state, key, std::move(value));
     };
     if (detail)
         add("approvalDetail", std::move(*detail));

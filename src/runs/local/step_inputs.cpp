@@ -250,6 +250,9 @@ struct StepInputLook::Kept {
     std::string run_id;
     std::string step_run_id;
     std::optional<nlohmann::json> items;
+    // Set once `items` was handed over whole, to the second answer: a step asks for them to
+    // work on and once more as its completion records where its items came from.
+    bool items_taken = false;
     // The step run's item source as its frozen contract names it, which never changes, when
     // the read of its items met it (a called child's step takes its call's input instead).
     std::optional<std::optional<std::string>> source_step;
@@ -287,14 +290,19 @@ Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&
                                                                 std::string_view step_run_id) {
     StepInputLook* look = t_input_look;
     std::optional<std::optional<std::string>> source_step;
-    if (look && look->m_kept)
-        return look->m_kept->run_id == run_id && look->m_kept->step_run_id == step_run_id
-                   ? Result<std::optional<nlohmann::json>>(look->m_kept->items)
-                   : read_preceding_step_items(connection, run_id, step_run_id, source_step);
+    if (look && look->m_kept) {
+        StepInputLook::Kept& kept = *look->m_kept;
+        if (kept.run_id != run_id || kept.step_run_id != step_run_id || kept.items_taken)
+            return read_preceding_step_items(connection, run_id, step_run_id, source_step);
+        // The second answer takes the items rather than copying them; any later one reads
+        // them again.
+        kept.items_taken = true;
+        return std::move(kept.items);
+    }
     auto items = TRY(read_preceding_step_items(connection, run_id, step_run_id, source_step));
     if (look)
         look->m_kept = std::make_unique<StepInputLook::Kept>(
-            StepInputLook::Kept{std::string(run_id), std::string(step_run_id), items, std::move(source_step)});
+            StepInputLook::Kept{std::string(run_id), std::string(step_run_id), items, false, std::move(source_step)});
     return items;
 }
 

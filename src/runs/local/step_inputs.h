@@ -27,7 +27,8 @@ Result<std::optional<std::string>> load_step_run_input_connections(store::Databa
 // The JSON value that holds the step's items (an array, or an object with an `items` array),
 // or nothing when no item input exists for the step (no preceding item step, or a connected
 // source outside an isolated test's range). Inside a StepInputLook on the calling thread,
-// the step run whose items it read first is answered that read again.
+// the step run whose items it read first is answered that read once more (which hands the
+// read items over), and read again after that.
 Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
                                                                 std::string_view step_run_id);
 

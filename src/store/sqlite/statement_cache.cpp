@@ -1,6 +1,8 @@
 #include "store/sqlite/statement_cache.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -12,7 +14,29 @@ namespace {
 // not worth keeping beyond that, and gives way to what the operations after it use.
 constexpr std::size_t k_most_idle_statements = 64;
 
+// The words a long text is hashed by (TextHash).
+constexpr std::size_t k_hashed_words = 16;
+
 }  // namespace
+
+std::size_t StatementCache::TextHash::operator()(std::string_view text) const noexcept {
+    if (text.size() <= k_hashed_words * sizeof(std::uint64_t))
+        return std::hash<std::string_view>{}(text);
+    // The words lie a stride apart from the first, the last one at the text's very end; the
+    // stride is worked out once, as a division at each word would cost what it saves.
+    std::uint64_t hash = text.size();
+    const std::size_t last_word = text.size() - sizeof(std::uint64_t);
+    const std::size_t stride = last_word / (k_hashed_words - 1);
+    auto add_word_at = [&](std::size_t offset) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + offset, sizeof word);
+        hash ^= word + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    };
+    for (std::size_t index = 0; index + 1 < k_hashed_words; ++index)
+        add_word_at(index * stride);
+    add_word_at(last_word);
+    return static_cast<std::size_t>(hash);
+}
 
 StatementCache::~StatementCache() { close(); }
 

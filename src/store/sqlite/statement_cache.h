@@ -48,9 +48,13 @@ public:
     void close();
 
 private:
+    // A statement's text is looked up at every prepare, and the program's statements run to
+    // a thousand characters and more: a long text is hashed by its length and sixteen words
+    // spread over it rather than by every character. Texts that agree there but differ
+    // elsewhere share a bucket, where the full comparison tells them apart.
     struct TextHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const noexcept;
     };
 
     struct Kept {

@@ -26,15 +26,17 @@ namespace {
 // The turns held now, by thread and queue. A thread that holds the turn of a store and
 // begins another write transaction on it (on a second connection, or in work its first
 // one calls) is not queued again: it would wait for itself. A write of the same thread to
-// another store queues for that store's turn as any other writer.
+// another store queues for that store's turn as any other writer. A folder is named by the
+// text real_turn_folder_of made for it, the same for every writer of one store, so texts
+// are compared whole rather than part by part.
 struct Holder {
     std::thread::id thread;
-    std::filesystem::path folder;
+    std::string folder;
 };
 std::mutex g_holders_mutex;
 std::vector<Holder> g_holders;  // guarded by g_holders_mutex
 
-bool holds_a_turn(std::thread::id thread, const std::filesystem::path& folder) {
+bool holds_a_turn(std::thread::id thread, std::string_view folder) {
     std::lock_guard lock(g_holders_mutex);
     return std::ranges::any_of(g_holders, [&](const Holder& holder) {
         return holder.thread == thread && holder.folder == folder;
@@ -52,15 +54,16 @@ std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_fil
 
 // real_turn_folder_of, looked up once for the store file a thread last wrote to: following
 // the links takes a look at every folder of the path, and a thread writes to one store
-// again and again.
-std::filesystem::path turn_folder_of(const std::filesystem::path& store_file) {
+// again and again, so the file's name is compared as text and the folder is answered
+// without a copy. The answer stays valid until the thread's next look.
+const std::filesystem::path& turn_folder_of(std::string_view store_file) {
     struct LastLookUp {
-        std::filesystem::path store;
+        std::string store;
         std::filesystem::path folder;
     };
     LastLookUp& last = support::thread_kept<LastLookUp>();
-    if (store_file.native() != last.store.native() || last.folder.empty()) {
-        std::filesystem::path folder = real_turn_folder_of(store_file);
+    if (store_file != last.store || last.folder.empty()) {
+        std::filesystem::path folder = real_turn_folder_of(std::filesystem::path(store_file));
         last.store = store_file;
         last.folder = std::move(folder);
     }
@@ -155,13 +158,18 @@ void WriterTurn::end() {
         g_holders.erase(holder);
 }
 
+namespace {
+
+// The name SQLite opened the connection's store by; empty for a store without a file.
+std::string_view store_file_of(sqlite3* connection) {
+    const char* file = sqlite3_db_filename(connection, "main");
+    return file != nullptr ? std::string_view(file) : std::string_view();
+}
+
+}  // namespace
+
 WriterTurn wait_for_writer_turn(const Database& database) {
-    // The turn only orders; a write whose path cannot be had goes on without it.
-    try {
-        return wait_for_writer_turn_of(database.handle(), database.file_path());
-    } catch (const std::bad_alloc&) {
-        return WriterTurn();
-    }
+    return wait_for_writer_turn_of(database.handle(), store_file_of(database.handle()));
 }
 
 WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement) {
@@ -174,10 +182,7 @@ WriterTurn wait_for_writer_turn_to_step(sqlite3_stmt* statement) {
     try {
         if (orders_itself(statement))
             return WriterTurn();
-        const char* file = sqlite3_db_filename(connection, "main");
-        if (file == nullptr || *file == '\0')
-            return WriterTurn();
-        return wait_for_writer_turn_of(connection, std::filesystem::path(file));
+        return wait_for_writer_turn_of(connection, store_file_of(connection));
     } catch (const std::bad_alloc&) {
         return WriterTurn();
     }
@@ -199,6 +204,10 @@ WriterTurn wait_for_writer_turn(const std::filesystem::path& file) { return wait
 // than k_lock_wait_floor. The connection's timeout is shortened to that rest until the turn
 // ends, which sets it back.
 WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& file) {
+    return wait_for_writer_turn_of(connection, std::string_view(file.native()));
+}
+
+WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view file) {
     WriterTurn turn;
     const std::thread::id thread = std::this_thread::get_id();
     // The turn only orders; a write that cannot be ordered (no memory for a path, a folder
@@ -206,8 +215,8 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::p
     try {
         if (file.empty())
             return turn;
-        std::filesystem::path folder = turn_folder_of(file);
-        if (holds_a_turn(thread, folder))
+        const std::filesystem::path& folder = turn_folder_of(file);
+        if (holds_a_turn(thread, folder.native()))
             return turn;
         std::chrono::milliseconds patience = busy_timeout();
         if (connection != nullptr)
@@ -229,11 +238,15 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::p
         }
         if (!queued)
             return turn;
+        // Both copies are made before the turn is handed over, so that a copy that finds no
+        // memory leaves no holder recorded.
+        Holder holder{thread, folder.native()};
+        std::string held_folder = folder.native();
         std::lock_guard lock(g_holders_mutex);
-        g_holders.push_back(Holder{thread, folder});
+        g_holders.push_back(std::move(holder));
         turn.m_turn = std::move(queued);
         turn.m_thread = thread;
-        turn.m_folder = std::move(folder);
+        turn.m_folder = std::move(held_folder);
     } catch (const std::bad_alloc&) {
     }
     return turn;

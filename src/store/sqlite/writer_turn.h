@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/turn_queue.h"
@@ -43,10 +45,10 @@ public:
     bool holds_turn() const { return m_turn.has_value() || m_shortened != nullptr; }
 
 private:
-    friend WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file);
+    friend WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view store_file);
     std::optional<platform::QueuedTurn> m_turn;
     std::thread::id m_thread;
-    std::filesystem::path m_folder;
+    std::string m_folder;  // the queue's folder, as its holder record names it
     sqlite3* m_shortened = nullptr;
     std::chrono::milliseconds m_full_timeout{0};
 };
@@ -68,6 +70,8 @@ WriterTurn wait_for_writer_turn(const Database& database);
 WriterTurn wait_for_writer_turn(const std::filesystem::path& store_file);
 // The same for `connection` (none: as above) on the store at `store_file`.
 WriterTurn wait_for_writer_turn_of(sqlite3* connection, const std::filesystem::path& store_file);
+// The same with the store's file named by its text, as SQLite answers it.
+WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view store_file);
 
 // The turn for one statement that is about to take its first step: a statement that may
 // write and runs outside any transaction is a write transaction of its own, and takes the

@@ -129,6 +129,9 @@ CommandNeeds needs_of(const std::string& command) {
 constexpr const char* restart_beside_window_text =
     "Tovik is open in a window. Restore this backup from the window, or close Tovik first and try again.";
 
+// How long another guest's start may take past its own wait for the store.
+constexpr std::chrono::milliseconds k_start_work_allowance{2000};
+
 // The store as the program's own start-up leaves it. This tool is a guest of the store:
 // with no window running, it takes the start-up and instance locks, does what a start
 // does (leftovers of interrupted work, a waiting restore), may import or create the store
@@ -143,9 +146,6 @@ constexpr const char* restart_beside_window_text =
 // the store skips all of it. Before it opens the store the tool takes its share of the
 // store's occupancy lock, held until it ends, so that a start which would restore a
 // backup meanwhile waits for it or leaves the restore for a later start.
-// How long another guest's start may take past its own wait for the store.
-constexpr std::chrono::milliseconds k_start_work_allowance{2000};
-
 tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_store(const CommandNeeds& needs) {
     if (needs.store_use == tovik::ipc::StoreUse::none)
         return std::nullopt;

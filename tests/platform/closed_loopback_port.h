@@ -1,12 +1,11 @@
 #pragma once
 // A loopback port on which nothing listens, for tests of what a refused connection does.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/loopback_socket.h"
 
 namespace tovik::testing {
 
@@ -16,16 +15,7 @@ namespace tovik::testing {
 // only given up.
 class ClosedLoopbackPort {
 public:
-    ClosedLoopbackPort() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
+    ClosedLoopbackPort() : m_socket(bound_on_loopback(m_port)) {}
     ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
     ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
     ~ClosedLoopbackPort() {
@@ -38,8 +28,8 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 private:
+    int m_port = 0;  // before the socket, which sets it
     int m_socket = -1;
-    int m_port = 0;
 };
 
 }  // namespace tovik::testing

@@ -17,19 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loopback_socket.h"
+
 namespace tovik::testing {
 
 // A socket listening on a free loopback port, which `port` is set to.
 inline int listen_on_loopback(int& port) {
-    int listening = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int listening = bound_on_loopback(port);
     ::listen(listening, 16);
-    socklen_t size = sizeof address;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
     return listening;
 }
 

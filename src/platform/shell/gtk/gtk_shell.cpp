@@ -83,6 +83,13 @@ struct View {
     // From a load's start until its main document's answer came: a sign-in challenge then
     // is the main document's, any later one a resource's of the page.
     bool main_answer_pending = false;
+    // The address of a load this view was asked for, until the engine tells of its start.
+    // The engine hears of a challenge from its network process and of a load's start from
+    // the page's process, and on a busy machine the challenge can come first: one from the
+    // host asked for is then held, and is the load's failure if the load ends cancelled (by
+    // the challenge's own cancelling) before any answer of its came.
+    std::optional<std::string> requested_address;
+    std::optional<PageLoadFailure> challenge_before_start;
     std::function<void(const ScriptDialog&)> script_dialog_observer;
     // While the bytes of a main document that came in a content coding are looked at, the
     // page's script messages wait here, in order, so that none reports a page that did not
@@ -259,6 +266,15 @@ std::string view_uri(WebKitWebView* web_view) {
     return uri != nullptr ? uri : "";
 }
 
+// Every load a view is asked for goes through here, so that a challenge that comes before
+// the engine tells of the load's start is known as the load's (see `requested_address`).
+void load_address(View* view, const std::string& address) {
+    view->navigation_pending = true;
+    view->requested_address = address;
+    view->challenge_before_start.reset();
+    webkit_web_view_load_uri(view->web_view, address.c_str());
+}
+
 void report_load_failure(View* view, PageLoadFailure failure) {
     if (!view->load_failure_observer || (failure.main_document && view->load_failure_reported))
         return;
@@ -347,8 +363,10 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
     const bool error_status = status >= 400 && status <= 599;
     const char* uri = webkit_uri_response_get_uri(response);
     std::string address = uri != nullptr ? uri : "";
-    if (webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
         view->main_answer_pending = false;
+        view->challenge_before_start.reset();
+    }
     std::optional<PageLoadFailure> failure;
     // An answer that holds no page by its status: the engine stays on the page it showed
     // (204 and 205) or shows an empty one (304, which answers a question never asked).
@@ -405,8 +423,11 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     // The request does not say which resource asks. The main document asks before its
     // answer reaches the view; a challenge after that (a picture, a script's fetch), or from
     // another host than the address being loaded, is a resource's.
-    const bool main_document = view->main_answer_pending && (webkit_authentication_request_is_for_proxy(request) ||
-                                                             asked_by_host_of(request, view_uri(view->web_view)));
+    const bool proxy = webkit_authentication_request_is_for_proxy(request);
+    const bool main_document =
+        view->main_answer_pending && (proxy || asked_by_host_of(request, view_uri(view->web_view)));
+    const bool before_start = !view->main_answer_pending && view->requested_address &&
+                              (proxy || asked_by_host_of(request, *view->requested_address));
     const int status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
     const char* realm = webkit_authentication_request_get_realm(request);
     std::string scheme;
@@ -417,13 +438,16 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: scheme = "Negotiate"; break;
     default: break;
     }
-    report_load_failure(view, PageLoadFailure{
-                                  .url = view_uri(view->web_view),
-                                  .cause = LoadFailureCause::sign_in_challenge,
-                                  .status_code = status,
-                                  .status_text = std::string(support::http_reason_phrase(status)),
-                                  .challenge = {.scheme = std::move(scheme), .realm = realm != nullptr ? realm : ""},
-                                  .main_document = main_document});
+    PageLoadFailure failure{.url = before_start ? *view->requested_address : view_uri(view->web_view),
+                            .cause = LoadFailureCause::sign_in_challenge,
+                            .status_code = status,
+                            .status_text = std::string(support::http_reason_phrase(status)),
+                            .challenge = {.scheme = std::move(scheme), .realm = realm != nullptr ? realm : ""},
+                            .main_document = main_document || before_start};
+    if (before_start)
+        view->challenge_before_start = std::move(failure);
+    else
+        report_load_failure(view, std::move(failure));
     return TRUE;
 }
 
@@ -466,9 +490,19 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GErro
     auto* view = static_cast<View*>(data);
     if (!view->load_failure_observer)
         return FALSE;
-    if (error != nullptr && ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                             error->domain == WEBKIT_POLICY_ERROR))
+    const bool cancelled = error != nullptr && error->domain == WEBKIT_NETWORK_ERROR &&
+                           error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
+    // A cancelled challenge cancels its load; a load cancelled for any other reason (another
+    // load took its place) is no failure.
+    if (cancelled && view->challenge_before_start) {
+        PageLoadFailure challenge = std::move(*view->challenge_before_start);
+        view->challenge_before_start.reset();
+        report_load_failure(view, std::move(challenge));
         return TRUE;
+    }
+    if (cancelled || (error != nullptr && error->domain == WEBKIT_POLICY_ERROR))
+        return TRUE;
+    view->challenge_before_start.reset();
     PageLoadFailure failure{.url = uri != nullptr ? uri : "",
                             .cause = error != nullptr ? load_failure_cause(error) : LoadFailureCause::other,
                             .status_code = 0, .status_text = {}, .detail = {}};
@@ -552,6 +586,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         view->navigation_pending = true;
+        view->requested_address.reset();
         view->load_failure_reported = false;
         view->main_answer_pending = true;
         release_held_messages(view);
@@ -561,6 +596,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     case WEBKIT_LOAD_COMMITTED:
         view->navigation_pending = false;
         view->main_answer_pending = false;
+        view->challenge_before_start.reset();
         view->committed_url = view_uri(web_view);
         if (view->page_load_observer)
             view->page_load_observer(PageLoad::Committed, view->committed_url);
@@ -1078,10 +1114,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
         m_impl->views.emplace(options.label, std::move(view));
         if (options.visibility == Visibility::Visible)
             gtk_widget_show(GTK_WIDGET(made->web_view));
-        if (!options.url.empty()) {
-            made->navigation_pending = true;
-            webkit_web_view_load_uri(made->web_view, options.url.c_str());
-        }
+        if (!options.url.empty())
+            load_address(made, options.url);
         return made->web_view;
     }
 
@@ -1118,10 +1152,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
         made->show_when_ready = options.visibility == Visibility::Visible;
     else if (options.visibility == Visibility::Visible)
         gtk_widget_show(GTK_WIDGET(made->window));
-    if (!options.url.empty()) {
-        made->navigation_pending = true;
-        webkit_web_view_load_uri(made->web_view, options.url.c_str());
-    }
+    if (!options.url.empty())
+        load_address(made, options.url);
     return made->web_view;
 }
 
@@ -1164,8 +1196,7 @@ Result<> GtkShell::load_url(std::string_view label, std::string_view url) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    view->navigation_pending = true;
-    webkit_web_view_load_uri(view->web_view, std::string(url).c_str());
+    load_address(view, std::string(url));
     return {};
 }
 

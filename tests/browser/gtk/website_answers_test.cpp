@@ -63,13 +63,16 @@ constexpr std::string_view k_checked_form_template = R"html(<!doctype html>
   fetch('$TO').then(() => document.getElementById('order').submit());
 });</script></body></html>)html";
 // A button whose page moves after a frame, a timer and a request, each begun by the last.
+// The click waits for a frame and a timer only within its settling time, so the chain is as
+// short as it can be before its request: the timer has no delay, and a busy machine's late
+// frame still leaves the chain inside that time. The request holds the click on its own.
 constexpr std::string_view k_chained_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chained</title></head><body>
 <button id="go" type="button">Go</button><p class="note">Old page</p>
 <script>document.getElementById('go').addEventListener('click', () => {
   requestAnimationFrame(() => setTimeout(() => {
     fetch('/quick-check').then(() => { location.href = '/moved'; });
-  }, 100));
+  }, 0));
 });</script></body></html>)html";
 // A page that never rests (a spinner every frame, a clock, a poll of the website) and
 // whose button only changes the page.

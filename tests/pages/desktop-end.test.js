@@ -35,8 +35,9 @@ function invokeStored(command, args) {
 }
 
 // Starts the program under an X server of its own; answers it once its page booted.
-async function start() {
-  const shown = await startWindow(program, { ...storeEnv(), XDG_CONFIG_HOME: path.join(home, 'config') });
+// `options` are startWindow's.
+async function start(options) {
+  const shown = await startWindow(program, { ...storeEnv(), XDG_CONFIG_HOME: path.join(home, 'config') }, options);
   started.push(shown);
   return shown;
 }
@@ -129,9 +130,15 @@ test('a start while an instance is still ending waits for it and opens', async (
   process.kill(network, 'SIGSTOP');
   ways['the window’s close'](first);
   await until('the first instance to mark its end', () => marksItsEnd(first.pid), 30000);
-  const second = start().then((shown) => ({ shown, booted: performance.now() }));
-  // The second start waits, and says so after a second, while the first still ends.
-  await new Promise((resolve) => setTimeout(resolve, 2000));
+  let waiting;
+  const spawned = (shown) => {
+    waiting = shown;
+  };
+  const second = start({ spawned }).then((shown) => ({ shown, booted: performance.now() }));
+  // The second start waits, and says so after a second, while the first still ends; the
+  // first is let go on once the second has said so, however long its X server and its
+  // start took to get there.
+  await until('the second start to say that it waits', () => waiting?.err.includes(waitingLine), 30000);
   process.kill(network, 'SIGCONT');
   await watchEnd(first.pid, performance.now());
   const firstEnded = performance.now();

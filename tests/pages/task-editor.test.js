@@ -33,6 +33,10 @@ async function customTaskEditor() {
   await page.waitForSelector('#page [data-build-custom-task]');
   await page.click('#page [data-build-custom-task]');
   await page.waitForSelector('#worker-editor[open]');
+  // The opening gives the name its first focus a moment after the sheet opens, and that
+  // focus scrolls the sheet to the name: a click aimed at a control further down before
+  // then lands wherever the scroll has moved it, or finds it out of view.
+  await page.waitForFunction(() => document.activeElement?.name === 'name');
   return { page, problems };
 }
 

@@ -124,8 +124,10 @@ export async function connectInspector(port, pageNumber = 1) {
 // own with the program; it ends the X server after the program and exits with the program's
 // code), `pid` (the program's process), `display` (DISPLAY and XAUTHORITY of that server),
 // `inspector`, the inspector's `port`, its standard output and error so far (`out`, `err`)
-// and `ended` (the promise of the runner's end).
-export async function startWindow(program, env) {
+// and `ended` (the promise of the runner's end). `spawned`, when given, is handed that
+// object as soon as the runner has started, with only `child`, `out`, `err`, `ended` and `port`
+// yet, for a test that follows what a start says before its page has booted.
+export async function startWindow(program, env, { spawned } = {}) {
   const runner = process.env.TOVIK_WITH_PRIVATE_DISPLAY;
   assert.ok(runner, 'TOVIK_WITH_PRIVATE_DISPLAY names the program that runs a command under an X server of its own');
   const port = await freePort();
@@ -145,6 +147,7 @@ export async function startWindow(program, env) {
   });
   shown.ended = new Promise((resolve) => child.once('exit', resolve));
   shown.port = port;
+  spawned?.(shown);
   try {
     await until('the workspace page to boot', () => shown.out.includes('tovik boot complete') || shown.out.includes('tovik boot failed'), 60000);
     assert.ok(shown.out.includes('tovik boot complete'), shown.out + shown.err);

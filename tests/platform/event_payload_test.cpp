@@ -47,19 +47,27 @@ TEST(EventPayload, AnObjectWrittenMemberByMemberIsTheTextOfTheSameValue) {
         written.add_integer("c", std::numeric_limits<std::int64_t>::min());
         written.add_integer("d", -7);
         written.add_null("e");
-        written.add_text(c.text.empty() ? "f" : "f" + c.text, c.text);
+        written.add_text("f", c.text);
         written.add_value("g", nested);
         written.add_value("h", c.text);
         written.add_value("i", nullptr);
+        written.add_value("j", -3);
+        written.add_value("k", false);
+        written.add_value("l", 7u);
+        written.add_value("m", 1.5e300);
         const json value = {{"a", true},
                             {"b", json::array()},
                             {"c", std::numeric_limits<std::int64_t>::min()},
                             {"d", -7},
                             {"e", nullptr},
-                            {c.text.empty() ? "f" : "f" + c.text, c.text},
+                            {"f", c.text},
                             {"g", nested},
                             {"h", c.text},
-                            {"i", nullptr}};
+                            {"i", nullptr},
+                            {"j", -3},
+                            {"k", false},
+                            {"l", 7u},
+                            {"m", 1.5e300}};
         EXPECT_EQ(written.take(), event_payload_text(value));
     }
     EXPECT_EQ(EventPayloadObject().take(), "{}");

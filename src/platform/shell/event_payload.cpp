@@ -1,6 +1,7 @@
 #include "platform/shell/event_payload.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -36,10 +37,12 @@ EventPayloadObject::EventPayloadObject(std::size_t expected_size) {
 }
 
 void EventPayloadObject::start_member(std::string_view key) {
-    if (m_text.size() > 1)
-        m_text += ',';
-    append_string(m_text, key);
-    m_text += ':';
+    // A key is a plain name of the program's, which needs no escape: it is copied as it is.
+    assert(std::ranges::none_of(key, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\';
+    }));
+    m_text.append(m_text.size() > 1 ? ",\"" : "\"").append(key).append("\":");
 }
 
 void EventPayloadObject::add_text(std::string_view key, std::string_view text) {
@@ -68,11 +71,18 @@ void EventPayloadObject::add_empty_array(std::string_view key) {
 }
 
 void EventPayloadObject::add_value(std::string_view key, const nlohmann::json& value) {
-    start_member(key);
-    if (value.is_string())
-        append_string(m_text, value.get_ref<const std::string&>());
-    else
+    // The values of most members, and the nulls that stand for the rare ones, are written
+    // here; only a list or an object is handed to nlohmann's writer, whose every use makes
+    // a writer of its own.
+    switch (value.type()) {
+    case nlohmann::json::value_t::null: add_null(key); return;
+    case nlohmann::json::value_t::boolean: add_bool(key, value.get<bool>()); return;
+    case nlohmann::json::value_t::number_integer: add_integer(key, value.get<std::int64_t>()); return;
+    case nlohmann::json::value_t::string: add_text(key, value.get_ref<const std::string&>()); return;
+    default:
+        start_member(key);
         m_text += event_payload_text(value);
+    }
 }
 
 std::string EventPayloadObject::take() {

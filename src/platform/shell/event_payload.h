@@ -18,7 +18,8 @@ std::string event_payload_text(const nlohmann::json& payload);
 
 // An object written as text member by member, the same bytes as event_payload_text gives
 // for the object holding those members. Requires: the members are added in ascending
-// order of their keys (the order a JSON value keeps them in), each once.
+// order of their keys (the order a JSON value keeps them in), each once, and every key is a
+// plain name (ASCII without a quotation mark, a backslash or a control character).
 class EventPayloadObject {
 public:
     // `expected_size`: room made at once for the text.

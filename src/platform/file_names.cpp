@@ -34,4 +34,8 @@ std::optional<FileNames> file_names_of(const std::filesystem::path& path, LastLi
 
 std::optional<FileNames> file_names_of(int fd) { return names_at(fd, "", AT_EMPTY_PATH); }
 
+std::optional<FileNames> file_names_in(int folder, const char* name, LastLink last) {
+    return names_at(folder, name, last == LastLink::looked_at ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
 }  // namespace tovik::platform

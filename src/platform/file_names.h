@@ -31,4 +31,9 @@ std::optional<FileNames> file_names_of(const std::filesystem::path& path, LastLi
 // The file open at `fd`, or nothing when it cannot be looked at. Any thread.
 std::optional<FileNames> file_names_of(int fd);
 
+// The file `name` names in the folder open at `folder` (an O_PATH open serves), or nothing
+// when it cannot be looked at: one name looked up rather than every folder of a path.
+// Any thread.
+std::optional<FileNames> file_names_in(int folder, const char* name, LastLink last);
+
 }  // namespace tovik::platform

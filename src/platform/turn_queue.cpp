@@ -178,6 +178,10 @@ struct QueuedTurn::Folder {
     // files, and with them their locks, so it makes entries of its own.
     pid_t owner = this_process_id();
     int next = -1;
+    // The folder itself, opened with `next`, in which each turn looks at the name `turns`:
+    // one name looked up instead of every folder of the path. -1 when it could not be
+    // opened; the path is looked up then.
+    int folder_fd = -1;
     // Timed, since a draw waits only within its patience.
     std::timed_mutex draw_mutex;
     // Set when a draw of this process ran out of patience for `next`, cleared by the next
@@ -196,6 +200,8 @@ struct QueuedTurn::Folder {
     ~Folder() {
         if (next >= 0)
             ::close(next);
+        if (folder_fd >= 0)
+            ::close(folder_fd);
         for (TurnsFile& file : kept)
             if (file.fd >= 0)
                 ::close(file.fd);
@@ -245,6 +251,7 @@ std::shared_ptr<QueuedTurn::Folder> draws_of(const std::filesystem::path& folder
     opened->next = open_queue_file(next.c_str(), k_open_flags);
     if (opened->next < 0)
         return nullptr;
+    opened->folder_fd = open_queue_file(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     g_folders.push_back(opened);  // within the capacity reserved: cannot fail
     return opened;
 }
@@ -309,7 +316,9 @@ bool wait_for_end_of(int turns, std::uint64_t number, std::chrono::steady_clock:
 }  // namespace
 
 QueuedTurn::TurnsFile QueuedTurn::Folder::take_turns_file() {
-    const std::optional<FileNames> named = file_names_of(turns_path, LastLink::looked_at);
+    const std::optional<FileNames> named = folder_fd >= 0
+                                               ? file_names_in(folder_fd, k_turns_file, LastLink::looked_at)
+                                               : file_names_of(turns_path, LastLink::looked_at);
     {
         std::lock_guard lock(kept_mutex);
         TurnsFile* found = nullptr;

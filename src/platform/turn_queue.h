@@ -19,9 +19,11 @@
 // Each turn is an open of `turns` of its own (the locks belong to the open file), but an
 // open whose turn has ended is kept for a later turn of the same process and folder rather
 // than closed, and used again only while the folder's `turns` is still that file (its
-// device and inode, looked at without following a link, at every turn): a file removed,
-// replaced or put elsewhere is opened afresh, so every turn locks the file that the other
-// processes open. A process made by fork() never uses the opens of its parent.
+// device and inode, looked at without following a link, at every turn, by its one name in
+// the folder opened with `next`; a folder removed takes `next`'s name with it, and the queue
+// is then opened afresh): a file removed, replaced or put elsewhere is opened afresh, so
+// every turn locks the file that the other processes open. A process made by fork() never
+// uses the opens of its parent.
 //
 // The queue orders; it does not exclude. A waiter whose patience runs out goes on beside
 // the turn it waited for, and a caller that ended while it still waited hands its place on

@@ -318,24 +318,31 @@ TEST(TurnQueue, ManyWaitersAtOnceEachComeInOrderWithoutLongWaits) {
 }
 
 // A process keeps the opens of `turns` whose turns have ended for its later turns. When the
-// folder's `turns` is removed, replaced by another file or moved away meanwhile, a process
-// that opens the queue then locks the new file, and this process's next turn still waits
-// for that process's turn before it: it looks at the file the name now gives.
+// folder's `turns` is removed, replaced by another file or moved away meanwhile, or the
+// folder is removed with its files, a process that opens the queue then locks the new file,
+// and this process's next turn still waits for that process's turn before it: it looks at
+// the file the name now gives, in the folder the path now gives.
 TEST(TurnQueue, ATurnsFileChangedUnderAKeptOpenStillOrdersTurnsWithAProcessThatOpensTheNewOne) {
     struct Case {
         const char* name;
         void (*change)(const std::filesystem::path& turns);
+        // The number this process's next turn draws: a new folder counts from nothing.
+        std::uint64_t own_number;
     };
     const Case cases[] = {
-        {"removed", [](const std::filesystem::path& turns) { std::filesystem::remove(turns); }},
+        {"removed", [](const std::filesystem::path& turns) { std::filesystem::remove(turns); }, 3},
         {"replaced by another file",
          [](const std::filesystem::path& turns) {
              const auto other = turns.parent_path() / "other";
              { std::ofstream(other) << ""; }
              std::filesystem::rename(other, turns);
-         }},
+         },
+         3},
         {"moved away",
-         [](const std::filesystem::path& turns) { std::filesystem::rename(turns, turns.parent_path() / "moved"); }},
+         [](const std::filesystem::path& turns) { std::filesystem::rename(turns, turns.parent_path() / "moved"); },
+         3},
+        {"removed with its folder",
+         [](const std::filesystem::path& turns) { std::filesystem::remove_all(turns.parent_path()); }, 2},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -360,7 +367,7 @@ TEST(TurnQueue, ATurnsFileChangedUnderAKeptOpenStillOrdersTurnsWithAProcessThatO
             auto turn = QueuedTurn::wait_for_turn(folder, 60s);  // turn 3
             order.give(turn && turn->came_in_order() ? 't' : '!');
         });
-        while (testing::last_turn_drawn(folder) < 3)
+        while (testing::last_turn_drawn(folder) < each.own_number)
             std::this_thread::sleep_for(1ms);
         let_go.give();
         std::string turns;

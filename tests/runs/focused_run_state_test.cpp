@@ -2,6 +2,7 @@
 
 #include "runs/control/focused_run_state.h"
 
+#include "platform/shell/event_payload.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {
@@ -107,6 +108,53 @@ TEST_F(FocusedRunState, ALocalRunAndAFailedSourceRead) {
     sql("UPDATE worker_step_runs SET config_json_snapshot='{\"expectedPageUrl\":\"https://example.com/list\","
         "\"articleBrief\":\"x\"}'");
     EXPECT_TRUE(state()["sourceRecovery"].is_null()) << "an article read is not offered";
+}
+
+// The state sent at each step is written as text without being built as a value first: it
+// is, byte for byte, the text of the state a caller loads, without the approval's sentence.
+TEST_F(FocusedRunState, TheStateSentIsTheTextOfTheLoadedStateWithoutItsSentence) {
+    struct Case {
+        const char* name;
+        const char* change;
+        const char* profile;
+        const char* run;
+    };
+    const Case cases[] = {
+        {"no step under way", "UPDATE worker_step_runs SET status='completed'", "p1", "r1"},
+        {"a running step", "UPDATE worker_step_runs SET status='running'", "p1", "r1"},
+        {"a pending website action on a page",
+         "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',attempt_count=2,"
+         "approval_requested_at=77,approval_page_json='{\"url\":\"https://example.com/\",\"x\":1.5e300}';"
+         "UPDATE worker_runs SET status='approval_required',resume_at=1234 WHERE id='r1'",
+         "p1", "r1"},
+        {"texts to escape and text beyond ASCII",
+         "UPDATE workers SET name=CAST(X'4361c3a9205c220a09' AS TEXT) WHERE id='w1';"
+         "UPDATE worker_runs SET status='failed',error_summary='Stopped: \"x\" '||char(1) WHERE id='r1';"
+         "UPDATE worker_step_runs SET status='failed',label_snapshot='Café'",
+         "p1", "r1"},
+        {"a failed source read",
+         "UPDATE worker_step_runs SET status='failed',step_type_snapshot='extract_text',attempt_count=2,"
+         "config_json_snapshot='{\"expectedPageUrl\":\"https://example.com/list\"}'",
+         "p1", "r1"},
+        {"a local run", "", "local-run:r2", "r2"},
+    };
+    add_worker({.id = "w2", .name = "Local"});
+    add_run({.id = "r2", .worker_id = "w2", .status = "paused"});
+    add_local_session("r2", "w2", "pause");
+    add_step_run("sr-b", "r1", "st-b", 1, "running");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.change)
+            MUST(db.execute_batch(c.change));
+        nlohmann::json loaded = state(c.profile, c.run);
+        ASSERT_TRUE(loaded.is_object());
+        loaded.erase("approvalDetail");
+        emit_focused_run_state(app(), db, c.profile, c.run);
+        const auto sent = headless_shell().events();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().name, "focused-run-state");
+        EXPECT_EQ(sent.back().payload, platform::shell::event_payload_text(loaded));
+    }
 }
 
 // A shell that drops its events (a tool's, which no page reads) is sent no state, and the

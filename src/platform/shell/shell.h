@@ -267,6 +267,9 @@ public:
     // Sends the event to every web view whose current URL is on the app origin
     // (is_app_page_url), never to a website pane. Any thread.
     virtual void emit_event(std::string_view name, const nlohmann::json& payload) = 0;
+    // The same with the payload already written: `payload` is the text event_payload_text
+    // gives for it (an EventPayloadObject's), which is sent as it stands. Any thread.
+    virtual void emit_event_text(std::string_view name, std::string payload) = 0;
 
     // Whether an event sent may reach anything: a page, or a record of the events that is
     // read. A shell that answers false drops every event, so work done only to send one may

@@ -9,6 +9,7 @@
 
 #include "json/parse.h"
 #include "json/value_helpers.h"
+#include "platform/shell/event_payload.h"
 #include "platform/shell/shell.h"
 #include "records/runs/run_status.h"
 #include "records/workers/step_type.h"
@@ -186,42 +187,53 @@ namespace {
 // it neither reads the step's settings nor writes the sentence.
 enum class ApprovalDetail { included, left_out };
 
-Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& connection, std::string_view profile_id,
-                                                             std::string_view run_id, ApprovalDetail approval_detail) {
+// What the state is made of, read before it is put together: the run and its current step,
+// and the members that only some runs hold (null, or nothing, in nearly every state).
+struct StateParts {
+    RunAndStep found;
+    bool pending = false;
+    nlohmann::json approval_page;
+    nlohmann::json review;
+    nlohmann::json source_recovery;
+    std::optional<nlohmann::json> detail;
+    // Nothing for a run that calls no task and was called by none: an empty list.
+    std::optional<nlohmann::json> calls;
+};
+
+Result<std::optional<StateParts>> read_state_parts(store::Database& connection, std::string_view profile_id,
+                                                   std::string_view run_id, ApprovalDetail approval_detail) {
     auto found = TRY(read_run_and_current_step(connection, profile_id, run_id));
     if (!found)
-        return std::optional<nlohmann::json>{};
-    RunHeader& run = found->run;
-    CurrentStep& current = found->step;
+        return std::optional<StateParts>{};
+    std::optional<StateParts> parts(std::in_place);
+    parts->found = std::move(*found);
+    RunHeader& run = parts->found.run;
+    CurrentStep& current = parts->found.step;
 
-    bool pending = current.approval_state == "pending";
-    nlohmann::json review = nullptr;
+    const bool pending = current.approval_state == "pending";
+    parts->pending = pending;
     if (pending && (run.status == "approval_required" || run.status == "paused") &&
         records::is_website_changing_step_type(current.step_type)) {
-        review = nlohmann::json::object();
+        nlohmann::json review = nlohmann::json::object();
         review["stepRunId"] = current.step_run_id;
         review["attemptCount"] = current.attempt_count;
         review["repairRevision"] = current.repair_revision;
         review["requestedAt"] = optional_number(current.approval_requested_at);
+        parts->review = std::move(review);
     }
     // The page the approval was asked on, as the person is shown it beside the action: its
     // address and the element as the page shows it. Nothing while it is still being read.
-    nlohmann::json approval_page = nullptr;
     if (pending && records::is_website_changing_step_type(current.step_type) && current.approval_page)
         if (auto page = json::parse(*current.approval_page); page && page->is_object())
-            approval_page = std::move(*page);
+            parts->approval_page = std::move(*page);
 
-    nlohmann::json source_recovery = nullptr;
     if (run.status == "failed")
         if (auto offer = TRY(find_source_read_recovery(connection, run.worker_id, run_id)))
-            source_recovery = serialize_reopen_run_page_request(*offer);
+            parts->source_recovery = serialize_reopen_run_page_request(*offer);
 
-    // The approval's sentence and the run's task calls are read before the state is put
-    // together, each member then added once in the order of its key.
-    std::optional<nlohmann::json> detail;
     if (approval_detail == ApprovalDetail::included) {
         // Only the sentence of a pending website action reads the step's settings.
-        detail.emplace(nullptr);
+        parts->detail.emplace(nullptr);
         if (pending && records::is_website_changing_step_type(current.step_type)) {
             auto parsed = json::parse(current.settings);
             nlohmann::json settings =
@@ -234,43 +246,92 @@ Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& co
             if (auto notice = TRY(read_remade_action_notice(connection, current.step_run_id, current.step_type,
                                                             current.attempt_count + 1, carriers)))
                 text = *notice + "\n\n" + text;
-            *detail = std::move(text);
+            *parts->detail = std::move(text);
         }
     }
     // A run that calls no task and was called by none, as nearly every run, is not asked
     // again for its calls.
-    nlohmann::json calls = run.has_task_calls ? TRY(task_calls::list_task_call_invocations(connection, run_id))
-                                              : nlohmann::json::array();
+    if (run.has_task_calls)
+        parts->calls = TRY(task_calls::list_task_call_invocations(connection, run_id));
+    return parts;
+}
 
-    // Sent at every step of a run, the state is made of its read texts moved into it rather
-    // than copied, and its members are added in ascending order at the object's end, where
-    // the sorted object keeps them, so that none is looked for among the others.
-    nlohmann::json state = nlohmann::json::object();
-    auto add = [&state](std::string_view key, nlohmann::json value) {
-        json::add_member_in_key_order(state, key, std::move(value));
-    };
-    if (detail)
-        add("approvalDetail", std::move(*detail));
-    add("approvalPage", std::move(approval_page));
-    add("approvalRequired", pending);
-    add("approvalReview", std::move(review));
-    add("error", std::move(run.error));
-    add("position", current.position);
-    add("profileId", profile_id);
-    add("repairRevision", current.repair_revision);
-    add("resumeAt", optional_number(run.resume_at));
-    add("runId", run_id);
-    add("runtimeKind", run.local ? "local" : "browser");
-    add("sourceRecovery", std::move(source_recovery));
-    add("status", std::move(run.status));
-    add("stepId", std::move(current.step_id));
-    add("stepLabel", std::move(current.step_label));
-    add("stepRunId", std::move(current.step_run_id));
-    add("stepType", std::move(current.step_type));
-    add("taskCalls", std::move(calls));
-    add("workerId", std::move(run.worker_id));
-    add("workerName", std::move(run.worker_name));
-    return std::optional<nlohmann::json>(std::move(state));
+// The state's members, each added once in the order of its key, to `state`: a JSON object
+// (StateObject) for a caller that reads the state, or its text for the event sent at every
+// step of a run (platform::shell::EventPayloadObject), which then builds no value first.
+// The read texts are moved into an object rather than copied.
+template <class State>
+void put_state(State& state, StateParts& parts, std::string_view profile_id, std::string_view run_id) {
+    RunHeader& run = parts.found.run;
+    CurrentStep& current = parts.found.step;
+    if (parts.detail)
+        state.add_value("approvalDetail", std::move(*parts.detail));
+    state.add_value("approvalPage", std::move(parts.approval_page));
+    state.add_bool("approvalRequired", parts.pending);
+    state.add_value("approvalReview", std::move(parts.review));
+    state.add_text("error", std::move(run.error));
+    state.add_integer("position", current.position);
+    state.add_text("profileId", profile_id);
+    state.add_integer("repairRevision", current.repair_revision);
+    if (run.resume_at)
+        state.add_integer("resumeAt", *run.resume_at);
+    else
+        state.add_null("resumeAt");
+    state.add_text("runId", run_id);
+    state.add_text("runtimeKind", std::string_view(run.local ? "local" : "browser"));
+    state.add_value("sourceRecovery", std::move(parts.source_recovery));
+    state.add_text("status", std::move(run.status));
+    state.add_text("stepId", std::move(current.step_id));
+    state.add_text("stepLabel", std::move(current.step_label));
+    state.add_text("stepRunId", std::move(current.step_run_id));
+    state.add_text("stepType", std::move(current.step_type));
+    if (parts.calls)
+        state.add_value("taskCalls", std::move(*parts.calls));
+    else
+        state.add_empty_array("taskCalls");
+    state.add_text("workerId", std::move(run.worker_id));
+    state.add_text("workerName", std::move(run.worker_name));
+}
+
+// The state as a JSON object, its members added at the object's end, where the sorted
+// object keeps them, so that none is looked for among the others.
+class StateObject {
+public:
+    void add_value(std::string_view key, nlohmann::json value) {
+        json::add_member_in_key_order(m_state, key, std::move(value));
+    }
+    void add_text(std::string_view key, std::string&& text) { add_value(key, std::move(text)); }
+    void add_text(std::string_view key, std::string_view text) { add_value(key, text); }
+    void add_integer(std::string_view key, std::int64_t value) { add_value(key, value); }
+    void add_bool(std::string_view key, bool value) { add_value(key, value); }
+    void add_null(std::string_view key) { add_value(key, nullptr); }
+    void add_empty_array(std::string_view key) { add_value(key, nlohmann::json::array()); }
+    nlohmann::json take() { return std::move(m_state); }
+
+private:
+    nlohmann::json m_state = nlohmann::json::object();
+};
+
+Result<std::optional<nlohmann::json>> read_focused_run_state(store::Database& connection, std::string_view profile_id,
+                                                             std::string_view run_id, ApprovalDetail approval_detail) {
+    auto parts = TRY(read_state_parts(connection, profile_id, run_id, approval_detail));
+    if (!parts)
+        return std::optional<nlohmann::json>{};
+    StateObject state;
+    put_state(state, *parts, profile_id, run_id);
+    return std::optional<nlohmann::json>(state.take());
+}
+
+// The state as the text of the event, without `approvalDetail`.
+Result<std::optional<std::string>> read_focused_run_state_text(store::Database& connection,
+                                                               std::string_view profile_id, std::string_view run_id) {
+    auto parts = TRY(read_state_parts(connection, profile_id, run_id, ApprovalDetail::left_out));
+    if (!parts)
+        return std::optional<std::string>{};
+    // About the size of a state whose texts are short, so that the text grows once at most.
+    platform::shell::EventPayloadObject state(512);
+    put_state(state, *parts, profile_id, run_id);
+    return std::optional<std::string>(state.take());
 }
 
 }  // namespace
@@ -282,14 +343,14 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
 
 namespace {
 
-void send_focused_run_state(const platform::shell::AppHandle& app, Result<std::optional<nlohmann::json>> state) {
+void send_focused_run_state(const platform::shell::AppHandle& app, Result<std::optional<std::string>> state) {
     if (!state) {
         std::cerr << "[tovik-browser] could not load run state: " << state.error() << '\n';
         return;
     }
     if (!*state)
         return;
-    app.shell().emit_event("focused-run-state", **state);
+    app.shell().emit_event_text("focused-run-state", std::move(**state));
 }
 
 }  // namespace
@@ -298,9 +359,9 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, std::string_v
                             std::string_view run_id) {
     if (!app.shell().receives_events())
         return;
-    send_focused_run_state(app, [&]() -> Result<std::optional<nlohmann::json>> {
+    send_focused_run_state(app, [&]() -> Result<std::optional<std::string>> {
         store::Database connection = TRY(store::open_database());
-        return read_focused_run_state(connection, runtime_id, run_id, ApprovalDetail::left_out);
+        return read_focused_run_state_text(connection, runtime_id, run_id);
     }());
 }
 
@@ -308,7 +369,7 @@ void emit_focused_run_state(const platform::shell::AppHandle& app, store::Databa
                             std::string_view runtime_id, std::string_view run_id) {
     if (!app.shell().receives_events())
         return;
-    send_focused_run_state(app, read_focused_run_state(connection, runtime_id, run_id, ApprovalDetail::left_out));
+    send_focused_run_state(app, read_focused_run_state_text(connection, runtime_id, run_id));
 }
 
 }  // namespace tovik::runs

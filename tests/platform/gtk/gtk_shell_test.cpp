@@ -17,6 +17,7 @@
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/event_payload.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
 #include "platform/shell/main_thread_call.h"
 #include "platform/test_environment.h"
@@ -186,6 +187,20 @@ TEST_F(GtkShellTest, EventsReachAppPagesAndNeverWebsites) {
     InvokeCall& seen = wait_for_call("event_seen");
     EXPECT_EQ(seen.webview_label, "app");
     EXPECT_EQ(seen.body.json(), json({{"name", "focused-run-state"}, {"payload", {{"runId", "r1"}}}}));
+    // A payload written as text reaches the page as the value it is the text of.
+    EventPayloadObject written;
+    written.add_integer("position", -1);
+    written.add_text("stepLabel", "Caf\u00e9 \"list\"\n\\");
+    std::thread([&] { m_shell->emit_event_text("written-state", written.take()); }).join();
+    const InvokeCall* written_seen = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        for (const auto& call : m_calls)
+            if (call.command == "event_seen" && call.body.json().value("name", "") == "written-state")
+                written_seen = &call;
+        return written_seen != nullptr;
+    }));
+    EXPECT_EQ(written_seen->webview_label, "app");
+    EXPECT_EQ(written_seen->body.json()["payload"], json({{"position", -1}, {"stepLabel", "Caf\u00e9 \"list\"\n\\"}}));
 
     // Scripts run in a view in the order they are sent, so an event that had gone to the
     // website would have been reported before this probe.

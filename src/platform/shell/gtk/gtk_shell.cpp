@@ -18,6 +18,7 @@
 #include "platform/glib_error.h"
 #include "platform/net/proxy_refusals.h"
 #include "platform/shell/app_origin.h"
+#include "platform/shell/event_payload.h"
 #include "platform/shell/gtk/display_time.h"
 #include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
@@ -1430,6 +1431,10 @@ Result<> GtkShell::close(std::string_view label) {
 }
 
 void GtkShell::emit_event(std::string_view name, const nlohmann::json& payload) {
+    emit_event_text(name, event_payload_text(payload));
+}
+
+void GtkShell::emit_event_text(std::string_view name, std::string payload) {
     std::weak_ptr<Impl> weak = m_impl;
     run_on_main([weak, script = event_dispatch_script(name, payload)] {
         auto impl = weak.lock();

@@ -85,6 +85,7 @@ public:
     Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void emit_event_text(std::string_view name, std::string payload) override;
     void post_to_main(std::function<void()> task) override;
     bool is_main_thread() const override;
     void exit(int code) override;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "platform/shell/event_payload.h"
 #include "platform/shell/gtk/main_thread.h"
 
 namespace tovik::platform::shell::gtk {
@@ -12,9 +13,7 @@ namespace tovik::platform::shell::gtk {
 namespace {
 
 // Compact JSON; text that is not valid UTF-8 is repaired rather than thrown about.
-std::string to_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string to_text(const nlohmann::json& value) { return event_payload_text(value); }
 
 // The reply and the context in which its answer is made. Released on the main thread
 // whichever thread drops the last reference, since WebKit objects live there.
@@ -78,10 +77,12 @@ AnswerSink reply_sink(WebKitScriptMessageReply* reply, JSCValue* message) {
     };
 }
 
-std::string event_dispatch_script(std::string_view name, const nlohmann::json& payload) {
-    return "(() => { const dispatch = window.__tovikDispatchEvent; if (typeof dispatch === "
-           "'function') dispatch(" +
-           to_text(nlohmann::json(std::string(name))) + ", " + to_text(payload) + "); })();";
+std::string event_dispatch_script(std::string_view name, std::string_view payload) {
+    std::string script = "(() => { const dispatch = window.__tovikDispatchEvent; if (typeof dispatch === "
+                         "'function') dispatch(" +
+                         to_text(nlohmann::json(std::string(name))) + ", ";
+    script.append(payload).append("); })();");
+    return script;
 }
 
 }  // namespace tovik::platform::shell::gtk

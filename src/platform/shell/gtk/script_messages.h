@@ -38,7 +38,7 @@ Result<PageMessage> read_page_message(JSCValue* value);
 AnswerSink reply_sink(WebKitScriptMessageReply* reply, JSCValue* message);
 
 // The script that hands an event to the page: window.__tovikDispatchEvent(name, payload)
-// when the page defines it. Any thread.
-std::string event_dispatch_script(std::string_view name, const nlohmann::json& payload);
+// when the page defines it, `payload` the text event_payload_text gives. Any thread.
+std::string event_dispatch_script(std::string_view name, std::string_view payload);
 
 }  // namespace tovik::platform::shell::gtk

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/app_origin.h"
+#include "platform/shell/event_payload.h"
 
 namespace tovik::platform::shell::headless {
 
@@ -389,7 +390,13 @@ Result<> HeadlessShell::close(std::string_view label) {
 void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payload) {
     if (m_sent_events == SentEvents::dropped)
         return;
-    EventRecord record{std::string(name), payload.dump(), {}};
+    emit_event_text(name, event_payload_text(payload));
+}
+
+void HeadlessShell::emit_event_text(std::string_view name, std::string payload) {
+    if (m_sent_events == SentEvents::dropped)
+        return;
+    EventRecord record{std::string(name), std::move(payload), {}};
     std::lock_guard lock(m_mutex);
     for (const auto& [label, window] : m_windows) {
         if (is_app_page_url(window.current_url) && !window.options.page_bridge_script)

@@ -85,7 +85,8 @@ public:
     // With PostedTasks::never_run, post_to_main drops each task at once, with what it holds,
     // and runs_posted_tasks() answers false, so that run_event_loop and run_posted find
     // nothing to run.
-    // With SentEvents::dropped, emit_event keeps nothing and receives_events() answers false.
+    // With SentEvents::dropped, emit_event and emit_event_text keep nothing and
+    // receives_events() answers false.
     explicit HeadlessShell(PostedTasks posted = PostedTasks::run, SentEvents events = SentEvents::kept);
     ~HeadlessShell() override;
 
@@ -118,6 +119,7 @@ public:
     Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void emit_event_text(std::string_view name, std::string payload) override;
     bool receives_events() const override;
     void post_to_main(std::function<void()> task) override;
     bool runs_posted_tasks() const override;

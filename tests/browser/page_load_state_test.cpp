@@ -182,10 +182,53 @@ TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeI
             else if (event == "end")
                 end_page_action(profile);
             else
-                late = note_page_request(profile);
+                late = note_page_request(profile, "http://shop.example.com/check");
         }
         EXPECT_EQ(sent, c.sent_before_quiet);
         EXPECT_EQ(late ? late->step_run_id : "", c.late);
+    }
+}
+
+// A move of the page that the engine was asked for holds the load report of the document the
+// pane holds until its load begins; the engine does not say whether the page or a frame asked,
+// and a frame's shows as a request for the address asked, a move within the page as its own
+// address.
+TEST_F(PageLoadStateTest, AMoveTheEngineWasAskedForHoldsTheDocumentUntilItsLoadBeginsUnlessAFrameAsked) {
+    const std::string page = "http://shop.example.com/list";
+    const std::string other = "http://other.example.org/moved";
+    const std::string frame = "http://ads.example.net/frame";
+    struct Case {
+        const char* name;
+        std::vector<std::string> events;  // "commit", "start", "ask <address>", "request <address>"
+        std::string document;             // the address the reporting document shows
+        bool held;
+    } const cases[] = {
+        {"the page asked to go to another website", {"commit", "ask " + other}, page, true},
+        {"the load of the move began", {"commit", "ask " + other, "start"}, page, false},
+        {"the move's load began and the new document replaced this one", {"commit", "ask " + other, "start", "commit"},
+         other, false},
+        {"a frame's document was asked for", {"commit", "ask " + frame, "request " + frame}, page, false},
+        {"a frame's document beside the page's own move", {"commit", "ask " + frame, "ask " + other, "request " + frame},
+         page, true},
+        {"a move within the page", {"commit", "ask " + page + "#reviews"}, page + "#reviews", false},
+        {"the load the document came by", {"ask " + page, "commit"}, page, false},
+        {"a frame's blank document", {"commit", "ask about:blank"}, page, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_page_loads(profile);
+        note_page_load_started(profile);
+        for (const std::string& event : c.events) {
+            if (event == "commit")
+                note_page_load_committed(profile);
+            else if (event == "start")
+                note_page_load_started(profile);
+            else if (event.starts_with("ask "))
+                note_navigation_asked(profile, event.substr(4));
+            else
+                note_page_request(profile, event.substr(8));
+        }
+        EXPECT_EQ(navigation_asked_under_way(profile, c.document), c.held);
     }
 }
 

@@ -66,6 +66,10 @@ constexpr std::string_view k_bridge_template = R"js((() => {
       const url = location.href;
       const confirmed = await bindDocument(url);
       await unlessLeaving();
+      // A move the page's script asked for before now reaches the program ahead of this
+      // report: the engine's timer that begins it is due before this one, and the engine's
+      // question whether the page may go there travels to the program ahead of the report.
+      await wait(0);
       if (captured && confirmed && captured.navigationId !== confirmed.navigationId) {
         await invoke('focused_page_loaded', {profileId, url, documentId, documentStartedAt, navigationBinding: captured});
         return;
@@ -573,9 +577,15 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     auto options = TRY(profile_pane_builder(label, address, profile_id));
     options.page_bridge_script = build_page_bridge_script(profile_id);
     options.page_activity_script = build_page_activity_script();
+    // The filter is asked as the engine asks whether the page may go on, which is the first
+    // this process hears of a move the page's own script began: the page's load report then
+    // waits for it (focused_page_loaded).
     options.navigation_filter = [weak = platform::shell::WeakAppHandle(app),
                                  profile = std::string(profile_id)](std::string_view url) {
-        return is_navigation_allowed(weak.lock(), profile, url);
+        if (!is_navigation_allowed(weak.lock(), profile, url))
+            return false;
+        note_navigation_asked(profile, url);
+        return true;
     };
     forget_page_loads(profile_id);
     forget_page_dialogs(profile_id);
@@ -585,8 +595,9 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     // Each request the page starts counts for the page action it may belong to (a load the
     // pane begins is one as well); one that comes after an action recorded as sending
     // nothing turns that record's word into a request, written on the blocking pool.
-    auto requested = [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id)] {
-        std::optional<QuietPageAction> quiet = note_page_request(profile);
+    auto requested = [weak = platform::shell::WeakAppHandle(app),
+                      profile = std::string(profile_id)](std::string_view address) {
+        std::optional<QuietPageAction> quiet = note_page_request(profile, address);
         platform::shell::AppHandle owner = weak.lock();
         if (!quiet || !owner.valid())
             return;
@@ -604,9 +615,9 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         }
     };
     options.page_load_observer = [profile = std::string(profile_id), requested](platform::shell::PageLoad event,
-                                                                                std::string_view) {
+                                                                                std::string_view url) {
         if (event == platform::shell::PageLoad::Started) {
-            requested();
+            requested(url);
             note_page_load_started(profile);
         } else if (event == platform::shell::PageLoad::Committed) {
             note_page_load_committed(profile);

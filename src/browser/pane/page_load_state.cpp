@@ -5,7 +5,9 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
+#include "browser/pane/navigation_state.h"
 #include "platform/clock.h"
 #include "support/http_date.h"
 #include "support/text.h"
@@ -21,6 +23,16 @@ using platform::shell::LoadFailureCause;
 
 constexpr std::string_view k_not_public = "This task may only reach public websites from this browser.";
 
+// A move of the page the engine asked for, which no load or request has answered yet.
+struct AskedNavigation {
+    std::string address;
+    std::uint64_t turn = 0;
+    std::int64_t at = 0;
+};
+
+// At most this many asked moves are kept: a page whose frames keep moving lets the oldest go.
+constexpr std::size_t k_asked_navigations_kept = 16;
+
 struct PaneLoads {
     bool loading = false;
     std::int64_t load_started_at = 0;  // 0: no start was told for the load under way
@@ -34,6 +46,7 @@ struct PaneLoads {
     // before, of one count for every pane.
     std::uint64_t load_started_turn = 0;
     std::uint64_t committed_turn = 0;
+    std::vector<AskedNavigation> asked;  // in the order the engine asked
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -184,6 +197,8 @@ void note_page_load_started(std::string_view profile_id) {
     pane.loading = true;
     pane.load_started_at = now_ms();
     pane.load_started_turn = ++g_turns;
+    // The load that began is the move the engine was asked for, or one that replaces it.
+    pane.asked.clear();
     pane.failure = std::nullopt;
     g_changed.notify_all();
 }
@@ -289,12 +304,15 @@ bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action
     return sent;
 }
 
-std::optional<QuietPageAction> note_page_request(std::string_view profile_id) {
+std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address) {
     std::lock_guard lock(g_mutex);
     auto found = g_panes.find(profile_id);
     if (found == g_panes.end())
         return std::nullopt;
     PaneLoads& pane = found->second;
+    // A request for an address asked for while no load began is a frame's document: the page
+    // itself stays.
+    std::erase_if(pane.asked, [&](const AskedNavigation& asked) { return asked.address == address; });
     if (pane.action_under_way)
         pane.action_sent_request = true;
     if (!pane.quiet || now_ms() - pane.quiet_since > k_late_request_ms)
@@ -319,6 +337,32 @@ bool newer_load_under_way(std::string_view profile_id) {
     auto found = g_panes.find(profile_id);
     return found != g_panes.end() && found->second.loading &&
            found->second.load_started_turn > found->second.committed_turn;
+}
+
+void note_navigation_asked(std::string_view profile_id, std::string_view address) {
+    // A frame's blank or script document, or a move to what is no web page, leaves no page
+    // that a step could be on.
+    if (!is_navigable_web_page(address))
+        return;
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    if (pane.asked.size() >= k_asked_navigations_kept)
+        pane.asked.erase(pane.asked.begin());
+    pane.asked.push_back({std::string(address), ++g_turns, now_ms()});
+}
+
+bool navigation_asked_under_way(std::string_view profile_id, std::string_view document_address) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    if (found == g_panes.end())
+        return false;
+    const PaneLoads& pane = found->second;
+    const std::int64_t now = now_ms();
+    // An address the document itself now shows was a move within it (a fragment).
+    return std::ranges::any_of(pane.asked, [&](const AskedNavigation& asked) {
+        return asked.turn > pane.committed_turn && asked.address != document_address &&
+               now - asked.at < k_asked_navigation_limit_ms;
+    });
 }
 
 std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit) {

@@ -96,8 +96,9 @@ struct QuietPageAction {
 // request came already since the action was handed. Any thread.
 inline constexpr std::int64_t k_late_request_ms = 20000;
 bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action);
-// A request of the pane's page started: the quiet action it came after, if any. Any thread.
-std::optional<QuietPageAction> note_page_request(std::string_view profile_id);
+// A request of the pane's page for `address` started: the quiet action it came after, if
+// any. Any thread.
+std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address);
 
 // The failure of the page the pane holds now, if its last load failed. Any thread.
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);
@@ -108,6 +109,23 @@ bool page_load_under_way(std::string_view profile_id);
 // Whether a load began after the document the pane holds had replaced the one before, and
 // has neither replaced it in turn nor ended: that document is on its way out. Any thread.
 bool newer_load_under_way(std::string_view profile_id);
+
+// The engine asked whether the pane's page may go to `address` (its navigation filter allowed
+// it), on the main thread. The engine asks before a load begins, and, for a page sending
+// itself to another website, begins it only once another web process is ready for it, while
+// the page it leaves runs on and may report its load meanwhile; it does not say whether the
+// page or one of its frames asked.
+void note_navigation_asked(std::string_view profile_id, std::string_view address);
+// How long after the engine asked a move of the page still counts as under way when no load
+// began: long beyond the moment a busy machine takes to begin it, short of the patience of
+// the page's load report, which then tells its load after all.
+inline constexpr std::int64_t k_asked_navigation_limit_ms = 1000;
+// Whether the engine was asked, after the document the pane holds had replaced the one
+// before, to take the page at `document_address` to another web page, and since then no load
+// began and no request of the page went to that address (the move was a frame's), within
+// k_asked_navigation_limit_ms: that document is about to be left, though no load shows it
+// yet. Any thread.
+bool navigation_asked_under_way(std::string_view profile_id, std::string_view document_address);
 
 // Waits while a load of the pane is under way (a click that sends the page elsewhere),
 // at most `limit`; then answers the failure of the page the pane holds, if any. Any

@@ -61,8 +61,10 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     // A document that another load is already replacing (it sent the pane on at once) is
     // not the page its navigation ends on: its report waits, and the document it sends the
     // pane to takes the navigation over, or, should that load come to nothing, it is told
-    // again.
-    if (newer_load_under_way(report.profile_id))
+    // again. So does one whose move the engine was asked for and has not begun to load: a
+    // page sending itself to another website goes on running, and reporting, while the
+    // engine makes ready the web process of the page it goes to.
+    if (newer_load_under_way(report.profile_id) || navigation_asked_under_way(report.profile_id, report.url))
         return LoadReportAnswer::retry;
     if (!is_navigable_web_page(report.url))
         return LoadReportAnswer::done;

@@ -167,8 +167,9 @@ struct WindowOptions {
     // Told on the main thread when the page's title changes.
     std::function<void(std::string_view title)> title_observer;
     // Told on the main thread as each request of the web view's page starts (a document,
-    // a sub-resource, a fetch, a beacon). The headless backend sends no requests.
-    std::function<void()> request_observer;
+    // a sub-resource, a fetch, a beacon), with the address it asks for. The headless backend
+    // sends no requests.
+    std::function<void(std::string_view url)> request_observer;
     // Set for a website pane: asked on the main thread for each window its page asks to
     // open; the options of the window to open for the request, or none to refuse it. The
     // window shares the pane's website data and session, shows the requested address,

@@ -99,7 +99,7 @@ struct View {
     std::vector<std::pair<JSCValue*, WebKitScriptMessageReply*>> held_messages;
     unsigned body_check = 0;
     std::function<void(std::string_view)> title_observer;
-    std::function<void()> request_observer;
+    std::function<void(std::string_view)> request_observer;
     std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> new_window_handler;
     // A website pane: its bridge and calls live in k_bridge_world only.
     bool website_pane = false;
@@ -616,10 +616,11 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
 
 // WebKitGTK names every request the view's page sends (its documents, sub-resources,
 // fetches and beacons) as it starts, in "resource-load-started".
-void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer data) {
+void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer data) {
     auto* view = static_cast<View*>(data);
+    const char* uri = webkit_uri_request_get_uri(request);
     if (view->request_observer)
-        view->request_observer();
+        view->request_observer(uri != nullptr ? uri : "");
 }
 
 // scheme://host:port of an address; empty when it does not parse.

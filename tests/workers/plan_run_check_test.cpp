@@ -68,6 +68,48 @@ TEST_F(PlanRunCheck, AnAnswerHoldsWhileTheActiveVersionKeepsTheTextItChecked) {
     EXPECT_FALSE(MUST(verified_plan_still_holds(db, "w1", VerifiedRunPlan{})));
 }
 
+// A start that finds the text and the steps an earlier check passed is given that check's
+// answer, naming the version it reads now; any other text or steps are checked afresh.
+TEST_F(PlanRunCheck, TheSameTextAndStepsAreCheckedOnceAndAnyChangeAgain) {
+    auto active = MUST(ensure_active_plan_version(db, worker("w1")));
+    const std::string original = text("SELECT plan_json FROM responsibility_plan_versions WHERE id=?1", active.id);
+    const VerifiedRunPlan first = MUST(verify_active_plan_for_run(db, "w1"));
+    const VerifiedRunPlan again = MUST(verify_active_plan_for_run(db, "w1"));
+    EXPECT_EQ(again.plan_version_id, first.plan_version_id);
+    EXPECT_EQ(again.plan_step_ids, first.plan_step_ids);
+    ASSERT_TRUE(again.plan && again.checked_text);
+    EXPECT_EQ(records::serialize_plan_definition(*again.plan), records::serialize_plan_definition(*first.plan));
+    EXPECT_EQ(*again.checked_text, original);
+
+    sql("UPDATE responsibility_plan_versions SET status='superseded' WHERE id=?1", active.id);
+    sql("INSERT INTO responsibility_plan_versions (id, worker_id, version_number, status, plan_json, created_at) "
+        "VALUES ('p2', 'w1', 2, 'active', ?1, 1)",
+        original);
+    sql("UPDATE workers SET active_plan_version_id='p2' WHERE id='w1'");
+    EXPECT_EQ(MUST(verify_active_plan_for_run(db, "w1")).plan_version_id, "p2");
+
+    // Every field of a step is part of what was checked: each change below is refused by
+    // the plan's own check, with the same plan text.
+    const char* changes[] = {
+        "UPDATE worker_steps SET config_json='{\"url\":\"https://example.org/\"}' WHERE id='open'",
+        "UPDATE worker_steps SET position=9 WHERE id='links'",
+        "UPDATE worker_steps SET step_type='wait' WHERE id='links'",
+    };
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        sql("SAVEPOINT change");
+        sql(change);
+        EXPECT_FALSE(verify_active_plan_for_run(db, "w1").has_value());
+        sql("ROLLBACK TO change");
+        sql("RELEASE change");
+        EXPECT_TRUE(verify_active_plan_for_run(db, "w1").has_value());
+    }
+    sql("UPDATE responsibility_plan_versions SET plan_json=?1 WHERE id='p2'",
+        text("SELECT json_set(?1,'$.steps[1].title',' ')", original));
+    EXPECT_EQ(verify_active_plan_for_run(db, "w1").error(),
+              "Review this task's plan before running it: Every plan step needs a clear title and description");
+}
+
 TEST_F(PlanRunCheck, RefusesAPlanThatNoLongerFits) {
     auto active = MUST(ensure_active_plan_version(db, worker("w1")));
     auto set_plan = [&](const std::string& json) {

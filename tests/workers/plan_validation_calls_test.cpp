@@ -139,6 +139,20 @@ TEST_F(CallingPlans, ARunStartsOnlyWhenTheCallActionHoldsTheReviewedCall) {
     EXPECT_FALSE(verified.checked_text);
     EXPECT_FALSE(MUST(verified_plan_still_holds(db, "w1", verified)));
 
+    // Nor is its answer kept for the same text and steps: with the called task gone, the
+    // same plan is refused at once.
+    sql("PRAGMA foreign_keys=OFF");
+    sql("SAVEPOINT callee_gone");
+    sql("DELETE FROM workers WHERE id='callee'");
+    auto without_callee = verify_active_plan_for_run(db, "w1");
+    ASSERT_FALSE(without_callee.has_value());
+    EXPECT_NE(without_callee.error().find("This task is not installed locally."), std::string::npos)
+        << without_callee.error();
+    sql("ROLLBACK TO callee_gone");
+    sql("RELEASE callee_gone");
+    sql("PRAGMA foreign_keys=ON");
+    ASSERT_TRUE(verify_active_plan_for_run(db, "w1"));
+
     sql("UPDATE worker_steps SET config_json=json_set(config_json, '$.failureBehavior', 'stop') WHERE id='a-c'");
     auto refused = verify_active_plan_for_run(db, "w1");
     ASSERT_FALSE(refused.has_value());

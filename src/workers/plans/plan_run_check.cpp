@@ -7,6 +7,7 @@
 #include "records/workers/step_type.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "support/kept_by_text.h"
 #include "task_calls/plan_calls/call_actions.h"
 #include "workers/plans/action_identities.h"
 #include "workers/plans/plan_text_cache.h"
@@ -14,6 +15,49 @@
 #include "workers/definition/worker_queries.h"
 
 namespace tovik::workers {
+
+namespace {
+
+// Answers of the check for plans that call no other task, kept by the whole of what such a
+// check reads: the task, its plan's stored text and every field of its steps. The check is
+// then a function of that text alone (the step types and capabilities it checks against are
+// the program's own), so a task that starts again and again from the same plan and steps (a
+// schedule's runs, a person's repeated starts) is checked once; checking a plan costs a
+// thousand-step task tens of milliseconds at every start. Refusals are not kept, and any
+// change of the text or of a step is checked afresh.
+support::KeptByText<VerifiedRunPlan>& kept_checks() {
+    static support::KeptByText<VerifiedRunPlan> kept(4);
+    return kept;
+}
+
+void add_part(std::string& text, std::string_view part) {
+    text += std::to_string(part.size());
+    text += ':';
+    text += part;
+}
+
+// Each part with its length before it, so that no two inputs make the same text.
+std::string check_input_text(std::string_view worker_id, std::string_view plan_text,
+                             const std::vector<records::WorkerStep>& actions) {
+    std::string text;
+    text.reserve(plan_text.size() + worker_id.size() + actions.size() * 160);
+    add_part(text, worker_id);
+    add_part(text, plan_text);
+    for (const records::WorkerStep& action : actions) {
+        add_part(text, action.id);
+        add_part(text, action.worker_id);
+        add_part(text, action.step_type);
+        add_part(text, action.label);
+        add_part(text, action.config_json);
+        add_part(text, std::to_string(action.position));
+        add_part(text, action.is_enabled ? "1" : "0");
+        add_part(text, std::to_string(action.created_at));
+        add_part(text, std::to_string(action.updated_at));
+    }
+    return text;
+}
+
+}  // namespace
 
 Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, std::string_view worker_id) {
     return verify_active_plan_for_run(connection, worker_id, TRY(load_worker_steps(connection, worker_id)));
@@ -35,6 +79,14 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
     }
     std::string version_id = TRY(active.row().text(0));
     auto plan_json = std::make_shared<const std::string>(TRY(active.row().text(1)));
+    const std::string input = check_input_text(worker_id, *plan_json, actions);
+    if (std::shared_ptr<const VerifiedRunPlan> kept = kept_checks().find(input)) {
+        // Another version may hold the same text: the answer names the version read now.
+        VerifiedRunPlan verified = *kept;
+        verified.plan_version_id = std::move(version_id);
+        verified.checked_text = std::move(plan_json);
+        return verified;
+    }
 
     // The task page reads the same version's text after every run: the plan it read is
     // kept, and copying it costs less than reading the text again.
@@ -62,9 +114,11 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
     bool calls_other_tasks = std::ranges::any_of(plan.steps, [](const records::ResponsibilityPlanStep& step) {
         return step.display_type == records::step_types::call_task;
     });
-    if (!calls_other_tasks)
-        verified.checked_text = std::move(plan_json);
     verified.plan = std::move(plan);
+    if (!calls_other_tasks) {
+        verified.checked_text = std::move(plan_json);
+        kept_checks().keep(input, std::make_shared<const VerifiedRunPlan>(verified));
+    }
     return verified;
 }
 

@@ -1,8 +1,11 @@
 // What the pane's last load left: the sentence a failed load or an error page gets, and
 // the load under way that the next step waits for.
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -230,6 +233,65 @@ TEST_F(PageLoadStateTest, AMoveTheEngineWasAskedForHoldsTheDocumentUntilItsLoadB
         }
         EXPECT_EQ(navigation_asked_under_way(profile, c.document), c.held);
     }
+}
+
+// The next step on the page waits while the engine was asked to move the page and has not
+// begun that load: a form a click's timer sent is asked of the engine before it begins
+// to load, and on a busy machine the click can end in between.
+TEST_F(PageLoadStateTest, TheNextStepWaitsForAMoveTheEngineWasAskedForUntilItsLoadEnds) {
+    const std::string page = "http://shop.example.com/list";
+    const std::string sent = "http://shop.example.com/ordered";
+    struct Case {
+        const char* name;
+        std::vector<std::string> events;  // after the page's load: "ask <address>", "request <address>", "start",
+                                          // "commit <address>", "finish"
+        bool waits;
+    } const cases[] = {
+        {"nothing asked", {}, false},
+        {"a form was sent", {"ask " + sent}, true},
+        {"its load began", {"ask " + sent, "start"}, true},
+        {"its page replaced this one", {"ask " + sent, "start", "commit " + sent}, true},
+        {"its load ended", {"ask " + sent, "start", "commit " + sent, "finish"}, false},
+        {"a frame's document", {"ask http://ads.example.net/frame", "request http://ads.example.net/frame"}, false},
+        {"a move within the page", {"ask " + page + "#reviews"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_page_loads(profile);
+        note_page_load_started(profile);
+        note_page_load_committed(profile, page);
+        note_page_load_finished(profile);
+        for (const std::string& event : c.events) {
+            if (event == "start")
+                note_page_load_started(profile);
+            else if (event == "finish")
+                note_page_load_finished(profile);
+            else if (event.starts_with("commit "))
+                note_page_load_committed(profile, event.substr(7));
+            else if (event.starts_with("ask "))
+                note_navigation_asked(profile, event.substr(4));
+            else
+                note_page_request(profile, event.substr(8));
+        }
+        EXPECT_EQ(page_load_or_asked_move_under_way(profile), c.waits);
+    }
+
+    // A wait under way goes on through the move's start and ends with its load.
+    forget_page_loads(profile);
+    note_page_load_started(profile);
+    note_page_load_committed(profile, page);
+    note_page_load_finished(profile);
+    note_navigation_asked(profile, sent);
+    std::promise<std::optional<FailedPageLoad>> waited;
+    std::thread next_step([&] { waited.set_value(wait_for_page_load(profile, std::chrono::seconds(30))); });
+    std::future<std::optional<FailedPageLoad>> answer = waited.get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    note_page_load_started(profile);
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    note_page_load_committed(profile, sent);
+    note_page_load_finished(profile);
+    EXPECT_FALSE(answer.get().has_value());
+    next_step.join();
 }
 
 }  // namespace

@@ -620,7 +620,7 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
             requested(url);
             note_page_load_started(profile);
         } else if (event == platform::shell::PageLoad::Committed) {
-            note_page_load_committed(profile);
+            note_page_load_committed(profile, url);
         } else
             note_page_load_finished(profile);
     };

@@ -47,6 +47,7 @@ struct PaneLoads {
     std::uint64_t load_started_turn = 0;
     std::uint64_t committed_turn = 0;
     std::vector<AskedNavigation> asked;  // in the order the engine asked
+    std::string committed_address;       // of the document that last replaced the one before
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -203,9 +204,11 @@ void note_page_load_started(std::string_view profile_id) {
     g_changed.notify_all();
 }
 
-void note_page_load_committed(std::string_view profile_id) {
+void note_page_load_committed(std::string_view profile_id, std::string_view address) {
     std::lock_guard lock(g_mutex);
-    g_panes[std::string(profile_id)].committed_turn = ++g_turns;
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    pane.committed_turn = ++g_turns;
+    pane.committed_address.assign(address);
 }
 
 void note_page_load_finished(std::string_view profile_id) {
@@ -312,7 +315,8 @@ std::optional<QuietPageAction> note_page_request(std::string_view profile_id, st
     PaneLoads& pane = found->second;
     // A request for an address asked for while no load began is a frame's document: the page
     // itself stays.
-    std::erase_if(pane.asked, [&](const AskedNavigation& asked) { return asked.address == address; });
+    if (std::erase_if(pane.asked, [&](const AskedNavigation& asked) { return asked.address == address; }) > 0)
+        g_changed.notify_all();
     if (pane.action_under_way)
         pane.action_sent_request = true;
     if (!pane.quiet || now_ms() - pane.quiet_since > k_late_request_ms)
@@ -365,14 +369,56 @@ bool navigation_asked_under_way(std::string_view profile_id, std::string_view do
     });
 }
 
-std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit) {
-    std::unique_lock lock(g_mutex);
-    g_changed.wait_for(lock, limit, [&] {
-        auto found = g_panes.find(profile_id);
-        return found == g_panes.end() || !found->second.loading;
-    });
+namespace {
+
+// Whether `address` differs from the document's own `document` in its fragment alone: a move
+// within that document, which no load follows.
+bool within_document(std::string_view address, std::string_view document) {
+    const auto without_fragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
+    return address.find('#') != std::string_view::npos && without_fragment(address) == without_fragment(document);
+}
+
+// How long, from `now`, a move the engine was asked for after the pane's document came still
+// counts as the page about to go (the longest of them), or nothing when none does.
+std::optional<std::int64_t> asked_move_pending_for(const PaneLoads& pane, std::int64_t now) {
+    std::optional<std::int64_t> longest;
+    for (const AskedNavigation& asked : pane.asked) {
+        const std::int64_t left = k_asked_navigation_limit_ms - (now - asked.at);
+        if (asked.turn > pane.committed_turn && left > 0 && !within_document(asked.address, pane.committed_address))
+            longest = std::max(longest.value_or(0), left);
+    }
+    return longest;
+}
+
+}  // namespace
+
+bool page_load_or_asked_move_under_way(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
     auto found = g_panes.find(profile_id);
-    return found == g_panes.end() ? std::nullopt : found->second.failure;
+    return found != g_panes.end() && (found->second.loading || asked_move_pending_for(found->second, now_ms()));
+}
+
+std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(g_mutex);
+    for (;;) {
+        auto found = g_panes.find(profile_id);
+        if (found == g_panes.end())
+            return std::nullopt;
+        const PaneLoads& pane = found->second;
+        auto until = deadline;
+        if (!pane.loading) {
+            // A move asked for but not begun yet holds the wait as a load does, until it
+            // begins or stops counting.
+            const std::optional<std::int64_t> pending = asked_move_pending_for(pane, now_ms());
+            if (!pending)
+                return pane.failure;
+            until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(*pending));
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return pane.failure;
+        g_changed.wait_until(lock, until);
+    }
 }
 
 }  // namespace tovik::browser

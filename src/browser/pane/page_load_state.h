@@ -49,9 +49,9 @@ struct FailedPageLoad {
 // The pane's observers. A load that starts clears the failure of the one before; a load
 // that finishes after failing keeps it. A load also counts as finished once its document
 // reports that it has loaded, before its last resources may have come. A new pane starts
-// with no load under way.
+// with no load under way. `address` is the committed document's.
 void note_page_load_started(std::string_view profile_id);
-void note_page_load_committed(std::string_view profile_id);
+void note_page_load_committed(std::string_view profile_id, std::string_view address = {});
 void note_page_load_finished(std::string_view profile_id);
 FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure);
 void forget_page_loads(std::string_view profile_id);
@@ -127,9 +127,15 @@ inline constexpr std::int64_t k_asked_navigation_limit_ms = 1000;
 // yet. Any thread.
 bool navigation_asked_under_way(std::string_view profile_id, std::string_view document_address);
 
-// Waits while a load of the pane is under way (a click that sends the page elsewhere),
-// at most `limit`; then answers the failure of the page the pane holds, if any. Any
-// thread but the main one, whose observers end the wait.
+// Whether a load of the pane is under way, or a move of its page that the engine was asked
+// for after its document came (but a move within that document) and that has not begun
+// to load, within k_asked_navigation_limit_ms: what the next step waits for. Any thread.
+bool page_load_or_asked_move_under_way(std::string_view profile_id);
+
+// Waits while a load of the pane is under way (a click that sends the page elsewhere), or a
+// move asked for is about to begin one (page_load_or_asked_move_under_way), at most `limit`;
+// then answers the failure of the page the pane holds, if any. Any thread but the main one,
+// whose observers end the wait.
 std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit);
 
 }  // namespace tovik::browser

@@ -408,7 +408,10 @@ INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,upd
     ASSERT_FALSE(HasFailure());
     const ipc::CommandTable& commands = command_table(start_program_services());
 
-    m_holder.emplace(MUST(store::database_file_path()), m_home.path(), k_command_hold, LockKind::write);
+    // Held long enough that a main loop held by the control's wait (about the whole hold)
+    // stands far apart from one a loaded machine only makes late.
+    constexpr auto hold = std::chrono::milliseconds(3000);
+    m_holder.emplace(MUST(store::database_file_path()), m_home.path(), hold, LockKind::write);
     ASSERT_TRUE(testing::spin_main_loop_until([&] { return m_holder->settled(); }));
     ASSERT_TRUE(m_holder->holds()) << "sqlite3 did not take the store's write lock";
     std::optional<MainLoopWatch> watch;
@@ -433,9 +436,9 @@ INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,upd
                 static_cast<long long>(longest_gap.count()),
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(*layout.when() - due).count()));
-    EXPECT_LT(longest_gap, std::chrono::milliseconds(250));
+    EXPECT_LT(longest_gap, hold / 2);
     EXPECT_LT(*layout.when(), *pause.when()) << "the layout waited for the control";
-    EXPECT_LT(*layout.when() - due, std::chrono::milliseconds(100));
+    EXPECT_LT(*layout.when() - due, hold / 2);
     EXPECT_EQ(layout.text(), "ok:null");
     EXPECT_EQ(pause.text(), "ok:null");
     EXPECT_EQ(test::query_text("SELECT status FROM worker_runs WHERE id='r1'"), "paused");

@@ -108,6 +108,23 @@ protected:
     static constexpr const char* profile = "profile_loads";
     void SetUp() override { forget_page_loads(profile); }
     void TearDown() override { forget_page_loads(profile); }
+
+    // Tells the pane's observers `events` in order: "start", "finish", "commit" (of an
+    // address, after a space), "ask <address>" and "request <address>".
+    static void play(const std::vector<std::string>& events) {
+        for (const std::string& event : events) {
+            if (event == "start")
+                note_page_load_started(profile);
+            else if (event == "finish")
+                note_page_load_finished(profile);
+            else if (event == "commit" || event.starts_with("commit "))
+                note_page_load_committed(profile, event == "commit" ? "" : event.substr(7));
+            else if (event.starts_with("ask "))
+                note_navigation_asked(profile, event.substr(4));
+            else
+                note_page_request(profile, event.substr(8));
+        }
+    }
 };
 
 TEST_F(PageLoadStateTest, AFailureLastsUntilTheNextLoadStarts) {
@@ -221,16 +238,7 @@ TEST_F(PageLoadStateTest, AMoveTheEngineWasAskedForHoldsTheDocumentUntilItsLoadB
         SCOPED_TRACE(c.name);
         forget_page_loads(profile);
         note_page_load_started(profile);
-        for (const std::string& event : c.events) {
-            if (event == "commit")
-                note_page_load_committed(profile);
-            else if (event == "start")
-                note_page_load_started(profile);
-            else if (event.starts_with("ask "))
-                note_navigation_asked(profile, event.substr(4));
-            else
-                note_page_request(profile, event.substr(8));
-        }
+        play(c.events);
         EXPECT_EQ(navigation_asked_under_way(profile, c.document), c.held);
     }
 }
@@ -258,21 +266,8 @@ TEST_F(PageLoadStateTest, TheNextStepWaitsForAMoveTheEngineWasAskedForUntilItsLo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         forget_page_loads(profile);
-        note_page_load_started(profile);
-        note_page_load_committed(profile, page);
-        note_page_load_finished(profile);
-        for (const std::string& event : c.events) {
-            if (event == "start")
-                note_page_load_started(profile);
-            else if (event == "finish")
-                note_page_load_finished(profile);
-            else if (event.starts_with("commit "))
-                note_page_load_committed(profile, event.substr(7));
-            else if (event.starts_with("ask "))
-                note_navigation_asked(profile, event.substr(4));
-            else
-                note_page_request(profile, event.substr(8));
-        }
+        play({"start", "commit " + page, "finish"});
+        play(c.events);
         EXPECT_EQ(page_load_or_asked_move_under_way(profile), c.waits);
     }
 

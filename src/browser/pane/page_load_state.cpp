@@ -355,20 +355,6 @@ void note_navigation_asked(std::string_view profile_id, std::string_view address
     pane.asked.push_back({std::string(address), ++g_turns, now_ms()});
 }
 
-bool navigation_asked_under_way(std::string_view profile_id, std::string_view document_address) {
-    std::lock_guard lock(g_mutex);
-    auto found = g_panes.find(profile_id);
-    if (found == g_panes.end())
-        return false;
-    const PaneLoads& pane = found->second;
-    const std::int64_t now = now_ms();
-    // An address the document itself now shows was a move within it (a fragment).
-    return std::ranges::any_of(pane.asked, [&](const AskedNavigation& asked) {
-        return asked.turn > pane.committed_turn && asked.address != document_address &&
-               now - asked.at < k_asked_navigation_limit_ms;
-    });
-}
-
 namespace {
 
 // Whether `address` differs from the document's own `document` in its fragment alone: a move
@@ -379,18 +365,37 @@ bool within_document(std::string_view address, std::string_view document) {
 }
 
 // How long, from `now`, a move the engine was asked for after the pane's document came still
-// counts as the page about to go (the longest of them), or nothing when none does.
-std::optional<std::int64_t> asked_move_pending_for(const PaneLoads& pane, std::int64_t now) {
+// counts as the page about to go (the longest of them), or nothing when none does; a move to
+// an address `stays` names leaves the document where it is.
+template <class Stays>
+std::optional<std::int64_t> asked_move_pending_for(const PaneLoads& pane, std::int64_t now, Stays stays) {
     std::optional<std::int64_t> longest;
     for (const AskedNavigation& asked : pane.asked) {
         const std::int64_t left = k_asked_navigation_limit_ms - (now - asked.at);
-        if (asked.turn > pane.committed_turn && left > 0 && !within_document(asked.address, pane.committed_address))
+        if (asked.turn > pane.committed_turn && left > 0 && !stays(asked.address))
             longest = std::max(longest.value_or(0), left);
     }
     return longest;
 }
 
+// The moves the next step waits for: all but those within the committed document.
+std::optional<std::int64_t> asked_move_pending_for(const PaneLoads& pane, std::int64_t now) {
+    return asked_move_pending_for(pane, now, [&](std::string_view address) {
+        return within_document(address, pane.committed_address);
+    });
+}
+
 }  // namespace
+
+bool navigation_asked_under_way(std::string_view profile_id, std::string_view document_address) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    // An address the document itself now shows was a move within it (a fragment).
+    return found != g_panes.end() &&
+           asked_move_pending_for(found->second, now_ms(),
+                                  [&](std::string_view address) { return address == document_address; });
+}
+
 
 bool page_load_or_asked_move_under_way(std::string_view profile_id) {
     std::lock_guard lock(g_mutex);

@@ -85,6 +85,28 @@ Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder
     return std::move(*claim);
 }
 
+Result<std::optional<platform::FileLock>> hold_backup_for_restore(const std::filesystem::path& folder) {
+    auto hold = platform::FileLock::acquire(folder, platform::LockMode::Shared, platform::LockWait::DontWait,
+                                            platform::LockFileOpen::OpenExisting);
+    if (hold)
+        return std::optional(std::move(*hold));
+    if (hold.error().failure == platform::LockFailure::Missing)
+        return std::optional<platform::FileLock>();
+    if (hold.error().failure == platform::LockFailure::NotGranted)
+        return fail(backup_being_removed_text);
+    return fail(hold.error().message);
+}
+
+Result<platform::FileLock> claim_backup_for_removal(const std::filesystem::path& folder) {
+    auto claim = platform::FileLock::acquire(folder, platform::LockMode::Exclusive, platform::LockWait::DontWait,
+                                             platform::LockFileOpen::OpenExisting);
+    if (claim)
+        return std::move(*claim);
+    if (claim.error().failure == platform::LockFailure::NotGranted)
+        return fail(backup_in_use_text);
+    return fail(claim.error().message);
+}
+
 WorkFolderRemoval::~WorkFolderRemoval() {
     if (m_armed)
         (void)platform::remove_tree_without_allocating(m_folder.c_str());

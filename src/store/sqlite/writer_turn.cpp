@@ -48,8 +48,7 @@ bool holds_a_turn(std::thread::id thread, std::string_view folder) {
 // folder's): every process that reaches the store through a link, and every one that does
 // not, then queues in the same folder. A file not made yet lies in its folder's real place.
 std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_file) {
-    const std::filesystem::path real = platform::real_location_of(store_file);
-    return real.parent_path() / ("." + real.filename().string() + ".writer-turns");
+    return writer_turn_folder_beside(platform::real_location_of(store_file));
 }
 
 // real_turn_folder_of, looked up once for the store file a thread last wrote to: following
@@ -122,6 +121,10 @@ bool orders_itself(sqlite3_stmt* statement) {
 }
 
 }  // namespace
+
+std::filesystem::path writer_turn_folder_beside(const std::filesystem::path& real_store) {
+    return real_store.parent_path() / ("." + real_store.filename().string() + ".writer-turns");
+}
 
 WriterTurn::WriterTurn(WriterTurn&& other) noexcept
     : m_turn(std::move(other.m_turn)), m_thread(other.m_thread), m_folder(std::move(other.m_folder)),

@@ -53,6 +53,10 @@ private:
     std::chrono::milliseconds m_full_timeout{0};
 };
 
+// The queue's folder beside the store whose real file (its links followed) is `real_store`:
+// ".tovik.sqlite.writer-turns" for tovik.sqlite.
+std::filesystem::path writer_turn_folder_beside(const std::filesystem::path& real_store);
+
 // The least a writer's connection is left to wait for SQLite's lock after its turn: a turn
 // that used all its patience (behind a holder stopped in its turn) still leaves a short
 // commit or a checkpoint of another connection the time to end, instead of failing at once.

@@ -149,6 +149,17 @@ describe('the sources of a task', () => {
     ]);
     await page.$eval('#creator-websites', (heading) => heading.scrollIntoView({ block: 'center' }));
     await picture(page, 'creator-websites-same-name');
+    // The saved steps that read them are named apart as the review names them.
+    await page.click('.creator-card .section-actions .btn-primary');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.deepEqual(openedPages(stored), [
+      ['Open eBay · ebay.com', 'https://www.ebay.com/'],
+      ['Open eBay · ebay.com/sch/i.html?_nkw=lamp', 'https://ebay.com/sch/i.html?_nkw=lamp'],
+      ['Open example.org', 'https://example.org/'],
+    ]);
+    const labels = stored.steps.map((s) => s.label);
+    assert.equal(new Set(labels).size, labels.length, labels.join('\n'));
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -186,6 +197,83 @@ describe('the sources of a task', () => {
     // Opening the session to sign in is what makes it a signed-in website.
     await answered(fixture.host, 'open_browser_profile', { id: saved.id });
     assert.equal(await whereItWorks(), 'permits.example.net · Compatible signed-in website found');
+  });
+});
+
+describe('addresses Tovik could not open', () => {
+  const notWeb = (entry, typed) =>
+    `“${entry}” starts with ${typed}, and Tovik opens only websites, at http:// or https:// addresses. Add the address of a web page, such as example.org/news.`;
+  const email = (shown) =>
+    `“${shown}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`;
+  // Each entry, and the sentence that refuses it on the sources question or the step that
+  // opens it in the saved task.
+  const rows = [
+    { entry: 'ftp://files.supplier.example', error: notWeb('ftp://files.supplier.example', 'ftp://') },
+    { entry: 'file:///etc/passwd.txt', error: notWeb('file:///etc/passwd.txt', 'file://') },
+    { entry: 'chrome://settings.x', error: notWeb('chrome://settings.x', 'chrome://') },
+    {
+      entry: 'https://user:pw@millbakery.example/x',
+      error: 'This address carries a user name and password, and Tovik keeps no sign-in details in a task. Add it without them, as millbakery.example/x, and sign in in the task browser when the website asks.',
+    },
+    { entry: 'mailto:orders@millbakery.example', error: email('mailto:orders@millbakery.example') },
+    { entry: 'orders@millbakery.example', error: email('orders@millbakery.example') },
+    { entry: 'millbakery.example/menu', opens: ['Open millbakery.example', 'https://millbakery.example/menu'] },
+    { entry: 'https://xn--bcher-kva.de/neu', opens: ['Open bücher.de', 'https://xn--bcher-kva.de/neu'] },
+  ];
+  const refused = rows.filter((row) => row.error);
+
+  test('is refused where it is typed, with its own reason, and is never read as a website', async () => {
+    const resolved = await (async () => {
+      const { page } = await openCreator();
+      const answers = await runInPage(page, '/src/tasks/creator-recipe.js', 'resolveSource', rows.map((row) => [row.entry]));
+      await page.close();
+      return answers;
+    })();
+    rows.forEach((row, index) => {
+      const source = resolved[index];
+      if (row.error && row.entry.startsWith('orders@')) assert.deepEqual([source.resolutionState, source.url], ['unresolved', null], row.entry);
+      else if (row.error) assert.deepEqual([source.resolutionState, source.url, source.problem], ['refused', null, row.error], row.entry);
+      else assert.deepEqual([`Open ${source.label}`, source.url], row.opens, row.entry);
+    });
+
+    // On the sources question of every idea that has one.
+    for (const idea of ['research', 'marketing', 'marketplace', 'jobs', 'inquiries', 'appointments', 'social', 'report', 'online', 'scheduled-message']) {
+      const { page, problems } = await openCreator();
+      if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
+      await page.click(`[data-creator-idea="${idea}"]`);
+      await page.waitForSelector('#creator-question');
+      while (!(await page.$('[data-creator-source-input]'))) {
+        const asked = await text(page, '#creator-question');
+        if (await page.$('[data-creator-skip]')) await page.click('[data-creator-skip]');
+        else if (await page.$('[data-creator-choice]')) await page.click('[data-creator-choice]');
+        else {
+          await page.type('#creator-answer', 'Permits');
+          await page.keyboard.press('Enter');
+        }
+        await waitForQuestionChange(page, asked);
+      }
+      for (const row of refused) {
+        await typeSources(page, [row.entry]);
+        assert.equal(await text(page, '[data-creator-error]'), row.error, `${idea}: ${row.entry}`);
+        assert.deepEqual(await chips(page), [], `${idea}: ${row.entry}`);
+        assert.equal(await page.$eval('#creator-answer', (input) => input.value), row.entry, `${idea}: ${row.entry}`);
+        if (idea === 'research' && row === refused[0]) await picture(page, 'creator-source-other-scheme');
+      }
+      assert.deepEqual(problems, [], idea);
+      await page.close();
+    }
+  });
+
+  test('a task saved after refusals opens only the websites that were taken', async () => {
+    const { page, problems } = await openCreator();
+    await walkInterview(page, { idea: 'research', sources: rows.map((row) => row.entry), prefer: ['finish'] });
+    assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), 'millbakery.example, bücher.de');
+    await page.click('.creator-card .section-actions .btn-primary');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.deepEqual(openedPages(stored), rows.filter((row) => row.opens).map((row) => row.opens));
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 });
 

@@ -27,6 +27,7 @@ import {
   primaryAnswer,
   recipeAvailability,
   resolveSource,
+  sourceName,
   sourceLabels,
   sourceListed,
   stageAlreadyIncluded,
@@ -36,7 +37,6 @@ import {
   unopenedSourceProblem,
 } from './creator-recipe.js';
 import { escapeHtml } from '../format.js';
-import { readableAddress } from '../text.js';
 import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from '../listings/apartment-hunter.js';
 import { defaultTitleTerms, newsSources } from '../news/news-scout.js';
 import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/reddit-researcher.js';
@@ -384,19 +384,11 @@ function chainView(creator) {
 </section>`;
 }
 
-// A website of the review's list by its label, with its address when another listed
-// website has the same label ("eBay · ebay.com/sch/…"), so that the two can be told apart.
-function websiteLine(source, listed) {
-  const twins = listed.filter((other) => other.label.toLowerCase() === source.label.toLowerCase());
-  if (twins.length < 2 || !source.url) return source.label;
-  const address = readableAddress(source.url).replace(/^https?:\/\//, '').replace(/^www\./, '').replace(/\/$/, '');
-  return `${source.label} · ${address}`;
-}
 
 // The names of the sources as the review lists them: each by its label, with its address
 // where another source has the same label, each name once.
 function sourceNames(sources) {
-  return [...new Set(sources.map((source) => websiteLine(source, sources)))];
+  return [...new Set(sources.map((source) => sourceName(source, sources)))];
 }
 
 function commitment(title, text, questionId) {
@@ -529,7 +521,7 @@ function reviewView(creator) {
   const unmatched = websiteSources.filter((source) => compatibleProfiles(source, catalogue.profiles).length !== 1);
   const websites = unmatched.length
     ? `<section class="home-section" aria-labelledby="creator-websites"><h2 class="section-title" id="creator-websites">Websites</h2><ul>${unmatched
-        .map((source) => `<li>${escapeHtml(websiteLine(source, unmatched))}</li>`)
+        .map((source) => `<li>${escapeHtml(sourceName(source, unmatched))}</li>`)
         .join('')}</ul><p class="section-note">${
           creator.ideaId === 'news' || creator.ideaId === 'apartments'
             ? 'Public listings and headlines can be checked without signing in. You can edit its collection settings in the saved task.'
@@ -899,6 +891,7 @@ export function registerTaskCreator(call) {
     }
     let checked = source;
     try {
+      if (source.problem) throw new Error(source.problem);
       // An email address names no page Tovik could open, whatever words come with it.
       const email = source.url ? null : entry.match(/[^\s@<>()"',;]+@[^\s@<>()"',;]+\.[^\s@<>()"',;]+/)?.[0];
       if (email) {

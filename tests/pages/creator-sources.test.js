@@ -277,6 +277,91 @@ describe('addresses Tovik could not open', () => {
   });
 });
 
+describe('what the review and the saved task say of the answers', () => {
+  test('a marketing description is “your description” where the review lists the places, not a place', async () => {
+    const { page, problems } = await openCreator();
+    const description = 'Guided sea kayak tours for beginners along the calm northern shore, '.repeat(9).trim();
+    await page.click('[data-creator-idea="marketing"]');
+    await page.type('#creator-answer', 'Sea kayak tours');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-creator-source-input]');
+    await typeSources(page, [description, 'example.com/tours']);
+    await page.click('[data-creator-continue]');
+    await answerInterview(page, { answer: 'Families near the bay', timing: 'manual' });
+    assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), 'Your description, example.com');
+    assert.match(await text(page, '[data-creator-summary]'), /using your description and example\.com/);
+    await page.$eval('.commitments', (list) => list.scrollIntoView({ block: 'center' }));
+    await picture(page, 'creator-marketing-description-place');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('what the task does is held to what the task editor keeps, on its own question', async () => {
+    const { page, problems } = await openCreator();
+    await page.click('[data-creator-idea="research"]');
+    await page.waitForSelector('#creator-answer');
+    const long = 'New restaurant permits and liquor licence applications in the harbour district, '.repeat(9).trim();
+    await page.$eval('#creator-answer', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, long);
+    await page.click('[data-creator-continue]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '#creator-question'), 'What should I research?');
+    assert.equal(
+      await text(page, '[data-creator-error]'),
+      `Keep this to 180 characters or fewer: it is saved as what the task does, which holds no more. This answer has ${long.length}.`,
+    );
+    await picture(page, 'creator-purpose-too-long');
+    const kept = long.slice(0, 180).trim();
+    await page.$eval('#creator-answer', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, kept);
+    await page.click('[data-creator-continue]');
+    await waitForQuestionChange(page, 'What should I research?');
+    await walkInterview(page, { sources: ['example.org/permits'], prefer: ['finish'] });
+    await page.click('.creator-card .section-actions .btn-primary');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.equal(stored.worker.purpose, kept);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('rules under which no result could ever be saved are named in the review, and make no task', async () => {
+    const { page } = await openCreator();
+    // Each idea's answers, and the sentence (or none where a result can still be saved).
+    const rows = [
+      [{ ideaId: 'research', answers: { titleTerms: ['Sponsored'], excludedTitleTerms: ['sponsored '] } }, '“Sponsored” is both required and excluded, so this task could never save a result. Remove it from one of the two lists.'],
+      [{ ideaId: 'research', answers: { titleTerms: ['Sponsored', 'Permit'], excludedTitleTerms: ['sponsored'] } }, null],
+      [{ ideaId: 'marketplace', answers: { requiredTitleTerms: ['oak table'], excluded: ['Oak  Table', 'parts'] } }, '“oak table” is both required and excluded, so this task could never save a result. Remove it from one of the two lists.'],
+      [{ ideaId: 'jobs', answers: { keywords: ['SQL', 'Python', 'Go'], excluded: ['python', 'go'] } }, '“Python” and “Go” are both required and excluded, so this task could never save a result. Remove them from one of the two lists.'],
+      [{ ideaId: 'jobs', answers: { keywords: ['SQL'], excluded: ['NoSQL'] } }, null],
+    ];
+    const answers = await runInPage(page, '/src/tasks/creator-recipe.js', 'ruleConflictProblem', rows.map(([creator]) => [creator]));
+    rows.forEach(([creator, sentence], index) => assert.equal(answers[index], sentence, JSON.stringify(creator)));
+    await page.close();
+
+    const walk = await openCreator();
+    await walkInterview(walk.page, {
+      idea: 'research',
+      sources: ['example.org/permits'],
+      answers: { 'Which words or phrases should a matching title contain?': 'Sponsored', 'Which words or phrases should I exclude from titles?': 'sponsored' },
+      prefer: ['finish'],
+    });
+    assert.equal(await text(walk.page, '[data-creator-rule-conflict]'), rows[0][1]);
+    await walk.page.$eval('[data-creator-rule-conflict]', (note) => note.scrollIntoView({ block: 'center' }));
+    await picture(walk.page, 'creator-rule-conflict');
+    await walk.page.click('[data-creator-finish="active"]');
+    await walk.page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(walk.page, '[data-creator-error]'), rows[0][1]);
+    assert.equal(await walk.page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
+    assert.deepEqual(walk.problems, []);
+    await walk.page.close();
+  });
+});
+
 describe('refusals on the question', () => {
   test('each source the task could not use is refused where it is typed, with its reason', async () => {
     const rows = [

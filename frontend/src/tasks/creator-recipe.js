@@ -464,6 +464,44 @@ function sourcesText(creator, joiner = ' and ') {
 
 const nonPrimaryQuestions = new Set(['sources', 'timing', 'nextAction']);
 
+// What a task does ("What it does" in the task editor) is kept to this many characters.
+export const purposeCharacters = 180;
+
+// Why the answer to question `questionId` cannot be what the task does, or null: the first
+// answer becomes the task's purpose, which holds at most `purposeCharacters`.
+export function purposeProblem(creator, interview, questionId) {
+  if (creator.ideaId === 'news' || creator.ideaId === 'apartments') return null;
+  if (interview.find((question) => !nonPrimaryQuestions.has(question.id))?.id !== questionId) return null;
+  const answer = creator.answers[questionId];
+  const text = Array.isArray(answer) ? answer.join(', ') : String(answer ?? '').trim();
+  if (text.length <= purposeCharacters) return null;
+  return `Keep this to ${purposeCharacters} characters or fewer: it is saved as what the task does, which holds no more. This answer has ${text.length}.`;
+}
+
+// The rules of the ideas that keep items holding some words and remove items holding
+// others: the answer that requires words, whether an item must hold every one of them (else
+// any one), and the answer that excludes words.
+const keepAndRemoveRules = {
+  research: { required: 'titleTerms', every: false, excluded: 'excludedTitleTerms' },
+  marketplace: { required: 'requiredTitleTerms', every: true, excluded: 'excluded' },
+  jobs: { required: 'keywords', every: true, excluded: 'excluded' },
+};
+
+// Why the task's rules could never let a result through (a word both required and
+// excluded, where every kept item must hold it), or null.
+export function ruleConflictProblem(creator) {
+  const rules = keepAndRemoveRules[creator.ideaId];
+  if (!rules) return null;
+  const same = (term) => String(term).trim().replace(/\s+/g, ' ').toLowerCase();
+  const excluded = new Set(list(creator.answers?.[rules.excluded]).map(same));
+  const required = list(creator.answers?.[rules.required]);
+  const both = required.filter((term) => excluded.has(same(term)));
+  if (both.length === 0 || (!rules.every && both.length < required.length)) return null;
+  const named = both.map((term) => `“${String(term).trim()}”`);
+  const terms = named.length === 1 ? named[0] : `${named.slice(0, -1).join(', ')} and ${named.at(-1)}`;
+  return `${terms} ${both.length === 1 ? 'is' : 'are'} both required and excluded, so this task could never save a result. Remove ${both.length === 1 ? 'it' : 'them'} from one of the two lists.`;
+}
+
 // The answer the review shows under "What Tovik will take care of".
 export function primaryAnswer(creator, interview) {
   if (creator.ideaId === 'news') return newsPrimaryAnswer(creator.answers);

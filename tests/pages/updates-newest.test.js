@@ -108,10 +108,12 @@ describe('a finding far longer than a row', () => {
 
     // Searched for a place far into it, its row shows the passage that holds the match.
     await page.click(`${row} [data-browse-task]`);
-    await page.waitForSelector('[data-history-query]');
+    // The task's findings are listed before the search is typed.
+    await page.waitForSelector('[data-history-count]');
     await page.type('[data-history-query]', 'kat_2 numara');
     await page.click('[data-history-search]');
-    await page.waitForFunction(() => document.querySelector('[data-history-count]')?.textContent === '1 finding on a single page');
+    await page.waitForFunction(() => document.querySelector('[data-history-results] .update-summary')?.textContent.includes('kat_2'));
+    assert.equal(await text(page, '[data-history-count]'), '1 finding on a single page');
     const passage = await text(page, '[data-history-results] .update-summary');
     // 55 characters before the match and 90 after it.
     assert.equal(passage, `…${'İ'.repeat(38)} İstanbul daire, kat_2 numara 5, balkonlu ve ferah. Sonra bir oda daha var. Sonra bir oda daha var. Sonra bir oda daha…`);

@@ -21,10 +21,11 @@ function collapse(text) {
   return text.replace(/\s+/g, ' ').trim();
 }
 
-// A character lower-cased alone, final sigma as any sigma: the same character folds alike
-// wherever it stands, so a query folded so is found in a text folded so.
+// A character lower-cased alone (in the person's language), final sigma as any sigma: the
+// same character folds alike wherever it stands, so a query folded so is found in a text
+// folded so.
 function foldCharacter(character) {
-  return character.toLowerCase().replaceAll('\u03c2', '\u03c3');
+  return character.toLocaleLowerCase().replaceAll('\u03c2', '\u03c3');
 }
 
 const fold = (text) => [...text].map(foldCharacter).join('');

@@ -98,7 +98,7 @@ function addressProblem(text) {
   const at = authority.lastIndexOf('@');
   // Without a scheme, "name@example.org" is an email address (said where it is typed);
   // with one, or with a password after a colon, it is a sign-in inside an address.
-  if (at < 0 || (!web && !authority.slice(0, at).includes(':'))) return null;
+  if (at <= 0 || (!web && !authority.slice(0, at).includes(':'))) return null;
   const bare = (web ? text.replace(/^https?:\/\//i, '') : text).slice(at + 1);
   const carried = authority.slice(0, at).includes(':') ? 'a user name and password' : 'a user name';
   return `This address carries ${carried}, and Tovik keeps no sign-in details in a task. Add it without ${carried === 'a user name' ? 'it' : 'them'}, as ${bare}, and sign in in the task browser when the website asks.`;

@@ -137,3 +137,24 @@ describe('a finding far longer than a row', () => {
     await task.page.close();
   });
 });
+
+describe('a search typed while the history loads', () => {
+  test('keeps what was typed before and after the page of results arrived', async () => {
+    await savedByRun('Gorse', findings('Gorse', 1));
+    const { page, problems } = await openUpdates(fixture);
+    await page.evaluate(() => window.__tovikTest.hold('search_result_history'));
+    await page.click('[data-browse-history]');
+    await page.waitForSelector('[data-history-query]');
+    await page.type('[data-history-query]', 'Gor');
+    // The first page arrives while the field has the focus, and the page draws it again.
+    await page.evaluate(() => window.__tovikTest.release('search_result_history'));
+    await page.waitForSelector('[data-history-count]');
+    await page.type('[data-history-query]', 'se 0');
+    assert.equal(await page.$eval('[data-history-query]', (input) => input.value), 'Gorse 0');
+    await page.click('[data-history-search]');
+    await page.waitForFunction(() => document.querySelector('[data-history-count]')?.textContent === '1 finding on a single page');
+    assert.equal(await text(page, '[data-history-results] .update-title'), 'Gorse 0');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -122,11 +122,19 @@ export function registerUpdatesView(call) {
     const target = region();
     if (!target) return;
     const focus = focusAfterRedraw(target);
+    // A field being typed in (the history's search) keeps its caret: a page of results that
+    // arrives meanwhile draws the field again, and a caret put back at its start would turn
+    // "abc" and then "def" into "defabc".
+    const typing = document.activeElement;
+    const caret = typing instanceof HTMLInputElement && target.contains(typing) && typing.selectionStart !== null
+      ? [typing.selectionStart, typing.selectionEnd, typing.selectionDirection ?? 'none']
+      : null;
     target.innerHTML = view.history ? historyPage() : feedMarkup();
     if (view.history) refreshExportControl(target, view.history, view.exporting);
     if (focus) {
       const again = focus.map((selector) => target.querySelector(selector)).find(Boolean);
       (again ?? document.getElementById('page'))?.focus({ preventScroll: true });
+      if (caret && again instanceof HTMLInputElement) again.setSelectionRange(...caret);
     }
   }
 

@@ -596,6 +596,8 @@ void publish_focused_run_state(const platform::shell::AppHandle& app, std::strin
             fail_in_background(app, std::string(runtime_id), std::string(run_id), out_of_memory_error());
             emit_focused_run_state(app, runtime_id, run_id);
         } catch (const std::bad_alloc&) {
+            // Listed without allocating, it is failed by this process once memory is back.
+            end_run_after_failure(run_id, k_out_of_memory_text);
         }
     }
 }

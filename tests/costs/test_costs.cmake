@@ -14,6 +14,7 @@ set(tovik_test_costs
   # The tests with an X server of their own, each on a display of its own; the longest wait
   # for real one-minute limits or end the real window round after round.
   pages.desktop_end_ways 112
+  pages.desktop_scheduled_close 110
   browser_pane_tests.WebsiteAnswersTest 106
   website_action_tests.PageActionsAcrossARestart 73
   website_action_tests.WebsiteActionsTest 46
@@ -111,6 +112,7 @@ set(tovik_test_costs
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/MarketingSource  # GetParam() = MarketingSource]] 16
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 15
   ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 15
+  PageHostUnderShortage.ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 14
   WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 14
   ProgramTest.SigtermEndsAWindowCarryingLongRunsAtOnce 13
   WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 13

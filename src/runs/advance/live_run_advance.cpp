@@ -22,6 +22,7 @@
 #include "runs/advance/live_step_executor.h"
 #include "runs/local/repeat_group_step.h"
 #include "runs/advance/run_end_after_failure.h"
+#include "runs/advance/run_failure_reason.h"
 #include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_finish.h"
 #include "runs/local/seller_message_step.h"
@@ -151,7 +152,7 @@ Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& co
                       std::string_view runtime_id, std::string_view run_id, const Error& message) {
     if (message.is(ErrorKind::busy) || message.is(ErrorKind::closing))
         return fail(message);
-    TRY(fail_run_at_step(connection, runtime_id, run_id, message));
+    TRY(fail_run_at_step(connection, runtime_id, run_id, RunFailureReason(message).error()));
     TRY(settle_task_call_child_run(app, run_id));
     emit_focused_run_state(app, runtime_id, run_id);
     return fail(message);
@@ -350,7 +351,9 @@ Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_
 // to drive it (an attempt under way whose failure could not be written, a full disk that
 // kept every write out), ends failed with the failure as every such run does.
 void fail_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
-                        const std::string& run_id, const Error& failure) {
+                        const std::string& run_id, const Error& advance_failure) {
+    const RunFailureReason reason(advance_failure);
+    const Error& failure = reason.error();
     std::optional<bool> failed;
     if (auto connection = store::open_database())
         if (auto at_step = fail_run_at_step(*connection, runtime_id, run_id, failure))
@@ -368,7 +371,7 @@ void fail_in_background(const platform::shell::AppHandle& app, const std::string
         end_run_after_failure(run_id, failure);
     if (auto settled = settle_task_call_child_run(app, run_id); !settled)
         std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
-    std::cerr << "[tovik-local-execution] " << failure << '\n';
+    std::cerr << "[tovik-local-execution] " << advance_failure << '\n';
 }
 
 // The body of an advance on the blocking pool: a failed advance fails the run. One that
@@ -562,7 +565,7 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
     AfterFailure after = AfterFailure::wait;
     {
         store::Database connection = TRY(store::open_database());
-        after = TRY(apply_step_failure_choice(connection, attempt, failure));
+        after = TRY(apply_step_failure_choice(connection, attempt, RunFailureReason(failure).error()));
     }
     if (after == AfterFailure::advance)
         TRY(advance_live_run(app, attempt.runtime_id, attempt.run_id));
@@ -593,6 +596,8 @@ void publish_focused_run_state(const platform::shell::AppHandle& app, std::strin
             fail_in_background(app, std::string(runtime_id), std::string(run_id), out_of_memory_error());
             emit_focused_run_state(app, runtime_id, run_id);
         } catch (const std::bad_alloc&) {
+            // Listed without allocating, it is failed by this process once memory is back.
+            end_run_after_failure(run_id, k_out_of_memory_text);
         }
     }
 }

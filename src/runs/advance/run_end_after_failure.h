@@ -31,7 +31,8 @@ Result<> mark_run_owner_needs_attention(store::Database& connection, std::string
 // write_run_failed, and when that fails too the room kept for ending runs (run_end_room.h)
 // is given up, the reason left for a later start's repair (run_end_notes.h), and it is tried
 // again, whether this process still found the room or another gave it up first. A run still
-// not ended is listed in this process and failed at its next run start or scheduler tick
+// not ended is listed in this process (without allocating, when memory is short) and failed
+// at its next run start, scheduler tick or look of the store watch
 // (fail_runs_left_running), or as the process ends (fail_runs_left_at_process_end); a run
 // that ends removes its note. Any thread; never throws.
 void end_run_after_failure(store::Database& connection, std::string_view run_id, std::string_view reason);
@@ -40,8 +41,9 @@ void end_run_after_failure(store::Database& connection, std::string_view run_id,
 void end_run_after_failure(std::string_view run_id, std::string_view reason);
 
 // Fails, on `connection`, the listed runs of this process, each with its own reason; those
-// still not written stay listed. Any thread; never throws.
-void fail_runs_left_running(store::Database& connection);
+// still not written stay listed. Answers whether it ended any; with none listed it touches
+// nothing, so that it may be asked often. Any thread; never throws.
+bool fail_runs_left_running(store::Database& connection);
 
 // As the process ends, once its own connections are closed and the store's log emptied
 // (store::end_store_use), when room may be back: the listed runs are failed on a

@@ -20,6 +20,7 @@
 #include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_end_room.h"
+#include "runs/advance/run_failure_reason.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/start/plan_decisions.h"
 #include "runs/start/reusable_task_contract.h"
@@ -212,14 +213,16 @@ bool close_as_failed(store::Database& connection, const ValidationRun& run, cons
 }
 
 // After a store failure mid-run: the step under way, if any, is recorded failed and the run
-// fails, with the store's text, so neither the run nor its worker is left 'running'. On a
+// fails, with the store's text as a run's reason reads (run_failure_reason.h), so neither the run nor its worker is left 'running'. On a
 // full disk the writes that fail them can fail as the step's did: the run then ends the way
 // every run ends that its engine could not end (run_end_after_failure.h), which writes
 // less, gives up the room kept for ending runs, and fails the run later in this process, at
 // its end at the latest, where even that could not be written.
 void fail_after_store_error(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
                             const std::optional<std::string>& step_run_id, const std::string& label,
-                            const std::string& message) {
+                            const Error& failure) {
+    const RunFailureReason reason(failure);
+    const Error& message = reason.error();
     if (close_as_failed(connection, run, step, step_run_id, label, message))
         return;
     end_run_after_failure(connection, run.id, message);

@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/connection_pool.h"
+#include "store/sqlite/memory_reserve.h"
 #include "store/sqlite/statement.h"
 
 namespace tovik::store {
@@ -209,6 +210,9 @@ void end_store_use() noexcept {
     static std::atomic<bool> ended = false;
     if (ended.exchange(true) || !opened_a_connection.load())
         return;
+    // Memory may have run out for good after the process's last commit: the last close
+    // still copies the log into the store file and removes it, with memory kept for it.
+    const MemoryReserveInUse reserve;
     // A checkpoint that cannot be made leaves it to SQLite's own at the last close.
     (void)checkpoint_idle_store();
     // Closing the last connection to the file also lets SQLite remove the emptied log. The

@@ -16,6 +16,7 @@
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection_pool.h"
+#include "store/sqlite/memory_reserve.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/statement_cache.h"
 #include "store/sqlite/writer_turn.h"
@@ -157,6 +158,7 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     if ((flags & SQLITE_OPEN_READWRITE) != 0)
         TRY(refuse_store_with_second_name(path));
 
+    install_sqlite_allocator();
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {
@@ -239,6 +241,8 @@ void Database::close() {
         m_statements->close();
     if (m_handle != nullptr)
         forget_busy_timeout_of(m_handle);
+    // The store's last close empties the log into the store file, memory or not.
+    const MemoryReserveInUse reserve;
     sqlite3_close(m_handle);
 }
 

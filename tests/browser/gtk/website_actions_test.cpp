@@ -705,7 +705,8 @@ struct RestartRow {
     // Where the run stands when the program is asked to end: "approval:{position}" (that
     // step waits for its approval), "running:{position}" (that step is under way in the
     // page), "boundary:{position}" (the steps before it ended, and the process ended as that
-    // one was about to begin), "waiting" (a timed wait) or "completed" (the run ended).
+    // one was about to begin), "finish" (every step ended, and the process ended as the run's
+    // end was about to be written), "waiting" (a timed wait) or "completed" (the run ended).
     const char* stands;
     const char* shown_again;  // the page the pane shows when the task browser opens again
     std::string after_start;  // the run's state once the program has started again
@@ -714,6 +715,7 @@ struct RestartRow {
     std::vector<std::string> sent_before;  // what the site had been sent before the restart
     std::vector<std::string> posted;       // what the site was sent in the end, after approving every action
     std::string click_notice;              // what the approval of the retried click says first, if anything
+    bool click_asked_again = true;         // whether the retry asks for the click again
 };
 
 std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, const std::string& site) {
@@ -735,11 +737,9 @@ std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, co
 }
 
 constexpr std::string_view k_page_reloaded =
-    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
-    "changes when Tovik started again, so nothing more was sent to the website.";
-constexpr std::string_view k_retry_them = "Retry to make them again, approving each one.";
-constexpr std::string_view k_page_action_lost =
-    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+    "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
+    "opens again holds none of those changes, so nothing more was sent to the website.";
+constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
 constexpr std::string_view k_click_made_once =
     "This click was already made once, before Tovik closed; approving makes it again.";
 
@@ -754,35 +754,40 @@ constexpr std::string_view k_posting_elsewhere_page = R"html(<!doctype html>
 <button id="send" type="submit">Send</button></form></body></html>)html";
 
 const std::vector<RestartRow>& restart_rows() {
-    const std::string reloaded = std::string(k_page_reloaded) + " " + std::string(k_retry_them);
-    const std::string lost(k_page_action_lost);
-    const std::string click_sent = std::string(k_page_reloaded) +
-                                   " \u201cclick 1\u201d had already reached the website before Tovik closed. " +
-                                   std::string(k_retry_them);
+    const std::string head(k_page_reloaded);
+    const std::string both_typed =
+        head + " Retry to make \u201center_text 1\u201d and \u201center_text 2\u201d again, approving each one.";
+    const std::string first_typed = head + " Retry to make \u201center_text 1\u201d again, approving it.";
+    const std::string click_sent =
+        head + " \u201cclick 1\u201d had already reached the website before Tovik closed and is kept as done. " +
+        std::string(k_go_on);
     static const std::vector<RestartRow> rows = {
         {"a click after two typing steps", {"open:/contact", "type", "type", "click"}, "approval:3", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, click failed", reloaded,
-         lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text completed, click failed", both_typed, "", {},
+         {"name=Ada&message=Hello"}, ""},
         {"a second typing step", {"open:/contact", "type", "type", "click"}, "approval:2", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, click queued", reloaded,
-         lost + " | " + reloaded, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text failed, click queued", first_typed,
+         first_typed, {}, {"name=Ada&message=Hello"}, ""},
         {"a click with no earlier page action", {"open:/subscribe", "click"}, "approval:1", "/subscribe",
          "paused | open_page completed, click approval_required", "", "", {}, {"list=news"}, ""},
         {"a made click, then a wait", {"open:/selfpost", "click", "wait"}, "waiting", "/selfpost",
-         "failed | open_page completed, click failed, wait_until failed", click_sent, "", {"order=1"},
-         {"order=1", "order=1"}, std::string(k_click_made_once)},
+         "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"order=1"}, {"order=1"},
+         "", false},
         {"a form posting elsewhere, then a wait", {"open:/order", "click", "wait"}, "waiting", "/order",
-         "failed | open_page completed, click failed, wait_until failed", click_sent, "", {"item=book"},
-         {"item=book", "item=book"}, std::string(k_click_made_once)},
+         "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"item=book"},
+         {"item=book"}, "", false},
         {"a run closed while a step ran in the page", {"open:/contact", "type", "type", "page_wait", "click"},
          "running:3", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, wait failed, click queued", reloaded,
-         lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text completed, wait failed, click queued",
+         both_typed, "", {}, {"name=Ada&message=Hello"}, ""},
         {"a run closed at a step boundary", {"open:/contact", "type", "type", "click"}, "boundary:3", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, click failed",
-         reloaded, lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text completed, click failed", both_typed, "", {},
+         {"name=Ada&message=Hello"}, ""},
         {"a form posted elsewhere by a run that completed", {"open:/order", "click"}, "completed", "/order",
          "completed | open_page completed, click completed", "", "", {"item=book"}, {"item=book"}, ""},
+        {"an approved click whose run's end the close cut off", {"open:/contact", "type", "type", "click"}, "finish",
+         "/contact", "completed | open_page completed, enter_text completed, enter_text completed, click completed",
+         "", "", {"name=Ada&message=Hello"}, {"name=Ada&message=Hello"}, ""},
         {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
          "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
          "approval_required", "", "", {}, {"list=news"}, ""},
@@ -802,6 +807,10 @@ const RestartRow* restart_row(const std::string& name) {
 std::string g_boundary_ready;
 int g_boundary_step = -1;
 void end_at_boundary(store::Database& connection, std::string_view point) {
+    if (point == "finish.before_commit" && g_boundary_step < 0) {
+        std::ofstream(g_boundary_ready) << "finish";
+        std::_Exit(0);
+    }
     if (point != "admission.before_commit")
         return;
     auto admitted = store::query_bool(
@@ -838,8 +847,16 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             g_boundary_step = std::stoi(stands.substr(9));
             runs::set_fault_point_observer(end_at_boundary);
         }
+        if (stands == "finish") {
+            // Every step ends, the click's post reaching the site, and the process ends as
+            // the run's end is about to be committed: the run stands running with nothing
+            // left to take, as a close a moment after the last step leaves it.
+            g_boundary_ready = (m_folder / "ready").string();
+            g_boundary_step = -1;
+            runs::set_fault_point_observer(end_at_boundary);
+        }
         const std::string run_id = start_run(worker);
-        if (stands.starts_with("boundary:")) {
+        if (stands.starts_with("boundary:") || stands == "finish") {
             approve_until(worker, run_id, "none");
             FAIL() << "the run went past its boundary: " << run_state(run_id);
         }
@@ -898,6 +915,10 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
                 click_reviews.push_back(detail);
         });
     EXPECT_TRUE(state.starts_with("completed") || state.starts_with("waiting")) << state;
+    if (!row->click_asked_again) {
+        EXPECT_TRUE(click_reviews.empty());
+        return;
+    }
     ASSERT_EQ(click_reviews.size(), 1u);
     if (row->click_notice.empty())
         EXPECT_EQ(click_reviews.front(), "Click #send");

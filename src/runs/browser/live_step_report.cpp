@@ -86,8 +86,9 @@ Result<> write_report(const platform::shell::AppHandle& app, const StepAttemptId
 // leaves a record of what reached the website. A record this cannot write (a busy store)
 // stays "about to be made", which every reader takes for an action that may have reached
 // the website: the report itself goes on.
-// An action recorded as sending nothing is watched a while longer (a form may submit a
-// moment after its click); a request that came while its record was written is its own.
+// An action recorded as sending nothing is watched while the run stays on its page (a form
+// may submit a moment after its click, or when a timer of the page says); a request that
+// came while its record was written is its own.
 void settle_page_action(const records::LiveStepCompletion& report, std::optional<double> page_left_at,
                         std::optional<bool> action_made) {
     using run_records::WebsiteReach;

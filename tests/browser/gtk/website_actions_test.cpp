@@ -150,11 +150,13 @@ protected:
 
     // A control of the run's browser as its controls page sends it: "approve_step" approves
     // the action waiting for approval, as the person reviewed it.
-    Result<> control(const std::string& worker_id, const std::string& run_id, const std::string& action) {
+    // `as_seen`: the approval as a card shown earlier named it, instead of as it stands.
+    Result<> control(const std::string& worker_id, const std::string& run_id, const std::string& action,
+                     const std::optional<records::BrowserActionApproval>& as_seen = std::nullopt) {
         const std::string profile_id = profile_of(worker_id);
         runs::BrowserRunControl control{profile_id, action, run_id, std::nullopt};
         if (action == "approve_step")
-            control.expected_approval = pending_approval(run_id);
+            control.expected_approval = as_seen ? *as_seen : pending_approval(run_id);
         auto app = m_application->handle();
         const std::string label = ipc::focused_shell_label(profile_id);
         const std::string page = browser_page_address(profile_id, worker_id);
@@ -924,6 +926,41 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
         EXPECT_EQ(click_reviews.front(), "Click #send");
     else
         EXPECT_EQ(click_reviews.front(), row->click_notice + "\n\nClick #send");
+}
+
+// A person's own click in the task browser sends the form while the run's click waits for
+// its approval: the card then names the page the pane holds, not the one the approval was
+// first asked on, and an approval of the card as it stood before is refused with the
+// store's sentence; the form went once, by the person's click alone.
+TEST_F(WebsiteActionsTest, TheApprovalCardFollowsThePageThePaneHolds) {
+    FormServer site({{"/order", std::string(k_posting_elsewhere_page)}});
+    add_task("worker_card", {{"open_page", {{"url", site.origin() + "/order"}}}, {"click", {{"selector", "#send"}}}});
+    const std::string run_id = start_run("worker_card");
+    ASSERT_EQ(approve_until("worker_card", run_id, "1"), "paused | open_page completed, click approval_required");
+    const std::string named = "SELECT COALESCE(json_extract(approval_page_json,'$.url'),'') FROM worker_step_runs "
+                              "WHERE worker_run_id='" + run_id + "' AND position=1";
+    ASSERT_TRUE(spin_until([&] { return text(named) == site.origin() + "/order"; })) << text(named);
+    const records::BrowserActionApproval seen = pending_approval(run_id);
+    const std::string profile_id = profile_of("worker_card");
+
+    ASSERT_TRUE(m_shell->evaluate_script(ipc::focused_site_label(profile_id), "document.getElementById('send').click()"));
+    ASSERT_TRUE(spin_until([&] { return text(named) == site.origin() + "/thanks"; })) << text(named);
+    EXPECT_EQ(site.posted(), std::vector<std::string>{"item=book"});
+    // The state the card is shown from names the page the pane holds.
+    auto state = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<std::string> {
+        auto connection = TRY(store::open_database());
+        auto found = TRY(runs::load_focused_run_state(connection, profile_id, run_id));
+        if (!found)
+            return fail("no run state");
+        return (*found)["approvalPage"].value("url", std::string());
+    }));
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(*state, site.origin() + "/thanks");
+    auto stale = control("worker_card", run_id, "approve_step", seen);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error(), "The website action has changed. Review the current step before approving it.");
+    EXPECT_EQ(run_state(run_id), "paused | open_page completed, click approval_required");
+    EXPECT_EQ(site.posted(), std::vector<std::string>{"item=book"});
 }
 
 // The result of a child process: its exit code, -1 when a signal ended it.

@@ -143,13 +143,11 @@ Result<> follow_step_to_moved_page(const platform::shell::AppHandle& app, std::s
 Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
                                     const std::optional<browser::NavigationBinding>& binding,
                                     std::string_view url) {
-    if (!binding) {
-        // The approval card describes the page the pane holds, whichever way it came there.
-        follow_pending_approval_to_page(app, profile_id, url);
-        store::Database connection = TRY(store::open_database());
-        return begin_run_waiting_for_page(app, connection, profile_id);
-    }
+    // The approval card describes the page the pane holds, whichever way it came there.
+    follow_pending_approval_to_page(app, profile_id, url);
     store::Database connection = TRY(store::open_database());
+    if (!binding)
+        return begin_run_waiting_for_page(app, connection, profile_id);
     auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
     if (auto* opened = std::get_if<browser::PageOpened>(&consumed)) {
         // The opening's record says its page came; one this cannot write keeps saying it

@@ -483,6 +483,141 @@ TEST_F(WebsiteActionsTest, APageStepsReportThatMeetsABusyStoreCompletesTheStepOn
     EXPECT_TRUE(site.posted().empty());
 }
 
+// Pages whose answers and requests come while another program holds the store: one that
+// the site answers late, a button that asks the site first and then posts its form, a button
+// that posts its form when the page's own timer says.
+constexpr std::string_view k_late_note_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Late</title></head><body><p class="note">Late note</p></body></html>)html";
+constexpr std::string_view k_checking_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/thanks"><input type="hidden" name="item" value="lamp"></form>
+<button id="send" type="button">Send</button>
+<script>document.getElementById('send').addEventListener('click', () => {
+  fetch('/check?answer_after=1500').then(() => document.getElementById('order').submit());
+});</script></body></html>)html";
+constexpr std::string_view k_timed_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/thanks"><input type="hidden" name="item" value="lamp"></form>
+<button id="send" type="button">Send</button>
+<script>document.getElementById('send').addEventListener('click', () => {
+  const after = Number(new URLSearchParams(location.search).get('after') || '0');
+  setTimeout(() => document.getElementById('order').submit(), after);
+});</script></body></html>)html";
+
+// Another program holds the store for 12 seconds (a sqlite3 process in BEGIN IMMEDIATE)
+// across one of a page step's writes: the open's load report, a click's report with its
+// record's settling, the note of a request the page sent after its click had reported, an
+// approval. Each write is kept and made in its pane's order once the store is free (the
+// scheduler's next tick), and the step ends as it would have, its record saying what reached
+// the website; the approval is refused with the store's own sentence and taken once the store
+// is free. Nothing is asked of the website twice.
+TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMadeInOrderOnceItIsFree) {
+    FormServer site({{"/late", std::string(k_late_note_page)},
+                     {"/checking", std::string(k_checking_form_page)},
+                     {"/timed", std::string(k_timed_form_page)},
+                     {"/check", "{}"}});
+    const json read_note = {{"selector", ".note"}};
+    const json wait_long = {{"waitMode", "duration"}, {"durationMinutes", 2}};
+    struct Row {
+        const char* name;
+        const char* worker;
+        std::vector<std::pair<std::string, json>> steps;
+        // Where the hold begins: "page asked" (the site holds its answer to the open),
+        // "check asked" (the click asked the site and waits for its answer), "click ended"
+        // (the click reported that it sent nothing) or "approval" (the click waits for it).
+        std::string hold_at;
+        std::string run_after;  // the run's state once the kept writes are made
+        std::string click;      // the click's record then: state and what reached the website
+        std::vector<std::string> posted;
+        std::chrono::seconds hold = std::chrono::seconds(12);
+    } rows[] = {
+        // Held beyond the load report's second try, which binds the document that could not
+        // be bound first.
+        {"the open's load report", "worker_held_open",
+         {{"open_page", {{"url", site.origin() + "/late?answer_after=1500"}}}, {"extract_text", read_note}},
+         "page asked", "completed | open_page completed, extract_text completed", "", {}, std::chrono::seconds(20)},
+        {"the open's load report, its document bound on its second try", "worker_held_open_briefly",
+         {{"open_page", {{"url", site.origin() + "/late?answer_after=1500"}}}, {"extract_text", read_note}},
+         "page asked", "completed | open_page completed, extract_text completed", "", {}},
+        {"a click's report and its record", "worker_held_click",
+         {{"open_page", {{"url", site.origin() + "/checking"}}}, {"click", {{"selector", "#send"}}},
+          {"extract_text", read_note}},
+         "check asked", "completed | open_page completed, click completed, extract_text completed",
+         "made navigation", {"item=lamp"}},
+        {"a request the page sent after its click reported", "worker_held_later",
+         {{"open_page", {{"url", site.origin() + "/timed?after=3000"}}}, {"click", {{"selector", "#send"}}},
+          {"wait_until", wait_long}},
+         "click ended", "waiting | open_page completed, click completed, wait_until waiting", "made request",
+         {"item=lamp"}},
+        {"an approval", "worker_held_approval",
+         {{"open_page", {{"url", site.origin() + "/checking"}}}, {"click", {{"selector", "#send"}}},
+          {"extract_text", read_note}},
+         "approval", "completed | open_page completed, click completed, extract_text completed", "made navigation",
+         {"item=lamp"}},
+    };
+    const auto database = m_folder / "data" / "app.tovik.desktop" / "tovik.sqlite";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t posted_before = site.posted().size();
+        const int late_asked = site.gets_of("/late");
+        const int checks_asked = site.gets_of("/check");
+        add_task(row.worker, row.steps);
+        const std::string run_id = start_run(row.worker);
+        const std::string click_record = "SELECT state||' '||COALESCE(reached,'-') FROM page_action_records WHERE "
+                                         "worker_run_id='" + run_id + "' AND step_type='click'";
+        if (row.hold_at == "page asked") {
+            ASSERT_TRUE(spin_until([&] { return site.gets_of("/late") == late_asked + 1; }));
+        } else if (row.hold_at == "click ended") {
+            ASSERT_EQ(approve_until(row.worker, run_id, "none"),
+                      "waiting | open_page completed, click completed, wait_until waiting");
+            ASSERT_EQ(text(click_record), "made nothing");
+        } else {
+            ASSERT_EQ(approve_until(row.worker, run_id, "1"),
+                      "paused | open_page completed, click approval_required, extract_text queued");
+            if (row.hold_at == "check asked") {
+                ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
+                ASSERT_TRUE(spin_until([&] { return site.gets_of("/check") == checks_asked + 1; }));
+            }
+        }
+        {
+            ::tovik::testing::LockHolder holder(database, m_home.path(), row.hold);
+            ASSERT_TRUE(spin_until([&] { return holder.settled(); }));
+            ASSERT_TRUE(holder.holds());
+            if (row.hold_at == "approval") {
+                // The person is told that the approval was not taken, in the store's words.
+                auto refused = control(row.worker, run_id, "approve_step");
+                ASSERT_FALSE(refused);
+                EXPECT_EQ(refused.error(), "database is locked");
+                EXPECT_EQ(waiting_step(run_id), "1");
+            }
+            ASSERT_TRUE(spin_until([&] { return !holder.running(); }));
+        }
+        if (row.hold_at == "approval") {
+            ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
+        } else {
+            // What met the hold waits for the scheduler's tick, which makes it in order.
+            auto app = m_application->handle();
+            auto ticked = test::wait_off_main(std::async(std::launch::async, [app] {
+                return runs::run_scheduler_tick(app, store::now_ms(), runs::program_scheduler_passes({}, {}));
+            }));
+            ASSERT_TRUE(ticked) << ticked.error();
+        }
+        ASSERT_TRUE(spin_until([&] { return run_state(run_id) == row.run_after; })) << run_state(run_id);
+        if (!row.click.empty()) {
+            EXPECT_TRUE(spin_until([&] { return text(click_record) == row.click; }, std::chrono::seconds(20)))
+                << text(click_record);
+        }
+        const std::vector<std::string> posted = site.posted();
+        EXPECT_EQ(std::vector<std::string>(posted.begin() + static_cast<std::ptrdiff_t>(posted_before), posted.end()),
+                  row.posted);
+        // No step was made twice.
+        EXPECT_EQ(text("SELECT COUNT(*) FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                       "' AND attempt_count>1"),
+                  "0");
+    }
+    EXPECT_EQ(site.gets_of("/late"), 2);
+}
+
 // A form to write to, and another page at the same site that looks alike but closes an
 // account: the same field and button ids, other labels.
 constexpr std::string_view k_message_page = R"html(<!doctype html>
@@ -496,9 +631,10 @@ constexpr std::string_view k_close_account_page = R"html(<!doctype html>
 
 // While a typing step waits for its approval the pane moves to another page of the site,
 // by the person's address bar or by the page itself. The approval names the page it was
-// asked on and the field as the page labels it; approved after the move, nothing is typed on
-// the new page and the step asks again, naming the page the pane now shows. Back on the
-// form, each action is approved on the page it names, and the site receives that form once.
+// asked on and the field as the page labels it; once the pane moved, the card names the page
+// the pane shows, and an approval of the card as it stood before is refused: nothing is typed
+// on the new page. Back on the form, each action is approved on the page it names, and the
+// site receives that form once.
 TEST_F(WebsiteActionsTest, AnApprovalNamesItsPageAndAPageThatMovedUnderItAsksAgain) {
     struct Row {
         const char* name;
@@ -548,24 +684,23 @@ TEST_F(WebsiteActionsTest, AnApprovalNamesItsPageAndAPageThatMovedUnderItAsksAga
 
         ASSERT_EQ(shown_becomes("enter_text on " + write + " field Message"),
                   "enter_text on " + write + " field Message");
+        const records::BrowserActionApproval seen = pending_approval(run_id);
         move_to(account, row.by_the_page);
-        ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
         EXPECT_EQ(shown_becomes("enter_text on " + account + " field Reason"),
                   "enter_text on " + account + " field Reason");
-        EXPECT_EQ(text("SELECT group_concat(a.status||' '||a.error_message,' | ') FROM worker_step_attempts a JOIN "
-                       "worker_step_runs s ON s.id=a.worker_step_run_id WHERE s.worker_run_id='" + run_id +
-                       "' AND s.position=1"),
-                  std::string("failed ") + runs::k_approved_page_changed);
+        auto stale = control(row.worker, run_id, "approve_step", seen);
+        ASSERT_FALSE(stale);
+        EXPECT_EQ(stale.error(), "The website action has changed. Review the current step before approving it.");
+        EXPECT_EQ(waiting_step(run_id), "1");
         std::optional<Result<std::string>> typed;
         m_shell->evaluate_script_for_text(label, "document.getElementById('msg').value",
                                           [&](Result<std::string> value) { typed = std::move(value); });
         ASSERT_TRUE(spin_until([&] { return typed.has_value(); }));
         EXPECT_EQ(typed->value_or("unreadable"), "") << "nothing was typed on the page the approval did not name";
 
-        // Back on the form (the approval still names the other page, so it asks once more),
-        // each action is approved where it is shown.
+        // Back on the form the card follows the pane again, and each action is approved where
+        // it is shown.
         move_to(write, false);
-        ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
         EXPECT_EQ(shown_becomes("enter_text on " + write + " field Message"),
                   "enter_text on " + write + " field Message");
         ASSERT_TRUE(control(row.worker, run_id, "approve_step"));

@@ -173,6 +173,19 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
     }
 }
 
+// The records of a run's page, by the step runs' positions: what each reached.
+using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
+// The form opened and a name typed.
+Records typed_records() {
+    return {{0, {PageActionState::about_to_be_made, std::nullopt}}, {1, {PageActionState::made, WebsiteReach::nothing}}};
+}
+// Then Send clicked, which posted the form.
+Records posted_records() {
+    Records records = typed_records();
+    records.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    return records;
+}
+
 // How a repair or a resumption meets the run.
 enum class RepairPath { start, scheduler, resumed_wait };
 
@@ -273,16 +286,21 @@ protected:
         }
     }
 
+    // Leaves no run behind, the task running again.
+    void start_over() {
+        sql("DELETE FROM activity_events");
+        sql("DELETE FROM browser_runtime_state");
+        sql("DELETE FROM worker_runs");
+        sql("UPDATE workers SET status='running'");
+    }
+
     std::string m_gone;
     std::vector<std::string> m_advanced;
 };
 
 TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
-    using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
-    const Records typed = {{0, {PageActionState::about_to_be_made, std::nullopt}},
-                           {1, {PageActionState::made, WebsiteReach::nothing}}};
-    Records posted = typed;
-    posted.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    const Records typed = typed_records();
+    const Records posted = posted_records();
     Records clicking = typed;
     clicking.push_back({2, {PageActionState::about_to_be_made, std::nullopt}});
     const std::string plain = std::string(k_reloaded) + " Retry to make \u201cType the name\u201d again, approving it.";
@@ -342,10 +360,7 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        sql("DELETE FROM activity_events");
-        sql("DELETE FROM browser_runtime_state");
-        sql("DELETE FROM worker_runs");
-        sql("UPDATE workers SET status='running'");
+        start_over();
         m_advanced.clear();
         add_shape(row.run_status, row.statuses, row.records, row.path);
         take_up(row.path);
@@ -371,14 +386,10 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
     }
 }
 
-// The retry of a run whose click reached the website from a page that has gone asks for the
-// click again, and its approval says that the click was made once already.
+// A click that reached the website from a page that has gone, asked for again (its step
+// taken up anew), says in its approval that it was made once already.
 TEST_F(GonePageRepair, TheApprovalOfAClickThatReachedTheWebsiteSaysItWasMadeOnce) {
-    using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
-    add_shape("waiting", {"completed", "completed", "completed", "waiting", "queued"},
-              Records{{0, {PageActionState::about_to_be_made, std::nullopt}},
-                      {1, {PageActionState::made, WebsiteReach::nothing}},
-                      {2, {PageActionState::made, WebsiteReach::navigation}}},
+    add_shape("waiting", {"completed", "completed", "completed", "waiting", "queued"}, posted_records(),
               RepairPath::start);
     take_up(RepairPath::start);
     store::CarrierCheck later(db, store::RepairTime::later);
@@ -399,11 +410,8 @@ TEST_F(GonePageRepair, TheApprovalOfAClickThatReachedTheWebsiteSaysItWasMadeOnce
 // The retry of a run failed by the rule makes again, with fresh approvals, the actions whose
 // changes went with the page and that nothing sent on; what reached the website stays done.
 TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
-    using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
-    const Records typed = {{0, {PageActionState::about_to_be_made, std::nullopt}},
-                           {1, {PageActionState::made, WebsiteReach::nothing}}};
-    Records posted = typed;
-    posted.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    const Records typed = typed_records();
+    const Records posted = posted_records();
     struct Row {
         const char* name;
         std::string run_status;
@@ -418,10 +426,7 @@ TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        sql("DELETE FROM activity_events");
-        sql("DELETE FROM browser_runtime_state");
-        sql("DELETE FROM worker_runs");
-        sql("UPDATE workers SET status='running'");
+        start_over();
         add_shape(row.run_status, row.statuses, row.records, RepairPath::start);
         take_up(RepairPath::start);
         ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='r'"), "failed");

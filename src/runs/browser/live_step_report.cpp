@@ -121,11 +121,12 @@ void settle_page_action(const platform::shell::AppHandle& app, const records::Li
         browser::end_page_action(report.profile_id);
         return;
     }
-    if (browser::watch_quiet_page_action(report.profile_id, {report.step_run_id, report.attempt_number}))
-        if (auto noted = browser::note_request_after_quiet_action(app, report.profile_id,
-                                                                  {report.step_run_id, report.attempt_number});
-            !noted)
-            std::cerr << "[tovik-browser] a later request of a page could not be noted: " << noted.error() << '\n';
+    if (!browser::watch_quiet_page_action(report.profile_id, {report.step_run_id, report.attempt_number}))
+        return;
+    auto noted =
+        browser::note_request_after_quiet_action(app, report.profile_id, {report.step_run_id, report.attempt_number});
+    if (!noted)
+        std::cerr << "[tovik-browser] a later request of a page could not be noted: " << noted.error() << '\n';
 }
 
 }  // namespace

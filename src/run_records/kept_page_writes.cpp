@@ -23,6 +23,12 @@ PaneWrites& pane_writes(std::string_view pane) {
 
 }  // namespace
 
+std::string page_report_tag(std::string_view pane, std::string_view run_id, std::string_view step_run_id,
+                            std::int64_t attempt_number) {
+    return "report " + std::string(pane) + " " + std::string(run_id) + " " + std::string(step_run_id) + " " +
+           std::to_string(attempt_number);
+}
+
 Result<> write_or_keep_page_write(const platform::shell::AppHandle& app, std::string_view pane, std::string tag,
                                   PageWrite write) {
     if (has_kept_page_writes(pane)) {

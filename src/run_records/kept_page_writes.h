@@ -6,6 +6,7 @@
 // the store is free; while a pane has writes kept, its later ones queue behind them, so that
 // no write of a pane overtakes an earlier one.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -29,6 +30,12 @@ struct KeptPageWrite {
     std::string tag;  // what the write is for, as has_kept_page_write asks; may be empty
     PageWrite write;
 };
+
+// The tag of a kept report that ends step attempt `attempt_number` of step run
+// `step_run_id` of run `run_id` in pane `pane` (a page step's report, an open's load report):
+// while it is kept, the attempt's time limit does not fail the attempt.
+std::string page_report_tag(std::string_view pane, std::string_view run_id, std::string_view step_run_id,
+                            std::int64_t attempt_number);
 
 // Runs `write` now, unless pane `pane` has writes kept, and keeps it behind them when the
 // pane has, or when it meets a busy store. Answers the write's failure of any other kind;

@@ -87,13 +87,18 @@ std::function<void(std::string_view, std::string_view, std::string_view)> emit_t
     };
 }
 
-// The load report told again once the store is free.
-run_records::PageWrite kept_load_report(PageReport report, std::optional<NavigationBinding> told) {
-    return [report = std::move(report), told = std::move(told)](const platform::shell::AppHandle& later) -> Result<> {
-        auto binding = TRY(binding_of_report(report, told));
-        TRY(focused_page_loaded(later, report, binding, emit_to(later)));
-        return {};
-    };
+// Keeps the load report, to be told again once the store is free; one of a known navigation
+// holds that navigation's time limit off while it is kept.
+void keep_load_report(const PageReport& report, const std::optional<NavigationBinding>& told) {
+    std::string tag = told ? run_records::page_report_tag(report.profile_id, told->run_id, told->step_run_id,
+                                                          told->attempt_number)
+                           : std::string();
+    run_records::keep_page_write(report.profile_id, std::move(tag),
+                                 [report, told](const platform::shell::AppHandle& later) -> Result<> {
+                                     auto binding = TRY(binding_of_report(report, told));
+                                     TRY(focused_page_loaded(later, report, binding, emit_to(later)));
+                                     return {};
+                                 });
 }
 
 }  // namespace
@@ -108,20 +113,20 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const PageRe
 Result<LoadReportAnswer> report_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
                                             const std::optional<NavigationBinding>& told) {
     if (run_records::has_kept_page_writes(report.profile_id)) {
-        run_records::keep_page_write(report.profile_id, {}, kept_load_report(report, told));
+        keep_load_report(report, told);
         return LoadReportAnswer::done;
     }
     auto binding = binding_of_report(report, told);
     if (!binding) {
         if (!binding.error().is(ErrorKind::busy))
             return fail(binding.error());
-        run_records::keep_page_write(report.profile_id, {}, kept_load_report(report, told));
+        keep_load_report(report, told);
         return LoadReportAnswer::done;
     }
     auto answer = focused_page_loaded(app, report, *binding, emit_to(app));
     if (answer || !answer.error().is(ErrorKind::busy))
         return answer;
-    run_records::keep_page_write(report.profile_id, {}, kept_load_report(report, *binding));
+    keep_load_report(report, *binding);
     return LoadReportAnswer::done;
 }
 

@@ -81,8 +81,8 @@ std::map<InFlightKey, std::optional<AdmittedStep>> take_busy_stopped_runs() {
 
 // The tag of the kept report on `attempt`.
 std::string kept_report_tag(const StepAttemptIdentity& attempt) {
-    return "report " + attempt.runtime_id + " " + attempt.run_id + " " + attempt.step_run_id + " " +
-           std::to_string(attempt.attempt_number);
+    return run_records::page_report_tag(attempt.runtime_id, attempt.run_id, attempt.step_run_id,
+                                        attempt.attempt_number);
 }
 
 // Writes each pane's kept page writes on the blocking pool, one pane's one after another in

@@ -843,7 +843,8 @@ struct RestartRow {
     // step waits for its approval), "running:{position}" (that step is under way in the
     // page), "boundary:{position}" (the steps before it ended, and the process ended as that
     // one was about to begin), "finish" (every step ended, and the process ended as the run's
-    // end was about to be written), "waiting" (a timed wait) or "completed" (the run ended).
+    // end was about to be written), "waiting" (a timed wait), "posted" (a timed wait, once the
+    // page's own timer has posted the form its click left) or "completed" (the run ended).
     const char* stands;
     const char* shown_again;  // the page the pane shows when the task browser opens again
     std::string after_start;  // the run's state once the program has started again
@@ -925,6 +926,11 @@ const std::vector<RestartRow>& restart_rows() {
         {"an approved click whose run's end the close cut off", {"open:/contact", "type", "type", "click"}, "finish",
          "/contact", "completed | open_page completed, enter_text completed, enter_text completed, click completed",
          "", "", {"name=Ada&message=Hello"}, {"name=Ada&message=Hello"}, ""},
+        // The page's timer posts the form long after the click reported that it sent nothing,
+        // while the run waits on that page: the post was the click's.
+        {"a click whose page posted its form 25 seconds later, then a wait", {"open:/timed?after=25000", "click", "wait"},
+         "posted", "/timed?after=25000", "failed | open_page completed, click completed, wait_until failed", click_sent,
+         "", {"item=lamp"}, {"item=lamp"}, "", false},
         {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
          "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
          "approval_required", "", "", {}, {"list=news"}, ""},
@@ -1003,6 +1009,15 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
         } else if (stands == "waiting" || stands == "completed") {
             const std::string state = approve_until(worker, run_id, "none");
             ASSERT_EQ(run_status(run_id), stands) << state;
+        } else if (stands == "posted") {
+            const std::string state = approve_until(worker, run_id, "none");
+            ASSERT_EQ(run_status(run_id), "waiting") << state;
+            ASSERT_TRUE(spin_until(
+                [&] {
+                    return text("SELECT COALESCE(reached,'') FROM page_action_records WHERE worker_run_id='" + run_id +
+                                "' AND step_type='click'") == "request";
+                },
+                std::chrono::seconds(60)));
         } else {
             const std::string at = stands.substr(stands.find(':') + 1);
             const std::string running = "SELECT status FROM worker_step_runs WHERE worker_run_id='" + run_id +
@@ -1132,7 +1147,8 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
         FormServer site({{"/contact", std::string(k_contact_page)},
                          {"/subscribe", std::string(k_subscribe_page)},
                          {"/selfpost", std::string(k_self_posting_page)},
-                         {"/order", std::string(k_posting_elsewhere_page)}});
+                         {"/order", std::string(k_posting_elsewhere_page)},
+                         {"/timed", std::string(k_timed_form_page)}});
 
         const pid_t before = start_phase("before", home.path(), site.origin(), row);
         ASSERT_GT(before, 0);

@@ -174,11 +174,12 @@ TEST_F(PageLoadStateTest, APageThatLeftWaitsForTheLoadItStartedUnlessThatLoadBeg
 }
 
 // Which page action a request of the pane's page belongs to: the one under way, or the last
-// one recorded as sending nothing, once, until the next action is handed.
+// one recorded as sending nothing, once, however late, until the run leaves its page (the
+// next action is handed, another document replaces the page, the run opens a page itself).
 TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeIt) {
     struct Case {
         const char* name;
-        std::vector<const char*> events;  // "hand", "request", "quiet", "end"
+        std::vector<const char*> events;  // "hand", "request", "quiet", "end", "commit", "leave", "load"
         bool sent_before_quiet;           // what watch_quiet_page_action answers
         const char* late;                 // the quiet action the last request answers, "" for none
     } const cases[] = {
@@ -188,6 +189,10 @@ TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeI
         {"the next action handed before the request", {"hand", "quiet", "hand", "request"}, false, ""},
         {"an action whose count ended without a watch", {"hand", "end", "request"}, false, ""},
         {"a request with no action handed", {"request"}, false, ""},
+        {"a load the page itself began, a while later", {"hand", "quiet", "load", "request"}, false, "sr-1"},
+        {"another document replaced the page first", {"hand", "quiet", "load", "commit", "request"}, false, ""},
+        {"the run opened another page first", {"hand", "quiet", "leave", "request"}, false, ""},
+        {"an action under way when the run opened another page", {"hand", "leave", "request", "quiet"}, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +206,12 @@ TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeI
                 sent = watch_quiet_page_action(profile, {"sr-1", 1});
             else if (event == "end")
                 end_page_action(profile);
+            else if (event == "commit")
+                note_page_load_committed(profile, "http://shop.example.com/thanks");
+            else if (event == "leave")
+                note_run_leaves_page(profile);
+            else if (event == "load")
+                note_page_load_started(profile);
             else
                 late = note_page_request(profile, "http://shop.example.com/check");
         }

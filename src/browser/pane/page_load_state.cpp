@@ -41,7 +41,6 @@ struct PaneLoads {
     bool action_under_way = false;      // a page action was handed to the page
     bool action_sent_request = false;   // and its page has sent a request since
     std::optional<QuietPageAction> quiet;  // the last action, which sent nothing
-    std::int64_t quiet_since = 0;
     // The order in which the last load began and the last document replaced the one
     // before, of one count for every pane.
     std::uint64_t load_started_turn = 0;
@@ -209,6 +208,8 @@ void note_page_load_committed(std::string_view profile_id, std::string_view addr
     PaneLoads& pane = g_panes[std::string(profile_id)];
     pane.committed_turn = ++g_turns;
     pane.committed_address.assign(address);
+    // The page the last action was made on is gone: what the new one sends is not its.
+    pane.quiet.reset();
 }
 
 void note_page_load_finished(std::string_view profile_id) {
@@ -300,11 +301,17 @@ bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action
     PaneLoads& pane = g_panes[std::string(profile_id)];
     const bool sent = pane.action_under_way && pane.action_sent_request;
     pane.action_under_way = false;
-    if (!sent) {
+    if (!sent)
         pane.quiet = std::move(action);
-        pane.quiet_since = now_ms();
-    }
     return sent;
+}
+
+void note_run_leaves_page(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    if (auto found = g_panes.find(profile_id); found != g_panes.end()) {
+        found->second.action_under_way = false;
+        found->second.quiet.reset();
+    }
 }
 
 std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address) {
@@ -319,8 +326,6 @@ std::optional<QuietPageAction> note_page_request(std::string_view profile_id, st
         g_changed.notify_all();
     if (pane.action_under_way)
         pane.action_sent_request = true;
-    if (!pane.quiet || now_ms() - pane.quiet_since > k_late_request_ms)
-        return std::nullopt;
     return std::exchange(pane.quiet, std::nullopt);
 }
 

@@ -90,12 +90,15 @@ struct QuietPageAction {
     std::int64_t attempt_number = 0;
 };
 // Ends the count of the action under way, which its record says sent nothing: a request the
-// page starts within k_late_request_ms after, before another page action is handed (a form
-// that checks its fields a moment before it submits), is the action's too, and
+// page starts later, while the run is still on that page (no other page action handed, no
+// other document in the pane, no page the run opened itself), is the action's too (a form
+// that checks its fields before it submits, a page's own timer that posts it), and
 // note_page_request answers the action once then. Answers true, watching nothing, when a
 // request came already since the action was handed. Any thread.
-inline constexpr std::int64_t k_late_request_ms = 20000;
 bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action);
+// The run leaves the page the pane holds (its step opens another): the requests of the page
+// from now on are no earlier action's. Any thread.
+void note_run_leaves_page(std::string_view profile_id);
 // A request of the pane's page for `address` started: the quiet action it came after, if
 // any. Any thread.
 std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address);

@@ -29,6 +29,7 @@
 #include "runs/local/step_inputs.h"
 #include "runs/advance/step_admission.h"
 #include "runs/advance/step_failure.h"
+#include "run_records/kept_page_writes.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/calls/task_call_settlement.h"
 #include "runs/fault_points.h"
@@ -79,42 +80,39 @@ std::map<InFlightKey, std::optional<AdmittedStep>> take_busy_stopped_runs() {
     return std::exchange(busy_stopped_runs, {});
 }
 
-// The page reports that met a busy store, by attempt, for the next tick to write.
-using KeptReportKey = std::tuple<std::string, std::string, std::string, std::int64_t>;
-using KeptReportWrite = std::function<Result<>(const platform::shell::AppHandle&)>;
-std::map<KeptReportKey, KeptReportWrite> kept_reports;  // guarded by busy_stopped_mutex
-
-KeptReportKey kept_report_key(const StepAttemptIdentity& attempt) {
-    return {attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number};
+// The tag of the kept report on `attempt`.
+std::string kept_report_tag(const StepAttemptIdentity& attempt) {
+    return run_records::page_report_tag(attempt.runtime_id, attempt.run_id, attempt.step_run_id,
+                                        attempt.attempt_number);
 }
 
-std::map<KeptReportKey, KeptReportWrite> take_kept_reports() {
-    std::lock_guard lock(busy_stopped_mutex);
-    return std::exchange(kept_reports, {});
-}
-
-// Writes each kept report on the blocking pool; one that meets the busy store again, or
-// that cannot be handed over for want of memory, waits for a later tick.
-std::int64_t write_kept_reports(const platform::shell::AppHandle& app) {
+// Writes each pane's kept page writes on the blocking pool, one pane's one after another in
+// the order they were kept; a write that meets the busy store again, or that cannot be
+// made for want of memory, stops its pane's writing until a later tick.
+std::int64_t write_kept_page_writes(const platform::shell::AppHandle& app) {
     std::int64_t handed = 0;
-    for (auto& [key, write] : take_kept_reports()) {
-        StepAttemptIdentity attempt{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)};
+    for (const std::string& pane : run_records::begin_writing_kept_page_writes()) {
         try {
-            ipc::run_blocking(app, [app, attempt, write] {
-                Result<> written;
-                try {
-                    written = write(app);
-                } catch (const std::bad_alloc&) {
-                    written = fail_out_of_memory();
+            ipc::run_blocking(app, [app, pane] {
+                while (std::optional<run_records::KeptPageWrite> next = run_records::next_kept_page_write(pane)) {
+                    Result<> written;
+                    try {
+                        written = next->write(app);
+                    } catch (const std::bad_alloc&) {
+                        written = fail_out_of_memory();
+                    }
+                    if (!written &&
+                        (written.error().is(ErrorKind::busy) || written.error().is(ErrorKind::out_of_memory))) {
+                        run_records::stop_writing_kept_page_writes(pane, std::move(next));
+                        return;
+                    }
+                    if (!written)
+                        std::cerr << "[tovik-browser] a page's write could not be made: " << written.error() << '\n';
                 }
-                if (!written && (written.error().is(ErrorKind::busy) || written.error().is(ErrorKind::out_of_memory)))
-                    keep_report_for_next_tick(attempt, write);
-                else if (!written)
-                    std::cerr << "[tovik-browser] a page's report could not be written: " << written.error() << '\n';
             });
             ++handed;
         } catch (const std::bad_alloc&) {
-            keep_report_for_next_tick(attempt, std::move(write));
+            run_records::stop_writing_kept_page_writes(pane, std::nullopt);
         }
     }
     return handed;
@@ -490,21 +488,19 @@ Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_vie
     return advance_passes(app, runtime_id, run_id, nullptr);
 }
 
-void keep_report_for_next_tick(const StepAttemptIdentity& attempt,
-                               std::function<Result<>(const platform::shell::AppHandle&)> write) {
-    std::lock_guard lock(busy_stopped_mutex);
-    kept_reports[kept_report_key(attempt)] = std::move(write);
+Result<> write_or_keep_report(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                              std::function<Result<>(const platform::shell::AppHandle&)> write) {
+    return run_records::write_or_keep_page_write(app, attempt.runtime_id, kept_report_tag(attempt), std::move(write));
 }
 
 bool has_kept_report(const StepAttemptIdentity& attempt) {
-    std::lock_guard lock(busy_stopped_mutex);
-    return kept_reports.contains(kept_report_key(attempt));
+    return run_records::has_kept_page_write(kept_report_tag(attempt));
 }
 
 std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app) {
     // The pages' reports come first: a kept report completes the attempt that a kept run
     // would otherwise find still running.
-    std::int64_t retried = write_kept_reports(app);
+    std::int64_t retried = write_kept_page_writes(app);
     for (auto& [key, kept] : take_busy_stopped_runs()) {
         if (kept) {
             auto state = kept_attempt_state(key.first, key.second, *kept);

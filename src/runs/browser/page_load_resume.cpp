@@ -13,6 +13,7 @@
 #include "records/workers/step_type.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
+#include "runs/browser/website_action_approval.h"
 #include "run_records/page_action_records.h"
 #include "runs/jobs/job_posting_read.h"
 #include "store/time_and_ids/clock.h"
@@ -142,24 +143,25 @@ Result<> follow_step_to_moved_page(const platform::shell::AppHandle& app, std::s
 Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
                                     const std::optional<browser::NavigationBinding>& binding,
                                     std::string_view url) {
+    // The approval card describes the page the pane holds, whichever way it came there.
+    follow_pending_approval_to_page(app, profile_id, url);
     store::Database connection = TRY(store::open_database());
-    if (binding) {
-        auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
-        if (auto* opened = std::get_if<browser::PageOpened>(&consumed)) {
-            // The opening's record says its page came; one this cannot write keeps saying
-            // it was handed, which no reader takes for less.
-            auto settled = run_records::note_page_action_settled(connection, binding->step_run_id,
-                                                                 binding->attempt_number,
-                                                                 run_records::PageActionState::made,
-                                                                 run_records::WebsiteReach::navigation, store::now_ms());
-            (void)settled;
-            return advance_live_run(app, profile_id, opened->run_id);
-        }
-        if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
-            return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
-        return {};
+    if (!binding)
+        return begin_run_waiting_for_page(app, connection, profile_id);
+    auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
+    if (auto* opened = std::get_if<browser::PageOpened>(&consumed)) {
+        // The opening's record says its page came; one this cannot write keeps saying it
+        // was handed, which no reader takes for less.
+        auto settled = run_records::note_page_action_settled(connection, binding->step_run_id,
+                                                             binding->attempt_number,
+                                                             run_records::PageActionState::made,
+                                                             run_records::WebsiteReach::navigation, store::now_ms());
+        (void)settled;
+        return advance_live_run(app, profile_id, opened->run_id);
     }
-    return begin_run_waiting_for_page(app, connection, profile_id);
+    if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
+        return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
+    return {};
 }
 
 Result<> fail_run_after_page_load_failure(const platform::shell::AppHandle& app, std::string_view profile_id,

@@ -46,6 +46,16 @@ constexpr std::string_view k_late_form_page = R"html(<!doctype html>
 <script>document.getElementById('send').addEventListener('click', () => {
   setTimeout(() => document.getElementById('order').submit(), 300);
 });</script></body></html>)html";
+// A form whose button submits it when the page's own timer says, ?after= milliseconds after
+// the click, long after the click reported.
+constexpr std::string_view k_timed_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="send" type="button">Order</button><p class="note">Timed page</p>
+<script>document.getElementById('send').addEventListener('click', () => {
+  const after = Number(new URLSearchParams(location.search).get('after') || '0');
+  setTimeout(() => document.getElementById('order').submit(), after);
+});</script></body></html>)html";
 // A button whose page sends itself elsewhere a moment after the click.
 constexpr std::string_view k_moving_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Moving</title></head><body>
@@ -555,6 +565,60 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
         found.push_back(entry.path());
     return found;
+}
+
+// A click that sent nothing while it was made, on a page whose own timer posts the form long
+// after (beyond any moment a click waits for), while the run still sits on that page in a
+// timed wait: the click's record says it reached the website, as a repair then reads it. The
+// load of a page the run opens next is not the click's.
+TEST_F(WebsiteAnswersTest, APagesLaterRequestCountsForItsLastActionUntilTheRunLeavesThePage) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /timed-form", SiteAnswer{.body = std::string(k_timed_form_page)}},
+        {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
+    });
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> later_steps;
+        const char* run_status;  // where the run stands once the click reported
+        int posts;               // the posts the page's timer sends in the end
+        const char* reached;     // what the click's record says then
+    } const cases[] = {
+        {"a post 25 seconds after the click during a wait", site.origin() + "/timed-form?after=25000",
+         {{"click", R"({"selector":"#send"})"}, {"wait_until", R"({"waitMode":"duration","durationMinutes":2})"}},
+         "waiting", 1, "request"},
+        // The open's own load is the run's, not the click's; the page it replaces, and its
+        // timer, are gone.
+        {"the run opens another page before the page's timer", site.origin() + "/timed-form?after=3000",
+         {{"click", R"({"selector":"#send"})"}, {"open_page", nlohmann::json{{"url", site.origin() + "/once"}}.dump()},
+          {"wait_until", R"({"waitMode":"duration","durationMinutes":2})"}},
+         "waiting", 0, "nothing"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int posts_before = count_requests(site, "POST /ordered");
+        const std::string run_id = start_task_run("timed_" + std::to_string(++row), c.address, c.later_steps);
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), c.run_status);
+        const std::string click_record = "SELECT COALESCE(reached,'') FROM page_action_records WHERE "
+                                         "worker_run_id='" + run_id + "' AND step_type='click'";
+        // The click reported before the page's timer went off.
+        ASSERT_EQ(text(click_record), "nothing");
+        if (c.posts > 0) {
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+                [&] { return count_requests(site, "POST /ordered") - posts_before == c.posts; },
+                std::chrono::seconds(60)));
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until([&] { return text(click_record) != "nothing"; },
+                                                                std::chrono::seconds(20)));
+        } else {
+            const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+            EXPECT_EQ(count_requests(site, "POST /ordered") - posts_before, 0);
+        }
+        EXPECT_EQ(text(click_record), c.reached);
+    }
 }
 
 TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsitesWordsCleaned) {

@@ -82,10 +82,15 @@ struct PageLoadFailure {
     bool main_document = true;
 };
 
-// The dialogs a page's own script may open (window.alert, confirm and prompt).
-enum class ScriptDialogKind { alert, confirm, prompt };
+// The dialogs a page's own script may open (window.alert, confirm and prompt), and the other
+// requests the engine would put to a person for the page: to print it (window.print), to
+// choose a file (an <input type="file">), and to allow what only a person may allow (its
+// location, notifications, the camera or the microphone).
+enum class ScriptDialogKind { alert, confirm, prompt, print, file_chooser, permission };
 
-// A dialog a page opened and what it said, as the page wrote it.
+// A dialog a page opened and what it said, as the page wrote it; for a permission, what it
+// asked for: "location", "notifications", "camera", "microphone", "camera and microphone",
+// "screen", or "permission" for any other.
 struct ScriptDialog {
     ScriptDialogKind kind = ScriptDialogKind::alert;
     std::string message;
@@ -133,11 +138,13 @@ struct WindowOptions {
     // undecoded), is the load's failure; the script messages of a page that came in a
     // content coding wait until its first bytes have been looked at.
     std::function<void(const PageLoadFailure& failure)> load_failure_observer;
-    // Set for a website pane: its page's alert, confirm and prompt dialogs are never shown
-    // and never accepted. Each is dismissed at once (confirm answers false, prompt null, as
-    // Cancel would) and told here on the main thread before the page's script goes on. A
-    // page that asks before it unloads is let go, so that a navigation is never held by
-    // it. Without an observer the engine shows the dialogs to the person.
+    // Set for a website pane: its page's alert, confirm and prompt dialogs, and the engine's
+    // print dialog, file chooser and permission questions for it, are never shown and never
+    // accepted. Each is dismissed at once (confirm answers false, prompt null, the print is
+    // not made, no file is chosen, the permission is denied, as Cancel would) and told here
+    // on the main thread before the page's script goes on; the engine's color chooser is
+    // cancelled untold. A page that asks before it unloads is let go, so that a navigation
+    // is never held by it. Without an observer the engine shows the dialogs to the person.
     std::function<void(const ScriptDialog& dialog)> script_dialog_observer;
     // Where the web view keeps cookies, storage and caches; web views given the same
     // folder share them. None: the store of the app's own pages.

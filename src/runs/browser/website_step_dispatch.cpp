@@ -78,6 +78,8 @@ Result<> open_page(store::Database& connection, const platform::shell::AppHandle
         return fail("Invalid page URL");
     TRY(store::execute(connection, "UPDATE browser_runtime_state SET current_url=?2,updated_at=?3 WHERE profile_id=?1",
                        attempt.runtime_id, address, store::now_ms()));
+    // What the opened page asks of a person as it loads is this step's.
+    browser::forget_page_dialogs(attempt.runtime_id);
     auto navigation = TRY(browser::begin_step_navigation(
         connection, browser::NavigationRequest{attempt.runtime_id, attempt.run_id, attempt.step_run_id,
                                                attempt.attempt_number, std::nullopt, parsed->href()}));

@@ -3,20 +3,26 @@
 // website was asked, and checks how the run's steps ended and with which sentence, what the
 // run read and saved, and that nothing was downloaded or captured.
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/test_program_process.h"
 #include "browser/gtk/pane_test_application.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
@@ -154,6 +160,36 @@ constexpr std::string_view k_sending_away_template = R"html(<!doctype html>
 <script>location.replace('$TO');</script></head><body><p class="note">Old page</p></body></html>)html";
 constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
+// Pages that ask the engine for what only a person may give: a print as the form is sent and
+// as the page loads, a file, the computer's location, leave to notify.
+constexpr std::string_view k_print_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form method="post" action="/printed" onsubmit="window.print()"><input name="lamp" value="1">
+<button id="send" type="submit">Order</button></form><p class="note">Print page</p></body></html>)html";
+constexpr std::string_view k_printing_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Receipt</title></head><body><p class="note">Receipt</p>
+<script>window.print(); document.querySelector('.note').textContent = 'Printed';</script></body></html>)html";
+constexpr std::string_view k_file_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Upload</title></head><body>
+<input id="file" type="file"><p class="note">No file</p>
+<script>document.getElementById('file').addEventListener('change', () => {
+  document.querySelector('.note').textContent = 'Chosen';
+});</script></body></html>)html";
+constexpr std::string_view k_location_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Stores</title></head><body>
+<button id="near" type="button">Near me</button><p class="note">All stores</p>
+<script>document.getElementById('near').addEventListener('click', () => {
+  navigator.geolocation.getCurrentPosition(() => { document.querySelector('.note').textContent = 'Located'; },
+                                           () => { document.querySelector('.note').textContent = 'Not located'; });
+});</script></body></html>)html";
+constexpr std::string_view k_notifying_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>News</title></head><body>
+<button id="follow" type="button">Follow</button><p class="note">News</p>
+<script>document.getElementById('follow').addEventListener('click', () => {
+  Notification.requestPermission().then((answer) => {
+    document.querySelector('.note').textContent = 'Notifications ' + answer;
+  });
+});</script></body></html>)html";
 
 // `page` with its "$TO" standing for `address`.
 std::string page_to(std::string_view page, const std::string& address) {
@@ -185,6 +221,17 @@ std::vector<std::string> pdf_files_below(const std::filesystem::path& folder) {
         if (it->path().extension() == ".pdf")
             found.push_back(it->path().string());
     return found;
+}
+
+// How many dialogs (a print dialog, a file chooser, a message) the program shows.
+int visible_dialogs() {
+    int shown = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* each = windows; each != nullptr; each = each->next)
+        if (GTK_IS_DIALOG(each->data) && gtk_widget_get_visible(GTK_WIDGET(each->data)))
+            ++shown;
+    g_list_free(windows);
+    return shown;
 }
 
 class WebsiteAnswersTest : public ::testing::Test {
@@ -538,6 +585,144 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     for (const auto& folder : download_folders)
         EXPECT_EQ(file_names(folder), before[folder]) << folder;
     EXPECT_EQ(pdf_files_below(m_home.path()), std::vector<std::string>());
+}
+
+TEST_F(WebsiteAnswersTest, RequestsForAPersonAreCancelledUnseenAndNamedInTheirStep) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
+        {"POST /printed", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /receipt", SiteAnswer{.body = std::string(k_printing_page)}},
+        {"GET /upload", SiteAnswer{.body = std::string(k_file_page)}},
+        {"GET /stores", SiteAnswer{.body = std::string(k_location_page)}},
+        {"GET /news", SiteAnswer{.body = std::string(k_notifying_page)}},
+    });
+    const std::string read_note = R"({"selector":".note"})";
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> later_steps;
+        std::map<std::string, int> requests;  // "GET /path" and how often the website was asked for it
+        std::string failed_step;              // the type of the step that failed; empty when none did
+        std::string sentence;
+        const char* run_status;
+        std::string read;  // the text read's items, empty when nothing was read
+        // The step whose output names what the page asked for, and its "pageRequests".
+        std::string asking_step;
+        std::string asked;
+    } cases[] = {
+        {"a print as the form is sent is not made and the form goes", site.origin() + "/print-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /print-form", 1}, {"POST /printed", 1}}, "", "", "completed", R"(["New page"])", "click",
+         R"(["print"])"},
+        {"a print as the page loads is not made and the page goes on", site.origin() + "/receipt",
+         {{"extract_text", read_note}}, {{"GET /receipt", 1}}, "", "", "completed", R"(["Printed"])", "open_page",
+         R"(["print"])"},
+        {"a file chooser gets Cancel and fails the click", site.origin() + "/upload",
+         {{"click", R"({"selector":"#file"})"}, {"extract_text", read_note}}, {{"GET /upload", 1}}, "click",
+         "The page asked for a file to be chosen and Tovik answered Cancel, as it answers every page's own dialog, "
+         "so the page did not go on with this step's action.",
+         "failed", "", "", ""},
+        {"a location asked for is denied and the page goes on", site.origin() + "/stores",
+         {{"click", R"({"selector":"#near"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
+         {{"GET /stores", 1}}, "", "", "completed", R"(["Not located"])", "click", R"(["location"])"},
+        {"leave to notify is denied", site.origin() + "/news",
+         {{"click", R"({"selector":"#follow"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
+         {{"GET /news", 1}}, "", "", "completed", R"(["Notifications denied"])", "click", R"(["notifications"])"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, int> asked_before;
+        for (const auto& [request, count] : c.requests)
+            asked_before[request] = count_requests(site, request);
+        const std::string run_id = start_task_run("requests_" + std::to_string(++row), c.address, c.later_steps);
+        ASSERT_FALSE(run_id.empty());
+        // A dialog left open would hold its step for its time limit, beyond this wait.
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(50)));
+        for (const auto& [request, count] : c.requests)
+            EXPECT_EQ(count_requests(site, request) - asked_before[request], count) << request;
+        expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        if (!c.asking_step.empty()) {
+            EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageRequests'),'')",
+                             "step_type_snapshot='" + c.asking_step + "'"),
+                      c.asked);
+        }
+        // Nothing was shown over the pane.
+        EXPECT_EQ(visible_dialogs(), 0);
+        // No other step names a request.
+        EXPECT_EQ(of_run(run_id, "COUNT(*)",
+                         "json_extract(output_json,'$.pageRequests') IS NOT NULL AND step_type_snapshot<>'" +
+                             c.asking_step + "'"),
+                  "0");
+    }
+}
+
+// The environment of the program whose page asks for a print as it is asked to end.
+constexpr const char* k_print_phase_home = "TOVIK_PRINT_PHASE_HOME";
+constexpr const char* k_print_phase_site = "TOVIK_PRINT_PHASE_SITE";
+
+// A phase of the test below, in a process of its own (skipped otherwise): a run's click sends
+// a form that asks for a print first, and a page that prints as it loads is opened; once both
+// were answered the process waits in its event loop, its run waiting, for the SIGTERM that
+// ends it.
+TEST_F(WebsiteAnswersTest, PrintPhase) {
+    const char* home = std::getenv(k_print_phase_home);
+    const char* site = std::getenv(k_print_phase_site);
+    if (home == nullptr || site == nullptr)
+        GTEST_SKIP() << "a phase of PrintingPageEndsOnSigterm";
+    const std::string run_id = start_task_run(
+        "printing", std::string(site) + "/print-form",
+        {{"click", R"({"selector":"#send"})"}, {"open_page", nlohmann::json{{"url", std::string(site) + "/receipt"}}.dump()},
+         {"wait", R"({"milliseconds":110000})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] {
+            approve_pending(run_id);
+            return of_run(run_id, "COUNT(*)", "status='completed' AND step_type_snapshot IN ('click','open_page')") ==
+                   "3";
+        },
+        std::chrono::seconds(50)));
+    std::ofstream(std::filesystem::path(home) / "ready") << run_id;
+    EXPECT_EQ(m_application->run(), 0);
+}
+
+// The engine's print dialog would run a loop of its own that a request to end does not reach:
+// a program whose pages asked for prints ends on SIGTERM as any other.
+TEST(PrintingPageEndsOnSigterm, TheProgramEndsOnSigtermAfterItsPagesAskedForPrints) {
+    ::tovik::testing::TemporaryDirectory home;
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
+        {"POST /printed", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /receipt", SiteAnswer{.body = std::string(k_printing_page)}},
+    });
+    const pid_t child = ::tovik::testing::start_test_program(
+        "WebsiteAnswersTest.PrintPhase", {std::string(k_print_phase_home) + "=" + home.path().string(),
+                                          std::string(k_print_phase_site) + "=" + site.origin()});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    auto ended = [&] { return ::waitpid(child, &status, WNOHANG) == child; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool gone = false;
+    while (!std::filesystem::exists(home.path() / "ready") && std::chrono::steady_clock::now() < deadline &&
+           !(gone = ended()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(gone) << "the phase ended before its pages were answered";
+    ASSERT_TRUE(std::filesystem::exists(home.path() / "ready"));
+    ::kill(child, SIGTERM);
+    // A program held by a dialog would outlive this by far; it is ended then, failing the test.
+    const auto end_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(gone = ended()) && std::chrono::steady_clock::now() < end_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!gone) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(gone) << "the program did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int posted = 0;
+    for (const std::string& line : site.requests())
+        posted += line.starts_with("POST /printed") ? 1 : 0;
+    EXPECT_EQ(posted, 1);
 }
 
 // "Jan 2, 3:05 PM": the instant on this computer's clock, as libc tells it.

@@ -26,6 +26,7 @@
 #include "platform/shell/gtk/sign_in_answers.h"
 #include "platform/shell/gtk/termination_watch.h"
 #include "platform/shell/gtk/web_contexts.h"
+#include "platform/shell/gtk/web_process_end.h"
 #include "platform/shell/gtk/window_end.h"
 #include "platform/shell/invoke_call.h"
 #include "platform/shell/main_thread_call.h"
@@ -263,6 +264,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     connect_page_windows(view.get(), opener != nullptr);
     g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
     connect_input_hold(view.get());
+    connect_web_process_end(view.get());
 
     if (parent != nullptr) {
         view->pane_bounds = {options.position.x, options.position.y, options.size.width, options.size.height};
@@ -553,6 +555,16 @@ Result<> GtkShell::hold_input(std::string_view label, std::chrono::milliseconds 
     if (view == nullptr)
         return unknown_label(label);
     ask_input_hold(view, duration);
+    return {};
+}
+
+Result<> GtkShell::stop_page(std::string_view label) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    stop_view_page(view);
     return {};
 }
 

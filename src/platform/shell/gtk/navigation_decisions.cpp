@@ -32,6 +32,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // A page stopped with its failed run goes nowhere by itself; a person's click still goes.
+    if (view->own_moves_stopped && !webkit_navigation_action_is_user_gesture(action)) {
+        view->navigation_pending = false;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // A website pane never shows the app origin, whatever its own filter says: the gate
     // and the event delivery judge a view by the address it has committed.

@@ -9,6 +9,7 @@ std::string view_uri(WebKitWebView* web_view) {
 
 void load_address(View* view, const std::string& address) {
     view->navigation_pending = true;
+    view->own_moves_stopped = false;
     view->requested_address = address;
     view->challenge_before_start.reset();
     webkit_web_view_load_uri(view->web_view, address.c_str());

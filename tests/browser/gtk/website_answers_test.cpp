@@ -164,12 +164,15 @@ constexpr std::string_view k_sending_away_template = R"html(<!doctype html>
 <script>location.replace('$TO');</script></head><body><p class="note">Old page</p></body></html>)html";
 constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
-// A form to fill in and send, a page whose button keeps its script busy for good, and a
-// button that asks its website something that is never answered before the page moves.
+// A form to fill in and send, a page that sends itself to itself again and again, and a page
+// whose button keeps its script busy for good.
 constexpr std::string_view k_contact_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Contact</title></head><body>
 <form method="post" action="/sent"><input id="name" name="name" type="text">
 <button id="send" type="submit">Send</button></form><p class="note">Contact</p></body></html>)html";
+constexpr std::string_view k_replacing_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Again</title></head><body><p class="note">Again</p>
+<script>setTimeout(() => { location.replace('/again?' + Date.now()); }, 100);</script></body></html>)html";
 constexpr std::string_view k_looping_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Busy</title></head><body>
 <button id="spin" type="button">Spin</button><p class="note">Busy</p>
@@ -758,7 +761,7 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         {"GET /unanswered-check", SiteAnswer{.stalls = true}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
-        {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(3000)}},
+        {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(8000)}},
     });
     const std::string host = site.origin().substr(std::string("http://").size());
     const std::string read_note = R"({"selector":".note"})";
@@ -853,6 +856,24 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         for (const auto& [request, count] : c.requests)
             EXPECT_EQ(count_requests(site, request) - asked_before.at(request), count) << request;
     }
+}
+
+TEST_F(PageProcessEndTest, APageThatSendsItselfOnForeverStopsOnceItsRunFailed) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /again", SiteAnswer{.body = std::string(k_replacing_page)}},
+    });
+    const std::string run_id =
+        start_task_run("replacing", site.origin() + "/again", {{"click", R"({"selector":"#missing"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(90)));
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+    // A move already on its way may still arrive; from then on the website is asked nothing.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+    const int asked = count_requests(site, "GET /again");
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
+    EXPECT_EQ(count_requests(site, "GET /again"), asked);
 }
 
 TEST_F(PageProcessEndTest, APageThatKeepsItsScriptBusyHasItsProcessEndedOnceItsRunFailed) {

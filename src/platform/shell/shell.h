@@ -281,7 +281,7 @@ public:
     virtual Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) = 0;
     // Stops the load under way in the web view, and every load its page begins by itself
     // from then on (a script or a refresh, not a person's click), until the view is next
-    // asked to load an address; a web view whose page does not answer a script within a
+    // asked to load an address or to start a script (evaluate_script); a web view whose page does not answer a script within a
     // second (a script that never ends, a page that took all its memory) has its web process
     // ended. Main thread.
     virtual Result<> stop_page(std::string_view label) = 0;

@@ -173,6 +173,18 @@ constexpr std::string_view k_contact_page = R"html(<!doctype html>
 constexpr std::string_view k_replacing_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Again</title></head><body><p class="note">Again</p>
 <script>setTimeout(() => { location.replace('/again?' + Date.now()); }, 100);</script></body></html>)html";
+// A button that the page shows two seconds after it loaded (and tells its website so), which
+// sends the page on once its website answered a question.
+constexpr std::string_view k_late_button_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Later</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => {
+  const button = document.createElement('button');
+  button.id = 'go';
+  button.textContent = 'Go';
+  button.addEventListener('click', () => { fetch('/check').then(() => { location.href = '/moved'; }); });
+  document.body.appendChild(button);
+  fetch('/shown');
+}, 2000);</script></body></html>)html";
 constexpr std::string_view k_looping_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Busy</title></head><body>
 <button id="spin" type="button">Spin</button><p class="note">Busy</p>
@@ -749,9 +761,25 @@ bool started_long_ago(pid_t pid) {
     return started > 0 && up - started > 2.0;
 }
 
-// The pane tests of a page whose web process ends under its step, each suite on a display of
-// its own beside the others.
-class PageProcessEndTest : public WebsiteAnswersTest {};
+// The pane tests of a page whose web process ends under its step, and of a pane whose run
+// failed, on a display of their own beside the other suites.
+class PageProcessEndTest : public WebsiteAnswersTest {
+protected:
+    // Retries the failed run as its Retry button does.
+    void retry(const std::string& run_id) {
+        const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'");
+        auto app = m_application->handle();
+        auto retried = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
+            auto connection = TRY(store::open_database());
+            auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+            TRY(runs::retry_failed_run_in_browser(connection, profile, run_id));
+            TRY(transaction.commit());
+            runs::publish_focused_run_state(app, profile, run_id);
+            return {};
+        }));
+        ASSERT_TRUE(retried) << retried.error();
+    }
+};
 
 TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThePageAfresh) {
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
@@ -838,17 +866,7 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
                       c.kill_at_type + ": " + c.sentence);
         }
         // A retry opens the task's page again, in a fresh process, and the run ends there.
-        const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'");
-        auto app = m_application->handle();
-        auto retried = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
-            auto connection = TRY(store::open_database());
-            auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-            TRY(runs::retry_failed_run_in_browser(connection, profile, run_id));
-            TRY(transaction.commit());
-            runs::publish_focused_run_state(app, profile, run_id);
-            return {};
-        }));
-        ASSERT_TRUE(retried) << retried.error();
+        retry(run_id);
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
         EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
         EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
@@ -874,6 +892,31 @@ TEST_F(PageProcessEndTest, APageThatSendsItselfOnForeverStopsOnceItsRunFailed) {
     const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
     EXPECT_EQ(count_requests(site, "GET /again"), asked);
+}
+
+TEST_F(PageProcessEndTest, AStepRetriedOnThePageItsRunFailedOnMovesThePageAgain) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /later", SiteAnswer{.body = std::string(k_late_button_page)}},
+        {"GET /moved", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /shown", SiteAnswer{.body = "{}", .content_type = "application/json"}},
+        {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
+                                  .content_type = "application/json"}},
+    });
+    const std::string run_id = start_task_run("retried", site.origin() + "/later",
+                                              {{"click", R"({"selector":"#go"})"}, {"extract_text", R"({"selector":".note"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+    ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+    // The button has come meanwhile; the retried click's page goes where its script sends it.
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] { return count_requests(site, "GET /shown") == 1; },
+        std::chrono::seconds(10)));
+    retry(run_id);
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
+    EXPECT_EQ(of_run(run_id, "json_extract(output_json,'$.items')", "step_type_snapshot='extract_text'"),
+              R"(["New page"])");
+    EXPECT_EQ(count_requests(site, "GET /moved"), 1);
 }
 
 TEST_F(PageProcessEndTest, APageThatKeepsItsScriptBusyHasItsProcessEndedOnceItsRunFailed) {

@@ -368,6 +368,8 @@ Result<> GtkShell::evaluate_script(std::string_view label, std::string_view scri
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
+    // Work handed to the page (a step, a retried one too) may move it again.
+    view->own_moves_stopped = false;
     webkit_web_view_evaluate_javascript(view->web_view, script.data(),
                                         static_cast<gssize>(script.size()),
                                         view->website_pane ? k_bridge_world : nullptr, nullptr,

@@ -69,9 +69,10 @@ struct View {
     // once a load commits, or on a same-document change of the committed page.
     std::string committed_url;
     bool navigation_pending = false;
-    // From stop_page until the view is next asked to load an address: the loads its page
-    // begins by itself are refused. `answer_checks` counts stop_page's looks at whether the
-    // page answers, so that a look that a later one replaced decides nothing.
+    // From stop_page until the view is next asked to load an address or to start a script:
+    // the loads its page begins by itself are refused. `answer_checks` counts stop_page's
+    // looks at whether the page answers, so that a look that a later one replaced decides
+    // nothing.
     bool own_moves_stopped = false;
     unsigned answer_checks = 0;
     bool closed_by_user = false;

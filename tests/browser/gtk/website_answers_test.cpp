@@ -173,6 +173,15 @@ constexpr std::string_view k_contact_page = R"html(<!doctype html>
 constexpr std::string_view k_replacing_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Again</title></head><body><p class="note">Again</p>
 <script>setTimeout(() => { location.replace('/again?' + Date.now()); }, 100);</script></body></html>)html";
+// A text that the page shows eight seconds after it loaded.
+constexpr std::string_view k_late_note_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Late</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => {
+  const note = document.createElement('p');
+  note.className = 'later';
+  note.textContent = 'Later';
+  document.body.appendChild(note);
+}, 8000);</script></body></html>)html";
 // A button that the page shows two seconds after it loaded (and tells its website so), which
 // sends the page on once its website answered a question.
 constexpr std::string_view k_late_button_page = R"html(<!doctype html>
@@ -790,6 +799,7 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
         {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(8000)}},
+        {"GET /late-note", SiteAnswer{.body = std::string(k_late_note_page)}},
     });
     const std::string host = site.origin().substr(std::string("http://").size());
     const std::string read_note = R"({"selector":".note"})";
@@ -821,6 +831,9 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         {"a click's settling", site.origin() + "/checked-form",
          {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}}, "click", "running",
          ended("/checked-form"), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])"},
+        {"a read that waits for its text", site.origin() + "/late-note",
+         {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, "extract_text", "running",
+         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])"},
         {"an open", site.origin() + "/slow", {{"extract_text", read_note}}, "open_page", "running", ended("/slow"),
          {{"GET /slow", 2}}, R"(["Old page"])"},
     };

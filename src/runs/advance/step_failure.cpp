@@ -87,7 +87,7 @@ enum class FailingFrom { running, approval };
 Result<bool> fail_the_run(store::Database& connection, const StepAttemptIdentity& attempt,
                           const FailingAttempt& failing, const StepFailureChoice& choice, std::string_view message,
                           std::int64_t now, FailingFrom from = FailingFrom::running) {
-    // The sets of statuses are constants of their own: a set is made where it is compiled.
+    // A set of statuses is made as the program is compiled, so each branch names its own.
     const bool approval = from == FailingFrom::approval;
     const run_records::StepRunFailure step_failure =
         approval ? run_records::StepRunFailure{.from = {records::step_run_statuses::approval_required}, .at = now,

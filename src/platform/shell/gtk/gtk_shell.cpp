@@ -143,7 +143,6 @@ T answer_on_main(const std::shared_ptr<GtkShell::Impl>& impl, std::string_view w
 
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->owner = this; }
 
-
 GtkShell::~GtkShell() {
     m_impl->owner = nullptr;
     m_impl->closing.request_stop();

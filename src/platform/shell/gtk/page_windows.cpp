@@ -1,6 +1,5 @@
 #include "platform/shell/gtk/page_windows.h"
 
-
 namespace tovik::platform::shell::gtk {
 
 namespace {

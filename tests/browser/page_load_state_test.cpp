@@ -18,6 +18,7 @@ namespace {
 
 using platform::shell::LoadFailureCause;
 using platform::shell::PageLoadFailure;
+using platform::shell::PageProcessEnd;
 
 TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
     const support::TimeZone berlin = MUST(support::find_time_zone("Europe/Berlin"));
@@ -76,6 +77,19 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
          "zip), not a page, and a task's browser downloads nothing."},
         {"an unknown name is shown in Unicode", {"https://xn--bcher-kva.invalid/shop", LoadFailureCause::host_not_found},
          "Tovik could not open b\xC3\xBC" "cher.invalid/shop: no website answers to this name."},
+        {"a page whose process crashed",
+         {.url = "http://shop.example.com/cart", .cause = LoadFailureCause::page_process_ended},
+         "The browser process of the page shop.example.com/cart ended unexpectedly while it was open; what the run "
+         "had done until then is kept in its record. Retry to open the page again."},
+        {"a page that took too much memory",
+         {.url = "http://shop.example.com/cart", .cause = LoadFailureCause::page_process_ended,
+          .process_end = PageProcessEnd::out_of_memory},
+         "The browser process of the page shop.example.com/cart ended because the page used more memory than the "
+         "browser allows; what the run had done until then is kept in its record. Retry to open the page again."},
+        {"a page that stopped answering, before anything committed",
+         {.cause = LoadFailureCause::page_process_ended, .process_end = PageProcessEnd::ended_by_tovik},
+         "Tovik ended the browser process of the page, which had stopped answering; what the run had done until "
+         "then is kept in its record. Retry to open the page again."},
         {"an answer with no page", {"http://shop.example.com/empty", LoadFailureCause::no_page, 204, "No Content"},
          "Tovik could not open shop.example.com/empty: the website answered 204 No Content, which holds no page."},
         {"a page that does not unpack",

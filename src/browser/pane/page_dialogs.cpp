@@ -25,13 +25,45 @@ std::map<std::string, std::vector<platform::shell::ScriptDialog>, std::less<>> g
 std::string refusal_sentence(const platform::shell::ScriptDialog& dialog) {
     const std::string message = support::website_words(dialog.message);
     std::string asked;
-    if (dialog.kind == ScriptDialogKind::confirm)
+    if (dialog.kind == ScriptDialogKind::file_chooser)
+        asked = "asked for a file to be chosen";
+    else if (dialog.kind == ScriptDialogKind::confirm)
         asked = message.empty() ? "asked for a confirmation" : "asked " + support::curly_quoted(message);
     else
         asked = message.empty() ? "asked for an answer" : "asked for an answer to " + support::curly_quoted(message);
     return "The page " + asked +
            " and Tovik answered Cancel, as it answers every page's own dialog, so the page did not go on with this "
            "step's action.";
+}
+
+// A print and a permission leave the page's script going on, as after Cancel.
+bool is_request(ScriptDialogKind kind) {
+    return kind == ScriptDialogKind::print || kind == ScriptDialogKind::permission;
+}
+
+std::string request_name(const platform::shell::ScriptDialog& dialog) {
+    return dialog.kind == ScriptDialogKind::print ? std::string("print") : support::website_words(dialog.message);
+}
+
+// `output_json`, a JSON object's text, with `name`: the texts, after its own members.
+std::optional<std::string> with_member(const std::optional<std::string>& output_json, std::string_view name,
+                                       const std::vector<std::string>& texts) {
+    if (texts.empty() || !output_json)
+        return output_json;
+    const nlohmann::json read = json::parse_or_discarded(*output_json);
+    if (!read.is_object())
+        return output_json;
+    // The members are added to the text itself, after its closing brace is taken off, so
+    // that the page's own members keep the order it wrote them in.
+    const std::string_view text = support::trim_white_space(*output_json);
+    std::string with(text.substr(0, text.size() - 1));
+    if (!read.empty())
+        with += ',';
+    json::write_string(with, name);
+    with += ':';
+    json::write_value(with, nlohmann::json(texts));
+    with += '}';
+    return with;
 }
 
 }  // namespace
@@ -62,27 +94,36 @@ PageDialogs take_page_dialogs(std::string_view profile_id) {
     for (const auto& dialog : noted) {
         if (dialog.kind == ScriptDialogKind::alert)
             dialogs.alerts.push_back(support::website_words(dialog.message));
+        else if (is_request(dialog.kind))
+            dialogs.requests.push_back(request_name(dialog));
         else if (!dialogs.refusal)
             dialogs.refusal = refusal_sentence(dialog);
     }
     return dialogs;
 }
 
+std::vector<std::string> take_page_requests(std::string_view profile_id) {
+    std::vector<std::string> requests;
+    std::lock_guard lock(g_dialogs_mutex);
+    auto found = g_dialogs.find(profile_id);
+    if (found == g_dialogs.end())
+        return requests;
+    auto& noted = found->second;
+    for (const auto& dialog : noted)
+        if (is_request(dialog.kind))
+            requests.push_back(request_name(dialog));
+    std::erase_if(noted, [](const platform::shell::ScriptDialog& dialog) { return is_request(dialog.kind); });
+    return requests;
+}
+
+std::optional<std::string> with_page_requests(const std::optional<std::string>& output_json,
+                                              const std::vector<std::string>& requests) {
+    return with_member(output_json, "pageRequests", requests);
+}
+
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
                                             const std::vector<std::string>& alerts) {
-    if (alerts.empty() || !output_json)
-        return output_json;
-    const nlohmann::json read = json::parse_or_discarded(*output_json);
-    if (!read.is_object())
-        return output_json;
-    // The members are added to the text itself, after its closing brace is taken off, so
-    // that the page's own members keep the order it wrote them in.
-    const std::string_view text = support::trim_white_space(*output_json);
-    std::string with(text.substr(0, text.size() - 1));
-    with += read.empty() ? "\"pageAlerts\":" : ",\"pageAlerts\":";
-    json::write_value(with, nlohmann::json(alerts));
-    with += '}';
-    return with;
+    return with_member(output_json, "pageAlerts", alerts);
 }
 
 }  // namespace tovik::browser

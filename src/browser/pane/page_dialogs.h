@@ -1,8 +1,10 @@
 #pragma once
-// The dialogs a task's page opened by its own script (alert, confirm, prompt) while a step
+// The dialogs a task's page opened by its own script (alert, confirm, prompt), and the
+// engine's requests of a person for it (print, a file chooser, a permission), while a step
 // was handed to it, which the pane dismissed as they came, and what they mean for that
-// step: a confirm or a prompt that got Cancel is the page refusing the step's action; an
-// alert is kept, with its text, in the step's output.
+// step: a confirm, a prompt or a file chooser that got Cancel is the page refusing the step's
+// action; an alert is kept, with its text, in the step's output, and so is a print or a
+// permission that was refused, by what it asked for.
 
 #include <optional>
 #include <string>
@@ -27,10 +29,22 @@ struct PageDialogs {
     std::optional<std::string> refusal;
     // The text of each alert, in order, as `support::website_words` leaves it.
     std::vector<std::string> alerts;
+    // What each print or permission request the pane refused asked for, in order: "print",
+    // "location", "notifications", "camera", "microphone"...
+    std::vector<std::string> requests;
 };
 
 // The dialogs noted since they were last forgotten or taken, which are forgotten. Any thread.
 PageDialogs take_page_dialogs(std::string_view profile_id);
+
+// The requests of the dialogs noted (PageDialogs::requests), which are forgotten; the other
+// dialogs stay noted. Any thread.
+std::vector<std::string> take_page_requests(std::string_view profile_id);
+
+// `output_json`, a JSON object's text, with "pageRequests": the requests after its own
+// members, which keep their order. Any other text, and no requests, is answered unchanged.
+std::optional<std::string> with_page_requests(const std::optional<std::string>& output_json,
+                                              const std::vector<std::string>& requests);
 
 // `output_json`, a JSON object's text, with "pageAlerts": the alerts' texts after its own
 // members, which keep their order. Any other text, and no alerts, is answered unchanged.

@@ -153,12 +153,32 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     case LoadFailureCause::http_error:
     case LoadFailureCause::blocked_by_policy:
     case LoadFailureCause::sign_in_challenge:
+    case LoadFailureCause::page_process_ended:
     case LoadFailureCause::other: break;
     }
     std::string detail = failure.detail.empty() ? "the page did not load" : support::website_words(failure.detail, 400);
     if (!detail.ends_with('.'))
         detail += '.';
     return detail;
+}
+
+// The page went with the browser process that held it; the run's record keeps what its steps
+// had done, and a retry opens the page again in a new process.
+std::string page_process_end_sentence(const platform::shell::PageLoadFailure& failure) {
+    const std::string page = failure.url.empty() ? "the page" : "the page " + shown_address(failure.url);
+    std::string ended;
+    switch (failure.process_end) {
+    case platform::shell::PageProcessEnd::crashed:
+        ended = "The browser process of " + page + " ended unexpectedly while it was open";
+        break;
+    case platform::shell::PageProcessEnd::out_of_memory:
+        ended = "The browser process of " + page + " ended because the page used more memory than the browser allows";
+        break;
+    case platform::shell::PageProcessEnd::ended_by_tovik:
+        ended = "Tovik ended the browser process of " + page + ", which had stopped answering";
+        break;
+    }
+    return ended + "; what the run had done until then is kept in its record. Retry to open the page again.";
 }
 
 }  // namespace
@@ -183,6 +203,8 @@ std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& f
         return "The page answered " + status_with_words(failure) + " and asks for a user name and password" +
                (challenge.empty() ? "" : " (" + challenge + ")") + "; Tovik enters no password in a task's browser.";
     }
+    if (failure.cause == LoadFailureCause::page_process_ended)
+        return page_process_end_sentence(failure);
     return "Tovik could not open " + shown_address(failure.url) + ": " + what_happened(failure);
 }
 
@@ -224,9 +246,15 @@ FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform
     // The engine says that a load finished once it failed; a failure before the page
     // committed ends the load here already, so that nobody waits for it.
     pane.loading = false;
+    const bool process_ended = failure.cause == LoadFailureCause::page_process_ended;
     pane.failure = FailedPageLoad{page_load_failure_sentence(failure),
                                   pane.load_started_at != 0 ? pane.load_started_at : now_ms(),
-                                  failure.earlier_page_kept};
+                                  failure.earlier_page_kept, process_ended};
+    if (process_ended) {
+        // Nothing the gone page was asked or began is under way any more.
+        pane.asked.clear();
+        pane.click_started_at = 0;
+    }
     g_changed.notify_all();
     return *pane.failure;
 }

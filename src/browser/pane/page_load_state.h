@@ -44,6 +44,11 @@ struct FailedPageLoad {
     std::int64_t started_at = 0;
     // The page the pane showed before the load still stands (PageLoadFailure::earlier_page_kept).
     bool earlier_page_kept = false;
+    // The web process that held the pane's page ended: the pane shows no page until it loads
+    // one again, in a fresh process ("The browser process of the page … ended unexpectedly
+    // while it was open; what the run had done until then is kept in its record. Retry to
+    // open the page again.").
+    bool page_process_ended = false;
 };
 
 // The pane's observers. A load that starts clears the failure of the one before; a load

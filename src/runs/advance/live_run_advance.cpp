@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/focused/idle_panes.h"
+#include "browser/pane/run_browser.h"
 #include "ipc/blocking_pool.h"
 #include "marketplace/run_authority.h"
 #include "platform/shell/shell.h"
@@ -552,6 +553,23 @@ bool keeps_running_runs_stopped_by_busy_store() {
     return false;
 }
 
+namespace {
+
+// A run that failed leaves its page where it stands: a load under way stops, the page moves
+// nowhere by itself (one that sends itself on forever would go on asking its website), and a
+// page whose script never ends has its process ended rather than keep a core.
+void stop_pane_of_failed_run(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
+    auto connection = store::open_database();
+    if (!connection)
+        return;
+    auto failed = store::query_bool(
+        *connection, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status='failed')", attempt.run_id);
+    if (failed && *failed)
+        browser::stop_site_pane(app, attempt.runtime_id);
+}
+
+}  // namespace
+
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                   const Error& failure) {
     // The step did not fail: the program is closing under it. Its attempt stays running,
@@ -565,6 +583,8 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
     }
     if (after == AfterFailure::advance)
         TRY(advance_live_run(app, attempt.runtime_id, attempt.run_id));
+    else
+        stop_pane_of_failed_run(app, attempt);
     // A failure that ended a called child run settles its call; any other run is left alone.
     TRY(settle_task_call_child_run(app, attempt.run_id));
     emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);

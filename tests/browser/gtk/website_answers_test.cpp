@@ -3,20 +3,28 @@
 // website was asked, and checks how the run's steps ended and with which sentence, what the
 // run read and saved, and that nothing was downloaded or captured.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/test_program_process.h"
 #include "browser/gtk/pane_test_application.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
@@ -27,6 +35,8 @@
 #include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
+#include "runs/recovery/failed_run_retry.h"
 
 namespace tovik::browser {
 namespace {
@@ -164,6 +174,71 @@ constexpr std::string_view k_sending_away_template = R"html(<!doctype html>
 <script>location.replace('$TO');</script></head><body><p class="note">Old page</p></body></html>)html";
 constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
+// A form to fill in and send, a page that sends itself to itself again and again, and a page
+// whose button keeps its script busy for good.
+constexpr std::string_view k_contact_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Contact</title></head><body>
+<form method="post" action="/sent"><input id="name" name="name" type="text">
+<button id="send" type="submit">Send</button></form><p class="note">Contact</p></body></html>)html";
+constexpr std::string_view k_replacing_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Again</title></head><body><p class="note">Again</p>
+<script>setTimeout(() => { location.replace('/again?' + Date.now()); }, 100);</script></body></html>)html";
+// A text that the page shows eight seconds after it loaded.
+constexpr std::string_view k_late_note_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Late</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => {
+  const note = document.createElement('p');
+  note.className = 'later';
+  note.textContent = 'Later';
+  document.body.appendChild(note);
+}, 8000);</script></body></html>)html";
+// A button that the page shows two seconds after it loaded (and tells its website so), which
+// sends the page on once its website answered a question.
+constexpr std::string_view k_late_button_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Later</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => {
+  const button = document.createElement('button');
+  button.id = 'go';
+  button.textContent = 'Go';
+  button.addEventListener('click', () => { fetch('/check').then(() => { location.href = '/moved'; }); });
+  document.body.appendChild(button);
+  fetch('/shown');
+}, 2000);</script></body></html>)html";
+constexpr std::string_view k_looping_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Busy</title></head><body>
+<button id="spin" type="button">Spin</button><p class="note">Busy</p>
+<script>document.getElementById('spin').addEventListener('click', () => { for (;;) {} });</script>
+</body></html>)html";
+// Pages that ask the engine for what only a person may give: a print as the form is sent and
+// as the page loads, a file, the computer's location, leave to notify.
+constexpr std::string_view k_print_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form method="post" action="/printed" onsubmit="window.print()"><input name="lamp" value="1">
+<button id="send" type="submit">Order</button></form><p class="note">Print page</p></body></html>)html";
+constexpr std::string_view k_printing_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Receipt</title></head><body><p class="note">Receipt</p>
+<script>window.print(); document.querySelector('.note').textContent = 'Printed';</script></body></html>)html";
+constexpr std::string_view k_file_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Upload</title></head><body>
+<input id="file" type="file"><p class="note">No file</p>
+<script>document.getElementById('file').addEventListener('change', () => {
+  document.querySelector('.note').textContent = 'Chosen';
+});</script></body></html>)html";
+constexpr std::string_view k_location_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Stores</title></head><body>
+<button id="near" type="button">Near me</button><p class="note">All stores</p>
+<script>document.getElementById('near').addEventListener('click', () => {
+  navigator.geolocation.getCurrentPosition(() => { document.querySelector('.note').textContent = 'Located'; },
+                                           () => { document.querySelector('.note').textContent = 'Not located'; });
+});</script></body></html>)html";
+constexpr std::string_view k_notifying_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>News</title></head><body>
+<button id="follow" type="button">Follow</button><p class="note">News</p>
+<script>document.getElementById('follow').addEventListener('click', () => {
+  Notification.requestPermission().then((answer) => {
+    document.querySelector('.note').textContent = 'Notifications ' + answer;
+  });
+});</script></body></html>)html";
 
 // `page` with its "$TO" standing for `address`.
 std::string page_to(std::string_view page, const std::string& address) {
@@ -195,6 +270,17 @@ std::vector<std::string> pdf_files_below(const std::filesystem::path& folder) {
         if (it->path().extension() == ".pdf")
             found.push_back(it->path().string());
     return found;
+}
+
+// How many dialogs (a print dialog, a file chooser, a message) the program shows.
+int visible_dialogs() {
+    int shown = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* each = windows; each != nullptr; each = each->next)
+        if (GTK_IS_DIALOG(each->data) && gtk_widget_get_visible(GTK_WIDGET(each->data)))
+            ++shown;
+    g_list_free(windows);
+    return shown;
 }
 
 class WebsiteAnswersTest : public ::testing::Test {
@@ -247,6 +333,15 @@ protected:
             if (line.starts_with(request + " ") || line.starts_with(request + "?"))
                 ++count;
         return count;
+    }
+
+    // How often the website was asked for each of `requests` so far.
+    static std::map<std::string, int> counts_of(const ::tovik::testing::LocalHttpServer& site,
+                                                const std::map<std::string, int>& requests) {
+        std::map<std::string, int> counts;
+        for (const auto& [request, count] : requests)
+            counts[request] = count_requests(site, request);
+        return counts;
     }
 
     // Starts the run of a new task of `before_open`, an open of `address`, `later_steps` and
@@ -550,6 +645,334 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     EXPECT_EQ(pdf_files_below(m_home.path()), std::vector<std::string>());
 }
 
+// The environment of the program whose page asks for a print as it is asked to end.
+constexpr const char* k_print_phase_home = "TOVIK_PRINT_PHASE_HOME";
+constexpr const char* k_print_phase_site = "TOVIK_PRINT_PHASE_SITE";
+
+// A phase of the test below, in a process of its own (skipped otherwise): a run's click sends
+// a form that asks for a print first, and a page that prints as it loads is opened; once both
+// were answered the process waits in its event loop, its run waiting, for the SIGTERM that
+// ends it.
+TEST_F(WebsiteAnswersTest, PrintPhase) {
+    const char* home = std::getenv(k_print_phase_home);
+    const char* site = std::getenv(k_print_phase_site);
+    if (home == nullptr || site == nullptr)
+        GTEST_SKIP() << "a phase of PrintingPageEndsOnSigterm";
+    const std::string run_id = start_task_run(
+        "printing", std::string(site) + "/print-form",
+        {{"click", R"({"selector":"#send"})"}, {"open_page", nlohmann::json{{"url", std::string(site) + "/receipt"}}.dump()},
+         {"wait", R"({"milliseconds":110000})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] {
+            approve_pending(run_id);
+            return of_run(run_id, "COUNT(*)", "status='completed' AND step_type_snapshot IN ('click','open_page')") ==
+                   "3";
+        },
+        std::chrono::seconds(50)));
+    std::ofstream(std::filesystem::path(home) / "ready") << run_id;
+    EXPECT_EQ(m_application->run(), 0);
+}
+
+// The engine's print dialog would run a loop of its own that a request to end does not reach:
+// a program whose pages asked for prints ends on SIGTERM as any other.
+TEST(PrintingPageEndsOnSigterm, TheProgramEndsOnSigtermAfterItsPagesAskedForPrints) {
+    ::tovik::testing::TemporaryDirectory home;
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
+        {"POST /printed", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /receipt", SiteAnswer{.body = std::string(k_printing_page)}},
+    });
+    const pid_t child = ::tovik::testing::start_test_program(
+        "WebsiteAnswersTest.PrintPhase", {std::string(k_print_phase_home) + "=" + home.path().string(),
+                                          std::string(k_print_phase_site) + "=" + site.origin()});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    auto ended = [&] { return ::waitpid(child, &status, WNOHANG) == child; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool gone = false;
+    while (!std::filesystem::exists(home.path() / "ready") && std::chrono::steady_clock::now() < deadline &&
+           !(gone = ended()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(gone) << "the phase ended before its pages were answered";
+    ASSERT_TRUE(std::filesystem::exists(home.path() / "ready"));
+    ::kill(child, SIGTERM);
+    // A program held by a dialog would outlive this by far; it is ended then, failing the test.
+    const auto end_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(gone = ended()) && std::chrono::steady_clock::now() < end_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!gone) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(gone) << "the program did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int posted = 0;
+    for (const std::string& line : site.requests())
+        posted += line.starts_with("POST /printed") ? 1 : 0;
+    EXPECT_EQ(posted, 1);
+}
+
+// The web processes of WebKit that this program started (directly or through a sandbox).
+std::set<pid_t> web_processes() {
+    std::map<pid_t, pid_t> parents;
+    std::set<pid_t> web;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t closing = line.rfind(')');
+        if (closing == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(closing + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = parent;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command.starts_with("WebKitWebProces") && state != 'Z')
+            web.insert(pid);
+    }
+    std::set<pid_t> ours;
+    for (pid_t pid : web)
+        for (pid_t up = pid; up > 1 && parents.contains(up); up = parents[up])
+            if (parents[up] == ::getpid()) {
+                ours.insert(pid);
+                break;
+            }
+    return ours;
+}
+
+// Field `number` of the process's /proc stat line after its command (1: its state), as a
+// number; 0 once it has gone.
+long long stat_field(pid_t pid, int number) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t closing = line.rfind(')');
+    if (closing == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(closing + 2));
+    std::string field;
+    for (int i = 1; i <= number && rest >> field; ++i)
+        if (i == number)
+            return i == 1 ? 0 : std::stoll(field);
+    return 0;
+}
+
+// The processor time the process has taken (its utime and stime), in clock ticks.
+long cpu_ticks(pid_t pid) { return static_cast<long>(stat_field(pid, 12) + stat_field(pid, 13)); }
+
+// Whether the process started more than two seconds ago: WebKit ends the program when a web
+// process it is still starting ends before it has told WebKit its id.
+bool started_long_ago(pid_t pid) {
+    std::ifstream uptime("/proc/uptime");
+    double up = 0;
+    uptime >> up;
+    const double started = static_cast<double>(stat_field(pid, 20)) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return started > 0 && up - started > 2.0;
+}
+
+// The pane tests of a page whose web process ends under its step, and of a pane whose run
+// failed, on a display of their own beside the other suites.
+class PageProcessEndTest : public WebsiteAnswersTest {
+protected:
+    // Retries the failed run as its Retry button does.
+    void retry(const std::string& run_id) {
+        const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'");
+        auto app = m_application->handle();
+        auto retried = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
+            auto connection = TRY(store::open_database());
+            auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+            TRY(runs::retry_failed_run_in_browser(connection, profile, run_id));
+            TRY(transaction.commit());
+            runs::publish_focused_run_state(app, profile, run_id);
+            return {};
+        }));
+        ASSERT_TRUE(retried) << retried.error();
+    }
+};
+
+TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThePageAfresh) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /contact", SiteAnswer{.body = std::string(k_contact_page)}},
+        {"POST /sent", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/unanswered-check")}},
+        {"GET /unanswered-check", SiteAnswer{.stalls = true}},
+        {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
+        {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(8000)}},
+        {"GET /late-note", SiteAnswer{.body = std::string(k_late_note_page)}},
+    });
+    const std::string host = site.origin().substr(std::string("http://").size());
+    const std::string read_note = R"({"selector":".note"})";
+    auto ended = [&](const std::string& path) {
+        return "The browser process of the page " + host + path +
+               " ended unexpectedly while it was open; what the run had done until then is kept in its record. "
+               "Retry to open the page again.";
+    };
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> later_steps;
+        // The page's process is killed once a step of this type stands at this status (the
+        // approvals of the steps before it given as a person would).
+        std::string kill_at_type;
+        std::string kill_at_status;
+        std::string sentence;
+        // What the website was asked for in all, the retry's run included.
+        std::map<std::string, int> requests;
+        std::string read;  // what the retried run's text read found
+    } cases[] = {
+        {"an approval waiting after typing", site.origin() + "/contact",
+         {{"enter_text", R"({"selector":"#name","text":"Ada"})"}, {"click", R"({"selector":"#send"})"},
+          {"extract_text", read_note}},
+         "click", "approval_required", ended("/contact"), {{"GET /contact", 2}, {"POST /sent", 1}},
+         R"(["New page"])"},
+        {"a wait", site.origin() + "/once", {{"wait", R"({"milliseconds":15000})"}, {"extract_text", read_note}},
+         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])"},
+        {"a click's settling", site.origin() + "/checked-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}}, "click", "running",
+         ended("/checked-form"), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])"},
+        {"a read that waits for its text", site.origin() + "/late-note",
+         {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, "extract_text", "running",
+         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])"},
+        {"an open", site.origin() + "/slow", {{"extract_text", read_note}}, "open_page", "running", ended("/slow"),
+         {{"GET /slow", 2}}, R"(["Old page"])"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, int> asked_before = counts_of(site, c.requests);
+        const std::set<pid_t> before = web_processes();
+        const std::string run_id = start_task_run("ending_" + std::to_string(++row), c.address, c.later_steps);
+        ASSERT_FALSE(run_id.empty());
+        const std::string at = "step_type_snapshot='" + c.kill_at_type + "' AND status='" + c.kill_at_status + "'";
+        std::set<pid_t> pane;
+        ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+            [&] {
+                if (of_run(run_id, "COUNT(*)", at) == "0") {
+                    approve_pending(run_id);
+                    return false;
+                }
+                // Every web process the run's pane started (the one that holds its page, and
+                // one the engine keeps ready beside it) is ended, once WebKit has started it.
+                pane.clear();
+                for (pid_t pid : web_processes())
+                    if (!before.contains(pid)) {
+                        if (!started_long_ago(pid))
+                            return false;
+                        pane.insert(pid);
+                    }
+                return !pane.empty();
+            },
+            std::chrono::seconds(60)))
+            << text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
+        for (pid_t pid : pane)
+            ::kill(pid, SIGKILL);
+        const auto killed_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(::tovik::testing::spin_main_loop_until([&] { return run_ended(run_id); }, std::chrono::seconds(70)));
+        // The step fails on the engine's word, well before its own time limit (20 seconds, an
+        // open's 60) would have failed it.
+        EXPECT_LT(std::chrono::steady_clock::now() - killed_at, std::chrono::seconds(10));
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+        if (!c.sentence.empty()) {
+            EXPECT_EQ(of_run(run_id, "COALESCE(group_concat(step_type_snapshot||': '||error_message,' | '),'')",
+                             "status='failed'"),
+                      c.kill_at_type + ": " + c.sentence);
+        }
+        // A retry opens the task's page again, in a fresh process, and the run ends there.
+        retry(run_id);
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
+                  c.read);
+        for (const auto& [request, count] : c.requests)
+            EXPECT_EQ(count_requests(site, request) - asked_before.at(request), count) << request;
+    }
+}
+
+TEST_F(PageProcessEndTest, APageThatSendsItselfOnForeverStopsOnceItsRunFailed) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /again", SiteAnswer{.body = std::string(k_replacing_page)}},
+    });
+    const std::string run_id =
+        start_task_run("replacing", site.origin() + "/again", {{"click", R"({"selector":"#missing"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(90)));
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+    // A move already on its way may still arrive; from then on the website is asked nothing.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+    const int asked = count_requests(site, "GET /again");
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
+    EXPECT_EQ(count_requests(site, "GET /again"), asked);
+}
+
+TEST_F(PageProcessEndTest, AStepRetriedOnThePageItsRunFailedOnMovesThePageAgain) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /later", SiteAnswer{.body = std::string(k_late_button_page)}},
+        {"GET /moved", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /shown", SiteAnswer{.body = "{}", .content_type = "application/json"}},
+        {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
+                                  .content_type = "application/json"}},
+    });
+    const std::string run_id = start_task_run("retried", site.origin() + "/later",
+                                              {{"click", R"({"selector":"#go"})"}, {"extract_text", R"({"selector":".note"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+    ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+    // The button has come meanwhile; the retried click's page goes where its script sends it.
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] { return count_requests(site, "GET /shown") == 1; },
+        std::chrono::seconds(10)));
+    retry(run_id);
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
+    EXPECT_EQ(of_run(run_id, "json_extract(output_json,'$.items')", "step_type_snapshot='extract_text'"),
+              R"(["New page"])");
+    EXPECT_EQ(count_requests(site, "GET /moved"), 1);
+}
+
+TEST_F(PageProcessEndTest, APageThatKeepsItsScriptBusyHasItsProcessEndedOnceItsRunFailed) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /busy", SiteAnswer{.body = std::string(k_looping_page)}},
+    });
+    const std::set<pid_t> before = web_processes();
+    const std::string run_id = start_task_run("looping", site.origin() + "/busy", {{"click", R"({"selector":"#spin"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(90)));
+    EXPECT_EQ(of_run(run_id, "COALESCE(group_concat(step_type_snapshot||': '||error_message,' | '),'')",
+                     "status='failed'"),
+              "click: The website did not finish this action before the time limit. Review the browser and retry "
+              "this step.");
+    // The looping page's process ends: no web process of the run's keeps running its script.
+    auto busy_processes = [&] {
+        std::map<pid_t, long> first;
+        for (pid_t pid : web_processes())
+            if (!before.contains(pid))
+                first[pid] = cpu_ticks(pid);
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+        int busy = 0;
+        // A script that never ends takes every tick of its half second (about 50); an idle
+        // process hardly one.
+        for (const auto& [pid, ticks] : first)
+            busy += cpu_ticks(pid) - ticks >= 25 ? 1 : 0;
+        return busy;
+    };
+    EXPECT_TRUE(::tovik::testing::spin_main_loop_until([&] { return busy_processes() == 0; },
+                                                       std::chrono::seconds(10)));
+}
+
 // "Jan 2, 3:05 PM": the instant on this computer's clock, as libc tells it.
 std::string local_clock(std::time_t instant) {
     std::tm local{};
@@ -655,6 +1078,12 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
                                     .content_type = "application/octet-stream"}},
         {"GET /resting", SiteAnswer{.status = "503 Service Unavailable", .body = std::string(k_error_page),
                                     .headers = std::string("Retry-After: ") + retry_date + "\r\n"}},
+        {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
+        {"POST /printed", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /receipt", SiteAnswer{.body = std::string(k_printing_page)}},
+        {"GET /upload", SiteAnswer{.body = std::string(k_file_page)}},
+        {"GET /stores", SiteAnswer{.body = std::string(k_location_page)}},
+        {"GET /news", SiteAnswer{.body = std::string(k_notifying_page)}},
     });
     const std::string host = site.origin().substr(std::string("http://").size());
     const std::string read_note = R"({"selector":".note"})";
@@ -674,6 +1103,9 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         const char* run_status;
         std::string read;         // the text read's items, empty when nothing was read
         std::string alerts = {};  // the click's recorded alerts (its output's pageAlerts), empty when none
+        // The step whose output names what the page asked of a person, and its "pageRequests".
+        std::string asking_step = {};
+        std::string asked = {};
     } cases[] = {
         {"an alert is recorded with its words cleaned and the click goes on", site.origin() + "/orders",
          {{"click", R"({"selector":"#save"})"}, {"extract_text", read_note}}, {{"GET /orders", 1}}, "", "",
@@ -724,24 +1156,45 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"an unknown name is told in Unicode", "http://xn--bcher-kva.invalid/shop", {{"extract_text", read_note}},
          {}, "open_page", "Tovik could not open b\u00fccher.invalid/shop: no website answers to this name.",
          "failed", ""},
+        {"a print as the form is sent is not made and the form goes", site.origin() + "/print-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /print-form", 1}, {"POST /printed", 1}}, "", "", "completed", R"(["New page"])", "", "click",
+         R"(["print"])"},
+        {"a print as the page loads is not made and the page goes on", site.origin() + "/receipt",
+         {{"extract_text", read_note}}, {{"GET /receipt", 1}}, "", "", "completed", R"(["Printed"])", "",
+         "open_page", R"(["print"])"},
+        {"a file chooser gets Cancel and fails the click", site.origin() + "/upload",
+         {{"click", R"({"selector":"#file"})"}, {"extract_text", read_note}}, {{"GET /upload", 1}}, "click",
+         "The page asked for a file to be chosen" + refused_tail, "failed", ""},
+        {"a location asked for is denied and the page goes on", site.origin() + "/stores",
+         {{"click", R"({"selector":"#near"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
+         {{"GET /stores", 1}}, "", "", "completed", R"(["Not located"])", "", "click", R"(["location"])"},
+        {"leave to notify is denied", site.origin() + "/news",
+         {{"click", R"({"selector":"#follow"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
+         {{"GET /news", 1}}, "", "", "completed", R"(["Notifications denied"])", "", "click",
+         R"(["notifications"])"},
     };
 
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::map<std::string, int> asked_before;
-        for (const auto& [request, count] : c.requests)
-            asked_before[request] = count_requests(site, request);
+        const std::map<std::string, int> asked_before = counts_of(site, c.requests);
         const std::string run_id = start_task_run("asking_" + std::to_string(++row), c.address, c.later_steps);
         ASSERT_FALSE(run_id.empty());
         // None of these waits for a time limit: a page dialog left open, or an answer taken
         // for a page that never came, would hold the open for its 60 seconds.
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(50)));
         for (const auto& [request, count] : c.requests)
-            EXPECT_EQ(count_requests(site, request) - asked_before[request], count) << request;
+            EXPECT_EQ(count_requests(site, request) - asked_before.at(request), count) << request;
         expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
         EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageAlerts'),'')", "step_type_snapshot='click'"),
                   c.alerts);
+        // What the page asked of a person is named by its step alone, and nothing was shown.
+        EXPECT_EQ(of_run(run_id, "COALESCE(group_concat(step_type_snapshot||' '||json_extract(output_json,"
+                                 "'$.pageRequests')),'')",
+                         "json_extract(output_json,'$.pageRequests') IS NOT NULL"),
+                  c.asking_step.empty() ? "" : c.asking_step + " " + c.asked);
+        EXPECT_EQ(visible_dialogs(), 0);
     }
     // No row left a picture of what the pane showed.
     EXPECT_EQ(files_in(screenshots), screenshots_before);

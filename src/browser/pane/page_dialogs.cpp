@@ -19,8 +19,13 @@ using platform::shell::ScriptDialogKind;
 // A page that opens dialogs in a loop keeps only this many for its step.
 constexpr std::size_t k_kept_dialogs = 20;
 
+struct NotedDialogs {
+    std::vector<platform::shell::ScriptDialog> kept;
+    std::size_t alerts_left_out = 0;  // alerts past the kept ones, counted so the output can say so
+};
+
 std::mutex g_dialogs_mutex;
-std::map<std::string, std::vector<platform::shell::ScriptDialog>, std::less<>> g_dialogs;  // guarded by g_dialogs_mutex
+std::map<std::string, NotedDialogs, std::less<>> g_dialogs;  // guarded by g_dialogs_mutex
 
 std::string refusal_sentence(const platform::shell::ScriptDialog& dialog) {
     const std::string message = support::website_words(dialog.message);
@@ -39,8 +44,10 @@ std::string refusal_sentence(const platform::shell::ScriptDialog& dialog) {
 void note_page_dialog(std::string_view profile_id, const platform::shell::ScriptDialog& dialog) {
     std::lock_guard lock(g_dialogs_mutex);
     auto& noted = g_dialogs[std::string(profile_id)];
-    if (noted.size() < k_kept_dialogs)
-        noted.push_back(dialog);
+    if (noted.kept.size() < k_kept_dialogs)
+        noted.kept.push_back(dialog);
+    else if (dialog.kind == ScriptDialogKind::alert)
+        ++noted.alerts_left_out;
 }
 
 void forget_page_dialogs(std::string_view profile_id) {
@@ -50,7 +57,7 @@ void forget_page_dialogs(std::string_view profile_id) {
 }
 
 PageDialogs take_page_dialogs(std::string_view profile_id) {
-    std::vector<platform::shell::ScriptDialog> noted;
+    NotedDialogs noted;
     {
         std::lock_guard lock(g_dialogs_mutex);
         if (auto found = g_dialogs.find(profile_id); found != g_dialogs.end()) {
@@ -58,8 +65,8 @@ PageDialogs take_page_dialogs(std::string_view profile_id) {
             g_dialogs.erase(found);
         }
     }
-    PageDialogs dialogs;
-    for (const auto& dialog : noted) {
+    PageDialogs dialogs{.alerts_left_out = noted.alerts_left_out};
+    for (const auto& dialog : noted.kept) {
         if (dialog.kind == ScriptDialogKind::alert)
             dialogs.alerts.push_back(support::website_words(dialog.message));
         else if (!dialogs.refusal)
@@ -69,7 +76,7 @@ PageDialogs take_page_dialogs(std::string_view profile_id) {
 }
 
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
-                                            const std::vector<std::string>& alerts) {
+                                            const std::vector<std::string>& alerts, std::size_t alerts_left_out) {
     if (alerts.empty() || !output_json)
         return output_json;
     const nlohmann::json read = json::parse_or_discarded(*output_json);
@@ -81,6 +88,8 @@ std::optional<std::string> with_page_alerts(const std::optional<std::string>& ou
     std::string with(text.substr(0, text.size() - 1));
     with += read.empty() ? "\"pageAlerts\":" : ",\"pageAlerts\":";
     json::write_value(with, nlohmann::json(alerts));
+    if (alerts_left_out > 0)
+        with += ",\"pageAlertsLeftOut\":" + std::to_string(alerts_left_out);
     with += '}';
     return with;
 }

@@ -4,6 +4,7 @@
 // step: a confirm or a prompt that got Cancel is the page refusing the step's action; an
 // alert is kept, with its text, in the step's output.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,14 +28,17 @@ struct PageDialogs {
     std::optional<std::string> refusal;
     // The text of each alert, in order, as `support::website_words` leaves it.
     std::vector<std::string> alerts;
+    // How many alerts came after the pane had kept as many dialogs as it keeps for a step.
+    std::size_t alerts_left_out = 0;
 };
 
 // The dialogs noted since they were last forgotten or taken, which are forgotten. Any thread.
 PageDialogs take_page_dialogs(std::string_view profile_id);
 
 // `output_json`, a JSON object's text, with "pageAlerts": the alerts' texts after its own
-// members, which keep their order. Any other text, and no alerts, is answered unchanged.
+// members, which keep their order, and "pageAlertsLeftOut": the count of those not kept, when
+// there were any. Any other text, and no alerts, is answered unchanged.
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
-                                            const std::vector<std::string>& alerts);
+                                            const std::vector<std::string>& alerts, std::size_t alerts_left_out);
 
 }  // namespace tovik::browser

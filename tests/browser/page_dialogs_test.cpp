@@ -51,7 +51,7 @@ TEST(PageDialogs, EachDialogCountsForItsStepAsCancelLeftIt) {
         EXPECT_EQ(dialogs.alerts, c.alerts);
         EXPECT_EQ(dialogs.requests, c.requests);
         if (!c.output.empty()) {
-            EXPECT_EQ(with_page_requests(with_page_alerts(std::string(R"({"ok":true})"), dialogs.alerts),
+            EXPECT_EQ(with_page_requests(with_page_alerts(std::string(R"({"ok":true})"), dialogs.alerts, dialogs.alerts_left_out),
                                          dialogs.requests),
                       c.output);
         }
@@ -74,6 +74,32 @@ TEST(PageDialogs, AnOpenTakesTheRequestsAloneAndLeavesTheOtherDialogsNoted) {
     EXPECT_EQ(with_page_requests(std::string(R"({"a":1})"), {}), std::string(R"({"a":1})"));
     EXPECT_EQ(with_page_requests(std::string("[1]"), {"print"}), std::string("[1]"));
     EXPECT_EQ(with_page_requests(std::string("{}"), {"print"}), std::string(R"({"pageRequests":["print"]})"));
+}
+
+TEST(PageDialogs, AStepKeepsTheFirstDialogsAndCountsTheAlertsLeftOut) {
+    forget_page_dialogs("profile-alerts");
+    for (int n = 1; n <= 50; ++n)
+        note_page_dialog("profile-alerts", {ScriptDialogKind::alert, "Alert " + std::to_string(n)});
+    note_page_dialog("profile-alerts", {ScriptDialogKind::confirm, "Delete the order?"});
+    const PageDialogs dialogs = take_page_dialogs("profile-alerts");
+    ASSERT_EQ(dialogs.alerts.size(), 20u);
+    EXPECT_EQ(dialogs.alerts.front(), "Alert 1");
+    EXPECT_EQ(dialogs.alerts.back(), "Alert 20");
+    EXPECT_EQ(dialogs.alerts_left_out, 30u);
+    // A confirm past the kept ones is not counted among the alerts, nor made the refusal.
+    EXPECT_FALSE(dialogs.refusal);
+
+    const auto output = with_page_alerts(R"({"b":1,"a":2})", dialogs.alerts, dialogs.alerts_left_out);
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->starts_with(R"({"b":1,"a":2,"pageAlerts":["Alert 1",)")) << *output;
+    EXPECT_TRUE(output->ends_with(R"("Alert 20"],"pageAlertsLeftOut":30})")) << *output;
+
+    // What was taken is forgotten: the next step answers only for its own.
+    note_page_dialog("profile-alerts", {ScriptDialogKind::alert, "Saved"});
+    const PageDialogs next = take_page_dialogs("profile-alerts");
+    EXPECT_EQ(next.alerts, std::vector<std::string>{"Saved"});
+    EXPECT_EQ(next.alerts_left_out, 0u);
+    EXPECT_EQ(with_page_alerts(R"({})", next.alerts, next.alerts_left_out), R"({"pageAlerts":["Saved"]})");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ using platform::shell::PageLoadFailure;
 using platform::shell::PageProcessEnd;
 
 TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
+    // Jan 1, 2027, 12:00 UTC: the moment the sentences are told at.
+    constexpr std::int64_t k_new_year_noon_utc = 1'798'804'800'000;
     const support::TimeZone berlin = MUST(support::find_time_zone("Europe/Berlin"));
     // A realm of ten thousand characters with controls, a direction override and markup.
     const std::string long_realm = "Staff\x01\x1b\xE2\x80\xAE<b>" + std::string(10000, 'r');
@@ -62,6 +64,24 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
         {"a wait until a date in the morning", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
                                                 "Service Unavailable", "", "Sat, 02 Jan 2027 08:05:00 GMT"},
          "The page answered 503 Service Unavailable; it asks to be tried again after Jan 2, 9:05 AM."},
+        {"a wait of an hour is told by when it ends", {"http://shop.example.com/x", LoadFailureCause::http_error, 429,
+                                                        "Too Many Requests", "", "3600"},
+         "The page answered 429 Too Many Requests; it asks to be tried again after Jan 1, 2:00 PM."},
+        {"a date of another year says its year", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                                  "Service Unavailable", "", "Sat, 01 Jan 2028 09:00:00 GMT"},
+         "The page answered 503 Service Unavailable; it asks to be tried again after Jan 1, 2028, 10:00 AM."},
+        {"the last date of the calendar", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                           "Service Unavailable", "", "Fri, 31 Dec 9999 21:59:00 GMT"},
+         "The page answered 503 Service Unavailable; it asks to be tried again after Dec 31, 9999, 10:59 PM."},
+        {"a wait past every date", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                    "Service Unavailable", "", "1000000000000"},
+         "The page answered 503 Service Unavailable; it asks not to be tried again before the year 10000."},
+        {"a wait of more digits than any clock", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                                  "Service Unavailable", "", "0000" + std::string(40, '9')},
+         "The page answered 503 Service Unavailable; it asks not to be tried again before the year 10000."},
+        {"leading zeros", {"http://shop.example.com/x", LoadFailureCause::http_error, 429, "Too Many Requests", "",
+                           "0001"},
+         "The page answered 429 Too Many Requests; it asks to be tried again in 1 second."},
         {"a wait that is neither a number nor a date is left out",
          {"http://shop.example.com/x", LoadFailureCause::http_error, 503, "Service Unavailable", "", "soon\x01please"},
          "The page answered 503 Service Unavailable."},
@@ -113,7 +133,7 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(page_load_failure_sentence(c.failure, berlin), c.sentence);
+        EXPECT_EQ(page_load_failure_sentence(c.failure, berlin, k_new_year_noon_utc), c.sentence);
     }
 }
 

@@ -19,8 +19,13 @@ using platform::shell::ScriptDialogKind;
 // A page that opens dialogs in a loop keeps only this many for its step.
 constexpr std::size_t k_kept_dialogs = 20;
 
+struct NotedDialogs {
+    std::vector<platform::shell::ScriptDialog> kept;
+    std::size_t alerts_left_out = 0;  // alerts past the kept ones, counted so the output can say so
+};
+
 std::mutex g_dialogs_mutex;
-std::map<std::string, std::vector<platform::shell::ScriptDialog>, std::less<>> g_dialogs;  // guarded by g_dialogs_mutex
+std::map<std::string, NotedDialogs, std::less<>> g_dialogs;  // guarded by g_dialogs_mutex
 
 std::string refusal_sentence(const platform::shell::ScriptDialog& dialog) {
     const std::string message = support::website_words(dialog.message);
@@ -71,8 +76,10 @@ std::optional<std::string> with_member(const std::optional<std::string>& output_
 void note_page_dialog(std::string_view profile_id, const platform::shell::ScriptDialog& dialog) {
     std::lock_guard lock(g_dialogs_mutex);
     auto& noted = g_dialogs[std::string(profile_id)];
-    if (noted.size() < k_kept_dialogs)
-        noted.push_back(dialog);
+    if (noted.kept.size() < k_kept_dialogs)
+        noted.kept.push_back(dialog);
+    else if (dialog.kind == ScriptDialogKind::alert)
+        ++noted.alerts_left_out;
 }
 
 void forget_page_dialogs(std::string_view profile_id) {
@@ -82,7 +89,7 @@ void forget_page_dialogs(std::string_view profile_id) {
 }
 
 PageDialogs take_page_dialogs(std::string_view profile_id) {
-    std::vector<platform::shell::ScriptDialog> noted;
+    NotedDialogs noted;
     {
         std::lock_guard lock(g_dialogs_mutex);
         if (auto found = g_dialogs.find(profile_id); found != g_dialogs.end()) {
@@ -90,8 +97,8 @@ PageDialogs take_page_dialogs(std::string_view profile_id) {
             g_dialogs.erase(found);
         }
     }
-    PageDialogs dialogs;
-    for (const auto& dialog : noted) {
+    PageDialogs dialogs{.alerts_left_out = noted.alerts_left_out};
+    for (const auto& dialog : noted.kept) {
         if (dialog.kind == ScriptDialogKind::alert)
             dialogs.alerts.push_back(support::website_words(dialog.message));
         else if (is_request(dialog.kind))
@@ -108,7 +115,7 @@ std::vector<std::string> take_page_requests(std::string_view profile_id) {
     auto found = g_dialogs.find(profile_id);
     if (found == g_dialogs.end())
         return requests;
-    auto& noted = found->second;
+    auto& noted = found->second.kept;
     for (const auto& dialog : noted)
         if (is_request(dialog.kind))
             requests.push_back(request_name(dialog));
@@ -122,8 +129,12 @@ std::optional<std::string> with_page_requests(const std::optional<std::string>& 
 }
 
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
-                                            const std::vector<std::string>& alerts) {
-    return with_member(output_json, "pageAlerts", alerts);
+                                            const std::vector<std::string>& alerts, std::size_t alerts_left_out) {
+    std::optional<std::string> with = with_member(output_json, "pageAlerts", alerts);
+    if (alerts_left_out == 0 || with == output_json)
+        return with;
+    with->insert(with->size() - 1, ",\"pageAlertsLeftOut\":" + std::to_string(alerts_left_out));
+    return with;
 }
 
 }  // namespace tovik::browser

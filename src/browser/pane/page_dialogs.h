@@ -6,6 +6,7 @@
 // action; an alert is kept, with its text, in the step's output, and so is a print or a
 // permission that was refused, by what it asked for.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ struct PageDialogs {
     // What each print or permission request the pane refused asked for, in order: "print",
     // "location", "notifications", "camera", "microphone"...
     std::vector<std::string> requests;
+    // How many alerts came after the pane had kept as many dialogs as it keeps for a step.
+    std::size_t alerts_left_out = 0;
 };
 
 // The dialogs noted since they were last forgotten or taken, which are forgotten. Any thread.
@@ -47,8 +50,9 @@ std::optional<std::string> with_page_requests(const std::optional<std::string>& 
                                               const std::vector<std::string>& requests);
 
 // `output_json`, a JSON object's text, with "pageAlerts": the alerts' texts after its own
-// members, which keep their order. Any other text, and no alerts, is answered unchanged.
+// members, which keep their order, and "pageAlertsLeftOut": the count of those not kept, when
+// there were any. Any other text, and no alerts, is answered unchanged.
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
-                                            const std::vector<std::string>& alerts);
+                                            const std::vector<std::string>& alerts, std::size_t alerts_left_out);
 
 }  // namespace tovik::browser

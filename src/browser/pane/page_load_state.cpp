@@ -9,6 +9,7 @@
 
 #include "browser/pane/navigation_state.h"
 #include "platform/clock.h"
+#include "platform/computer_time_zone.h"
 #include "support/http_date.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -104,32 +105,50 @@ std::string status_with_words(const platform::shell::PageLoadFailure& failure) {
     return status;
 }
 
-// "Jan 2, 3:05 PM": an instant on the clock of `zone`, as the pages write a date.
-std::optional<std::string> clock_words(std::int64_t instant, const support::TimeZone& zone) {
+// "Jan 2, 3:05 PM": an instant on the clock of `zone`, as the pages write a date, with its
+// year ("Jan 1, 2028, 10:00 AM") when that is not the year the clock shows at `now`.
+std::optional<std::string> clock_words(std::int64_t instant, const support::TimeZone& zone, std::int64_t now) {
     static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     auto local = support::to_local_date_time(zone, instant);
-    if (!local)
+    auto today = support::to_local_date_time(zone, now);
+    if (!local || !today)
         return std::nullopt;
     const unsigned hour = local->time.hour % 12 == 0 ? 12 : local->time.hour % 12;
     const std::string minute = (local->time.minute < 10 ? "0" : "") + std::to_string(local->time.minute);
-    return std::string(months[local->date.month - 1]) + " " + std::to_string(local->date.day) + ", " +
+    const std::string year = local->date.year != today->date.year ? ", " + std::to_string(local->date.year) : "";
+    return std::string(months[local->date.month - 1]) + " " + std::to_string(local->date.day) + year + ", " +
            std::to_string(hour) + ":" + minute + (local->time.hour < 12 ? " AM" : " PM");
 }
 
+// The last instant told as a date: the end of the year 9999, past which a wait says no more
+// than that it is longer than anyone will wait.
+constexpr std::int64_t k_last_told_instant_ms = 253'402'300'799'999;
+// A wait of up to two minutes is told in seconds; a longer one by the clock time it ends.
+constexpr std::int64_t k_longest_wait_in_seconds = 120;
+
 // What the website's Retry-After asks: a number of seconds, or an HTTP date told on the
 // clock of `zone`. A value that is neither says nothing a person could act on and is left out.
-std::string retry_after_words(std::string_view retry_after, const std::optional<support::TimeZone>& zone) {
+std::string retry_after_words(std::string_view retry_after, const std::optional<support::TimeZone>& zone,
+                              std::int64_t now) {
     const std::string_view value = support::trim_white_space(retry_after);
     if (value.empty())
         return {};
     const bool seconds = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    std::optional<std::int64_t> date;
     if (seconds) {
-        const std::string count = support::website_words(value, 12);
-        return "; it asks to be tried again in " + count + (count == "1" ? " second" : " seconds");
+        // Leading zeros say nothing; digits past what a date can hold name a wait past every date.
+        const std::string digits(value.substr(std::min(value.find_first_not_of('0'), value.size())));
+        const std::int64_t count = digits.empty() ? 0 : digits.size() <= 12 ? std::stoll(digits) : -1;
+        if (count >= 0 && (count <= k_longest_wait_in_seconds || !zone))
+            return "; it asks to be tried again in " + std::to_string(count) + (count == 1 ? " second" : " seconds");
+        date = count >= 0 ? now + count * 1000 : k_last_told_instant_ms + 1;
+    } else {
+        date = support::parse_http_date(value);
     }
-    const std::optional<std::int64_t> date = support::parse_http_date(value);
-    const std::optional<std::string> words = date && zone ? clock_words(*date, *zone) : std::nullopt;
+    if (date && *date > k_last_told_instant_ms)
+        return "; it asks not to be tried again before the year 10000";
+    const std::optional<std::string> words = date && zone ? clock_words(*date, *zone, now) : std::nullopt;
     return words ? "; it asks to be tried again after " + *words : "";
 }
 
@@ -184,16 +203,16 @@ std::string page_process_end_sentence(const platform::shell::PageLoadFailure& fa
 }  // namespace
 
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure) {
-    auto zone = support::local_time_zone();
-    return page_load_failure_sentence(failure, zone ? std::optional(*zone) : std::nullopt);
+    auto zone = platform::computer_time_zone();
+    return page_load_failure_sentence(failure, zone ? std::optional(*zone) : std::nullopt, now_ms());
 }
 
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure,
-                                       const std::optional<support::TimeZone>& zone) {
+                                       const std::optional<support::TimeZone>& zone, std::int64_t now) {
     if (failure.cause == LoadFailureCause::blocked_by_policy)
         return std::string(k_not_public);
     if (failure.cause == LoadFailureCause::http_error)
-        return "The page answered " + status_with_words(failure) + retry_after_words(failure.retry_after, zone) + ".";
+        return "The page answered " + status_with_words(failure) + retry_after_words(failure.retry_after, zone, now) + ".";
     if (failure.cause == LoadFailureCause::sign_in_challenge) {
         const std::string scheme = support::website_words(failure.challenge.scheme, 20);
         const std::string realm = support::website_words(failure.challenge.realm);

@@ -23,14 +23,16 @@ std::string shown_address(std::string_view address);
 // the proxy's refusal sentence for a destination the profile may not reach, otherwise
 // "Tovik could not open {address}: {what happened}." with the address shown without its
 // scheme ("127.0.0.1:18799/shop"). A status is told with its registered words ("429 Too
-// Many Requests") and the answer's Retry-After (a date on the computer's clock, "Jan 2,
-// 3:05 PM"); a sign-in challenge with its status, scheme and realm; a file with its name and
+// Many Requests") and the answer's Retry-After (a wait of up to two minutes in seconds, a
+// longer one as the date on the computer's clock, "Jan 2, 3:05 PM", with its year when that is
+// not this year's); a sign-in challenge with its status, scheme and realm; a file with its name and
 // type; a host under its Unicode name. Every text the website chose is taken through
 // `support::website_words`.
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure);
-// The same with a Retry-After date told on the clock of `zone` (none: the date is left out).
+// The same with a Retry-After date told on the clock of `zone` (none: the date is left out)
+// as it stands at `now_ms`, in milliseconds since 1970.
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure,
-                                       const std::optional<support::TimeZone>& zone);
+                                       const std::optional<support::TimeZone>& zone, std::int64_t now_ms);
 
 // The sentence of an open step whose page did not arrive within its time limit of
 // `limit_seconds`: "Tovik could not open {address}: the page did not arrive within 60 seconds."

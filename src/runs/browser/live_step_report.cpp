@@ -160,7 +160,7 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         outcome = StepOutcome{false, std::nullopt, *dialogs.refusal};
     else if (outcome.success)
         outcome.output_json = browser::with_page_requests(
-            browser::with_page_alerts(outcome.output_json, dialogs.alerts), dialogs.requests);
+            browser::with_page_alerts(outcome.output_json, dialogs.alerts, dialogs.alerts_left_out), dialogs.requests);
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
     // makes the action again.

@@ -1070,6 +1070,7 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"GET /empty", SiteAnswer{.status = "204 No Content"}},
         {"GET /unchanged", SiteAnswer{.status = "304 Not Modified"}},
         {"GET /packed", SiteAnswer{.body = corrupt, .headers = "Content-Encoding: gzip\r\n"}},
+        {"GET /packed-br", SiteAnswer{.body = corrupt, .headers = "Content-Encoding: br\r\n"}},
         {"GET /walled", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
                                    .headers = "WWW-Authenticate: Basic realm=\"" + long_realm + "\"\r\n"}},
         {"GET /invoice", SiteAnswer{.body = "%PDF-1.4\n%%EOF\n",
@@ -1136,6 +1137,12 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
          {{"capture_screenshot", "{}"}, {"extract_text", read_note}}, {{"GET /packed", 1}}, "open_page",
          "Tovik could not open " + host +
              "/packed: the website sent the page compressed (gzip) in a form that does not unpack, so there is no "
+             "page to read.",
+         "failed", ""},
+        {"a body declared in Brotli that does not unpack fails the open in the same words",
+         site.origin() + "/packed-br", {{"extract_text", read_note}}, {{"GET /packed-br", 1}}, "open_page",
+         "Tovik could not open " + host +
+             "/packed-br: the website sent the page compressed (br) in a form that does not unpack, so there is no "
              "page to read.",
          "failed", ""},
         {"a realm is stored cleaned and cut", site.origin() + "/walled", {{"extract_text", read_note}},

@@ -1,5 +1,8 @@
 #include "platform/shell/gtk/load_reports.h"
 
+#include <optional>
+#include <string>
+
 #include "platform/glib_error.h"
 #include "platform/net/proxy_refusals.h"
 #include "platform/shell/gtk/page_body_check.h"
@@ -41,6 +44,16 @@ LoadFailureCause load_failure_cause(const GError* error) {
     return LoadFailureCause::other;
 }
 
+// The content coding of a body that the engine failed to unpack, told by its error alone:
+// libsoup's Brotli decoder fails the load with a GIO error whose text is its own
+// ("SoupBrotliDecompressorError: …"), where a gzip body that does not unpack is passed on as
+// it came (page_body_check.h).
+std::optional<std::string> failed_content_coding(const GError* error) {
+    if (error->message != nullptr && g_str_has_prefix(error->message, "SoupBrotliDecompressorError"))
+        return "br";
+    return std::nullopt;
+}
+
 // A failed load is the observer's to tell; the engine's own error page would be taken for
 // the website's page (it carries the failed address), so it is not shown. A load that a
 // newer one replaced or that a policy decision stopped (the navigation filter, a download)
@@ -65,8 +78,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GErro
     PageLoadFailure failure{.url = uri != nullptr ? uri : "",
                             .cause = error != nullptr ? load_failure_cause(error) : LoadFailureCause::other,
                             .status_code = 0, .status_text = {}, .detail = {}};
-    if (failure.cause == LoadFailureCause::other)
+    if (const auto coding = error != nullptr ? failed_content_coding(error) : std::nullopt) {
+        failure.cause = LoadFailureCause::undecodable_page;
+        failure.content_coding = *coding;
+    } else if (failure.cause == LoadFailureCause::other) {
         failure.detail = error != nullptr ? message_from(error) : "";
+    }
     // A load that fails before it commits leaves the page shown before, since its own error
     // page is not shown.
     failure.earlier_page_kept = event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED;

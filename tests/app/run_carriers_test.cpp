@@ -3,16 +3,19 @@
 // unfinished; it must leave alone the runs that other tools are still executing.
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "app/local_worker_rows.h"
@@ -20,6 +23,7 @@
 #include "data_safety/instance_lock.h"
 #include "platform/file_lock.h"
 #include "store/foreign_store_lock.h"
+#include "store/sqlite/connection.h"
 #include "store/stopped_holder.h"
 
 namespace tovik::testing {
@@ -203,6 +207,130 @@ TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
                   "completed -");
         EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed') FROM worker_step_runs"), steps + " " + steps);
     }
+}
+
+// A task of `steps` local steps that each take a moment: one item made, then kept again and
+// again.
+std::string quick_steps_worker_sql(const std::string& id, int steps) {
+    std::vector<WorkerStepRow> rows = {{"create_items", R"({"items":[{"title":"One"}]})"}};
+    for (int n = 1; n < steps; ++n)
+        rows.push_back({"limit_items", R"({"maximum":10})"});
+    return local_worker_sql(id, rows);
+}
+
+// Another program's write lock on the store, taken between two writes of `carrier`, a tool
+// process of this test, which writes one transaction after another too closely for a
+// waiting connection to come in between: the carrier is stopped a moment, and let go again
+// once the lock is taken (or, stopped inside a write, at once, to try again). Held until the
+// object ends.
+class HoldBetweenWrites {
+public:
+    HoldBetweenWrites(const std::filesystem::path& store_file, pid_t carrier) {
+        if (sqlite3_open_v2(store_file.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return;
+        for (int tries = 0; tries < 10000 && !m_holds; ++tries) {
+            ::kill(carrier, SIGSTOP);
+            int status = 0;
+            ::waitpid(carrier, &status, WUNTRACED);
+            m_holds = sqlite3_exec(m_connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            ::kill(carrier, SIGCONT);
+            if (!m_holds)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    HoldBetweenWrites(const HoldBetweenWrites&) = delete;
+    HoldBetweenWrites& operator=(const HoldBetweenWrites&) = delete;
+    ~HoldBetweenWrites() {
+        if (m_holds)
+            sqlite3_exec(m_connection, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(m_connection);
+    }
+    bool holds() const { return m_holds; }
+
+private:
+    sqlite3* m_connection = nullptr;
+    bool m_holds = false;
+};
+
+// Another program takes the store's write lock once about a hundred steps of a run have
+// completed and holds it 6 s and 15 s, longer than the busy timeout: a validation run
+// (`run_worker`) and a live run (`start_live_worker`) are each carried through the hold to
+// their end by the tool call that carries them, each step run once, and the call exits 0.
+TEST_F(RunCarriers, EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold) {
+    struct Case {
+        const char* command;
+        std::chrono::milliseconds hold;
+    } const cases[] = {
+        {"run_worker", std::chrono::milliseconds(6000)},
+        {"run_worker", std::chrono::milliseconds(15000)},
+        {"start_live_worker", std::chrono::milliseconds(6000)},
+        {"start_live_worker", std::chrono::milliseconds(15000)},
+    };
+    const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
+    ASSERT_TRUE(store().execute_batch(quick_steps_worker_sql("long", 2001)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " beside a hold of " + std::to_string(c.hold.count()) + " ms");
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        const pid_t carrier = start_invoke(folders(), c.command, R"({"id":"long"})", answer_file("long"));
+        auto completed_steps = [&] {
+            return std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'"));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (completed_steps() < 100 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            HoldBetweenWrites foreign(store_file, carrier);
+            ASSERT_TRUE(foreign.holds());
+            // Held after a hundred steps, before the run's end, and the run waits.
+            const int held_at = completed_steps();
+            EXPECT_GE(held_at, 100);
+            EXPECT_LT(held_at, 2001);
+            std::this_thread::sleep_for(c.hold);
+            EXPECT_EQ(text("SELECT status FROM worker_runs WHERE worker_id='long'"), "running");
+            EXPECT_EQ(completed_steps(), held_at);
+        }
+        EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long")).substr(0, 500);
+        EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+                  "completed -");
+        EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed')||' '||COUNT(DISTINCT worker_step_id) FROM "
+                       "worker_step_runs"),
+                  "2001 2001 2001");
+    }
+}
+
+// The store gains a second name (a hard link in another folder) while a tool call carries a
+// live run: the store refuses every write from then on, so the call cannot carry its run to
+// its end. It says so instead of ending as though it had: its last line is the refusal and
+// it exits 1, whatever its command answered at the run's start. Once the link has gone, the
+// next call ends the run left behind.
+TEST_F(RunCarriers, AToolWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy) {
+    const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
+    const auto link = m_home.path() / "elsewhere" / "tovik.sqlite";
+    std::filesystem::create_directories(link.parent_path());
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 600)));
+    const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+    ASSERT_EQ(run_state(folders(), "long"), "running 1");
+    // A second into the run, with most of its steps still to come.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'")), 601);
+    store::close_idle_connections();
+    std::filesystem::create_hard_link(store_file, link);
+    EXPECT_EQ(wait_for_exit(carrier), 1) << file_text(answer_file("long"));
+    std::string output = file_text(answer_file("long"));
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    const std::string last_line = output.substr(output.rfind('\n') + 1);
+    const std::string refusal = "The store file " + store_file.string() + " has more than one name (a link)";
+    EXPECT_TRUE(last_line.starts_with(refusal)) << output;
+    std::filesystem::remove(link);
+    EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+    // The run left behind is ended by the repair: completed where each of its steps had
+    // completed on the connection the carrier already had open, failed with the reason
+    // otherwise; no step ran twice.
+    const std::string completed = text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'");
+    EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs"),
+              completed == "601" ? "completed -" : "failed " + last_line);
+    EXPECT_EQ(text("SELECT (COUNT(*)=COUNT(DISTINCT worker_step_id))||'' FROM worker_step_runs"), "1");
 }
 
 // A read that meets the run of a killed tool while another program holds the store's write

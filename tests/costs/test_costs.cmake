@@ -87,7 +87,9 @@ set(tovik_test_costs
   # left for later) are as long as they wait, and so go early too, and their waiting is spent
   # beside other work.
   StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 64
+  RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 50
   RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 47
+  StoppedStart.CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTimeout 38
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/RestoreRequest  # GetParam() = RestoreRequest]] 46
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 44
   WritersInTurn.CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout 40

@@ -63,7 +63,9 @@ inline constexpr std::chrono::milliseconds k_lock_wait_floor{200};
 // long goes on without its order. The writer's whole wait, the turn's and then SQLite's
 // lock's, stays within that timeout from the moment it began, or the turn's wait and
 // k_lock_wait_floor when the turn took all of it: the connection then waits for the lock
-// only for what is left, until the turn ends. Never fails. Any thread.
+// only for what is left, until the turn ends. The first write of a call whose whole wait
+// was begun (whole_call_wait.h) has only what is left of that wait, and at least
+// k_lock_wait_floor. Never fails. Any thread.
 WriterTurn wait_for_writer_turn(const Database& database);
 // The same for the store at `store_file`, with the busy timeout of new connections
 // (connection.h) and no connection to shorten; nothing for an empty path.

@@ -20,6 +20,7 @@
 #include "platform/process_marks.h"
 #include "store/carriers/run_carriers.h"
 #include "platform/shell/shell.h"
+#include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -132,6 +133,10 @@ bool repair_work_of_ended_carriers(StoreWatch& watch) {
 // the change.
 void look_once(StoreWatch& watch, const platform::shell::AppHandle& app) {
     try {
+        // A live run of this process whose advance another program's hold on the store
+        // stopped goes on within a second of the hold's end, in a process with no scheduler
+        // (the page host) as in the window, whose next tick may be 15 s away.
+        (void)runs::retry_runs_stopped_by_busy_store(app);
         if (auto version = data_version(watch)) {
             const bool repaired = repair_work_of_ended_carriers(watch);
             if ((watch.seen_version && *watch.seen_version != *version) || watch.missed || repaired)

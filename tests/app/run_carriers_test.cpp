@@ -3,7 +3,6 @@
 // unfinished; it must leave alone the runs that other tools are still executing.
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "app/hold_between_writes.h"
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
 #include "data_safety/instance_lock.h"
@@ -208,49 +207,6 @@ TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
         EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed') FROM worker_step_runs"), steps + " " + steps);
     }
 }
-
-// A task of `steps` local steps that each take a moment: one item made, then kept again and
-// again.
-std::string quick_steps_worker_sql(const std::string& id, int steps) {
-    std::vector<WorkerStepRow> rows = {{"create_items", R"({"items":[{"title":"One"}]})"}};
-    for (int n = 1; n < steps; ++n)
-        rows.push_back({"limit_items", R"({"maximum":10})"});
-    return local_worker_sql(id, rows);
-}
-
-// Another program's write lock on the store, taken between two writes of `carrier`, a tool
-// process of this test, which writes one transaction after another too closely for a
-// waiting connection to come in between: the carrier is stopped a moment, and let go again
-// once the lock is taken (or, stopped inside a write, at once, to try again). Held until the
-// object ends.
-class HoldBetweenWrites {
-public:
-    HoldBetweenWrites(const std::filesystem::path& store_file, pid_t carrier) {
-        if (sqlite3_open_v2(store_file.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            return;
-        for (int tries = 0; tries < 10000 && !m_holds; ++tries) {
-            ::kill(carrier, SIGSTOP);
-            int status = 0;
-            ::waitpid(carrier, &status, WUNTRACED);
-            m_holds = sqlite3_exec(m_connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-            ::kill(carrier, SIGCONT);
-            if (!m_holds)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    HoldBetweenWrites(const HoldBetweenWrites&) = delete;
-    HoldBetweenWrites& operator=(const HoldBetweenWrites&) = delete;
-    ~HoldBetweenWrites() {
-        if (m_holds)
-            sqlite3_exec(m_connection, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(m_connection);
-    }
-    bool holds() const { return m_holds; }
-
-private:
-    sqlite3* m_connection = nullptr;
-    bool m_holds = false;
-};
 
 // Another program takes the store's write lock once about a hundred steps of a run have
 // completed and holds it 6 s and 15 s, longer than the busy timeout: a validation run

@@ -90,6 +90,7 @@ set(tovik_test_costs
   RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 50
   RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 47
   StoppedStart.CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTimeout 38
+  PageHostCarrier.ALiveRunItCarriesGoesOnThroughAnotherProgramsHold 8
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/RestoreRequest  # GetParam() = RestoreRequest]] 46
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 44
   WritersInTurn.CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout 40

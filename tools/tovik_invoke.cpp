@@ -159,10 +159,11 @@ tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_stor
     // mark (platform/turn_queue.h) then keeps the call's first write from waiting for that
     // holder again. A command that ends the program waits for the start to be its own: it
     // must not meet another guest's start.
-    tovik::store::begin_whole_call_wait(tovik::store::busy_timeout());
     std::optional<std::chrono::milliseconds> start_up_wait;
-    if (!needs.ends_program)
+    if (!needs.ends_program) {
+        tovik::store::begin_whole_call_wait(tovik::store::busy_timeout());
         start_up_wait = tovik::store::whole_call_wait_left();
+    }
     auto locks = TRY(tovik::data_safety::acquire_guest_start_up_locks(tovik::data_safety::guest_window_start_wait,
                                                                         start_up_wait));
     if (!locks) {

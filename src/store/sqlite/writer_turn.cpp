@@ -223,11 +223,15 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view file) {
         if (connection != nullptr)
             full = connection_busy_timeout(connection).value_or(full);
         // The first write of a call waits only for what is left of the call's whole wait
-        // (whole_call_wait.h), but at least the lock's floor, so that a turn that comes
-        // within a moment is still taken in order.
+        // (whole_call_wait.h), but at least k_call_first_write_floor for its turn and again
+        // for the lock, so that calls that waited it out together (ten beside a call stopped
+        // inside its start) still take turns for a moment and each commits.
         std::chrono::milliseconds patience = full;
-        if (const auto left = take_whole_call_wait_left())
-            patience = std::min(full, std::max(*left, k_lock_wait_floor));
+        std::chrono::milliseconds lock_floor = std::min(k_lock_wait_floor, full);
+        if (const auto left = take_whole_call_wait_left()) {
+            patience = std::min(full, std::max(*left, k_call_first_write_floor));
+            lock_floor = std::min(full, k_call_first_write_floor);
+        }
         const auto began = std::chrono::steady_clock::now();
         std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(folder, patience);
         const auto waited =
@@ -236,8 +240,7 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view file) {
         // that took a while (or a draw that did not come, after a wait of its own), or one
         // given less patience, leaves the lock only the rest of it, and at least the floor.
         if (connection != nullptr && (waited.count() > 0 || patience < full)) {
-            const auto floor = std::min(k_lock_wait_floor, patience);
-            const auto rest = std::max(patience - waited, floor);
+            const auto rest = std::max(patience - waited, lock_floor);
             if (set_connection_busy_timeout(connection, rest)) {
                 turn.m_shortened = connection;
                 turn.m_full_timeout = full;

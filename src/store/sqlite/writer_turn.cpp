@@ -222,14 +222,14 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view file) {
         std::chrono::milliseconds full = busy_timeout();
         if (connection != nullptr)
             full = connection_busy_timeout(connection).value_or(full);
-        // The first write of a call waits only for what is left of the call's whole wait
-        // (whole_call_wait.h), but at least k_call_first_write_floor for its turn and again
-        // for the lock, so that calls that waited it out together (ten beside a call stopped
-        // inside its start) still take turns for a moment and each commits.
+        // The first write of a call waits for its turn only for what is left of the call's
+        // whole wait (whole_call_wait.h), but at least k_lock_wait_floor, and for the lock at
+        // least k_call_first_write_floor, so that calls that waited it out together (ten
+        // beside a call stopped inside its start) each still commits, one after another.
         std::chrono::milliseconds patience = full;
         std::chrono::milliseconds lock_floor = std::min(k_lock_wait_floor, full);
         if (const auto left = take_whole_call_wait_left()) {
-            patience = std::min(full, std::max(*left, k_call_first_write_floor));
+            patience = std::min(full, std::max(*left, k_lock_wait_floor));
             lock_floor = std::min(full, k_call_first_write_floor);
         }
         const auto began = std::chrono::steady_clock::now();

@@ -21,6 +21,7 @@
 #include "runs/advance/run_end_after_failure.h"
 #include "store/carriers/run_carriers.h"
 #include "platform/shell/shell.h"
+#include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -133,6 +134,10 @@ bool repair_work_of_ended_carriers(StoreWatch& watch) {
 // the change.
 void look_once(StoreWatch& watch, const platform::shell::AppHandle& app) {
     try {
+        // A live run of this process whose advance another program's hold on the store
+        // stopped goes on within a second of the hold's end, in a process with no scheduler
+        // (the page host) as in the window, whose next tick may be 15 s away.
+        (void)runs::retry_runs_stopped_by_busy_store(app);
         if (auto version = data_version(watch)) {
             // A run of this process whose end could not be written when its work failed
             // (memory that was short, a disk that was full) is ended now, once that has

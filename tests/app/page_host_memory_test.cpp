@@ -5,15 +5,10 @@
 // preloaded allocator (allocation_failure_preload.cpp), armed by a signal just before the
 // request is sent to the idle host.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/pipe_lines.h"
+#include "app/page_host_process.h"
 #include "platform/test_environment.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -31,82 +26,26 @@
 namespace tovik::testing {
 namespace {
 
-// The host as a child process, with its standard input a pipe whose end ends it.
-struct Host {
-    pid_t pid = -1;
-    int input = -1;
-    int port = 0;
-    std::string data_dir;
-};
-
 // Starts the host with the preloaded allocator armed by SIGUSR2: allocations fail from the
-// `at`-th after the signal on, until `shortage_ms` after it. Its port from the line it
-// prints first, and its data folder.
-std::optional<Host> start_host(const std::filesystem::path& home, std::uint64_t at, int shortage_ms = 1000) {
-    int input[2];
-    int output[2];
-    if (::pipe(input) != 0 || ::pipe(output) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(input[1]);
-        ::close(output[0]);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("TOVIK_FAIL_ON_SIGNAL", "1", 1);
-        ::setenv("TOVIK_FAIL_AT", std::to_string(at).c_str(), 1);
-        ::setenv("TOVIK_FAIL_FOR_MS", std::to_string(shortage_ms).c_str(), 1);
-        ::setenv("LD_PRELOAD", TOVIK_ALLOCATION_FAILURE_PRELOAD, 1);
-        ::execl(TOVIK_PAGE_TEST_HOST, TOVIK_PAGE_TEST_HOST, nullptr);
-        ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    const std::string line = read_line(output[0]);
-    ::close(output[0]);
-    const nlohmann::json ready = nlohmann::json::parse(line, nullptr, false);
-    if (!ready.is_object() || !ready.contains("port"))
-        return std::nullopt;
-    return Host{child, input[1], ready["port"].get<int>(), ready.value("dataDir", "")};
+// `at`-th after the signal on, until `shortage_ms` after it.
+std::optional<PageHost> start_host(const std::filesystem::path& home, std::uint64_t at, int shortage_ms = 1000) {
+    return start_page_host(home, {{"TOVIK_FAIL_ON_SIGNAL", "1"},
+                                  {"TOVIK_FAIL_AT", std::to_string(at)},
+                                  {"TOVIK_FAIL_FOR_MS", std::to_string(shortage_ms)},
+                                  {"LD_PRELOAD", TOVIK_ALLOCATION_FAILURE_PRELOAD}});
+}
+
+std::string call(int port, const std::string& command, const std::string& arguments = "{}") {
+    return call_page_host(port, command, arguments);
 }
 
 // Ends the host by closing its standard input and waits for it: "" when it exited, else
 // the signal that ended it.
-std::string end_host(const Host& host) {
+std::string end_host(const PageHost& host) {
     ::close(host.input);
     int status = 0;
     ::waitpid(host.pid, &status, 0);
     return WIFSIGNALED(status) ? "the host ended by signal " + std::to_string(WTERMSIG(status)) : "";
-}
-
-// The body of the host's answer to one command (a minute at most, past which the request
-// counts as never answered: "").
-std::string call(int port, const std::string& command, const std::string& arguments = "{}") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval patience{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "";
-    }
-    const std::string body = R"({"cmd":")" + command + R"(","args":)" + arguments + "}";
-    const std::string request = "POST /__tovik/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                "application/json\r\nConnection: close\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    (void)!::write(fd, request.data(), request.size());
-    std::string response;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        response.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    const auto start = response.find("\r\n\r\n");
-    return start == std::string::npos ? "" : response.substr(start + 4);
 }
 
 TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
@@ -118,7 +57,7 @@ TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
             SCOPED_TRACE(std::string(command) + " from the " + std::to_string(at) + "th allocation");
             TemporaryDirectory home;
             std::filesystem::create_directories(home.path() / "config");
-            std::optional<Host> host = start_host(home.path(), at);
+            std::optional<PageHost> host = start_host(home.path(), at);
             ASSERT_TRUE(host);
             ASSERT_EQ(call(host->port, "list_workers"), R"({"ok":[]})");
             // The host is idle: the allocations the signal counts from are the request's.
@@ -162,7 +101,7 @@ TEST(PageHostUnderShortage, ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemor
         SCOPED_TRACE("from the " + std::to_string(at) + "th allocation after the signal");
         TemporaryDirectory home;
         std::filesystem::create_directories(home.path() / "config");
-        std::optional<Host> host = start_host(home.path(), at, 2000);
+        std::optional<PageHost> host = start_host(home.path(), at, 2000);
         ASSERT_TRUE(host);
         const nlohmann::json saved = nlohmann::json::parse(call(host->port, "save_worker", task.dump()), nullptr, false);
         ASSERT_TRUE(saved.contains("ok")) << saved.dump();

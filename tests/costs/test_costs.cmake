@@ -88,7 +88,10 @@ set(tovik_test_costs
   # left for later) are as long as they wait, and so go early too, and their waiting is spent
   # beside other work.
   StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 64
+  RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 50
   RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 47
+  StoppedStart.CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTimeout 38
+  PageHostCarrier.ALiveRunItCarriesGoesOnThroughAnotherProgramsHold 8
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/RestoreRequest  # GetParam() = RestoreRequest]] 46
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 44
   WritersInTurn.CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout 40
@@ -124,6 +127,7 @@ set(tovik_test_costs
   WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 10
   InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 10
   RunCarriers.TheRunOfAKilledToolIsRepairedByTheNextStartOrRead 9
+  DesktopGuests.AToolBesideTheWindowWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy 20
   DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 9
   StoreEdges.SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout 9
   LinkedDataFolder.ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder 9

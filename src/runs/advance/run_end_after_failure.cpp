@@ -269,4 +269,40 @@ void fail_runs_left_at_process_end() noexcept {
     }
 }
 
+namespace {
+
+// Whether the run still stands running or queued, looked at on a connection that only reads
+// (a store that refuses writers, given a second name, still lets one look): an advance that
+// failed after the run's own end was written lists a run that has ended. A look that cannot
+// be made answers true.
+bool still_stands_unended(std::string_view run_id) {
+    auto path = store::database_file_path();
+    if (!path)
+        return true;
+    auto opened = store::Database::open_with_flags(*path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!opened)
+        return true;
+    auto unended = store::query_bool(
+        *opened, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status IN ('running','queued'))", run_id);
+    return !unended || *unended;
+}
+
+}  // namespace
+
+std::optional<std::string> reason_of_run_left_running() noexcept {
+    try {
+        std::vector<RunLeftRunning> listed;
+        {
+            std::lock_guard lock(runs_left_running_mutex);
+            listed = runs_left_running;
+        }
+        for (const RunLeftRunning& left : listed)
+            if (still_stands_unended(left.run_id))
+                return left.reason;
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace tovik::runs

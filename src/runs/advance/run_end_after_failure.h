@@ -7,6 +7,8 @@
 // another process would fail it as though Tovik had closed.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "store/sqlite/database.h"
@@ -51,5 +53,12 @@ bool fail_runs_left_running(store::Database& connection);
 // reason for the repair of a later start (run_end_notes.h). Call it after the process's
 // threads have stopped using the store. Never throws.
 void fail_runs_left_at_process_end() noexcept;
+
+// The reason of the first run this process still lists as left running (its failure not
+// written yet) that still stands running or queued in the store (a look that only reads,
+// one that cannot be made counting as running), so that a call that carried it can say that
+// it could not; nothing when there is none or the reason cannot be copied. Call it once the
+// process's threads have stopped using the store. Any thread; never throws.
+std::optional<std::string> reason_of_run_left_running() noexcept;
 
 }  // namespace tovik::runs

@@ -17,6 +17,7 @@
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"
 #include "runs/fault_points.h"
+#include "runs/advance/foreign_holds.h"
 #include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_end_room.h"
@@ -275,7 +276,10 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
             fail_after_store_error(connection, run, nullptr, std::nullopt, step.label, contract.error());
             return fail(contract.error());
         }
-        auto carried = carry_out_step(connection, run, step, step_run_id, *contract);
+        // Another program's hold on the store keeps the step out without writing any of
+        // it: the step is carried out again once the hold has ended, as a live run's is.
+        auto carried =
+            carry_through_foreign_holds([&] { return carry_out_step(connection, run, step, step_run_id, *contract); });
         if (!carried) {
             fail_after_store_error(connection, run, &step, step_run_id, step.label, carried.error());
             return fail(carried.error());
@@ -291,7 +295,7 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
 Result<> run_and_close(store::Database& connection, const ValidationRun& run,
                        const std::vector<records::WorkerStep>& enabled_steps, StepUnderWay& under_way) {
     std::optional<StoppedStep> stopped = TRY(run_steps(connection, run, enabled_steps, under_way));
-    if (auto closed = close_run(connection, run, stopped); !closed) {
+    if (auto closed = carry_through_foreign_holds([&] { return close_run(connection, run, stopped); }); !closed) {
         // The run could not close as it should have, completed or stopped at a step that
         // failed its check (whose step run holds the check's sentence): it fails with the
         // store's text instead of staying 'running' until the next start.

@@ -179,7 +179,7 @@ TEST_F(DesktopGuests, AToolBesideTheWindowWhoseStoreGainsASecondNameUnderItsRunE
     std::string output = file_text(m_home.path() / "long");
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
-    const std::string refusal = "The store file " + store_file.string() + " has more than one name (a link)";
+    const std::string refusal = "The store file " + store_file.string() + " has more than one name (a hard link)";
     EXPECT_TRUE(output.substr(output.rfind('\n') + 1).starts_with(refusal)) << output;
     std::filesystem::remove(link);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -276,7 +276,7 @@ TEST_F(RunCarriers, AToolWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy)
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     const std::string last_line = output.substr(output.rfind('\n') + 1);
-    const std::string refusal = "The store file " + store_file.string() + " has more than one name (a link)";
+    const std::string refusal = "The store file " + store_file.string() + " has more than one name (a hard link)";
     EXPECT_TRUE(last_line.starts_with(refusal)) << output;
     std::filesystem::remove(link);
     EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();

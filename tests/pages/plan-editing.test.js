@@ -500,7 +500,7 @@ describe('the item chain rules', () => {
       ['a transform switched off is bridged and keeps its input', 'bridgeItemEdges', [chain, steps('abcd', ['b'])[1]], ['a>b', 'a>c', 'c>d']],
       ['a list with no input switched off changes nothing', 'bridgeItemEdges', [chain, steps('abcd', ['a'])[0]], ['a>b', 'b>c', 'c>d']],
       ['a transform with two inputs is not bridged', 'bridgeItemEdges', [[...chain, ...edges('xb')], steps('axbcd', ['b'])[2]], ['a>b', 'b>c', 'c>d', 'x>b']],
-      ['switched on again it takes back its next step', 'restoreItemEdges', [edges('ab', 'ac', 'cd'), steps('abcd'), steps('abcd')[1]], ['a>b', 'b>c', 'c>d']],
+      ['switched on again it keeps a source chosen for the next step', 'restoreItemEdges', [edges('ab', 'ac', 'cd'), steps('abcd'), steps('abcd')[1]], ['a>b', 'a>c', 'c>d']],
       ['a next step fed from elsewhere stays', 'restoreItemEdges', [edges('ab', 'xc', 'cd'), steps('axbcd'), steps('axbcd')[2]], ['a>b', 'c>d', 'x>c']],
       ['a step moved up takes its new place in the chain', 'moveItemEdges', [chain, steps('acbd'), steps('acbd')[1]], ['a>c', 'b>d', 'c>b']],
       ['a step moved down takes its new place in the chain', 'moveItemEdges', [chain, steps('acbd'), steps('acbd')[2]], ['a>c', 'b>d', 'c>b']],

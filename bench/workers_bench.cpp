@@ -72,6 +72,8 @@ void call(benchmark::State& state, const std::string& command, const std::string
         state.SkipWithError((command + " is not a command of the program yet").c_str());
         return;
     }
+    // A read may be answered from the blocking pool: the call ends with its answer.
+    test_call.answer->wait();
     if (test_call.answer->kind != platform::shell::AnswerKind::Success)
         state.SkipWithError(test_call.answer->describe().c_str());
     // The answer as the shell hands it on; the harness's copy of its text is not the call's.

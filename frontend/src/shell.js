@@ -7,6 +7,7 @@
 
 import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { focusKey } from './focus-key.js';
 import { showNotice } from './notice.js';
 
 // Where the page is: the route shown and its options, and how far navigation has gone.
@@ -291,9 +292,13 @@ export function redraw(data) {
   const view = viewFor(state.route);
   const page = document.getElementById('page');
   const scroll = page.scrollTop;
+  // The control the person is on is drawn anew: the focus goes back to it, where it stands.
+  const active = document.activeElement;
+  const focused = page.contains(active) ? focusKey(active, /^(id|data-.+)$/) : null;
   page.innerHTML = view.render(data, state.routeOptions);
   page.scrollTop = scroll;
   if (view.afterRender) view.afterRender(data, state.routeOptions, { revision: state.navigationRevision });
+  if (focused && !page.contains(document.activeElement)) page.querySelector(focused)?.focus({ preventScroll: true });
 }
 
 // Runs a view's command and shows its failure as an error notice; answers the command's

@@ -1,10 +1,13 @@
 // Home and the task list on a store of 20,000 tasks, made through the commands, of which
-// three hundred ask a question: each draws the first cards of its long list with the view and
-// the rest as the person scrolls to them, so the page starts about as soon as on an empty
-// store. The boot times of both stores are printed for the record.
+// three hundred ask a question: each draws only the cards of its long list near the screen,
+// so the page starts about as soon as on an empty store, every card is met once as the list
+// is scrolled, End reaches the last card at once, and a task saved by another process
+// redraws the list with the focus on the card it was on. The boot times of both stores, the
+// longest screen of cards at the start, middle and end of the list and the longest frame
+// while the change is drawn are printed for the record.
 //
-// With TOVIK_SCREENSHOT_DIR set, Home on the large store is photographed at the desktop
-// window's two sizes.
+// With TOVIK_SCREENSHOT_DIR set, Home on the large store and the end of the task list are
+// photographed at the desktop window's two sizes.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';

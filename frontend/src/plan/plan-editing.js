@@ -691,8 +691,9 @@ export function moveItemEdges(connections, steps, moved) {
 // Why the plan's enabled steps, `steps` in their order, could not get their items from the
 // `connections`, in the words the program's plan check uses, or null: a step that needs
 // items with no enabled earlier step that makes them, an item input from a step that is
-// off or comes later, a combining step whose named source is off or comes later, or a step
-// that needs items and has no connection for them.
+// off or comes later, a combining step whose named source is off, comes later or is gone, a
+// task call input bound to such a step, or a step that needs items and has no connection
+// for them.
 // `contractOf` answers a step type's node contract (what it `accepts` and `produces`).
 export function itemChainProblem(steps, connections, contractOf) {
   const needsItems = (step) => (contractOf(step)?.accepts ?? []).includes('items');
@@ -730,6 +731,19 @@ export function itemChainProblem(steps, connections, contractOf) {
       const source = byId.get(named);
       if (!source || !source.enabled || position.get(source.id) >= position.get(merge.id)) {
         return `The ${label} for “${merge.title}” must come from an enabled earlier node.`;
+      }
+    }
+  }
+  // A task call reads each input bound to an earlier step's output from that step, which
+  // the plan check holds to an enabled earlier step too.
+  for (const call of steps) {
+    if (!call.enabled || call.displayType !== 'call_task') continue;
+    const bindings = call.configuration?.inputBindings;
+    for (const binding of Array.isArray(bindings) ? bindings : []) {
+      if (binding?.source?.kind !== 'step_output') continue;
+      const source = byId.get(binding.source.stepId);
+      if (!source || !source.enabled || position.get(source.id) >= position.get(call.id)) {
+        return 'Call inputs must come from an enabled earlier node, never the call itself or a future result.';
       }
     }
   }

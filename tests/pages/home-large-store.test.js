@@ -14,7 +14,8 @@ import { after, before, test } from 'node:test';
 
 import { answered, invokeElsewhere, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 
-const taskCount = 20_000;
+// TOVIK_LARGE_STORE_TASKS makes a store of another size for figures by hand (100,000, say).
+const taskCount = Number(process.env.TOVIK_LARGE_STORE_TASKS) || 20_000;
 const askingCount = 300;
 
 let large;
@@ -96,7 +97,7 @@ before(async () => {
 });
 after(async () => Promise.all([large?.close(), empty?.close()]));
 
-test('Home on 20,000 tasks draws the first cards that need the person and the rest as they are scrolled to', async () => {
+test('Home on a large store draws the first cards that need the person and the rest as they are scrolled to', async () => {
   const alone = await timedBoot(empty);
   await alone.page.close();
   const { page, problems, seconds } = await timedBoot(large);
@@ -129,7 +130,7 @@ test('Home on 20,000 tasks draws the first cards that need the person and the re
   await page.close();
 });
 
-test('the task list on 20,000 tasks draws the cards near the screen, reaches its end at once and keeps the focus through a change from elsewhere', async () => {
+test('the task list on a large store draws the cards near the screen, reaches its end at once and keeps the focus through a change from elsewhere', async () => {
   const { page, problems } = await timedBoot(large);
   await page.click('.nav-item[data-route="tasks"]');
   await page.waitForSelector('[data-view="tasks"] .task-card').catch(async (failure) => {

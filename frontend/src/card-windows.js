@@ -35,7 +35,7 @@ function rowsAround(list) {
 export function cardWindow(name, items, draw, wrap) {
   const earlier = lists.get(name);
   const columns = earlier?.columns ?? 1;
-  const list = { items, draw, columns, pitch: earlier?.pitch ?? null, gap: earlier?.gap ?? 0, first: 0, end: 0 };
+  const list = { items, draw, columns, pitch: earlier?.pitch ?? null, gap: earlier?.gap ?? 0, width: earlier?.width ?? null, first: 0, end: 0 };
   const wanted = earlier ? Math.max(earlier.end - earlier.first, pageSize) : pageSize;
   const lastStart = Math.max(0, items.length - wanted);
   list.first = Math.min(earlier?.first ?? 0, lastStart - (lastStart % columns));
@@ -67,9 +67,12 @@ function cardsBetween(before, after) {
 }
 
 // Reads the layout of the drawn cards: how many stand in a row, and the distance between
-// the tops of two rows, averaged over the rows drawn.
+// the tops of two rows, averaged over the rows drawn. It is read once for the list's width:
+// the spacers stand for thousands of rows, so a distance read again from other cards (a few
+// of them taller) would move everything below the top spacer, the card in view too.
 function measure(list, cards, frame) {
-  if (cards.length === 0) return;
+  if (cards.length === 0 || (list.pitch && list.width === frame.clientWidth)) return;
+  list.width = frame.clientWidth;
   const top = cards[0].offsetTop;
   // The grid's own tracks, not the cards of a row: the last row may be short.
   const style = getComputedStyle(frame);

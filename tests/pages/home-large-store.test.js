@@ -218,7 +218,7 @@ test('the task list on a large store draws the cards near the screen, reaches it
     return { id: card.dataset?.openWorker ?? null, top: card.getBoundingClientRect().top, scrollTop: document.getElementById('page').scrollTop };
   });
   assert.equal(after.id, focused, 'the focus stays on its card');
-  assert.ok(Math.abs(after.top - before.top) < clientHeight / 2, `the card moved from ${before.top} to ${after.top}`);
+  assert.ok(Math.abs(after.top - before.top) < 20, `the card moved from ${before.top} to ${after.top}`);
 
   // A filter starts from its first page again: three hundred tasks need the person.
   await page.click('[data-worker-filter="needs"]');

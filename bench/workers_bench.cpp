@@ -9,7 +9,8 @@
 // Figures per shape:
 //   <Command>            the dispatcher call (list_workers, get_worker,
 //                        get_tovik_overview, and the first page of
-//                        list_worker_run_history);
+//                        list_worker_run_history), with `answer_mb`, the answer's size
+//                        in millions of bytes;
 //   <Command>_Reads      the command's work function on a new connection: the reads and
 //                        the records, without the JSON answer;
 //   <Command>_SqliteOnly the statements the read ran (captured with sqlite3_trace_v2,
@@ -66,17 +67,23 @@ namespace {
 using namespace tovik;
 using namespace tovik::bench;
 
-void call(benchmark::State& state, const std::string& command, const std::string& body) {
+// With `answer_bytes`, the size of the answer as the page receives it is written there.
+void call(benchmark::State& state, const std::string& command, const std::string& body,
+          size_t* answer_bytes = nullptr) {
     auto test_call = ipc::testing::make_call("workspace-shell", "tovik://localhost/index.html", command, body.c_str());
     if (!app::command_table(app::start_program_services()).dispatch_command(test_call.call)) {
         state.SkipWithError((command + " is not a command of the program yet").c_str());
         return;
     }
+    // A read may be answered from the blocking pool: the call ends with its answer.
+    test_call.answer->wait();
     if (test_call.answer->kind != platform::shell::AnswerKind::Success)
         state.SkipWithError(test_call.answer->describe().c_str());
     // The answer as the shell hands it on; the harness's copy of its text is not the call's.
     const platform::shell::AnswerBody& answer = test_call.answer->body;
     benchmark::DoNotOptimize(answer.is_text() ? answer.text().size() : answer.json().size());
+    if (answer_bytes)
+        *answer_bytes = answer.is_text() ? answer.text().size() : answer.json().dump().size();
 }
 
 void run_command(benchmark::State& state, const StoreShape& shape, const std::string& command,
@@ -87,6 +94,11 @@ void run_command(benchmark::State& state, const StoreShape& shape, const std::st
         if (state.error_occurred())
             break;
     }
+    // One more call after the timed ones gives the answer's size.
+    size_t bytes = 0;
+    if (!state.error_occurred())
+        call(state, command, body, &bytes);
+    state.counters["answer_mb"] = static_cast<double>(bytes) / 1e6;
 }
 
 // A connection opened as the store opens one, every statement stepped to its end with

@@ -1,82 +1,180 @@
 // Lists of cards that can be far longer than a screen (every task on a large store): a view
-// draws the first cards with its markup and the rest a page at a time as the person scrolls
-// towards the end of what is drawn, so drawing a view costs what is on screen, not the
-// length of the list. A list keeps how far it was drawn, so a redraw of the same list (a
-// change another process made) draws as many cards again and the scroll position holds.
+// draws only the cards near the visible part of its scrolling region, with a spacer above
+// and below them that stands for the cards not drawn, so the list has its whole height (the
+// scroll bar and End reach its end at once) and drawing costs what is on screen, wherever
+// in the list it is. As the region scrolls, cards that come near are drawn and cards far
+// from view are let go; the cards that stay are left as they are, so the focus stays on
+// the card it is on. A list keeps which cards it drew, so a redraw of the same list (a
+// change another process made) draws those again and the scroll position holds.
 
+// The cards drawn before a list's cards have been measured.
 const pageSize = 24;
-// How far below the visible part of the page the next cards are drawn, so that scrolling
-// meets drawn cards rather than an empty end.
-const margin = '800px 0px';
+// How far above and below the visible part of the region cards are drawn, so that
+// scrolling (and Tab to the next card) meets drawn cards rather than a spacer.
+const reach = 800;
 
-// The lists drawn, by name: their items, how each is drawn, and how many are drawn.
+// The lists drawn, by name: their items, how each is drawn, the range of items drawn
+// [first, end), and the measured layout: cards per row and the distance from one row's top
+// to the next, with the gap between rows.
 const lists = new Map();
 
-// The markup of list `name`: `wrap(cards)` is its frame around the cards drawn now, and
-// `draw(item)` answers one card's markup. Lists of up to one page are drawn whole.
-export function cardWindow(name, items, draw, wrap) {
-  const earlier = lists.get(name);
-  const drawn = Math.min(items.length, Math.max(pageSize, earlier?.drawn ?? 0));
-  lists.set(name, { items, draw, drawn });
-  const cards = items.slice(0, drawn).map(draw).join('');
-  const rest = drawn < items.length ? `<div class="card-window-end" data-card-window="${name}" aria-hidden="true"></div>` : '';
-  return wrap(`${cards}${rest}`);
+function spacer(name, side, rows, list) {
+  const height = rows > 0 && list.pitch ? rows * list.pitch - list.gap : 0;
+  return `<div class="card-window-space" data-card-window="${name}" data-card-window-side="${side}" aria-hidden="true" style="height:${height}px"${rows > 0 ? '' : ' hidden'}></div>`;
 }
 
-// Forgets how far list `name` was drawn: the next drawing starts again from its first page
+// The rows of items before `first` and from `end` on, whole rows (the last may be short).
+function rowsAround(list) {
+  const columns = list.columns;
+  return [list.first / columns, Math.ceil((list.items.length - list.end) / columns)];
+}
+
+// The markup of list `name`: `wrap(cards)` is its frame around the cards drawn now, and
+// `draw(item)` answers one card's markup (a single element). A list drawn before keeps the
+// range it drew, within the new items.
+export function cardWindow(name, items, draw, wrap) {
+  const earlier = lists.get(name);
+  const columns = earlier?.columns ?? 1;
+  const list = { items, draw, columns, pitch: earlier?.pitch ?? null, gap: earlier?.gap ?? 0, width: earlier?.width ?? null, first: 0, end: 0 };
+  const wanted = earlier ? Math.max(earlier.end - earlier.first, pageSize) : pageSize;
+  const lastStart = Math.max(0, items.length - wanted);
+  list.first = Math.min(earlier?.first ?? 0, lastStart - (lastStart % columns));
+  list.end = Math.min(items.length, list.first + wanted);
+  lists.set(name, list);
+  const [before, after] = rowsAround(list);
+  const cards = items.slice(list.first, list.end).map(draw).join('');
+  return wrap(`${spacer(name, 'before', before, list)}${cards}${spacer(name, 'after', after, list)}`);
+}
+
+// Forgets which cards list `name` drew: the next drawing starts again from its first cards
 // (a new filter, a navigation to the view).
 export function restartCardWindow(name) {
   lists.delete(name);
 }
 
-function drawNextPage(end) {
-  const list = lists.get(end.dataset.cardWindow);
-  if (!list) {
-    end.remove();
-    return false;
-  }
-  const next = list.items.slice(list.drawn, list.drawn + pageSize);
-  list.drawn += next.length;
-  end.insertAdjacentHTML('beforebegin', next.map(list.draw).join(''));
-  if (list.drawn >= list.items.length) {
-    end.remove();
-    return false;
-  }
-  return true;
+function spacersOf(region, name) {
+  const escaped = CSS.escape(name);
+  return [
+    region.querySelector(`[data-card-window="${escaped}"][data-card-window-side="before"]`),
+    region.querySelector(`[data-card-window="${escaped}"][data-card-window-side="after"]`),
+  ];
 }
 
-// One watcher per scrolling region (the page region of the views); its margin reaches below
-// the region's visible part.
-const watchers = new WeakMap();
-
-function watcherOf(region) {
-  let watcher = watchers.get(region);
-  if (watcher) return watcher;
-  watcher = new IntersectionObserver(
-    (entries) => {
-      for (const entry of entries) {
-        const end = entry.target;
-        if (!end.isConnected) {
-          watcher.unobserve(end);
-          continue;
-        }
-        if (!entry.isIntersecting) continue;
-        watcher.unobserve(end);
-        // Observed again, the end reports once more whether it is still near the screen, so
-        // a tall window fills page by page without waiting for a scroll.
-        if (drawNextPage(end)) watcher.observe(end);
-      }
-    },
-    { root: region, rootMargin: margin },
-  );
-  watchers.set(region, watcher);
-  return watcher;
+function cardsBetween(before, after) {
+  const cards = [];
+  for (let card = before.nextElementSibling; card && card !== after; card = card.nextElementSibling) cards.push(card);
+  return cards;
 }
 
-// Starts drawing the rest of every list inside `region`, the element that scrolls them, as
-// its end comes near the visible part; views call it once their markup is in place.
+// Reads the layout of the drawn cards: how many stand in a row, and the distance between
+// the tops of two rows, averaged over the rows drawn. It is read once for the list's width:
+// the spacers stand for thousands of rows, so a distance read again from other cards (a few
+// of them taller) would move everything below the top spacer, the card in view too.
+function measure(list, cards, frame) {
+  if (cards.length === 0 || (list.pitch && list.width === frame.clientWidth)) return;
+  list.width = frame.clientWidth;
+  const top = cards[0].offsetTop;
+  // The grid's own tracks, not the cards of a row: the last row may be short.
+  const style = getComputedStyle(frame);
+  const tracks = style.display === 'grid' ? style.gridTemplateColumns.split(' ').filter(Boolean).length : 1;
+  const columns = Math.max(1, tracks);
+  const gap = parseFloat(style.rowGap) || 0;
+  const rows = Math.ceil(cards.length / columns);
+  const lastRowTop = cards[(rows - 1) * columns].offsetTop;
+  const pitch = rows > 1 ? (lastRowTop - top) / (rows - 1) : cards[0].offsetHeight + gap;
+  if (pitch > 0) list.pitch = pitch;
+  list.gap = gap;
+  // A change of cards per row (the window was resized) keeps the first drawn card in the
+  // first drawn row.
+  if (columns !== list.columns) list.first -= list.first % columns;
+  list.columns = columns;
+}
+
+function setSpacer(element, rows, list) {
+  element.hidden = rows <= 0;
+  element.style.height = `${rows > 0 ? rows * list.pitch - list.gap : 0}px`;
+}
+
+// Draws in `frame` the cards of `list` in [first, end): cards that stay are kept as they
+// are, the others are let go or added at either end.
+function drawRange(list, before, after, first, end) {
+  const html = (from, to) => list.items.slice(from, to).map(list.draw).join('');
+  if (end <= list.first || first >= list.end) {
+    for (const card of cardsBetween(before, after)) card.remove();
+    before.insertAdjacentHTML('afterend', html(first, end));
+  } else {
+    const cards = cardsBetween(before, after);
+    for (const card of cards.slice(0, Math.max(0, first - list.first))) card.remove();
+    for (const card of cards.slice(cards.length - Math.max(0, list.end - end))) card.remove();
+    if (first < list.first) before.insertAdjacentHTML('afterend', html(first, list.first));
+    if (end > list.end) after.insertAdjacentHTML('beforebegin', html(list.end, end));
+  }
+  list.first = first;
+  list.end = end;
+}
+
+// Brings the cards of list `name` in `region` to those near its visible part.
+function follow(region, name) {
+  const list = lists.get(name);
+  const [before, after] = spacersOf(region, name);
+  if (!list || !before || !after || list.items.length === 0) return false;
+  const frame = before.parentElement;
+  measure(list, cardsBetween(before, after), frame);
+  if (!list.pitch) return false;
+  const columns = list.columns;
+  const rows = Math.ceil(list.items.length / columns);
+  // Where the list's first row would stand, in the region's scrolled coordinates.
+  const listTop = frame.getBoundingClientRect().top - region.getBoundingClientRect().top + region.scrollTop;
+  const top = region.scrollTop - reach - listTop;
+  const bottom = region.scrollTop + region.clientHeight + reach - listTop;
+  // A region scrolled past the list still has its last row drawn, so the list never shows
+  // a spacer alone.
+  const firstRow = Math.min(rows - 1, Math.max(0, Math.floor(top / list.pitch)));
+  const endRow = Math.min(rows, Math.max(firstRow + 1, Math.ceil(bottom / list.pitch)));
+  const first = firstRow * columns;
+  const end = Math.min(list.items.length, endRow * columns);
+  const changed = first !== list.first || end !== list.end;
+  if (changed) drawRange(list, before, after, first, end);
+  const [above, below] = rowsAround(list);
+  setSpacer(before, above, list);
+  setSpacer(after, below, list);
+  return changed;
+}
+
+// One scroll listener per scrolling region (the page region of the views), which follows
+// every list drawn in it once per frame.
+const watched = new WeakSet();
+
+// Drawn cards that are taller or shorter than measured move the region's end, and the
+// browser may then move the scroll position: the lists follow again until it holds (a few
+// rounds at most).
+function followAll(region) {
+  const names = new Set([...region.querySelectorAll('[data-card-window]')].map((element) => element.dataset.cardWindow));
+  for (let round = 0; round < 4; round += 1) {
+    const scrolled = region.scrollTop;
+    let changed = false;
+    for (const name of names) changed = follow(region, name) || changed;
+    if (!changed || region.scrollTop === scrolled) return;
+  }
+}
+
+// Draws the cards of every list inside `region`, the element that scrolls them, that are
+// near its visible part, now and whenever it scrolls or changes size; views call it once
+// their markup is in place.
 export function watchCardWindows(region) {
   if (!region) return;
-  const watcher = watcherOf(region);
-  for (const end of region.querySelectorAll('[data-card-window]')) watcher.observe(end);
+  followAll(region);
+  if (watched.has(region)) return;
+  watched.add(region);
+  let pending = false;
+  const schedule = () => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      followAll(region);
+    });
+  };
+  region.addEventListener('scroll', schedule, { passive: true });
+  new ResizeObserver(schedule).observe(region);
 }

@@ -7,6 +7,7 @@
 
 import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { focusKey } from './focus-key.js';
 import { showNotice } from './notice.js';
 
 // Where the page is: the route shown and its options, and how far navigation has gone.
@@ -291,9 +292,19 @@ export function redraw(data) {
   const view = viewFor(state.route);
   const page = document.getElementById('page');
   const scroll = page.scrollTop;
+  // The control the person is on is drawn anew: the focus goes back to it, and it stays
+  // where it stood on the screen, though what is drawn above it changed.
+  const active = document.activeElement;
+  const focused = page.contains(active) ? focusKey(active, /^(id|data-.+)$/) : null;
+  const stood = focused ? active.getBoundingClientRect().top : 0;
   page.innerHTML = view.render(data, state.routeOptions);
   page.scrollTop = scroll;
   if (view.afterRender) view.afterRender(data, state.routeOptions, { revision: state.navigationRevision });
+  const again = focused && !page.contains(document.activeElement) ? page.querySelector(focused) : null;
+  if (again) {
+    again.focus({ preventScroll: true });
+    page.scrollTop += again.getBoundingClientRect().top - stood;
+  }
 }
 
 // Runs a view's command and shows its failure as an error notice; answers the command's

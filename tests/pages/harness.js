@@ -425,6 +425,20 @@ export async function answered(host, cmd, args) {
   return answer.ok;
 }
 
+// Runs local task `id` to its end through the host and answers the run's evidence; a run
+// that does not complete fails the test with the run's record.
+export async function completedRunEvidence(host, id) {
+  await answered(host, 'start_live_worker', { id });
+  let run;
+  for (let i = 0; i < 400; i += 1) {
+    run = (await answered(host, 'list_worker_run_history', { workerId: id, before: null })).runs[0];
+    if (run && !['queued', 'running'].includes(run.status)) break;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  assert.equal(run.status, 'completed', JSON.stringify(run));
+  return answered(host, 'get_worker_run_evidence', { workerId: id, runId: run.id });
+}
+
 // A booted workspace page showing Updates, once its groups are drawn.
 export async function openUpdates(fixture) {
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);

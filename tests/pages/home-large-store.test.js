@@ -1,17 +1,21 @@
 // Home and the task list on a store of 20,000 tasks, made through the commands, of which
-// three hundred ask a question: each draws the first cards of its long list with the view and
-// the rest as the person scrolls to them, so the page starts about as soon as on an empty
-// store. The boot times of both stores are printed for the record.
+// three hundred ask a question: each draws only the cards of its long list near the screen,
+// so the page starts about as soon as on an empty store, every card is met once as the list
+// is scrolled, End reaches the last card at once, and a task saved by another process
+// redraws the list with the focus on the card it was on. The boot times of both stores, the
+// longest screen of cards at the start, middle and end of the list and the longest frame
+// while the change is drawn are printed for the record.
 //
-// With TOVIK_SCREENSHOT_DIR set, Home on the large store is photographed at the desktop
-// window's two sizes.
+// With TOVIK_SCREENSHOT_DIR set, Home on the large store and the end of the task list are
+// photographed at the desktop window's two sizes.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { answered, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
+import { answered, invokeElsewhere, openWorkspace, pageFixture, picture, waitForBoot } from './harness.js';
 
-const taskCount = 20_000;
+// TOVIK_LARGE_STORE_TASKS makes a store of another size for figures by hand (100,000, say).
+const taskCount = Number(process.env.TOVIK_LARGE_STORE_TASKS) || 20_000;
 const askingCount = 300;
 
 let large;
@@ -59,20 +63,31 @@ function drawnCount(page, selector) {
   return page.$$eval(selector, (cards) => cards.length);
 }
 
-// Scrolls the page region to its end until list `name` is drawn whole; answers how many
-// scrolls that took.
-async function scrollToTheEnd(page, name) {
-  for (let scrolls = 1; ; scrolls += 1) {
-    await page.evaluate(() => {
-      const region = document.getElementById('page');
-      region.scrollTop = region.scrollHeight;
-    });
-    const ended = await page
-      .waitForFunction((list) => !document.querySelector(`[data-card-window="${list}"]`), { timeout: 100 }, name)
-      .then(() => true, () => false);
-    if (ended) return scrolls;
-  }
+// The cards of list `selector` drawn now, by the name each opens.
+function drawnNames(page, selector) {
+  return page.$$eval(selector, (cards) => cards.map((card) => card.querySelector('.attention-title, .task-card-name').textContent));
 }
+
+// Scrolls the page region to `top` and answers once the cards there are drawn (a frame has
+// followed the scroll), with how long that took in the page.
+function scrollTo(page, top) {
+  return page.evaluate(
+    (to) =>
+      new Promise((resolve) => {
+        const region = document.getElementById('page');
+        const began = performance.now();
+        region.scrollTop = to;
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - began)));
+      }),
+    top,
+  );
+}
+
+const regionHeights = (page) =>
+  page.evaluate(() => {
+    const region = document.getElementById('page');
+    return { scrollHeight: region.scrollHeight, clientHeight: region.clientHeight, scrollTop: region.scrollTop };
+  });
 
 before(async () => {
   [large, empty] = await Promise.all([pageFixture(), pageFixture()]);
@@ -82,7 +97,7 @@ before(async () => {
 });
 after(async () => Promise.all([large?.close(), empty?.close()]));
 
-test('Home on 20,000 tasks draws the first cards that need the person and the rest as they are scrolled to', async () => {
+test('Home on a large store draws the first cards that need the person and the rest as they are scrolled to', async () => {
   const alone = await timedBoot(empty);
   await alone.page.close();
   const { page, problems, seconds } = await timedBoot(large);
@@ -94,18 +109,28 @@ test('Home on 20,000 tasks draws the first cards that need the person and the re
   const first = await drawnCount(page, cards);
   assert.ok(first > 0 && first <= 48, `${first} cards drawn at the start`);
   await picture(page, 'home-large-store');
-  const scrolls = await scrollToTheEnd(page, 'home-needs');
-  assert.ok(scrolls > 1, 'the cards were drawn over several scrolls');
-  const names = await page.$$eval(cards, (drawn) => drawn.map((card) => card.querySelector('.attention-title').textContent));
-  assert.equal(names.length, askingCount);
-  assert.equal(new Set(names).size, askingCount, 'no card is drawn twice');
-  assert.ok(names.every((name) => /^Task \d+ needs your input\.$/.test(name)), names.find((name) => !/needs your input/.test(name)));
+  // The list has its whole height at once: scrolled a screen at a time from top to end,
+  // every card is met once and only the cards near the screen are drawn.
+  const seen = new Set();
+  let { scrollHeight, clientHeight } = await regionHeights(page);
+  let mostDrawn = 0;
+  for (let top = 0; top < scrollHeight; top += clientHeight) {
+    await scrollTo(page, top);
+    const names = await drawnNames(page, cards);
+    assert.equal(new Set(names).size, names.length, 'no card is drawn twice');
+    mostDrawn = Math.max(mostDrawn, names.length);
+    for (const name of names) seen.add(name);
+    ({ scrollHeight } = await regionHeights(page));
+  }
+  assert.equal(seen.size, askingCount);
+  assert.ok([...seen].every((name) => /^Task \d+ needs your input\.$/.test(name)), [...seen].find((name) => !/needs your input/.test(name)));
+  assert.ok(mostDrawn < askingCount, `at most ${mostDrawn} of ${askingCount} cards drawn at once`);
 
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('the task list on 20,000 tasks draws a page of cards and the next as it is scrolled', async () => {
+test('the task list on a large store draws the cards near the screen, reaches its end at once and keeps the focus through a change from elsewhere', async () => {
   const { page, problems } = await timedBoot(large);
   await page.click('.nav-item[data-route="tasks"]');
   await page.waitForSelector('[data-view="tasks"] .task-card').catch(async (failure) => {
@@ -114,11 +139,86 @@ test('the task list on 20,000 tasks draws a page of cards and the next as it is 
   });
   const first = await drawnCount(page, '[data-view="tasks"] .task-card');
   assert.ok(first > 0 && first <= 48, `${first} cards drawn at the start`);
-  await page.evaluate(() => {
+  const listed = () =>
+    page.evaluate(async () => (await import(window.__tovikAssets['/src/known-tasks.js'])).knownTasks.workers.map((worker) => worker.name));
+  const names = await listed();
+  const shownCards = () => drawnNames(page, '[data-view="tasks"] .task-card');
+
+  // A screen of cards costs about the same wherever it is drawn: the time of each step of a
+  // screen down, at the start, the middle and the end of the list, printed for the record.
+  const { scrollHeight, clientHeight } = await regionHeights(page);
+  const figures = [];
+  for (const [where, from] of [
+    ['start', 0],
+    ['middle', Math.floor(scrollHeight / 2)],
+    ['end', scrollHeight - 12 * clientHeight],
+  ]) {
+    const times = [];
+    for (let step = 0; step < 10; step += 1) times.push(await scrollTo(page, from + step * clientHeight));
+    figures.push(`${where} ${Math.max(...times).toFixed(1)} ms`);
+  }
+  console.log(`longest screen of cards drawn with ${taskCount} tasks: ${figures.join(', ')}`);
+
+  // End reaches the last card at once, by the keyboard from a card and by the scroll bar.
+  await page.focus('[data-view="tasks"] .task-card');
+  await page.keyboard.press('End');
+  await page.waitForFunction(
+    (last) => [...document.querySelectorAll('[data-view="tasks"] .task-card-name')].some((name) => name.textContent === last),
+    {},
+    names.at(-1),
+  );
+  await scrollTo(page, 0);
+  await scrollTo(page, (await regionHeights(page)).scrollHeight);
+  const atEnd = await shownCards();
+  assert.equal(atEnd.at(-1), names.at(-1));
+  assert.ok(atEnd.length < 400, `${atEnd.length} cards drawn at the end`);
+  await picture(page, 'task-list-large-store-end');
+
+  // Halfway down, with a card focused, a task saved by another process redraws the list:
+  // the focus stays on that card and the list where it was.
+  await scrollTo(page, Math.floor((await regionHeights(page)).scrollHeight / 2));
+  const focused = await page.evaluate(() => {
     const region = document.getElementById('page');
-    region.scrollTop = region.scrollHeight;
+    const middle = region.getBoundingClientRect().top + region.clientHeight / 2;
+    const card = [...document.querySelectorAll('[data-view="tasks"] .task-card')].find((each) => each.getBoundingClientRect().bottom > middle);
+    card.focus({ preventScroll: true });
+    return card.dataset.openWorker;
   });
-  await page.waitForFunction((before) => document.querySelectorAll('[data-view="tasks"] .task-card').length > before, {}, first);
+  const before = await page.evaluate(() => {
+    const card = document.activeElement;
+    return { top: card.getBoundingClientRect().top, scrollTop: document.getElementById('page').scrollTop };
+  });
+  // The longest frame while the change is read and drawn, measured in the page.
+  await page.evaluate(() => {
+    window.__longestFrame = 0;
+    let last = performance.now();
+    const frame = (now) => {
+      window.__longestFrame = Math.max(window.__longestFrame, now - last);
+      last = now;
+      if (!window.__stopFrames) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  await invokeElsewhere(large.host, 'save_worker', {
+    input: { name: 'Arrived meanwhile', purpose: 'Saved by another process', scheduleType: 'manual', status: 'active', steps: [{ stepType: 'create_items', label: 'Provide items', configJson: '{"items":[{"title":"One"}]}' }] },
+  });
+  // The window's shell tells the page of a change to the store, as its watcher would.
+  await page.evaluate(() => window.__tovikDispatchEvent('store-changed', null));
+  for (let waited = 0; !(await listed()).includes('Arrived meanwhile'); waited += 1) {
+    assert.ok(waited < 600, 'the list read the task saved elsewhere');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const longest = await page.evaluate(() => {
+    window.__stopFrames = true;
+    return window.__longestFrame;
+  });
+  console.log(`longest frame while a task saved elsewhere was read and drawn: ${longest.toFixed(0)} ms`);
+  const after = await page.evaluate(() => {
+    const card = document.activeElement;
+    return { id: card.dataset?.openWorker ?? null, top: card.getBoundingClientRect().top, scrollTop: document.getElementById('page').scrollTop };
+  });
+  assert.equal(after.id, focused, 'the focus stays on its card');
+  assert.ok(Math.abs(after.top - before.top) < 20, `the card moved from ${before.top} to ${after.top}`);
 
   // A filter starts from its first page again: three hundred tasks need the person.
   await page.click('[data-worker-filter="needs"]');

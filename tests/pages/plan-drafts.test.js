@@ -5,13 +5,16 @@
 // on a reload or the window's close is refused, kept and brought back on the next edit,
 // whichever part of it the draft saved elsewhere lacks, and also when its draft was closed
 // elsewhere without being saved; an opening step given another page,
-// and a reader bridged to another opener, whose readers then expect that page; and a
-// combining step whose source cannot be switched off.
+// and a reader bridged to another opener, whose readers then expect that page; a
+// combining step whose source can be neither switched off nor removed; an edit kept from a
+// page that went away, which comes back over a draft saved since as the change it made (or
+// not at all, when that draft changed the same step); and a stored draft closed with edits,
+// which is kept.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { invokeElsewhere, openTaskPage, pageFixture, picture, text } from './harness.js';
+import { completedRunEvidence, invokeElsewhere, openTaskPage, pageFixture, picture, text } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -268,7 +271,7 @@ describe('a draft the store refuses when the page goes away', () => {
       const again = await openTaskPage(fixture, id);
       await edit(again.page);
       const told =
-        'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.';
+        'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here over that draft: save the draft or apply them.';
       assert.equal(await status(again.page), told);
       assert.equal(await text(again.page, '#notice'), told);
       await picture(again.page, `plan-kept-edit-${leaving}`);
@@ -278,7 +281,9 @@ describe('a draft the store refuses when the page goes away', () => {
       assert.deepEqual(offNow, ['Dearest first']);
       await persist(again.page, 'draft');
       assert.equal(await text(again.page, '#notice'), 'Task draft saved. The active task was not changed.');
-      assert.equal(stepOf((await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan, 'Dearest first').enabled, false);
+      const savedAgain = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+      assert.equal(stepOf(savedAgain, 'Dearest first').enabled, false);
+      assert.ok(stepOf(savedAgain, 'Top three'), 'the rename saved elsewhere stays');
       // The kept edit is gone once it came back: the next edit continues the saved draft.
       await edit(again.page);
       assert.equal(await status(again.page), 'Continuing your saved draft. The active task is unchanged.');
@@ -377,8 +382,16 @@ describe('a kept edit that differs from the draft saved elsewhere in one part on
   ];
   // What another process changes in the draft meanwhile, on another step.
   const elsewhere = [
-    { name: 'another step’s approval', change: (s) => (s.title === 'One of each' ? { ...s, approvalPolicy: 'ask_first' } : s) },
-    { name: 'another step renamed', change: (s) => (s.title === 'Only priced' ? { ...s, title: 'Priced only' } : s) },
+    {
+      name: 'another step’s approval',
+      change: (s) => (s.title === 'One of each' ? { ...s, approvalPolicy: 'ask_first' } : s),
+      holds: (plan) => stepOf(plan, 'One of each')?.approvalPolicy === 'ask_first',
+    },
+    {
+      name: 'another step renamed',
+      change: (s) => (s.title === 'Only priced' ? { ...s, title: 'Priced only' } : s),
+      holds: (plan) => Boolean(stepOf(plan, 'Priced only')),
+    },
   ];
 
   for (const change of kept) {
@@ -402,12 +415,13 @@ describe('a kept edit that differs from the draft saved elsewhere in one part on
         await edit(again.page);
         assert.equal(
           await status(again.page),
-          'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.',
+          'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here over that draft: save the draft or apply them.',
         );
         await persist(again.page, 'draft');
         assert.equal(await text(again.page, '#notice'), 'Task draft saved. The active task was not changed.');
         const saved = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
         assert.equal(change.holds(saved), true, 'the kept edit is in the draft saved from the page');
+        assert.equal(other.holds(saved), true, 'the change saved elsewhere stays');
         // Once in the draft, the kept edit is forgotten: the next edit continues that draft.
         await edit(again.page);
         assert.equal(await status(again.page), 'Continuing your saved draft. The active task is unchanged.');
@@ -668,7 +682,135 @@ describe('switching off a source of a combining step', () => {
       assert.equal(await text(page, `[data-plan-toggle="${stepOf((await detail(id)).plan.plan, title).id}"]`), 'On');
     }
     assert.equal(await status(page), 'Added “Combine item groups”.');
+    // Removing a source is refused as switching it off is, before anything is asked.
+    for (const [title, group] of [
+      ['Books', 'first'],
+      ['Films', 'second'],
+    ]) {
+      await page.click(`[data-plan-remove="${stepOf((await detail(id)).plan.plan, title).id}"]`);
+      assert.equal(await text(page, '#notice'), `The ${group} item group for “Combine item groups” must come from an enabled earlier node.`);
+      assert.equal(await page.$('#confirm-dialog[open]'), null);
+      const titles = await page.$$eval('.plan-card.editing .plan-card-title', (all) => all.map((t) => t.textContent));
+      assert.deepEqual(titles, ['Books', 'Films', 'Combine item groups', 'Save them']);
+    }
+    await picture(page, 'plan-combine-source-removal');
+    // What is left applies and runs.
+    await page.click('[data-plan-save="apply"]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+    assert.deepEqual(await ranSteps(id), ['Books', 'Films', 'Combine item groups', 'Save them']);
     assert.deepEqual(problems, []);
     await page.close();
+  });
+});
+
+// Runs the task to its end and answers the labels of the steps that ran, in order.
+async function ranSteps(id) {
+  return (await completedRunEvidence(fixture.host, id)).stepRuns.map((s) => s.label);
+}
+
+const offOnBoard = (page) =>
+  page.$$eval('.plan-card.editing', (cards) =>
+    cards.filter((card) => card.querySelector('[data-plan-toggle]').textContent === 'Off').map((card) => card.querySelector('.plan-card-title').textContent),
+  );
+
+async function switchOn(page, id, title) {
+  const { plan } = (await detail(id)).plan;
+  await page.click(`[data-plan-toggle="${stepOf(plan, title).id}"]`);
+  assert.equal(await status(page), `“${title}” will be on after you save.`);
+}
+
+describe('an edit kept from a page that went away, over a draft saved since', () => {
+  test('comes back as the change it made, and the steps it left alone keep what was saved', async () => {
+    const id = await saveTask('Three pages and a kept edit');
+    const [a, b, c] = [await openTaskPage(fixture, id), await openTaskPage(fixture, id), await openTaskPage(fixture, id)];
+    await edit(a.page);
+    await switchOff(a.page, id, 'Only priced');
+    await persist(a.page, 'draft');
+    await edit(c.page);
+    assert.equal(await status(c.page), 'Continuing your saved draft. The active task is unchanged.');
+    await switchOff(c.page, id, 'Best three');
+    await edit(a.page);
+    await switchOn(a.page, id, 'Only priced');
+    await persist(a.page, 'draft');
+    // C goes away: its save on the way is refused, and its edit is kept.
+    await c.page.reload();
+
+    await edit(b.page);
+    const told =
+      'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here over that draft: save the draft or apply them.';
+    assert.equal(await status(b.page), told);
+    assert.deepEqual(await offOnBoard(b.page), ['Best three']);
+    await picture(b.page, 'plan-kept-edit-over-draft');
+    await persist(b.page, 'draft');
+    assert.equal(await text(b.page, '#notice'), 'Task draft saved. The active task was not changed.');
+    const saved = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+    assert.deepEqual(saved.steps.filter((s) => !s.enabled).map((s) => s.title), ['Best three']);
+
+    // What was saved applies and runs: "Only priced" runs, "Best three" does not.
+    await edit(b.page);
+    await persist(b.page, 'apply');
+    assert.equal(await text(b.page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+    assert.deepEqual(await ranSteps(id), ['A list', 'Only priced', 'One of each', 'Dearest first', 'Save them']);
+    for (const shown of [a, b, c]) {
+      assert.deepEqual(shown.problems, []);
+      await shown.page.close();
+    }
+  });
+
+  test('that touched a step changed since is not restored, and the draft is shown as it was saved', async () => {
+    const id = await saveTask('A kept edit over the same step');
+    const { page } = await openTaskPage(fixture, id);
+    await edit(page);
+    await switchOff(page, id, 'Best three');
+    const draft = await invokeElsewhere(fixture.host, 'begin_plan_edit', { workerId: id });
+    await invokeElsewhere(fixture.host, 'save_plan_draft', {
+      input: {
+        workerId: id,
+        draftVersionId: draft.id,
+        steps: draft.plan.steps.map((s) => (s.title === 'Best three' ? { ...s, title: 'Top three' } : s)),
+        workstreams: draft.plan.workstreams,
+        connections: draft.plan.connections,
+      },
+      openedRevision: draft.draftRevision,
+    });
+    await page.reload();
+    const again = await openTaskPage(fixture, id);
+    await edit(again.page);
+    const told =
+      'Edits from when this task was last left could not be saved, and this draft was saved elsewhere meanwhile with changes they cannot be put back over, so they were not restored. This is the draft as it was saved.';
+    assert.equal(await status(again.page), told);
+    assert.equal(await text(again.page, '#notice'), told);
+    assert.deepEqual(await offOnBoard(again.page), []);
+    const titles = await again.page.$$eval('.plan-card.editing .plan-card-title', (all) => all.map((t) => t.textContent));
+    assert.ok(titles.includes('Top three'));
+    assert.deepEqual(again.problems, []);
+    await again.page.close();
+    await page.close();
+  });
+});
+
+describe('closing an editor of a stored draft', () => {
+  test('discards this page’s edits and says the saved draft was kept', async () => {
+    const id = await saveTask('Close a stored draft');
+    const first = await openTaskPage(fixture, id);
+    await edit(first.page);
+    await switchOff(first.page, id, 'Only priced');
+    await persist(first.page, 'draft');
+    const second = await openTaskPage(fixture, id);
+    await edit(second.page);
+    await switchOff(second.page, id, 'Best three');
+    assert.equal(await text(second.page, '[data-plan-cancel]'), 'Close draft');
+    await second.page.click('[data-plan-cancel]');
+    await second.page.waitForSelector('#confirm-dialog[open]');
+    await second.page.click('[data-confirm-accept]');
+    await second.page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(await text(second.page, '#notice'), 'Your edits here were discarded. The draft saved elsewhere was kept.');
+    const kept = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok.plan;
+    assert.deepEqual(kept.steps.filter((s) => !s.enabled).map((s) => s.title), ['Only priced']);
+    for (const shown of [first, second]) {
+      assert.deepEqual(shown.problems, []);
+      await shown.page.close();
+    }
   });
 });

@@ -500,7 +500,7 @@ describe('the item chain rules', () => {
       ['a transform switched off is bridged and keeps its input', 'bridgeItemEdges', [chain, steps('abcd', ['b'])[1]], ['a>b', 'a>c', 'c>d']],
       ['a list with no input switched off changes nothing', 'bridgeItemEdges', [chain, steps('abcd', ['a'])[0]], ['a>b', 'b>c', 'c>d']],
       ['a transform with two inputs is not bridged', 'bridgeItemEdges', [[...chain, ...edges('xb')], steps('axbcd', ['b'])[2]], ['a>b', 'b>c', 'c>d', 'x>b']],
-      ['switched on again it takes back its next step', 'restoreItemEdges', [edges('ab', 'ac', 'cd'), steps('abcd'), steps('abcd')[1]], ['a>b', 'b>c', 'c>d']],
+      ['switched on again it keeps a source chosen for the next step', 'restoreItemEdges', [edges('ab', 'ac', 'cd'), steps('abcd'), steps('abcd')[1]], ['a>b', 'a>c', 'c>d']],
       ['a next step fed from elsewhere stays', 'restoreItemEdges', [edges('ab', 'xc', 'cd'), steps('axbcd'), steps('axbcd')[2]], ['a>b', 'c>d', 'x>c']],
       ['a step moved up takes its new place in the chain', 'moveItemEdges', [chain, steps('acbd'), steps('acbd')[1]], ['a>c', 'b>d', 'c>b']],
       ['a step moved down takes its new place in the chain', 'moveItemEdges', [chain, steps('acbd'), steps('acbd')[2]], ['a>c', 'b>d', 'c>b']],
@@ -638,6 +638,18 @@ describe('the item chain’s memory of switched-off steps', () => {
         'two lists and no connection': itemChainProblem(steps(['list', 'other', 'keep']), [edge('list', 'other')], contract),
         'one list and no connection': itemChainProblem(steps(['list', 'other', 'keep'], ['other']), [edge('list', 'other')], contract),
         'a list and a filter before it, no connection': itemChainProblem(steps(['list', 'keep', 'few']), [edge('list', 'keep')], contract),
+        ...Object.fromEntries(
+          [
+            ['a call input from an enabled earlier step', ['list', 'call'], []],
+            ['a call input from a step switched off', ['list', 'call'], ['list']],
+            ['a call input from a later step', ['call', 'list'], []],
+            ['a call input from a removed step', ['call'], []],
+          ].map(([name, order, off]) => {
+            const call = { id: 'call', title: 'call', displayType: 'call_task', configuration: { inputBindings: [{ inputName: 'rows', source: { kind: 'step_output', stepId: 'list', outputKey: 'items' } }] } };
+            const planSteps = order.map((id, i) => ({ ...(id === 'call' ? call : { id, title: id, displayType: 'create_items' }), enabled: !off.includes(id), order: i }));
+            return [name, itemChainProblem(planSteps, [], contract)];
+          }),
+        ),
       };
     });
     assert.deepEqual(answers, {
@@ -648,6 +660,10 @@ describe('the item chain’s memory of switched-off steps', () => {
       // The plan check connects a step that only one enabled earlier step can feed.
       'one list and no connection': null,
       'a list and a filter before it, no connection': '“few” needs an explicit items connection before it can run.',
+      'a call input from an enabled earlier step': null,
+      'a call input from a step switched off': 'Call inputs must come from an enabled earlier node, never the call itself or a future result.',
+      'a call input from a later step': 'Call inputs must come from an enabled earlier node, never the call itself or a future result.',
+      'a call input from a removed step': 'Call inputs must come from an enabled earlier node, never the call itself or a future result.',
     });
     await page.close();
   });

@@ -1,6 +1,7 @@
 // The item chain of a plan as a person edits it on the task map, checked by running what
 // was applied: steps switched off and on again in either order, in one draft or as applied
-// versions, and a step that feeds two others, give back the list the plan gave at first; a
+// versions, and a step that feeds two others, give back the list the plan gave at first;
+// the sources a person chose for other steps stay through such switches; a
 // removed middle step is bridged as a switched-off one is; a move that would leave a step
 // without items is refused when it is made; a limit is a whole number of items; and a
 // question inserted into the chain hands its answer, as one item, to the step after it.
@@ -8,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openTaskPage, pageFixture, picture, text } from './harness.js';
+import { clickNow, completedRunEvidence, openTaskPage, pageFixture, picture, text } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -57,15 +58,7 @@ const cardTitles = (page) => page.$$eval('.plan-map .plan-card-title', (all) => 
 
 // Runs the task to its end and answers the titles each listed step handed on, by label.
 async function runLists(id, labels) {
-  assert.ok((await fixture.host.invoke('start_live_worker', { id })).ok, 'the run starts');
-  let run;
-  for (let i = 0; i < 400; i += 1) {
-    run = (await fixture.host.invoke('list_worker_run_history', { workerId: id, before: null })).ok.runs[0];
-    if (run && !['queued', 'running'].includes(run.status)) break;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  assert.equal(run.status, 'completed', JSON.stringify(run));
-  const evidence = (await fixture.host.invoke('get_worker_run_evidence', { workerId: id, runId: run.id })).ok;
+  const evidence = await completedRunEvidence(fixture.host, id);
   return Object.fromEntries(
     labels.map((label) => {
       const stepRun = evidence.stepRuns.find((s) => s.label === label);
@@ -155,6 +148,57 @@ describe('steps switched off and on again', () => {
       const lists = await runLists(id, ['Best three', 'First two']);
       if (word === 'off') assert.deepEqual(lists, { 'Best three': ['Ulysses', 'Dune', 'Dune'], 'First two': ['Dune', 'Dune'] });
       else assert.deepEqual(lists, first);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('sources a person chose for other steps', () => {
+  // "By grade" and "Top one" are given the teas themselves on the map, beside "Green only",
+  // so that "Teas" feeds three steps and "Green only" feeds none.
+  const teaSteps = () => [
+    step('create_items', 'Teas', {
+      items: [
+        { title: 'Sencha', color: 'green', grade: 2 },
+        { title: 'Assam', color: 'black', grade: 3 },
+        { title: 'Gyokuro', color: 'green', grade: 1 },
+      ],
+    }),
+    step('filter_items', 'Green only', { rules: [{ field: 'color', operator: 'equals', value: 'green' }], matchMode: 'all' }),
+    step('sort_items', 'By grade', { field: 'grade', direction: 'ascending', missingValues: 'last' }),
+    step('limit_items', 'Top one', { maximum: 1 }),
+    step('save_result', 'Save them', {}),
+  ];
+  const sources = async (id) => {
+    const { plan } = await storedPlan(id);
+    const title = new Map(plan.steps.map((s) => [s.id, s.title]));
+    return plan.connections
+      .filter((c) => c.inputKey === 'items')
+      .map((c) => `${title.get(c.fromStepId)}>${title.get(c.toStepId)}`)
+      .sort();
+  };
+
+  test('stay when a step is switched off and on again, applying after each, and what was applied runs', async () => {
+    const id = await saveTask('Teas fan out', teaSteps());
+    const { page, problems } = await openTaskPage(fixture, id);
+    await chooseSource(page, id, 'By grade', 'Teas');
+    await chooseSource(page, id, 'Top one', 'Teas');
+    const chosen = ['Teas>By grade', 'Teas>Green only', 'Teas>Top one', 'Top one>Save them'];
+    assert.deepEqual(await sources(id), chosen);
+    const lists = ['Green only', 'By grade', 'Top one'];
+    const first = await runLists(id, lists);
+    assert.deepEqual(first, { 'Green only': ['Sencha', 'Gyokuro'], 'By grade': ['Gyokuro', 'Sencha', 'Assam'], 'Top one': ['Sencha'] });
+    const green = await stepId(id, 'Green only');
+    for (const round of [1, 2]) {
+      for (const word of ['off', 'on']) {
+        await edit(page);
+        await toggle(page, green, 'Green only', word);
+        await apply(page);
+        assert.deepEqual(await sources(id), chosen, `round ${round}, ${word}`);
+        const shown = await runLists(id, lists);
+        assert.deepEqual(shown, word === 'off' ? { ...first, 'Green only': null } : first, `round ${round}, ${word}`);
+      }
     }
     assert.deepEqual(problems, []);
     await page.close();

@@ -1,6 +1,6 @@
 // The advanced task editor against the real dispatcher: building a custom task from
-// Home, adding the websites it opens, and editing a task whose schedule the person never
-// touches.
+// Home, adding the websites it opens, editing a task whose schedule the person never
+// touches, and an untouched save of a task that needs attention, which keeps its state.
 //
 // With TOVIK_SCREENSHOT_DIR set, the editor of a saved task with a website just added is
 // photographed at the desktop window's two sizes.
@@ -556,5 +556,60 @@ test('a manual workflow is checked before it is saved', async () => {
     badNumber: 'Enter a valid number for this action.',
     keyOrder: false,
   });
+  await page.close();
+});
+
+test('an untouched save of a task that needs attention keeps its status and its missing next run', async () => {
+  // A daily task whose second step adds up a detail its items lack: its run fails there,
+  // and the task waits for the person with no next run.
+  const saved = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Price sum',
+      purpose: 'Adds prices',
+      status: 'active',
+      scheduleType: 'daily',
+      scheduleConfig: JSON.stringify({ time: '09:00' }),
+      steps: [
+        { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}', isEnabled: true },
+        { stepType: 'aggregate_items', label: 'Add up', configJson: '{"calculation":"sum","field":"price"}', isEnabled: true },
+      ],
+    },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  const id = saved.ok.worker.id;
+  assert.ok(saved.ok.worker.nextRunAt, 'an active daily task has a next run');
+  assert.ok((await fixture.host.invoke('start_live_worker', { id })).ok);
+  let worker;
+  for (let i = 0; i < 400; i += 1) {
+    worker = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+    if (worker.status === 'needs_attention') break;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  assert.equal(worker.status, 'needs_attention');
+  assert.equal(worker.nextRunAt ?? null, null);
+
+  const { page, problems } = await openTaskPage(fixture, id, { ready: '.task-head [data-edit-worker]' });
+  await page.click('.task-head [data-edit-worker]');
+  await page.waitForSelector('#worker-editor[open]');
+  const shown = await page.$eval('#worker-editor [name="status"]', (select) => [select.value, select.selectedOptions[0].textContent]);
+  assert.deepEqual(shown, ['needs_attention', 'Needs attention']);
+  await picture(page, 'task-editor-needs-attention');
+  await page.click('[data-editor-save]');
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  const after = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+  assert.equal(after.status, 'needs_attention');
+  assert.equal(after.nextRunAt ?? null, null);
+
+  // Choosing Active is what re-arms it.
+  await page.waitForSelector('.task-head [data-edit-worker]');
+  await page.click('.task-head [data-edit-worker]');
+  await page.waitForSelector('#worker-editor[open]');
+  await page.select('#worker-editor [name="status"]', 'active');
+  await page.click('[data-editor-save]');
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  const armed = (await fixture.host.invoke('get_worker', { id })).ok.worker;
+  assert.equal(armed.status, 'active');
+  assert.ok(armed.nextRunAt, 'an active daily task has a next run');
+  assert.deepEqual(problems, []);
   await page.close();
 });

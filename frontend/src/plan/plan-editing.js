@@ -627,9 +627,10 @@ export function bridgeItemEdges(connections, step, { remember = true } = {}) {
 
 // The item connections after the item transform `step` was switched on again in `steps`
 // (in order): every later step whose items were bridged round it takes them from the step
-// again, whichever steps are still switched off around it. A plan bridged before the
-// connections named what they go round gives the step back the next enabled step of its
-// workstream, when that step's only item input comes from the step's own source.
+// again, whichever steps are still switched off around it. No other connection changes: a
+// step that takes the same items as the switched-on step's source without naming it as
+// gone round was connected there by the person (or never read the step's items), and
+// keeps that source.
 export function restoreItemEdges(connections, steps, step) {
   const input = itemTransforms.has(step.displayType) ? soleItemInput(connections, step.id) : null;
   if (!input) return connections;
@@ -643,16 +644,11 @@ export function restoreItemEdges(connections, steps, step) {
       bridgedSteps(c).includes(step.id) &&
       position.get(c.toStepId) > here,
   );
-  if (marked.length > 0) {
-    // What the step's own input goes round lies before it, so only the steps between it and
-    // each consumer stay named.
-    const behind = new Set([...bridgedSteps(input), step.id]);
-    return connections.map((c) => (marked.includes(c) ? startingAt(c, step.id, 'items', bridgedSteps(c).filter((id) => !behind.has(id))) : c));
-  }
-  const next = steps.slice(here + 1).find((s) => s.enabled && workstreamOf(s) === workstreamOf(step));
-  const edge = next ? soleItemInput(connections, next.id) : null;
-  if (!edge || edge.fromStepId !== input.fromStepId || edge.outputKey !== input.outputKey) return connections;
-  return connections.map((c) => (c === edge ? startingAt(c, step.id, 'items') : c));
+  if (marked.length === 0) return connections;
+  // What the step's own input goes round lies before it, so only the steps between it and
+  // each consumer stay named.
+  const behind = new Set([...bridgedSteps(input), step.id]);
+  return connections.map((c) => (marked.includes(c) ? startingAt(c, step.id, 'items', bridgedSteps(c).filter((id) => !behind.has(id))) : c));
 }
 
 // The item connections after the steps `ids` were removed from `steps`: an item transform
@@ -695,8 +691,9 @@ export function moveItemEdges(connections, steps, moved) {
 // Why the plan's enabled steps, `steps` in their order, could not get their items from the
 // `connections`, in the words the program's plan check uses, or null: a step that needs
 // items with no enabled earlier step that makes them, an item input from a step that is
-// off or comes later, a combining step whose named source is off or comes later, or a step
-// that needs items and has no connection for them.
+// off or comes later, a combining step whose named source is off, comes later or is gone, a
+// task call input bound to such a step, or a step that needs items and has no connection
+// for them.
 // `contractOf` answers a step type's node contract (what it `accepts` and `produces`).
 export function itemChainProblem(steps, connections, contractOf) {
   const needsItems = (step) => (contractOf(step)?.accepts ?? []).includes('items');
@@ -720,7 +717,8 @@ export function itemChainProblem(steps, connections, contractOf) {
     }
   }
   // A merge names its two sources in its settings, and the plan check holds each to an
-  // enabled earlier step as it holds the connections above.
+  // enabled earlier step as it holds the connections above; a source that was removed is no
+  // such step either.
   const mergeGroups = [
     [stepSettings.merge_items_first_source_step_id.key, 'first item group'],
     [stepSettings.merge_items_second_source_step_id.key, 'second item group'],
@@ -728,9 +726,24 @@ export function itemChainProblem(steps, connections, contractOf) {
   for (const merge of steps) {
     if (!merge.enabled || merge.displayType !== 'merge_items') continue;
     for (const [key, label] of mergeGroups) {
-      const source = byId.get(merge.configuration?.[key]);
-      if (source && (!source.enabled || position.get(source.id) >= position.get(merge.id))) {
+      const named = merge.configuration?.[key];
+      if (typeof named !== 'string' || named === '') continue;
+      const source = byId.get(named);
+      if (!source || !source.enabled || position.get(source.id) >= position.get(merge.id)) {
         return `The ${label} for “${merge.title}” must come from an enabled earlier node.`;
+      }
+    }
+  }
+  // A task call reads each input bound to an earlier step's output from that step, which
+  // the plan check holds to an enabled earlier step too.
+  for (const call of steps) {
+    if (!call.enabled || call.displayType !== 'call_task') continue;
+    const bindings = call.configuration?.inputBindings;
+    for (const binding of Array.isArray(bindings) ? bindings : []) {
+      if (binding?.source?.kind !== 'step_output') continue;
+      const source = byId.get(binding.source.stepId);
+      if (!source || !source.enabled || position.get(source.id) >= position.get(call.id)) {
+        return 'Call inputs must come from an enabled earlier node, never the call itself or a future result.';
       }
     }
   }

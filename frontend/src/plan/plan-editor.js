@@ -81,6 +81,8 @@ const draftGone = 'This plan draft is no longer available';
 // The refusal of a save while a run of the task is live.
 const liveRun = 'This worker already has a live run.';
 const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opened it.';
+// What closing an editor with edits says when a stored draft outlives it.
+const keptDraftNotice = 'Your edits here were discarded. The draft saved elsewhere was kept.';
 
 // Which of them `text` is: 'gone', 'elsewhere', or null for any other refusal.
 export function staleDraftRefusal(text) {
@@ -110,7 +112,10 @@ const keptKey = (workerId) => `tovik.unsavedPlanEdit.${workerId}`;
 
 function keepEdit(editor) {
   try {
-    localStorage.setItem(keptKey(editor.workerId), JSON.stringify({ ...draftInput(editor), openedRevision: editor.revision }));
+    // What the editor opened is kept beside the edit, so that the edit can come back as the
+    // change it made, over a draft saved elsewhere since.
+    const opened = JSON.parse(editor.openedSnapshot || 'null');
+    localStorage.setItem(keptKey(editor.workerId), JSON.stringify({ ...draftInput(editor), openedRevision: editor.revision, opened }));
   } catch {
     // Storage that is full or switched off keeps nothing; the save on the way still runs.
   }
@@ -176,8 +181,8 @@ function canonical(value) {
 // on or off, settings, approval, timing and workstream, and its connections by their ends
 // and the switched-off steps they go round. A kept edit is forgotten only when the stored
 // draft holds all of it.
-function editedContent(plan) {
-  const steps = orderedSteps(plan.steps ?? []).map((step) => [
+function stepContent(step) {
+  return [
     step.id,
     step.displayType,
     step.title,
@@ -186,7 +191,11 @@ function editedContent(plan) {
     step.approvalPolicy ?? null,
     canonical(step.timingPolicy),
     step.workstreamId ?? 'primary',
-  ]);
+  ];
+}
+
+function editedContent(plan) {
+  const steps = orderedSteps(plan.steps ?? []).map(stepContent);
   const connections = (plan.connections ?? [])
     .map((c) => `${c.fromStepId}:${c.outputKey}>${c.toStepId}:${c.inputKey} around ${JSON.stringify([...bridgedSteps(c)].sort())}`)
     .sort();
@@ -212,14 +221,71 @@ function restoreKeptEdit(editor, draft) {
     showNotice(editor.statusMessage, 'neutral');
     return;
   }
+  if (kept.openedRevision && kept.openedRevision !== draft.draftRevision) {
+    // The draft was saved elsewhere meanwhile: the kept edit comes back as the change it made
+    // to the steps it touched, over what was saved, or not at all; it never brings back
+    // what it held of steps it left alone.
+    const replayed = replayKeptEdit(editor, kept);
+    editor.statusMessage = replayed
+      ? 'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here over that draft: save the draft or apply them.'
+      : 'Edits from when this task was last left could not be saved, and this draft was saved elsewhere meanwhile with changes they cannot be put back over, so they were not restored. This is the draft as it was saved.';
+    showNotice(editor.statusMessage, 'neutral');
+    return;
+  }
   editor.steps = copy(kept.steps);
   editor.workstreams = copy(kept.workstreams ?? editor.workstreams);
   editor.connections = copy(kept.connections ?? editor.connections);
-  editor.statusMessage =
-    kept.openedRevision && kept.openedRevision !== draft.draftRevision
-      ? 'Your edits from when this task was last left could not be saved, because this draft was saved elsewhere meanwhile. They are back here: saving them replaces that draft.'
-      : 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.';
+  editor.statusMessage = 'Your edits from when this task was last left could not be saved then. They are back here: save the draft or apply them.';
   showNotice(editor.statusMessage, 'neutral');
+}
+
+// Makes in `editor` (which holds a draft saved after the kept edit began) the change the
+// kept edit `kept` made to the plan it opened: each step it touched takes its settings, and
+// each step it switched off or on is switched through the editor's own rules, so that the
+// connections follow the draft as it is now. Answers whether it could: the edit must have
+// changed steps alone (no step added, removed or moved, no connection chosen by hand), the
+// draft must hold each of those steps as the edit found it, and the same change made over
+// what the edit opened must give the edit back exactly. Changes nothing when it cannot.
+function replayKeptEdit(editor, kept) {
+  const opened = kept.opened;
+  if (!opened || !Array.isArray(opened.steps)) return false;
+  const order = (steps) => JSON.stringify(orderedSteps(steps).map((step) => step.id));
+  if (order(opened.steps) !== order(kept.steps) || canonical(opened.workstreams) !== canonical(kept.workstreams)) return false;
+  const sameStep = (left, right) => Boolean(left && right) && JSON.stringify(stepContent(left)) === JSON.stringify(stepContent(right));
+  const openedSteps = new Map(opened.steps.map((step) => [step.id, step]));
+  const touched = orderedSteps(kept.steps).filter((step) => !sameStep(step, openedSteps.get(step.id)));
+  // Over what the edit opened, the change must be the whole edit.
+  const before = { steps: copy(opened.steps), connections: copy(opened.connections ?? []) };
+  if (!makeStepChanges(before, touched) || editedContent(before) !== editedContent(kept)) return false;
+  const draftSteps = new Map(editor.steps.map((step) => [step.id, step]));
+  const pending = [];
+  for (const step of touched) {
+    const now = draftSteps.get(step.id);
+    if (sameStep(now, step)) continue;
+    if (!sameStep(now, openedSteps.get(step.id))) return false;
+    pending.push(step);
+  }
+  const trial = { steps: copy(editor.steps), connections: copy(editor.connections) };
+  if (!makeStepChanges(trial, pending)) return false;
+  editor.steps = trial.steps;
+  editor.connections = trial.connections;
+  return true;
+}
+
+// Gives the steps of `plan` of the ids of `changed` their settings, title, approval and
+// timing, then switches through the editor's rules each that is on or off otherwise.
+// Answers false when a switch is refused.
+function makeStepChanges(plan, changed) {
+  plan.steps = plan.steps.map((step) => {
+    const change = changed.find((other) => other.id === step.id);
+    return change ? { ...copy(change), enabled: step.enabled, order: step.order } : step;
+  });
+  for (const step of changed) {
+    if (stepById(plan, step.id).enabled === step.enabled) continue;
+    const outcome = changePlan(plan, () => toggleStep(plan, step.id));
+    if (!outcome || outcome.refused) return false;
+  }
+  return true;
 }
 
 // Whether the draft `begin_plan_edit` answered holds edits that were stored: a draft saved
@@ -815,9 +881,13 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     }
     current = null;
     if (keptElsewhere) {
-      showNotice('Your edits here were discarded. The draft saved elsewhere was kept.', 'neutral');
+      showNotice(keptDraftNotice, 'neutral');
       const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
       if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
+    } else if (changed && editor.persistedDraft && editor.stale !== 'deleted') {
+      // A stored draft is only closed here, never deleted: the edits made since it was
+      // opened go, and the draft stays as it was saved, by this page or another.
+      showNotice(keptDraftNotice, 'neutral');
     } else if (changed && editor.stale !== 'deleted') showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
     redrawTask();
     return true;

@@ -6,7 +6,7 @@
 import { errorText } from '../bridge.js';
 import { catalogue, keepProfiles } from '../catalogue.js';
 import { openModal } from '../dialogs.js';
-import { escapeHtml, scheduleLabel, userTimeZone } from '../format.js';
+import { escapeHtml, scheduleLabel, statusLabel, userTimeZone } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { showNotice } from '../notice.js';
 import { numberFits } from '../plan/node-settings-form.js';
@@ -96,7 +96,9 @@ function editorFor(detail, draft) {
     name: worker.name,
     purpose: worker.purpose,
     description: worker.description ?? '',
-    status: worker.status === 'paused' || worker.status === 'draft' ? worker.status : 'active',
+    // The status the task has, also one a run gave it (it needs attention, say): an
+    // untouched save sends it unchanged, so the task keeps its state and its next run.
+    status: worker.status,
     browserProfileId: worker.browserProfileId ?? null,
     savedSchedule: { type: worker.scheduleType, config: worker.scheduleConfig },
     // A schedule none of the editor's choices can show is offered to be kept as it is.
@@ -275,8 +277,8 @@ function editorMarkup(editor) {
       .join('')}</select></label>
     <div class="field-row" data-editor-schedule-fields>${scheduleFields(editor)}</div>
     <p class="section-note" data-editor-schedule-summary>${escapeHtml(scheduleSummary(editor))}</p>
-    <label class="field"><span>Starting status</span><select class="input" name="status">${['active', 'draft', 'paused']
-      .map((id) => `<option value="${id}" ${id === editor.status ? 'selected' : ''}>${id === 'active' ? 'Active' : id === 'draft' ? 'Draft' : 'Paused'}</option>`)
+    <label class="field"><span>Starting status</span><select class="input" name="status">${statusChoices(editor)
+      .map((id) => `<option value="${escapeHtml(id)}" ${id === editor.status ? 'selected' : ''}>${escapeHtml(statusLabel(id))}</option>`)
       .join('')}</select></label>
     <label class="field"><span>Website connection</span><select class="input" name="browserProfileId">${profiles
       .map(([id, label]) => `<option value="${escapeHtml(id)}" ${id === (editor.browserProfileId ?? '') ? 'selected' : ''}>${escapeHtml(label)}</option>`)
@@ -303,6 +305,13 @@ function editorMarkup(editor) {
 
 function dialog() {
   return document.getElementById('worker-editor');
+}
+
+// The statuses a person can choose, and first the one a run gave the task, which it keeps
+// until another is chosen.
+const chosenStatuses = ['active', 'draft', 'paused'];
+function statusChoices(editor) {
+  return chosenStatuses.includes(editor.status) ? chosenStatuses : [editor.status, ...chosenStatuses];
 }
 
 // Keeps what the person typed into the fields that a redraw would otherwise reset.

@@ -53,7 +53,12 @@ PageActionState state_from_text(std::string_view text) {
 
 constexpr std::string_view k_record_columns =
     "p.worker_step_run_id,p.attempt_number,p.step_type,COALESCE(s.label_snapshot,t.label,p.step_type),"
-    "COALESCE(p.page_url,''),p.carrier_id,p.state,p.reached,p.reached_url";
+    "COALESCE(p.page_url,''),p.carrier_id,p.state,p.reached,p.reached_url,p.page_ended_at IS NOT NULL";
+
+// The first record of the page run ?1 holds now: the page begins at the last opening
+// (step type ?2) handed, none: at the run's first record.
+constexpr std::string_view k_current_page_start =
+    "COALESCE((SELECT MAX(o.id) FROM page_action_records o WHERE o.worker_run_id=?1 AND o.step_type=?2),0)";
 
 Result<PageActionRecord> read_record_row(const store::Row& row) {
     PageActionRecord record;
@@ -67,6 +72,7 @@ Result<PageActionRecord> read_record_row(const store::Row& row) {
     if (auto reached = TRY(row.optional_text(7)))
         record.reach = website_reach_from_text(*reached);
     record.reached_url = TRY(row.optional_text(8));
+    record.page_ended = TRY(row.integer(9)) != 0;
     return record;
 }
 
@@ -140,16 +146,31 @@ Result<bool> note_page_action_landed(store::Database& connection, std::string_vi
                      k_about_to_be_made)) > 0;
 }
 
+Result<std::int64_t> note_page_ended(store::Database& connection, std::string_view run_id, std::int64_t at) {
+    // The earlier attempts of the page's step runs are marked too: they were made on it, and
+    // no reader takes them for the step run's latest.
+    return write(connection,
+                 "UPDATE page_action_records SET page_ended_at=?3 WHERE worker_run_id=?1 AND page_ended_at IS NULL "
+                 "AND id>=" + std::string(k_current_page_start),
+                 run_id, records::step_types::open_page.id(), at);
+}
+
+Result<std::int64_t> clear_page_ended(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE page_action_records SET page_ended_at=NULL WHERE worker_run_id=?1 AND page_ended_at IS NOT "
+                 "NULL",
+                 run_id);
+}
+
 Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Database& connection,
                                                                    std::string_view run_id) {
-    // The latest attempt of each step run stands for it; the page begins at the last
-    // opening handed (none: the run's first record).
+    // The latest attempt of each step run stands for it.
     static const std::string sql =
         "SELECT " + std::string(k_record_columns) +
         " FROM page_action_records p LEFT JOIN worker_step_runs s ON s.id=p.worker_step_run_id "
         "LEFT JOIN worker_steps t ON t.id=s.worker_step_id "
-        "WHERE p.worker_run_id=?1 AND p.id>=COALESCE((SELECT MAX(o.id) FROM page_action_records o WHERE "
-        "o.worker_run_id=?1 AND o.step_type=?2),0) AND p.attempt_number=(SELECT MAX(l.attempt_number) FROM "
+        "WHERE p.worker_run_id=?1 AND p.id>=" + std::string(k_current_page_start) +
+        " AND p.attempt_number=(SELECT MAX(l.attempt_number) FROM "
         "page_action_records l WHERE l.worker_step_run_id=p.worker_step_run_id) ORDER BY p.id";
     store::Statement statement = TRY(connection.prepare(sql));
     TRY(statement.bind_all(run_id, records::step_types::open_page.id()));

@@ -38,6 +38,9 @@ struct PageActionRecord {
     PageActionState state = PageActionState::about_to_be_made;
     std::optional<WebsiteReach> reach;       // once made
     std::optional<std::string> reached_url;  // the address a click's navigation led the pane to
+    // The web process that held the page ended while this process lived, and the page with
+    // it (note_page_ended), and no retry has taken that page up yet.
+    bool page_ended = false;
 };
 
 // True for an opening's record, which marks where a page began rather than an action on it.
@@ -82,6 +85,16 @@ Result<bool> note_page_action_request_after(store::Database& connection, std::st
 // run's latest page action is a click that began a navigation (or was handed and not yet
 // answered) and has no landing yet, `url` is where it led. Answers whether it was one.
 Result<bool> note_page_action_landed(store::Database& connection, std::string_view run_id, std::string_view url);
+
+// The web process that held the page of run `run_id` ended, and the page with it: every
+// record of that page (read_actions_on_current_page's) is marked as made on a page that is
+// gone, as one whose carrier ended is. Answers how many records it marked.
+Result<std::int64_t> note_page_ended(store::Database& connection, std::string_view run_id, std::int64_t at);
+
+// A retry of run `run_id` has taken up the page that ended: its records are no longer
+// marked, so that the actions kept as done on it are not taken for lost again on the page
+// the retry opens. Answers how many records it cleared.
+Result<std::int64_t> clear_page_ended(store::Database& connection, std::string_view run_id);
 
 // The records of the page that run `run_id` holds now: its last opening's record, when it
 // has one, then every action handed after it, the latest attempt of each step run only, in

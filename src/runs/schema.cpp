@@ -136,6 +136,7 @@ CREATE TABLE IF NOT EXISTS page_action_records (
     reached_url TEXT,
     handed_at INTEGER NOT NULL,
     settled_at INTEGER,
+    page_ended_at INTEGER,
     UNIQUE (worker_step_run_id, attempt_number)
 );
 CREATE INDEX IF NOT EXISTS idx_page_action_records_run ON page_action_records(worker_run_id, id);

@@ -184,6 +184,14 @@ const std::vector<ColumnAddition>& additions_in_list_order() {
     return all;
 }
 
+// Not a versioned step: when the web process of the page an action was made on ended, the
+// page with it (run_records/page_action_records.h), for the page action records of a store
+// made before the column. The table is made by its own statement, which holds the column,
+// so the list's other tables are not made with it.
+constexpr ColumnAddition page_end_column[] = {
+    {"page_action_records", "page_ended_at", "INTEGER"},
+};
+
 // Runs a batch that creates tables, each created with the columns the list adds to it later.
 Result<> create_tables(store::Database& db, std::string_view batch) {
     return db.execute_batch(with_added_columns(batch, additions_in_list_order()));
@@ -353,6 +361,8 @@ constexpr UpgradeStep k_steps[] = {
     // Not a versioned step: the durable record of each page action of a run, which the
     // repairs, retries and approvals read to tell what reached the website.
     {"page_action_records", [](Db& db) { return db.execute_batch(runs::page_action_records_ddl()); }},
+    // Not a versioned step: the mark of the page actions whose page ended with its web process.
+    {"page_end_column", [](Db& db) { return add_columns(db, page_end_column); }},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

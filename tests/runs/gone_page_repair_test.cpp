@@ -173,6 +173,76 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
     }
 }
 
+// A page whose own web process ended while Tovik lived is gone as surely as one whose Tovik
+// closed: the actions made on it are lost by their records alone, whatever their carrier,
+// and the run's sentence says, after how the process ended, what reached the website and
+// what a retry makes again.
+TEST(PageActionRule, ActionsOnAPageWhoseWebProcessEndedAreLostAsThoseOfAClosedTovik) {
+    const auto ended = [](PageActionRecord record) {
+        record.page_ended = true;
+        return record;
+    };
+    const std::string process_end = "The browser process of the page 127.0.0.1:1/form ended unexpectedly while it was open";
+    const std::string head = process_end +
+                             ", and the changes the run had typed or clicked on the page ended with it: the page a "
+                             "retry opens again holds none of them, so nothing more was sent to the website.";
+    struct Row {
+        const char* name;
+        std::vector<PageActionRecord> on_page;
+        std::string current;  // the step run the run stopped at
+        std::vector<std::string> lost;
+        std::vector<std::string> remade;
+        std::string sentence;
+    };
+    const Row rows[] = {
+        {"typing, then the click waiting for its approval",
+         {ended(action("open_page", PageActionState::made, WebsiteReach::navigation, k_alive, "Open")),
+          ended(action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive, "Name"))},
+         "sr-Send",
+         {"sr-Name"},
+         {"sr-Name"},
+         head + " Retry to make \u201cName\u201d again, approving it."},
+        {"typing that a later click sent on, stopped at a read",
+         {ended(action("open_page", PageActionState::made, WebsiteReach::navigation, k_alive, "Open")),
+          ended(action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive, "Name")),
+          ended(action("click", PageActionState::made, WebsiteReach::navigation, k_alive, "Send"))},
+         "sr-Read",
+         {"sr-Name", "sr-Send"},
+         {},
+         head + " \u201cSend\u201d had already reached the website before the page ended and is kept as done. "
+                "Retry to open the page again."},
+        {"a click handed to the page as its process ended",
+         {ended(action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive, "Name")),
+          ended(action("click", PageActionState::about_to_be_made, std::nullopt, k_alive, "Send"))},
+         "sr-Send",
+         {"sr-Name", "sr-Send"},
+         {"sr-Name", "sr-Send"},
+         head + " \u201cSend\u201d may have reached the website before the page ended. Retry to make "
+                "\u201cName\u201d and \u201cSend\u201d again, approving each one."},
+        {"a click the page refused, on a page that ended",
+         {ended(action("click", PageActionState::not_made, std::nullopt, k_alive, "Send"))}, "sr-Send", {}, {}, ""},
+        {"typing on a page that stands", {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive,
+                                                 "Name")},
+         "sr-Send", {}, {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PageActionVerdict verdict = judge_page_actions(row.on_page, gone);
+        std::vector<std::string> lost;
+        for (const PageActionRecord& record : verdict.lost)
+            lost.push_back(record.step_run_id);
+        EXPECT_EQ(lost, row.lost);
+        std::vector<std::string> remade;
+        for (const PageActionRecord& record : actions_to_remake(verdict.lost, row.current))
+            remade.push_back(record.step_run_id);
+        EXPECT_EQ(remade, row.remade);
+        if (!row.sentence.empty())
+            EXPECT_EQ(ended_page_process_run_sentence(process_end, verdict.lost, row.current), row.sentence);
+        else
+            EXPECT_EQ(verdict.reload_address, std::nullopt);
+    }
+}
+
 // The records of a run's page, by the step runs' positions: what each reached.
 using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
 // The form opened and a name typed.
@@ -409,26 +479,53 @@ TEST_F(GonePageRepair, TheApprovalOfAClickThatReachedTheWebsiteSaysItWasMadeOnce
 
 // The retry of a run failed by the rule makes again, with fresh approvals, the actions whose
 // changes went with the page and that nothing sent on; what reached the website stays done.
+// A page whose own web process ended while this process lived went the same way: its records
+// are marked as ended, the run failed at the step it stood at, and once the retry has taken
+// that page up nothing of it is lost again (a wait coming due goes on).
 TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
     const Records typed = typed_records();
     const Records posted = posted_records();
     struct Row {
         const char* name;
+        bool web_process_ended;  // else Tovik closed
         std::string run_status;
         std::vector<std::string> statuses;
         Records records;
         std::string steps_after_retry;
     } const rows[] = {
-        {"stopped at the click after typing", "running", {"completed", "completed", "queued", "queued", "queued"},
-         typed, "running completed queued queued queued queued"},
-        {"waiting after a click that posted", "waiting", {"completed", "completed", "completed", "waiting", "queued"},
-         posted, "running completed completed completed queued queued"},
+        {"stopped at the click after typing", false, "running",
+         {"completed", "completed", "queued", "queued", "queued"}, typed,
+         "running completed queued queued queued queued"},
+        {"waiting after a click that posted", false, "waiting",
+         {"completed", "completed", "completed", "waiting", "queued"}, posted,
+         "running completed completed completed queued queued"},
+        {"the page's process ended with the click's approval waiting after typing", true, "failed",
+         {"completed", "completed", "failed", "queued", "queued"}, typed,
+         "running completed queued queued queued queued"},
+        {"the page's process ended in a wait after a click that posted the typing", true, "failed",
+         {"completed", "completed", "completed", "failed", "queued"}, posted,
+         "running completed completed completed queued queued"},
     };
+    const std::string alive = MUST(store::this_process_carrier(db));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         start_over();
         add_shape(row.run_status, row.statuses, row.records, RepairPath::start);
-        take_up(RepairPath::start);
+        store::CarrierCheck later(db, store::RepairTime::later);
+        const auto lost_now = [&] {
+            return judge_page_actions(MUST(run_records::read_actions_on_current_page(db, "r")), gone_carriers(later))
+                .lost.size();
+        };
+        if (row.web_process_ended) {
+            sql("UPDATE page_action_records SET carrier_id=?1", alive);
+            ASSERT_EQ(lost_now(), 0u);
+            // Every record of the page is marked, its opening's too; the opening is no action.
+            EXPECT_EQ(MUST(run_records::note_page_ended(db, "r", k_now)),
+                      static_cast<std::int64_t>(row.records.size()));
+            EXPECT_EQ(lost_now(), row.records.size() - 1);
+        } else {
+            take_up(RepairPath::start);
+        }
         ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='r'"), "failed");
         sql("UPDATE workers SET status='needs_attention'");
         MUST(retry_failed_run_in_transaction(db, "p", "r"));
@@ -440,8 +537,10 @@ TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
                        "status='queued' AND step_type_snapshot IN ('click','enter_text') AND "
                        "COALESCE(approval_state,'')<>'pending'"),
                   "0");
+        if (row.web_process_ended) {
+            EXPECT_EQ(lost_now(), 0u);
+        }
     }
 }
-
 }  // namespace
 }  // namespace tovik::runs

@@ -181,9 +181,9 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     return detail;
 }
 
-// The page went with the browser process that held it; the run's record keeps what its steps
-// had done, and a retry opens the page again in a new process.
-std::string page_process_end_sentence(const platform::shell::PageLoadFailure& failure) {
+// How the browser process that held the page ended: "The browser process of the page … ended
+// unexpectedly while it was open".
+std::string page_process_end_words(const platform::shell::PageLoadFailure& failure) {
     const std::string page = failure.url.empty() ? "the page" : "the page " + shown_address(failure.url);
     std::string ended;
     switch (failure.process_end) {
@@ -197,7 +197,14 @@ std::string page_process_end_sentence(const platform::shell::PageLoadFailure& fa
         ended = "Tovik ended the browser process of " + page + ", which had stopped answering";
         break;
     }
-    return ended + "; what the run had done until then is kept in its record. Retry to open the page again.";
+    return ended;
+}
+
+// The page went with the browser process that held it; the run's record keeps what its steps
+// had done, and a retry opens the page again in a new process.
+std::string page_process_end_sentence(const platform::shell::PageLoadFailure& failure) {
+    return page_process_end_words(failure) +
+           "; what the run had done until then is kept in its record. Retry to open the page again.";
 }
 
 }  // namespace
@@ -268,7 +275,8 @@ FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform
     const bool process_ended = failure.cause == LoadFailureCause::page_process_ended;
     pane.failure = FailedPageLoad{page_load_failure_sentence(failure),
                                   pane.load_started_at != 0 ? pane.load_started_at : now_ms(),
-                                  failure.earlier_page_kept, process_ended};
+                                  failure.earlier_page_kept, process_ended,
+                                  process_ended ? page_process_end_words(failure) : std::string()};
     if (process_ended) {
         // Nothing the gone page was asked or began is under way any more.
         pane.asked.clear();

@@ -51,6 +51,9 @@ struct FailedPageLoad {
     // while it was open; what the run had done until then is kept in its record. Retry to
     // open the page again.").
     bool page_process_ended = false;
+    // How that process ended, for a sentence that says more of the run ("The browser process
+    // of the page … ended unexpectedly while it was open"); empty for any other failure.
+    std::string process_end;
 };
 
 // The pane's observers. A load that starts clears the failure of the one before; a load

@@ -19,6 +19,7 @@
 #include "runs/control/focused_run_state.h"
 #include "run_records/page_action_records.h"
 #include "runs/jobs/job_posting_read.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
@@ -116,12 +117,22 @@ Result<std::optional<StepAtGonePage>> read_step_at_gone_page(store::Database& co
 // The web process that held the pane's page ended, and the page with it: whatever the run
 // stands at fails now, with the sentence that says so, rather than at its time limit on a
 // page that will never answer. A click or a text entry handed to it may have been made; its
-// record keeps what it says. An approval asked on the page is failed with its run.
+// record keeps what it says. An approval asked on the page is failed with its run. The
+// typing and clicks made on the page are lost with it, as are those of a page whose Tovik
+// closed: their records are marked so, the sentence says what reached the website and what
+// a retry makes again, and the retry queues those again (requeue_lost_page_actions).
 Result<> fail_run_at_gone_page(const platform::shell::AppHandle& app, store::Database connection,
-                               std::string_view profile_id, const std::string& sentence) {
+                               std::string_view profile_id, const browser::FailedPageLoad& failure) {
     auto step = TRY(read_step_at_gone_page(connection, profile_id));
     if (!step)
         return {};
+    std::string sentence = failure.sentence;
+    if (TRY(run_records::note_page_ended(connection, step->attempt.run_id, store::now_ms())) > 0) {
+        const auto on_page = TRY(run_records::read_actions_on_current_page(connection, step->attempt.run_id));
+        const PageActionVerdict verdict = judge_page_actions(on_page, [](const auto&) { return false; });
+        if (!verdict.lost.empty() && !failure.process_end.empty())
+            sentence = ended_page_process_run_sentence(failure.process_end, verdict.lost, step->attempt.step_run_id);
+    }
     if (!step->waits_for_approval) {
         { store::Database closing = std::move(connection); }
         return recover_failed_live_step(app, step->attempt, Error(sentence));
@@ -213,7 +224,7 @@ Result<> fail_run_after_page_load_failure(const platform::shell::AppHandle& app,
     store::Database connection = TRY(store::open_database());
     auto navigation = TRY(browser::end_navigation_after_failed_load(connection, profile_id, failure.started_at));
     if (!navigation && failure.page_process_ended)
-        return fail_run_at_gone_page(app, std::move(connection), profile_id, failure.sentence);
+        return fail_run_at_gone_page(app, std::move(connection), profile_id, failure);
     if (!navigation) {
         // The page under a step that waits on it or reads it went elsewhere by itself (a
         // script or a refresh) and did not load: that step meets the failure now, rather

@@ -35,6 +35,12 @@ constexpr std::string_view k_page_reloaded =
     "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
     "opens again holds none of those changes, so nothing more was sent to the website.";
 constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
+// After the words of how the page's browser process ended, while Tovik went on: the page it
+// held, and what the run had typed or clicked on it, ended with it.
+constexpr std::string_view k_page_changes_ended =
+    ", and the changes the run had typed or clicked on the page ended with it: the page a retry opens again holds "
+    "none of them, so nothing more was sent to the website.";
+constexpr std::string_view k_open_again = "Retry to open the page again.";
 constexpr std::string_view k_action_lost =
     "Tovik closed after this step, and the page it typed or clicked on closed with it.";
 constexpr std::string_view k_reached_action_lost =
@@ -87,7 +93,8 @@ PageActionVerdict judge_page_actions(std::span<const PageActionRecord> on_page, 
             verdict.reload_address = record.page_url;
         if (run_records::is_page_opening(record) || record.state == run_records::PageActionState::not_made)
             continue;
-        if (gone(record.carrier))
+        // The page is gone as well when its own web process ended under a Tovik that lives.
+        if (record.page_ended || gone(record.carrier))
             verdict.lost.push_back(record);
     }
     if (verdict.lost.empty())
@@ -105,7 +112,17 @@ std::vector<PageActionRecord> actions_to_remake(std::span<const PageActionRecord
     return {lost.begin() + static_cast<std::ptrdiff_t>(after), lost.end()};
 }
 
-std::string gone_page_run_sentence(std::span<const PageActionRecord> lost, std::string_view current_step_run_id) {
+namespace {
+
+// How a page ended, in the sentence of a run whose actions went with it.
+struct PageEndWords {
+    std::string opening;     // what ended, and that nothing more was sent
+    std::string_view until;  // when what reached the website had reached it
+    std::string_view go_on;  // the retry when it makes nothing again
+};
+
+std::string lost_page_sentence(const PageEndWords& words, std::span<const PageActionRecord> lost,
+                               std::string_view current_step_run_id) {
     const std::vector<PageActionRecord> remade_ones = actions_to_remake(lost, current_step_run_id);
     const auto is_remade = [&](const PageActionRecord& action) {
         return std::ranges::any_of(remade_ones,
@@ -125,21 +142,35 @@ std::string gone_page_run_sentence(std::span<const PageActionRecord> lost, std::
         else
             (is_remade(action) ? reached : kept).push_back(&action);
     }
-    std::string sentence(k_page_reloaded);
+    const std::string until(words.until);
+    std::string sentence = words.opening;
     if (!kept.empty())
         sentence += " " + quoted_labels(kept) +
-                    (kept.size() == 1 ? " had already reached the website before Tovik closed and is kept as done."
-                                      : " had each already reached the website before Tovik closed and are kept as "
-                                        "done.");
+                    (kept.size() == 1 ? " had already reached the website " + until + " and is kept as done."
+                                      : " had each already reached the website " + until + " and are kept as done.");
     if (!reached.empty())
         sentence += " " + quoted_labels(reached) + (reached.size() == 1 ? " had" : " had each") +
-                    " already reached the website before Tovik closed.";
+                    " already reached the website " + until + ".";
     if (!unsure.empty())
-        sentence += " " + quoted_labels(unsure) + " may have reached the website before Tovik closed.";
+        sentence += " " + quoted_labels(unsure) + " may have reached the website " + until + ".";
     if (remade.empty())
-        return sentence + " " + std::string(k_go_on);
+        return sentence + " " + std::string(words.go_on);
     return sentence + " Retry to make " + quoted_labels(remade) + " again, " +
            (remade.size() == 1 ? "approving it." : "approving each one.");
+}
+
+}  // namespace
+
+std::string gone_page_run_sentence(std::span<const PageActionRecord> lost, std::string_view current_step_run_id) {
+    return lost_page_sentence({std::string(k_page_reloaded), "before Tovik closed", k_go_on}, lost,
+                              current_step_run_id);
+}
+
+std::string ended_page_process_run_sentence(std::string_view process_end, std::span<const PageActionRecord> lost,
+                                            std::string_view current_step_run_id) {
+    return lost_page_sentence({std::string(process_end) + std::string(k_page_changes_ended), "before the page ended",
+                               k_open_again},
+                              lost, current_step_run_id);
 }
 
 std::string lost_action_sentence(const PageActionRecord& action) {
@@ -196,6 +227,9 @@ Result<std::int64_t> requeue_lost_page_actions(store::Database& connection, std:
          actions_to_remake(judge_page_actions(on_page, gone_carriers(carriers)).lost, failed_at))
         if (TRY(run_records::requeue_completed_page_action_for_retry(connection, action.step_run_id)))
             ++requeued;
+    // The page whose web process ended is taken up now: what it lost is queued again, and
+    // what was kept as done on it stays done on the page the retry opens.
+    TRY(run_records::clear_page_ended(connection, run_id));
     return requeued;
 }
 

@@ -47,8 +47,9 @@ struct PageActionVerdict {
     std::optional<std::string> reload_address;
 };
 
-// Judges the records of the page a run holds, as read_actions_on_current_page answers them.
-// Pure.
+// Judges the records of the page a run holds, as read_actions_on_current_page answers them:
+// an action is lost when the process `gone` finds ended carried its page, or when the page's
+// own web process ended (PageActionRecord::page_ended). Pure.
 PageActionVerdict judge_page_actions(std::span<const run_records::PageActionRecord> on_page,
                                      const PageProcessGone& gone);
 
@@ -65,6 +66,15 @@ std::vector<run_records::PageActionRecord> actions_to_remake(std::span<const run
 // retry makes again. Pure.
 std::string gone_page_run_sentence(std::span<const run_records::PageActionRecord> lost,
                                    std::string_view current_step_run_id);
+
+// The same sentence for a page whose own web process ended while Tovik went on, after the
+// words of how it ended (`process_end`, "The browser process of the page … ended
+// unexpectedly while it was open"): what reached the website before the page ended, what is
+// kept as done, and which actions a retry makes again, else that a retry opens the page
+// again. Pure.
+std::string ended_page_process_run_sentence(std::string_view process_end,
+                                            std::span<const run_records::PageActionRecord> lost,
+                                            std::string_view current_step_run_id);
 
 // A lost action's own sentence.
 std::string lost_action_sentence(const run_records::PageActionRecord& action);
@@ -92,8 +102,9 @@ Result<> record_run_interrupted(store::Database& connection, const store::Interr
                                 std::string_view message, std::string_view recovery, std::int64_t now);
 
 // Queues again, for the retry of run `run_id` (before its failed step runs are queued), its
-// completed actions that actions_to_remake takes from the page `carriers` finds gone. Answers how many moved. Writes inside the
-// caller's transaction.
+// completed actions that actions_to_remake takes from the page `carriers` finds gone or
+// whose web process ended, and clears the marks of that ended page. Answers how many moved.
+// Writes inside the caller's transaction.
 Result<std::int64_t> requeue_lost_page_actions(store::Database& connection, std::string_view run_id,
                                               store::CarrierCheck& carriers);
 

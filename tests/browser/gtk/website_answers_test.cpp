@@ -319,7 +319,11 @@ protected:
             return {};
         }));
         ASSERT_TRUE(decided) << decided.error();
+        m_approved.push_back(text("SELECT step_type_snapshot FROM worker_step_runs WHERE id='" + step_run + "'"));
     }
+
+    // The step types of the approvals given, in order.
+    std::vector<std::string> m_approved;
 
     bool run_ended(const std::string& run_id) {
         const std::string status = text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
@@ -818,6 +822,14 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
                " ended unexpectedly while it was open; what the run had done until then is kept in its record. "
                "Retry to open the page again.";
     };
+    // The same end after the run had typed or clicked on the page: those changes went with it,
+    // and `after` says what reached the website and what a retry makes again.
+    auto changes_lost = [&](const std::string& path, const std::string& after) {
+        return "The browser process of the page " + host + path +
+               " ended unexpectedly while it was open, and the changes the run had typed or clicked on the page "
+               "ended with it: the page a retry opens again holds none of them, so nothing more was sent to the "
+               "website. " + after;
+    };
     struct Case {
         const char* name;
         std::string address;
@@ -830,22 +842,29 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         // What the website was asked for in all, the retry's run included.
         std::map<std::string, int> requests;
         std::string read;  // what the retried run's text read found
+        // The approvals the retry asked for, in order: the typing whose page went with the
+        // process is made again before the click that sends it.
+        std::vector<std::string> asked_after_retry;
+        // The bodies the website was sent at "POST /sent".
+        std::vector<std::string> sent;
     } cases[] = {
         {"an approval waiting after typing", site.origin() + "/contact",
          {{"enter_text", R"({"selector":"#name","text":"Ada"})"}, {"click", R"({"selector":"#send"})"},
           {"extract_text", read_note}},
-         "click", "approval_required", ended("/contact"), {{"GET /contact", 2}, {"POST /sent", 1}},
-         R"(["New page"])"},
+         "click", "approval_required", changes_lost("/contact", "Retry to make \u201center_text\u201d again, approving it."), {{"GET /contact", 2}, {"POST /sent", 1}},
+         R"(["New page"])", {"enter_text", "click"}, {"name=Ada"}},
         {"a wait", site.origin() + "/once", {{"wait", R"({"milliseconds":15000})"}, {"extract_text", read_note}},
-         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])"},
+         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])", {}, {}},
         {"a click's settling", site.origin() + "/checked-form",
          {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}}, "click", "running",
-         ended("/checked-form"), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])"},
+         changes_lost("/checked-form", "\u201cclick\u201d may have reached the website before the page ended. "
+                                       "Retry to make \u201cclick\u201d again, approving it."), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])", {"click"},
+         {}},
         {"a read that waits for its text", site.origin() + "/late-note",
          {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, "extract_text", "running",
-         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])"},
+         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])", {}, {}},
         {"an open", site.origin() + "/slow", {{"extract_text", read_note}}, "open_page", "running", ended("/slow"),
-         {{"GET /slow", 2}}, R"(["Old page"])"},
+         {{"GET /slow", 2}}, R"(["Old page"])", {}, {}},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -889,8 +908,13 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
                       c.kill_at_type + ": " + c.sentence);
         }
         // A retry opens the task's page again, in a fresh process, and the run ends there.
+        m_approved.clear();
         retry(run_id);
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+        EXPECT_EQ(m_approved, c.asked_after_retry);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(site.bodies_of("POST /sent"), c.sent);
+        }
         EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
         EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
                   c.read);

@@ -2,19 +2,23 @@
 // A loopback HTTP server for tests: answers every request with one fixed HTML page, so
 // that a web view can show an ordinary website origin, or each request as a table says (a
 // page, an error status, a redirect, a late answer), and keeps the request line of each
-// request (a page can report to the test by requesting an address).
+// request (a page can report to the test by requesting an address) and the body of each
+// request that sends one (a posted form).
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/loopback_socket.h"
@@ -85,7 +89,34 @@ public:
         return m_requests;
     }
 
+    // The bodies of the requests "METHOD /path" (the query left off) that sent one, in order.
+    std::vector<std::string> bodies_of(const std::string& key) const {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> bodies;
+        for (const auto& [line, body] : m_bodies)
+            if (request_key(line) == key)
+                bodies.push_back(body);
+        return bodies;
+    }
+
 private:
+    // "METHOD /path" of a request line.
+    static std::string request_key(const std::string& request_line) {
+        std::string key = request_line.substr(0, request_line.rfind(' '));
+        return key.substr(0, key.find('?'));
+    }
+
+    // The Content-Length the request's headers give, 0 for none.
+    static std::size_t content_length(const std::string& headers) {
+        std::string lower = headers;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::size_t at = lower.find("\r\ncontent-length:");
+        if (at == std::string::npos)
+            return 0;
+        return static_cast<std::size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
+    }
+
     // Each connection is answered on a thread of its own: a web engine opens connections
     // ahead of its requests, and one left unused must not hold up the next request.
     void serve() {
@@ -109,9 +140,20 @@ private:
                     break;
                 request.append(buffer, static_cast<std::size_t>(got));
             }
+            const std::size_t body_at = request.find("\r\n\r\n");
+            const std::size_t length = body_at == std::string::npos ? 0 : content_length(request.substr(0, body_at));
+            std::string body = body_at == std::string::npos ? "" : request.substr(body_at + 4);
+            while (body.size() < length) {
+                ssize_t got = ::read(client, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                body.append(buffer, static_cast<std::size_t>(got));
+            }
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(request.substr(0, request.find("\r\n")));
+                if (length > 0)
+                    m_bodies.emplace_back(m_requests.back(), body.substr(0, length));
             }
             const SiteAnswer answer = answer_to(request.substr(0, request.find("\r\n")));
             if (answer.delay.count() > 0)
@@ -144,9 +186,7 @@ private:
     SiteAnswer answer_to(const std::string& request_line) const {
         if (m_answers.empty())
             return SiteAnswer{"200 OK", m_page, "", {}};
-        std::string key = request_line.substr(0, request_line.rfind(' '));
-        key = key.substr(0, key.find('?'));
-        auto found = m_answers.find(key);
+        auto found = m_answers.find(request_key(request_line));
         return found != m_answers.end() ? found->second : SiteAnswer{"404 Not Found", "", "", {}};
     }
 
@@ -158,6 +198,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;
     std::vector<std::string> m_requests;  // guarded by m_mutex
+    std::vector<std::pair<std::string, std::string>> m_bodies;  // request line and body, guarded by m_mutex
     std::vector<int> m_open_clients;      // guarded by m_mutex
     std::vector<std::thread> m_answering;  // guarded by m_mutex
     std::thread m_thread;

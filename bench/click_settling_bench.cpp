@@ -46,6 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int k_rounds = 20;
 constexpr const char* k_profile = "profile_bench";
 
+// The page's buttons; "$NEVER" stands for the address of a website that never answers, one
+// of its own, so that the requests it holds (a beacon outlives its page) never hold up the
+// pages of the bench's website.
 constexpr const char* k_page = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Bench</title></head>
 <body><button id="stay" type="button">Stay</button><a id="leave" href="/next">Leave</a>
 <button id="later" type="button">Later</button>
@@ -54,17 +57,17 @@ constexpr const char* k_page = R"html(<!doctype html><html><head><meta charset="
 <script>document.getElementById('later').addEventListener('click', () => {
   setTimeout(() => { location.href = '/next'; }, 200);
 });
-document.getElementById('poll').addEventListener('click', () => { fetch('/never'); });
+document.getElementById('poll').addEventListener('click', () => { fetch('$NEVER'); });
 document.getElementById('stream').addEventListener('click', () => {
   const request = new XMLHttpRequest();
-  request.open('GET', '/never');
+  request.open('GET', '$NEVER');
   request.send();
 });
 document.getElementById('beacon').addEventListener('click', () => {
-  fetch('/never', {method: 'POST', body: 'seen', keepalive: true});
+  fetch('$NEVER', {method: 'POST', body: 'seen', keepalive: true});
 });
 document.getElementById('ticking').addEventListener('click', () => {
-  fetch('/never');
+  fetch('$NEVER');
   setInterval(() => { document.title = String(Date.now()); }, 100);
 });</script></body></html>)html";
 // A page that never rests: a spinner drawn every frame, a clock ticking every 50 ms and a
@@ -198,13 +201,18 @@ int main() {
         std::fprintf(stderr, "%s\n", built.error().c_str());
         return 1;
     }
-    tovik::testing::LocalHttpServer site(std::map<std::string, tovik::testing::SiteAnswer>{
-        {"GET /page", {.body = k_page}},
-        {"GET /next", {.body = k_page}},
-        {"GET /animated", {.body = k_animated_page}},
-        {"GET /poll", {.body = "{}", .content_type = "application/json"}},
+    tovik::testing::LocalHttpServer never(std::map<std::string, tovik::testing::SiteAnswer>{
         {"GET /never", {.stalls = true}},
         {"POST /never", {.stalls = true}},
+    });
+    std::string page = k_page;
+    for (std::size_t at = page.find("$NEVER"); at != std::string::npos; at = page.find("$NEVER", at))
+        page.replace(at, 6, never.origin() + "/never");
+    tovik::testing::LocalHttpServer site(std::map<std::string, tovik::testing::SiteAnswer>{
+        {"GET /page", {.body = page}},
+        {"GET /next", {.body = page}},
+        {"GET /animated", {.body = k_animated_page}},
+        {"GET /poll", {.body = "{}", .content_type = "application/json"}},
     });
     const std::string label = ipc::focused_site_label(k_profile);
     auto options = browser::create_site_pane(pane.application->handle(), k_profile, label, site.origin() + "/page");
@@ -226,10 +234,10 @@ int main() {
     print("a click whose fetch is never answered", time_clicks(pane, label, site.origin() + "/page", "#poll"));
     print("a click whose XMLHttpRequest is never answered",
           time_clicks(pane, label, site.origin() + "/page", "#stream"));
-    print("a click whose keepalive beacon is never answered",
-          time_clicks(pane, label, site.origin() + "/page", "#beacon"));
     print("a click whose fetch is never answered, with a clock",
           time_clicks(pane, label, site.origin() + "/page", "#ticking"));
+    print("a click whose keepalive beacon is never answered",
+          time_clicks(pane, label, site.origin() + "/page", "#beacon"));
     pane.application.reset();
     std::filesystem::remove_all(folder);
     return 0;

@@ -5,8 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/parse.h"
-#include "json/writer.h"
+#include "browser/pane/step_output.h"
 #include "support/text.h"
 #include "support/website_words.h"
 
@@ -70,19 +69,9 @@ PageDialogs take_page_dialogs(std::string_view profile_id) {
 
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
                                             const std::vector<std::string>& alerts) {
-    if (alerts.empty() || !output_json)
+    if (alerts.empty())
         return output_json;
-    const nlohmann::json read = json::parse_or_discarded(*output_json);
-    if (!read.is_object())
-        return output_json;
-    // The members are added to the text itself, after its closing brace is taken off, so
-    // that the page's own members keep the order it wrote them in.
-    const std::string_view text = support::trim_white_space(*output_json);
-    std::string with(text.substr(0, text.size() - 1));
-    with += read.empty() ? "\"pageAlerts\":" : ",\"pageAlerts\":";
-    json::write_value(with, nlohmann::json(alerts));
-    with += '}';
-    return with;
+    return with_output_member(output_json, "pageAlerts", nlohmann::json(alerts));
 }
 
 }  // namespace tovik::browser

@@ -3,10 +3,12 @@
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_moves.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/focused/picker_commands.h"
 #include "browser/profiles/profile_labels.h"
+#include "ipc/blocking_pool.h"
 #include "platform/clock.h"
 #include "run_records/page_action_records.h"
 #include "store/sqlite/query.h"
@@ -30,7 +32,22 @@ Result<bool> is_pane_address(const PageReport& report) {
 
 }  // namespace
 
-Result<std::optional<NavigationBinding>> focused_navigation_context(const PageReport& report) {
+void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,
+                             FailedPageLoad failed) {
+    auto services = live_run_services();
+    if (!app.valid() || !services->fail_run_after_page_load_failure)
+        return;
+    try {
+        ipc::run_blocking(app, [app, profile_id, failed = std::move(failed), services] {
+            auto ignored = services->fail_run_after_page_load_failure(app, profile_id, failed);
+            (void)ignored;
+        });
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+Result<std::optional<NavigationBinding>> focused_navigation_context(const platform::shell::AppHandle& app,
+                                                                    const PageReport& report) {
     std::optional<NavigationBinding> none;
     if (!check_primary_site_pane(report.webview_label, report.profile_id))
         return none;
@@ -45,8 +62,20 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const PageRe
             TRY(check_address_in_allowed_websites(scope->allowed_origins, report.url));
     }
     auto connection = TRY(store::open_database());
-    return bind_navigation_document(connection, report.profile_id, report.document_id, report.document_started_at,
-                                    report.url);
+    auto binding = TRY(bind_navigation_document(connection, report.profile_id, report.document_id,
+                                                report.document_started_at, report.url));
+    if (!binding) {
+        if (auto opened = take_navigation_past_hops(report.profile_id)) {
+            // A page that keeps sending the pane on by itself is held at the document that
+            // says it came: its filter refuses the page's next move, and a load the page's
+            // own script already began is stopped with it.
+            FailedPageLoad failed = note_page_kept_moving(report.profile_id, *opened);
+            if (app.valid())
+                (void)app.shell().evaluate_script(report.webview_label, "window.stop();");
+            tell_run_of_failed_load(app, report.profile_id, std::move(failed));
+        }
+    }
+    return binding;
 }
 
 Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,

@@ -9,7 +9,6 @@
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/page_reports.h"
-#include "browser/live_run_services.h"
 #include "ipc/blocking_pool.h"
 #include "platform/clock.h"
 #include "run_records/page_action_records.h"

@@ -165,12 +165,16 @@ constexpr std::string_view k_window_on_submit_page = R"html(<!doctype html>
 <script>document.getElementById('order').addEventListener('submit', () => { window.open('/popup'); });</script>
 </body></html>)html";
 // A page that sends itself on by $MOVE until its `left` count is 0, before it has loaded: a
-// count below 0 never ends.
+// count below 0 never ends. A page that moves on waits for a script that never comes, so that
+// it never loads, however late its move begins on a busy machine.
 constexpr std::string_view k_chain_template = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chain</title>
 <script>const left = Number(new URLSearchParams(location.search).get('left'));
 const next = location.pathname + '?left=' + (left - 1);
-if (left !== 0) $MOVE;</script></head><body><p class="note">Chain end</p></body></html>)html";
+if (left !== 0) {
+  $MOVE;
+  document.write('<script src="/never-loads"></' + 'script>');
+}</script></head><body><p class="note">Chain end</p></body></html>)html";
 // Buttons whose click asks the website something it answers late or never, while the page
 // stays: by an XMLHttpRequest whose answer sends the form, and by a beacon sent to be let go.
 constexpr std::string_view k_asking_page = R"html(<!doctype html>
@@ -387,6 +391,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /popup", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /chain-replace", SiteAnswer{.body = page_with(k_chain_template, "$MOVE", "location.replace(next)")}},
         {"GET /chain-href", SiteAnswer{.body = page_with(k_chain_template, "$MOVE", "location.href = next")}},
+        {"GET /never-loads", SiteAnswer{.stalls = true}},
         {"GET /asking", SiteAnswer{.body = std::string(k_asking_page)}},
         {"POST /beacon", SiteAnswer{.stalls = true}},
     });

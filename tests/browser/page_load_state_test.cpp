@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/pane/page_load_state.h"
+#include "browser/pane/page_moves.h"
 #include "platform/clock.h"
 
 namespace tovik::browser {
@@ -147,6 +148,53 @@ TEST_F(PageLoadStateTest, AFailureLastsUntilTheNextLoadStarts) {
     EXPECT_FALSE(failed_page_load(profile));
     note_page_load_finished(profile);
     EXPECT_FALSE(wait_for_page_load(profile, std::chrono::milliseconds(0)));
+}
+
+// Documents that replace one another before the engine finished loading any: as many as a
+// navigation may take over pass, one more is a page that keeps sending the pane on, told once
+// with the first address; the pane is then held until a load is asked of it, which counts
+// afresh, as a document that reported its load does.
+TEST_F(PageLoadStateTest, APageThatKeepsSendingThePaneOnIsToldOnceAndHeldUntilALoadIsAsked) {
+    auto replaced = [](int documents, const std::string& from) {
+        for (int document = 0; document < documents; ++document)
+            note_page_load_committed(profile, document == 0 ? from : from + "?hop=" + std::to_string(document));
+    };
+    replaced(k_navigation_hops_limit + 1, "https://shop.example.com/a");
+    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
+    note_document_loaded(profile);
+    replaced(k_navigation_hops_limit + 1, "https://shop.example.com/b");
+    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
+    replaced(1, "https://shop.example.com/c");
+    EXPECT_EQ(page_sent_on_past_hops(profile), "https://shop.example.com/b");
+
+    EXPECT_FALSE(page_moves_held(profile));
+    const FailedPageLoad failed = note_page_kept_moving(profile, "https://shop.example.com/b");
+    EXPECT_EQ(failed.sentence, "Tovik could not open shop.example.com/b: the page sent the browser on by itself more "
+                               "than 5 times before it loaded.");
+    EXPECT_EQ(failed_page_load(profile)->sentence, failed.sentence);
+    EXPECT_TRUE(page_moves_held(profile));
+    replaced(1, "https://shop.example.com/c");
+    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
+
+    release_page_moves(profile);
+    EXPECT_FALSE(page_moves_held(profile));
+    replaced(k_navigation_hops_limit + 1, "https://shop.example.com/d");
+    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
+}
+
+// What a page action is told of an answer that left its page, and of a window its page asked
+// for; any other failure leaves the page nothing to say.
+TEST(PageLoadWords, AnAnswerThatLeavesThePageAndARefusedWindowAreNamed) {
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::no_page, 204, "No Content", ""}),
+              "The website answered 204 No Content, so the page stayed where it was.");
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::no_page, 205, "Reset Content", ""}),
+              "The website answered 205 Reset Content, so the page stayed where it was.");
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::no_page, 304, "Not Modified", ""}), "");
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::http_error, 204, "No Content", ""}),
+              "");
+    EXPECT_EQ(refused_window_sentence("https://shop.example.com/pay?x=1"),
+              "The page asked to open shop.example.com/pay?x=1 in a new window, which Tovik refused: a task follows "
+              "its own page only.");
 }
 
 TEST_F(PageLoadStateTest, APageThatLeftWaitsForTheLoadItStartedUnlessThatLoadBeganAlready) {

@@ -620,15 +620,19 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         } catch (const std::bad_alloc&) {
         }
     };
-    options.page_load_observer = [profile = std::string(profile_id), requested](platform::shell::PageLoad event,
-                                                                                std::string_view url) {
+    options.page_load_observer = [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id),
+                                  label = std::string(label), requested](platform::shell::PageLoad event,
+                                                                         std::string_view url) {
         if (event == platform::shell::PageLoad::Started) {
             requested(url);
             note_page_load_started(profile);
         } else if (event == platform::shell::PageLoad::Committed) {
             note_page_load_committed(profile, url);
-        } else
+            if (auto from = page_sent_on_past_hops(profile))
+                hold_page_kept_moving(weak.lock(), profile, label, *from);
+        } else {
             note_page_load_finished(profile);
+        }
     };
     options.request_observer = requested;
     // The run learns of the failure on the blocking pool, which may read the store; the

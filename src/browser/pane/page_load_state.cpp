@@ -50,6 +50,10 @@ struct PaneLoads {
     std::vector<AskedNavigation> asked;  // in the order the engine asked
     std::string committed_address;       // of the document that last replaced the one before
     bool moves_held = false;             // the page kept moving by itself and was held
+    // The documents that replaced one another since the engine last finished loading one
+    // (or a load was asked of the pane), and the address of the first of them.
+    int documents_unloaded = 0;
+    std::string unloaded_from;
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -223,6 +227,23 @@ void note_page_load_committed(std::string_view profile_id, std::string_view addr
     PaneLoads& pane = g_panes[std::string(profile_id)];
     pane.committed_turn = ++g_turns;
     pane.committed_address.assign(address);
+    if (pane.documents_unloaded++ == 0)
+        pane.unloaded_from.assign(address);
+}
+
+void note_document_loaded(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    g_panes[std::string(profile_id)].documents_unloaded = 0;
+}
+
+std::optional<std::string> page_sent_on_past_hops(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    // The first document and as many more as a navigation may take over.
+    if (found == g_panes.end() || found->second.moves_held ||
+        found->second.documents_unloaded <= k_navigation_hops_limit + 1)
+        return std::nullopt;
+    return found->second.unloaded_from;
 }
 
 void note_page_load_finished(std::string_view profile_id) {
@@ -262,8 +283,10 @@ bool page_moves_held(std::string_view profile_id) {
 
 void release_page_moves(std::string_view profile_id) {
     std::lock_guard lock(g_mutex);
-    if (auto found = g_panes.find(profile_id); found != g_panes.end())
+    if (auto found = g_panes.find(profile_id); found != g_panes.end()) {
         found->second.moves_held = false;
+        found->second.documents_unloaded = 0;
+    }
 }
 
 void forget_page_loads(std::string_view profile_id) {

@@ -66,6 +66,17 @@ struct FailedPageLoad {
 void note_page_load_started(std::string_view profile_id);
 void note_page_load_committed(std::string_view profile_id, std::string_view address = {});
 void note_page_load_finished(std::string_view profile_id);
+// The pane's document reported that it loaded, and was taken for the page the pane holds
+// (focused_page_loaded). The engine's own word that a load finished does not count: it says
+// so of a document that a newer one replaced before it loaded, too.
+void note_document_loaded(std::string_view profile_id);
+// The address of the first of the documents that replaced one another in the pane since one
+// reported that it loaded (or a load was asked of the pane), when more than one and
+// k_navigation_hops_limit more did, and the pane's page is not held already: the page keeps
+// sending the pane on by itself, whatever became of the navigation that opened it (its
+// binding may have been taken by a document that reported its load before the engine began
+// the next). Any thread.
+std::optional<std::string> page_sent_on_past_hops(std::string_view profile_id);
 FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure);
 void forget_page_loads(std::string_view profile_id);
 // The open of `opened` failed because its page kept sending the pane on by itself past the
@@ -75,7 +86,8 @@ FailedPageLoad note_page_kept_moving(std::string_view profile_id, std::string_vi
 // Whether the pane's page may not move by itself: it kept sending the pane on and was held.
 // The pane's navigation filter then refuses every move until a load is asked of the pane
 // (release_page_moves: the run or the person opens an address, goes back or forward, or
-// reloads). A new pane starts released. Any thread.
+// reloads), which also counts the documents that replace one another afresh. A new pane
+// starts released. Any thread.
 bool page_moves_held(std::string_view profile_id);
 void release_page_moves(std::string_view profile_id);
 // A step reported that it sent the page elsewhere at `left_at` (milliseconds since the

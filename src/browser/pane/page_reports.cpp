@@ -46,6 +46,16 @@ void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::s
     }
 }
 
+void hold_page_kept_moving(const platform::shell::AppHandle& app, const std::string& profile_id,
+                           const std::string& label, const std::string& opened) {
+    // The pane is held at the document it holds: its filter refuses the page's next move,
+    // and a load the page's own script already began is stopped with it.
+    FailedPageLoad failed = note_page_kept_moving(profile_id, opened);
+    if (app.valid())
+        (void)app.shell().evaluate_script(label, "window.stop();");
+    tell_run_of_failed_load(app, profile_id, std::move(failed));
+}
+
 Result<std::optional<NavigationBinding>> focused_navigation_context(const platform::shell::AppHandle& app,
                                                                     const PageReport& report) {
     std::optional<NavigationBinding> none;
@@ -66,13 +76,7 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const platfo
                                                 report.document_started_at, report.url));
     if (!binding) {
         if (auto opened = take_navigation_past_hops(report.profile_id)) {
-            // A page that keeps sending the pane on by itself is held at the document that
-            // says it came: its filter refuses the page's next move, and a load the page's
-            // own script already began is stopped with it.
-            FailedPageLoad failed = note_page_kept_moving(report.profile_id, *opened);
-            if (app.valid())
-                (void)app.shell().evaluate_script(report.webview_label, "window.stop();");
-            tell_run_of_failed_load(app, report.profile_id, std::move(failed));
+            hold_page_kept_moving(app, report.profile_id, report.webview_label, *opened);
         }
     }
     return binding;
@@ -111,6 +115,7 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     // The document that reports its load is the one the pane now holds: steps may be
     // handed to it without waiting for the rest of its resources.
     note_page_load_finished(report.profile_id);
+    note_document_loaded(report.profile_id);
     TRY(record_page_url(report.profile_id, report.url));
     if (!binding)
         TRY(note_click_landing(report.profile_id, report.url));

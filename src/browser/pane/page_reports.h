@@ -33,6 +33,12 @@ struct PageReport {
 Result<std::optional<NavigationBinding>> focused_navigation_context(const platform::shell::AppHandle& app,
                                                                     const PageReport& report);
 
+// The page of the profile's pane, the web view `label`, kept sending the pane on by itself
+// from `opened`: the pane is held where it is and the run learns that the page did not load
+// (note_page_kept_moving). The main thread.
+void hold_page_kept_moving(const platform::shell::AppHandle& app, const std::string& profile_id,
+                           const std::string& label, const std::string& opened);
+
 // The run of the profile's pane learns, on the blocking pool, that the pane's last load
 // failed (`failed`, already noted in the pane's load state). Any thread.
 void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,

@@ -431,6 +431,10 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         // The page went on sending itself on by itself (`requests` then holds the least count
         // of each request), until the failed open stopped the pane: no request comes after.
         bool kept_moving = false;
+        // A page of a chain may report its load before the engine begins its move on a busy
+        // machine: the open then completes there, and the read that follows the page as it
+        // goes on fails at once instead, saying so from the page the count began at.
+        bool chain = false;
     };
     std::vector<Case> cases = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
@@ -562,14 +566,14 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                          "completed", R"(["Chain end"])", false, {},
                          {"open_page", "The page sent the browser on from " + host + at("5") + " to " + host +
                                            at("0") + "."},
-                         true});
+                         true, {}, false, true});
         for (const std::string left : {"6", "7", "-1"})
             cases.push_back({"a page that sends itself on six times or more before it loads fails the open at once",
                              site.origin() + at(left), {{"extract_text", read_note}}, {{"GET " + path, 7}},
                              "open_page",
                              "Tovik could not open " + host + at(left) +
                                  ": the page sent the browser on by itself more than 5 times before it loaded.",
-                             "failed", "", false, {}, {}, false, {}, left != "6"});
+                             "failed", "", false, {}, {}, false, {}, left != "6", true});
     }
 
     // Each row's task and run. The rows that wait for a time limit start first and run side
@@ -595,7 +599,19 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                 EXPECT_EQ(asked, count) << request;
             }
         }
-        expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        const std::string chain_tail = ": the page sent the browser on by itself more than 5 times before it loaded.";
+        const std::string read_failure = of_run(run_id, "COALESCE(error_message,'')",
+                                                "status='failed' AND step_type_snapshot='extract_text'");
+        if (c.chain && !read_failure.empty()) {
+            EXPECT_TRUE(read_failure.starts_with("Tovik could not open " + host + "/chain-") &&
+                        read_failure.ends_with(chain_tail))
+                << read_failure;
+            EXPECT_EQ(of_run(run_id, "status", "step_type_snapshot='open_page'"), "completed");
+            EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE id='" + run_id + "'"),
+                      "failed " + read_failure);
+        } else {
+            expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        }
         if (c.kept_moving) {
             // The pane was stopped where the open failed: it asks the website nothing more.
             std::map<std::string, int> at_end;
@@ -617,9 +633,13 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                 text("SELECT COALESCE(json_extract(output_json,'$.pageMoved'),'') FROM worker_step_runs WHERE " + step);
             // An open ends on the page it names in its output, and says it was sent on exactly
             // when that is not the address it opened.
-            if (c.may_end_where_opened &&
-                text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE " + step) == c.address)
+            const std::string ended =
+                text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE " + step);
+            if (c.may_end_where_opened && ended == c.address)
                 EXPECT_EQ(moved, "");
+            else if (c.chain && ended != c.address)
+                EXPECT_EQ(moved, "The page sent the browser on from " + c.address.substr(7) + " to " + ended.substr(7) +
+                                     ".");  // a page of the chain that reported its load first
             else
                 EXPECT_EQ(moved, c.followed.second);
         }

@@ -17,8 +17,9 @@
 // in its own immediate transaction, timed over 100 commits just before and 100 just after
 // each run, so that a disk whose speed drifts while others use it weighs on the floor as it
 // weighed on the run). A run's time includes
-// its start and its finish (`start_ms` gives a live run's start alone: its plan checked and
-// its step runs written); each run is a new one on a store that keeps the earlier ones.
+// its start and its finish (`start_ms` gives a live run's start alone: its plan checked, its
+// step runs written and the start's answer, the task's detail, read and written as the
+// command answers it); each run is a new one on a store that keeps the earlier ones.
 //
 // A live run is also timed against the floor of its own statements: those of one run of the
 // same task captured before the timed ones, each distinct one prepared once on a raw
@@ -58,6 +59,8 @@
 #include "workers/definition/worker_queries.h"
 #include "workers/plans/plan_run_check.h"
 #include "workers/plans/plan_versions.h"
+#include "workers/saved_answer.h"
+#include "workers/views/worker_detail.h"
 #include "program_settings.h"
 #include "run_bench_store.h"
 #include "slower_flush_disk.h"
@@ -255,6 +258,10 @@ bool run_live_task(const platform::shell::AppHandle& shell, const std::string& w
     runs::LiveRunRequest request;
     request.worker_id = worker;
     auto run = MUST(runs::start_local_run(db, plan, steps, request));
+    // The start's answer, the task's detail written as the command answers it, is part of what
+    // a person waits for at a start.
+    auto answer = MUST(workers::saved_answer(MUST(workers::load_worker_detail(db, worker))));
+    benchmark::DoNotOptimize(answer);
     start_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     MUST(runs::advance_live_run(shell, run.runtime_id, run.run_id));
     auto status =

@@ -18,7 +18,15 @@
 //   StoppedDraw         beside a process stopped inside its draw of a writers' turn (holding
 //                       the queue's `next`), 1, 3 and 10 saves started together (when each
 //                       ended), then a list, then a live run of 500 local steps in one call.
+//   StoppedStart        beside a tool call stopped (SIGSTOP) at a moment of its start (in a
+//                       draw, in a turn, in its repair's commit), in the checkpoint that
+//                       empties the log as it ends, or where it first makes the store's shared
+//                       memory: 1, 3 and 10 saves started together and a list (when each
+//                       ended, and how: exit 1 for the store's busy text).
+//
+// A second argument names the one case to measure.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +35,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -69,9 +79,15 @@ struct Home {
     std::filesystem::path path;
 };
 
-pid_t start_tool(const Home& home, const std::string& command, const std::string& arguments) {
+// Starts the tool; with `stop_at`, preloaded to stop at that moment (app/stop_point_preload.cpp).
+pid_t start_tool(const Home& home, const std::string& command, const std::string& arguments,
+                 const std::string& stop_at = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
+        if (!stop_at.empty()) {
+            ::setenv("LD_PRELOAD", TOVIK_STOP_POINT_PRELOAD, 1);
+            ::setenv("TOVIK_TEST_STOP_AT", stop_at.c_str(), 1);
+        }
         ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home.path / "state").c_str(), 1);
         std::FILE* out = std::fopen((home.path / (command + ".out")).c_str(), "w");
@@ -247,17 +263,74 @@ void stopped_draw() {
     }
 }
 
+void stopped_start() {
+    Home home("stopped-start");
+    run_tool(home, "list_workers", "{}");
+    {
+        auto db = MUST(store::open_database_at(home.store(), store::OpenMode::ReadWrite));
+        MUST(db.execute_batch(testing::long_worker_sql("long")));
+    }
+    store::close_idle_connections();
+    const testing::InvokeFolders folders{home.path, home.path / "state"};
+    for (const char* moment : {"start-draw", "start-turn", "start-commit", "checkpoint", "shared-memory"}) {
+        for (const int saves : {1, 3, 10}) {
+            if (std::string_view(moment) == "start-commit") {
+                // A run whose carrier was killed, for the stopped call's start to repair.
+                auto db = MUST(store::open_database_at(home.store(), store::OpenMode::ReadWrite));
+                MUST(db.execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+                const pid_t carrier = testing::start_run_carrier(folders, "long", home.path / "carrier.out",
+                                                                 testing::RunReached::running_after_a_step);
+                ::kill(carrier, SIGKILL);
+                wait_tool(carrier);
+            }
+            store::close_idle_connections();
+            const pid_t stopped = start_tool(home, "save_worker", k_save, moment);
+            int status = 0;
+            ::waitpid(stopped, &status, WUNTRACED);
+            if (!WIFSTOPPED(status)) {
+                std::printf("%-22s %s: the call did not stop there\n", "StoppedStart", moment);
+                continue;
+            }
+            std::vector<pid_t> calls;
+            const auto started = Clock::now();
+            for (int n = 0; n < saves; ++n)
+                calls.push_back(start_tool(home, "save_worker", k_save));
+            calls.push_back(start_tool(home, "list_workers", "{}"));
+            std::vector<double> took(calls.size());
+            std::vector<int> codes(calls.size());
+            for (std::size_t ended = 0; ended < calls.size(); ++ended) {
+                const pid_t pid = ::waitpid(-1, &status, 0);
+                for (std::size_t n = 0; n < calls.size(); ++n)
+                    if (calls[n] == pid) {
+                        took[n] = seconds_since(started);
+                        codes[n] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                    }
+            }
+            std::printf("%-22s %-13s %2d saves:", "StoppedStart", moment, saves);
+            for (std::size_t n = 0; n + 1 < calls.size(); ++n)
+                std::printf(" %.2f%s", took[n], codes[n] == 0 ? "" : " (exit 1)");
+            std::printf(" s; the list %.2f s%s\n", took.back(), codes.back() == 0 ? "" : " (exit 1)");
+            ::kill(stopped, SIGCONT);
+            wait_tool(stopped);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1)
         g_tool = argv[1];
+    const std::string only = argc > 2 ? argv[2] : "";
     std::printf("tool: %s\n", g_tool.c_str());
-    log_beside_reader();
-    saves_then_copy();
-    queued_saves();
-    stopped_holder();
-    read_beside_old_reader();
-    stopped_draw();
+    const std::pair<const char*, void (*)()> cases[] = {
+        {"LogBesideReader", log_beside_reader}, {"SavesThenCopy", saves_then_copy},
+        {"QueuedSaves", queued_saves},          {"StoppedHolder", stopped_holder},
+        {"ReadBesideOldReader", read_beside_old_reader}, {"StoppedDraw", stopped_draw},
+        {"StoppedStart", stopped_start},
+    };
+    for (const auto& [name, measure] : cases)
+        if (only.empty() || only == name)
+            measure();
     return 0;
 }

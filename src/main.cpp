@@ -35,6 +35,7 @@
 #include "data_safety/restore_request.h"
 #include "data_safety/start_up.h"
 #include "data_safety/store_occupancy.h"
+#include "data_safety/work_stop.h"
 #include "ipc/blocking_pool.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
@@ -361,6 +362,9 @@ ApplicationEnd run_application(tovik::platform::FileLock& window_start,
         } catch (const std::bad_alloc&) {
         }
     });
+    // A backup under way stops between its steps as the end begins, so that the end waits
+    // for it a moment only; the next start names it.
+    std::stop_callback stop_backups((*backend)->closing(), [] { tovik::data_safety::stop_stoppable_work(); });
     tovik::app::ApplicationParts parts;
     parts.backend = std::move(*backend);
     parts.link_opener = std::make_unique<shell::GioLinkOpener>();

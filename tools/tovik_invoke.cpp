@@ -61,9 +61,11 @@
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "runs/advance/foreign_holds.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/run_end_after_failure.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/whole_call_wait.h"
 #include "support/committed_work.h"
 #include "support/crypto.h"
 #include "support/out_of_memory.h"
@@ -129,9 +131,6 @@ CommandNeeds needs_of(const std::string& command) {
 constexpr const char* restart_beside_window_text =
     "Tovik is open in a window. Restore this backup from the window, or close Tovik first and try again.";
 
-// How long another guest's start may take past its own wait for the store.
-constexpr std::chrono::milliseconds k_start_work_allowance{2000};
-
 // The store as the program's own start-up leaves it. This tool is a guest of the store:
 // with no window running, it takes the start-up and instance locks, does what a start
 // does (leftovers of interrupted work, a waiting restore), may import or create the store
@@ -149,17 +148,22 @@ constexpr std::chrono::milliseconds k_start_work_allowance{2000};
 tovik::Result<std::optional<tovik::data_safety::GuestStartUpLocks>> prepare_store(const CommandNeeds& needs) {
     if (needs.store_use == tovik::ipc::StoreUse::none)
         return std::nullopt;
-    // A call waits for another guest's start as long as that start may itself wait for the
-    // store (the busy timeout, beside a process stopped in its draw, say) and a moment for
-    // the rest of its work, and then goes on beside it as beside a window, so that a guest
-    // stopped inside its start's work keeps no call waiting much longer than its whole wait
-    // for the store. Giving up at the busy timeout itself would race a start that waited it
-    // out: the call would go on at the moment the start learned of the stuck holder, and
-    // wait for that holder a whole busy timeout more. A command that ends the program waits
-    // for the start to be its own: it must not meet another guest's start.
+    // The call's wait for another guest's start, its look at the store's shared memory and
+    // its first write's turn and lock are one wait within one busy timeout: a guest stopped
+    // inside its start holds the start-up lock and, at the same moment, what the call's
+    // next wait needs (its draw, its turn, the write lock, the shared memory it is making).
+    // Having waited that out, the call goes on beside the start as beside a window, and its
+    // first write then waits only a moment, so that whatever the guest was stopped in the
+    // whole call ends within its busy timeout and a margin. A start that itself waited out
+    // the timeout for a holder stuck in its draw lets go as the call goes on, and the draw's
+    // mark (platform/turn_queue.h) then keeps the call's first write from waiting for that
+    // holder again. A command that ends the program waits for the start to be its own: it
+    // must not meet another guest's start.
     std::optional<std::chrono::milliseconds> start_up_wait;
-    if (!needs.ends_program)
-        start_up_wait = tovik::store::busy_timeout() + k_start_work_allowance;
+    if (!needs.ends_program) {
+        tovik::store::begin_whole_call_wait(tovik::store::busy_timeout());
+        start_up_wait = tovik::store::whole_call_wait_left();
+    }
     auto locks = TRY(tovik::data_safety::acquire_guest_start_up_locks(tovik::data_safety::guest_window_start_wait,
                                                                         start_up_wait));
     if (!locks) {
@@ -284,13 +288,6 @@ int print_answer(shell::AnswerKind kind, const shell::AnswerBody& answer_body, b
     }
 }
 
-// How long a call goes on retrying a run that other programs' holds on the store keep
-// stopping, as long as it already waits for an answer.
-constexpr auto k_carrying_patience = std::chrono::hours(1);
-// The pause between two retries: each retry itself waits for the store up to the busy
-// timeout, so the call follows a hold's end within about this.
-constexpr auto k_retry_pause = std::chrono::milliseconds(250);
-
 // Waits for the work the call left running. A run it carries whose advance stopped because
 // another program held the store longer than the busy timeout is advanced again, as the
 // window's scheduler ticks would advance it there, until it has ended: the call never
@@ -298,7 +295,7 @@ constexpr auto k_retry_pause = std::chrono::milliseconds(250);
 // holds outlast k_carrying_patience it ends with exit 1, saying so, the run left for the
 // repair of a later start. Answers the call's exit code.
 int carry_runs_to_their_end(const shell::AppHandle& app, int code) {
-    const auto give_up_at = std::chrono::steady_clock::now() + k_carrying_patience;
+    const auto give_up_at = std::chrono::steady_clock::now() + tovik::runs::k_carrying_patience;
     for (;;) {
         tovik::ipc::wait_until_blocking_pool_idle();
         if (!tovik::runs::keeps_running_runs_stopped_by_busy_store())
@@ -308,7 +305,7 @@ int carry_runs_to_their_end(const shell::AppHandle& app, int code) {
                              "could not go on. Tovik fails it at its next start; run the task again then.");
             return 1;
         }
-        std::this_thread::sleep_for(k_retry_pause);
+        std::this_thread::sleep_for(tovik::runs::k_retry_pause);
         tovik::runs::retry_runs_stopped_by_busy_store(app);
     }
 }
@@ -442,6 +439,13 @@ int main(int argc, char** argv) {
         // A run that the call ran and could not even fail (a disk that stayed full) is
         // failed now, with the log emptied and this process's connections closed.
         tovik::runs::fail_runs_left_at_process_end();
+        // One that even this could not end (the store refused since, given a second name)
+        // was not carried through: the call says why as its last line and exits 1, whatever
+        // its command answered at the run's start, rather than end as though its run had.
+        if (const std::optional<std::string> reason = tovik::runs::reason_of_run_left_running()) {
+            print_error_text(*reason);
+            code = 1;
+        }
     }
     // A call that failed ends without the process's finalisers, its store use already ended
     // above and its output flushed: one whose memory ran out for good may have lost a thread

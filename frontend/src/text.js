@@ -72,21 +72,47 @@ export function renderStructuredText(text) {
   return blocks.join('');
 }
 
-// One line of plain text: markdown marks become blanks and white space collapses.
+// The characters that would reorder or hide what a person reads of a website's text (the
+// direction controls and invisible marks): a title that a page gave as "Invoice " + U+202E +
+// "gpj.exe" would read "Invoice exe.jpg". The stored text keeps them; a view drops them.
+const hiddenMarks = /[\u061c\u200b\u200e\u200f\u202a-\u202e\u2060\u2066-\u2069\ufeff]/g;
+
+// How many characters of a title a view shows; a longer one ends with "…".
+const titleLimit = 160;
+
+// `text` cut to at most `limit` characters as a person counts them (a letter with its marks,
+// an emoji with its joiners), the last of them "…" when it was longer.
+function bounded(text, limit) {
+  if (text.length <= limit) return text;
+  const parts = [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)];
+  if (parts.length <= limit) return text;
+  return `${parts
+    .slice(0, limit - 1)
+    .map((part) => part.segment)
+    .join('')
+    .trimEnd()}…`;
+}
+
+// One line of plain text: markdown marks become blanks, direction controls and invisible
+// marks go and white space collapses.
 export function plainPreview(text) {
   return String(text ?? '')
+    .replace(hiddenMarks, '')
     .replace(/[#*_>`]+/g, ' ')
     .replace(/\s+/g, ' ')
     .trim();
 }
 
+// A result's or a draft's title as a view shows it: on one line, without listing noise,
+// direction controls or invisible marks, and bounded.
 export function displayTitle(text, fallback = 'Update') {
   const title = String(text ?? '')
+    .replace(hiddenMarks, '')
     .replace(/^\s*NEW LISTING/, '')
     .replaceAll('Opens in a new window or tab', '')
     .replace(/\s+/g, ' ')
     .trim();
-  return title === '' ? fallback : title;
+  return title === '' ? fallback : bounded(title, titleLimit);
 }
 
 // The address when it is an absolute http or https address without a user name or
@@ -104,9 +130,32 @@ export function safeWebUrl(value) {
   return url.href;
 }
 
+// Letters of Cyrillic and Greek that pass for Latin ones in a host name ("аррӏе" reads as
+// "apple").
+const latinLookAlikes = /^[асԁеһіјӏорԛѕԝхуъьҽпгѵѡοαικνρτυχ0-9-]+$/u;
+
+// Whether a decoded label could pass for another name: letters of Latin, Cyrillic or Greek
+// mixed in one label, or a label wholly of letters that pass for Latin ones. Such a label is
+// shown as its "xn--" form, which cannot.
+function passesForAnother(label) {
+  const scripts = ['Latin', 'Cyrillic', 'Greek'].filter((script) =>
+    new RegExp(`\\p{Script=${script}}`, 'u').test(label),
+  );
+  if (scripts.length > 1) return true;
+  return scripts.length === 1 && scripts[0] !== 'Latin' && latinLookAlikes.test(label);
+}
+
 // One label of a host name in its Unicode form: an "xn--" label is decoded from Punycode
-// (the bootstring of RFC 3492); any other label, or one that does not decode, is kept.
+// (the bootstring of RFC 3492); any other label, one that does not decode to letters beyond
+// ASCII and one that could pass for another name, is kept.
 function unicodeLabel(label) {
+  const decoded = decodedLabel(label);
+  // A decoding of nothing but ASCII, or one holding controls, is no name's own form.
+  const noName = /^[\x00-\x7f]*$/.test(decoded) || /\p{C}/u.test(decoded);
+  return decoded !== label && (noName || passesForAnother(decoded)) ? label : decoded;
+}
+
+function decodedLabel(label) {
   if (!/^xn--/i.test(label)) return label;
   const base = 36;
   const input = label.slice(4).toLowerCase();

@@ -53,6 +53,8 @@ Result<AgentQuestionLock> acquire_agent_question_lock(const std::filesystem::pat
     if (!kept || !kept->file) {
         auto opened = platform::KeptLockFile::open(store::store_locks_folder(data_dir) / lock_file_name,
                                                    platform::LockFileOpen::OpenExisting);
+        if (!opened && opened.error().failure == platform::LockFailure::SecondName)
+            return fail(opened.error().message);
         if (!opened)
             return fail(std::string(code_unavailable_text));
         if (kept) {
@@ -96,6 +98,8 @@ Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir) 
                                             platform::LockWait::DontWait,
                                             platform::LockFileOpen::CreateIfMissing);
     // Only the file matters here; a lock that someone else holds still proves it exists.
+    if (!lock && lock.error().failure == platform::LockFailure::SecondName)
+        return fail(lock.error().message);
     if (!lock && lock.error().failure != platform::LockFailure::NotGranted)
         return fail("Could not enable local question sharing.");
     return {};

@@ -18,8 +18,10 @@
 #include "app/ended_process_repairs.h"
 #include "ipc/blocking_pool.h"
 #include "platform/process_marks.h"
+#include "runs/advance/run_end_after_failure.h"
 #include "store/carriers/run_carriers.h"
 #include "platform/shell/shell.h"
+#include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -132,8 +134,16 @@ bool repair_work_of_ended_carriers(StoreWatch& watch) {
 // the change.
 void look_once(StoreWatch& watch, const platform::shell::AppHandle& app) {
     try {
+        // A live run of this process whose advance another program's hold on the store
+        // stopped goes on within a second of the hold's end, in a process with no scheduler
+        // (the page host) as in the window, whose next tick may be 15 s away.
+        (void)runs::retry_runs_stopped_by_busy_store(app);
         if (auto version = data_version(watch)) {
-            const bool repaired = repair_work_of_ended_carriers(watch);
+            // A run of this process whose end could not be written when its work failed
+            // (memory that was short, a disk that was full) is ended now, once that has
+            // passed, rather than standing running for as long as the process lives.
+            const bool ended = runs::fail_runs_left_running(*watch.connection);
+            const bool repaired = repair_work_of_ended_carriers(watch) || ended;
             if ((watch.seen_version && *watch.seen_version != *version) || watch.missed || repaired)
                 app.shell().emit_event(k_store_changed_event, nullptr);
             watch.seen_version = *version;

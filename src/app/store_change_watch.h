@@ -17,7 +17,11 @@ inline constexpr const char* k_store_changed_event = "store-changed";
 // way (through the index of live runs) on one connection of its own, and the carriers'
 // marks beside the store, and ends with the application; when a process that carried runs
 // has ended, it repairs what that process left (ended_process_repairs.h) at that look and
-// tells the pages. A store that cannot be read now is asked again a second
+// tells the pages; so does a run of this process left running because its end could not be
+// written (run_end_after_failure.h), once it can be. At each look it also hands on the live
+// runs of this process whose advance another program's hold on the store stopped
+// (live_run_advance.h), so that they go on within a second of the hold's end. A store that
+// cannot be read now is asked again a second
 // later, and so is one whose look ran out of memory: when even the next look's timer cannot
 // be had, the watch waits the second out on its thread and looks again. Any thread; call
 // once.

@@ -69,12 +69,7 @@ Result<platform::shell::AnswerBody> focused_page_loaded_command(const ipc::Comma
                             .append(read.error()));
         binding = std::move(*read);
     }
-    platform::shell::AppHandle app = context.app;
-    auto emit = [&app](std::string_view event, std::string_view profile_id, std::string_view url) {
-        if (app.valid())
-            app.shell().emit_event(event, {{"profileId", profile_id}, {"url", url}});
-    };
-    auto answer = TRY(focused_page_loaded(app, report, binding, emit));
+    auto answer = TRY(report_page_loaded(context.app, report, binding));
     return nlohmann::json(answer == LoadReportAnswer::done);
 }
 

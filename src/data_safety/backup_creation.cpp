@@ -16,6 +16,7 @@
 #include "data_safety/crash_points.h"
 #include "data_safety/recovery_files.h"
 #include "data_safety/work_folders.h"
+#include "data_safety/work_stop.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_lock.h"
@@ -24,6 +25,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/stoppable_copy.h"
 #include "support/answer_after_commit.h"
 
 namespace tovik::data_safety {
@@ -34,6 +36,9 @@ using nlohmann::json;
 using platform::file_error_text;
 
 constexpr int backup_busy_timeout_ms = 10000;
+// The copy of the store's pages, in the staging folder until it has been compacted into the
+// backup's database file.
+constexpr const char* pages_file = ".tovik.sqlite.pages";
 
 Result<json> manifest_entry(const std::filesystem::path& copy, std::string path) {
     auto digest = TRY(file_sha256_hex(copy));
@@ -85,6 +90,8 @@ Result<> copy_managed_folder(const std::filesystem::path& source, const std::fil
     if (error)
         return fail(file_error_text("create", destination, error.value()));
     return for_each_folder_entry(source, [&](const std::filesystem::directory_entry& entry) -> Result<> {
+        if (work_stop_asked())
+            return fail(ErrorKind::closing, backup_stopped_text);
         struct stat entry_status {};
         if (::lstat(entry.path().c_str(), &entry_status) != 0)
             return fail(file_error_text("inspect", entry.path(), errno));
@@ -180,7 +187,9 @@ Result<> write_manifest(const std::filesystem::path& path, const json& manifest)
 
 }  // namespace
 
-Result<json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity) {
+namespace {
+
+Result<json> make_backup(const std::filesystem::path& data_dir, std::string_view identity) {
     if (!is_backup_identity(identity))
         return fail(invalid_identity_text);
     auto backups = data_dir / backups_folder;
@@ -204,10 +213,12 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
         return fail("A backup with this identity already exists.");
     auto staging = backups / (std::string(backup_staging_prefix) + std::string(identity));
 
-    auto live = store::Database::open_with_flags(data_dir / database_file, SQLITE_OPEN_READONLY);
+    std::optional<store::Database> live;
+    if (auto opened = store::Database::open_with_flags(data_dir / database_file, SQLITE_OPEN_READONLY))
+        live.emplace(std::move(*opened));
+    else if (opened.error().is(ErrorKind::out_of_memory))
+        return fail(opened.error());
     // Memory that ran out says nothing of the store: the backup answers the memory sentence.
-    if (!live && live.error().is(ErrorKind::out_of_memory))
-        return fail(live.error());
     if (!live)
         return fail("Tovik could not open the current workspace database for backup.");
     // A backup that fails once its staging folder exists removes it before it answers.
@@ -216,13 +227,13 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     staged.made();
     auto claim = TRY(claim_work_folder(staging));
     (void)store::set_busy_timeout(*live, std::chrono::milliseconds(backup_busy_timeout_ms));
-    {
-        auto vacuum = TRY(live->prepare("VACUUM INTO ?1"));
-        TRY(vacuum.bind_text(1, (staging / database_file).string()));
-        TRY(vacuum.run());
-    }
-    // The copy's long read kept every commit made meanwhile in the log: the log goes into
-    // the store file now that it has ended.
+    // The live store is read only while its pages are copied, which is quick: the log of the
+    // processes that write meanwhile can be checkpointed again (and kept within its limit)
+    // while the copy of the pages is compacted into the form "VACUUM INTO" writes.
+    TRY(store::copy_store_compactly(*live, staging / pages_file, staging / database_file, work_stop_asked));
+    live.reset();
+    // The copy's read kept every commit made meanwhile in the log: the log goes into the
+    // store file now that it has ended.
     (void)store::checkpoint_write_ahead_log(data_dir / database_file, store::k_idle_checkpoint_wait);
     reach_crash_point("backup-database-copied");
 
@@ -262,6 +273,19 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
                     {"id", std::string(identity)},
                     {"path", final_folder.string()}};
     });
+}
+
+}  // namespace
+
+Result<json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity) {
+    // The program's end stops the backup between its steps (work_stop.h); its staging folder
+    // is gone by the time make_backup answers, and the next start names the backup.
+    StoppableWork stoppable;
+    auto made = make_backup(data_dir, identity);
+    if (made || !work_stop_asked())
+        return made;
+    (void)note_unfinished_backup(data_dir, identity);
+    return fail(ErrorKind::closing, backup_stopped_text);
 }
 
 }  // namespace tovik::data_safety

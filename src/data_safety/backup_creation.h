@@ -1,5 +1,6 @@
 #pragma once
-// Making a backup: the database copied by SQLite ("VACUUM INTO"), the managed folders
+// Making a backup: the database copied by SQLite (its pages, then compacted by "VACUUM
+// INTO" into the backup's file, store/sqlite/stoppable_copy.h), the managed folders
 // copied file by file, a manifest with each copy's size and SHA-256, all assembled in
 // "backups/.staging-{identity}", verified, flushed and then renamed to the identity.
 
@@ -21,8 +22,10 @@ inline constexpr const char* backup_creation_lock_file = ".backup-creation.lock"
 // `data_dir` exclusively (waiting for it), so that two processes' backups at once are made
 // one after the other and the second is checked against the space the first has taken.
 // A failure after the staging folder exists, one for want of memory too, removes it before
-// it answers. Requires: the caller holds
-// DataSafetyLock (or runs before any command can arrive).
+// it answers. The program's end stops it between its steps (work_stop.h): it then removes
+// its staging folder, adds a notice that names the backup to the recovery notice, and fails
+// with backup_stopped_text (ErrorKind::closing). Requires: the caller holds DataSafetyLock
+// (or runs before any command can arrive).
 Result<nlohmann::json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity);
 
 }  // namespace tovik::data_safety

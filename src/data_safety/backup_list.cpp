@@ -102,9 +102,6 @@ Result<> delete_local_backup(const std::filesystem::path& data_dir, std::string_
     if (!is_backup_identity(id))
         return fail(invalid_identity_text);
     TRY(check_not_symbolic_link(data_dir));
-    auto protection = read_pending_restore_protection(data_dir);
-    if (auto reason = removal_reason(protection, std::string(id)); !reason.is_null())
-        return fail(reason.get<std::string>());
     auto backups = data_dir / backups_folder;
     auto folder = backups / std::string(id);
     TRY(check_not_symbolic_link(backups));
@@ -112,6 +109,15 @@ Result<> delete_local_backup(const std::filesystem::path& data_dir, std::string_
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0)
         return fail(file_error_text("remove", folder, errno));
+    // Claimed before the look at a waiting restore: a restore request of another process
+    // holds the backup until its request is recorded, so the look below either sees that
+    // request or the request meets this claim and is refused. Either way only one of the two
+    // answers that it was done.
+    auto claim = TRY(claim_backup_for_removal(folder));
+    auto protection = read_pending_restore_protection(data_dir);
+    if (auto reason = removal_reason(protection, std::string(id)); !reason.is_null())
+        return fail(reason.get<std::string>());
+    reach_crash_point("backup-removal-claimed");
     // The backup leaves the list in one step, a rename to a name the list skips, before
     // any of its files goes: a removal cut short (the process killed, a file that cannot
     // be removed) never leaves a backup listed with members missing. The next start
@@ -122,7 +128,6 @@ Result<> delete_local_backup(const std::filesystem::path& data_dir, std::string_
     std::filesystem::remove_all(removing, error);
     if (error)
         return fail(file_error_text("remove", removing, error.value()));
-    auto claim = TRY(claim_work_folder(folder));
     TRY(durable_rename(folder, removing));
     reach_crash_point("backup-removal-renamed");
     // remove_all removes links inside the tree as links and never follows them.

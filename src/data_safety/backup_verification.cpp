@@ -12,10 +12,12 @@
 
 #include "data_safety/backup_format.h"
 #include "data_safety/recovery_files.h"
+#include "data_safety/work_stop.h"
 #include "json/parse.h"
 #include "platform/os_error.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/stoppable_copy.h"
 #include "support/out_of_memory.h"
 
 namespace tovik::data_safety {
@@ -104,6 +106,8 @@ bool reports_memory_failure(std::string_view report) {
 Result<> check_backup_database(const std::filesystem::path& folder) {
     auto file = TRY(resolve_backup_file(folder, database_file));
     auto database = TRY(store::Database::open_with_flags(file, SQLITE_OPEN_READONLY));
+    // The check of a backup being made ends when the program does (work_stop.h).
+    store::stop_statements_when(database, work_stop_asked);
     // Reading the copy's schema can run out of SQLite's memory, which says nothing of the
     // copy: that failure is answered as what it is, not as a damaged backup.
     if (auto tasks = database.prepare("SELECT id, status FROM workers LIMIT 0"); !tasks)

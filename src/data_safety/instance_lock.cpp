@@ -98,9 +98,12 @@ Result<platform::FileLock> acquire_single_instance_lock(std::chrono::millisecond
     // is not ending; one that let go of both meanwhile has ended. A mark that cannot be
     // opened (a folder, a link to one, a loop of links) marks nothing, as no instance could
     // have taken it either: the instance lock alone then answers.
+    // A mark shared with another folder (a hard link) is refused by name as every lock file is.
     auto look = platform::FileLock::try_acquire(data_dir / window_end_mark_file, platform::LockMode::Shared);
     if (look && !*look)
         return fail(ErrorKind::closing, previous_window_ending_text);
+    if (!look && look.error().failure == platform::LockFailure::SecondName)
+        return fail(look.error().message);
     instance = TRY(try_instance_lock(data_dir));
     if (!instance)
         return fail(already_running_text);

@@ -521,6 +521,8 @@ Result<> apply_pending_restore(std::chrono::milliseconds vacancy_wait, const Sta
                                                 platform::LockWait::Wait, platform::LockFileOpen::OpenExisting);
         if (lock)
             agent_lock.emplace(std::move(*lock));
+        else if (lock.error().failure == platform::LockFailure::SecondName)
+            agents_out = fail(lock.error().message);
         else if (lock.error().failure != platform::LockFailure::Missing)
             agents_out = fail("Could not protect the workspace during restore.");
     });

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_safety/work_stop.h"
 #include "json/writer.h"
 #include "platform/folder_entries.h"
 #include "platform/open_descriptor.h"
@@ -156,6 +157,8 @@ Result<std::filesystem::path> resolve_backup_file(const std::filesystem::path& f
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
     support::Sha256Stream digest;
     TRY(read_file_pieces(path, [&](std::string_view piece) -> Result<> {
+        if (work_stop_asked())
+            return fail(ErrorKind::closing, backup_stopped_text);
         digest.update(piece);
         return {};
     }));
@@ -169,8 +172,11 @@ Result<> copy_new_file(const std::filesystem::path& source, const std::filesyste
     Descriptor to(::open(destination.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (to.get() < 0)
         return fail(file_error_text("create", destination, errno));
-    TRY(read_pieces(from.get(), source,
-                    [&](std::string_view piece) { return write_all(to.get(), piece, destination); }));
+    TRY(read_pieces(from.get(), source, [&](std::string_view piece) -> Result<> {
+        if (work_stop_asked())
+            return fail(ErrorKind::closing, backup_stopped_text);
+        return write_all(to.get(), piece, destination);
+    }));
     if (::close(to.release()) != 0)
         return fail(file_error_text("write", destination, errno));
     return {};
@@ -219,6 +225,10 @@ Result<> durable_rename(const std::filesystem::path& from, const std::filesystem
 }
 
 Result<> write_recovery_json_file(const std::filesystem::path& target, const nlohmann::json& value) {
+    return write_recovery_text_file(target, json::to_text(value));
+}
+
+Result<> write_recovery_text_file(const std::filesystem::path& target, std::string_view text) {
     TRY(check_not_symbolic_link(target));
     auto temporary = target;
     temporary.replace_extension("writing");
@@ -235,7 +245,7 @@ Result<> write_recovery_json_file(const std::filesystem::path& target, const nlo
         Descriptor file(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (file.get() < 0)
             return fail(file_error_text("create", temporary, errno));
-        TRY(write_all(file.get(), json::to_text(value), temporary));
+        TRY(write_all(file.get(), text, temporary));
         if (::fsync(file.get()) != 0)
             return fail(file_error_text("flush", temporary, errno));
         if (::close(file.release()) != 0)

@@ -61,6 +61,9 @@ Result<> durable_rename(const std::filesystem::path& from, const std::filesystem
 // file or the complete new one.
 Result<> write_recovery_json_file(const std::filesystem::path& target, const nlohmann::json& value);
 
+// The same for a text.
+Result<> write_recovery_text_file(const std::filesystem::path& target, std::string_view text);
+
 // Reads a whole file that is at most `limit` bytes; fails with the file system's text,
 // or with `too_large` (of kind ErrorKind::too_large) when more is read.
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit,

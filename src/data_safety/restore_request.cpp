@@ -14,7 +14,9 @@
 #include "data_safety/backup_creation.h"
 #include "data_safety/backup_format.h"
 #include "data_safety/backup_verification.h"
+#include "data_safety/crash_points.h"
 #include "data_safety/recovery_files.h"
+#include "data_safety/work_folders.h"
 #include "json/parse.h"
 #include "platform/os_error.h"
 #include "platform/tree_removal.h"
@@ -91,11 +93,31 @@ bool is_symbolic_link(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// Whether `a` and `b` name one folder (the same device and inode, their links followed).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && S_ISDIR(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 bool restore_requested_in_another_folder(const std::filesystem::path& data_dir) {
     if (auto text = read_small_file(data_dir / pending_restore_file, request_limit, "too large"))
         if (auto request = tovik::json::parse(*text); request && request->is_object())
-            if (auto folder = request->find(requesting_folder_key); folder != request->end() && folder->is_string())
-                return folder->get<std::string>() != data_dir.lexically_normal().string();
+            if (auto folder = request->find(requesting_folder_key); folder != request->end() && folder->is_string()) {
+                const std::string requested = folder->get<std::string>();
+                if (requested == data_dir.lexically_normal().string())
+                    return false;
+                // The folder that asked, reached by another path (a folder above it that is a
+                // link, as XDG_DATA_HOME or the home folder may be), is the same folder: its
+                // own entries are set aside and replaced, whichever path names it. A data
+                // folder that is itself a link is another folder's way in.
+                return is_symbolic_link(data_dir) || !same_folder(requested, data_dir);
+            }
     return is_symbolic_link(data_dir);
 }
 
@@ -214,7 +236,11 @@ Result<> request_local_restore(const std::filesystem::path& data_dir, std::strin
         return fail(restore_through_linked_folder_text(store::restore_record_folder(data_dir)));
     TRY(refuse_while_restore_pending(data_dir));
     auto folder = TRY(backup_folder_for_identity(id));
+    // Held until the request is recorded, so that a removal of the backup in another process
+    // meanwhile is refused rather than leaving a request for a backup that is gone.
+    std::optional<platform::FileLock> held = TRY(hold_backup_for_restore(folder));
     TRY(verify_local_backup(folder, id));
+    reach_crash_point("restore-request-verified");
     const std::string rollback_identity = TRY(new_backup_identity());
     RequestUndo undo(data_dir / pending_restore_file, data_dir / pending_restore_writing_file,
                      data_dir / backups_folder / rollback_identity);

@@ -57,11 +57,13 @@ using RestoreProtection = std::variant<NoRestorePending, RestoreUnverifiable, Re
 RestoreProtection read_pending_restore_protection(const std::filesystem::path& data_dir);
 
 // Whether the restore recorded beside the store of `data_dir` was requested through another
-// data folder than `data_dir`, one that reaches the same store by another path (a folder,
-// or a folder above it, that is a link to the store's folder, or the store's folder seen
-// through such a link): a start in `data_dir` then leaves the restore for the folder that
-// asked for it. A request recorded by a build before this one names no folder; then only a
-// `data_dir` that is itself a symbolic link is another folder. Never fails.
+// data folder than `data_dir`, one that reaches the same store by another path (a data
+// folder that is a link to the store's folder, or the store's folder seen through such a
+// link): a start in `data_dir` then leaves the restore for the folder that asked for it.
+// The folder that asked, named by another path through a link above it (a linked
+// XDG_DATA_HOME), is the same folder, so any start there applies the restore. A request
+// recorded by a build before this one names no folder; then only a `data_dir` that is
+// itself a symbolic link is another folder. Never fails.
 bool restore_requested_in_another_folder(const std::filesystem::path& data_dir);
 
 // The refusal of a restore request in a data folder that is itself a link to `real_folder`:

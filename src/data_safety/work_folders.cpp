@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include "data_safety/backup_format.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/rollback_retention.h"
+#include "data_safety/work_stop.h"
 #include "platform/folder_entries.h"
 #include "platform/tree_removal.h"
 #include "support/text.h"
@@ -50,29 +52,35 @@ bool is_backup_work_name(std::string_view name) {
     return false;
 }
 
-// Removes `folder` when it is a real folder (not a link) that no running process claims.
-void remove_unclaimed_folder(const std::filesystem::path& folder) {
+// Removes `folder` when it is a real folder (not a link) that no running process claims;
+// answers whether it is gone.
+bool remove_unclaimed_folder(const std::filesystem::path& folder) {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return;
+        return false;
     auto claim = platform::FileLock::acquire(folder, platform::LockMode::Exclusive, platform::LockWait::DontWait,
                                              platform::LockFileOpen::OpenExisting);
     if (!claim)
-        return;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+        return false;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return !error;
 }
 
-void remove_matching_folders(const std::filesystem::path& parent, bool (*matches)(std::string_view)) {
+// The names of the folders it removed.
+std::vector<std::string> remove_matching_folders(const std::filesystem::path& parent,
+                                                 bool (*matches)(std::string_view)) {
+    std::vector<std::string> removed;
     struct stat status {};
     if (::lstat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return;
+        return removed;
     auto names = platform::folder_entry_names(parent);
     if (!names)
-        return;
+        return removed;
     for (const std::string& name : *names)
-        if (matches(name))
-            remove_unclaimed_folder(parent / name);
+        if (matches(name) && remove_unclaimed_folder(parent / name))
+            removed.push_back(name);
+    return removed;
 }
 
 }  // namespace
@@ -85,13 +93,39 @@ Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder
     return std::move(*claim);
 }
 
+Result<std::optional<platform::FileLock>> hold_backup_for_restore(const std::filesystem::path& folder) {
+    auto hold = platform::FileLock::acquire(folder, platform::LockMode::Shared, platform::LockWait::DontWait,
+                                            platform::LockFileOpen::OpenExisting);
+    if (hold)
+        return std::optional(std::move(*hold));
+    if (hold.error().failure == platform::LockFailure::Missing)
+        return std::optional<platform::FileLock>();
+    if (hold.error().failure == platform::LockFailure::NotGranted)
+        return fail(backup_being_removed_text);
+    return fail(hold.error().message);
+}
+
+Result<platform::FileLock> claim_backup_for_removal(const std::filesystem::path& folder) {
+    auto claim = platform::FileLock::acquire(folder, platform::LockMode::Exclusive, platform::LockWait::DontWait,
+                                             platform::LockFileOpen::OpenExisting);
+    if (claim)
+        return std::move(*claim);
+    if (claim.error().failure == platform::LockFailure::NotGranted)
+        return fail(backup_in_use_text);
+    return fail(claim.error().message);
+}
+
 WorkFolderRemoval::~WorkFolderRemoval() {
     if (m_armed)
         (void)platform::remove_tree_without_allocating(m_folder.c_str());
 }
 
 void remove_leftover_work(const std::filesystem::path& data_dir) {
-    remove_matching_folders(data_dir / backups_folder, is_backup_work_name);
+    // A backup whose process ended while it was made is named to the person, once its
+    // partial copy is gone.
+    for (const std::string& name : remove_matching_folders(data_dir / backups_folder, is_backup_work_name))
+        if (name.starts_with(backup_staging_prefix))
+            (void)note_unfinished_backup(data_dir, std::string_view(name).substr(backup_staging_prefix.size()));
     remove_matching_folders(data_dir, is_import_folder_name);
     remove_matching_folders(data_dir, is_restore_staging_name);
     remove_matching_folders(data_dir, is_rollback_removal_name);

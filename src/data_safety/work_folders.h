@@ -4,6 +4,7 @@
 // next start of those that an ended process left behind.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_lock.h"
@@ -27,6 +28,30 @@ inline constexpr std::string_view restore_staging_prefix = "restore-staging-";
 // the folder alone, and the claim ends with the process. Fails with a sentence carrying
 // the system's text. Keep the claim until the folder has been moved into place.
 Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder);
+
+// What a restore request answers for a backup that another process is removing.
+inline constexpr const char* backup_being_removed_text =
+    "This backup is being removed by another Tovik process, so it cannot be restored.";
+// What a removal answers for a backup that another process is preparing a restore from, or
+// removing.
+inline constexpr const char* backup_in_use_text =
+    "This backup is being prepared for a restore, or removed, by another Tovik process, so it was not removed. "
+    "Look at the saved backups again in a moment.";
+
+// Holds the backup folder `folder` for a restore request that reads it and records it, until
+// the request is recorded: a shared lock on the folder, without waiting, which keeps a
+// removal's claim (claim_backup_for_removal) out, in this process and any other. Nothing
+// when the folder does not exist (the verification that follows says so); fails with
+// backup_being_removed_text while a removal holds it, and with a sentence carrying the
+// system's text otherwise.
+Result<std::optional<platform::FileLock>> hold_backup_for_restore(const std::filesystem::path& folder);
+
+// Claims the backup folder `folder` for its removal (an exclusive lock on the folder, without
+// waiting), before the removal looks at whether a waiting restore needs it: a restore request
+// then either recorded its request before (and the look sees it) or finds the claim and is
+// refused. Fails with backup_in_use_text while a restore request or another removal holds
+// it, and with a sentence carrying the system's text otherwise.
+Result<platform::FileLock> claim_backup_for_removal(const std::filesystem::path& folder);
 
 // A work folder of this call, removed with what it holds when the call ends after made()
 // and before moved_into_place(): a failed backup answers only once its staging copy of the

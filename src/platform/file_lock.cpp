@@ -18,6 +18,24 @@ std::unexpected<LockError> lock_error(LockFailure failure, std::string message) 
     return std::unexpected(LockError{failure, std::move(message)});
 }
 
+// Refuses the open lock file `fd`, named `path`, when it is a regular file with a second
+// name; closes `fd` then. A folder, or a file that cannot be looked at, passes.
+std::expected<int, LockError> refuse_second_name(int fd, const std::filesystem::path& path) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return fd;
+    std::optional<LockFileLink> link;
+    struct stat named {};
+    if (opened.st_nlink > 1)
+        link = LockFileLink::hard_link;
+    else if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+        link = LockFileLink::symbolic_link;
+    if (!link)
+        return fd;
+    ::close(fd);
+    return lock_error(LockFailure::SecondName, lock_file_with_second_name_text(path, *link));
+}
+
 std::expected<int, LockError> open_lock_file(const std::filesystem::path& path, LockFileOpen open) {
     // Never O_TRUNC: the file may be open in another process that holds the lock.
     int flags = O_CLOEXEC | O_NOCTTY;
@@ -33,7 +51,7 @@ std::expected<int, LockError> open_lock_file(const std::filesystem::path& path, 
                            : LockFailure::OpenFailed;
         return lock_error(failure, file_error_text("open", path, error));
     }
-    return fd;
+    return refuse_second_name(fd, path);
 }
 
 std::expected<void, LockError> take_lock(int fd, const std::filesystem::path& path, LockMode mode, LockWait wait) {
@@ -53,6 +71,16 @@ std::expected<void, LockError> take_lock(int fd, const std::filesystem::path& pa
 }
 
 }  // namespace
+
+std::string lock_file_with_second_name_text(const std::filesystem::path& path, LockFileLink link) {
+    const std::string what = link == LockFileLink::hard_link
+                                 ? " has more than one name (a hard link, as a folder copied with cp -al keeps)"
+                                 : " is a symbolic link to a file elsewhere";
+    return "The lock file " + path.string() + what +
+           ", so Tovik cannot keep the processes of this data folder apart from those of another folder that "
+           "shares it. Copy the data folder without links (cp -a rather than cp -al), or delete this file while no "
+           "Tovik uses this folder; Tovik then makes its own.";
+}
 
 std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path& path,
                                                      LockMode mode, LockWait wait,

@@ -21,6 +21,7 @@ enum class LockFailure {
     Missing,     // OpenExisting and the file does not exist
     OpenFailed,  // any other failure to open or create the file
     NotGranted,  // the lock was refused: held elsewhere (DontWait), or flock failed
+    SecondName,  // the lock file has another name too (a hard link, or the path is a symbolic link)
 };
 
 struct LockError {
@@ -28,11 +29,23 @@ struct LockError {
     std::string message;  // a sentence carrying the OS's text
 };
 
+// The sentence of a lock file at `path` that has a second name: a hard link (`links` above
+// one, as a folder copied with `cp -al` leaves its files) or a symbolic link to a file
+// elsewhere. A lock taken on such a file is shared with whatever other folder names it, so
+// the processes of two data folders would keep each other out (or a window would say that
+// another folder's window is already running). The sentence names the file and says what
+// to do.
+enum class LockFileLink { hard_link, symbolic_link };
+std::string lock_file_with_second_name_text(const std::filesystem::path& path, LockFileLink link);
+
 // Holds one flock lock on an open file. flock locks belong to the open file
 // description: a second open of the same file, in this process or another, is refused a
 // conflicting lock. The descriptor is close-on-exec, so a started program never inherits
 // it; a forked child does, and then shares the lock. The lock ends when the object is
-// destroyed (or the process ends). The file is never truncated, written or deleted.
+// destroyed (or the process ends). The file is never truncated, written or deleted. A
+// regular lock file with a second name (lock_file_with_second_name_text) is refused at its
+// open with LockFailure::SecondName and that sentence, before any lock is taken; a folder
+// (a work folder's claim) is locked as it is.
 class FileLock {
 public:
     // Opens `path` and takes the lock. Callers tell "someone else holds it" from

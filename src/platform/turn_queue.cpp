@@ -34,7 +34,7 @@ constexpr int k_open_flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLO
 // alone. The locks belong to the open file (not to the process), so that every turn, of
 // whichever thread, is one open of the file and two turns of one process keep apart as
 // those of two processes do. The file is made once and never written or removed.
-constexpr const char* k_turns_file = "turns";
+constexpr const char* k_turns_file = turn_queue_files[1];
 // Offsets stay within what a lock can name; the numbers come round only after 2^62 turns.
 constexpr std::uint64_t k_offset_range = std::uint64_t(1) << 62;
 
@@ -244,7 +244,7 @@ std::shared_ptr<QueuedTurn::Folder> draws_of(const std::filesystem::path& folder
     auto opened = std::make_shared<QueuedTurn::Folder>();
     opened->folder = folder;
     opened->turns_path = folder / k_turns_file;
-    const std::filesystem::path next = folder / "next";
+    const std::filesystem::path next = folder / turn_queue_files[0];
     g_folders.reserve(g_folders.size() + 1);
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -30,6 +30,7 @@
 // at once: whatever the queue guards must keep its own exclusion (a database's lock), and
 // gains from the queue only that nobody waits behind a stream of later callers.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,9 @@
 #include <optional>
 
 namespace tovik::platform {
+
+// The files of a queue's folder: the counter `next` and the turns' locks `turns`.
+inline constexpr std::array<const char*, 2> turn_queue_files = {"next", "turns"};
 
 class QueuedTurn {
 public:

@@ -101,6 +101,15 @@ Result<std::int64_t> requeue_failed_step_runs_for_retry(store::Database& connect
     return update.run_counting(connection);
 }
 
+Result<bool> requeue_completed_page_action_for_retry(store::Database& connection, std::string_view step_run_id) {
+    StepRunUpdate update(step_run_id, step_runs::completed);
+    update.set("status", "'queued'");
+    update.set_null(StepClears::end | StepClears::error | StepClears::output);
+    ask_website_actions_for_approval_again(update, "step_type_snapshot");
+    update.set("approval_requested_at", "NULL");
+    return TRY(update.run_counting(connection)) > 0;
+}
+
 Result<std::int64_t> skip_stopped_repeat_groups(store::Database& connection, std::string_view run_id,
                                                 std::int64_t now) {
     StepRunUpdate update = StepRunUpdate::of_run(run_id, step_runs::iterating);

@@ -38,6 +38,10 @@ Result<std::int64_t> requeue_failed_step_runs_for_review(store::Database& connec
 // The failed step runs of a run are queued again for its retry; a repeated click or text
 // entry acts on the website again, so it is approved again when the step is next admitted.
 Result<std::int64_t> requeue_failed_step_runs_for_retry(store::Database& connection, std::string_view run_id);
+// A completed page action whose page ended with its process, and that sent nothing to the
+// website, is queued again for its run's retry, to be approved again: its change to the page
+// went with the page. Answers whether it moved.
+Result<bool> requeue_completed_page_action_for_retry(store::Database& connection, std::string_view step_run_id);
 // The user stopped the run: every iterating step run of it is skipped.
 Result<std::int64_t> skip_stopped_repeat_groups(store::Database& connection, std::string_view run_id, std::int64_t now);
 // Fails the iterating step runs of the run's active or aborted repeated groups with `message`.

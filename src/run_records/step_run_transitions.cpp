@@ -1,5 +1,7 @@
 #include "run_records/step_run_transitions.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "run_records/run_update.h"
@@ -156,6 +158,18 @@ Result<bool> name_step_run_approval_page(store::Database& connection, std::strin
     StepRunUpdate update(step_run_id, step_runs::approval_required);
     update.set("approval_page_json", update.text(page_json));
     update.require("approval_state='pending'");
+    update.require("COALESCE(attempt_count,0)=" + update.number(attempt_count));
+    update.require("approval_requested_at=" + update.number(requested_at));
+    return update.run(connection);
+}
+
+Result<bool> forget_step_run_approval_page(store::Database& connection, std::string_view step_run_id,
+                                           std::int64_t attempt_count, std::int64_t requested_at, std::int64_t now) {
+    StepRunUpdate update(step_run_id, step_runs::approval_required);
+    update.set("approval_page_json", "NULL");
+    update.set("approval_requested_at", update.number(std::max(now, requested_at + 1)));
+    update.require("approval_state='pending'");
+    update.require("approval_page_json IS NOT NULL");
     update.require("COALESCE(attempt_count,0)=" + update.number(attempt_count));
     update.require("approval_requested_at=" + update.number(requested_at));
     return update.run(connection);

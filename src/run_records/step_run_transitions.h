@@ -122,6 +122,13 @@ Result<bool> hold_step_run_for_approval(store::Database& connection, std::string
 Result<bool> name_step_run_approval_page(store::Database& connection, std::string_view step_run_id,
                                          std::int64_t attempt_count, std::int64_t requested_at,
                                          std::string_view page_json);
+// The pane no longer shows the page that the pending approval of step run `step_run_id`
+// (attempt count `attempt_count`, asked at `requested_at`) names: the page is forgotten, to be
+// named again, and the approval counts as asked anew at `now` (later than `requested_at`), so
+// that a person's approval of the card that named the earlier page is refused. Answers
+// whether it moved.
+Result<bool> forget_step_run_approval_page(store::Database& connection, std::string_view step_run_id,
+                                           std::int64_t attempt_count, std::int64_t requested_at, std::int64_t now);
 // A running step run's work is done and waits for the user's review of `output_json`.
 Result<bool> request_step_approval(store::Database& connection, std::string_view step_run_id, std::int64_t now,
                                    std::string_view output_json);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/computer_time_zone.h"
 #include "steps/forms/item_step_forms.h"
 #include "steps/step_failure_text.h"
 #include "support/text.h"
@@ -175,7 +176,7 @@ Result<int64_t> resume_at_date_time(const nlohmann::json& settings, int64_t now)
             if (!zone)
                 return fail(unrecognized_time_zone_message());
         } else {
-            zone = TRY(support::local_time_zone());
+            zone = TRY(platform::computer_time_zone());
         }
         candidate = TRY(support::to_utc_millis(*zone, *local, support::LocalTimeChoice::reject));
     }

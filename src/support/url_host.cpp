@@ -3,7 +3,9 @@
 #include <unicode/uidna.h>
 #include <unicode/uspoof.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "support/form_urlencoded.h"
@@ -305,8 +307,27 @@ const USpoofChecker* label_spoof_checker() {
     return checker;
 }
 
+// Whether a label of letters beyond ASCII is written wholly in letters that pass for Latin
+// ones ("аррӏе", all Cyrillic, reads as "apple"): its confusable skeleton, which maps each
+// letter to the one it is mistaken for, is then plain ASCII.
+bool passes_for_an_ascii_label(const USpoofChecker* checker, std::string_view label) {
+    if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return false;
+    std::string skeleton(label.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeletonUTF8(checker, 0, label.data(), static_cast<int32_t>(label.size()),
+                                                  skeleton.data(), static_cast<int32_t>(skeleton.size()), &status);
+    if (U_FAILURE(status))
+        return true;
+    skeleton.resize(static_cast<size_t>(length));
+    return std::all_of(skeleton.begin(), skeleton.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
 // Whether every label of the Unicode name reads as one writing system would write it, so
-// that no label passes itself off as another name with letters of a look-alike script.
+// that no label passes itself off as another name with letters of a look-alike script, mixed
+// into its own or making up the whole label.
 bool labels_read_plainly(std::string_view name) {
     const USpoofChecker* checker = label_spoof_checker();
     if (checker == nullptr)
@@ -315,7 +336,7 @@ bool labels_read_plainly(std::string_view name) {
         UErrorCode status = U_ZERO_ERROR;
         const int32_t failed =
             uspoof_checkUTF8(checker, label.data(), static_cast<int32_t>(label.size()), nullptr, &status);
-        if (U_FAILURE(status) || failed != 0)
+        if (U_FAILURE(status) || failed != 0 || passes_for_an_ascii_label(checker, label))
             return false;
     }
     return true;

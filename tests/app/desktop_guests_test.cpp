@@ -158,6 +158,38 @@ TEST_F(DesktopGuests, AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRun
     EXPECT_EQ(program.stop(), 0) << program.err();
 }
 
+// Beside the window, a tool carrying a live run meets its store given a second name (a hard
+// link in another folder) a second into the run: the store refuses every write from then
+// on, and the tool, which cannot carry its run to its end, says so as its last line and
+// exits 1. Once the link has gone, the run it left is ended (the window's watch repairs the
+// runs of carriers that ended), and the window ends as ever.
+TEST_F(DesktopGuests, AToolBesideTheWindowWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy) {
+    ASSERT_TRUE(MUST(store::open_database()).execute_batch(long_worker_sql("long", 600)));
+    DesktopProgram program(m_home.path(), m_display.display());
+    ASSERT_EQ(program.wait_for_any({k_window_ready_line}), k_window_ready_line) << program.out() << program.err();
+    const pid_t tool = start_run_carrier(folders(), "long", m_home.path() / "long", RunReached::running_after_a_step);
+    ASSERT_EQ(run_state(folders(), "long"), "running 1");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto store_file = m_home.path() / "data" / "app.tovik.desktop" / "tovik.sqlite";
+    const auto link = m_home.path() / "elsewhere" / "tovik.sqlite";
+    std::filesystem::create_directories(link.parent_path());
+    store::close_idle_connections();
+    std::filesystem::create_hard_link(store_file, link);
+    EXPECT_EQ(wait_for_exit(tool), 1) << file_text(m_home.path() / "long");
+    std::string output = file_text(m_home.path() / "long");
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    const std::string refusal = "The store file " + store_file.string() + " has more than one name (a link)";
+    EXPECT_TRUE(output.substr(output.rfind('\n') + 1).starts_with(refusal)) << output;
+    std::filesystem::remove(link);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (text("SELECT status FROM worker_runs WHERE worker_id='long'") == "running" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(text("SELECT status FROM worker_runs WHERE worker_id='long'"), "running");
+    EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
 // A reading call holds no instance lock while it runs: every windowed start during a loop
 // of such calls succeeds.
 TEST_F(DesktopGuests, WindowsStartBesideALoopOfReadingCalls) {

@@ -1,7 +1,8 @@
 // Work that meets a full disk, in tovik-invoke processes over a data folder on a small
-// file system of the test's own: a run ends failed with the store's text in the process
-// that ran it, an import that fails leaves no folder it made, the store stays whole, and
-// the same work succeeds once room is freed.
+// file system of the test's own: a run ends failed in the process that ran it, its reason
+// the sentence that a command answers for a full disk (where and what to do), never the
+// store's own text; an import that fails leaves no folder it made, the store stays whole,
+// and the same work succeeds once room is freed.
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -149,7 +150,7 @@ TEST_F(FullDisk, ACommandThatFindsNoRoomSaysWhereAndWhatToDo) {
 }
 
 // Free room from about the size of one step's writes down to next to nothing: each run
-// answers, completed or failed with the store's text, and stands ended; once room is freed
+// answers, completed or failed with the full disk's sentence, and stands ended; once room is freed
 // the next run completes.
 TEST_F(FullDisk, ARunThatCannotWriteItsNextRecordEndsFailedInItsOwnProcess) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql(
@@ -166,11 +167,11 @@ TEST_F(FullDisk, ARunThatCannotWriteItsNextRecordEndsFailedInItsOwnProcess) {
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE status='running'"), "0");
         EXPECT_EQ(text("SELECT status FROM workers WHERE id='reader'"), "active");
-        // A run that was recorded before the disk filled stands failed with the store's text.
+        // A run that was recorded before the disk filled stands failed with the full disk's sentence.
         if (answered != "ok" && text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
             EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC "
                            "LIMIT 1"),
-                      std::string("failed: ") + k_disk_full);
+                      "failed: " + no_room_answer());
         }
         EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
         EXPECT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
@@ -202,7 +203,7 @@ TEST_F(FullDisk, AShortRunThatFitsIsNotFailedByMakingTheRoomForItsEnd) {
 
 // The room kept for ending runs cannot be had (a folder stands in its place), so a run that
 // meets the full disk may not even be failed: run in this process, it is failed with the
-// store's text by the process's next run, before that run starts, which then completes.
+// full disk's sentence by the process's next run, before that run starts, which then completes.
 TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql(
         "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
@@ -227,7 +228,7 @@ TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
         }
         if (!answered && recorded) {
             EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", last_before),
-                      std::string("failed: ") + k_disk_full);
+                      "failed: " + no_room_answer());
         }
         EXPECT_EQ(text("SELECT status FROM worker_runs ORDER BY rowid DESC LIMIT 1"), "completed");
         EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
@@ -292,7 +293,7 @@ TEST_P(FullDiskRuns, NoRunStandsRunningOnceItsProcessHasEnded) {
         if (text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
             const std::string last = last_run(kind.worker);
             if (last != kind.run) {
-                EXPECT_EQ(last, std::string("failed: ") + k_disk_full);
+                EXPECT_EQ(last, "failed: " + no_room_answer());
             }
             // A run that ended as it does with room is never answered as a full disk.
             if (last == kind.run && std::string_view(kind.command) == "run_worker") {
@@ -360,7 +361,7 @@ protected:
 // Two processes whose long runs fill the disk together: the room for ending runs is kept
 // for the ends of both, the first to meet the full disk gives it up, and the second finds it
 // gone and still ends its run in the room freed. Once both have ended, neither run stands
-// open, each completed or failed with the store's text, no note is left, and with room
+// open, each completed or failed with the full disk's sentence, no note is left, and with room
 // freed both run again.
 TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
     const std::vector<WorkerStepRow> steps = long_validation_steps();
@@ -372,7 +373,7 @@ TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
     for (int round = 0; round < 2; ++round)
         ASSERT_EQ(call_together("run_worker", {"first", "second"}), both_ran);
     ASSERT_TRUE(std::filesystem::exists(data_folder() / ".run-end-room"));
-    const std::string both_failed = std::string("failed: ") + k_disk_full + " | failed: " + k_disk_full;
+    const std::string both_failed = "failed: " + no_room_answer() + " | failed: " + no_room_answer();
     bool both_met_it = false;
     // Whether both runs meet the full disk depends on how their processes are scheduled: the
     // first to fail gives up the room, and a second that is still far from its end may then
@@ -392,7 +393,7 @@ TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
             both_met_it = both_met_it || ends == both_failed;
             EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE rowid>?1 AND "
                            "status||': '||COALESCE(error_summary,'') NOT IN ('completed: ',?2)",
-                           before, std::string("failed: ") + k_disk_full),
+                           before, "failed: " + no_room_answer()),
                       "0")
                 << ends;
             const std::filesystem::path notes = data_folder() / ".run-end-notes";
@@ -410,7 +411,7 @@ TEST_F(FullDiskProcesses, TwoRunsThatMeetTheFullDiskTogetherBothStandEnded) {
 // Where a run's end cannot be written while its process runs (the room for ending runs
 // cannot be had: a folder stands in its place), the process fails the run as it ends, once
 // its connections are closed and the log emptied has given room back: the run stands
-// failed with the store's text before any later start could repair it. The store has pages
+// failed with the full disk's sentence before any later start could repair it. The store has pages
 // left free by deleted rows, as one in use has, so that the log's pages fit back into the
 // store file without growing it and emptying the log gives its room back to the disk.
 TEST_F(FullDiskProcesses, ARunWhoseEndCannotBeWrittenIsFailedAsItsProcessEnds) {
@@ -431,7 +432,7 @@ TEST_F(FullDiskProcesses, ARunWhoseEndCannotBeWrittenIsFailedAsItsProcessEnds) {
         if (answered != "ok" && text("SELECT ''||COUNT(*) FROM worker_runs") != runs_before) {
             EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC "
                            "LIMIT 1"),
-                      std::string("failed: ") + k_disk_full);
+                      "failed: " + no_room_answer());
         }
         free_room();
         EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
@@ -488,10 +489,10 @@ TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
         EXPECT_EQ(start(), "ok");
         EXPECT_EQ(last_run(), "completed: ");
         EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
-        EXPECT_TRUE(squeezed == "completed: " || squeezed == std::string("failed: ") + k_disk_full ||
+        EXPECT_TRUE(squeezed == "completed: " || squeezed == "failed: " + no_room_answer() ||
                     squeezed == "running: ")
             << squeezed;
-        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status='failed' AND error_summary!=?1", k_disk_full),
+        EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status='failed' AND error_summary!=?1", no_room_answer()),
                   "0");
         EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     }
@@ -499,7 +500,7 @@ TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
 }
 
 // A long live run carried by a tool call meets the full disk in its middle: it ends failed
-// with the store's text, the store stays whole, and once room is freed a retry from another
+// with the full disk's sentence, the store stays whole, and once room is freed a retry from another
 // call carries it on from the step that failed to its end, with no step made twice.
 TEST_F(FullDiskLongLived, ALiveRunThatMeetsTheFullDiskIsRetriedToItsEndOnceRoomIsFreed) {
     std::vector<WorkerStepRow> steps = long_validation_steps();
@@ -511,7 +512,7 @@ TEST_F(FullDiskLongLived, ALiveRunThatMeetsTheFullDiskIsRetriedToItsEndOnceRoomI
     EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("live"));
     const std::string run_id = text("SELECT id FROM worker_runs WHERE worker_id='live'");
     EXPECT_EQ(text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", run_id),
-              std::string("failed: ") + k_disk_full);
+              "failed: " + no_room_answer());
     const std::string done_before =
         text("SELECT ''||COUNT(*) FROM worker_step_runs WHERE worker_run_id=?1 AND status='completed'", run_id);
     EXPECT_LT(std::stoi(done_before), static_cast<int>(steps.size())) << "the run ended before the disk filled";

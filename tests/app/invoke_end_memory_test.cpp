@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "app/local_worker_rows.h"
@@ -150,6 +151,18 @@ public:
 
 protected:
     std::string effect() { return GetParam().effect ? GetParam().effect(*this) : std::string(); }
+
+    // The task the calls read, the row's own rows and the calls' home, with this process's
+    // own connections closed after them.
+    void prepare_calls() {
+        ASSERT_TRUE(
+            store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+        if (GetParam().rows) {
+            ASSERT_TRUE(store().execute_batch(GetParam().rows));
+        }
+        std::filesystem::create_directories(home() / "config");
+        store::close_idle_connections();
+    }
 
     // What a call's answer says against what it did (`done`: its work is in the store or on
     // disk), and what it left behind; empty when nothing is wrong.
@@ -303,6 +316,18 @@ std::uint64_t reported(const std::filesystem::path& report, std::string_view wor
 
 std::uint64_t first_thread_start(const std::filesystem::path& report) { return reported(report, "thread"); }
 
+// The number of durable writes that an allocation report lists.
+std::uint64_t durable_writes(const std::filesystem::path& report) {
+    std::uint64_t writes = 0;
+    std::ifstream lines(report);
+    for (std::string word; lines >> word;) {
+        std::uint64_t count = 0;
+        lines >> count;
+        writes += word == "sync" ? 1 : 0;
+    }
+    return writes;
+}
+
 // The store's companions, which SQLite removes once its last connection has closed: a call
 // that ended leaves none, whatever it answered.
 std::string companions_left(const std::filesystem::path& data_folder) {
@@ -317,12 +342,7 @@ std::string companions_left(const std::filesystem::path& data_folder) {
 // where its work would run) and at that thread's start: the call answers the memory
 // sentence and exits 1, and leaves neither the store's log nor its shared memory behind.
 TEST_P(InvokeEnd, ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothingBehind) {
-    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
-    if (GetParam().rows) {
-        ASSERT_TRUE(store().execute_batch(GetParam().rows));
-    }
-    std::filesystem::create_directories(home() / "config");
-    store::close_idle_connections();
+    ASSERT_NO_FATAL_FAILURE(prepare_calls());
     std::uint64_t n = 1;
     ASSERT_EQ(run(n++, {}).code, 0);
     const std::filesystem::path report = answer_file("allocations");
@@ -353,6 +373,85 @@ TEST_P(InvokeEnd, ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothing
     EXPECT_TRUE(wrong.empty()) << wrong;
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+}
+
+// The rows of every table of the store that `file` is open on, as "table count" lines:
+// equal for two files that hold the same commits of these calls.
+std::string row_counts(store::Database& file) {
+    std::vector<std::string> tables;
+    {
+        auto listed = file.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+        if (!listed)
+            return "unreadable: " + listed.error();
+        while (listed->step().value_or(false))
+            tables.push_back(listed->row().text(0).value_or(""));
+    }
+    std::string counts;
+    for (const std::string& table : tables)
+        counts += table + " " +
+                  std::to_string(store::query_integer(file, "SELECT COUNT(*) FROM \"" + table + "\"").value_or(-1)) +
+                  "\n";
+    return counts;
+}
+
+// The same for a copy of the store file alone, opened read only (so that no log of its own is
+// made) in a folder of its own.
+std::string row_counts_of_copy(const std::filesystem::path& copy) {
+    auto file = store::Database::open_with_flags(copy, SQLITE_OPEN_READONLY);
+    if (!file)
+        return "unreadable: " + file.error();
+    return row_counts(*file);
+}
+
+// Memory that runs out for good from each durable write of a call on, to its end: once the
+// call has ended, whatever it answered, neither the store's log nor its index is left beside
+// the store, and a copy of the store file alone holds every row that the store holds, the
+// call's commits among them.
+using InvokeCommits = InvokeEnd;
+
+TEST_P(InvokeCommits, OnceTheCallHasEndedUnderLastingShortageTheStoreFileAloneHoldsEveryCommit) {
+    ASSERT_NO_FATAL_FAILURE(prepare_calls());
+    std::uint64_t n = 1;
+    const std::filesystem::path report = answer_file("allocations");
+    ASSERT_EQ(run(n++, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
+    const std::uint64_t writes = durable_writes(report);
+    ASSERT_GT(writes, 0u);
+    std::filesystem::create_directories(answer_file("copy"));
+    const std::filesystem::path copy = answer_file("copy") / "tovik.sqlite";
+    std::string wrong;
+    bool done_once = false;
+    for (std::uint64_t after = 1; after <= writes; ++after)
+        for (const std::uint64_t at : {1, 20}) {
+            const FailurePoint point{after, at, true};
+            const std::string arguments = GetParam().arguments(*this, n++);
+            const std::string before = effect();
+            // This process's own connections are closed while the call runs: an open one
+            // would keep the log, and the call's close would not be the store's last.
+            store::close_idle_connections();
+            const Ended ended = run_with(arguments, {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(after),
+                                                     "TOVIK_FAIL_AT=" + std::to_string(at), "TOVIK_FAIL_LASTING=1"});
+            std::string fault = ending_fault(ended);
+            if (const std::string left = companions_left(data_folder()); !left.empty())
+                fault += " left " + left;
+            std::filesystem::copy_file(data_folder() / "tovik.sqlite", copy,
+                                       std::filesystem::copy_options::overwrite_existing);
+            const bool done = effect() != before;
+            done_once = done_once || done;
+            store::close_idle_connections();
+            std::string whole;
+            {
+                auto connection = store();
+                whole = row_counts(connection);
+            }
+            if (const std::string alone = row_counts_of_copy(copy); alone != whole)
+                fault += " a copy of the store file alone held\n" + alone + "where the store held\n" + whole;
+            store::close_idle_connections();
+            if (!fault.empty())
+                wrong += point_text(point) + ":" + fault + "\n";
+        }
+    EXPECT_TRUE(done_once) << "no call's work was done";
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
 }
 
 // An export into a Downloads folder that is not there yet, whose memory runs out once or for
@@ -405,15 +504,7 @@ TEST_P(InvokeRunEnd, ARunEndedByLastingShortageIsFailedWithTheMemorySentence) {
     store::close_idle_connections();
     const std::filesystem::path report = answer_file("allocations");
     ASSERT_EQ(run(0, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
-    std::uint64_t writes = 0;
-    {
-        std::ifstream lines(report);
-        for (std::string word; lines >> word;) {
-            std::uint64_t count = 0;
-            lines >> count;
-            writes += word == "sync" ? 1 : 0;
-        }
-    }
+    const std::uint64_t writes = durable_writes(report);
     ASSERT_GT(writes, 0u);
     std::string wrong;
     bool left_one = false;
@@ -706,6 +797,19 @@ std::vector<EndCase> run_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, InvokeRunEnd, ::testing::ValuesIn(run_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The swept commands that write, but the restore's request, whose work is a record that
+// the next start applies rather than a commit.
+std::vector<EndCase> writing_cases() {
+    std::vector<EndCase> chosen;
+    for (const EndCase& c : k_end_cases)
+        if (c.effect && std::string_view(c.name) != "RestoreRequest")
+            chosen.push_back(c);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, InvokeCommits, ::testing::ValuesIn(writing_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The swept commands that write into the Downloads folder.

@@ -3,6 +3,7 @@
 // and state folders given, its standard output and error written to one file.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -110,6 +111,17 @@ inline std::optional<int> wait_for_end_within(pid_t child, std::chrono::millisec
     ::close(handle);
     if (::waitpid(child, &status, 0) != child)
         return std::nullopt;
+    return status;
+}
+
+// As wait_for_end_within, except that a child still running after `patience` is killed and
+// reaped, so that a test that found it too slow leaves nothing running behind it.
+inline std::optional<int> wait_for_end_within_or_kill(pid_t child, std::chrono::milliseconds patience) {
+    const std::optional<int> status = wait_for_end_within(child, patience);
+    if (!status) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
     return status;
 }
 

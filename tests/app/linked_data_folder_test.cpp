@@ -253,13 +253,18 @@ TEST_F(LinkedDataFolder, ARestoreRequestedInTheStoresFolderIsAppliedThereOnceWha
         ASSERT_EQ(invoke(real, "request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
         EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
 
-        ASSERT_EQ(invoke(other, "list_workers", "{}"), 0) << answer();
-        EXPECT_NE(answer().find("After the backup"), std::string::npos) << answer();
-        EXPECT_EQ(answer().find("Backup verification stopped"), std::string::npos) << answer();
-        EXPECT_NE(store::recorded_restore(real_dir), store::RecordedRestore::none);
-        EXPECT_EQ(entries_named(real_dir, "failed-restore-"), 0);
+        // A home that is a link names the real folder itself by another path: its start
+        // applies the restore, as the real path's does. Another folder leaves it.
+        const InvokeFolders& applying = c.link == Link::data_home ? other : real;
+        if (c.link != Link::data_home) {
+            ASSERT_EQ(invoke(other, "list_workers", "{}"), 0) << answer();
+            EXPECT_NE(answer().find("After the backup"), std::string::npos) << answer();
+            EXPECT_EQ(answer().find("Backup verification stopped"), std::string::npos) << answer();
+            EXPECT_NE(store::recorded_restore(real_dir), store::RecordedRestore::none);
+            EXPECT_EQ(entries_named(real_dir, "failed-restore-"), 0);
+        }
 
-        ASSERT_EQ(invoke(real, "list_workers", "{}"), 0) << answer();
+        ASSERT_EQ(invoke(applying, "list_workers", "{}"), 0) << answer();
         EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
         EXPECT_NE(answer().find("Before the backup"), std::string::npos) << answer();
         EXPECT_EQ(store::recorded_restore(real_dir), store::RecordedRestore::none);
@@ -271,6 +276,47 @@ TEST_F(LinkedDataFolder, ARestoreRequestedInTheStoresFolderIsAppliedThereOnceWha
         ASSERT_EQ(invoke(real, "list_workers", "{}"), 0) << answer();
         EXPECT_EQ(entries_named(real_dir, "restore-rollback-"), 1);
         EXPECT_EQ(entries_named(real_dir, "failed-restore-"), 0);
+    }
+}
+
+// A restore requested through a home folder that is a link to the real one (XDG_DATA_HOME
+// a link) answers that the next start or call restores it: so does the next start through
+// either path, once, without leaving the restore for another process that is not there.
+TEST_F(LinkedDataFolder, ARestoreRequestedThroughALinkedHomeIsAppliedByAStartThroughEitherPath) {
+    enum class Path { real, linked };
+    struct Case {
+        const char* name;
+        Path applied_through;
+    } const cases[] = {{"applied through the real path", Path::real}, {"applied through the link", Path::linked}};
+    const std::string save =
+        R"({"input":{"name":"After the backup","purpose":"Around a restore","scheduleType":"manual",)"
+        R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = home.path() / c.name;
+        const InvokeFolders real{root / "real", root / "real-state"};
+        const InvokeFolders through_link{root / "linked", root / "linked-state"};
+        const fs::path real_dir = real.data_home / "app.tovik.desktop";
+        ASSERT_EQ(invoke(real, "list_workers", "{}"), 0) << answer();
+        fs::create_directory_symlink(real.data_home, through_link.data_home);
+        ASSERT_EQ(invoke(through_link, "create_local_backup", "{}"), 0) << answer();
+        const auto id_at = answer().find("\"id\":\"") + 6;
+        const std::string backup = answer().substr(id_at, answer().find('"', id_at) - id_at);
+        ASSERT_EQ(invoke(real, "save_worker", save), 0) << answer();
+
+        ASSERT_EQ(invoke(through_link, "request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
+        EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
+
+        ASSERT_EQ(invoke(c.applied_through == Path::real ? real : through_link, "list_workers", "{}"), 0) << answer();
+        EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
+        EXPECT_EQ(store::recorded_restore(real_dir), store::RecordedRestore::none);
+        EXPECT_FALSE(fs::exists(real_dir / store::restore_left_for_later_file));
+        EXPECT_EQ(file_text(real_dir / "recovery-notice.txt"), data_safety::restore_success_notice);
+        // Applied once: the other path's next call finds the restored data as it is.
+        ASSERT_EQ(invoke(c.applied_through == Path::real ? through_link : real, "list_workers", "{}"), 0)
+            << answer();
+        EXPECT_EQ(answer().find("After the backup"), std::string::npos) << answer();
+        EXPECT_EQ(file_text(real_dir / "recovery-notice.txt"), data_safety::restore_success_notice);
     }
 }
 
@@ -329,10 +375,12 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
         const char* name;
         std::vector<std::string> linked_suffixes;  // "" is the store file itself
         std::string named_suffix;
+        store::SecondName second = store::SecondName::hard_link;
     } const cases[] = {
         {"the log", {"-wal"}, "-wal"},
         {"the shared memory", {"-shm"}, "-shm"},
         {"all three", {"", "-wal", "-shm"}, ""},
+        {"the log a symbolic link", {"-wal"}, "-wal", store::SecondName::symbolic_link},
     };
     const std::string save =
         R"({"input":{"name":"Saved beside","purpose":"Saves beside a snapshot","scheduleType":"manual",)"
@@ -355,11 +403,17 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
             fs::copy_file(own_store, linked_store);
         std::vector<std::pair<fs::path, std::string>> linked_bytes;
         for (const std::string& suffix : c.linked_suffixes) {
-            fs::create_hard_link(own_store.string() + suffix, linked_store.string() + suffix);
+            if (c.second == store::SecondName::symbolic_link)
+                fs::create_symlink(own_store.string() + suffix, linked_store.string() + suffix);
+            else
+                fs::create_hard_link(own_store.string() + suffix, linked_store.string() + suffix);
             linked_bytes.emplace_back(own_store.string() + suffix, file_text(own_store.string() + suffix));
         }
         for (const auto& [folders, store_dir] : {std::pair{linked, linked_dir}, std::pair{own, own_dir}}) {
             SCOPED_TRACE(store_dir.string());
+            // The folder whose file a symbolic link names has a file of one name of its own.
+            if (c.second == store::SecondName::symbolic_link && store_dir == own_dir)
+                continue;
             // The store's own name is named as given; a file beside it as SQLite names it,
             // beside the store's real file.
             const fs::path named = c.named_suffix.empty()
@@ -368,7 +422,8 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
             for (const char* command : {"save_worker", "list_workers"}) {
                 SCOPED_TRACE(command);
                 EXPECT_NE(invoke(folders, command, command == std::string("save_worker") ? save : "{}"), 0);
-                EXPECT_NE(answer().find(store::store_with_second_name_text(named)), std::string::npos) << answer();
+                EXPECT_NE(answer().find(store::store_with_second_name_text(named, c.second)), std::string::npos)
+                    << answer();
             }
         }
         for (const auto& [file, bytes] : linked_bytes)
@@ -376,10 +431,10 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
     }
     EXPECT_EQ(store::store_with_second_name_text(own_dir / "tovik.sqlite-wal"),
               "The store file " + (own_dir / "tovik.sqlite-wal").string() +
-                  " has more than one name (a link), and Tovik cannot keep its processes apart on such a file. Copy "
-                  "the store and the files beside it (tovik.sqlite, tovik.sqlite-wal, tovik.sqlite-shm, "
-                  "tovik.sqlite-journal, where there are any) to each data folder instead of linking them; nothing "
-                  "was written to them.");
+                  " has more than one name (a hard link), and Tovik cannot keep its processes apart on such a file. "
+                  "Copy the data folder without links (cp -a rather than cp -al), or copy the store and the files "
+                  "beside it (tovik.sqlite, tovik.sqlite-wal, tovik.sqlite-shm, tovik.sqlite-journal, where there "
+                  "are any) to each data folder instead of linking them; nothing was written to them.");
 
     // Once the snapshot is gone, the live folder goes on with every commit of its log.
     fs::remove_all(linked_dir);

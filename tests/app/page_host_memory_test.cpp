@@ -5,94 +5,47 @@
 // preloaded allocator (allocation_failure_preload.cpp), armed by a signal just before the
 // request is sent to the idle host.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "platform/pipe_lines.h"
+#include "app/page_host_process.h"
 #include "platform/test_environment.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 #include "support/out_of_memory.h"
 
 namespace tovik::testing {
 namespace {
 
-// The host as a child process, with its standard input a pipe whose end ends it.
-struct Host {
-    pid_t pid = -1;
-    int input = -1;
-    int port = 0;
-};
-
 // Starts the host with the preloaded allocator armed by SIGUSR2: allocations fail from the
-// `at`-th after the signal on, until a second after it. Its port from the line it prints first.
-std::optional<Host> start_host(const std::filesystem::path& home, std::uint64_t at) {
-    int input[2];
-    int output[2];
-    if (::pipe(input) != 0 || ::pipe(output) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(input[1]);
-        ::close(output[0]);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("TOVIK_FAIL_ON_SIGNAL", "1", 1);
-        ::setenv("TOVIK_FAIL_AT", std::to_string(at).c_str(), 1);
-        ::setenv("TOVIK_FAIL_FOR_MS", "1000", 1);
-        ::setenv("LD_PRELOAD", TOVIK_ALLOCATION_FAILURE_PRELOAD, 1);
-        ::execl(TOVIK_PAGE_TEST_HOST, TOVIK_PAGE_TEST_HOST, nullptr);
-        ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    const std::string line = read_line(output[0]);
-    ::close(output[0]);
-    const auto found = line.find("\"port\":");
-    if (found == std::string::npos)
-        return std::nullopt;
-    return Host{child, input[1], std::atoi(line.c_str() + found + 7)};
+// `at`-th after the signal on, until `shortage_ms` after it.
+std::optional<PageHost> start_host(const std::filesystem::path& home, std::uint64_t at, int shortage_ms = 1000) {
+    return start_page_host(home, {{"TOVIK_FAIL_ON_SIGNAL", "1"},
+                                  {"TOVIK_FAIL_AT", std::to_string(at)},
+                                  {"TOVIK_FAIL_FOR_MS", std::to_string(shortage_ms)},
+                                  {"LD_PRELOAD", TOVIK_ALLOCATION_FAILURE_PRELOAD}});
 }
 
-// The body of the host's answer to one command (a minute at most, past which the request
-// counts as never answered: "").
-std::string call(int port, const std::string& command) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval patience{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "";
-    }
-    const std::string body = R"({"cmd":")" + command + R"(","args":{}})";
-    const std::string request = "POST /__tovik/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                "application/json\r\nConnection: close\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    (void)!::write(fd, request.data(), request.size());
-    std::string response;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        response.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    const auto start = response.find("\r\n\r\n");
-    return start == std::string::npos ? "" : response.substr(start + 4);
+std::string call(int port, const std::string& command, const std::string& arguments = "{}") {
+    return call_page_host(port, command, arguments);
+}
+
+// Ends the host by closing its standard input and waits for it: "" when it exited, else
+// the signal that ended it.
+std::string end_host(const PageHost& host) {
+    ::close(host.input);
+    int status = 0;
+    ::waitpid(host.pid, &status, 0);
+    return WIFSIGNALED(status) ? "the host ended by signal " + std::to_string(WTERMSIG(status)) : "";
 }
 
 TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
@@ -104,7 +57,7 @@ TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
             SCOPED_TRACE(std::string(command) + " from the " + std::to_string(at) + "th allocation");
             TemporaryDirectory home;
             std::filesystem::create_directories(home.path() / "config");
-            std::optional<Host> host = start_host(home.path(), at);
+            std::optional<PageHost> host = start_host(home.path(), at);
             ASSERT_TRUE(host);
             ASSERT_EQ(call(host->port, "list_workers"), R"({"ok":[]})");
             // The host is idle: the allocations the signal counts from are the request's.
@@ -117,12 +70,86 @@ TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
             // The next request is answered as ever, once memory is back.
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
             EXPECT_EQ(call(host->port, "list_workers"), R"({"ok":[]})");
-            ::close(host->input);
-            int status = 0;
-            ::waitpid(host->pid, &status, 0);
-            EXPECT_FALSE(WIFSIGNALED(status)) << "the host ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(end_host(*host), "");
         }
     EXPECT_TRUE(met_shortage) << "no request met the shortage";
+    EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A live run of a long local task, under way in the host, meets memory that runs out for two
+// seconds from a point of its work on: once memory is back, the host itself ends the run
+// (failed with the memory sentence, or completed where the shortage met nothing of it),
+// with no other process involved, and the next start of the task is taken. Before, a run
+// whose end could not be written stayed running for as long as the host lived, and every
+// later start answered that the task already had a live run.
+TEST(PageHostUnderShortage, ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns) {
+    nlohmann::json steps = nlohmann::json::array();
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i)
+        items.push_back({{"title", "Item " + std::to_string(i)}});
+    steps.push_back({{"stepType", "create_items"}, {"label", "List"}, {"configJson", nlohmann::json{{"items", items}}.dump()}});
+    for (int i = 0; i < 3000; ++i)
+        steps.push_back({{"stepType", "limit_items"}, {"label", "Keep " + std::to_string(i)},
+                         {"configJson", R"({"maximum":1000})"}});
+    const nlohmann::json task = {{"input",
+                                  {{"name", "Long list"}, {"purpose", "Keeps a list"}, {"scheduleType", "manual"},
+                                   {"steps", steps}}}};
+    const std::string memory_failure = std::string("failed: ") + k_out_of_memory_text;
+    std::string wrong;
+    bool met_shortage = false;
+    for (std::uint64_t at : {1, 200, 3000, 20000}) {
+        SCOPED_TRACE("from the " + std::to_string(at) + "th allocation after the signal");
+        TemporaryDirectory home;
+        std::filesystem::create_directories(home.path() / "config");
+        std::optional<PageHost> host = start_host(home.path(), at, 2000);
+        ASSERT_TRUE(host);
+        const nlohmann::json saved = nlohmann::json::parse(call(host->port, "save_worker", task.dump()), nullptr, false);
+        ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+        const std::string worker = saved["ok"]["worker"]["id"].get<std::string>();
+        const std::string start = nlohmann::json{{"id", worker}}.dump();
+        // The run's state and its completed steps, read from the host's store file by this
+        // process.
+        const std::filesystem::path store_file = std::filesystem::path(host->data_dir) / "tovik.sqlite";
+        auto read = [&](const std::string& sql) {
+            auto connection = store::open_database_at(store_file, store::OpenMode::ReadWrite);
+            if (!connection)
+                return std::string("unreadable: ") + connection.error();
+            auto value = store::query_row(*connection, sql, [](const store::Row& row) { return row.text(0); }, worker);
+            return value && *value ? **value : std::string("none");
+        };
+        auto run_state = [&] {
+            return read("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id=?1 ORDER BY "
+                        "rowid DESC LIMIT 1");
+        };
+        auto completed_steps = [&] {
+            return std::atoi(read("SELECT ''||COUNT(*) FROM worker_step_runs s JOIN worker_runs r ON "
+                                  "r.id=s.worker_run_id WHERE r.worker_id=?1 AND s.status='completed'")
+                                 .c_str());
+        };
+        ASSERT_TRUE(call(host->port, "start_live_worker", start).starts_with(R"({"ok":)"));
+        // The run is under way in the host's background when memory runs out.
+        for (int i = 0; i < 500 && run_state() == "running: " && completed_steps() < 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(host->pid, SIGUSR2);
+        store::close_idle_connections();
+        // Two seconds of shortage, then the run is ended within a bound that leaves room for
+        // the rest of the run on loaded cores.
+        std::string state = run_state();
+        for (int i = 0; i < 1200 && state == "running: "; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            state = run_state();
+        }
+        met_shortage = met_shortage || state == memory_failure;
+        if (state != memory_failure && state != "completed: ")
+            wrong += "from the " + std::to_string(at) + "th allocation the run stood '" + state + "'\n";
+        // The task starts again in the same host, its run no longer in the way.
+        const std::string again = call(host->port, "start_live_worker", start);
+        if (!again.starts_with(R"({"ok":)"))
+            wrong += "from the " + std::to_string(at) + "th allocation the next start answered '" + again + "'\n";
+        store::close_idle_connections();
+        EXPECT_EQ(end_host(*host), "");
+    }
+    EXPECT_TRUE(met_shortage) << "no run met the shortage";
     EXPECT_TRUE(wrong.empty()) << wrong;
 }
 

@@ -22,7 +22,10 @@
 #include "app/tool_store_fixture.h"
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
+#include "data_safety/backup_list.h"
+#include "data_safety/restore_request.h"
 #include "data_safety/store_occupancy.h"
+#include "data_safety/work_folders.h"
 
 namespace tovik::testing {
 namespace {
@@ -215,6 +218,85 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
         else
             EXPECT_EQ(set_aside_text(rollback, "SELECT group_concat(step, ',') FROM occupant_rows"),
                       c.occupation == Occupation::writing ? "during,after" : "after");
+    }
+}
+
+// The write ends of the pipes through which a child stopped at a point of its work tells it
+// is there and is told to go on.
+int g_at_point = -1;
+int g_go_on = -1;
+const char* g_stop_point = "";
+
+// A restore request and a removal of the same backup, in two processes at once: the one
+// that comes second, while the first is under way (stopped at a point of its work), is
+// refused with a sentence that says why, and the first goes on and answers that it was done.
+// Only one of the two is done: a restore recorded is applied by the next start, a backup
+// removed is never named by a request.
+TEST_F(RestoreBesideProcesses, ARestoreRequestAndARemovalOfItsBackupAtOnceDoOnlyOne) {
+    enum class First { request, removal };
+    struct Case {
+        const char* name;
+        First first;
+        const char* point;
+        const char* second_command;
+        const char* refusal;
+    } const cases[] = {
+        {"the request first", First::request, "restore-request-verified", "delete_local_backup",
+         data_safety::backup_in_use_text},
+        {"the removal first", First::removal, "backup-removal-claimed", "request_local_restore",
+         data_safety::backup_being_removed_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(data_dir() / "recovery-notice.txt");
+        ASSERT_EQ(invoke("create_local_backup", "{}"), 0) << answer();
+        const std::string made = answer();
+        const auto id_at = made.find("\"id\":\"") + 6;
+        const std::string backup = made.substr(id_at, made.find('"', id_at) - id_at);
+        ASSERT_TRUE(backup.starts_with("backup-")) << made;
+
+        int at_point[2];
+        int go_on[2];
+        ASSERT_EQ(::pipe(at_point), 0);
+        ASSERT_EQ(::pipe(go_on), 0);
+        const pid_t first = ::fork();
+        if (first == 0) {
+            g_at_point = at_point[1];
+            g_go_on = go_on[0];
+            g_stop_point = c.point;
+            data_safety::set_crash_point_hook([](std::string_view point) {
+                char signal = 'y';
+                if (point == g_stop_point && (::write(g_at_point, &signal, 1) != 1 || ::read(g_go_on, &signal, 1) != 1))
+                    ::_exit(3);
+            });
+            const Result<> done = c.first == First::request ? data_safety::request_local_restore(data_dir(), backup)
+                                                            : data_safety::delete_local_backup(data_dir(), backup);
+            if (!done)
+                std::fprintf(stderr, "%s\n", done.error().c_str());
+            ::_exit(done ? 0 : 1);
+        }
+        char signal = 0;
+        ASSERT_EQ(::read(at_point[0], &signal, 1), 1);
+
+        EXPECT_NE(invoke(c.second_command, R"({"id":")" + backup + "\"}"), 0);
+        EXPECT_NE(answer().find(c.refusal), std::string::npos) << answer();
+
+        ASSERT_EQ(::write(go_on[1], &signal, 1), 1);
+        EXPECT_EQ(wait_for_exit(first), 0);
+        for (int fd : {at_point[0], at_point[1], go_on[0], go_on[1]})
+            ::close(fd);
+
+        if (c.first == First::request) {
+            EXPECT_TRUE(std::filesystem::exists(data_dir() / "backups" / backup));
+            ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+            EXPECT_EQ(file_text(data_dir() / "recovery-notice.txt"), data_safety::restore_success_notice);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups" / backup));
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+            ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "recovery-notice.txt"));
+        }
     }
 }
 

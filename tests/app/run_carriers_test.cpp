@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/hold_between_writes.h"
 #include "app/local_worker_rows.h"
 #include "app/tool_store_fixture.h"
 #include "data_safety/instance_lock.h"
 #include "platform/file_lock.h"
 #include "store/foreign_store_lock.h"
+#include "store/sqlite/connection.h"
 #include "store/stopped_holder.h"
 
 namespace tovik::testing {
@@ -203,6 +206,87 @@ TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
                   "completed -");
         EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed') FROM worker_step_runs"), steps + " " + steps);
     }
+}
+
+// Another program takes the store's write lock once about a hundred steps of a run have
+// completed and holds it 6 s and 15 s, longer than the busy timeout: a validation run
+// (`run_worker`) and a live run (`start_live_worker`) are each carried through the hold to
+// their end by the tool call that carries them, each step run once, and the call exits 0.
+TEST_F(RunCarriers, EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold) {
+    struct Case {
+        const char* command;
+        std::chrono::milliseconds hold;
+    } const cases[] = {
+        {"run_worker", std::chrono::milliseconds(6000)},
+        {"run_worker", std::chrono::milliseconds(15000)},
+        {"start_live_worker", std::chrono::milliseconds(6000)},
+        {"start_live_worker", std::chrono::milliseconds(15000)},
+    };
+    const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
+    ASSERT_TRUE(store().execute_batch(quick_steps_worker_sql("long", 2001)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " beside a hold of " + std::to_string(c.hold.count()) + " ms");
+        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
+        const pid_t carrier = start_invoke(folders(), c.command, R"({"id":"long"})", answer_file("long"));
+        auto completed_steps = [&] {
+            return std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'"));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (completed_steps() < 100 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            HoldBetweenWrites foreign(store_file, carrier);
+            ASSERT_TRUE(foreign.holds());
+            // Held after a hundred steps, before the run's end, and the run waits.
+            const int held_at = completed_steps();
+            EXPECT_GE(held_at, 100);
+            EXPECT_LT(held_at, 2001);
+            std::this_thread::sleep_for(c.hold);
+            EXPECT_EQ(text("SELECT status FROM worker_runs WHERE worker_id='long'"), "running");
+            EXPECT_EQ(completed_steps(), held_at);
+        }
+        EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long")).substr(0, 500);
+        EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+                  "completed -");
+        EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed')||' '||COUNT(DISTINCT worker_step_id) FROM "
+                       "worker_step_runs"),
+                  "2001 2001 2001");
+    }
+}
+
+// The store gains a second name (a hard link in another folder) while a tool call carries a
+// live run: the store refuses every write from then on, so the call cannot carry its run to
+// its end. It says so instead of ending as though it had: its last line is the refusal and
+// it exits 1, whatever its command answered at the run's start. Once the link has gone, the
+// next call ends the run left behind.
+TEST_F(RunCarriers, AToolWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy) {
+    const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
+    const auto link = m_home.path() / "elsewhere" / "tovik.sqlite";
+    std::filesystem::create_directories(link.parent_path());
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 600)));
+    const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
+    ASSERT_EQ(run_state(folders(), "long"), "running 1");
+    // A second into the run, with most of its steps still to come.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'")), 601);
+    store::close_idle_connections();
+    std::filesystem::create_hard_link(store_file, link);
+    EXPECT_EQ(wait_for_exit(carrier), 1) << file_text(answer_file("long"));
+    std::string output = file_text(answer_file("long"));
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    const std::string last_line = output.substr(output.rfind('\n') + 1);
+    const std::string refusal = "The store file " + store_file.string() + " has more than one name (a link)";
+    EXPECT_TRUE(last_line.starts_with(refusal)) << output;
+    std::filesystem::remove(link);
+    EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
+    // The run left behind is ended by the repair: completed where each of its steps had
+    // completed on the connection the carrier already had open, failed with the reason
+    // otherwise; no step ran twice.
+    const std::string completed = text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'");
+    EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs"),
+              completed == "601" ? "completed -" : "failed " + last_line);
+    EXPECT_EQ(text("SELECT (COUNT(*)=COUNT(DISTINCT worker_step_id))||'' FROM worker_step_runs"), "1");
 }
 
 // A read that meets the run of a killed tool while another program holds the store's write

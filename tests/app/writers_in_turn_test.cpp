@@ -296,11 +296,9 @@ TEST_F(WritersInTurn, CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBu
             const auto output = answer_file(list ? "list" : "save-" + std::to_string(n));
             SCOPED_TRACE(list ? "the list" : "save " + std::to_string(n));
             // Every call started at once: the first one's wait bounds them all.
-            const auto status = wait_for_end_within(started[n], busy_timeout + margin);
+            const auto status = wait_for_end_within_or_kill(started[n], busy_timeout + margin);
             if (!status) {
                 ADD_FAILURE() << "the call still waited after the busy timeout and the margin";
-                ::kill(started[n], SIGKILL);
-                ::waitpid(started[n], nullptr, 0);
                 continue;
             }
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << file_text(output);

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "browser/pane/page_load_state.h"
-#include "browser/pane/page_moves.h"
 #include "platform/clock.h"
 
 namespace tovik::browser {
@@ -19,8 +18,11 @@ namespace {
 
 using platform::shell::LoadFailureCause;
 using platform::shell::PageLoadFailure;
+using platform::shell::PageProcessEnd;
 
 TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
+    // Jan 1, 2027, 12:00 UTC: the moment the sentences are told at.
+    constexpr std::int64_t k_new_year_noon_utc = 1'798'804'800'000;
     const support::TimeZone berlin = MUST(support::find_time_zone("Europe/Berlin"));
     // A realm of ten thousand characters with controls, a direction override and markup.
     const std::string long_realm = "Staff\x01\x1b\xE2\x80\xAE<b>" + std::string(10000, 'r');
@@ -62,6 +64,24 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
         {"a wait until a date in the morning", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
                                                 "Service Unavailable", "", "Sat, 02 Jan 2027 08:05:00 GMT"},
          "The page answered 503 Service Unavailable; it asks to be tried again after Jan 2, 9:05 AM."},
+        {"a wait of an hour is told by when it ends", {"http://shop.example.com/x", LoadFailureCause::http_error, 429,
+                                                        "Too Many Requests", "", "3600"},
+         "The page answered 429 Too Many Requests; it asks to be tried again after Jan 1, 2:00 PM."},
+        {"a date of another year says its year", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                                  "Service Unavailable", "", "Sat, 01 Jan 2028 09:00:00 GMT"},
+         "The page answered 503 Service Unavailable; it asks to be tried again after Jan 1, 2028, 10:00 AM."},
+        {"the last date of the calendar", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                           "Service Unavailable", "", "Fri, 31 Dec 9999 21:59:00 GMT"},
+         "The page answered 503 Service Unavailable; it asks to be tried again after Dec 31, 9999, 10:59 PM."},
+        {"a wait past every date", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                    "Service Unavailable", "", "1000000000000"},
+         "The page answered 503 Service Unavailable; it asks not to be tried again before the year 10000."},
+        {"a wait of more digits than any clock", {"http://shop.example.com/x", LoadFailureCause::http_error, 503,
+                                                  "Service Unavailable", "", "0000" + std::string(40, '9')},
+         "The page answered 503 Service Unavailable; it asks not to be tried again before the year 10000."},
+        {"leading zeros", {"http://shop.example.com/x", LoadFailureCause::http_error, 429, "Too Many Requests", "",
+                           "0001"},
+         "The page answered 429 Too Many Requests; it asks to be tried again in 1 second."},
         {"a wait that is neither a number nor a date is left out",
          {"http://shop.example.com/x", LoadFailureCause::http_error, 503, "Service Unavailable", "", "soon\x01please"},
          "The page answered 503 Service Unavailable."},
@@ -77,6 +97,19 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
          "zip), not a page, and a task's browser downloads nothing."},
         {"an unknown name is shown in Unicode", {"https://xn--bcher-kva.invalid/shop", LoadFailureCause::host_not_found},
          "Tovik could not open b\xC3\xBC" "cher.invalid/shop: no website answers to this name."},
+        {"a page whose process crashed",
+         {.url = "http://shop.example.com/cart", .cause = LoadFailureCause::page_process_ended},
+         "The browser process of the page shop.example.com/cart ended unexpectedly while it was open; what the run "
+         "had done until then is kept in its record. Retry to open the page again."},
+        {"a page that took too much memory",
+         {.url = "http://shop.example.com/cart", .cause = LoadFailureCause::page_process_ended,
+          .process_end = PageProcessEnd::out_of_memory},
+         "The browser process of the page shop.example.com/cart ended because the page used more memory than the "
+         "browser allows; what the run had done until then is kept in its record. Retry to open the page again."},
+        {"a page that stopped answering, before anything committed",
+         {.cause = LoadFailureCause::page_process_ended, .process_end = PageProcessEnd::ended_by_tovik},
+         "Tovik ended the browser process of the page, which had stopped answering; what the run had done until "
+         "then is kept in its record. Retry to open the page again."},
         {"an answer with no page", {"http://shop.example.com/empty", LoadFailureCause::no_page, 204, "No Content"},
          "Tovik could not open shop.example.com/empty: the website answered 204 No Content, which holds no page."},
         {"a page that does not unpack",
@@ -100,7 +133,7 @@ TEST(PageLoadFailureSentence, NamesTheAddressAndWhatHappened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(page_load_failure_sentence(c.failure, berlin), c.sentence);
+        EXPECT_EQ(page_load_failure_sentence(c.failure, berlin, k_new_year_noon_utc), c.sentence);
     }
 }
 
@@ -150,36 +183,17 @@ TEST_F(PageLoadStateTest, AFailureLastsUntilTheNextLoadStarts) {
     EXPECT_FALSE(wait_for_page_load(profile, std::chrono::milliseconds(0)));
 }
 
-// Documents that replace one another before the engine finished loading any: as many as a
-// navigation may take over pass, one more is a page that keeps sending the pane on, told once
-// with the first address; the pane is then held until a load is asked of it, which counts
-// afresh, as a document that reported its load does.
-TEST_F(PageLoadStateTest, APageThatKeepsSendingThePaneOnIsToldOnceAndHeldUntilALoadIsAsked) {
-    auto replaced = [](int documents, const std::string& from) {
-        for (int document = 0; document < documents; ++document)
-            note_page_load_committed(profile, document == 0 ? from : from + "?hop=" + std::to_string(document));
-    };
-    replaced(k_navigation_hops_limit + 1, "https://shop.example.com/a");
-    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
-    note_document_loaded(profile);
-    replaced(k_navigation_hops_limit + 1, "https://shop.example.com/b");
-    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
-    replaced(1, "https://shop.example.com/c");
-    EXPECT_EQ(page_sent_on_past_hops(profile), "https://shop.example.com/b");
-
+// A page that kept sending the pane on is held, told as a failed load, until a load is asked
+// of the pane.
+TEST_F(PageLoadStateTest, APageThatKeptSendingThePaneOnIsHeldUntilALoadIsAsked) {
     EXPECT_FALSE(page_moves_held(profile));
     const FailedPageLoad failed = note_page_kept_moving(profile, "https://shop.example.com/b");
     EXPECT_EQ(failed.sentence, "Tovik could not open shop.example.com/b: the page sent the browser on by itself more "
                                "than 5 times before it loaded.");
     EXPECT_EQ(failed_page_load(profile)->sentence, failed.sentence);
     EXPECT_TRUE(page_moves_held(profile));
-    replaced(1, "https://shop.example.com/c");
-    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
-
     release_page_moves(profile);
     EXPECT_FALSE(page_moves_held(profile));
-    replaced(k_navigation_hops_limit + 1, "https://shop.example.com/d");
-    EXPECT_EQ(page_sent_on_past_hops(profile), std::nullopt);
 }
 
 // What a page action is told of an answer that left its page, and of a window its page asked
@@ -222,11 +236,12 @@ TEST_F(PageLoadStateTest, APageThatLeftWaitsForTheLoadItStartedUnlessThatLoadBeg
 }
 
 // Which page action a request of the pane's page belongs to: the one under way, or the last
-// one recorded as sending nothing, once, until the next action is handed.
+// one recorded as sending nothing, once, however late, until the run leaves its page (the
+// next action is handed, another document replaces the page, the run opens a page itself).
 TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeIt) {
     struct Case {
         const char* name;
-        std::vector<const char*> events;  // "hand", "request", "quiet", "end"
+        std::vector<const char*> events;  // "hand", "request", "quiet", "end", "commit", "leave", "load"
         bool sent_before_quiet;           // what watch_quiet_page_action answers
         const char* late;                 // the quiet action the last request answers, "" for none
     } const cases[] = {
@@ -236,6 +251,10 @@ TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeI
         {"the next action handed before the request", {"hand", "quiet", "hand", "request"}, false, ""},
         {"an action whose count ended without a watch", {"hand", "end", "request"}, false, ""},
         {"a request with no action handed", {"request"}, false, ""},
+        {"a load the page itself began, a while later", {"hand", "quiet", "load", "request"}, false, "sr-1"},
+        {"another document replaced the page first", {"hand", "quiet", "load", "commit", "request"}, false, ""},
+        {"the run opened another page first", {"hand", "quiet", "leave", "request"}, false, ""},
+        {"an action under way when the run opened another page", {"hand", "leave", "request", "quiet"}, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +268,12 @@ TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeI
                 sent = watch_quiet_page_action(profile, {"sr-1", 1});
             else if (event == "end")
                 end_page_action(profile);
+            else if (event == "commit")
+                note_page_load_committed(profile, "http://shop.example.com/thanks");
+            else if (event == "leave")
+                note_run_leaves_page(profile);
+            else if (event == "load")
+                note_page_load_started(profile);
             else
                 late = note_page_request(profile, "http://shop.example.com/check");
         }

@@ -13,8 +13,9 @@
 set(tovik_test_costs
   # The tests with an X server of their own, each on a display of its own; the longest wait
   # for real one-minute limits or end the real window round after round.
-  browser_pane_tests.WebsiteAnswersTest 135
+  browser_pane_tests.WebsiteAnswersTest 160
   pages.desktop_end_ways 112
+  pages.desktop_scheduled_close 110
   website_action_tests.PageActionsAcrossARestart 73
   website_action_tests.WebsiteActionsTest 46
   pages.desktop 30
@@ -87,7 +88,10 @@ set(tovik_test_costs
   # left for later) are as long as they wait, and so go early too, and their waiting is spent
   # beside other work.
   StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 64
+  RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 50
   RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 47
+  StoppedStart.CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTimeout 38
+  PageHostCarrier.ALiveRunItCarriesGoesOnThroughAnotherProgramsHold 8
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/RestoreRequest  # GetParam() = RestoreRequest]] 46
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 44
   WritersInTurn.CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout 40
@@ -111,6 +115,7 @@ set(tovik_test_costs
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/MarketingSource  # GetParam() = MarketingSource]] 16
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 15
   ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 15
+  PageHostUnderShortage.ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 14
   WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 14
   ProgramTest.SigtermEndsAWindowCarryingLongRunsAtOnce 13
   WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 13
@@ -122,6 +127,7 @@ set(tovik_test_costs
   WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 10
   InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 10
   RunCarriers.TheRunOfAKilledToolIsRepairedByTheNextStartOrRead 9
+  DesktopGuests.AToolBesideTheWindowWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy 20
   DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 9
   StoreEdges.SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout 9
   LinkedDataFolder.ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder 9

@@ -20,6 +20,7 @@
 #include "data_safety/recovery_files.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/work_folders.h"
+#include "data_safety/work_stop.h"
 #include "store/replacement/recorded_restore.h"
 
 namespace tovik::data_safety {
@@ -626,6 +627,77 @@ TEST_F(BackupCommandsTest, OnlyTheLocalWorkspaceMayAskAndArgumentsAreReadFirst) 
     auto missing = call("delete_local_backup", json::object(), "focused-shell-0123456789ab", "tovik://localhost/x");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.value.get<std::string>().find("missing required key id"), std::string::npos);
+}
+
+// The crash point at which a backup made in a child process is stopped or killed.
+const char* g_end_point = "";
+bool g_end_kills = false;
+
+// A backup that the program's end stops between its steps (before the store's copy, before
+// the managed files, before its check), or whose process is killed, leaves nothing of itself
+// once the end, or the next start, is done, and the recovery notice names it; a notice
+// already there stays before it.
+TEST_F(BackupCommandsTest, ABackupThatTheEndStopsOrThatWasKilledIsRemovedAndNamedAtTheNextStart) {
+    struct Case {
+        const char* name;
+        const char* point;
+        bool kills;
+        const char* notice_before;
+    } const cases[] = {
+        {"stopped before the store is copied", "backup-room-checked", false, nullptr},
+        {"stopped before the managed files", "backup-database-copied", false, nullptr},
+        {"stopped beside an earlier notice", "backup-database-copied", false, "An earlier notice."},
+        {"killed once the store was copied", "backup-database-copied", true, nullptr},
+    };
+    make_workspace("ending");
+    write_file(data_dir() / "content-assets/images/large.png", std::string(4 * 1024 * 1024, 'p'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(data_dir() / "recovery-notice.txt");
+        if (c.notice_before)
+            write_file(data_dir() / "recovery-notice.txt", c.notice_before);
+        const std::string identity = MUST(new_backup_identity());
+        g_end_point = c.point;
+        g_end_kills = c.kills;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            set_crash_point_hook([](std::string_view point) {
+                if (point != g_end_point)
+                    return;
+                if (g_end_kills)
+                    ::raise(SIGKILL);
+                stop_stoppable_work();
+            });
+            auto made = create_local_backup(data_dir(), identity);
+            const bool stopped = !made && made.error().is(ErrorKind::closing) && made.error() == backup_stopped_text;
+            ::_exit(stopped ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::filesystem::path staging = data_dir() / "backups" / (".staging-" + identity);
+        if (c.kills) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_TRUE(std::filesystem::exists(staging));
+            remove_leftover_work(data_dir());
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_FALSE(std::filesystem::exists(staging));
+        EXPECT_FALSE(std::filesystem::exists(folder(identity)));
+        EXPECT_FALSE(std::filesystem::exists(staging.parent_path() / ".tovik.sqlite.pages"));
+        const std::string named = unfinished_backup_notice(identity);
+        EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"),
+                  c.notice_before ? std::string(c.notice_before) + "\n\n" + named : named);
+        EXPECT_EQ(call("get_recovery_notice").value, c.notice_before ? std::string(c.notice_before) + "\n\n" + named : named);
+        // A start after that finds nothing more to name.
+        remove_leftover_work(data_dir());
+        EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"),
+                  c.notice_before ? std::string(c.notice_before) + "\n\n" + named : named);
+    }
+    // The work of a thread outside a backup is never stopped, even after a stop was asked:
+    // this process asked none, and a backup here is made whole.
+    EXPECT_FALSE(work_stop_asked());
+    EXPECT_TRUE(call("create_local_backup").ok);
 }
 
 }  // namespace

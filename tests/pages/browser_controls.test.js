@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { focusNow, isShown, openBrowserControls, pageFixture, picture, text } from './harness.js';
+import { focusNow, holdStoreElsewhere, isShown, openBrowserControls, pageFixture, picture, text } from './harness.js';
 import { awaitStepRun, reportRunPages } from './pane-reports.js';
 
 const profile = 'profile-web';
@@ -491,6 +491,19 @@ describe('the approval of a task run’s website action', () => {
     // The page test host has no website to read the element from: the card says so.
     assert.equal(await text(page, '#approval-element'), 'Not shown on this page');
     await picture(page, 'browser-controls-approval-page');
+
+    // Another program holds the store (a sqlite3 process in BEGIN IMMEDIATE) for longer than
+    // a write waits: the approval is not taken, and the person reads why in the store's words;
+    // the card stays, ready to be approved again.
+    const held = await holdStoreElsewhere(fixture.host);
+    await page.click('#approve-step');
+    await page.waitForFunction(() => !document.getElementById('toast').hidden, { timeout: 20000 });
+    assert.equal(await text(page, '#toast'), 'database is locked');
+    await held.release();
+    assert.equal(await isShown(page, '#step-approval'), true);
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+    const stepRun = await awaitStepRun(fixture.host, taskId, (run) => run.stepType === 'click');
+    assert.equal(stepRun.status, 'approval_required');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -41,6 +41,9 @@ export async function typeSources(page, entries) {
   }
 }
 
+// The questions that ask for words whose listings or titles are removed.
+const exclusionQuestions = new Set(['Which words or phrases should I exclude from titles?', 'Anything I should avoid?', 'Anything I should exclude?']);
+
 // Answers the interview of `idea` from the entry page up to its chain or review: `answer`
 // for every text, `sources` typed one by one, `timing` for the timing, and for a choice the
 // first of `prefer` it offers, else its first choice. Without `idea` it goes on from the
@@ -87,7 +90,10 @@ export async function answerInterview(page, { idea, sources, answer, answers = {
       }
     } else {
       const chipInput = await page.$('[data-creator-chip-input]');
-      await page.type('#creator-answer', answers[before] ?? answer);
+      // A word both required and excluded makes no task: a question of words to exclude is
+      // answered with other words unless `answers` names its answer.
+      const fallback = exclusionQuestions.has(before) ? `Not ${answer}` : answer;
+      await page.type('#creator-answer', answers[before] ?? fallback);
       if (chipInput) {
         await page.keyboard.press('Enter');
         await page.waitForSelector('.chip-list li');

@@ -149,6 +149,17 @@ describe('the sources of a task', () => {
     ]);
     await page.$eval('#creator-websites', (heading) => heading.scrollIntoView({ block: 'center' }));
     await picture(page, 'creator-websites-same-name');
+    // The saved steps that read them are named apart as the review names them.
+    await page.click('.creator-card .section-actions .btn-primary');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.deepEqual(openedPages(stored), [
+      ['Open eBay · ebay.com', 'https://www.ebay.com/'],
+      ['Open eBay · ebay.com/sch/i.html?_nkw=lamp', 'https://ebay.com/sch/i.html?_nkw=lamp'],
+      ['Open example.org', 'https://example.org/'],
+    ]);
+    const labels = stored.steps.map((s) => s.label);
+    assert.equal(new Set(labels).size, labels.length, labels.join('\n'));
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -186,6 +197,168 @@ describe('the sources of a task', () => {
     // Opening the session to sign in is what makes it a signed-in website.
     await answered(fixture.host, 'open_browser_profile', { id: saved.id });
     assert.equal(await whereItWorks(), 'permits.example.net · Compatible signed-in website found');
+  });
+});
+
+describe('addresses Tovik could not open', () => {
+  const notWeb = (entry, typed) =>
+    `“${entry}” starts with ${typed}, and Tovik opens only websites, at http:// or https:// addresses. Add the address of a web page, such as example.org/news.`;
+  const email = (shown) =>
+    `“${shown}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`;
+  // Each entry, and the sentence that refuses it on the sources question or the step that
+  // opens it in the saved task.
+  const rows = [
+    { entry: 'ftp://files.supplier.example', error: notWeb('ftp://files.supplier.example', 'ftp://') },
+    { entry: 'file:///etc/passwd.txt', error: notWeb('file:///etc/passwd.txt', 'file://') },
+    { entry: 'chrome://settings.x', error: notWeb('chrome://settings.x', 'chrome://') },
+    {
+      entry: 'https://user:pw@millbakery.example/x',
+      error: 'This address carries a user name and password, and Tovik keeps no sign-in details in a task. Add it without them, as millbakery.example/x, and sign in in the task browser when the website asks.',
+    },
+    { entry: 'mailto:orders@millbakery.example', error: email('mailto:orders@millbakery.example') },
+    { entry: 'orders@millbakery.example', error: email('orders@millbakery.example') },
+    { entry: 'millbakery.example/menu', opens: ['Open millbakery.example', 'https://millbakery.example/menu'] },
+    { entry: 'https://xn--bcher-kva.de/neu', opens: ['Open bücher.de', 'https://xn--bcher-kva.de/neu'] },
+  ];
+  const refused = rows.filter((row) => row.error);
+
+  test('is refused where it is typed, with its own reason, and is never read as a website', async () => {
+    const resolved = await (async () => {
+      const { page } = await openCreator();
+      const answers = await runInPage(page, '/src/tasks/creator-recipe.js', 'resolveSource', rows.map((row) => [row.entry]));
+      await page.close();
+      return answers;
+    })();
+    rows.forEach((row, index) => {
+      const source = resolved[index];
+      if (row.error && row.entry.startsWith('orders@')) assert.deepEqual([source.resolutionState, source.url], ['unresolved', null], row.entry);
+      else if (row.error) assert.deepEqual([source.resolutionState, source.url, source.problem], ['refused', null, row.error], row.entry);
+      else assert.deepEqual([`Open ${source.label}`, source.url], row.opens, row.entry);
+    });
+
+    // On the sources question of every idea that has one.
+    for (const idea of ['research', 'marketing', 'marketplace', 'jobs', 'inquiries', 'appointments', 'social', 'report', 'online', 'scheduled-message']) {
+      const { page, problems } = await openCreator();
+      if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
+      await page.click(`[data-creator-idea="${idea}"]`);
+      await page.waitForSelector('#creator-question');
+      while (!(await page.$('[data-creator-source-input]'))) {
+        const asked = await text(page, '#creator-question');
+        if (await page.$('[data-creator-skip]')) await page.click('[data-creator-skip]');
+        else if (await page.$('[data-creator-choice]')) await page.click('[data-creator-choice]');
+        else {
+          await page.type('#creator-answer', 'Permits');
+          await page.keyboard.press('Enter');
+        }
+        await waitForQuestionChange(page, asked);
+      }
+      for (const row of refused) {
+        await typeSources(page, [row.entry]);
+        assert.equal(await text(page, '[data-creator-error]'), row.error, `${idea}: ${row.entry}`);
+        assert.deepEqual(await chips(page), [], `${idea}: ${row.entry}`);
+        assert.equal(await page.$eval('#creator-answer', (input) => input.value), row.entry, `${idea}: ${row.entry}`);
+        if (idea === 'research' && row === refused[0]) await picture(page, 'creator-source-other-scheme');
+      }
+      assert.deepEqual(problems, [], idea);
+      await page.close();
+    }
+  });
+
+  test('a task saved after refusals opens only the websites that were taken', async () => {
+    const { page, problems } = await openCreator();
+    await walkInterview(page, { idea: 'research', sources: rows.map((row) => row.entry), prefer: ['finish'] });
+    assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), 'millbakery.example, bücher.de');
+    await page.click('.creator-card .section-actions .btn-primary');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.deepEqual(openedPages(stored), rows.filter((row) => row.opens).map((row) => row.opens));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('what the review and the saved task say of the answers', () => {
+  test('a marketing description is “your description” where the review lists the places, not a place', async () => {
+    const { page, problems } = await openCreator();
+    const description = 'Guided sea kayak tours for beginners along the calm northern shore, '.repeat(9).trim();
+    await page.click('[data-creator-idea="marketing"]');
+    await page.type('#creator-answer', 'Sea kayak tours');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-creator-source-input]');
+    await typeSources(page, [description, 'example.com/tours']);
+    await page.click('[data-creator-continue]');
+    await answerInterview(page, { answer: 'Families near the bay', timing: 'manual' });
+    assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), 'Your description, example.com');
+    assert.match(await text(page, '[data-creator-summary]'), /using your description and example\.com/);
+    await page.$eval('.commitments', (list) => list.scrollIntoView({ block: 'center' }));
+    await picture(page, 'creator-marketing-description-place');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('what the task does is held to what the task editor keeps, on its own question', async () => {
+    const { page, problems } = await openCreator();
+    await page.click('[data-creator-idea="research"]');
+    await page.waitForSelector('#creator-answer');
+    const long = 'New restaurant permits and liquor licence applications in the harbour district, '.repeat(9).trim();
+    await page.$eval('#creator-answer', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, long);
+    await page.click('[data-creator-continue]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '#creator-question'), 'What should I research?');
+    assert.equal(
+      await text(page, '[data-creator-error]'),
+      `Keep this to 180 characters or fewer: it is saved as what the task does, which holds no more. This answer has ${long.length}.`,
+    );
+    await picture(page, 'creator-purpose-too-long');
+    const kept = long.slice(0, 180).trim();
+    await page.$eval('#creator-answer', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, kept);
+    await page.click('[data-creator-continue]');
+    await waitForQuestionChange(page, 'What should I research?');
+    await walkInterview(page, { sources: ['example.org/permits'], prefer: ['finish'] });
+    await page.click('.creator-card .section-actions .btn-primary');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
+    assert.equal(stored.worker.purpose, kept);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('rules under which no result could ever be saved are named in the review, and make no task', async () => {
+    const { page } = await openCreator();
+    // Each idea's answers, and the sentence (or none where a result can still be saved).
+    const rows = [
+      [{ ideaId: 'research', answers: { titleTerms: ['Sponsored'], excludedTitleTerms: ['sponsored '] } }, '“Sponsored” is both required and excluded, so this task could never save a result. Remove it from one of the two lists.'],
+      [{ ideaId: 'research', answers: { titleTerms: ['Sponsored', 'Permit'], excludedTitleTerms: ['sponsored'] } }, null],
+      [{ ideaId: 'marketplace', answers: { requiredTitleTerms: ['oak table'], excluded: ['Oak  Table', 'parts'] } }, '“oak table” is both required and excluded, so this task could never save a result. Remove it from one of the two lists.'],
+      [{ ideaId: 'jobs', answers: { keywords: ['SQL', 'Python', 'Go'], excluded: ['python', 'go'] } }, '“Python” and “Go” are both required and excluded, so this task could never save a result. Remove them from one of the two lists.'],
+      [{ ideaId: 'jobs', answers: { keywords: ['SQL'], excluded: ['NoSQL'] } }, null],
+    ];
+    const answers = await runInPage(page, '/src/tasks/creator-recipe.js', 'ruleConflictProblem', rows.map(([creator]) => [creator]));
+    rows.forEach(([creator, sentence], index) => assert.equal(answers[index], sentence, JSON.stringify(creator)));
+    await page.close();
+
+    const walk = await openCreator();
+    await walkInterview(walk.page, {
+      idea: 'research',
+      sources: ['example.org/permits'],
+      answers: { 'Which words or phrases should a matching title contain?': 'Sponsored', 'Which words or phrases should I exclude from titles?': 'sponsored' },
+      prefer: ['finish'],
+    });
+    assert.equal(await text(walk.page, '[data-creator-rule-conflict]'), rows[0][1]);
+    await walk.page.$eval('[data-creator-rule-conflict]', (note) => note.scrollIntoView({ block: 'center' }));
+    await picture(walk.page, 'creator-rule-conflict');
+    await walk.page.click('[data-creator-finish="active"]');
+    await walk.page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(walk.page, '[data-creator-error]'), rows[0][1]);
+    assert.equal(await walk.page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
+    assert.deepEqual(walk.problems, []);
+    await walk.page.close();
   });
 });
 

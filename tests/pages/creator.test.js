@@ -763,8 +763,9 @@ describe('the marketing interview', () => {
       await text(page, '.creator-card [data-creator-summary]'),
       'Every weekday at 9:00 AM, Tovik will take care of Trail boots <for> hikers using your description and pause wherever your approval is required.',
     );
+    // A description is no place: the review calls it what the summary calls it.
     const commitments = await page.$$eval('.commitment', (all) => all.map((c) => c.children[1].textContent));
-    assert.equal(commitments[1], description);
+    assert.equal(commitments[1], 'Your description');
     assert.equal(await page.$('#creator-websites'), null);
     for (const [width, height] of [[1440, 940], [1100, 760]]) {
       await page.setViewport({ width, height });

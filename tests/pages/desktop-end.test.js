@@ -3,7 +3,8 @@
 // loop in `pagehide`, a loop in `unload`): SIGTERM and the window's close (as a window
 // manager's close button asks for it) end the program within moments, and none of the
 // processes it started is left behind; and a start while an instance is still ending waits
-// for it and opens. The workspace page is driven through WebKit's own remote inspector
+// for it and opens; and SIGTERM while a backup is being made stops the backup rather than
+// waiting for it, removes what it had copied and names it at the next start. The workspace page is driven through WebKit's own remote inspector
 // (WEBKIT_INSPECTOR_HTTP_SERVER, for this process only).
 
 import assert from 'node:assert/strict';
@@ -14,7 +15,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startWindow, until } from './webkit-inspector.js';
-import { busyPages, killStartedWindows, leftAfter, liveChildren, serveBusyPages, watchEnd } from './window-end.js';
+import { busyPages, killStartedWindows, leftAfter, liveChildren, pageCall, serveBusyPages, watchEnd } from './window-end.js';
 
 const program = process.env.TOVIK_PROGRAM;
 const invoke = process.env.TOVIK_INVOKE;
@@ -149,4 +150,41 @@ test('a start while an instance is still ending waits for it and opens', async (
   process.kill(shown.pid, 'SIGTERM');
   await shown.ended;
   assert.equal(shown.child.exitCode, 0, shown.err);
+});
+
+// The notice that names a backup the program's end stopped (data_safety/work_stop.h).
+const unfinishedBackupNotice = (id) =>
+  `The backup ${id} was not finished: Tovik ended while it was being made, and what it had copied was removed. Make a new backup when you need one.`;
+
+test('SIGTERM while a backup is made stops it, removes its copy and names it at the next start', async () => {
+  const dataDir = path.join(home, 'data', 'app.tovik.desktop');
+  const backups = path.join(dataDir, 'backups');
+  // A large file of the creative media folder, which the backup copies and digests after
+  // the store, so that the backup is still under way when the end is asked for.
+  const media = path.join(dataDir, 'content-assets');
+  fs.mkdirSync(media, { recursive: true });
+  const piece = Buffer.alloc(16 * 1024 * 1024, 7);
+  const big = fs.openSync(path.join(media, 'large-video.bin'), 'w');
+  for (let i = 0; i < 24; i++) fs.writeSync(big, piece);
+  fs.closeSync(big);
+  const staged = () => (fs.existsSync(backups) ? fs.readdirSync(backups).filter((name) => name.startsWith('.staging-')) : []);
+
+  const shown = await start();
+  await shown.inspector.evaluate(pageCall('create_local_backup', {}));
+  await until('the backup to copy the media folder', () => staged().some((name) => fs.existsSync(path.join(backups, name, 'content-assets'))), 60000);
+  const [staging] = staged();
+  const id = staging.slice('.staging-'.length);
+  const asked = performance.now();
+  process.kill(shown.pid, 'SIGTERM');
+  const { took } = await watchEnd(shown.pid, asked);
+  await shown.ended;
+  console.log(`the window ended ${took.toFixed(2)} s after SIGTERM during a backup`);
+  assert.equal(shown.child.exitCode, 0, shown.err);
+  // The backup was stopped, not waited for: it was never made, and nothing of it is left.
+  assert.deepEqual(fs.readdirSync(backups), []);
+  assert.equal(fs.readFileSync(path.join(dataDir, 'recovery-notice.txt'), 'utf8'), unfinishedBackupNotice(id));
+  // The next start shows it.
+  assert.equal(invokeStored('get_recovery_notice', {}), unfinishedBackupNotice(id));
+  fs.rmSync(media, { recursive: true, force: true });
+  fs.rmSync(path.join(dataDir, 'recovery-notice.txt'));
 });

@@ -312,6 +312,27 @@ describe('text helpers', () => {
       { name: 'nothing left', args: ['Opens in a new window or tab'], expected: 'Update' },
       { name: 'given default', args: ['', 'Result'], expected: 'Result' },
       { name: 'only a leading marker goes', args: ['Flat NEW LISTING'], expected: 'Flat NEW LISTING' },
+      {
+        name: 'a direction override reads as written',
+        args: ['Invoice \u202egpj.exe\u202c done'],
+        expected: 'Invoice gpj.exe done',
+      },
+      { name: 'invisible marks go, joiners stay', args: ['a\u200bb\ufeffc \u{1F468}\u200d\u{1F469}'], expected: 'abc \u{1F468}\u200d\u{1F469}' },
+      {
+        name: 'a long title ends in an ellipsis after whole characters',
+        args: ['\u{1F468}\u200d\u{1F469}\u200d\u{1F467}'.repeat(3000)],
+        expected: `${'\u{1F468}\u200d\u{1F469}\u200d\u{1F467}'.repeat(159)}…`,
+      },
+    ]);
+    await checkRows('/src/text.js', 'plainPreview', [
+      { name: 'a preview drops direction controls', args: ['\u202eabc\u2066 d'], expected: 'abc d' },
+    ]);
+    await checkRows('/src/text.js', 'unicodeHost', [
+      { name: 'letters with accents', args: ['xn--bcher-kva.de'], expected: 'bücher.de' },
+      { name: 'a name of one other script', args: ['xn--80a1acny.example'], expected: 'почта.example' },
+      { name: 'letters that all pass for Latin ones', args: ['xn--80ak6aa92e.com'], expected: 'xn--80ak6aa92e.com' },
+      { name: 'scripts mixed in one label', args: ['xn--pple-43d.com'], expected: 'xn--pple-43d.com' },
+      { name: 'no Punycode', args: ['xn--a.example'], expected: 'xn--a.example' },
     ]);
     await checkRows('/src/text.js', 'safeWebUrl', [
       { name: 'https', args: ['https://example.com/a?b=1'], expected: 'https://example.com/a?b=1' },

@@ -58,9 +58,10 @@ function assistant(page, name, argumentLists) {
 }
 
 describe('job search interview', () => {
-  // A long role typed in two goes with "Review so far" opened between them, as a person
-  // checks the sentence halfway: the summary follows the typing, and the review, the saved
-  // task and its editor keep the whole role, with and without a final stop.
+  // A long role (as long as what a task does may be) typed in two goes with "Review so far"
+  // opened between them, as a person checks the sentence halfway: the summary follows the
+  // typing, and the review, the saved task and its editor keep the whole role, with and
+  // without a final stop.
   const nb = '\u00a0';
   const roles = [
     {
@@ -70,7 +71,7 @@ describe('job search interview', () => {
     {
       name: 'long',
       typed: [
-        `Senior customer support manager for multilingual enterprise software teams, with onboarding, escalation handling, knowledge-base writing, quality reviews, hiring and coaching of agents, and close work with product managers on recurring issues across several time zones; Antidisestablishmentarianism-historian${nb}welcome, in${nb}the${nb}inne`,
+        `Senior customer support manager for enterprise software teams, with onboarding and escalation handling; Antidisestablishmentarianism-historian${nb}welcome, in${nb}the${nb}inne`,
         `r${nb}city`,
       ],
     },
@@ -118,8 +119,7 @@ describe('job search interview', () => {
       const id = await savedId(page);
       assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.purpose, whole);
       assert.equal(await text(page, '#page .page-lede'), whole);
-      // The editor opens with the whole purpose, longer than it lets a person type, and a
-      // save of another change keeps it whole.
+      // The editor opens with the whole purpose, and a save of another change keeps it whole.
       await page.click('.task-head [data-edit-worker]');
       await page.waitForSelector('#worker-editor[open]');
       assert.equal(await page.$eval('#worker-editor [name="purpose"]', (input) => input.value), whole);

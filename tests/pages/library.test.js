@@ -475,13 +475,14 @@ describe('a new version saved from a release over the real commands', () => {
 
 describe('the setup a released task needs, over the real commands', () => {
   // What a release asks for is what a copy installed from it needs, which starts with
-  // nothing connected: a website task asks for a website sign-in whether or not its source
-  // had a browser profile, and a message step names the AI connection for messages.
+  // nothing connected: a website task asks for the website's connection whether or not its
+  // source had a browser profile (a sign-in only where a step asks for one), and a message step
+  // names the AI connection for messages.
   const open = { stepType: 'open_page', label: 'Open deals', configJson: '{"url":"https://example.com/"}' };
   const read = { stepType: 'extract_text', label: 'Read deals', configJson: '{"selector":"main"}' };
   const cases = [
-    { name: 'a website task without a browser profile', task: { steps: [open, read] }, connect: ['Website sign-in'], shot: 'library-release-website-setup' },
-    { name: 'a website task whose source had a browser profile', task: { browserProfileId: 'deal-site', steps: [open, read] }, connect: ['Website sign-in'] },
+    { name: 'a website task without a browser profile', task: { steps: [open, read] }, connect: ['Website connection'], shot: 'library-release-website-setup' },
+    { name: 'a website task whose source had a browser profile', task: { browserProfileId: 'deal-site', steps: [open, read] }, connect: ['Website connection'] },
     {
       name: 'a task with a message step',
       task: {
@@ -492,7 +493,7 @@ describe('the setup a released task needs, over the real commands', () => {
           { stepType: 'prepare_marketplace_messages', label: 'Prepare seller messages', configJson: '{"maxDraftsPerRun":3}' },
         ],
       },
-      connect: ['AI connection for messages', 'Website sign-in', 'Your own input records'],
+      connect: ['AI connection for messages', 'Website connection', 'Your own input records'],
       shot: 'library-release-message-setup',
     },
   ];

@@ -36,6 +36,25 @@ describe('result history wording', () => {
     assert.equal(rows[3], 'A summary');
   });
 
+  test('the passage holds the match whatever the text’s case mapping changes in length', async () => {
+    // "İ" lower-cases to two code units, so a place found in the lower-cased text is not the
+    // place in the finding itself.
+    const match = 'kat_2 numara';
+    const after = ' 5, balkonlu ve ferah' + ' sonra'.repeat(40);
+    for (const count of [1, 60, 300]) {
+      const lead = `${'İ'.repeat(count)}İstanbul daire, `;
+      const content = `${lead}KAT_2 Numara${after}`;
+      const shown = await page.evaluate(async (modulePath, text, query) => {
+        const history = await import(window.__tovikAssets[modulePath]);
+        return history.historyMatchSummary(text, query, 'İstanbul daire');
+      }, historyModule, content, match);
+      const leadCharacters = [...lead];
+      const kept = leadCharacters.slice(Math.max(0, leadCharacters.length - 55)).join('');
+      const expected = `${leadCharacters.length > 55 ? '…' : ''}${kept}KAT_2 Numara${after.slice(0, 90).trimEnd()}…`;
+      assert.equal(shown, expected, `${count} × İ`);
+    }
+  });
+
   test('tasks with the same name are told apart and a vanished task stays selectable', async () => {
     const options = await page.evaluate(async (modulePath) => {
       const history = await import(window.__tovikAssets[modulePath]);

@@ -154,6 +154,56 @@ TEST_F(FileLockTest, OpenFailuresCarryTheSystemText) {
     EXPECT_EQ(folder.error().message, "Could not open " + lock_path().string() + ": Is a directory");
 }
 
+// A lock file with a second name keeps out the processes of whatever other folder names
+// it too: every way in refuses it by name before any lock is taken, and says which link it
+// is. A folder (a work folder's claim) is locked as it is.
+TEST_F(FileLockTest, ALockFileWithASecondNameIsRefusedByName) {
+    const std::filesystem::path elsewhere = m_folder.path() / "elsewhere.lock";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        LockFileLink link;
+    } const cases[] = {
+        {"a hard link", [&] { std::filesystem::create_hard_link(elsewhere, lock_path()); }, LockFileLink::hard_link},
+        {"a symbolic link", [&] { std::filesystem::create_symlink(elsewhere, lock_path()); },
+         LockFileLink::symbolic_link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(lock_path());
+        std::filesystem::remove(elsewhere);
+        testing::write_file(elsewhere, "");
+        c.make();
+        const std::string sentence = lock_file_with_second_name_text(lock_path(), c.link);
+        for (LockFileOpen open : {LockFileOpen::CreateIfMissing, LockFileOpen::OpenExisting}) {
+            auto lock = FileLock::acquire(lock_path(), LockMode::Shared, LockWait::DontWait, open);
+            ASSERT_FALSE(lock);
+            EXPECT_EQ(lock.error().failure, LockFailure::SecondName);
+            EXPECT_EQ(lock.error().message, sentence);
+        }
+        auto tried = FileLock::try_acquire(lock_path(), LockMode::Exclusive);
+        ASSERT_FALSE(tried);
+        EXPECT_EQ(tried.error().message, sentence);
+        auto kept = KeptLockFile::open(lock_path());
+        ASSERT_FALSE(kept);
+        EXPECT_EQ(kept.error().failure, LockFailure::SecondName);
+    }
+    EXPECT_EQ(lock_file_with_second_name_text(lock_path(), LockFileLink::hard_link),
+              "The lock file " + lock_path().string() +
+                  " has more than one name (a hard link, as a folder copied with cp -al keeps), so Tovik cannot keep "
+                  "the processes of this data folder apart from those of another folder that shares it. Copy the "
+                  "data folder without links (cp -a rather than cp -al), or delete this file while no Tovik uses "
+                  "this folder; Tovik then makes its own.");
+    EXPECT_NE(lock_file_with_second_name_text(lock_path(), LockFileLink::symbolic_link)
+                  .find(" is a symbolic link to a file elsewhere, so Tovik"),
+              std::string::npos);
+
+    const std::filesystem::path folder = m_folder.path() / "work";
+    std::filesystem::create_directory(folder);
+    auto claim = FileLock::acquire(folder, LockMode::Exclusive, LockWait::DontWait, LockFileOpen::OpenExisting);
+    EXPECT_TRUE(claim) << claim.error().message;
+}
+
 TEST_F(FileLockTest, OpenExistingLocksAFileThatExists) {
     testing::write_file(lock_path(), "");
     auto shared = FileLock::acquire(lock_path(), LockMode::Shared, LockWait::DontWait,

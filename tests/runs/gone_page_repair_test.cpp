@@ -9,6 +9,7 @@
 
 #include "platform/ended_process_mark.h"
 #include "run_records/page_action_records.h"
+#include "runs/recovery/failed_run_retry_transaction.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/scheduler/waiting_run_resume.h"
 #include "scheduler_test_support.h"
@@ -22,14 +23,12 @@ using run_records::PageActionState;
 using run_records::WebsiteReach;
 
 constexpr std::string_view k_reloaded =
-    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
-    "changes when Tovik started again, so nothing more was sent to the website.";
-constexpr std::string_view k_retry = "Retry to make them again, approving each one.";
-constexpr std::string_view k_lost =
-    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+    "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
+    "opens again holds none of those changes, so nothing more was sent to the website.";
+constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
+constexpr std::string_view k_lost = "Tovik closed after this step, and the page it typed or clicked on closed with it.";
 constexpr std::string_view k_reached_lost =
-    "Tovik closed after this step had reached the website, and the page was reloaded without what it typed or "
-    "clicked.";
+    "Tovik closed after this step had reached the website, and the page it typed or clicked on closed with it.";
 constexpr std::string_view k_in_progress =
     "Tovik closed while this website action was in progress. Its website outcome may be uncertain. Review the page "
     "before trying this step again.";
@@ -114,35 +113,77 @@ TEST(PageActionRule, EachActionIsJudgedByItsRecordAndThePageItWasMadeOn) {
     }
 }
 
-// The run's sentence says what had reached the website, by the actions' labels.
-TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsite) {
+// The run's sentence says what had reached the website, by the actions' labels, whether it is
+// kept as done, and what a retry makes again: never a second send unless it says the first.
+TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakesAgain) {
     struct Row {
         const char* name;
         std::vector<PageActionRecord> lost;
+        std::string current;  // the step run the run stopped at
+        std::vector<std::string> remade;
         std::string sentence;
     };
     const std::string head(k_reloaded);
     const Row rows[] = {
-        {"typing only",
+        {"typing only, stopped at the click",
          {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
           action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Message")},
-         head + " " + std::string(k_retry)},
-        {"typing, then a click that posted",
+         "sr-Send",
+         {"sr-Name", "sr-Message"},
+         head + " Retry to make \u201cName\u201d and \u201cMessage\u201d again, approving each one."},
+        {"typing, then a click that posted, stopped at a later step",
          {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
           action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send")},
-         head + " \u201cSend\u201d had already reached the website before Tovik closed. " + std::string(k_retry)},
+         "sr-Wait",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             std::string(k_go_on)},
+        {"a click answered as posting whose completion was not stored",
+         {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
+          action("click", PageActionState::made, WebsiteReach::request, k_gone, "Send")},
+         "sr-Send",
+         {"sr-Name", "sr-Send"},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed. Retry to make \u201cName\u201d "
+                "and \u201cSend\u201d again, approving each one."},
         {"two clicks that sent, one unanswered",
          {action("click", PageActionState::made, WebsiteReach::request, k_gone, "Add"),
           action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send"),
           action("click", PageActionState::about_to_be_made, std::nullopt, k_gone, "Confirm")},
-         head + " \u201cAdd\u201d and \u201cSend\u201d had each already reached the website before Tovik closed. "
-                "\u201cConfirm\u201d may have reached the website before Tovik closed. " +
-             std::string(k_retry)},
+         "sr-Confirm",
+         {"sr-Confirm"},
+         head + " \u201cAdd\u201d and \u201cSend\u201d had each already reached the website before Tovik closed and "
+                "are kept as done. \u201cConfirm\u201d may have reached the website before Tovik closed. Retry to "
+                "make \u201cConfirm\u201d again, approving it."},
+        {"typing after a click that posted",
+         {action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send"),
+          action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Reply")},
+         "sr-Post",
+         {"sr-Reply"},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. Retry to "
+                "make \u201cReply\u201d again, approving it."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(gone_page_run_sentence(row.lost), row.sentence);
+        EXPECT_EQ(gone_page_run_sentence(row.lost, row.current), row.sentence);
+        std::vector<std::string> remade;
+        for (const PageActionRecord& record : actions_to_remake(row.lost, row.current))
+            remade.push_back(record.step_run_id);
+        EXPECT_EQ(remade, row.remade);
+        EXPECT_EQ(row.sentence.find("the page was reloaded"), std::string::npos);
     }
+}
+
+// The records of a run's page, by the step runs' positions: what each reached.
+using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
+// The form opened and a name typed.
+Records typed_records() {
+    return {{0, {PageActionState::about_to_be_made, std::nullopt}}, {1, {PageActionState::made, WebsiteReach::nothing}}};
+}
+// Then Send clicked, which posted the form.
+Records posted_records() {
+    Records records = typed_records();
+    records.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    return records;
 }
 
 // How a repair or a resumption meets the run.
@@ -245,22 +286,28 @@ protected:
         }
     }
 
+    // Leaves no run behind, the task running again.
+    void start_over() {
+        sql("DELETE FROM activity_events");
+        sql("DELETE FROM browser_runtime_state");
+        sql("DELETE FROM worker_runs");
+        sql("UPDATE workers SET status='running'");
+    }
+
     std::string m_gone;
     std::vector<std::string> m_advanced;
 };
 
 TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
-    using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
-    const Records typed = {{0, {PageActionState::about_to_be_made, std::nullopt}},
-                           {1, {PageActionState::made, WebsiteReach::nothing}}};
-    Records posted = typed;
-    posted.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    const Records typed = typed_records();
+    const Records posted = posted_records();
     Records clicking = typed;
     clicking.push_back({2, {PageActionState::about_to_be_made, std::nullopt}});
-    const std::string plain = std::string(k_reloaded) + " " + std::string(k_retry);
+    const std::string plain = std::string(k_reloaded) + " Retry to make \u201cType the name\u201d again, approving it.";
     const std::string sent = std::string(k_reloaded) +
-                             " \u201cSend\u201d had already reached the website before Tovik closed. " +
-                             std::string(k_retry);
+                             " \u201cSend\u201d had already reached the website before Tovik closed and is kept as "
+                             "done. " +
+                             std::string(k_go_on);
     struct Row {
         const char* name;
         RepairPath path;
@@ -277,20 +324,17 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
     const Row rows[] = {
         {"closed at a step boundary after typing", RepairPath::start, "running",
          {"completed", "completed", "queued", "queued", "queued"}, typed, "failed | " + plain,
-         "failed completed failed failed queued queued", "- | " + std::string(k_lost) + " | " + plain + " | - | -",
-         form},
+         "failed completed completed failed queued queued", "- | - | " + plain + " | - | -", form},
         {"waiting for the click's approval after typing", RepairPath::start, "paused",
          {"completed", "completed", "approval_required", "queued", "queued"}, typed, "failed | " + plain,
-         "failed completed failed failed queued queued", "- | " + std::string(k_lost) + " | " + plain + " | - | -",
-         form},
+         "failed completed completed failed queued queued", "- | - | " + plain + " | - | -", form},
         {"waiting after a click that posted", RepairPath::start, "waiting",
          {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
-         "failed completed failed failed failed queued",
-         "- | " + std::string(k_lost) + " | " + std::string(k_reached_lost) + " | " + sent + " | -", form},
+         "failed completed completed completed failed queued", "- | - | - | " + sent + " | -", form},
         {"in the middle of the click", RepairPath::start, "running",
          {"completed", "completed", "running", "queued", "queued"}, clicking,
-         "failed | " + std::string(k_in_progress), "failed completed failed failed queued queued",
-         "- | " + std::string(k_lost) + " | " + std::string(k_in_progress) + " | - | -", form},
+         "failed | " + std::string(k_in_progress), "failed completed completed failed queued queued",
+         "- | - | " + std::string(k_in_progress) + " | - | -", form},
         {"killed after the page answered the typing, before its end was stored", RepairPath::start, "running",
          {"completed", "running", "queued", "queued", "queued"}, typed, "failed | " + plain,
          "failed completed failed queued queued queued", "- | " + std::string(k_lost) + " | - | - | -", form},
@@ -298,25 +342,25 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
          {"completed", "approval_required", "queued", "queued", "queued"},
          {{0, {PageActionState::about_to_be_made, std::nullopt}}}, "paused | -",
          "paused completed approval_required queued queued queued", "- | - | - | - | -", thanks},
+        {"every step completed after a click that posted, the run's end not written", RepairPath::start, "running",
+         {"completed", "completed", "completed", "completed", "completed"}, posted, "completed | -",
+         "completed completed completed completed completed completed", "- | - | - | - | -", thanks},
         {"the scheduler's repair of a run closed at a step boundary", RepairPath::scheduler, "running",
          {"completed", "completed", "queued", "queued", "queued"}, typed, "failed | " + plain,
-         "failed completed failed failed queued queued", "- | " + std::string(k_lost) + " | " + plain + " | - | -",
-         form},
+         "failed completed completed failed queued queued", "- | - | " + plain + " | - | -", form},
         {"the scheduler's repair of a wait after a click that posted", RepairPath::scheduler, "waiting",
          {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
-         "failed completed failed failed failed queued",
-         "- | " + std::string(k_lost) + " | " + std::string(k_reached_lost) + " | " + sent + " | -", form},
+         "failed completed completed completed failed queued", "- | - | - | " + sent + " | -", form},
+        {"the scheduler's repair of a run whose steps all completed", RepairPath::scheduler, "running",
+         {"completed", "completed", "completed", "completed", "completed"}, posted, "completed | -",
+         "completed completed completed completed completed completed", "- | - | - | - | -", thanks},
         {"a wait that comes due after a click that posted", RepairPath::resumed_wait, "waiting",
          {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
-         "failed completed failed failed failed queued",
-         "- | " + std::string(k_lost) + " | " + std::string(k_reached_lost) + " | " + sent + " | -", form},
+         "failed completed completed completed failed queued", "- | - | - | " + sent + " | -", form},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        sql("DELETE FROM activity_events");
-        sql("DELETE FROM browser_runtime_state");
-        sql("DELETE FROM worker_runs");
-        sql("UPDATE workers SET status='running'");
+        start_over();
         m_advanced.clear();
         add_shape(row.run_status, row.statuses, row.records, row.path);
         take_up(row.path);
@@ -342,14 +386,10 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
     }
 }
 
-// The retry of a run whose click reached the website from a page that has gone asks for the
-// click again, and its approval says that the click was made once already.
+// A click that reached the website from a page that has gone, asked for again (its step
+// taken up anew), says in its approval that it was made once already.
 TEST_F(GonePageRepair, TheApprovalOfAClickThatReachedTheWebsiteSaysItWasMadeOnce) {
-    using Records = std::vector<std::pair<int, std::pair<PageActionState, std::optional<WebsiteReach>>>>;
-    add_shape("waiting", {"completed", "completed", "completed", "waiting", "queued"},
-              Records{{0, {PageActionState::about_to_be_made, std::nullopt}},
-                      {1, {PageActionState::made, WebsiteReach::nothing}},
-                      {2, {PageActionState::made, WebsiteReach::navigation}}},
+    add_shape("waiting", {"completed", "completed", "completed", "waiting", "queued"}, posted_records(),
               RepairPath::start);
     take_up(RepairPath::start);
     store::CarrierCheck later(db, store::RepairTime::later);
@@ -364,6 +404,42 @@ TEST_F(GonePageRepair, TheApprovalOfAClickThatReachedTheWebsiteSaysItWasMadeOnce
     for (const Row& row : rows) {
         SCOPED_TRACE(row.step_run);
         EXPECT_EQ(MUST(read_remade_action_notice(db, row.step_run, row.type, 2, later)).value_or(""), row.notice);
+    }
+}
+
+// The retry of a run failed by the rule makes again, with fresh approvals, the actions whose
+// changes went with the page and that nothing sent on; what reached the website stays done.
+TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
+    const Records typed = typed_records();
+    const Records posted = posted_records();
+    struct Row {
+        const char* name;
+        std::string run_status;
+        std::vector<std::string> statuses;
+        Records records;
+        std::string steps_after_retry;
+    } const rows[] = {
+        {"stopped at the click after typing", "running", {"completed", "completed", "queued", "queued", "queued"},
+         typed, "running completed queued queued queued queued"},
+        {"waiting after a click that posted", "waiting", {"completed", "completed", "completed", "waiting", "queued"},
+         posted, "running completed completed completed queued queued"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_over();
+        add_shape(row.run_status, row.statuses, row.records, RepairPath::start);
+        take_up(RepairPath::start);
+        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='r'"), "failed");
+        sql("UPDATE workers SET status='needs_attention'");
+        MUST(retry_failed_run_in_transaction(db, "p", "r"));
+        EXPECT_EQ(text("SELECT (SELECT status FROM worker_runs WHERE id='r')||' '||group_concat(status,' ') FROM "
+                       "(SELECT status FROM worker_step_runs WHERE worker_run_id='r' ORDER BY position)"),
+                  row.steps_after_retry);
+        // Every page action queued again asks for its approval again.
+        EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM worker_step_runs WHERE worker_run_id='r' AND "
+                       "status='queued' AND step_type_snapshot IN ('click','enter_text') AND "
+                       "COALESCE(approval_state,'')<>'pending'"),
+                  "0");
     }
 }
 

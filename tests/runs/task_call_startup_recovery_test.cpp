@@ -120,7 +120,8 @@ TEST_F(TaskCallStartupRecovery, AChildWaitingInPlaceOrACompletedChildIsNotTouche
 
 // A child that typed on its page and waits for its click's approval when the process ends
 // is not left paused: its page went with the process, so the rule of gone pages fails it at
-// the click, its typing fails with it, and its call goes to review with that sentence.
+// the click, its typing stays completed for a retry to make again, and its call goes to
+// review with that sentence.
 TEST_F(TaskCallStartupRecovery, AChildThatTypedOnAPageThatWentFailsAndItsCallGoesToReview) {
     add_step("st-type", "called-task", 1, "enter_text", R"({"selector":"#name","text":"Ada"})", true, "Type");
     add_step("st-send", "called-task", 2, "click", R"({"selector":"#send"})", true, "Send");
@@ -141,15 +142,14 @@ TEST_F(TaskCallStartupRecovery, AChildThatTypedOnAPageThatWentFailsAndItsCallGoe
 
     ASSERT_EQ(recover(), "ok");
     const std::string message =
-        "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
-        "changes when Tovik started again, so nothing more was sent to the website. Retry to make them again, "
-        "approving each one.";
+        "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
+        "opens again holds none of those changes, so nothing more was sent to the website. Retry to make \u201cType\u201d "
+        "again, approving it.";
     EXPECT_EQ(state(), "child failed " + message + " | r1 paused " + message +
                            " / p1 needs_attention | p2 needs_attention / needs_review " + message);
     EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(error_message,'-') AS line FROM worker_step_runs WHERE "
                    "worker_run_id='child' ORDER BY position"),
-              "sr-child completed - | sr-type failed Tovik closed after this step, and the page was reloaded without "
-              "what it typed or clicked. | sr-send failed " + message);
+              "sr-child completed - | sr-type completed - | sr-send failed " + message);
 }
 
 }  // namespace

@@ -85,6 +85,12 @@ TEST(DomainToUnicode, NamesReadAsPeopleWriteThem) {
         {"a label that is no Punycode stays as it came", "xn--a.example", "xn--a.example"},
         {"a label of one other script", "xn--e1afmkfd.example", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.example"},
         {"a label mixing look-alike scripts stays in ASCII", "xn--pple-43d.com", "xn--pple-43d.com"},
+        {"a label wholly of letters that pass for Latin ones stays in ASCII", "xn--80ak6aa92e.com",
+         "xn--80ak6aa92e.com"},
+        {"the same beside a label of its script that reads as itself", "xn--e1argc3h.xn--e1afmkfd",
+         "xn--e1argc3h.xn--e1afmkfd"},
+        {"a label of the same script with letters of its own", "xn--80a1acny.example",
+         "\xD0\xBF\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0.example"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

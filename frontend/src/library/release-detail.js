@@ -27,13 +27,14 @@ export function registerReleaseDetailAction(action) {
 
 // A browser session is the older name of a website sign-in. A release lists the setup its
 // plan steps ask for as the steps word it: a website step asks with a sentence of its own,
-// which names a website sign-in too, and a step that prepares messages asks with sentences
+// which names the website's connection (a browser for it on this computer, which asks for a
+// sign-in only where the website does), and a step that prepares messages asks with sentences
 // (an AI account, the way messages are generated) that name the AI connection for messages.
 const setupLabels = {
   ...setupRequirementNames,
   browser_session: 'Website sign-in',
-  'Connect the website before running this step.': 'Website sign-in',
-  'Connect the website before running this node.': 'Website sign-in',
+  'Connect the website before running this step.': 'Website connection',
+  'Connect the website before running this node.': 'Website connection',
   'Connect a text AI account before preparing messages.': setupRequirementNames.ai_provider_for_messages,
   'Configure seller message generation before this action can prepare drafts.': setupRequirementNames.ai_provider_for_messages,
 };

@@ -653,9 +653,16 @@ export function registerRunHistory(call, { editingTaskId = () => null, beginPlan
   });
 
   // The findings of one run in the result history; "Back to task runs" comes back here.
+  // The findings page names the task and the run's start, as this view knows them.
   onControl('data-browse-run-findings', (control) => {
     const runId = control.dataset.browseRunFindings;
-    navigate('updates', { findingsFor: control.dataset.workerId, findingsRunId: runId, returnRunId: runId });
+    const detail = shownTaskData()?.detail;
+    navigate('updates', {
+      findingsFor: control.dataset.workerId,
+      findingsRunId: runId,
+      returnRunId: runId,
+      findingsOf: { task: detail?.worker?.name ?? null, startedAt: detail?.runs?.find((run) => run.id === runId)?.startedAt ?? null },
+    });
   });
 
   // A finding of the reading list opens its update detail; a change made there reads the

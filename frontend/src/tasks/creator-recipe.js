@@ -13,7 +13,7 @@ import { jobSearchSteps } from '../jobs/job-search.js';
 import { buyerSearchSteps } from '../listings/buyer-search.js';
 import { stepSettings } from '../step-forms.js';
 import { userTimeZone } from '../format.js';
-import { unicodeHost } from '../text.js';
+import { readableAddress, unicodeHost } from '../text.js';
 
 const knownServices = [
   { id: 'reddit', label: 'Reddit', domain: 'reddit.com', aliases: ['reddit'] },
@@ -65,15 +65,58 @@ function addressLabel(url, text) {
   return shown.replace(/^www\./, '');
 }
 
+// The scheme an entry was typed with ("ftp" of "ftp://files.example", "mailto" of
+// "mailto:ops@example.org"), lower-cased, or null. A colon after a host is a port
+// ("example.org:8443/a", "localhost:3000"), one inside a user name and password
+// ("user:pw@example.org") no scheme, and a text with spaces in it ("Menu: seasonal
+// dishes") is a name, not an address.
+function typedScheme(text) {
+  const match = /^([a-z][a-z0-9+.-]*):/i.exec(text);
+  if (!match || /\s/.test(text)) return null;
+  const rest = text.slice(match[0].length);
+  if (rest.startsWith('//')) return match[1].toLowerCase();
+  const authority = rest.split(/[/?#]/)[0];
+  if (/^\d*$/.test(authority) || (authority.includes('@') && match[1].toLowerCase() !== 'mailto')) return null;
+  return match[1].toLowerCase();
+}
+
+// Why an entry names no website Tovik could open, before it is read as one: a scheme other
+// than the web's, an email address written as a link, or an address that carries a user
+// name and password (a task keeps no sign-in details; its browser signs in). Null when
+// none of these holds.
+function addressProblem(text) {
+  const scheme = typedScheme(text);
+  if (scheme === 'mailto') {
+    return `“${text}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`;
+  }
+  if (scheme !== null && scheme !== 'http' && scheme !== 'https') {
+    const typed = text.slice(0, scheme.length + 1) + (text.slice(scheme.length + 1).startsWith('//') ? '//' : '');
+    return `“${text}” starts with ${typed}, and Tovik opens only websites, at http:// or https:// addresses. Add the address of a web page, such as example.org/news.`;
+  }
+  const web = scheme !== null;
+  const authority = (web ? text.replace(/^https?:\/\//i, '') : text).split(/[/?#]/)[0];
+  const at = authority.lastIndexOf('@');
+  // Without a scheme, "name@example.org" is an email address (said where it is typed);
+  // with one, or with a password after a colon, it is a sign-in inside an address.
+  if (at <= 0 || (!web && !authority.slice(0, at).includes(':'))) return null;
+  const bare = (web ? text.replace(/^https?:\/\//i, '') : text).slice(at + 1);
+  const carried = authority.slice(0, at).includes(':') ? 'a user name and password' : 'a user name';
+  return `This address carries ${carried}, and Tovik keeps no sign-in details in a task. Add it without ${carried === 'a user name' ? 'it' : 'them'}, as ${bare}, and sign in in the task browser when the website asks.`;
+}
+
 // A source from what the user typed: a web address (the secure scheme added when it has
 // none), a known service by alias or domain, the ambiguous "marketplace", or a name (which
-// a marketing task keeps as a description of the offer).
+// a marketing task keeps as a description of the offer). An entry that names no website
+// Tovik could open (another scheme, credentials in the address) is `refused`, with the
+// sentence that says why as its `problem`.
 export function resolveSource(entry) {
   const text = String(entry ?? '').trim();
   const base = { connectionRequirement: 'discover_during_validation', executionProvider: 'browser' };
   if (text.toLowerCase() === 'marketplace') {
     return { ...base, label: text, serviceId: null, url: null, resolutionState: 'ambiguous' };
   }
+  const problem = addressProblem(text);
+  if (problem) return { ...base, label: text, serviceId: null, url: null, resolutionState: 'refused', problem };
   if (looksLikeAddress(text)) {
     let url;
     try {
@@ -81,8 +124,7 @@ export function resolveSource(entry) {
     } catch {
       return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
     }
-    // An email address reads as a host with a user name; it names no page to open, and a
-    // web address that carries one is refused when the task is saved.
+    // An email address reads as a host with a user name; it names no page to open.
     if (url.username !== '' || url.password !== '') {
       return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
     }
@@ -100,6 +142,22 @@ export function resolveSource(entry) {
     return { ...base, label: service.label, serviceId: service.id, url: `https://www.${service.domain}/`, resolutionState: 'resolved' };
   }
   return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
+}
+
+// A source as the review names it among `listed`: its label, with its address when another
+// listed source has the same label ("eBay · ebay.com/sch/…"), so that the two are told
+// apart there and in the labels of the steps that read them.
+export function sourceName(source, listed) {
+  const twins = listed.filter((other) => other.label.toLowerCase() === source.label.toLowerCase());
+  if (twins.length < 2 || !source.url) return source.label;
+  const address = readableAddress(source.url).replace(/^https?:\/\//, '').replace(/^www\./, '').replace(/\/$/, '');
+  return `${source.label} · ${address}`;
+}
+
+// The sources, each labelled by its name among them.
+function namedApart(sources) {
+  const all = sources ?? [];
+  return all.map((source) => ({ ...source, label: sourceName(source, all) }));
 }
 
 // Whether `source` is already listed: the same address, or without one the same label
@@ -406,6 +464,44 @@ function sourcesText(creator, joiner = ' and ') {
 
 const nonPrimaryQuestions = new Set(['sources', 'timing', 'nextAction']);
 
+// What a task does ("What it does" in the task editor) is kept to this many characters.
+export const purposeCharacters = 180;
+
+// Why the answer to question `questionId` cannot be what the task does, or null: the first
+// answer becomes the task's purpose, which holds at most `purposeCharacters`.
+export function purposeProblem(creator, interview, questionId) {
+  if (creator.ideaId === 'news' || creator.ideaId === 'apartments') return null;
+  if (interview.find((question) => !nonPrimaryQuestions.has(question.id))?.id !== questionId) return null;
+  const answer = creator.answers[questionId];
+  const text = Array.isArray(answer) ? answer.join(', ') : String(answer ?? '').trim();
+  if (text.length <= purposeCharacters) return null;
+  return `Keep this to ${purposeCharacters} characters or fewer: it is saved as what the task does, which holds no more. This answer has ${text.length}.`;
+}
+
+// The rules of the ideas that keep items holding some words and remove items holding
+// others: the answer that requires words, whether an item must hold every one of them (else
+// any one), and the answer that excludes words.
+const keepAndRemoveRules = {
+  research: { required: 'titleTerms', every: false, excluded: 'excludedTitleTerms' },
+  marketplace: { required: 'requiredTitleTerms', every: true, excluded: 'excluded' },
+  jobs: { required: 'keywords', every: true, excluded: 'excluded' },
+};
+
+// Why the task's rules could never let a result through (a word both required and
+// excluded, where every kept item must hold it), or null.
+export function ruleConflictProblem(creator) {
+  const rules = keepAndRemoveRules[creator.ideaId];
+  if (!rules) return null;
+  const same = (term) => String(term).trim().replace(/\s+/g, ' ').toLowerCase();
+  const excluded = new Set(list(creator.answers?.[rules.excluded]).map(same));
+  const required = list(creator.answers?.[rules.required]);
+  const both = required.filter((term) => excluded.has(same(term)));
+  if (both.length === 0 || (!rules.every && both.length < required.length)) return null;
+  const named = both.map((term) => `“${String(term).trim()}”`);
+  const terms = named.length === 1 ? named[0] : `${named.slice(0, -1).join(', ')} and ${named.at(-1)}`;
+  return `${terms} ${both.length === 1 ? 'is' : 'are'} both required and excluded, so this task could never save a result. Remove ${both.length === 1 ? 'it' : 'them'} from one of the two lists.`;
+}
+
 // The answer the review shows under "What Tovik will take care of".
 export function primaryAnswer(creator, interview) {
   if (creator.ideaId === 'news') return newsPrimaryAnswer(creator.answers);
@@ -610,7 +706,9 @@ export function unopenedSourceProblem(creator, profile) {
 }
 
 // The executable steps of a task made from an idea without a module of its own.
-export function creatorSteps(creator, stages, profile) {
+export function creatorSteps(creatorAsAnswered, stages, profile) {
+  // Two sources of one name are read by steps named apart, as the review names them.
+  const creator = { ...creatorAsAnswered, sources: namedApart(creatorAsAnswered.sources) };
   // A marketing task runs its staged preparation, never its steps, and its plan (six fixed
   // stages) shows no step. Its placeholder is saved switched off, as applying that plan
   // would leave it: an enabled step the applied plan does not show would make the task

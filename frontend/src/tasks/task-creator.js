@@ -25,8 +25,11 @@ import {
   derivePhases,
   matchedProfile,
   primaryAnswer,
+  purposeProblem,
   recipeAvailability,
   resolveSource,
+  ruleConflictProblem,
+  sourceName,
   sourceLabels,
   sourceListed,
   stageAlreadyIncluded,
@@ -36,7 +39,6 @@ import {
   unopenedSourceProblem,
 } from './creator-recipe.js';
 import { escapeHtml } from '../format.js';
-import { readableAddress } from '../text.js';
 import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from '../listings/apartment-hunter.js';
 import { defaultTitleTerms, newsSources } from '../news/news-scout.js';
 import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/reddit-researcher.js';
@@ -384,19 +386,26 @@ function chainView(creator) {
 </section>`;
 }
 
-// A website of the review's list by its label, with its address when another listed
-// website has the same label ("eBay · ebay.com/sch/…"), so that the two can be told apart.
-function websiteLine(source, listed) {
-  const twins = listed.filter((other) => other.label.toLowerCase() === source.label.toLowerCase());
-  if (twins.length < 2 || !source.url) return source.label;
-  const address = readableAddress(source.url).replace(/^https?:\/\//, '').replace(/^www\./, '').replace(/\/$/, '');
-  return `${source.label} · ${address}`;
+
+// The names of the places as the review lists them: each by its label, with its address
+// where another source has the same label, each name once. A marketing task's written
+// descriptions (its sources without an address) are "your description", as the summary
+// and the marketing page call them: a pasted paragraph is no place.
+function sourceNames(creator) {
+  const names = creator.sources.map((source) =>
+    creator.ideaId === 'marketing' && !source.url ? 'your description' : sourceName(source, creator.sources),
+  );
+  const unique = [...new Set(names)];
+  if (unique[0] === 'your description') unique[0] = 'Your description';
+  return unique;
 }
 
-// The names of the sources as the review lists them: each by its label, with its address
-// where another source has the same label, each name once.
-function sourceNames(sources) {
-  return [...new Set(sources.map((source) => websiteLine(source, sources)))];
+// Where the review lists the rules: that a word both required and excluded would keep any
+// result from being saved.
+function ruleConflictNote(creator) {
+  const conflict = ruleConflictProblem(creator);
+  // Once a save was refused for it, the error line says it instead.
+  return conflict && creator.error !== conflict ? `<p class="alert" data-creator-rule-conflict>${escapeHtml(conflict)}</p>` : '';
 }
 
 function commitment(title, text, questionId) {
@@ -477,6 +486,7 @@ function searchReview(creator, review, stages) {
   <ul class="commitments" data-search-criteria>
     ${review.criteria(creator).map(([title, value, question]) => commitment(title, value ?? '', question)).join('')}
   </ul>
+  ${ruleConflictNote(creator)}
   ${creatorRentalAlerts(creator)}
   <details class="disclose"><summary>View the ${steps.length} actions</summary>
     <ol class="disclose-body">${steps.map((step) => `<li>${escapeHtml(step.label)}</li>`).join('')}</ol>
@@ -522,14 +532,14 @@ function reviewView(creator) {
     return searchReview(creator, compact, stages);
   }
   const profile = matchedProfile(creator.sources, catalogue.profiles);
-  const where = creator.sources.length > 0 ? sourceNames(creator.sources).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
+  const where = creator.sources.length > 0 ? sourceNames(creator).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
   // A marketing source without an address is a description of the offer, not a website.
   const websiteSources = creator.ideaId === 'marketing' ? creator.sources.filter((source) => source.url) : creator.sources;
   const unmatched = websiteSources.filter((source) => compatibleProfiles(source, catalogue.profiles).length !== 1);
   const websites = unmatched.length
     ? `<section class="home-section" aria-labelledby="creator-websites"><h2 class="section-title" id="creator-websites">Websites</h2><ul>${unmatched
-        .map((source) => `<li>${escapeHtml(websiteLine(source, unmatched))}</li>`)
+        .map((source) => `<li>${escapeHtml(sourceName(source, unmatched))}</li>`)
         .join('')}</ul><p class="section-note">${
           creator.ideaId === 'news' || creator.ideaId === 'apartments'
             ? 'Public listings and headlines can be checked without signing in. You can edit its collection settings in the saved task.'
@@ -549,6 +559,7 @@ function reviewView(creator) {
   <h1 class="page-title" id="creator-review-title">Does this sound right?</h1>
   <label class="field"><span class="eyebrow">Task name</span><input class="input" data-creator-title maxlength="80" value="${escapeHtml(creator.title)}"></label>
   <p class="page-lede" data-creator-summary>${escapeHtml(summaryOf(creator))}</p>
+  ${ruleConflictNote(creator)}
   ${creatorRentalAlerts(creator)}
   <ul class="commitments">
     ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
@@ -814,14 +825,15 @@ export function registerTaskCreator(call) {
     creator.error = '';
     creator.addressFor = null;
     const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
-    if (check) {
-      try {
-        check(creator);
-      } catch (failure) {
-        creator.error = errorText(failure);
-        show('#creator-answer');
-        return;
-      }
+    try {
+      check?.(creator);
+      // The first answer is saved as what the task does, which the task editor keeps short.
+      const tooLong = creator.view === 'interview' ? purposeProblem(creator, interviewOf(creator), current) : null;
+      if (tooLong) throw new Error(tooLong);
+    } catch (failure) {
+      creator.error = errorText(failure);
+      show('#creator-answer');
+      return;
     }
     // A source the task could not open (a name with no address and no matching profile) is
     // asked for its address here, on its own question, rather than when the task is saved.
@@ -899,6 +911,7 @@ export function registerTaskCreator(call) {
     }
     let checked = source;
     try {
+      if (source.problem) throw new Error(source.problem);
       // An email address names no page Tovik could open, whatever words come with it.
       const email = source.url ? null : entry.match(/[^\s@<>()"',;]+@[^\s@<>()"',;]+\.[^\s@<>()"',;]+/)?.[0];
       if (email) {
@@ -1022,6 +1035,13 @@ export function registerTaskCreator(call) {
       creator.editingFromReview = true;
       creator.view = 'interview';
       show();
+      return;
+    }
+    // Rules under which no result could ever be saved make no task; the review says why.
+    const conflict = ruleConflictProblem(creator);
+    if (conflict) {
+      creator.error = conflict;
+      show(null);
       return;
     }
     let built;

@@ -59,11 +59,24 @@ export function groupEntries(entries) {
   return list.sort((a, b) => b.needs - a.needs || b.latest - a.latest);
 }
 
+// How much of an update's text its row shows: a few lines, so that a long finding keeps
+// its row the height of the others (its detail holds the whole text).
+const previewCharacters = 240;
+
+// `text` cut to the row's preview at a word where one is near the bound, with "…".
+export function boundedPreview(text) {
+  const characters = [...String(text ?? '')];
+  if (characters.length <= previewCharacters) return String(text ?? '');
+  const cut = characters.slice(0, previewCharacters).join('');
+  const space = cut.lastIndexOf(' ');
+  return `${(space > previewCharacters * 0.75 ? cut.slice(0, space) : cut).trimEnd()}…`;
+}
+
 function entryRow(entry) {
   return `<li class="list-row update-row" data-update-state="${escapeHtml(entry.state)}">
   <button type="button" class="update-open" data-open-update="${escapeHtml(entry.id)}" data-update-kind="${escapeHtml(entry.kind)}">
     <span class="update-title">${escapeHtml(entry.title)}</span>
-    <span class="update-summary">${escapeHtml(entry.summary)}</span>
+    <span class="update-summary">${escapeHtml(boundedPreview(entry.summary))}</span>
   </button>
   <span class="update-status" data-tone="${escapeHtml(entry.status.tone)}">${escapeHtml(entry.status.label)}</span>
   <time class="update-time" datetime="${escapeHtml(new Date(Number(entry.at)).toISOString())}">${escapeHtml(relativeDate(entry.at))}</time>

@@ -4,8 +4,8 @@
 // match summary of a long finding, the task filter's labels and the count label.
 
 import { errorText } from '../bridge.js';
-import { escapeHtml } from '../format.js';
-import { entryRow } from './feed.js';
+import { escapeHtml, formatDate } from '../format.js';
+import { boundedPreview, entryRow } from './feed.js';
 import { resultEntry } from './result-entries.js';
 
 const scopes = [
@@ -21,17 +21,44 @@ function collapse(text) {
   return text.replace(/\s+/g, ' ').trim();
 }
 
-// The passage of a long finding around the query, when the summary does not show it.
+// A character lower-cased alone (in the person's language), final sigma as any sigma: the
+// same character folds alike wherever it stands, so a query folded so is found in a text
+// folded so.
+function foldCharacter(character) {
+  return character.toLocaleLowerCase().replaceAll('\u03c2', '\u03c3');
+}
+
+const fold = (text) => [...text].map(foldCharacter).join('');
+
+// Where the query stands in `characters` (the text as a list of characters), matched
+// case-insensitively: the first character of the match and the one after its last, or
+// null. Case mapping changes lengths ("İ" lower-cases to two code units), so the match is
+// found in the folded text and its place read back through each folded unit's character.
+function matchIn(characters, wanted) {
+  let folded = '';
+  const origin = [];
+  characters.forEach((character, index) => {
+    const lower = foldCharacter(character);
+    folded += lower;
+    for (let unit = 0; unit < lower.length; unit += 1) origin.push(index);
+  });
+  const at = folded.indexOf(wanted);
+  if (at < 0) return null;
+  return { start: origin[at], end: origin[at + wanted.length - 1] + 1 };
+}
+
+// The passage of a long finding around the query, when the summary does not show it: up to
+// 55 characters before the match and 90 after it.
 export function historyMatchSummary(content, query, summary) {
   const text = String(content ?? '');
-  const wanted = String(query ?? '');
-  if (text === '' || wanted === '' || String(summary ?? '').toLocaleLowerCase().includes(wanted.toLocaleLowerCase()))
-    return summary;
-  const at = text.toLocaleLowerCase().indexOf(wanted.toLocaleLowerCase());
-  if (at < 0) return summary;
-  const start = Math.max(0, at - before);
-  const end = Math.min(text.length, at + wanted.length + afterMatch);
-  return `${start > 0 ? '…' : ''}${collapse(text.slice(start, end))}${end < text.length ? '…' : ''}`;
+  const wanted = fold(String(query ?? ''));
+  if (text === '' || wanted === '' || fold(String(summary ?? '')).includes(wanted)) return summary;
+  const characters = [...text];
+  const match = matchIn(characters, wanted);
+  if (!match) return summary;
+  const start = Math.max(0, match.start - before);
+  const end = Math.min(characters.length, match.end + afterMatch);
+  return `${start > 0 ? '…' : ''}${collapse(characters.slice(start, end).join(''))}${end < characters.length ? '…' : ''}`;
 }
 
 function createdLabel(createdAt) {
@@ -218,6 +245,14 @@ export function refreshExportControl(container, session, exporting) {
   hint.hidden = hint.textContent === '';
 }
 
+// Whose findings a run's history shows: the task, and when the run started.
+function runOfLine(runOf) {
+  const parts = [];
+  if (runOf?.task) parts.push(runOf.task);
+  if (runOf?.startedAt) parts.push(`Run started ${formatDate(runOf.startedAt)}`);
+  return parts.length > 0 ? `<p class="section-note" data-history-run-of>${escapeHtml(parts.join(' · '))}</p>` : '';
+}
+
 function resultsMarkup(session) {
   if (session.busy) return '<p class="view-loading" role="status">Loading results…</p>';
   if (session.error !== null)
@@ -227,7 +262,7 @@ function resultsMarkup(session) {
   if (session.items.length === 0) return '<p class="empty-state">No matching results on this page.</p>';
   const rows = session.items.map((result) => {
     const entry = resultEntry(result);
-    entry.summary = historyMatchSummary(result.content, session.query, entry.summary);
+    entry.summary = historyMatchSummary(result.content, session.query, boundedPreview(entry.summary));
     return entryRow(entry);
   });
   const paging = session.pages.length > 1 || session.nextCursor !== null
@@ -242,7 +277,8 @@ function resultsMarkup(session) {
 
 // The history page: its filters, its rows and its export. `workers` feed the task filter;
 // `backToRuns` names the way back for findings opened from a task's runs.
-export function historyMarkup(session, { workers = [], exportMessage = null, backToRuns = false } = {}) {
+// `runOf` names the task and the start of the run whose findings these are.
+export function historyMarkup(session, { workers = [], exportMessage = null, backToRuns = false, runOf = null } = {}) {
   const taskFilter = session.runId
     ? ''
     : `<label class="field">Task <select class="input" data-history-task>
@@ -257,6 +293,7 @@ export function historyMarkup(session, { workers = [], exportMessage = null, bac
   return `<section class="result-history" data-history>
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-history-close>${backToRuns ? 'Back to task runs' : 'Back to recent updates'}</button></div>
   <h2 class="section-title">${session.runId ? 'Findings from this run' : 'Result history'}</h2>
+  ${session.runId ? runOfLine(runOf) : ''}
   <form class="history-filters" data-history-form>
     <input type="search" class="input" maxlength="256" data-history-query aria-label="Search titles, content, tasks, or source URLs"
       placeholder="Search titles, content, tasks, or source URLs" value="${escapeHtml(session.draft)}">

@@ -49,6 +49,9 @@ function focusAfterRedraw(target) {
 
 const asList = (value) => (Array.isArray(value) ? value : []);
 
+// How many results `list_worker_results` answers at most: the newest ones.
+const feedResultLimit = 250;
+
 // Registers the Updates view with the shell and its listeners with the document. `call`
 // (command, args) answers the command's value or rejects with its error.
 export function registerUpdatesView(call) {
@@ -58,6 +61,8 @@ export function registerUpdatesView(call) {
     // What the feed lists, as last read.
     lists: { results: [], drafts: [], creative: [], handoffs: [], questions: [], workers: [] },
     history: null,
+    // The task and start of the run whose findings the history shows.
+    runOf: null,
     // The task run the findings were opened from, for "Back to task runs".
     returnTo: null,
     exporting: false,
@@ -93,7 +98,13 @@ export function registerUpdatesView(call) {
     const showMore = more > 0
       ? `<button type="button" class="btn btn-secondary" data-show-more-groups>Show ${Math.min(more, groupsShownAtFirst)} more tasks</button>`
       : '';
+    // The feed reads the newest results only; when it holds as many as one read answers,
+    // it says its counts and groups are of those, and where the rest are.
+    const partial = view.lists.results.length >= feedResultLimit
+      ? `<p class="section-note" data-updates-newest>Updates shows your newest ${feedResultLimit.toLocaleString()} results, and these counts and tasks are of those. Browse result history for older results of every task.</p>`
+      : '';
     return `<div class="section-actions update-filters" role="group" aria-label="Filter updates">${tabs}</div>
+  ${partial}
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-browse-history>Browse result history</button></div>
   <div class="update-groups">${body}</div>${showMore}`;
   }
@@ -103,6 +114,7 @@ export function registerUpdatesView(call) {
       workers: view.lists.workers,
       exportMessage: view.exportMessage,
       backToRuns: view.returnTo !== null,
+      runOf: view.runOf,
     });
   }
 
@@ -110,11 +122,19 @@ export function registerUpdatesView(call) {
     const target = region();
     if (!target) return;
     const focus = focusAfterRedraw(target);
+    // A field being typed in (the history's search) keeps its caret: a page of results that
+    // arrives meanwhile draws the field again, and a caret put back at its start would turn
+    // "abc" and then "def" into "defabc".
+    const typing = document.activeElement;
+    const caret = typing instanceof HTMLInputElement && target.contains(typing) && typing.selectionStart !== null
+      ? [typing.selectionStart, typing.selectionEnd, typing.selectionDirection ?? 'none']
+      : null;
     target.innerHTML = view.history ? historyPage() : feedMarkup();
     if (view.history) refreshExportControl(target, view.history, view.exporting);
     if (focus) {
       const again = focus.map((selector) => target.querySelector(selector)).find(Boolean);
       (again ?? document.getElementById('page'))?.focus({ preventScroll: true });
+      if (caret && again instanceof HTMLInputElement) again.setSelectionRange(...caret);
     }
   }
 
@@ -152,7 +172,9 @@ export function registerUpdatesView(call) {
         view.history = null;
         view.returnTo = options.returnRunId && options.findingsFor ? { workerId: options.findingsFor, runId: options.returnRunId } : null;
       }
-      if (options.findingsFor || options.findingsRunId) openHistory(options.findingsFor ?? null, options.findingsRunId ?? null);
+      if (options.findingsFor || options.findingsRunId) {
+        openHistory(options.findingsFor ?? null, options.findingsRunId ?? null, options.findingsOf ?? null);
+      }
       return {};
     },
     render: () => `<section class="page" data-view="updates">${view.history ? historyPage() : feedMarkup()}</section>`,
@@ -215,8 +237,11 @@ export function registerUpdatesView(call) {
     draw();
   }
 
-  function openHistory(workerId = null, runId = null) {
+  // `runOf` names the run's task and start (`task`, `startedAt`), for a run's findings.
+  function openHistory(workerId = null, runId = null, runOf = null) {
     view.exportMessage = null;
+    const task = runOf?.task ?? view.lists.workers.find((worker) => worker.id === workerId)?.name ?? null;
+    view.runOf = runId ? { task, startedAt: runOf?.startedAt ?? null } : null;
     view.history = resultHistorySession((args) => call('search_result_history', args), draw, workerId, runId);
     view.history.submit();
   }

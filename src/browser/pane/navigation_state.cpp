@@ -7,6 +7,7 @@
 
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
+#include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_moves.h"
 #include "json/parse.h"
 #include "json/writer.h"
@@ -321,6 +322,9 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
             [](const store::Row& r) { return r.text(0); }, profile_id));
         if (opened && *opened != url)
             output["pageMoved"] = page_sent_on_sentence(*opened, url);
+        // What the page asked of a person as it loaded (a print, a permission) was refused.
+        if (std::vector<std::string> requests = take_page_requests(profile_id); !requests.empty())
+            output["pageRequests"] = std::move(requests);
         if (!TRY(run_records::complete_step_run(connection, binding.step_run_id,
                                                 {.from = {records::step_run_statuses::running},
                                                  .at = store::now_ms(),

@@ -1,18 +1,17 @@
 #include "browser/pane/page_bridge.h"
 
 #include <algorithm>
+#include <iostream>
 #include <new>
 
 #include "browser/websites/browser_scope.h"
+#include "browser/pane/late_page_requests.h"
 #include "browser/pane/page_activity_script.h"
 #include "browser/pane/page_bridge_scripts.h"
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/page_reports.h"
 #include "ipc/blocking_pool.h"
-#include "platform/clock.h"
-#include "run_records/page_action_records.h"
-#include "store/sqlite/connection.h"
 #include "browser/profiles/profiles.h"
 #include "json/writer.h"
 #include "support/url.h"
@@ -600,7 +599,8 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     };
     // Each request the page starts counts for the page action it may belong to (a load the
     // pane begins is one as well); one that comes after an action recorded as sending
-    // nothing turns that record's word into a request, written on the blocking pool.
+    // nothing turns that record's word into a request, written on the blocking pool in the
+    // pane's order of page writes.
     auto requested = [weak = platform::shell::WeakAppHandle(app),
                       profile = std::string(profile_id)](std::string_view address) {
         std::optional<QuietPageAction> quiet = note_page_request(profile, address);
@@ -608,31 +608,24 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         if (!quiet || !owner.valid())
             return;
         try {
-            ipc::run_blocking(owner, [quiet = std::move(*quiet)] {
-                auto connection = store::open_database();
-                if (!connection)
-                    return;
-                auto ignored = run_records::note_page_action_request_after(
-                    *connection, quiet.step_run_id, quiet.attempt_number,
-                    std::max<std::int64_t>(platform::system_time_ms(), 0));
-                (void)ignored;
+            ipc::run_blocking(owner, [owner, profile, quiet = std::move(*quiet)] {
+                auto noted = note_request_after_quiet_action(owner, profile, quiet);
+                if (!noted)
+                    std::cerr << "[tovik-browser] a later request of a page could not be noted: " << noted.error()
+                              << '\n';
             });
         } catch (const std::bad_alloc&) {
         }
     };
-    options.page_load_observer = [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id),
-                                  label = std::string(label), requested](platform::shell::PageLoad event,
-                                                                         std::string_view url) {
+    options.page_load_observer = [profile = std::string(profile_id), requested](platform::shell::PageLoad event,
+                                                                                std::string_view url) {
         if (event == platform::shell::PageLoad::Started) {
             requested(url);
             note_page_load_started(profile);
         } else if (event == platform::shell::PageLoad::Committed) {
             note_page_load_committed(profile, url);
-            if (auto from = page_sent_on_past_hops(profile))
-                hold_page_kept_moving(weak.lock(), profile, label, *from);
-        } else {
+        } else
             note_page_load_finished(profile);
-        }
     };
     options.request_observer = requested;
     // The run learns of the failure on the blocking pool, which may read the store; the

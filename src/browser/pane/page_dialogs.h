@@ -1,9 +1,12 @@
 #pragma once
-// The dialogs a task's page opened by its own script (alert, confirm, prompt) while a step
+// The dialogs a task's page opened by its own script (alert, confirm, prompt), and the
+// engine's requests of a person for it (print, a file chooser, a permission), while a step
 // was handed to it, which the pane dismissed as they came, and what they mean for that
-// step: a confirm or a prompt that got Cancel is the page refusing the step's action; an
-// alert is kept, with its text, in the step's output.
+// step: a confirm, a prompt or a file chooser that got Cancel is the page refusing the step's
+// action; an alert is kept, with its text, in the step's output, and so is a print or a
+// permission that was refused, by what it asked for.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,14 +30,29 @@ struct PageDialogs {
     std::optional<std::string> refusal;
     // The text of each alert, in order, as `support::website_words` leaves it.
     std::vector<std::string> alerts;
+    // What each print or permission request the pane refused asked for, in order: "print",
+    // "location", "notifications", "camera", "microphone"...
+    std::vector<std::string> requests;
+    // How many alerts came after the pane had kept as many dialogs as it keeps for a step.
+    std::size_t alerts_left_out = 0;
 };
 
 // The dialogs noted since they were last forgotten or taken, which are forgotten. Any thread.
 PageDialogs take_page_dialogs(std::string_view profile_id);
 
+// The requests of the dialogs noted (PageDialogs::requests), which are forgotten; the other
+// dialogs stay noted. Any thread.
+std::vector<std::string> take_page_requests(std::string_view profile_id);
+
+// `output_json`, a JSON object's text, with "pageRequests": the requests after its own
+// members, which keep their order. Any other text, and no requests, is answered unchanged.
+std::optional<std::string> with_page_requests(const std::optional<std::string>& output_json,
+                                              const std::vector<std::string>& requests);
+
 // `output_json`, a JSON object's text, with "pageAlerts": the alerts' texts after its own
-// members, which keep their order. Any other text, and no alerts, is answered unchanged.
+// members, which keep their order, and "pageAlertsLeftOut": the count of those not kept, when
+// there were any. Any other text, and no alerts, is answered unchanged.
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
-                                            const std::vector<std::string>& alerts);
+                                            const std::vector<std::string>& alerts, std::size_t alerts_left_out);
 
 }  // namespace tovik::browser

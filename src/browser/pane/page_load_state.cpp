@@ -10,6 +10,7 @@
 #include "browser/pane/navigation_state.h"
 #include "browser/pane/page_moves.h"
 #include "platform/clock.h"
+#include "platform/computer_time_zone.h"
 #include "support/http_date.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -42,7 +43,6 @@ struct PaneLoads {
     bool action_under_way = false;      // a page action was handed to the page
     bool action_sent_request = false;   // and its page has sent a request since
     std::optional<QuietPageAction> quiet;  // the last action, which sent nothing
-    std::int64_t quiet_since = 0;
     // The order in which the last load began and the last document replaced the one
     // before, of one count for every pane.
     std::uint64_t load_started_turn = 0;
@@ -50,10 +50,6 @@ struct PaneLoads {
     std::vector<AskedNavigation> asked;  // in the order the engine asked
     std::string committed_address;       // of the document that last replaced the one before
     bool moves_held = false;             // the page kept moving by itself and was held
-    // The documents that replaced one another since the engine last finished loading one
-    // (or a load was asked of the pane), and the address of the first of them.
-    int documents_unloaded = 0;
-    std::string unloaded_from;
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -111,32 +107,50 @@ std::string status_with_words(const platform::shell::PageLoadFailure& failure) {
     return status;
 }
 
-// "Jan 2, 3:05 PM": an instant on the clock of `zone`, as the pages write a date.
-std::optional<std::string> clock_words(std::int64_t instant, const support::TimeZone& zone) {
+// "Jan 2, 3:05 PM": an instant on the clock of `zone`, as the pages write a date, with its
+// year ("Jan 1, 2028, 10:00 AM") when that is not the year the clock shows at `now`.
+std::optional<std::string> clock_words(std::int64_t instant, const support::TimeZone& zone, std::int64_t now) {
     static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     auto local = support::to_local_date_time(zone, instant);
-    if (!local)
+    auto today = support::to_local_date_time(zone, now);
+    if (!local || !today)
         return std::nullopt;
     const unsigned hour = local->time.hour % 12 == 0 ? 12 : local->time.hour % 12;
     const std::string minute = (local->time.minute < 10 ? "0" : "") + std::to_string(local->time.minute);
-    return std::string(months[local->date.month - 1]) + " " + std::to_string(local->date.day) + ", " +
+    const std::string year = local->date.year != today->date.year ? ", " + std::to_string(local->date.year) : "";
+    return std::string(months[local->date.month - 1]) + " " + std::to_string(local->date.day) + year + ", " +
            std::to_string(hour) + ":" + minute + (local->time.hour < 12 ? " AM" : " PM");
 }
 
+// The last instant told as a date: the end of the year 9999, past which a wait says no more
+// than that it is longer than anyone will wait.
+constexpr std::int64_t k_last_told_instant_ms = 253'402'300'799'999;
+// A wait of up to two minutes is told in seconds; a longer one by the clock time it ends.
+constexpr std::int64_t k_longest_wait_in_seconds = 120;
+
 // What the website's Retry-After asks: a number of seconds, or an HTTP date told on the
 // clock of `zone`. A value that is neither says nothing a person could act on and is left out.
-std::string retry_after_words(std::string_view retry_after, const std::optional<support::TimeZone>& zone) {
+std::string retry_after_words(std::string_view retry_after, const std::optional<support::TimeZone>& zone,
+                              std::int64_t now) {
     const std::string_view value = support::trim_white_space(retry_after);
     if (value.empty())
         return {};
     const bool seconds = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    std::optional<std::int64_t> date;
     if (seconds) {
-        const std::string count = support::website_words(value, 12);
-        return "; it asks to be tried again in " + count + (count == "1" ? " second" : " seconds");
+        // Leading zeros say nothing; digits past what a date can hold name a wait past every date.
+        const std::string digits(value.substr(std::min(value.find_first_not_of('0'), value.size())));
+        const std::int64_t count = digits.empty() ? 0 : digits.size() <= 12 ? std::stoll(digits) : -1;
+        if (count >= 0 && (count <= k_longest_wait_in_seconds || !zone))
+            return "; it asks to be tried again in " + std::to_string(count) + (count == 1 ? " second" : " seconds");
+        date = count >= 0 ? now + count * 1000 : k_last_told_instant_ms + 1;
+    } else {
+        date = support::parse_http_date(value);
     }
-    const std::optional<std::int64_t> date = support::parse_http_date(value);
-    const std::optional<std::string> words = date && zone ? clock_words(*date, *zone) : std::nullopt;
+    if (date && *date > k_last_told_instant_ms)
+        return "; it asks not to be tried again before the year 10000";
+    const std::optional<std::string> words = date && zone ? clock_words(*date, *zone, now) : std::nullopt;
     return words ? "; it asks to be tried again after " + *words : "";
 }
 
@@ -160,6 +174,7 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     case LoadFailureCause::http_error:
     case LoadFailureCause::blocked_by_policy:
     case LoadFailureCause::sign_in_challenge:
+    case LoadFailureCause::page_process_ended:
     case LoadFailureCause::other: break;
     }
     std::string detail = failure.detail.empty() ? "the page did not load" : support::website_words(failure.detail, 400);
@@ -168,19 +183,38 @@ std::string what_happened(const platform::shell::PageLoadFailure& failure) {
     return detail;
 }
 
+// The page went with the browser process that held it; the run's record keeps what its steps
+// had done, and a retry opens the page again in a new process.
+std::string page_process_end_sentence(const platform::shell::PageLoadFailure& failure) {
+    const std::string page = failure.url.empty() ? "the page" : "the page " + shown_address(failure.url);
+    std::string ended;
+    switch (failure.process_end) {
+    case platform::shell::PageProcessEnd::crashed:
+        ended = "The browser process of " + page + " ended unexpectedly while it was open";
+        break;
+    case platform::shell::PageProcessEnd::out_of_memory:
+        ended = "The browser process of " + page + " ended because the page used more memory than the browser allows";
+        break;
+    case platform::shell::PageProcessEnd::ended_by_tovik:
+        ended = "Tovik ended the browser process of " + page + ", which had stopped answering";
+        break;
+    }
+    return ended + "; what the run had done until then is kept in its record. Retry to open the page again.";
+}
+
 }  // namespace
 
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure) {
-    auto zone = support::local_time_zone();
-    return page_load_failure_sentence(failure, zone ? std::optional(*zone) : std::nullopt);
+    auto zone = platform::computer_time_zone();
+    return page_load_failure_sentence(failure, zone ? std::optional(*zone) : std::nullopt, now_ms());
 }
 
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure,
-                                       const std::optional<support::TimeZone>& zone) {
+                                       const std::optional<support::TimeZone>& zone, std::int64_t now) {
     if (failure.cause == LoadFailureCause::blocked_by_policy)
         return std::string(k_not_public);
     if (failure.cause == LoadFailureCause::http_error)
-        return "The page answered " + status_with_words(failure) + retry_after_words(failure.retry_after, zone) + ".";
+        return "The page answered " + status_with_words(failure) + retry_after_words(failure.retry_after, zone, now) + ".";
     if (failure.cause == LoadFailureCause::sign_in_challenge) {
         const std::string scheme = support::website_words(failure.challenge.scheme, 20);
         const std::string realm = support::website_words(failure.challenge.realm);
@@ -190,6 +224,8 @@ std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& f
         return "The page answered " + status_with_words(failure) + " and asks for a user name and password" +
                (challenge.empty() ? "" : " (" + challenge + ")") + "; Tovik enters no password in a task's browser.";
     }
+    if (failure.cause == LoadFailureCause::page_process_ended)
+        return page_process_end_sentence(failure);
     return "Tovik could not open " + shown_address(failure.url) + ": " + what_happened(failure);
 }
 
@@ -227,23 +263,8 @@ void note_page_load_committed(std::string_view profile_id, std::string_view addr
     PaneLoads& pane = g_panes[std::string(profile_id)];
     pane.committed_turn = ++g_turns;
     pane.committed_address.assign(address);
-    if (pane.documents_unloaded++ == 0)
-        pane.unloaded_from.assign(address);
-}
-
-void note_document_loaded(std::string_view profile_id) {
-    std::lock_guard lock(g_mutex);
-    g_panes[std::string(profile_id)].documents_unloaded = 0;
-}
-
-std::optional<std::string> page_sent_on_past_hops(std::string_view profile_id) {
-    std::lock_guard lock(g_mutex);
-    auto found = g_panes.find(profile_id);
-    // The first document and as many more as a navigation may take over.
-    if (found == g_panes.end() || found->second.moves_held ||
-        found->second.documents_unloaded <= k_navigation_hops_limit + 1)
-        return std::nullopt;
-    return found->second.unloaded_from;
+    // The page the last action was made on is gone: what the new one sends is not its.
+    pane.quiet.reset();
 }
 
 void note_page_load_finished(std::string_view profile_id) {
@@ -258,9 +279,15 @@ FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform
     // The engine says that a load finished once it failed; a failure before the page
     // committed ends the load here already, so that nobody waits for it.
     pane.loading = false;
+    const bool process_ended = failure.cause == LoadFailureCause::page_process_ended;
     pane.failure = FailedPageLoad{page_load_failure_sentence(failure),
                                   pane.load_started_at != 0 ? pane.load_started_at : now_ms(),
-                                  failure.earlier_page_kept, page_stayed_sentence(failure)};
+                                  failure.earlier_page_kept, page_stayed_sentence(failure), process_ended};
+    if (process_ended) {
+        // Nothing the gone page was asked or began is under way any more.
+        pane.asked.clear();
+        pane.click_started_at = 0;
+    }
     g_changed.notify_all();
     return *pane.failure;
 }
@@ -283,10 +310,8 @@ bool page_moves_held(std::string_view profile_id) {
 
 void release_page_moves(std::string_view profile_id) {
     std::lock_guard lock(g_mutex);
-    if (auto found = g_panes.find(profile_id); found != g_panes.end()) {
+    if (auto found = g_panes.find(profile_id); found != g_panes.end())
         found->second.moves_held = false;
-        found->second.documents_unloaded = 0;
-    }
 }
 
 void forget_page_loads(std::string_view profile_id) {
@@ -359,11 +384,17 @@ bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action
     PaneLoads& pane = g_panes[std::string(profile_id)];
     const bool sent = pane.action_under_way && pane.action_sent_request;
     pane.action_under_way = false;
-    if (!sent) {
+    if (!sent)
         pane.quiet = std::move(action);
-        pane.quiet_since = now_ms();
-    }
     return sent;
+}
+
+void note_run_leaves_page(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    if (auto found = g_panes.find(profile_id); found != g_panes.end()) {
+        found->second.action_under_way = false;
+        found->second.quiet.reset();
+    }
 }
 
 std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address) {
@@ -378,8 +409,6 @@ std::optional<QuietPageAction> note_page_request(std::string_view profile_id, st
         g_changed.notify_all();
     if (pane.action_under_way)
         pane.action_sent_request = true;
-    if (!pane.quiet || now_ms() - pane.quiet_since > k_late_request_ms)
-        return std::nullopt;
     return std::exchange(pane.quiet, std::nullopt);
 }
 

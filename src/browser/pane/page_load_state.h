@@ -23,14 +23,16 @@ std::string shown_address(std::string_view address);
 // the proxy's refusal sentence for a destination the profile may not reach, otherwise
 // "Tovik could not open {address}: {what happened}." with the address shown without its
 // scheme ("127.0.0.1:18799/shop"). A status is told with its registered words ("429 Too
-// Many Requests") and the answer's Retry-After (a date on the computer's clock, "Jan 2,
-// 3:05 PM"); a sign-in challenge with its status, scheme and realm; a file with its name and
+// Many Requests") and the answer's Retry-After (a wait of up to two minutes in seconds, a
+// longer one as the date on the computer's clock, "Jan 2, 3:05 PM", with its year when that is
+// not this year's); a sign-in challenge with its status, scheme and realm; a file with its name and
 // type; a host under its Unicode name. Every text the website chose is taken through
 // `support::website_words`.
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure);
-// The same with a Retry-After date told on the clock of `zone` (none: the date is left out).
+// The same with a Retry-After date told on the clock of `zone` (none: the date is left out)
+// as it stands at `now_ms`, in milliseconds since 1970.
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure,
-                                       const std::optional<support::TimeZone>& zone);
+                                       const std::optional<support::TimeZone>& zone, std::int64_t now_ms);
 
 // For an answer that leaves the page where it was (204, 205): "The website answered 204 No
 // Content, so the page stayed where it was."; empty for any other failure.
@@ -57,6 +59,11 @@ struct FailedPageLoad {
     // "The website answered 204 No Content, so the page stayed where it was." Empty
     // otherwise. An open asked for a page, and still fails with `sentence`.
     std::string page_stayed;
+    // The web process that held the pane's page ended: the pane shows no page until it loads
+    // one again, in a fresh process ("The browser process of the page … ended unexpectedly
+    // while it was open; what the run had done until then is kept in its record. Retry to
+    // open the page again.").
+    bool page_process_ended = false;
 };
 
 // The pane's observers. A load that starts clears the failure of the one before; a load
@@ -66,17 +73,6 @@ struct FailedPageLoad {
 void note_page_load_started(std::string_view profile_id);
 void note_page_load_committed(std::string_view profile_id, std::string_view address = {});
 void note_page_load_finished(std::string_view profile_id);
-// The pane's document reported that it loaded, and was taken for the page the pane holds
-// (focused_page_loaded). The engine's own word that a load finished does not count: it says
-// so of a document that a newer one replaced before it loaded, too.
-void note_document_loaded(std::string_view profile_id);
-// The address of the first of the documents that replaced one another in the pane since one
-// reported that it loaded (or a load was asked of the pane), when more than one and
-// k_navigation_hops_limit more did, and the pane's page is not held already: the page keeps
-// sending the pane on by itself, whatever became of the navigation that opened it (its
-// binding may have been taken by a document that reported its load before the engine began
-// the next). Any thread.
-std::optional<std::string> page_sent_on_past_hops(std::string_view profile_id);
 FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure);
 void forget_page_loads(std::string_view profile_id);
 // The open of `opened` failed because its page kept sending the pane on by itself past the
@@ -86,8 +82,7 @@ FailedPageLoad note_page_kept_moving(std::string_view profile_id, std::string_vi
 // Whether the pane's page may not move by itself: it kept sending the pane on and was held.
 // The pane's navigation filter then refuses every move until a load is asked of the pane
 // (release_page_moves: the run or the person opens an address, goes back or forward, or
-// reloads), which also counts the documents that replace one another afresh. A new pane
-// starts released. Any thread.
+// reloads). A new pane starts released. Any thread.
 bool page_moves_held(std::string_view profile_id);
 void release_page_moves(std::string_view profile_id);
 // A step reported that it sent the page elsewhere at `left_at` (milliseconds since the
@@ -125,12 +120,15 @@ struct QuietPageAction {
     std::int64_t attempt_number = 0;
 };
 // Ends the count of the action under way, which its record says sent nothing: a request the
-// page starts within k_late_request_ms after, before another page action is handed (a form
-// that checks its fields a moment before it submits), is the action's too, and
+// page starts later, while the run is still on that page (no other page action handed, no
+// other document in the pane, no page the run opened itself), is the action's too (a form
+// that checks its fields before it submits, a page's own timer that posts it), and
 // note_page_request answers the action once then. Answers true, watching nothing, when a
 // request came already since the action was handed. Any thread.
-inline constexpr std::int64_t k_late_request_ms = 20000;
 bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action);
+// The run leaves the page the pane holds (its step opens another): the requests of the page
+// from now on are no earlier action's. Any thread.
+void note_run_leaves_page(std::string_view profile_id);
 // A request of the pane's page for `address` started: the quiet action it came after, if
 // any. Any thread.
 std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address);

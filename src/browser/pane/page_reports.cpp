@@ -1,5 +1,9 @@
 #include "browser/pane/page_reports.h"
 
+#include <mutex>
+#include <set>
+#include <utility>
+
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
 #include "browser/pane/navigation_state.h"
@@ -10,6 +14,7 @@
 #include "browser/profiles/profile_labels.h"
 #include "ipc/blocking_pool.h"
 #include "platform/clock.h"
+#include "run_records/kept_page_writes.h"
 #include "run_records/page_action_records.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/connection.h"
@@ -56,8 +61,24 @@ void hold_page_kept_moving(const platform::shell::AppHandle& app, const std::str
     tell_run_of_failed_load(app, profile_id, std::move(failed));
 }
 
-Result<std::optional<NavigationBinding>> focused_navigation_context(const platform::shell::AppHandle& app,
-                                                                    const PageReport& report) {
+namespace {
+
+// The documents (profile and document id) whose binding met a busy store: the bridge then
+// tells its load with no binding, and the load is bound when it is told.
+std::mutex g_unbound_mutex;
+std::set<std::pair<std::string, std::string>> g_unbound;  // guarded by g_unbound_mutex
+
+void note_unbound(const PageReport& report) {
+    std::lock_guard lock(g_unbound_mutex);
+    g_unbound.emplace(report.profile_id, report.document_id);
+}
+
+bool take_unbound(const PageReport& report) {
+    std::lock_guard lock(g_unbound_mutex);
+    return g_unbound.erase({report.profile_id, report.document_id}) > 0;
+}
+
+Result<std::optional<NavigationBinding>> bind_document(const platform::shell::AppHandle& app, const PageReport& report) {
     std::optional<NavigationBinding> none;
     if (!check_primary_site_pane(report.webview_label, report.profile_id))
         return none;
@@ -80,6 +101,67 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const platfo
         }
     }
     return binding;
+}
+
+// The binding a load report was told, or, for a document whose binding met a busy store,
+// the binding it gets now.
+Result<std::optional<NavigationBinding>> binding_of_report(const platform::shell::AppHandle& app,
+                                                           const PageReport& report,
+                                                           const std::optional<NavigationBinding>& told) {
+    if (told || !take_unbound(report))
+        return told;
+    return focused_navigation_context(app, report);
+}
+
+std::function<void(std::string_view, std::string_view, std::string_view)> emit_to(platform::shell::AppHandle app) {
+    return [app](std::string_view event, std::string_view profile_id, std::string_view url) {
+        if (app.valid())
+            app.shell().emit_event(event, {{"profileId", profile_id}, {"url", url}});
+    };
+}
+
+// Keeps the load report, to be told again once the store is free; one of a known navigation
+// holds that navigation's time limit off while it is kept.
+void keep_load_report(const PageReport& report, const std::optional<NavigationBinding>& told) {
+    std::string tag = told ? run_records::page_report_tag(report.profile_id, told->run_id, told->step_run_id,
+                                                          told->attempt_number)
+                           : std::string();
+    run_records::keep_page_write(report.profile_id, std::move(tag),
+                                 [report, told](const platform::shell::AppHandle& later) -> Result<> {
+                                     auto binding = TRY(binding_of_report(later, report, told));
+                                     TRY(focused_page_loaded(later, report, binding, emit_to(later)));
+                                     return {};
+                                 });
+}
+
+}  // namespace
+
+Result<std::optional<NavigationBinding>> focused_navigation_context(const platform::shell::AppHandle& app,
+                                                                    const PageReport& report) {
+    auto bound = bind_document(app, report);
+    if (!bound && bound.error().is(ErrorKind::busy))
+        note_unbound(report);
+    return bound;
+}
+
+Result<LoadReportAnswer> report_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
+                                            const std::optional<NavigationBinding>& told) {
+    if (run_records::has_kept_page_writes(report.profile_id)) {
+        keep_load_report(report, told);
+        return LoadReportAnswer::done;
+    }
+    auto binding = binding_of_report(app, report, told);
+    if (!binding) {
+        if (!binding.error().is(ErrorKind::busy))
+            return fail(binding.error());
+        keep_load_report(report, told);
+        return LoadReportAnswer::done;
+    }
+    auto answer = focused_page_loaded(app, report, *binding, emit_to(app));
+    if (answer || !answer.error().is(ErrorKind::busy))
+        return answer;
+    keep_load_report(report, *binding);
+    return LoadReportAnswer::done;
 }
 
 Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
@@ -115,7 +197,6 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     // The document that reports its load is the one the pane now holds: steps may be
     // handed to it without waiting for the rest of its resources.
     note_page_load_finished(report.profile_id);
-    note_document_loaded(report.profile_id);
     TRY(record_page_url(report.profile_id, report.url));
     if (!binding)
         TRY(note_click_landing(report.profile_id, report.url));

@@ -56,6 +56,15 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
                                                                       std::string_view profile_id,
                                                                       std::string_view url)>& emit);
 
+// The page's load report as the bridge sends it, with the navigation it was bound to
+// (`told`): told to focused_page_loaded with the pane's events sent to `app`'s pages. A
+// report that meets a store another program holds, or whose pane has earlier page writes
+// kept, is kept and told in order once the store is free (run_records/kept_page_writes.h),
+// and answered `done`; a document whose binding met a busy store is bound then. Any thread
+// but the main one.
+Result<LoadReportAnswer> report_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
+                                            const std::optional<NavigationBinding>& told);
+
 // The page the profile's pane came to by no navigation a step asked for is where the run's
 // last click led, when that click began a navigation (run_records::note_page_action_landed).
 Result<> note_click_landing(std::string_view profile_id, std::string_view url);

@@ -75,4 +75,14 @@ Result<bool> load_in_site_pane(const platform::shell::AppHandle& app, std::strin
                           });
 }
 
+void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id) {
+    app.shell().post_to_main([weak = platform::shell::WeakAppHandle(app), label = ipc::focused_site_label(profile_id)] {
+        platform::shell::AppHandle owner = weak.lock();
+        if (!owner.valid() || !owner.shell().find_window(label))
+            return;
+        auto ignored = owner.shell().stop_page(label);
+        (void)ignored;
+    });
+}
+
 }  // namespace tovik::browser

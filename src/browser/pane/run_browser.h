@@ -29,4 +29,9 @@ Result<bool> evaluate_in_site_pane(const platform::shell::AppHandle& app, std::s
 Result<bool> load_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
                                std::string url);
 
+// Stops the profile's website pane, if it is open, after its run failed (Shell::stop_page): no
+// load goes on, the page moves nowhere by itself, and a page that no longer answers has its
+// process ended. Posted to the main thread; does not wait. Any thread.
+void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id);
+
 }  // namespace tovik::browser

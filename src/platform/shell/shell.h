@@ -48,7 +48,15 @@ enum class LoadFailureCause {
     file_download,        // the address answers with a file to download, not a page (file)
     no_page,              // the answer holds no page by its status: 204, 205, 304 (status_code, status_text)
     undecodable_page,     // the page came in a content coding that did not decode (content_coding)
+    page_process_ended,   // the web process that held the page ended, and the page with it (process_end)
     other,                // `detail` holds the engine's own text
+};
+
+// Why the web process of a page ended.
+enum class PageProcessEnd {
+    crashed,          // it ended by itself or was killed from outside
+    out_of_memory,    // the engine ended it for using more memory than it allows
+    ended_by_tovik,   // stop_page ended it for not answering
 };
 
 // The user name and password a page asks for: the scheme ("Basic") and its realm.
@@ -73,6 +81,7 @@ struct PageLoadFailure {
     SignInChallenge challenge;  // sign_in_challenge only
     AnsweredFile file;          // file_download only
     std::string content_coding;  // undecodable_page only: the answer's Content-Encoding ("gzip")
+    PageProcessEnd process_end = PageProcessEnd::crashed;  // page_process_ended only
     // Whether the load failed before any page of it replaced the one the view showed,
     // which then still stands (a refused connection); false when unknown.
     bool earlier_page_kept = false;
@@ -82,10 +91,15 @@ struct PageLoadFailure {
     bool main_document = true;
 };
 
-// The dialogs a page's own script may open (window.alert, confirm and prompt).
-enum class ScriptDialogKind { alert, confirm, prompt };
+// The dialogs a page's own script may open (window.alert, confirm and prompt), and the other
+// requests the engine would put to a person for the page: to print it (window.print), to
+// choose a file (an <input type="file">), and to allow what only a person may allow (its
+// location, notifications, the camera or the microphone).
+enum class ScriptDialogKind { alert, confirm, prompt, print, file_chooser, permission };
 
-// A dialog a page opened and what it said, as the page wrote it.
+// A dialog a page opened and what it said, as the page wrote it; for a permission, what it
+// asked for: "location", "notifications", "camera", "microphone", "camera and microphone",
+// "screen", or "permission" for any other.
 struct ScriptDialog {
     ScriptDialogKind kind = ScriptDialogKind::alert;
     std::string message;
@@ -131,13 +145,18 @@ struct WindowOptions {
     // too, with `main_document` false. A main document whose answer holds no page (204,
     // 205, 304), or whose content coding did not decode (the engine then has its bytes
     // undecoded), is the load's failure; the script messages of a page that came in a
-    // content coding wait until its first bytes have been looked at.
+    // content coding wait until its first bytes have been looked at. A website pane's web
+    // process that ends (a crash, the engine's memory limit, stop_page) is told too, with
+    // the address of the page it held, as page_process_ended: the view then shows nothing,
+    // and its next load starts a fresh web process. Nothing is told once the shell is closing.
     std::function<void(const PageLoadFailure& failure)> load_failure_observer;
-    // Set for a website pane: its page's alert, confirm and prompt dialogs are never shown
-    // and never accepted. Each is dismissed at once (confirm answers false, prompt null, as
-    // Cancel would) and told here on the main thread before the page's script goes on. A
-    // page that asks before it unloads is let go, so that a navigation is never held by
-    // it. Without an observer the engine shows the dialogs to the person.
+    // Set for a website pane: its page's alert, confirm and prompt dialogs, and the engine's
+    // print dialog, file chooser and permission questions for it, are never shown and never
+    // accepted. Each is dismissed at once (confirm answers false, prompt null, the print is
+    // not made, no file is chosen, the permission is denied, as Cancel would) and told here
+    // on the main thread before the page's script goes on; the engine's color chooser is
+    // cancelled untold. A page that asks before it unloads is let go, so that a navigation
+    // is never held by it. Without an observer the engine shows the dialogs to the person.
     std::function<void(const ScriptDialog& dialog)> script_dialog_observer;
     // Where the web view keeps cookies, storage and caches; web views given the same
     // folder share them. None: the store of the app's own pages.
@@ -260,6 +279,12 @@ public:
     // frame, whenever the program takes it: input that reaches it meanwhile (a click a person
     // aimed at what lay there before it appeared) is dropped, not delivered. Main thread.
     virtual Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) = 0;
+    // Stops the load under way in the web view, and every load its page begins by itself
+    // from then on (a script or a refresh, not a person's click), until the view is next
+    // asked to load an address or to start a script (evaluate_script); a web view whose page does not answer a script within a
+    // second (a script that never ends, a page that took all its memory) has its web process
+    // ended. Main thread.
+    virtual Result<> stop_page(std::string_view label) = 0;
     // Lets the window follow the pointer until the button is released, as a press on
     // its title bar would.
     virtual Result<> start_dragging(std::string_view label) = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/focused/idle_panes.h"
+#include "browser/pane/run_browser.h"
 #include "ipc/blocking_pool.h"
 #include "marketplace/run_authority.h"
 #include "platform/shell/shell.h"
@@ -22,12 +23,14 @@
 #include "runs/advance/live_step_executor.h"
 #include "runs/local/repeat_group_step.h"
 #include "runs/advance/run_end_after_failure.h"
+#include "runs/advance/run_failure_reason.h"
 #include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_finish.h"
 #include "runs/local/seller_message_step.h"
 #include "runs/local/step_inputs.h"
 #include "runs/advance/step_admission.h"
 #include "runs/advance/step_failure.h"
+#include "run_records/kept_page_writes.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/calls/task_call_settlement.h"
 #include "runs/fault_points.h"
@@ -78,42 +81,39 @@ std::map<InFlightKey, std::optional<AdmittedStep>> take_busy_stopped_runs() {
     return std::exchange(busy_stopped_runs, {});
 }
 
-// The page reports that met a busy store, by attempt, for the next tick to write.
-using KeptReportKey = std::tuple<std::string, std::string, std::string, std::int64_t>;
-using KeptReportWrite = std::function<Result<>(const platform::shell::AppHandle&)>;
-std::map<KeptReportKey, KeptReportWrite> kept_reports;  // guarded by busy_stopped_mutex
-
-KeptReportKey kept_report_key(const StepAttemptIdentity& attempt) {
-    return {attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number};
+// The tag of the kept report on `attempt`.
+std::string kept_report_tag(const StepAttemptIdentity& attempt) {
+    return run_records::page_report_tag(attempt.runtime_id, attempt.run_id, attempt.step_run_id,
+                                        attempt.attempt_number);
 }
 
-std::map<KeptReportKey, KeptReportWrite> take_kept_reports() {
-    std::lock_guard lock(busy_stopped_mutex);
-    return std::exchange(kept_reports, {});
-}
-
-// Writes each kept report on the blocking pool; one that meets the busy store again, or
-// that cannot be handed over for want of memory, waits for a later tick.
-std::int64_t write_kept_reports(const platform::shell::AppHandle& app) {
+// Writes each pane's kept page writes on the blocking pool, one pane's one after another in
+// the order they were kept; a write that meets the busy store again, or that cannot be
+// made for want of memory, stops its pane's writing until a later tick.
+std::int64_t write_kept_page_writes(const platform::shell::AppHandle& app) {
     std::int64_t handed = 0;
-    for (auto& [key, write] : take_kept_reports()) {
-        StepAttemptIdentity attempt{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)};
+    for (const std::string& pane : run_records::begin_writing_kept_page_writes()) {
         try {
-            ipc::run_blocking(app, [app, attempt, write] {
-                Result<> written;
-                try {
-                    written = write(app);
-                } catch (const std::bad_alloc&) {
-                    written = fail_out_of_memory();
+            ipc::run_blocking(app, [app, pane] {
+                while (std::optional<run_records::KeptPageWrite> next = run_records::next_kept_page_write(pane)) {
+                    Result<> written;
+                    try {
+                        written = next->write(app);
+                    } catch (const std::bad_alloc&) {
+                        written = fail_out_of_memory();
+                    }
+                    if (!written &&
+                        (written.error().is(ErrorKind::busy) || written.error().is(ErrorKind::out_of_memory))) {
+                        run_records::stop_writing_kept_page_writes(pane, std::move(next));
+                        return;
+                    }
+                    if (!written)
+                        std::cerr << "[tovik-browser] a page's write could not be made: " << written.error() << '\n';
                 }
-                if (!written && (written.error().is(ErrorKind::busy) || written.error().is(ErrorKind::out_of_memory)))
-                    keep_report_for_next_tick(attempt, write);
-                else if (!written)
-                    std::cerr << "[tovik-browser] a page's report could not be written: " << written.error() << '\n';
             });
             ++handed;
         } catch (const std::bad_alloc&) {
-            keep_report_for_next_tick(attempt, std::move(write));
+            run_records::stop_writing_kept_page_writes(pane, std::nullopt);
         }
     }
     return handed;
@@ -151,7 +151,7 @@ Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& co
                       std::string_view runtime_id, std::string_view run_id, const Error& message) {
     if (message.is(ErrorKind::busy) || message.is(ErrorKind::closing))
         return fail(message);
-    TRY(fail_run_at_step(connection, runtime_id, run_id, message));
+    TRY(fail_run_at_step(connection, runtime_id, run_id, RunFailureReason(message).error()));
     TRY(settle_task_call_child_run(app, run_id));
     emit_focused_run_state(app, runtime_id, run_id);
     return fail(message);
@@ -350,7 +350,9 @@ Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_
 // to drive it (an attempt under way whose failure could not be written, a full disk that
 // kept every write out), ends failed with the failure as every such run does.
 void fail_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
-                        const std::string& run_id, const Error& failure) {
+                        const std::string& run_id, const Error& advance_failure) {
+    const RunFailureReason reason(advance_failure);
+    const Error& failure = reason.error();
     std::optional<bool> failed;
     if (auto connection = store::open_database())
         if (auto at_step = fail_run_at_step(*connection, runtime_id, run_id, failure))
@@ -368,7 +370,7 @@ void fail_in_background(const platform::shell::AppHandle& app, const std::string
         end_run_after_failure(run_id, failure);
     if (auto settled = settle_task_call_child_run(app, run_id); !settled)
         std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
-    std::cerr << "[tovik-local-execution] " << failure << '\n';
+    std::cerr << "[tovik-local-execution] " << advance_failure << '\n';
 }
 
 // The body of an advance on the blocking pool: a failed advance fails the run. One that
@@ -487,21 +489,19 @@ Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_vie
     return advance_passes(app, runtime_id, run_id, nullptr);
 }
 
-void keep_report_for_next_tick(const StepAttemptIdentity& attempt,
-                               std::function<Result<>(const platform::shell::AppHandle&)> write) {
-    std::lock_guard lock(busy_stopped_mutex);
-    kept_reports[kept_report_key(attempt)] = std::move(write);
+Result<> write_or_keep_report(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                              std::function<Result<>(const platform::shell::AppHandle&)> write) {
+    return run_records::write_or_keep_page_write(app, attempt.runtime_id, kept_report_tag(attempt), std::move(write));
 }
 
 bool has_kept_report(const StepAttemptIdentity& attempt) {
-    std::lock_guard lock(busy_stopped_mutex);
-    return kept_reports.contains(kept_report_key(attempt));
+    return run_records::has_kept_page_write(kept_report_tag(attempt));
 }
 
 std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app) {
     // The pages' reports come first: a kept report completes the attempt that a kept run
     // would otherwise find still running.
-    std::int64_t retried = write_kept_reports(app);
+    std::int64_t retried = write_kept_page_writes(app);
     for (auto& [key, kept] : take_busy_stopped_runs()) {
         if (kept) {
             auto state = kept_attempt_state(key.first, key.second, *kept);
@@ -553,6 +553,23 @@ bool keeps_running_runs_stopped_by_busy_store() {
     return false;
 }
 
+namespace {
+
+// A run that failed leaves its page where it stands: a load under way stops, the page moves
+// nowhere by itself (one that sends itself on forever would go on asking its website), and a
+// page whose script never ends has its process ended rather than keep a core.
+void stop_pane_of_failed_run(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
+    auto connection = store::open_database();
+    if (!connection)
+        return;
+    auto failed = store::query_bool(
+        *connection, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status='failed')", attempt.run_id);
+    if (failed && *failed)
+        browser::stop_site_pane(app, attempt.runtime_id);
+}
+
+}  // namespace
+
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                   const Error& failure) {
     // The step did not fail: the program is closing under it. Its attempt stays running,
@@ -562,10 +579,12 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
     AfterFailure after = AfterFailure::wait;
     {
         store::Database connection = TRY(store::open_database());
-        after = TRY(apply_step_failure_choice(connection, attempt, failure));
+        after = TRY(apply_step_failure_choice(connection, attempt, RunFailureReason(failure).error()));
     }
     if (after == AfterFailure::advance)
         TRY(advance_live_run(app, attempt.runtime_id, attempt.run_id));
+    else
+        stop_pane_of_failed_run(app, attempt);
     // A failure that ended a called child run settles its call; any other run is left alone.
     TRY(settle_task_call_child_run(app, attempt.run_id));
     emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
@@ -593,6 +612,8 @@ void publish_focused_run_state(const platform::shell::AppHandle& app, std::strin
             fail_in_background(app, std::string(runtime_id), std::string(run_id), out_of_memory_error());
             emit_focused_run_state(app, runtime_id, run_id);
         } catch (const std::bad_alloc&) {
+            // Listed without allocating, it is failed by this process once memory is back.
+            end_run_after_failure(run_id, k_out_of_memory_text);
         }
     }
 }

@@ -42,18 +42,18 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
 // Advances again, each on the blocking pool, the runs whose advance stopped because
 // another connection held the store; an attempt that was being carried out then is carried
 // out again while it is still its run's current one (a paused run keeps it for a later
-// tick). The pages' reports kept by keep_report_for_next_tick are written first. Called by
+// tick). The page writes that a busy store kept (run_records/kept_page_writes.h) are written
+// first. Called by
 // the scheduler's resume pass. Answers how many were handed on. Any thread; requires:
 // `app.valid()`.
 std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app);
 
-// Keeps `write`, the writing of a page's report on step attempt `attempt` that could not be
-// written because another connection held the store, for the scheduler's next tick, which
-// runs it on the blocking pool (with the resumes of retry_runs_stopped_by_busy_store); a
-// write that meets a busy store again is kept for the tick after. One kept report an
-// attempt: a later one takes its place. Any thread.
-void keep_report_for_next_tick(const StepAttemptIdentity& attempt,
-                               std::function<Result<>(const platform::shell::AppHandle&)> write);
+// Writes the page's report on step attempt `attempt` now (`write`), or keeps it, in its
+// pane's order, when another connection held the store or an earlier write of the pane is
+// kept (run_records/kept_page_writes.h); the scheduler's next tick writes it then. Answers
+// a failure of any other kind. Any thread but the main one.
+Result<> write_or_keep_report(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                              std::function<Result<>(const platform::shell::AppHandle&)> write);
 
 // Whether a report on `attempt` waits to be written: the page answered, and the attempt's
 // time limit no longer stands for it. Any thread.

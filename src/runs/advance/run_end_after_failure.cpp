@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,15 +44,53 @@ struct RunLeftRunning {
     std::string reason;
 };
 
+// The same, kept without allocating, for a run listed while memory is short: the list's
+// own copy would need memory then, and a run listed nowhere would stand running for as long
+// as its process lives, refusing every later start of its task.
+struct RunListedWithoutMemory {
+    std::array<char, 128> run_id{};
+    std::size_t run_id_size = 0;
+    std::array<char, 1024> reason{};
+    std::size_t reason_size = 0;
+};
+constexpr std::size_t k_runs_listed_without_memory = 32;
+
 std::mutex runs_left_running_mutex;
 std::vector<RunLeftRunning> runs_left_running;  // guarded by runs_left_running_mutex
+std::array<RunListedWithoutMemory, k_runs_listed_without_memory>
+    runs_listed_without_memory;  // guarded by runs_left_running_mutex; an entry with no id is free
+// Whether either list holds a run: asked without the lock by the frequent looks.
+std::atomic<bool> any_run_left_running{false};
+
+// Keeps the run in the fixed list. A reason longer than its room is cut at a character's
+// start (the memory sentence and a store's text fit whole). Allocates nothing.
+void list_run_without_memory(std::string_view run_id, std::string_view reason) noexcept {
+    if (run_id.empty() || run_id.size() > RunListedWithoutMemory{}.run_id.size())
+        return;
+    std::size_t kept = std::min(reason.size(), RunListedWithoutMemory{}.reason.size());
+    while (kept < reason.size() && kept > 0 && (static_cast<unsigned char>(reason[kept]) & 0xC0) == 0x80)
+        --kept;
+    std::lock_guard lock(runs_left_running_mutex);
+    for (RunListedWithoutMemory& entry : runs_listed_without_memory)
+        if (entry.run_id_size == 0) {
+            std::copy(run_id.begin(), run_id.end(), entry.run_id.begin());
+            entry.run_id_size = run_id.size();
+            std::copy(reason.begin(), reason.begin() + static_cast<std::ptrdiff_t>(kept), entry.reason.begin());
+            entry.reason_size = kept;
+            any_run_left_running.store(true);
+            return;
+        }
+}
 
 void list_run_left_running(std::string_view run_id, std::string_view reason) {
     try {
         std::lock_guard lock(runs_left_running_mutex);
         runs_left_running.push_back({std::string(run_id), std::string(reason)});
+        any_run_left_running.store(true);
+        return;
     } catch (...) {
     }
+    list_run_without_memory(run_id, reason);
 }
 
 std::optional<std::filesystem::path> data_folder() {
@@ -73,12 +115,29 @@ bool try_write_run_failed(store::Database& connection, std::string_view run_id, 
     }
 }
 
-// The listed runs, each tried on `connection`; those still not ended stay listed.
-void fail_listed_runs(store::Database& connection) {
+// The listed runs, each tried on `connection`; those still not ended stay listed. Answers
+// whether it ended any.
+bool fail_listed_runs(store::Database& connection) {
     std::lock_guard lock(runs_left_running_mutex);
+    const std::size_t listed = runs_left_running.size();
     std::erase_if(runs_left_running, [&](const RunLeftRunning& left) {
         return try_write_run_failed(connection, left.run_id, left.reason);
     });
+    bool ended = runs_left_running.size() != listed;
+    bool still_listed = !runs_left_running.empty();
+    for (RunListedWithoutMemory& entry : runs_listed_without_memory) {
+        if (entry.run_id_size == 0)
+            continue;
+        if (try_write_run_failed(connection, std::string_view(entry.run_id.data(), entry.run_id_size),
+                                 std::string_view(entry.reason.data(), entry.reason_size))) {
+            entry.run_id_size = 0;
+            ended = true;
+        } else {
+            still_listed = true;
+        }
+    }
+    any_run_left_running.store(still_listed);
+    return ended;
 }
 
 }  // namespace
@@ -174,20 +233,20 @@ void end_run_after_failure(std::string_view run_id, std::string_view reason) {
     list_run_left_running(run_id, reason);
 }
 
-void fail_runs_left_running(store::Database& connection) {
+bool fail_runs_left_running(store::Database& connection) {
+    if (!any_run_left_running.load())
+        return false;
     try {
-        fail_listed_runs(connection);
+        return fail_listed_runs(connection);
     } catch (...) {
+        return false;
     }
 }
 
 void fail_runs_left_at_process_end() noexcept {
     try {
-        {
-            std::lock_guard lock(runs_left_running_mutex);
-            if (runs_left_running.empty())
-                return;
-        }
+        if (!any_run_left_running.load())
+            return;
         auto path = store::database_file_path();
         if (!path)
             return;
@@ -202,7 +261,47 @@ void fail_runs_left_at_process_end() noexcept {
         std::lock_guard lock(runs_left_running_mutex);
         for (const RunLeftRunning& left : runs_left_running)
             (void)leave_run_end_note(path->parent_path(), left.run_id, left.reason);
+        for (const RunListedWithoutMemory& entry : runs_listed_without_memory)
+            if (entry.run_id_size != 0)
+                (void)leave_run_end_note(path->parent_path(), std::string_view(entry.run_id.data(), entry.run_id_size),
+                                         std::string_view(entry.reason.data(), entry.reason_size));
     } catch (...) {
+    }
+}
+
+namespace {
+
+// Whether the run still stands running or queued, looked at on a connection that only reads
+// (a store that refuses writers, given a second name, still lets one look): an advance that
+// failed after the run's own end was written lists a run that has ended. A look that cannot
+// be made answers true.
+bool still_stands_unended(std::string_view run_id) {
+    auto path = store::database_file_path();
+    if (!path)
+        return true;
+    auto opened = store::Database::open_with_flags(*path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!opened)
+        return true;
+    auto unended = store::query_bool(
+        *opened, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status IN ('running','queued'))", run_id);
+    return !unended || *unended;
+}
+
+}  // namespace
+
+std::optional<std::string> reason_of_run_left_running() noexcept {
+    try {
+        std::vector<RunLeftRunning> listed;
+        {
+            std::lock_guard lock(runs_left_running_mutex);
+            listed = runs_left_running;
+        }
+        for (const RunLeftRunning& left : listed)
+            if (still_stands_unended(left.run_id))
+                return left.reason;
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

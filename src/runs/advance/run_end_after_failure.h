@@ -7,6 +7,8 @@
 // another process would fail it as though Tovik had closed.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "store/sqlite/database.h"
@@ -31,7 +33,8 @@ Result<> mark_run_owner_needs_attention(store::Database& connection, std::string
 // write_run_failed, and when that fails too the room kept for ending runs (run_end_room.h)
 // is given up, the reason left for a later start's repair (run_end_notes.h), and it is tried
 // again, whether this process still found the room or another gave it up first. A run still
-// not ended is listed in this process and failed at its next run start or scheduler tick
+// not ended is listed in this process (without allocating, when memory is short) and failed
+// at its next run start, scheduler tick or look of the store watch
 // (fail_runs_left_running), or as the process ends (fail_runs_left_at_process_end); a run
 // that ends removes its note. Any thread; never throws.
 void end_run_after_failure(store::Database& connection, std::string_view run_id, std::string_view reason);
@@ -40,8 +43,9 @@ void end_run_after_failure(store::Database& connection, std::string_view run_id,
 void end_run_after_failure(std::string_view run_id, std::string_view reason);
 
 // Fails, on `connection`, the listed runs of this process, each with its own reason; those
-// still not written stay listed. Any thread; never throws.
-void fail_runs_left_running(store::Database& connection);
+// still not written stay listed. Answers whether it ended any; with none listed it touches
+// nothing, so that it may be asked often. Any thread; never throws.
+bool fail_runs_left_running(store::Database& connection);
 
 // As the process ends, once its own connections are closed and the store's log emptied
 // (store::end_store_use), when room may be back: the listed runs are failed on a
@@ -49,5 +53,12 @@ void fail_runs_left_running(store::Database& connection);
 // reason for the repair of a later start (run_end_notes.h). Call it after the process's
 // threads have stopped using the store. Never throws.
 void fail_runs_left_at_process_end() noexcept;
+
+// The reason of the first run this process still lists as left running (its failure not
+// written yet) that still stands running or queued in the store (a look that only reads,
+// one that cannot be made counting as running), so that a call that carried it can say that
+// it could not; nothing when there is none or the reason cannot be copied. Call it once the
+// process's threads have stopped using the store. Any thread; never throws.
+std::optional<std::string> reason_of_run_left_running() noexcept;
 
 }  // namespace tovik::runs

@@ -50,6 +50,15 @@ struct FailingAttempt {
     std::string settings;
 };
 
+// The failing step's run and settings, by run (?1), step run (?2) and profile (?3) bound to
+// the run; the caller adds where they must stand.
+constexpr std::string_view k_failing_attempt_query =
+    "SELECT r.worker_id,r.execution_mode,r.status,COALESCE(sr.step_type_snapshot,s.step_type),"
+    "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}') FROM worker_runs r JOIN "
+    "worker_step_runs sr ON sr.worker_run_id=r.id JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
+    "b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE r.id=?1 AND sr.id=?2 AND "
+    "b.profile_id=?3 AND ";
+
 Result<FailingAttempt> read_failing_attempt_row(const store::Row& row) {
     return FailingAttempt{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.optional_text(3)).value_or(""),
                           TRY(row.text(4))};
@@ -69,17 +78,29 @@ Result<> insert_activity(store::Database& connection, const FailingAttempt& fail
                           now);
 }
 
-// Answers whether the step run was still running and so failed; when it was not, nothing
-// is written that the caller commits.
+// Where a step stands when it fails its run: running an attempt, or waiting for its approval
+// (its page went before it was shown).
+enum class FailingFrom { running, approval };
+
+// Answers whether the step run still stood where `from` says and so failed; when it did not,
+// nothing is written that the caller commits.
 Result<bool> fail_the_run(store::Database& connection, const StepAttemptIdentity& attempt,
                           const FailingAttempt& failing, const StepFailureChoice& choice, std::string_view message,
-                          std::int64_t now) {
-    if (!TRY(run_records::fail_step_run(
-            connection, attempt.step_run_id,
-            {.from = {records::step_run_statuses::running}, .at = now, .error = message})))
+                          std::int64_t now, FailingFrom from = FailingFrom::running) {
+    // A set of statuses is made as the program is compiled, so each branch names its own.
+    const bool approval = from == FailingFrom::approval;
+    const run_records::StepRunFailure step_failure =
+        approval ? run_records::StepRunFailure{.from = {records::step_run_statuses::approval_required}, .at = now,
+                                               .error = message}
+                 : run_records::StepRunFailure{.from = {records::step_run_statuses::running}, .at = now,
+                                               .error = message};
+    if (!TRY(run_records::fail_step_run(connection, attempt.step_run_id, step_failure)))
         return false;
     TRY(run_records::fail_run(connection, attempt.run_id,
-                              {.from = {records::run_statuses::running, records::run_statuses::paused},
+                              {.from = approval ? run_records::RunStatuses{records::run_statuses::approval_required,
+                                                                           records::run_statuses::paused}
+                                                : run_records::RunStatuses{records::run_statuses::running,
+                                                                           records::run_statuses::paused},
                                .summary = message,
                                .failed_step = run_records::FailedStepLabel::of_step_run_or_its_step(attempt.step_run_id),
                                .at = now}));
@@ -134,11 +155,8 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         return AfterFailure::wait;
     auto failing = TRY(store::query_row(
         connection,
-        "SELECT r.worker_id,r.execution_mode,r.status,COALESCE(sr.step_type_snapshot,s.step_type),"
-        "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}') FROM worker_runs r JOIN "
-        "worker_step_runs sr ON sr.worker_run_id=r.id JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
-        "b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE r.id=?1 AND sr.id=?2 AND "
-        "b.profile_id=?3 AND r.status IN ('running','paused') AND sr.status='running' AND sr.attempt_count=?4",
+        std::string(k_failing_attempt_query) +
+            "r.status IN ('running','paused') AND sr.status='running' AND sr.attempt_count=?4",
         read_failing_attempt_row, attempt.run_id, attempt.step_run_id, attempt.runtime_id, attempt.attempt_number));
     if (!failing)
         return AfterFailure::wait;
@@ -198,6 +216,23 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         return AfterFailure::wait;
     TRY(transaction.commit());
     return AfterFailure::wait;
+}
+
+Result<bool> fail_step_waiting_for_approval(store::Database& connection, const StepAttemptIdentity& attempt,
+                                            std::string_view failure) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto failing = TRY(store::query_row(
+        connection,
+        std::string(k_failing_attempt_query) +
+            "r.status IN ('approval_required','paused') AND sr.status='approval_required'",
+        read_failing_attempt_row, attempt.run_id, attempt.step_run_id, attempt.runtime_id));
+    if (!failing)
+        return false;
+    if (!TRY(fail_the_run(connection, attempt, *failing, StepFailureChoice{}, failure, store::now_ms(),
+                          FailingFrom::approval)))
+        return false;
+    TRY(transaction.commit());
+    return true;
 }
 
 }  // namespace tovik::runs

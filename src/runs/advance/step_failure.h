@@ -43,4 +43,12 @@ enum class AfterFailure {
 Result<AfterFailure> apply_step_failure_choice(store::Database& connection, const StepAttemptIdentity& attempt,
                                                std::string_view failure);
 
+// Fails the step run of `attempt` that waits for its approval, and its run, with `failure`,
+// as a failed step fails its run (its worker then needs attention), in one immediate
+// transaction; answers whether it did (false: the step no longer waits for its approval).
+// No failure choice applies: the approval was asked on a page that is gone. Requires: no
+// transaction open on `connection`.
+Result<bool> fail_step_waiting_for_approval(store::Database& connection, const StepAttemptIdentity& attempt,
+                                            std::string_view failure);
+
 }  // namespace tovik::runs

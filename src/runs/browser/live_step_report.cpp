@@ -1,15 +1,18 @@
 #include "runs/browser/live_step_report.h"
 
+#include <iostream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "browser/pane/late_page_requests.h"
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/step_output.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/kept_page_writes.h"
 #include "run_records/page_action_records.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
@@ -86,13 +89,15 @@ Result<> write_report(const platform::shell::AppHandle& app, const StepAttemptId
 
 // Settles the durable record of the reported page action before anything else of the
 // report is done, so that a process that ends while the step waits for the load it began
-// leaves a record of what reached the website. A record this cannot write (a busy store)
-// stays "about to be made", which every reader takes for an action that may have reached
-// the website: the report itself goes on.
-// An action recorded as sending nothing is watched a while longer (a form may submit a
-// moment after its click); a request that came while its record was written is its own.
-void settle_page_action(const records::LiveStepCompletion& report, std::optional<double> page_left_at,
-                        std::optional<bool> action_made) {
+// leaves a record of what reached the website. A record that meets a busy store is kept,
+// ahead of the report, and written in order once the store is free; until then it stays
+// "about to be made", which every reader takes for an action that may have reached the
+// website.
+// An action recorded as sending nothing is watched while the run stays on its page (a form
+// may submit a moment after its click, or when a timer of the page says); a request that
+// came while its record was written is its own.
+void settle_page_action(const platform::shell::AppHandle& app, const records::LiveStepCompletion& report,
+                        std::optional<double> page_left_at, std::optional<bool> action_made) {
     using run_records::WebsiteReach;
     if (!action_made) {
         browser::end_page_action(report.profile_id);
@@ -103,23 +108,28 @@ void settle_page_action(const records::LiveStepCompletion& report, std::optional
         reach = page_left_at                                            ? WebsiteReach::navigation
                 : browser::page_action_sent_request(report.profile_id) ? WebsiteReach::request
                                                                         : WebsiteReach::nothing;
-    auto connection = store::open_database();
-    if (!connection) {
-        browser::end_page_action(report.profile_id);
-        return;
-    }
-    auto settled = run_records::note_page_action_settled(
-        *connection, report.step_run_id, report.attempt_number,
-        *action_made ? run_records::PageActionState::made : run_records::PageActionState::not_made, reach,
-        store::now_ms());
+    const run_records::PageActionState state =
+        *action_made ? run_records::PageActionState::made : run_records::PageActionState::not_made;
+    auto settled = run_records::write_or_keep_page_write(
+        app, report.profile_id, {},
+        [step_run = report.step_run_id, attempt = report.attempt_number, state, reach,
+         at = store::now_ms()](const platform::shell::AppHandle&) -> Result<> {
+            store::Database connection = TRY(store::open_database());
+            TRY(run_records::note_page_action_settled(connection, step_run, attempt, state, reach, at));
+            return {};
+        });
+    if (!settled)
+        std::cerr << "[tovik-browser] a page action's record could not be settled: " << settled.error() << '\n';
     if (reach != WebsiteReach::nothing) {
         browser::end_page_action(report.profile_id);
         return;
     }
-    if (settled && *settled &&
-        browser::watch_quiet_page_action(report.profile_id, {report.step_run_id, report.attempt_number}))
-        (void)run_records::note_page_action_request_after(*connection, report.step_run_id, report.attempt_number,
-                                                          store::now_ms());
+    if (!browser::watch_quiet_page_action(report.profile_id, {report.step_run_id, report.attempt_number}))
+        return;
+    auto noted =
+        browser::note_request_after_quiet_action(app, report.profile_id, {report.step_run_id, report.attempt_number});
+    if (!noted)
+        std::cerr << "[tovik-browser] a later request of a page could not be noted: " << noted.error() << '\n';
 }
 
 }  // namespace
@@ -130,7 +140,7 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
                             std::optional<bool> action_made) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
     browser::note_click_reported(report.profile_id);
-    settle_page_action(report, page_left_at, action_made);
+    settle_page_action(app, report, page_left_at, action_made);
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
     std::string step_type;
     {
@@ -143,16 +153,17 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
     StepOutcome outcome{report.success, report.output_json, report.error_message,
                         !report.success && approved_page == ApprovedPage::changed &&
                             records::is_website_changing_step_type(step_type)};
-    // A page that asked for a confirmation or an answer while the step was under way got
-    // Cancel: it refused the step's action, whatever the step then saw. The words of its
-    // alerts go with a success's output.
+    // A page that asked for a confirmation, an answer or a file while the step was under way
+    // got Cancel: it refused the step's action, whatever the step then saw. The words of its
+    // alerts, and what its refused prints and permissions asked for, go with a success's output.
     const browser::PageDialogs dialogs = step_type != records::step_types::read_job_postings
                                              ? browser::take_page_dialogs(report.profile_id)
                                              : browser::PageDialogs{};
     if (dialogs.refusal)
         outcome = StepOutcome{false, std::nullopt, *dialogs.refusal};
     else if (outcome.success)
-        outcome.output_json = browser::with_page_alerts(outcome.output_json, dialogs.alerts);
+        outcome.output_json = browser::with_page_requests(
+            browser::with_page_alerts(outcome.output_json, dialogs.alerts, dialogs.alerts_left_out), dialogs.requests);
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
     // makes the action again. An answer that holds no page by design (204, 205) leaves the
@@ -168,17 +179,14 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
                                                                   failed->page_stayed);
         }
     }
-    auto written = write_report(app, attempt, step_type, report.queue_item_id, outcome);
-    if (written || !written.error().is(ErrorKind::busy))
-        return written;
-    // Another program held the store: nothing of the report was written. The report is
-    // kept and written at the scheduler's next tick, as an in-program step's work is, so
-    // that what the page did is told once and the page is not asked to do it again.
-    keep_report_for_next_tick(attempt, [attempt, step_type, queue_item = report.queue_item_id,
-                                        outcome = std::move(outcome)](const platform::shell::AppHandle& later) {
-        return write_report(later, attempt, step_type, queue_item, outcome);
-    });
-    return {};
+    // Another program holding the store keeps the report, behind the pane's earlier writes,
+    // for the scheduler's next tick, as an in-program step's work is, so that what the page
+    // did is told once and the page is not asked to do it again.
+    return write_or_keep_report(app, attempt,
+                                [attempt, step_type, queue_item = report.queue_item_id,
+                                 outcome = std::move(outcome)](const platform::shell::AppHandle& later) {
+                                    return write_report(later, attempt, step_type, queue_item, outcome);
+                                });
 }
 
 }  // namespace tovik::runs

@@ -20,8 +20,9 @@ namespace tovik::runs {
 // unload, in milliseconds since the epoch; the step then ends with that load, at most
 // k_load_under_way_limit later: a load that fails fails the step with its sentence (by its
 // failure choice), and when the page the step acted on still stands, a retry acts on it
-// again. A report that meets a store another connection holds is kept and written at the
-// scheduler's next tick (keep_report_for_next_tick), and answers success. `approved_page`
+// again. A report that meets a store another connection holds, or that comes while its pane
+// has earlier page writes kept, is kept and written in the pane's order at the scheduler's
+// next tick (write_or_keep_report), and answers success. `approved_page`
 // changed: the bridge did nothing, because the page was no longer the one the action's
 // approval named; a failure report of a website-changing action so marked sends the action
 // back to ask for approval again, on the page the pane shows now. `action_made` comes with

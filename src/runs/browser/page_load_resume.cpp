@@ -10,9 +10,13 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "platform/clock.h"
+#include "records/runs/run_status.h"
 #include "records/workers/step_type.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
+#include "runs/advance/step_failure.h"
+#include "runs/browser/website_action_approval.h"
+#include "runs/control/focused_run_state.h"
 #include "run_records/page_action_records.h"
 #include "runs/jobs/job_posting_read.h"
 #include "store/time_and_ids/clock.h"
@@ -86,6 +90,47 @@ Result<std::optional<StepAttemptIdentity>> read_step_on_the_page(store::Database
         profile_id);
 }
 
+// The run that drives the profile's pane and the step it stands at, when that step runs an
+// attempt or waits for its approval.
+struct StepAtGonePage {
+    StepAttemptIdentity attempt;
+    bool waits_for_approval = false;
+};
+
+Result<std::optional<StepAtGonePage>> read_step_at_gone_page(store::Database& connection,
+                                                             std::string_view profile_id) {
+    return store::query_row(
+        connection,
+        "SELECT r.id,sr.id,COALESCE(sr.attempt_count,0),sr.status FROM browser_runtime_state b JOIN worker_runs r "
+        "ON r.id=b.run_id JOIN worker_step_runs sr ON sr.id=(SELECT o.id FROM worker_step_runs o WHERE "
+        "o.worker_run_id=r.id AND o.status IN ('running','approval_required') ORDER BY CASE o.status WHEN "
+        "'running' THEN 0 ELSE 1 END,o.position,o.id LIMIT 1) WHERE b.profile_id=?1 AND r.status IN "
+        "('running','paused','approval_required')",
+        [profile = std::string(profile_id)](const store::Row& row) -> Result<StepAtGonePage> {
+            return StepAtGonePage{{profile, TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2))},
+                                  TRY(row.text(3)) == records::step_run_statuses::approval_required};
+        },
+        profile_id);
+}
+
+// The web process that held the pane's page ended, and the page with it: whatever the run
+// stands at fails now, with the sentence that says so, rather than at its time limit on a
+// page that will never answer. A click or a text entry handed to it may have been made; its
+// record keeps what it says. An approval asked on the page is failed with its run.
+Result<> fail_run_at_gone_page(const platform::shell::AppHandle& app, store::Database connection,
+                               std::string_view profile_id, const std::string& sentence) {
+    auto step = TRY(read_step_at_gone_page(connection, profile_id));
+    if (!step)
+        return {};
+    if (!step->waits_for_approval) {
+        { store::Database closing = std::move(connection); }
+        return recover_failed_live_step(app, step->attempt, Error(sentence));
+    }
+    if (TRY(fail_step_waiting_for_approval(connection, step->attempt, sentence)))
+        emit_focused_run_state(app, connection, profile_id, step->attempt.run_id);
+    return {};
+}
+
 // The step types whose page job may be handed again to the page its page moved to: they
 // change nothing on the website, so one made twice on a page does no harm.
 bool follows_its_page(std::string_view step_type) {
@@ -142,30 +187,33 @@ Result<> follow_step_to_moved_page(const platform::shell::AppHandle& app, std::s
 Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
                                     const std::optional<browser::NavigationBinding>& binding,
                                     std::string_view url) {
+    // The approval card describes the page the pane holds, whichever way it came there.
+    follow_pending_approval_to_page(app, profile_id, url);
     store::Database connection = TRY(store::open_database());
-    if (binding) {
-        auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
-        if (auto* opened = std::get_if<browser::PageOpened>(&consumed)) {
-            // The opening's record says its page came; one this cannot write keeps saying
-            // it was handed, which no reader takes for less.
-            auto settled = run_records::note_page_action_settled(connection, binding->step_run_id,
-                                                                 binding->attempt_number,
-                                                                 run_records::PageActionState::made,
-                                                                 run_records::WebsiteReach::navigation, store::now_ms());
-            (void)settled;
-            return advance_live_run(app, profile_id, opened->run_id);
-        }
-        if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
-            return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
-        return {};
+    if (!binding)
+        return begin_run_waiting_for_page(app, connection, profile_id);
+    auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
+    if (auto* opened = std::get_if<browser::PageOpened>(&consumed)) {
+        // The opening's record says its page came; one this cannot write keeps saying it
+        // was handed, which no reader takes for less.
+        auto settled = run_records::note_page_action_settled(connection, binding->step_run_id,
+                                                             binding->attempt_number,
+                                                             run_records::PageActionState::made,
+                                                             run_records::WebsiteReach::navigation, store::now_ms());
+        (void)settled;
+        return advance_live_run(app, profile_id, opened->run_id);
     }
-    return begin_run_waiting_for_page(app, connection, profile_id);
+    if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
+        return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
+    return {};
 }
 
 Result<> fail_run_after_page_load_failure(const platform::shell::AppHandle& app, std::string_view profile_id,
                                           const browser::FailedPageLoad& failure) {
     store::Database connection = TRY(store::open_database());
     auto navigation = TRY(browser::end_navigation_after_failed_load(connection, profile_id, failure.started_at));
+    if (!navigation && failure.page_process_ended)
+        return fail_run_at_gone_page(app, std::move(connection), profile_id, failure.sentence);
     // An answer that leaves the page where it was (204, 205) to anything but an open fails
     // nothing: the page and the step on it go on, and the action that asked for it says so.
     if (!navigation && !failure.page_stayed.empty())

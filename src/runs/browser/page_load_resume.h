@@ -34,7 +34,9 @@ Result<> follow_step_to_moved_page(const platform::shell::AppHandle& app, std::s
 
 // After a load of the profile's pane failed: the step whose navigation it was fails with
 // the failure's sentence by its saved failure choice (a posting read records it for its
-// posting). Without such a navigation, a run of the profile waiting for its first page
+// posting). Without such a navigation, a pane whose web process ended fails the step its run
+// stands at at once, by its saved failure choice, or, when that step waits for its approval,
+// the step and the run. Otherwise a run of the profile waiting for its first page
 // begins, as after a page load, so that its first step meets the failure as its own: an
 // "open_page" goes there again and fails there, any other step refuses the page. Fails
 // with the store's, the run's or the shell's text. Opens its own connections.

@@ -172,6 +172,56 @@ void name_pending_approval_page(const platform::shell::AppHandle& app, std::stri
         std::cerr << "[tovik-browser] the page of an approval could not be named: " << named.error() << '\n';
 }
 
+void follow_pending_approval_to_page(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                                     std::string_view address) {
+    if (!app.valid() || app.shell().is_main_thread() || !browser::require_pane_host(app))
+        return;
+    struct Named {
+        std::string run_id;
+        std::string step_run_id;
+        std::int64_t attempt_count = 0;
+        std::int64_t requested_at = 0;
+        std::string page_json;
+    };
+    static const std::string named_query =
+        "SELECT r.id,sr.id,COALESCE(sr.attempt_count,0),sr.approval_requested_at,sr.approval_page_json FROM "
+        "browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id JOIN worker_step_runs sr ON "
+        "sr.worker_run_id=r.id WHERE b.profile_id=?1 AND sr.status='approval_required' AND "
+        "sr.approval_state='pending' AND sr.approval_requested_at IS NOT NULL AND sr.approval_page_json IS NOT NULL "
+        "ORDER BY sr.position LIMIT 1";
+    std::optional<std::string> moved_run;
+    Result<> followed = [&]() -> Result<> {
+        store::Database connection = TRY(store::open_database());
+        auto named = TRY(store::query_row(
+            connection, named_query,
+            [](const store::Row& row) -> Result<Named> {
+                return Named{TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2)), TRY(row.integer(3)),
+                             TRY(row.text(4))};
+            },
+            runtime_id));
+        if (!named)
+            return {};
+        auto page = json::parse(named->page_json);
+        if (page && page->is_object() && page->value("url", std::string()) == address)
+            return {};
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        if (!TRY(run_records::forget_step_run_approval_page(connection, named->step_run_id, named->attempt_count,
+                                                            named->requested_at, store::now_ms())))
+            return {};
+        TRY(transaction.commit());
+        moved_run = named->run_id;
+        return {};
+    }();
+    if (!followed) {
+        std::cerr << "[tovik-browser] the approval could not follow its page: " << followed.error() << '\n';
+        return;
+    }
+    if (!moved_run)
+        return;
+    name_pending_approval_page(app, runtime_id, *moved_run);
+    emit_focused_run_state(app, runtime_id, *moved_run);
+}
+
 Result<bool> ask_website_action_approval_again(store::Database& connection, std::string_view step_run_id,
                                                std::int64_t attempt_number, std::string_view message) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));

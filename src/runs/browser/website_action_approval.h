@@ -57,6 +57,15 @@ Result<ActionApproval> read_action_approval(store::Database& connection, std::st
 void name_pending_approval_page(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                 std::string_view run_id);
 
+// The run's website pane came to the page `address` by no step's navigation (a person's own
+// click, a page that refreshes or moves itself): when the profile's run waits for the approval
+// of a website action whose named page has another address, that approval is asked anew on
+// the page the pane holds, named again and shown. A pane that cannot be read, or a store that
+// cannot be written, is logged. Does nothing on the main thread.
+// Requires: no transaction open on the caller's connections.
+void follow_pending_approval_to_page(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                                     std::string_view address);
+
 // Sends the website action's running attempt back to ask for approval again, with `message`
 // as its attempt's end, in one immediate transaction; answers whether it did (false: the
 // attempt is no longer its step's running one). The caller's next advance of the run asks.

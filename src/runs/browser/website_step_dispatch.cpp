@@ -78,6 +78,9 @@ Result<> open_page(store::Database& connection, const platform::shell::AppHandle
         return fail("Invalid page URL");
     TRY(store::execute(connection, "UPDATE browser_runtime_state SET current_url=?2,updated_at=?3 WHERE profile_id=?1",
                        attempt.runtime_id, address, store::now_ms()));
+    browser::note_run_leaves_page(attempt.runtime_id);
+    // What the opened page asks of a person as it loads is this step's.
+    browser::forget_page_dialogs(attempt.runtime_id);
     auto navigation = TRY(browser::begin_step_navigation(
         connection, browser::NavigationRequest{attempt.runtime_id, attempt.run_id, attempt.step_run_id,
                                                attempt.attempt_number, std::nullopt, parsed->href()}));
@@ -126,6 +129,35 @@ Result<> note_step_on_page(store::Database& connection, const StepAttemptIdentit
     return {};
 }
 
+// The task's page: the address its run's last open asked for, else the page the pane last
+// reported. A page a form's post led to is never asked for again.
+Result<std::string> task_page_address(store::Database& connection, const StepAttemptIdentity& attempt) {
+    auto opened = TRY(store::query_row(
+        connection,
+        "SELECT json_extract(COALESCE(repair_config_json,config_json_snapshot),'$.url') FROM worker_step_runs "
+        "WHERE worker_run_id=?1 AND step_type_snapshot='open_page' AND status='completed' ORDER BY position DESC "
+        "LIMIT 1",
+        [](const store::Row& row) { return row.optional_text(0); }, attempt.run_id));
+    if (opened && *opened && !(*opened)->empty())
+        return **opened;
+    return reported_page_address(connection, attempt.runtime_id);
+}
+
+Result<> reopen_gone_page(store::Database& connection, const platform::shell::AppHandle& app,
+                          const StepAttemptIdentity& attempt) {
+    auto failed = browser::failed_page_load(attempt.runtime_id);
+    if (!failed || !failed->page_process_ended)
+        return {};
+    const std::string address = TRY(task_page_address(connection, attempt));
+    if (address.empty())
+        return {};
+    // On the clock the page's own start is told by: the load begins after it.
+    const double asked_at = static_cast<double>(std::max<std::int64_t>(platform::system_time_ms(), 0));
+    if (TRY(browser::load_in_site_pane(app, attempt.runtime_id, address)))
+        browser::note_page_leaving(attempt.runtime_id, asked_at);
+    return {};
+}
+
 }  // namespace
 
 Result<> dispatch_website_step(store::Database& connection, const platform::shell::AppHandle& app,
@@ -135,6 +167,9 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
         return open_page(connection, app, attempt, settings);
     if (step.step_type == records::step_types::read_job_postings)
         return read_job_postings(connection, app, attempt, step);
+    // A pane whose page went with its web process shows nothing: the step (a retry, or a
+    // later run's) begins on the task's page loaded again, in a fresh process.
+    TRY(reopen_gone_page(connection, app, attempt));
     // Every other step acts on, or reads, the page the pane holds: it waits for a load
     // under way, and a page that never loaded (or answered an error) is refused, so that
     // nothing runs on it and nothing of it is kept. An answer that left the page where it

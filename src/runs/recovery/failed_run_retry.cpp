@@ -9,6 +9,8 @@
 #include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
+#include "runs/recovery/gone_page_repair.h"
+#include "store/carriers/run_carriers.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -72,7 +74,11 @@ Result<> retry_failed_run_in_browser(store::Database& connection, std::string_vi
     TRY(workers::ensure_worker_free_to_run(connection, run->worker_id, runtime_id));
     TRY(items::check_repeat_group_not_stopped(connection, run_id));
 
-    std::int64_t requeued = TRY(requeue_failed_step_runs(connection, run_id));
+    // Typing and clicks whose page ended with an earlier process are made again on the page
+    // the run opens now, before the step it stopped at.
+    store::CarrierCheck carriers(connection, store::RepairTime::later);
+    std::int64_t requeued = TRY(requeue_lost_page_actions(connection, run_id, carriers));
+    requeued += TRY(requeue_failed_step_runs(connection, run_id));
     bool iterating = TRY(has_iterating_repeat_group(connection, run_id));
     if (requeued == 0 && !iterating)
         return fail("There is no failed step to try again.");

@@ -9,6 +9,7 @@
 #include "records/workers/step_type.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
 #include "runs/advance/run_end_after_failure.h"
@@ -24,20 +25,20 @@ namespace {
 using run_records::PageActionRecord;
 
 // A run that had typed or clicked on its page when the process whose pane held it ended:
-// the page that carried those changes ended with it, and the pane of the next start shows
-// the page again as the website sends it. The run's next action would be made on that page
-// (an approved click posting a form the reload emptied), so neither it nor anything after
-// it is done: the run fails at its next step, and its page actions fail with it, so that a
-// retry makes them again, each asking for its approval again.
+// the page that carried those changes ended with it, and the pane shows the page again, as
+// the website sends it, once the person opens the run. The run's next action would be made
+// on that page (an approved click posting a form the reload emptied), so neither it nor
+// anything after it is done: the run fails at its next step. The steps that completed stay
+// completed; a retry makes again, each with its approval, the actions whose changes went
+// with the page and that no later action sent to the website.
 constexpr std::string_view k_page_reloaded =
-    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
-    "changes when Tovik started again, so nothing more was sent to the website.";
-constexpr std::string_view k_retry_them = "Retry to make them again, approving each one.";
+    "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
+    "opens again holds none of those changes, so nothing more was sent to the website.";
+constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
 constexpr std::string_view k_action_lost =
-    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+    "Tovik closed after this step, and the page it typed or clicked on closed with it.";
 constexpr std::string_view k_reached_action_lost =
-    "Tovik closed after this step had reached the website, and the page was reloaded without what it typed or "
-    "clicked.";
+    "Tovik closed after this step had reached the website, and the page it typed or clicked on closed with it.";
 
 bool answered(const PageActionRecord& action) {
     return action.state == run_records::PageActionState::made;
@@ -94,19 +95,51 @@ PageActionVerdict judge_page_actions(std::span<const PageActionRecord> on_page, 
     return verdict;
 }
 
-std::string gone_page_run_sentence(std::span<const PageActionRecord> lost) {
+std::vector<PageActionRecord> actions_to_remake(std::span<const PageActionRecord> lost,
+                                               std::string_view current_step_run_id) {
+    std::size_t after = 0;
+    for (std::size_t at = 0; at < lost.size(); ++at)
+        if (lost[at].step_run_id != current_step_run_id && answered(lost[at]) &&
+            run_records::may_have_reached_website(lost[at]))
+            after = at + 1;
+    return {lost.begin() + static_cast<std::ptrdiff_t>(after), lost.end()};
+}
+
+std::string gone_page_run_sentence(std::span<const PageActionRecord> lost, std::string_view current_step_run_id) {
+    const std::vector<PageActionRecord> remade_ones = actions_to_remake(lost, current_step_run_id);
+    const auto is_remade = [&](const PageActionRecord& action) {
+        return std::ranges::any_of(remade_ones,
+                                   [&](const PageActionRecord& later) { return later.step_run_id == action.step_run_id; });
+    };
+    std::vector<const PageActionRecord*> kept;
     std::vector<const PageActionRecord*> reached;
     std::vector<const PageActionRecord*> unsure;
-    for (const PageActionRecord& action : lost)
-        if (run_records::may_have_reached_website(action))
-            (answered(action) ? reached : unsure).push_back(&action);
+    std::vector<const PageActionRecord*> remade;
+    for (const PageActionRecord& action : lost) {
+        if (is_remade(action))
+            remade.push_back(&action);
+        if (!run_records::may_have_reached_website(action))
+            continue;
+        if (!answered(action))
+            unsure.push_back(&action);
+        else
+            (is_remade(action) ? reached : kept).push_back(&action);
+    }
     std::string sentence(k_page_reloaded);
+    if (!kept.empty())
+        sentence += " " + quoted_labels(kept) +
+                    (kept.size() == 1 ? " had already reached the website before Tovik closed and is kept as done."
+                                      : " had each already reached the website before Tovik closed and are kept as "
+                                        "done.");
     if (!reached.empty())
         sentence += " " + quoted_labels(reached) + (reached.size() == 1 ? " had" : " had each") +
                     " already reached the website before Tovik closed.";
     if (!unsure.empty())
         sentence += " " + quoted_labels(unsure) + " may have reached the website before Tovik closed.";
-    return sentence + " " + std::string(k_retry_them);
+    if (remade.empty())
+        return sentence + " " + std::string(k_go_on);
+    return sentence + " Retry to make " + quoted_labels(remade) + " again, " +
+           (remade.size() == 1 ? "approving it." : "approving each one.");
 }
 
 std::string lost_action_sentence(const PageActionRecord& action) {
@@ -148,6 +181,24 @@ Result<std::optional<std::string>> read_remade_action_notice(store::Database& co
     return remade_action_notice(step_type, earlier, gone_carriers(carriers));
 }
 
+Result<std::int64_t> requeue_lost_page_actions(store::Database& connection, std::string_view run_id,
+                                              store::CarrierCheck& carriers) {
+    const auto on_page = TRY(run_records::read_actions_on_current_page(connection, run_id));
+    // The step the run failed at, which the retry takes again in any case.
+    const std::string failed_at = TRY(store::query_row(
+                                          connection,
+                                          "SELECT id FROM worker_step_runs WHERE worker_run_id=?1 AND status='failed' "
+                                          "ORDER BY position,id LIMIT 1",
+                                          [](const store::Row& row) { return row.text(0); }, run_id))
+                                      .value_or("");
+    std::int64_t requeued = 0;
+    for (const PageActionRecord& action :
+         actions_to_remake(judge_page_actions(on_page, gone_carriers(carriers)).lost, failed_at))
+        if (TRY(run_records::requeue_completed_page_action_for_retry(connection, action.step_run_id)))
+            ++requeued;
+    return requeued;
+}
+
 Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view run_id, std::int64_t now,
                                    store::CarrierCheck& carriers) {
     const auto on_page = TRY(run_records::read_actions_on_current_page(connection, run_id));
@@ -167,33 +218,34 @@ Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view
     if (!row)
         return false;
     const auto& [id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = *row;
-    std::string summary = gone_page_run_sentence(verdict.lost);
+    // A run with no step left to take (its last step completed and the exit came before the
+    // run's end was written) has done all its work: the repair of interrupted runs completes
+    // it, and nothing here touches it.
+    if (!step_run_id)
+        return false;
+    std::string summary = gone_page_run_sentence(verdict.lost, *step_run_id);
     std::string current = summary;
+    // Only the step the run stands at fails; every step that completed keeps its outcome,
+    // and a retry queues again those whose changes went with the page
+    // (requeue_lost_page_actions).
     for (const PageActionRecord& action : verdict.lost) {
-        if (step_run_id && action.step_run_id == *step_run_id) {
-            // An action handed to the page and never answered keeps the sentence of an
-            // action whose outcome is unknown, for itself and for its run; one the page
-            // answered before its completion was stored is lost as the others are.
-            if (step_status == records::step_run_statuses::running && !answered(action))
-                summary = current = std::string(k_website_action_interrupted);
-            else
-                current = lost_action_sentence(action);
+        if (action.step_run_id != *step_run_id)
             continue;
-        }
-        TRY(run_records::fail_step_run(connection, action.step_run_id,
-                                       {.from = {records::step_run_statuses::completed},
-                                        .at = now,
-                                        .error = lost_action_sentence(action)}));
+        // An action handed to the page and never answered keeps the sentence of an action
+        // whose outcome is unknown, for itself and for its run; one the page answered before
+        // its completion was stored is lost with its page.
+        if (step_status == records::step_run_statuses::running && !answered(action))
+            summary = current = std::string(k_website_action_interrupted);
+        else
+            current = lost_action_sentence(action);
     }
-    if (step_run_id)
-        TRY(run_records::fail_step_run(connection, *step_run_id,
-                                       {.from = {records::step_run_statuses::running,
-                                                 records::step_run_statuses::approval_required,
-                                                 records::step_run_statuses::waiting,
-                                                 records::step_run_statuses::queued},
-                                        .at = now,
-                                        .error = current,
-                                        .clears = run_records::StepClears::wait}));
+    TRY(run_records::fail_step_run(connection, *step_run_id,
+                                   {.from = {records::step_run_statuses::running,
+                                             records::step_run_statuses::approval_required,
+                                             records::step_run_statuses::waiting, records::step_run_statuses::queued},
+                                    .at = now,
+                                    .error = current,
+                                    .clears = run_records::StepClears::wait}));
     TRY(run_records::fail_running_attempts_of_run(connection, run_id, now, current));
     if (!TRY(run_records::fail_run(connection, run_id,
                                    {.from = {records::run_statuses::running, records::run_statuses::paused,

@@ -4,8 +4,9 @@
 // due, for a called task, after a kill at any point. It reads the durable record of the
 // run's page actions (run_records/page_action_records.h), never its step statuses: the
 // actions made on a page that ended with its process are lost with it, so the run fails
-// at its next step saying nothing more was sent and what had reached the website, its lost
-// actions fail with it so that a retry makes them again with fresh approvals, and its pane
+// at its next step saying nothing more was sent and what had reached the website, its
+// completed steps keep their outcome, a retry makes again with fresh approvals the lost
+// actions that nothing sent on to the website afterwards, and its pane
 // starts again at the page the task itself asked for, never at one a form post or a click
 // led to.
 
@@ -51,9 +52,19 @@ struct PageActionVerdict {
 PageActionVerdict judge_page_actions(std::span<const run_records::PageActionRecord> on_page,
                                      const PageProcessGone& gone);
 
-// The run's sentence for its lost actions: the page was reloaded, nothing more was sent, the
-// actions that reached (or may have reached) the website named by their labels.
-std::string gone_page_run_sentence(std::span<const run_records::PageActionRecord> lost);
+// The lost actions that a retry makes again when the run stopped at step run
+// `current_step_run_id`: those after the last other one that the page answered as having
+// reached the website (typing that a later click sent stays done; the typing before a
+// stopped click is made again with it). Pure.
+std::vector<run_records::PageActionRecord> actions_to_remake(std::span<const run_records::PageActionRecord> lost,
+                                                             std::string_view current_step_run_id);
+
+// The run's sentence for its lost actions, failed at step run `current_step_run_id`: the
+// page closed, nothing more was sent, the actions that reached (or may have reached) the
+// website named by their labels, with whether they are kept as done, and which actions a
+// retry makes again. Pure.
+std::string gone_page_run_sentence(std::span<const run_records::PageActionRecord> lost,
+                                   std::string_view current_step_run_id);
 
 // A lost action's own sentence.
 std::string lost_action_sentence(const run_records::PageActionRecord& action);
@@ -80,10 +91,16 @@ Result<std::optional<std::string>> read_remade_action_notice(store::Database& co
 Result<> record_run_interrupted(store::Database& connection, const store::InterruptedRun& row,
                                 std::string_view message, std::string_view recovery, std::int64_t now);
 
+// Queues again, for the retry of run `run_id` (before its failed step runs are queued), its
+// completed actions that actions_to_remake takes from the page `carriers` finds gone. Answers how many moved. Writes inside the
+// caller's transaction.
+Result<std::int64_t> requeue_lost_page_actions(store::Database& connection, std::string_view run_id,
+                                              store::CarrierCheck& carriers);
+
 // Applies the rule to run `run_id` (running, paused, waiting or waiting for approval), whose
-// page process `carriers` may find gone: when actions were lost, fails its current step (a
-// running one, else its first waiting for approval, waiting or queued) and its lost actions,
-// closes its running attempts, fails the run, asks for attention, records "run_interrupted"
+// page process `carriers` may find gone: when actions were lost and a step is left to take,
+// fails its current step (a running one, else its first waiting for approval, waiting or
+// queued) and no other, closes its running attempts, fails the run, asks for attention, records "run_interrupted"
 // (recovery "page_reloaded") and sets its pane's address to the page to start again at.
 // Answers whether it failed the run. Writes inside the caller's transaction.
 Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view run_id, std::int64_t now,

@@ -17,9 +17,11 @@
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"
 #include "runs/fault_points.h"
+#include "runs/advance/foreign_holds.h"
 #include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_end_notes.h"
 #include "runs/advance/run_end_room.h"
+#include "runs/advance/run_failure_reason.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/start/plan_decisions.h"
 #include "runs/start/reusable_task_contract.h"
@@ -212,14 +214,16 @@ bool close_as_failed(store::Database& connection, const ValidationRun& run, cons
 }
 
 // After a store failure mid-run: the step under way, if any, is recorded failed and the run
-// fails, with the store's text, so neither the run nor its worker is left 'running'. On a
+// fails, with the store's text as a run's reason reads (run_failure_reason.h), so neither the run nor its worker is left 'running'. On a
 // full disk the writes that fail them can fail as the step's did: the run then ends the way
 // every run ends that its engine could not end (run_end_after_failure.h), which writes
 // less, gives up the room kept for ending runs, and fails the run later in this process, at
 // its end at the latest, where even that could not be written.
 void fail_after_store_error(store::Database& connection, const ValidationRun& run, const records::WorkerStep* step,
                             const std::optional<std::string>& step_run_id, const std::string& label,
-                            const std::string& message) {
+                            const Error& failure) {
+    const RunFailureReason reason(failure);
+    const Error& message = reason.error();
     if (close_as_failed(connection, run, step, step_run_id, label, message))
         return;
     end_run_after_failure(connection, run.id, message);
@@ -272,7 +276,10 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
             fail_after_store_error(connection, run, nullptr, std::nullopt, step.label, contract.error());
             return fail(contract.error());
         }
-        auto carried = carry_out_step(connection, run, step, step_run_id, *contract);
+        // Another program's hold on the store keeps the step out without writing any of
+        // it: the step is carried out again once the hold has ended, as a live run's is.
+        auto carried =
+            carry_through_foreign_holds([&] { return carry_out_step(connection, run, step, step_run_id, *contract); });
         if (!carried) {
             fail_after_store_error(connection, run, &step, step_run_id, step.label, carried.error());
             return fail(carried.error());
@@ -288,7 +295,7 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
 Result<> run_and_close(store::Database& connection, const ValidationRun& run,
                        const std::vector<records::WorkerStep>& enabled_steps, StepUnderWay& under_way) {
     std::optional<StoppedStep> stopped = TRY(run_steps(connection, run, enabled_steps, under_way));
-    if (auto closed = close_run(connection, run, stopped); !closed) {
+    if (auto closed = carry_through_foreign_holds([&] { return close_run(connection, run, stopped); }); !closed) {
         // The run could not close as it should have, completed or stopped at a step that
         // failed its check (whose step run holds the check's sentence): it fails with the
         // store's text instead of staying 'running' until the next start.

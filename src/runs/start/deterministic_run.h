@@ -15,7 +15,9 @@ namespace tovik::runs {
 // guard's and the plan check's sentences, and the store's text for a full disk where the room
 // to end a run of so large a task cannot be kept (keep_room_to_end_next_run); then nothing
 // was written. A step whose settings
-// fail their check fails the run, and the call still answers the worker detail. A store
+// fail their check fails the run, and the call still answers the worker detail. A step or
+// end of the run that another program's hold on the store kept out is made again once the
+// hold ends (foreign_holds.h), for up to an hour. Another store
 // failure once the run exists fails the run in a transaction of its own (the run never
 // stays 'running' behind a failed write) and answers the store's text. Memory that runs out
 // while the run stands fails it with the memory sentence, which is then the answer. Answers

@@ -1,16 +1,23 @@
 #include "store/sqlite/connection.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <new>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include <sqlite3.h>
 
 #include "platform/folders.h"
+#include "platform/held_byte_locks.h"
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/connection_pool.h"
+#include "store/sqlite/memory_reserve.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/whole_call_wait.h"
 
 namespace tovik::store {
 
@@ -107,6 +114,44 @@ std::filesystem::path store_locks_folder(const std::filesystem::path& data_dir) 
     return platform::real_location_of(data_dir / "tovik.sqlite").parent_path();
 }
 
+namespace {
+
+// The byte of the store's shared memory (its "-shm" file) that SQLite's unix files lock for
+// writing while a process that is the first to open the shared memory makes it afresh, and
+// share once it is made (UNIX_SHM_DMS in SQLite's os_unix.c).
+constexpr std::uint64_t k_shared_memory_making_byte = 128;
+
+// A new connection's first read opens the shared memory. While another process is making
+// it, SQLite tries again and again for about ten seconds, waiting for no busy timeout, and
+// then fails with "locking protocol"; a process stopped in the making (a debugger's stop)
+// would keep every first read of every other process waiting so. The connection waits for
+// the making as for another connection's lock instead: within its busy timeout (a call's,
+// within what is left of its whole wait, whole_call_wait.h), looked at every 5 ms, and then
+// fails as busy with SQLite's text. Looked at without opening the file (held_byte_locks.h).
+Result<> wait_while_another_process_makes_shared_memory(const Database& database) {
+    const char* file = sqlite3_db_filename(database.handle(), "main");
+    if (file == nullptr || *file == '\0')
+        return {};
+    // A look without the memory for its name is not made: SQLite's own tries remain.
+    std::filesystem::path shared_memory;
+    try {
+        shared_memory = std::string(file) + "-shm";
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!platform::byte_write_locked_by_another_process(shared_memory, k_shared_memory_making_byte))
+        return {};
+    const auto until = std::chrono::steady_clock::now() + whole_call_wait_left().value_or(busy_timeout());
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!platform::byte_write_locked_by_another_process(shared_memory, k_shared_memory_making_byte))
+            return {};
+    } while (std::chrono::steady_clock::now() < until);
+    return fail(ErrorKind::busy, sqlite3_errstr(SQLITE_BUSY));
+}
+
+}  // namespace
+
 Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode) {
     // A connection belongs to one operation on one thread, so SQLite need not lock it
     // around every call: on a read of thousands of rows those locks cost a tenth of it.
@@ -129,6 +174,7 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
     const std::uint64_t generation = pool_generation();
     std::optional<FileIdentity> before = file_identity(path);
     Database database = TRY(Database::open_with_flags(path, flags));
+    TRY(wait_while_another_process_makes_shared_memory(database));
     TRY(apply_connection_settings(database, busy_timeout()));
     if (before && file_identity(path) == before)
         database.return_to_pool(PoolPlace{path, *before, generation});
@@ -209,6 +255,9 @@ void end_store_use() noexcept {
     static std::atomic<bool> ended = false;
     if (ended.exchange(true) || !opened_a_connection.load())
         return;
+    // Memory may have run out for good after the process's last commit: the last close
+    // still copies the log into the store file and removes it, with memory kept for it.
+    const MemoryReserveInUse reserve;
     // A checkpoint that cannot be made leaves it to SQLite's own at the last close.
     (void)checkpoint_idle_store();
     // Closing the last connection to the file also lets SQLite remove the emptied log. The

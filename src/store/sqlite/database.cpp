@@ -9,11 +9,14 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_lock.h"
 #include "platform/file_names.h"
+#include "platform/turn_queue.h"
 #include "platform/folders.h"
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection_pool.h"
+#include "store/sqlite/memory_reserve.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/statement_cache.h"
 #include "store/sqlite/writer_turn.h"
@@ -96,7 +99,7 @@ constexpr std::array<std::string_view, 3> k_companion_suffixes = {"-wal", "-shm"
 
 }  // namespace
 
-std::string store_with_second_name_text(const std::filesystem::path& linked) {
+std::string store_with_second_name_text(const std::filesystem::path& linked, SecondName second) {
     std::string store = linked.filename().string();
     for (std::string_view suffix : k_companion_suffixes)
         if (store.ends_with(suffix))
@@ -104,11 +107,13 @@ std::string store_with_second_name_text(const std::filesystem::path& linked) {
     std::string named;
     for (std::string_view suffix : k_companion_suffixes)
         named += ", " + store + std::string(suffix);
-    return "The store file " + linked.string() +
-           " has more than one name (a link), and Tovik cannot keep its processes apart on such a file. Copy the "
-           "store and the files beside it (" +
-           store + named +
-           ", where there are any) to each data folder instead of linking them; nothing was written to them.";
+    const std::string what = second == SecondName::hard_link ? " has more than one name (a hard link)"
+                                                             : " is a symbolic link to a file elsewhere";
+    return "The store file " + linked.string() + what +
+           ", and Tovik cannot keep its processes apart on such a file. Copy the data folder without links (cp -a "
+           "rather than cp -al), or copy the store and the files beside it (" +
+           store + named + ", where there are any) to each data folder instead of linking them; nothing was written "
+           "to them.";
 }
 
 Result<> refuse_store_with_second_name(const std::filesystem::path& path) {
@@ -120,15 +125,26 @@ Result<> refuse_store_with_second_name(const std::filesystem::path& path) {
 
 Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path) {
     // SQLite names the files beside the store after the store's real file, its links followed.
-    const std::string real = platform::real_location_of(path).string();
+    const std::filesystem::path real_store = platform::real_location_of(path);
+    const std::string real = real_store.string();
     for (std::string_view suffix : k_companion_suffixes) {
         const std::string companion = real + std::string(suffix);
         auto names = platform::file_names_of(companion, platform::LastLink::looked_at);
         if (!names)
             continue;
-        if (names->kind == platform::FileKind::symbolic_link ||
-            (names->kind == platform::FileKind::regular && names->links > 1))
+        if (names->kind == platform::FileKind::symbolic_link)
+            return fail(store_with_second_name_text(companion, SecondName::symbolic_link));
+        if (names->kind == platform::FileKind::regular && names->links > 1)
             return fail(store_with_second_name_text(companion));
+    }
+    // The writers' queue beside it orders the store's writers of every process: shared with
+    // another folder's store (a folder copied with its links), it would make each store's
+    // writers wait for the other's. Its files are never opened through a symbolic link.
+    const std::filesystem::path queue = writer_turn_folder_beside(real_store);
+    for (const char* file : platform::turn_queue_files) {
+        auto names = platform::file_names_of(queue / file, platform::LastLink::looked_at);
+        if (names && names->kind == platform::FileKind::regular && names->links > 1)
+            return fail(platform::lock_file_with_second_name_text(queue / file, platform::LockFileLink::hard_link));
     }
     return {};
 }
@@ -142,6 +158,7 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     if ((flags & SQLITE_OPEN_READWRITE) != 0)
         TRY(refuse_store_with_second_name(path));
 
+    install_sqlite_allocator();
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {
@@ -224,6 +241,8 @@ void Database::close() {
         m_statements->close();
     if (m_handle != nullptr)
         forget_busy_timeout_of(m_handle);
+    // The store's last close empties the log into the store file, memory or not.
+    const MemoryReserveInUse reserve;
     sqlite3_close(m_handle);
 }
 

@@ -60,13 +60,18 @@ Result<> refuse_store_with_second_name(const std::filesystem::path& path);
 // second name: a hard link, or a symbolic link to a file elsewhere. Such a file is shared
 // with another store (a `cp -al` snapshot whose store link alone was broken), whose
 // processes would write their commits into this store's log or read its index, and a
-// checkpoint of either would lose the other's commits. Fails with
-// store_with_second_name_text naming that file. Any thread.
+// checkpoint of either would lose the other's commits. The same for the files of the
+// writers' queue beside the store (writer_turn.h) with a second name. Fails with
+// store_with_second_name_text naming that file (for a queue's file, with
+// platform::lock_file_with_second_name_text). Any thread.
 Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path);
 
 // The sentence of a store whose file `linked` (the store's own, or one SQLite opens beside
-// it) has a second name: it names that file and says which files to copy instead.
-std::string store_with_second_name_text(const std::filesystem::path& linked);
+// it) has a second name, a hard link or (for a file beside the store) a symbolic link: it
+// names that file, says which it is, and says how to copy the folder or the files instead.
+enum class SecondName { hard_link, symbolic_link };
+std::string store_with_second_name_text(const std::filesystem::path& linked,
+                                        SecondName second = SecondName::hard_link);
 
 // An open connection. Move-only; closing happens in the destructor, which also rolls
 // back whatever transaction or savepoint the connection still has open. A connection is

@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "store/sqlite/busy_timeouts.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/whole_call_wait.h"
 #include "support/thread_kept.h"
 
 namespace tovik::store {
@@ -48,8 +49,7 @@ bool holds_a_turn(std::thread::id thread, std::string_view folder) {
 // folder's): every process that reaches the store through a link, and every one that does
 // not, then queues in the same folder. A file not made yet lies in its folder's real place.
 std::filesystem::path real_turn_folder_of(const std::filesystem::path& store_file) {
-    const std::filesystem::path real = platform::real_location_of(store_file);
-    return real.parent_path() / ("." + real.filename().string() + ".writer-turns");
+    return writer_turn_folder_beside(platform::real_location_of(store_file));
 }
 
 // real_turn_folder_of, looked up once for the store file a thread last wrote to: following
@@ -122,6 +122,10 @@ bool orders_itself(sqlite3_stmt* statement) {
 }
 
 }  // namespace
+
+std::filesystem::path writer_turn_folder_beside(const std::filesystem::path& real_store) {
+    return real_store.parent_path() / ("." + real_store.filename().string() + ".writer-turns");
+}
 
 WriterTurn::WriterTurn(WriterTurn&& other) noexcept
     : m_turn(std::move(other.m_turn)), m_thread(other.m_thread), m_folder(std::move(other.m_folder)),
@@ -218,22 +222,31 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view file) {
         const std::filesystem::path& folder = turn_folder_of(file);
         if (holds_a_turn(thread, folder.native()))
             return turn;
-        std::chrono::milliseconds patience = busy_timeout();
+        std::chrono::milliseconds full = busy_timeout();
         if (connection != nullptr)
-            patience = connection_busy_timeout(connection).value_or(patience);
+            full = connection_busy_timeout(connection).value_or(full);
+        // The first write of a call waits for its turn only for what is left of the call's
+        // whole wait (whole_call_wait.h), but at least k_lock_wait_floor, and for the lock at
+        // least k_call_first_write_floor, so that calls that waited it out together (ten
+        // beside a call stopped inside its start) each still commits, one after another.
+        std::chrono::milliseconds patience = full;
+        std::chrono::milliseconds lock_floor = std::min(k_lock_wait_floor, full);
+        if (const auto left = take_whole_call_wait_left()) {
+            patience = std::min(full, std::max(*left, k_lock_wait_floor));
+            lock_floor = std::min(full, k_call_first_write_floor);
+        }
         const auto began = std::chrono::steady_clock::now();
         std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(folder, patience);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        // A turn that came at once changes nothing; one that took a while (or a draw that
-        // did not come, after a wait of its own) leaves the lock only the rest of the
-        // connection's patience, and at least the floor of it.
-        if (connection != nullptr && waited.count() > 0) {
-            const auto floor = std::min(k_lock_wait_floor, patience);
-            const auto rest = std::max(patience - waited, floor);
+        // A turn that came at once with the connection's whole patience changes nothing; one
+        // that took a while (or a draw that did not come, after a wait of its own), or one
+        // given less patience, leaves the lock only the rest of it, and at least the floor.
+        if (connection != nullptr && (waited.count() > 0 || patience < full)) {
+            const auto rest = std::max(patience - waited, lock_floor);
             if (set_connection_busy_timeout(connection, rest)) {
                 turn.m_shortened = connection;
-                turn.m_full_timeout = patience;
+                turn.m_full_timeout = full;
             }
         }
         if (!queued)

@@ -53,17 +53,30 @@ private:
     std::chrono::milliseconds m_full_timeout{0};
 };
 
+// The queue's folder beside the store whose real file (its links followed) is `real_store`:
+// ".tovik.sqlite.writer-turns" for tovik.sqlite.
+std::filesystem::path writer_turn_folder_beside(const std::filesystem::path& real_store);
+
 // The least a writer's connection is left to wait for SQLite's lock after its turn: a turn
 // that used all its patience (behind a holder stopped in its turn) still leaves a short
 // commit or a checkpoint of another connection the time to end, instead of failing at once.
 inline constexpr std::chrono::milliseconds k_lock_wait_floor{200};
+
+// The least the first write of a call whose whole wait has run out (whole_call_wait.h) waits
+// for SQLite's lock (its turn, at least k_lock_wait_floor): calls that waited out a call
+// stopped inside its start all go on at once, and each still commits, one after another,
+// instead of the later ones failing as busy behind the first.
+inline constexpr std::chrono::milliseconds k_call_first_write_floor{1000};
 
 // Waits for the writers' turn of the store file of `database`, for at most the busy
 // timeout set on the connection (the draw of its number included); one that waited that
 // long goes on without its order. The writer's whole wait, the turn's and then SQLite's
 // lock's, stays within that timeout from the moment it began, or the turn's wait and
 // k_lock_wait_floor when the turn took all of it: the connection then waits for the lock
-// only for what is left, until the turn ends. Never fails. Any thread.
+// only for what is left, until the turn ends. The first write of a call whose whole wait
+// was begun (whole_call_wait.h) has only what is left of that wait, at least
+// k_lock_wait_floor for its turn and k_call_first_write_floor for the lock. Never fails.
+// Any thread.
 WriterTurn wait_for_writer_turn(const Database& database);
 // The same for the store at `store_file`, with the busy timeout of new connections
 // (connection.h) and no connection to shorten; nothing for an empty path.

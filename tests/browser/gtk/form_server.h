@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,7 +28,7 @@ struct ReceivedRequest {
 class FormServer {
 public:
     // `pages`: "/path" (the query left off) to the HTML answered to a GET of it; any other
-    // GET is answered 404. Every POST is answered with a thank-you page. Pages are sent
+    // GET is answered 404; a query's "answer_after={milliseconds}" holds any answer that long. Every POST is answered with a thank-you page. Pages are sent
     // without `Cache-Control: no-store`, so that the browser may keep them for Back.
     explicit FormServer(std::map<std::string, std::string> pages, int port = 0) : m_pages(std::move(pages)) {
         m_port = port;
@@ -150,6 +152,9 @@ private:
             std::lock_guard lock(m_mutex);
             m_requests.push_back(received);
         }
+        // "?answer_after=1500" (anywhere in the query) holds the answer that many milliseconds.
+        if (auto at = received.path.find("answer_after="); at != std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(received.path.c_str() + at + 13)));
         std::string status = "200 OK";
         std::string body = "<!doctype html><title>Thanks</title><p class=\"note\">Thanks</p>";
         if (received.method == "GET") {

@@ -150,11 +150,13 @@ protected:
 
     // A control of the run's browser as its controls page sends it: "approve_step" approves
     // the action waiting for approval, as the person reviewed it.
-    Result<> control(const std::string& worker_id, const std::string& run_id, const std::string& action) {
+    // `as_seen`: the approval as a card shown earlier named it, instead of as it stands.
+    Result<> control(const std::string& worker_id, const std::string& run_id, const std::string& action,
+                     const std::optional<records::BrowserActionApproval>& as_seen = std::nullopt) {
         const std::string profile_id = profile_of(worker_id);
         runs::BrowserRunControl control{profile_id, action, run_id, std::nullopt};
         if (action == "approve_step")
-            control.expected_approval = pending_approval(run_id);
+            control.expected_approval = as_seen ? *as_seen : pending_approval(run_id);
         auto app = m_application->handle();
         const std::string label = ipc::focused_shell_label(profile_id);
         const std::string page = browser_page_address(profile_id, worker_id);
@@ -481,6 +483,141 @@ TEST_F(WebsiteActionsTest, APageStepsReportThatMeetsABusyStoreCompletesTheStepOn
     EXPECT_TRUE(site.posted().empty());
 }
 
+// Pages whose answers and requests come while another program holds the store: one that
+// the site answers late, a button that asks the site first and then posts its form, a button
+// that posts its form when the page's own timer says.
+constexpr std::string_view k_late_note_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Late</title></head><body><p class="note">Late note</p></body></html>)html";
+constexpr std::string_view k_checking_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/thanks"><input type="hidden" name="item" value="lamp"></form>
+<button id="send" type="button">Send</button>
+<script>document.getElementById('send').addEventListener('click', () => {
+  fetch('/check?answer_after=1500').then(() => document.getElementById('order').submit());
+});</script></body></html>)html";
+constexpr std::string_view k_timed_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/thanks"><input type="hidden" name="item" value="lamp"></form>
+<button id="send" type="button">Send</button>
+<script>document.getElementById('send').addEventListener('click', () => {
+  const after = Number(new URLSearchParams(location.search).get('after') || '0');
+  setTimeout(() => document.getElementById('order').submit(), after);
+});</script></body></html>)html";
+
+// Another program holds the store for 12 seconds (a sqlite3 process in BEGIN IMMEDIATE)
+// across one of a page step's writes: the open's load report, a click's report with its
+// record's settling, the note of a request the page sent after its click had reported, an
+// approval. Each write is kept and made in its pane's order once the store is free (the
+// scheduler's next tick), and the step ends as it would have, its record saying what reached
+// the website; the approval is refused with the store's own sentence and taken once the store
+// is free. Nothing is asked of the website twice.
+TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMadeInOrderOnceItIsFree) {
+    FormServer site({{"/late", std::string(k_late_note_page)},
+                     {"/checking", std::string(k_checking_form_page)},
+                     {"/timed", std::string(k_timed_form_page)},
+                     {"/check", "{}"}});
+    const json read_note = {{"selector", ".note"}};
+    const json wait_long = {{"waitMode", "duration"}, {"durationMinutes", 2}};
+    struct Row {
+        const char* name;
+        const char* worker;
+        std::vector<std::pair<std::string, json>> steps;
+        // Where the hold begins: "page asked" (the site holds its answer to the open),
+        // "check asked" (the click asked the site and waits for its answer), "click ended"
+        // (the click reported that it sent nothing) or "approval" (the click waits for it).
+        std::string hold_at;
+        std::string run_after;  // the run's state once the kept writes are made
+        std::string click;      // the click's record then: state and what reached the website
+        std::vector<std::string> posted;
+        std::chrono::seconds hold = std::chrono::seconds(12);
+    } rows[] = {
+        // Held beyond the load report's second try, which binds the document that could not
+        // be bound first.
+        {"the open's load report", "worker_held_open",
+         {{"open_page", {{"url", site.origin() + "/late?answer_after=1500"}}}, {"extract_text", read_note}},
+         "page asked", "completed | open_page completed, extract_text completed", "", {}, std::chrono::seconds(20)},
+        {"the open's load report, its document bound on its second try", "worker_held_open_briefly",
+         {{"open_page", {{"url", site.origin() + "/late?answer_after=1500"}}}, {"extract_text", read_note}},
+         "page asked", "completed | open_page completed, extract_text completed", "", {}},
+        {"a click's report and its record", "worker_held_click",
+         {{"open_page", {{"url", site.origin() + "/checking"}}}, {"click", {{"selector", "#send"}}},
+          {"extract_text", read_note}},
+         "check asked", "completed | open_page completed, click completed, extract_text completed",
+         "made navigation", {"item=lamp"}},
+        {"a request the page sent after its click reported", "worker_held_later",
+         {{"open_page", {{"url", site.origin() + "/timed?after=3000"}}}, {"click", {{"selector", "#send"}}},
+          {"wait_until", wait_long}},
+         "click ended", "waiting | open_page completed, click completed, wait_until waiting", "made request",
+         {"item=lamp"}},
+        {"an approval", "worker_held_approval",
+         {{"open_page", {{"url", site.origin() + "/checking"}}}, {"click", {{"selector", "#send"}}},
+          {"extract_text", read_note}},
+         "approval", "completed | open_page completed, click completed, extract_text completed", "made navigation",
+         {"item=lamp"}},
+    };
+    const auto database = m_folder / "data" / "app.tovik.desktop" / "tovik.sqlite";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t posted_before = site.posted().size();
+        const int late_asked = site.gets_of("/late");
+        const int checks_asked = site.gets_of("/check");
+        add_task(row.worker, row.steps);
+        const std::string run_id = start_run(row.worker);
+        const std::string click_record = "SELECT state||' '||COALESCE(reached,'-') FROM page_action_records WHERE "
+                                         "worker_run_id='" + run_id + "' AND step_type='click'";
+        if (row.hold_at == "page asked") {
+            ASSERT_TRUE(spin_until([&] { return site.gets_of("/late") == late_asked + 1; }));
+        } else if (row.hold_at == "click ended") {
+            ASSERT_EQ(approve_until(row.worker, run_id, "none"),
+                      "waiting | open_page completed, click completed, wait_until waiting");
+            ASSERT_EQ(text(click_record), "made nothing");
+        } else {
+            ASSERT_EQ(approve_until(row.worker, run_id, "1"),
+                      "paused | open_page completed, click approval_required, extract_text queued");
+            if (row.hold_at == "check asked") {
+                ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
+                ASSERT_TRUE(spin_until([&] { return site.gets_of("/check") == checks_asked + 1; }));
+            }
+        }
+        {
+            ::tovik::testing::LockHolder holder(database, m_home.path(), row.hold);
+            ASSERT_TRUE(spin_until([&] { return holder.settled(); }));
+            ASSERT_TRUE(holder.holds());
+            if (row.hold_at == "approval") {
+                // The person is told that the approval was not taken, in the store's words.
+                auto refused = control(row.worker, run_id, "approve_step");
+                ASSERT_FALSE(refused);
+                EXPECT_EQ(refused.error(), "database is locked");
+                EXPECT_EQ(waiting_step(run_id), "1");
+            }
+            ASSERT_TRUE(spin_until([&] { return !holder.running(); }));
+        }
+        if (row.hold_at == "approval") {
+            ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
+        } else {
+            // What met the hold waits for the scheduler's tick, which makes it in order.
+            auto app = m_application->handle();
+            auto ticked = test::wait_off_main(std::async(std::launch::async, [app] {
+                return runs::run_scheduler_tick(app, store::now_ms(), runs::program_scheduler_passes({}, {}));
+            }));
+            ASSERT_TRUE(ticked) << ticked.error();
+        }
+        ASSERT_TRUE(spin_until([&] { return run_state(run_id) == row.run_after; })) << run_state(run_id);
+        if (!row.click.empty()) {
+            EXPECT_TRUE(spin_until([&] { return text(click_record) == row.click; }, std::chrono::seconds(20)))
+                << text(click_record);
+        }
+        const std::vector<std::string> posted = site.posted();
+        EXPECT_EQ(std::vector<std::string>(posted.begin() + static_cast<std::ptrdiff_t>(posted_before), posted.end()),
+                  row.posted);
+        // No step was made twice.
+        EXPECT_EQ(text("SELECT COUNT(*) FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                       "' AND attempt_count>1"),
+                  "0");
+    }
+    EXPECT_EQ(site.gets_of("/late"), 2);
+}
+
 // A form to write to, and another page at the same site that looks alike but closes an
 // account: the same field and button ids, other labels.
 constexpr std::string_view k_message_page = R"html(<!doctype html>
@@ -494,9 +631,10 @@ constexpr std::string_view k_close_account_page = R"html(<!doctype html>
 
 // While a typing step waits for its approval the pane moves to another page of the site,
 // by the person's address bar or by the page itself. The approval names the page it was
-// asked on and the field as the page labels it; approved after the move, nothing is typed on
-// the new page and the step asks again, naming the page the pane now shows. Back on the
-// form, each action is approved on the page it names, and the site receives that form once.
+// asked on and the field as the page labels it; once the pane moved, the card names the page
+// the pane shows, and an approval of the card as it stood before is refused: nothing is typed
+// on the new page. Back on the form, each action is approved on the page it names, and the
+// site receives that form once.
 TEST_F(WebsiteActionsTest, AnApprovalNamesItsPageAndAPageThatMovedUnderItAsksAgain) {
     struct Row {
         const char* name;
@@ -546,24 +684,23 @@ TEST_F(WebsiteActionsTest, AnApprovalNamesItsPageAndAPageThatMovedUnderItAsksAga
 
         ASSERT_EQ(shown_becomes("enter_text on " + write + " field Message"),
                   "enter_text on " + write + " field Message");
+        const records::BrowserActionApproval seen = pending_approval(run_id);
         move_to(account, row.by_the_page);
-        ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
         EXPECT_EQ(shown_becomes("enter_text on " + account + " field Reason"),
                   "enter_text on " + account + " field Reason");
-        EXPECT_EQ(text("SELECT group_concat(a.status||' '||a.error_message,' | ') FROM worker_step_attempts a JOIN "
-                       "worker_step_runs s ON s.id=a.worker_step_run_id WHERE s.worker_run_id='" + run_id +
-                       "' AND s.position=1"),
-                  std::string("failed ") + runs::k_approved_page_changed);
+        auto stale = control(row.worker, run_id, "approve_step", seen);
+        ASSERT_FALSE(stale);
+        EXPECT_EQ(stale.error(), "The website action has changed. Review the current step before approving it.");
+        EXPECT_EQ(waiting_step(run_id), "1");
         std::optional<Result<std::string>> typed;
         m_shell->evaluate_script_for_text(label, "document.getElementById('msg').value",
                                           [&](Result<std::string> value) { typed = std::move(value); });
         ASSERT_TRUE(spin_until([&] { return typed.has_value(); }));
         EXPECT_EQ(typed->value_or("unreadable"), "") << "nothing was typed on the page the approval did not name";
 
-        // Back on the form (the approval still names the other page, so it asks once more),
-        // each action is approved where it is shown.
+        // Back on the form the card follows the pane again, and each action is approved where
+        // it is shown.
         move_to(write, false);
-        ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
         EXPECT_EQ(shown_becomes("enter_text on " + write + " field Message"),
                   "enter_text on " + write + " field Message");
         ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
@@ -705,7 +842,9 @@ struct RestartRow {
     // Where the run stands when the program is asked to end: "approval:{position}" (that
     // step waits for its approval), "running:{position}" (that step is under way in the
     // page), "boundary:{position}" (the steps before it ended, and the process ended as that
-    // one was about to begin), "waiting" (a timed wait) or "completed" (the run ended).
+    // one was about to begin), "finish" (every step ended, and the process ended as the run's
+    // end was about to be written), "waiting" (a timed wait), "posted" (a timed wait, once the
+    // page's own timer has posted the form its click left) or "completed" (the run ended).
     const char* stands;
     const char* shown_again;  // the page the pane shows when the task browser opens again
     std::string after_start;  // the run's state once the program has started again
@@ -714,6 +853,7 @@ struct RestartRow {
     std::vector<std::string> sent_before;  // what the site had been sent before the restart
     std::vector<std::string> posted;       // what the site was sent in the end, after approving every action
     std::string click_notice;              // what the approval of the retried click says first, if anything
+    bool click_asked_again = true;         // whether the retry asks for the click again
 };
 
 std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, const std::string& site) {
@@ -735,11 +875,9 @@ std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, co
 }
 
 constexpr std::string_view k_page_reloaded =
-    "Tovik closed after this run had typed or clicked on the page, and the page was reloaded without those "
-    "changes when Tovik started again, so nothing more was sent to the website.";
-constexpr std::string_view k_retry_them = "Retry to make them again, approving each one.";
-constexpr std::string_view k_page_action_lost =
-    "Tovik closed after this step, and the page was reloaded without what it typed or clicked.";
+    "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
+    "opens again holds none of those changes, so nothing more was sent to the website.";
+constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
 constexpr std::string_view k_click_made_once =
     "This click was already made once, before Tovik closed; approving makes it again.";
 
@@ -754,35 +892,45 @@ constexpr std::string_view k_posting_elsewhere_page = R"html(<!doctype html>
 <button id="send" type="submit">Send</button></form></body></html>)html";
 
 const std::vector<RestartRow>& restart_rows() {
-    const std::string reloaded = std::string(k_page_reloaded) + " " + std::string(k_retry_them);
-    const std::string lost(k_page_action_lost);
-    const std::string click_sent = std::string(k_page_reloaded) +
-                                   " \u201cclick 1\u201d had already reached the website before Tovik closed. " +
-                                   std::string(k_retry_them);
+    const std::string head(k_page_reloaded);
+    const std::string both_typed =
+        head + " Retry to make \u201center_text 1\u201d and \u201center_text 2\u201d again, approving each one.";
+    const std::string first_typed = head + " Retry to make \u201center_text 1\u201d again, approving it.";
+    const std::string click_sent =
+        head + " \u201cclick 1\u201d had already reached the website before Tovik closed and is kept as done. " +
+        std::string(k_go_on);
     static const std::vector<RestartRow> rows = {
         {"a click after two typing steps", {"open:/contact", "type", "type", "click"}, "approval:3", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, click failed", reloaded,
-         lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text completed, click failed", both_typed, "", {},
+         {"name=Ada&message=Hello"}, ""},
         {"a second typing step", {"open:/contact", "type", "type", "click"}, "approval:2", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, click queued", reloaded,
-         lost + " | " + reloaded, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text failed, click queued", first_typed,
+         first_typed, {}, {"name=Ada&message=Hello"}, ""},
         {"a click with no earlier page action", {"open:/subscribe", "click"}, "approval:1", "/subscribe",
          "paused | open_page completed, click approval_required", "", "", {}, {"list=news"}, ""},
         {"a made click, then a wait", {"open:/selfpost", "click", "wait"}, "waiting", "/selfpost",
-         "failed | open_page completed, click failed, wait_until failed", click_sent, "", {"order=1"},
-         {"order=1", "order=1"}, std::string(k_click_made_once)},
+         "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"order=1"}, {"order=1"},
+         "", false},
         {"a form posting elsewhere, then a wait", {"open:/order", "click", "wait"}, "waiting", "/order",
-         "failed | open_page completed, click failed, wait_until failed", click_sent, "", {"item=book"},
-         {"item=book", "item=book"}, std::string(k_click_made_once)},
+         "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"item=book"},
+         {"item=book"}, "", false},
         {"a run closed while a step ran in the page", {"open:/contact", "type", "type", "page_wait", "click"},
          "running:3", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, wait failed, click queued", reloaded,
-         lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text completed, wait failed, click queued",
+         both_typed, "", {}, {"name=Ada&message=Hello"}, ""},
         {"a run closed at a step boundary", {"open:/contact", "type", "type", "click"}, "boundary:3", "/contact",
-         "failed | open_page completed, enter_text failed, enter_text failed, click failed",
-         reloaded, lost + " | " + lost, {}, {"name=Ada&message=Hello"}, ""},
+         "failed | open_page completed, enter_text completed, enter_text completed, click failed", both_typed, "", {},
+         {"name=Ada&message=Hello"}, ""},
         {"a form posted elsewhere by a run that completed", {"open:/order", "click"}, "completed", "/order",
          "completed | open_page completed, click completed", "", "", {"item=book"}, {"item=book"}, ""},
+        {"an approved click whose run's end the close cut off", {"open:/contact", "type", "type", "click"}, "finish",
+         "/contact", "completed | open_page completed, enter_text completed, enter_text completed, click completed",
+         "", "", {"name=Ada&message=Hello"}, {"name=Ada&message=Hello"}, ""},
+        // The page's timer posts the form long after the click reported that it sent nothing,
+        // while the run waits on that page: the post was the click's.
+        {"a click whose page posted its form 25 seconds later, then a wait", {"open:/timed?after=25000", "click", "wait"},
+         "posted", "/timed?after=25000", "failed | open_page completed, click completed, wait_until failed", click_sent,
+         "", {"item=lamp"}, {"item=lamp"}, "", false},
         {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
          "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
          "approval_required", "", "", {}, {"list=news"}, ""},
@@ -802,6 +950,10 @@ const RestartRow* restart_row(const std::string& name) {
 std::string g_boundary_ready;
 int g_boundary_step = -1;
 void end_at_boundary(store::Database& connection, std::string_view point) {
+    if (point == "finish.before_commit" && g_boundary_step < 0) {
+        std::ofstream(g_boundary_ready) << "finish";
+        std::_Exit(0);
+    }
     if (point != "admission.before_commit")
         return;
     auto admitted = store::query_bool(
@@ -838,8 +990,16 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             g_boundary_step = std::stoi(stands.substr(9));
             runs::set_fault_point_observer(end_at_boundary);
         }
+        if (stands == "finish") {
+            // Every step ends, the click's post reaching the site, and the process ends as
+            // the run's end is about to be committed: the run stands running with nothing
+            // left to take, as a close a moment after the last step leaves it.
+            g_boundary_ready = (m_folder / "ready").string();
+            g_boundary_step = -1;
+            runs::set_fault_point_observer(end_at_boundary);
+        }
         const std::string run_id = start_run(worker);
-        if (stands.starts_with("boundary:")) {
+        if (stands.starts_with("boundary:") || stands == "finish") {
             approve_until(worker, run_id, "none");
             FAIL() << "the run went past its boundary: " << run_state(run_id);
         }
@@ -849,6 +1009,15 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
         } else if (stands == "waiting" || stands == "completed") {
             const std::string state = approve_until(worker, run_id, "none");
             ASSERT_EQ(run_status(run_id), stands) << state;
+        } else if (stands == "posted") {
+            const std::string state = approve_until(worker, run_id, "none");
+            ASSERT_EQ(run_status(run_id), "waiting") << state;
+            ASSERT_TRUE(spin_until(
+                [&] {
+                    return text("SELECT COALESCE(reached,'') FROM page_action_records WHERE worker_run_id='" + run_id +
+                                "' AND step_type='click'") == "request";
+                },
+                std::chrono::seconds(60)));
         } else {
             const std::string at = stands.substr(stands.find(':') + 1);
             const std::string running = "SELECT status FROM worker_step_runs WHERE worker_run_id='" + run_id +
@@ -898,11 +1067,50 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
                 click_reviews.push_back(detail);
         });
     EXPECT_TRUE(state.starts_with("completed") || state.starts_with("waiting")) << state;
+    if (!row->click_asked_again) {
+        EXPECT_TRUE(click_reviews.empty());
+        return;
+    }
     ASSERT_EQ(click_reviews.size(), 1u);
     if (row->click_notice.empty())
         EXPECT_EQ(click_reviews.front(), "Click #send");
     else
         EXPECT_EQ(click_reviews.front(), row->click_notice + "\n\nClick #send");
+}
+
+// A person's own click in the task browser sends the form while the run's click waits for
+// its approval: the card then names the page the pane holds, not the one the approval was
+// first asked on, and an approval of the card as it stood before is refused with the
+// store's sentence; the form went once, by the person's click alone.
+TEST_F(WebsiteActionsTest, TheApprovalCardFollowsThePageThePaneHolds) {
+    FormServer site({{"/order", std::string(k_posting_elsewhere_page)}});
+    add_task("worker_card", {{"open_page", {{"url", site.origin() + "/order"}}}, {"click", {{"selector", "#send"}}}});
+    const std::string run_id = start_run("worker_card");
+    ASSERT_EQ(approve_until("worker_card", run_id, "1"), "paused | open_page completed, click approval_required");
+    const std::string named = "SELECT COALESCE(json_extract(approval_page_json,'$.url'),'') FROM worker_step_runs "
+                              "WHERE worker_run_id='" + run_id + "' AND position=1";
+    ASSERT_TRUE(spin_until([&] { return text(named) == site.origin() + "/order"; })) << text(named);
+    const records::BrowserActionApproval seen = pending_approval(run_id);
+    const std::string profile_id = profile_of("worker_card");
+
+    ASSERT_TRUE(m_shell->evaluate_script(ipc::focused_site_label(profile_id), "document.getElementById('send').click()"));
+    ASSERT_TRUE(spin_until([&] { return text(named) == site.origin() + "/thanks"; })) << text(named);
+    EXPECT_EQ(site.posted(), std::vector<std::string>{"item=book"});
+    // The state the card is shown from names the page the pane holds.
+    auto state = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<std::string> {
+        auto connection = TRY(store::open_database());
+        auto found = TRY(runs::load_focused_run_state(connection, profile_id, run_id));
+        if (!found)
+            return fail("no run state");
+        return (*found)["approvalPage"].value("url", std::string());
+    }));
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(*state, site.origin() + "/thanks");
+    auto stale = control("worker_card", run_id, "approve_step", seen);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error(), "The website action has changed. Review the current step before approving it.");
+    EXPECT_EQ(run_state(run_id), "paused | open_page completed, click approval_required");
+    EXPECT_EQ(site.posted(), std::vector<std::string>{"item=book"});
 }
 
 // The result of a child process: its exit code, -1 when a signal ended it.
@@ -939,7 +1147,8 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
         FormServer site({{"/contact", std::string(k_contact_page)},
                          {"/subscribe", std::string(k_subscribe_page)},
                          {"/selfpost", std::string(k_self_posting_page)},
-                         {"/order", std::string(k_posting_elsewhere_page)}});
+                         {"/order", std::string(k_posting_elsewhere_page)},
+                         {"/timed", std::string(k_timed_form_page)}});
 
         const pid_t before = start_phase("before", home.path(), site.origin(), row);
         ASSERT_GT(before, 0);

@@ -3,20 +3,28 @@
 // website was asked, and checks how the run's steps ended and with which sentence, what the
 // run read and saved, and that nothing was downloaded or captured.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/test_program_process.h"
 #include "browser/gtk/pane_test_application.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
@@ -27,6 +35,8 @@
 #include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
+#include "runs/recovery/failed_run_retry.h"
 
 namespace tovik::browser {
 namespace {
@@ -45,6 +55,16 @@ constexpr std::string_view k_late_form_page = R"html(<!doctype html>
 <button id="send" type="button">Order</button><p class="note">Late page</p>
 <script>document.getElementById('send').addEventListener('click', () => {
   setTimeout(() => document.getElementById('order').submit(), 300);
+});</script></body></html>)html";
+// A form whose button submits it when the page's own timer says, ?after= milliseconds after
+// the click, long after the click reported.
+constexpr std::string_view k_timed_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="send" type="button">Order</button><p class="note">Timed page</p>
+<script>document.getElementById('send').addEventListener('click', () => {
+  const after = Number(new URLSearchParams(location.search).get('after') || '0');
+  setTimeout(() => document.getElementById('order').submit(), after);
 });</script></body></html>)html";
 // A button whose page sends itself elsewhere a moment after the click.
 constexpr std::string_view k_moving_page = R"html(<!doctype html>
@@ -194,6 +214,71 @@ document.getElementById('beacon').addEventListener('click', () => {
 });</script></body></html>)html";
 constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
+// A form to fill in and send, a page that sends itself to itself again and again, and a page
+// whose button keeps its script busy for good.
+constexpr std::string_view k_contact_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Contact</title></head><body>
+<form method="post" action="/sent"><input id="name" name="name" type="text">
+<button id="send" type="submit">Send</button></form><p class="note">Contact</p></body></html>)html";
+constexpr std::string_view k_replacing_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Again</title></head><body><p class="note">Again</p>
+<script>setTimeout(() => { location.replace('/again?' + Date.now()); }, 100);</script></body></html>)html";
+// A text that the page shows eight seconds after it loaded.
+constexpr std::string_view k_late_note_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Late</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => {
+  const note = document.createElement('p');
+  note.className = 'later';
+  note.textContent = 'Later';
+  document.body.appendChild(note);
+}, 8000);</script></body></html>)html";
+// A button that the page shows two seconds after it loaded (and tells its website so), which
+// sends the page on once its website answered a question.
+constexpr std::string_view k_late_button_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Later</title></head><body><p class="note">Old page</p>
+<script>setTimeout(() => {
+  const button = document.createElement('button');
+  button.id = 'go';
+  button.textContent = 'Go';
+  button.addEventListener('click', () => { fetch('/check').then(() => { location.href = '/moved'; }); });
+  document.body.appendChild(button);
+  fetch('/shown');
+}, 2000);</script></body></html>)html";
+constexpr std::string_view k_looping_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Busy</title></head><body>
+<button id="spin" type="button">Spin</button><p class="note">Busy</p>
+<script>document.getElementById('spin').addEventListener('click', () => { for (;;) {} });</script>
+</body></html>)html";
+// Pages that ask the engine for what only a person may give: a print as the form is sent and
+// as the page loads, a file, the computer's location, leave to notify.
+constexpr std::string_view k_print_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form method="post" action="/printed" onsubmit="window.print()"><input name="lamp" value="1">
+<button id="send" type="submit">Order</button></form><p class="note">Print page</p></body></html>)html";
+constexpr std::string_view k_printing_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Receipt</title></head><body><p class="note">Receipt</p>
+<script>window.print(); document.querySelector('.note').textContent = 'Printed';</script></body></html>)html";
+constexpr std::string_view k_file_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Upload</title></head><body>
+<input id="file" type="file"><p class="note">No file</p>
+<script>document.getElementById('file').addEventListener('change', () => {
+  document.querySelector('.note').textContent = 'Chosen';
+});</script></body></html>)html";
+constexpr std::string_view k_location_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Stores</title></head><body>
+<button id="near" type="button">Near me</button><p class="note">All stores</p>
+<script>document.getElementById('near').addEventListener('click', () => {
+  navigator.geolocation.getCurrentPosition(() => { document.querySelector('.note').textContent = 'Located'; },
+                                           () => { document.querySelector('.note').textContent = 'Not located'; });
+});</script></body></html>)html";
+constexpr std::string_view k_notifying_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>News</title></head><body>
+<button id="follow" type="button">Follow</button><p class="note">News</p>
+<script>document.getElementById('follow').addEventListener('click', () => {
+  Notification.requestPermission().then((answer) => {
+    document.querySelector('.note').textContent = 'Notifications ' + answer;
+  });
+});</script></body></html>)html";
 
 // `page` with its `marker` standing for `text`.
 std::string page_with(std::string_view page, std::string_view marker, const std::string& text) {
@@ -228,6 +313,17 @@ std::vector<std::string> pdf_files_below(const std::filesystem::path& folder) {
         if (it->path().extension() == ".pdf")
             found.push_back(it->path().string());
     return found;
+}
+
+// How many dialogs (a print dialog, a file chooser, a message) the program shows.
+int visible_dialogs() {
+    int shown = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* each = windows; each != nullptr; each = each->next)
+        if (GTK_IS_DIALOG(each->data) && gtk_widget_get_visible(GTK_WIDGET(each->data)))
+            ++shown;
+    g_list_free(windows);
+    return shown;
 }
 
 class WebsiteAnswersTest : public ::testing::Test {
@@ -280,6 +376,15 @@ protected:
             if (line.starts_with(request + " ") || line.starts_with(request + "?"))
                 ++count;
         return count;
+    }
+
+    // How often the website was asked for each of `requests` so far.
+    static std::map<std::string, int> counts_of(const ::tovik::testing::LocalHttpServer& site,
+                                                const std::map<std::string, int>& requests) {
+        std::map<std::string, int> counts;
+        for (const auto& [request, count] : requests)
+            counts[request] = count_requests(site, request);
+        return counts;
     }
 
     // Starts the run of a new task of `before_open`, an open of `address`, `later_steps` and
@@ -432,8 +537,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         // of each request), until the failed open stopped the pane: no request comes after.
         bool kept_moving = false;
         // A page of a chain may report its load before the engine begins its move on a busy
-        // machine: the open then completes there, and the read that follows the page as it
-        // goes on fails at once instead, saying so from the page the count began at.
+        // machine: the open then completes there, says so, and the read follows the page.
         bool chain = false;
     };
     std::vector<Case> cases = {
@@ -573,7 +677,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                              "open_page",
                              "Tovik could not open " + host + at(left) +
                                  ": the page sent the browser on by itself more than 5 times before it loaded.",
-                             "failed", "", false, {}, {}, false, {}, left != "6", true});
+                             "failed", "", false, {}, {}, false, {}, left != "6"});
     }
 
     // Each row's task and run. The rows that wait for a time limit start first and run side
@@ -599,19 +703,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                 EXPECT_EQ(asked, count) << request;
             }
         }
-        const std::string chain_tail = ": the page sent the browser on by itself more than 5 times before it loaded.";
-        const std::string read_failure = of_run(run_id, "COALESCE(error_message,'')",
-                                                "status='failed' AND step_type_snapshot='extract_text'");
-        if (c.chain && !read_failure.empty()) {
-            EXPECT_TRUE(read_failure.starts_with("Tovik could not open " + host + "/chain-") &&
-                        read_failure.ends_with(chain_tail))
-                << read_failure;
-            EXPECT_EQ(of_run(run_id, "status", "step_type_snapshot='open_page'"), "completed");
-            EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE id='" + run_id + "'"),
-                      "failed " + read_failure);
-        } else {
-            expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
-        }
+        expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
         if (c.kept_moving) {
             // The pane was stopped where the open failed: it asks the website nothing more.
             std::map<std::string, int> at_end;
@@ -669,6 +761,334 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     EXPECT_EQ(pdf_files_below(m_home.path()), std::vector<std::string>());
 }
 
+// The environment of the program whose page asks for a print as it is asked to end.
+constexpr const char* k_print_phase_home = "TOVIK_PRINT_PHASE_HOME";
+constexpr const char* k_print_phase_site = "TOVIK_PRINT_PHASE_SITE";
+
+// A phase of the test below, in a process of its own (skipped otherwise): a run's click sends
+// a form that asks for a print first, and a page that prints as it loads is opened; once both
+// were answered the process waits in its event loop, its run waiting, for the SIGTERM that
+// ends it.
+TEST_F(WebsiteAnswersTest, PrintPhase) {
+    const char* home = std::getenv(k_print_phase_home);
+    const char* site = std::getenv(k_print_phase_site);
+    if (home == nullptr || site == nullptr)
+        GTEST_SKIP() << "a phase of PrintingPageEndsOnSigterm";
+    const std::string run_id = start_task_run(
+        "printing", std::string(site) + "/print-form",
+        {{"click", R"({"selector":"#send"})"}, {"open_page", nlohmann::json{{"url", std::string(site) + "/receipt"}}.dump()},
+         {"wait", R"({"milliseconds":110000})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] {
+            approve_pending(run_id);
+            return of_run(run_id, "COUNT(*)", "status='completed' AND step_type_snapshot IN ('click','open_page')") ==
+                   "3";
+        },
+        std::chrono::seconds(50)));
+    std::ofstream(std::filesystem::path(home) / "ready") << run_id;
+    EXPECT_EQ(m_application->run(), 0);
+}
+
+// The engine's print dialog would run a loop of its own that a request to end does not reach:
+// a program whose pages asked for prints ends on SIGTERM as any other.
+TEST(PrintingPageEndsOnSigterm, TheProgramEndsOnSigtermAfterItsPagesAskedForPrints) {
+    ::tovik::testing::TemporaryDirectory home;
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
+        {"POST /printed", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /receipt", SiteAnswer{.body = std::string(k_printing_page)}},
+    });
+    const pid_t child = ::tovik::testing::start_test_program(
+        "WebsiteAnswersTest.PrintPhase", {std::string(k_print_phase_home) + "=" + home.path().string(),
+                                          std::string(k_print_phase_site) + "=" + site.origin()});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    auto ended = [&] { return ::waitpid(child, &status, WNOHANG) == child; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool gone = false;
+    while (!std::filesystem::exists(home.path() / "ready") && std::chrono::steady_clock::now() < deadline &&
+           !(gone = ended()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(gone) << "the phase ended before its pages were answered";
+    ASSERT_TRUE(std::filesystem::exists(home.path() / "ready"));
+    ::kill(child, SIGTERM);
+    // A program held by a dialog would outlive this by far; it is ended then, failing the test.
+    const auto end_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(gone = ended()) && std::chrono::steady_clock::now() < end_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!gone) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(gone) << "the program did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int posted = 0;
+    for (const std::string& line : site.requests())
+        posted += line.starts_with("POST /printed") ? 1 : 0;
+    EXPECT_EQ(posted, 1);
+}
+
+// The web processes of WebKit that this program started (directly or through a sandbox).
+std::set<pid_t> web_processes() {
+    std::map<pid_t, pid_t> parents;
+    std::set<pid_t> web;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t closing = line.rfind(')');
+        if (closing == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(closing + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = parent;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command.starts_with("WebKitWebProces") && state != 'Z')
+            web.insert(pid);
+    }
+    std::set<pid_t> ours;
+    for (pid_t pid : web)
+        for (pid_t up = pid; up > 1 && parents.contains(up); up = parents[up])
+            if (parents[up] == ::getpid()) {
+                ours.insert(pid);
+                break;
+            }
+    return ours;
+}
+
+// Field `number` of the process's /proc stat line after its command (1: its state), as a
+// number; 0 once it has gone.
+long long stat_field(pid_t pid, int number) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t closing = line.rfind(')');
+    if (closing == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(closing + 2));
+    std::string field;
+    for (int i = 1; i <= number && rest >> field; ++i)
+        if (i == number)
+            return i == 1 ? 0 : std::stoll(field);
+    return 0;
+}
+
+// The processor time the process has taken (its utime and stime), in clock ticks.
+long cpu_ticks(pid_t pid) { return static_cast<long>(stat_field(pid, 12) + stat_field(pid, 13)); }
+
+// Whether the process started more than two seconds ago: WebKit ends the program when a web
+// process it is still starting ends before it has told WebKit its id.
+bool started_long_ago(pid_t pid) {
+    std::ifstream uptime("/proc/uptime");
+    double up = 0;
+    uptime >> up;
+    const double started = static_cast<double>(stat_field(pid, 20)) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return started > 0 && up - started > 2.0;
+}
+
+// The pane tests of a page whose web process ends under its step, and of a pane whose run
+// failed, on a display of their own beside the other suites.
+class PageProcessEndTest : public WebsiteAnswersTest {
+protected:
+    // Retries the failed run as its Retry button does.
+    void retry(const std::string& run_id) {
+        const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'");
+        auto app = m_application->handle();
+        auto retried = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
+            auto connection = TRY(store::open_database());
+            auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+            TRY(runs::retry_failed_run_in_browser(connection, profile, run_id));
+            TRY(transaction.commit());
+            runs::publish_focused_run_state(app, profile, run_id);
+            return {};
+        }));
+        ASSERT_TRUE(retried) << retried.error();
+    }
+};
+
+TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThePageAfresh) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /contact", SiteAnswer{.body = std::string(k_contact_page)}},
+        {"POST /sent", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/unanswered-check")}},
+        {"GET /unanswered-check", SiteAnswer{.stalls = true}},
+        {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
+        {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(8000)}},
+        {"GET /late-note", SiteAnswer{.body = std::string(k_late_note_page)}},
+    });
+    const std::string host = site.origin().substr(std::string("http://").size());
+    const std::string read_note = R"({"selector":".note"})";
+    auto ended = [&](const std::string& path) {
+        return "The browser process of the page " + host + path +
+               " ended unexpectedly while it was open; what the run had done until then is kept in its record. "
+               "Retry to open the page again.";
+    };
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> later_steps;
+        // The page's process is killed once a step of this type stands at this status (the
+        // approvals of the steps before it given as a person would).
+        std::string kill_at_type;
+        std::string kill_at_status;
+        std::string sentence;
+        // What the website was asked for in all, the retry's run included.
+        std::map<std::string, int> requests;
+        std::string read;  // what the retried run's text read found
+    } cases[] = {
+        {"an approval waiting after typing", site.origin() + "/contact",
+         {{"enter_text", R"({"selector":"#name","text":"Ada"})"}, {"click", R"({"selector":"#send"})"},
+          {"extract_text", read_note}},
+         "click", "approval_required", ended("/contact"), {{"GET /contact", 2}, {"POST /sent", 1}},
+         R"(["New page"])"},
+        {"a wait", site.origin() + "/once", {{"wait", R"({"milliseconds":15000})"}, {"extract_text", read_note}},
+         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])"},
+        {"a click's settling", site.origin() + "/checked-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}}, "click", "running",
+         ended("/checked-form"), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])"},
+        {"a read that waits for its text", site.origin() + "/late-note",
+         {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, "extract_text", "running",
+         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])"},
+        {"an open", site.origin() + "/slow", {{"extract_text", read_note}}, "open_page", "running", ended("/slow"),
+         {{"GET /slow", 2}}, R"(["Old page"])"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, int> asked_before = counts_of(site, c.requests);
+        const std::set<pid_t> before = web_processes();
+        const std::string run_id = start_task_run("ending_" + std::to_string(++row), c.address, c.later_steps);
+        ASSERT_FALSE(run_id.empty());
+        const std::string at = "step_type_snapshot='" + c.kill_at_type + "' AND status='" + c.kill_at_status + "'";
+        std::set<pid_t> pane;
+        ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+            [&] {
+                if (of_run(run_id, "COUNT(*)", at) == "0") {
+                    approve_pending(run_id);
+                    return false;
+                }
+                // Every web process the run's pane started (the one that holds its page, and
+                // one the engine keeps ready beside it) is ended, once WebKit has started it.
+                pane.clear();
+                for (pid_t pid : web_processes())
+                    if (!before.contains(pid)) {
+                        if (!started_long_ago(pid))
+                            return false;
+                        pane.insert(pid);
+                    }
+                return !pane.empty();
+            },
+            std::chrono::seconds(60)))
+            << text("SELECT status FROM worker_runs WHERE id='" + run_id + "'");
+        for (pid_t pid : pane)
+            ::kill(pid, SIGKILL);
+        const auto killed_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(::tovik::testing::spin_main_loop_until([&] { return run_ended(run_id); }, std::chrono::seconds(70)));
+        // The step fails on the engine's word, well before its own time limit (20 seconds, an
+        // open's 60) would have failed it.
+        EXPECT_LT(std::chrono::steady_clock::now() - killed_at, std::chrono::seconds(10));
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+        if (!c.sentence.empty()) {
+            EXPECT_EQ(of_run(run_id, "COALESCE(group_concat(step_type_snapshot||': '||error_message,' | '),'')",
+                             "status='failed'"),
+                      c.kill_at_type + ": " + c.sentence);
+        }
+        // A retry opens the task's page again, in a fresh process, and the run ends there.
+        retry(run_id);
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
+                  c.read);
+        for (const auto& [request, count] : c.requests)
+            EXPECT_EQ(count_requests(site, request) - asked_before.at(request), count) << request;
+    }
+}
+
+TEST_F(PageProcessEndTest, APageThatSendsItselfOnForeverStopsOnceItsRunFailed) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /again", SiteAnswer{.body = std::string(k_replacing_page)}},
+    });
+    const std::string run_id =
+        start_task_run("replacing", site.origin() + "/again", {{"click", R"({"selector":"#missing"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(90)));
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+    // A move already on its way may still arrive; from then on the website is asked nothing.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+    const int asked = count_requests(site, "GET /again");
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
+    EXPECT_EQ(count_requests(site, "GET /again"), asked);
+}
+
+TEST_F(PageProcessEndTest, AStepRetriedOnThePageItsRunFailedOnMovesThePageAgain) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /later", SiteAnswer{.body = std::string(k_late_button_page)}},
+        {"GET /moved", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /shown", SiteAnswer{.body = "{}", .content_type = "application/json"}},
+        {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
+                                  .content_type = "application/json"}},
+    });
+    const std::string run_id = start_task_run("retried", site.origin() + "/later",
+                                              {{"click", R"({"selector":"#go"})"}, {"extract_text", R"({"selector":".note"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+    ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
+    // The button has come meanwhile; the retried click's page goes where its script sends it.
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] { return count_requests(site, "GET /shown") == 1; },
+        std::chrono::seconds(10)));
+    retry(run_id);
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
+    EXPECT_EQ(of_run(run_id, "json_extract(output_json,'$.items')", "step_type_snapshot='extract_text'"),
+              R"(["New page"])");
+    EXPECT_EQ(count_requests(site, "GET /moved"), 1);
+}
+
+TEST_F(PageProcessEndTest, APageThatKeepsItsScriptBusyHasItsProcessEndedOnceItsRunFailed) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /busy", SiteAnswer{.body = std::string(k_looping_page)}},
+    });
+    const std::set<pid_t> before = web_processes();
+    const std::string run_id = start_task_run("looping", site.origin() + "/busy", {{"click", R"({"selector":"#spin"})"}});
+    ASSERT_FALSE(run_id.empty());
+    ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(90)));
+    EXPECT_EQ(of_run(run_id, "COALESCE(group_concat(step_type_snapshot||': '||error_message,' | '),'')",
+                     "status='failed'"),
+              "click: The website did not finish this action before the time limit. Review the browser and retry "
+              "this step.");
+    // The looping page's process ends: no web process of the run's keeps running its script.
+    auto busy_processes = [&] {
+        std::map<pid_t, long> first;
+        for (pid_t pid : web_processes())
+            if (!before.contains(pid))
+                first[pid] = cpu_ticks(pid);
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+        int busy = 0;
+        // A script that never ends takes every tick of its half second (about 50); an idle
+        // process hardly one.
+        for (const auto& [pid, ticks] : first)
+            busy += cpu_ticks(pid) - ticks >= 25 ? 1 : 0;
+        return busy;
+    };
+    EXPECT_TRUE(::tovik::testing::spin_main_loop_until([&] { return busy_processes() == 0; },
+                                                       std::chrono::seconds(10)));
+}
+
 // "Jan 2, 3:05 PM": the instant on this computer's clock, as libc tells it.
 std::string local_clock(std::time_t instant) {
     std::tm local{};
@@ -684,6 +1104,60 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
         found.push_back(entry.path());
     return found;
+}
+
+// A click that sent nothing while it was made, on a page whose own timer posts the form long
+// after (beyond any moment a click waits for), while the run still sits on that page in a
+// timed wait: the click's record says it reached the website, as a repair then reads it. The
+// load of a page the run opens next is not the click's.
+TEST_F(WebsiteAnswersTest, APagesLaterRequestCountsForItsLastActionUntilTheRunLeavesThePage) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /timed-form", SiteAnswer{.body = std::string(k_timed_form_page)}},
+        {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
+    });
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> later_steps;
+        const char* run_status;  // where the run stands once the click reported
+        int posts;               // the posts the page's timer sends in the end
+        const char* reached;     // what the click's record says then
+    } const cases[] = {
+        {"a post 25 seconds after the click during a wait", site.origin() + "/timed-form?after=25000",
+         {{"click", R"({"selector":"#send"})"}, {"wait_until", R"({"waitMode":"duration","durationMinutes":2})"}},
+         "waiting", 1, "request"},
+        // The open's own load is the run's, not the click's; the page it replaces, and its
+        // timer, are gone.
+        {"the run opens another page before the page's timer", site.origin() + "/timed-form?after=3000",
+         {{"click", R"({"selector":"#send"})"}, {"open_page", nlohmann::json{{"url", site.origin() + "/once"}}.dump()},
+          {"wait_until", R"({"waitMode":"duration","durationMinutes":2})"}},
+         "waiting", 0, "nothing"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int posts_before = count_requests(site, "POST /ordered");
+        const std::string run_id = start_task_run("timed_" + std::to_string(++row), c.address, c.later_steps);
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), c.run_status);
+        const std::string click_record = "SELECT COALESCE(reached,'') FROM page_action_records WHERE "
+                                         "worker_run_id='" + run_id + "' AND step_type='click'";
+        // The click reported before the page's timer went off.
+        ASSERT_EQ(text(click_record), "nothing");
+        if (c.posts > 0) {
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+                [&] { return count_requests(site, "POST /ordered") - posts_before == c.posts; },
+                std::chrono::seconds(60)));
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until([&] { return text(click_record) != "nothing"; },
+                                                                std::chrono::seconds(20)));
+        } else {
+            const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+            EXPECT_EQ(count_requests(site, "POST /ordered") - posts_before, 0);
+        }
+        EXPECT_EQ(text(click_record), c.reached);
+    }
 }
 
 TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsitesWordsCleaned) {
@@ -712,6 +1186,7 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"GET /empty", SiteAnswer{.status = "204 No Content"}},
         {"GET /unchanged", SiteAnswer{.status = "304 Not Modified"}},
         {"GET /packed", SiteAnswer{.body = corrupt, .headers = "Content-Encoding: gzip\r\n"}},
+        {"GET /packed-br", SiteAnswer{.body = corrupt, .headers = "Content-Encoding: br\r\n"}},
         {"GET /walled", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
                                    .headers = "WWW-Authenticate: Basic realm=\"" + long_realm + "\"\r\n"}},
         {"GET /invoice", SiteAnswer{.body = "%PDF-1.4\n%%EOF\n",
@@ -723,6 +1198,12 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"GET /code/205", SiteAnswer{.status = "205 Reset Content"}},
         {"GET /resting", SiteAnswer{.status = "503 Service Unavailable", .body = std::string(k_error_page),
                                     .headers = std::string("Retry-After: ") + retry_date + "\r\n"}},
+        {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
+        {"POST /printed", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /receipt", SiteAnswer{.body = std::string(k_printing_page)}},
+        {"GET /upload", SiteAnswer{.body = std::string(k_file_page)}},
+        {"GET /stores", SiteAnswer{.body = std::string(k_location_page)}},
+        {"GET /news", SiteAnswer{.body = std::string(k_notifying_page)}},
     });
     const std::string host = site.origin().substr(std::string("http://").size());
     const std::string read_note = R"({"selector":".note"})";
@@ -742,6 +1223,9 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         const char* run_status;
         std::string read;         // the text read's items, empty when nothing was read
         std::string alerts = {};  // the click's recorded alerts (its output's pageAlerts), empty when none
+        // The step whose output names what the page asked of a person, and its "pageRequests".
+        std::string asking_step = {};
+        std::string asked = {};
         std::string stayed = {};  // what the click's output says of an answer that left the page (pageStayed)
     } cases[] = {
         {"an alert is recorded with its words cleaned and the click goes on", site.origin() + "/orders",
@@ -767,11 +1251,11 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
          "failed", ""},
         {"a link answered with no content leaves the page where it was and the click completes",
          site.origin() + "/codes", {{"click", R"({"selector":"#none"})"}, {"extract_text", read_note}},
-         {{"GET /codes", 1}, {"GET /code/204", 1}}, "", "", "completed", R"(["Codes"])", "",
+         {{"GET /codes", 1}, {"GET /code/204", 1}}, "", "", "completed", R"(["Codes"])", "", "", "",
          "The website answered 204 No Content, so the page stayed where it was."},
         {"a link answered with reset content leaves the page where it was and the click completes",
          site.origin() + "/codes", {{"click", R"({"selector":"#reset"})"}, {"extract_text", read_note}},
-         {{"GET /codes", 1}, {"GET /code/205", 1}}, "", "", "completed", R"(["Codes"])", "",
+         {{"GET /codes", 1}, {"GET /code/205", 1}}, "", "", "completed", R"(["Codes"])", "", "", "",
          "The website answered 205 Reset Content, so the page stayed where it was."},
         {"an answer of nothing modified fails the open at once", site.origin() + "/unchanged",
          {{"extract_text", read_note}}, {{"GET /unchanged", 1}}, "open_page",
@@ -781,6 +1265,12 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
          {{"capture_screenshot", "{}"}, {"extract_text", read_note}}, {{"GET /packed", 1}}, "open_page",
          "Tovik could not open " + host +
              "/packed: the website sent the page compressed (gzip) in a form that does not unpack, so there is no "
+             "page to read.",
+         "failed", ""},
+        {"a body declared in Brotli that does not unpack fails the open in the same words",
+         site.origin() + "/packed-br", {{"extract_text", read_note}}, {{"GET /packed-br", 1}}, "open_page",
+         "Tovik could not open " + host +
+             "/packed-br: the website sent the page compressed (br) in a form that does not unpack, so there is no "
              "page to read.",
          "failed", ""},
         {"a realm is stored cleaned and cut", site.origin() + "/walled", {{"extract_text", read_note}},
@@ -801,24 +1291,45 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"an unknown name is told in Unicode", "http://xn--bcher-kva.invalid/shop", {{"extract_text", read_note}},
          {}, "open_page", "Tovik could not open b\u00fccher.invalid/shop: no website answers to this name.",
          "failed", ""},
+        {"a print as the form is sent is not made and the form goes", site.origin() + "/print-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /print-form", 1}, {"POST /printed", 1}}, "", "", "completed", R"(["New page"])", "", "click",
+         R"(["print"])"},
+        {"a print as the page loads is not made and the page goes on", site.origin() + "/receipt",
+         {{"extract_text", read_note}}, {{"GET /receipt", 1}}, "", "", "completed", R"(["Printed"])", "",
+         "open_page", R"(["print"])"},
+        {"a file chooser gets Cancel and fails the click", site.origin() + "/upload",
+         {{"click", R"({"selector":"#file"})"}, {"extract_text", read_note}}, {{"GET /upload", 1}}, "click",
+         "The page asked for a file to be chosen" + refused_tail, "failed", ""},
+        {"a location asked for is denied and the page goes on", site.origin() + "/stores",
+         {{"click", R"({"selector":"#near"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
+         {{"GET /stores", 1}}, "", "", "completed", R"(["Not located"])", "", "click", R"(["location"])"},
+        {"leave to notify is denied", site.origin() + "/news",
+         {{"click", R"({"selector":"#follow"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
+         {{"GET /news", 1}}, "", "", "completed", R"(["Notifications denied"])", "", "click",
+         R"(["notifications"])"},
     };
 
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::map<std::string, int> asked_before;
-        for (const auto& [request, count] : c.requests)
-            asked_before[request] = count_requests(site, request);
+        const std::map<std::string, int> asked_before = counts_of(site, c.requests);
         const std::string run_id = start_task_run("asking_" + std::to_string(++row), c.address, c.later_steps);
         ASSERT_FALSE(run_id.empty());
         // None of these waits for a time limit: a page dialog left open, or an answer taken
         // for a page that never came, would hold the open for its 60 seconds.
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(50)));
         for (const auto& [request, count] : c.requests)
-            EXPECT_EQ(count_requests(site, request) - asked_before[request], count) << request;
+            EXPECT_EQ(count_requests(site, request) - asked_before.at(request), count) << request;
         expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
         EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageAlerts'),'')", "step_type_snapshot='click'"),
                   c.alerts);
+        // What the page asked of a person is named by its step alone, and nothing was shown.
+        EXPECT_EQ(of_run(run_id, "COALESCE(group_concat(step_type_snapshot||' '||json_extract(output_json,"
+                                 "'$.pageRequests')),'')",
+                         "json_extract(output_json,'$.pageRequests') IS NOT NULL"),
+                  c.asking_step.empty() ? "" : c.asking_step + " " + c.asked);
+        EXPECT_EQ(visible_dialogs(), 0);
         EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageStayed'),'')", "step_type_snapshot='click'"),
                   c.stayed);
     }

@@ -365,6 +365,13 @@ Result<> HeadlessShell::hold_input(std::string_view label, std::chrono::millisec
     return {};
 }
 
+Result<> HeadlessShell::stop_page(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    if (find(label) == nullptr)
+        return unknown_label(label);
+    return {};
+}
+
 Result<> HeadlessShell::hide(std::string_view label) {
     std::lock_guard lock(m_mutex);
     Window* window = find(label);

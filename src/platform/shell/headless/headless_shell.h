@@ -116,6 +116,8 @@ public:
     Result<> focus(std::string_view label) override;
     // Checks the label only: no input reaches a headless web view.
     Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) override;
+    // Stops nothing: the headless backend loads no pages.
+    Result<> stop_page(std::string_view label) override;
     Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;

@@ -6,7 +6,10 @@
 // nothing it set off can move the page), on a plain page and on one that animates itself
 // all the while (its own timers and frames, which the click did not set off), for a click
 // that sends the page elsewhere at once (it reports as soon as the navigation begins), and
-// for one whose page moves from a timer a moment later (it waits for that timer). Each is
+// for one whose page moves from a timer a moment later (it waits for that timer), and for
+// clicks that set off a request the website never answers (a long poll, an event stream
+// that has not begun, a slow beacon), by fetch, by XMLHttpRequest, a beacon sent with
+// keepalive, and the same beside a clock the click starts. Each is
 // measured 20 times on a page served from the loopback interface; the median and the
 // slowest are printed.
 
@@ -43,11 +46,29 @@ using Clock = std::chrono::steady_clock;
 constexpr int k_rounds = 20;
 constexpr const char* k_profile = "profile_bench";
 
+// The page's buttons; "$NEVER" stands for the address of a website that never answers, one
+// of its own, so that the requests it holds (a beacon outlives its page) never hold up the
+// pages of the bench's website.
 constexpr const char* k_page = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Bench</title></head>
 <body><button id="stay" type="button">Stay</button><a id="leave" href="/next">Leave</a>
 <button id="later" type="button">Later</button>
+<button id="poll" type="button">Poll</button><button id="stream" type="button">Stream</button>
+<button id="beacon" type="button">Beacon</button><button id="ticking" type="button">Ticking</button>
 <script>document.getElementById('later').addEventListener('click', () => {
   setTimeout(() => { location.href = '/next'; }, 200);
+});
+document.getElementById('poll').addEventListener('click', () => { fetch('$NEVER'); });
+document.getElementById('stream').addEventListener('click', () => {
+  const request = new XMLHttpRequest();
+  request.open('GET', '$NEVER');
+  request.send();
+});
+document.getElementById('beacon').addEventListener('click', () => {
+  fetch('$NEVER', {method: 'POST', body: 'seen', keepalive: true});
+});
+document.getElementById('ticking').addEventListener('click', () => {
+  fetch('$NEVER');
+  setInterval(() => { document.title = String(Date.now()); }, 100);
 });</script></body></html>)html";
 // A page that never rests: a spinner drawn every frame, a clock ticking every 50 ms and a
 // poll every 100 ms, all begun when it loaded.
@@ -180,9 +201,16 @@ int main() {
         std::fprintf(stderr, "%s\n", built.error().c_str());
         return 1;
     }
+    tovik::testing::LocalHttpServer never(std::map<std::string, tovik::testing::SiteAnswer>{
+        {"GET /never", {.stalls = true}},
+        {"POST /never", {.stalls = true}},
+    });
+    std::string page = k_page;
+    for (std::size_t at = page.find("$NEVER"); at != std::string::npos; at = page.find("$NEVER", at))
+        page.replace(at, 6, never.origin() + "/never");
     tovik::testing::LocalHttpServer site(std::map<std::string, tovik::testing::SiteAnswer>{
-        {"GET /page", {.body = k_page}},
-        {"GET /next", {.body = k_page}},
+        {"GET /page", {.body = page}},
+        {"GET /next", {.body = page}},
         {"GET /animated", {.body = k_animated_page}},
         {"GET /poll", {.body = "{}", .content_type = "application/json"}},
     });
@@ -203,6 +231,13 @@ int main() {
           time_clicks(pane, label, site.origin() + "/animated", "#stay"));
     print("a click that sends the page elsewhere", time_clicks(pane, label, site.origin() + "/page", "#leave"));
     print("a click whose page moves 200 ms later", time_clicks(pane, label, site.origin() + "/page", "#later"));
+    print("a click whose fetch is never answered", time_clicks(pane, label, site.origin() + "/page", "#poll"));
+    print("a click whose XMLHttpRequest is never answered",
+          time_clicks(pane, label, site.origin() + "/page", "#stream"));
+    print("a click whose fetch is never answered, with a clock",
+          time_clicks(pane, label, site.origin() + "/page", "#ticking"));
+    print("a click whose keepalive beacon is never answered",
+          time_clicks(pane, label, site.origin() + "/page", "#beacon"));
     pane.application.reset();
     std::filesystem::remove_all(folder);
     return 0;

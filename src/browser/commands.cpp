@@ -52,7 +52,7 @@ Result<PageReport> read_page_report(const ipc::CommandArgs& args, const ipc::Com
 
 Result<platform::shell::AnswerBody> focused_navigation_context_command(const ipc::CommandArgs& args,
                                                                        const ipc::CommandContext& context) {
-    auto binding = TRY(focused_navigation_context(TRY(read_page_report(args, context))));
+    auto binding = TRY(focused_navigation_context(context.app, TRY(read_page_report(args, context))));
     if (!binding)
         return nullptr;
     return platform::shell::AnswerBody::from_text(write_navigation_binding(*binding));

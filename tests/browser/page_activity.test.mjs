@@ -18,14 +18,24 @@ function makePage() {
   const document = new EventTarget();
   const pending = [];
   class PageRequest extends EventTarget {
+    readyState = 1;
     send() {}
-    answer() { this.dispatchEvent(new Event('loadend')); }
+    // Its status and headers came; the rest of the answer may never come.
+    begin() {
+      this.readyState = 2;
+      this.dispatchEvent(new Event('readystatechange'));
+    }
+    answer() {
+      this.readyState = 4;
+      this.dispatchEvent(new Event('readystatechange'));
+      this.dispatchEvent(new Event('loadend'));
+    }
   }
   const window = {
     setTimeout, clearTimeout, setInterval, clearInterval, queueMicrotask,
     requestAnimationFrame: (callback) => setTimeout(() => callback(performance.now()), 16),
     cancelAnimationFrame: (id) => clearTimeout(id),
-    fetch: () => new Promise((resolve) => pending.push(resolve)),
+    fetch: (resource, options) => new Promise((resolve) => pending.push({resolve, options})),
   };
   window.top = window;
   const context = vm.createContext({window, document, Performance, performance, EventTarget, Event,
@@ -35,7 +45,9 @@ function makePage() {
   return {
     window,
     Request: PageRequest,
-    answerRequests: () => pending.splice(0).forEach((resolve) => resolve({ok: true})),
+    answerRequests: () => pending.splice(0).forEach(({resolve}) => resolve({ok: true})),
+    // What each request not answered yet was sent with.
+    pendingOptions: () => pending.map(({options}) => options),
     // The click's handlers run between the watch's start and the word that they ran.
     click: (handlers) => {
       send('watch');
@@ -110,18 +122,32 @@ const cases = [
     busy: [true, true, false],
   },
   {
-    name: 'a request sent the old way, until it ended',
+    name: 'requests sent the old way, each until it ended or its answer began to come',
     run: async (page) => {
-      let request = null;
+      const requests = [];
       page.click(() => {
-        request = new page.Request();
-        request.send();
+        for (let count = 0; count < 2; count += 1) {
+          const request = new page.Request();
+          request.send();
+          requests.push(request);
+        }
       });
       const sent = page.busy();
-      request.answer();
-      return [sent, page.busy()];
+      requests[0].answer();
+      const one = page.busy();
+      requests[1].begin();
+      return [sent, one, page.busy()];
     },
-    busy: [true, false],
+    busy: [true, true, false],
+  },
+  {
+    name: 'a beacon the click sent with keepalive is not waited for, and goes as the page sent it',
+    run: async (page) => {
+      page.click((w) => { w.fetch('/seen', {method: 'POST', keepalive: true}); });
+      const options = page.pendingOptions();
+      return [page.busy(), options.length === 1 && options[0].keepalive === true];
+    },
+    busy: [false, true],
   },
   {
     name: 'a chain of a frame and a timer, each begun by the last',

@@ -183,6 +183,34 @@ TEST_F(PageLoadStateTest, AFailureLastsUntilTheNextLoadStarts) {
     EXPECT_FALSE(wait_for_page_load(profile, std::chrono::milliseconds(0)));
 }
 
+// A page that kept sending the pane on is held, told as a failed load, until a load is asked
+// of the pane.
+TEST_F(PageLoadStateTest, APageThatKeptSendingThePaneOnIsHeldUntilALoadIsAsked) {
+    EXPECT_FALSE(page_moves_held(profile));
+    const FailedPageLoad failed = note_page_kept_moving(profile, "https://shop.example.com/b");
+    EXPECT_EQ(failed.sentence, "Tovik could not open shop.example.com/b: the page sent the browser on by itself more "
+                               "than 5 times before it loaded.");
+    EXPECT_EQ(failed_page_load(profile)->sentence, failed.sentence);
+    EXPECT_TRUE(page_moves_held(profile));
+    release_page_moves(profile);
+    EXPECT_FALSE(page_moves_held(profile));
+}
+
+// What a page action is told of an answer that left its page, and of a window its page asked
+// for; any other failure leaves the page nothing to say.
+TEST(PageLoadWords, AnAnswerThatLeavesThePageAndARefusedWindowAreNamed) {
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::no_page, 204, "No Content", ""}),
+              "The website answered 204 No Content, so the page stayed where it was.");
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::no_page, 205, "Reset Content", ""}),
+              "The website answered 205 Reset Content, so the page stayed where it was.");
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::no_page, 304, "Not Modified", ""}), "");
+    EXPECT_EQ(page_stayed_sentence({"http://shop.example.com/a", LoadFailureCause::http_error, 204, "No Content", ""}),
+              "");
+    EXPECT_EQ(refused_window_sentence("https://shop.example.com/pay?x=1"),
+              "The page asked to open shop.example.com/pay?x=1 in a new window, which Tovik refused: a task follows "
+              "its own page only.");
+}
+
 TEST_F(PageLoadStateTest, APageThatLeftWaitsForTheLoadItStartedUnlessThatLoadBeganAlready) {
     struct Case {
         const char* name;

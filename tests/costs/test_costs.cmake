@@ -13,9 +13,9 @@
 set(tovik_test_costs
   # The tests with an X server of their own, each on a display of its own; the longest wait
   # for real one-minute limits or end the real window round after round.
+  browser_pane_tests.WebsiteAnswersTest 160
   pages.desktop_end_ways 112
   pages.desktop_scheduled_close 110
-  browser_pane_tests.WebsiteAnswersTest 106
   website_action_tests.PageActionsAcrossARestart 73
   website_action_tests.WebsiteActionsTest 46
   pages.desktop 30

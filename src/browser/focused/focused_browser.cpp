@@ -11,6 +11,7 @@
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_load_state.h"
 #include "browser/pane/page_bridge.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/pane/pane_use.h"
@@ -174,8 +175,10 @@ Result<> show_panes(const platform::shell::AppHandle& app, std::string_view prof
     platform::shell::Shell& shell = app.shell();
     const std::string site = ipc::focused_site_label(profile_id);
     const std::string controls = ipc::focused_shell_label(profile_id);
-    if (send_back_to)
+    if (send_back_to) {
+        release_page_moves(profile_id);
         TRY(shell.load_url(site, *send_back_to));
+    }
     const platform::shell::Size window = TRY(shell.inner_size(ipc::workspace_window_label));
     const PaneBounds controls_bounds = controls_pane_bounds(window);
     const PaneBounds site_bounds = site_pane_bounds(window);

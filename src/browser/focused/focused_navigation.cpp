@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/websites/browser_scope.h"
 #include "browser/websites/website_origins.h"
@@ -41,6 +42,7 @@ Result<> load_in_focused_site(platform::shell::Shell& shell, std::string_view pr
     const std::string site = ipc::focused_site_label(profile_id);
     if (!shell.find_window(site))
         return fail(k_not_open);
+    release_page_moves(profile_id);
     return shell.load_url(site, address);
 }
 
@@ -57,8 +59,11 @@ Result<> focused_browser_action(platform::shell::Shell& shell, std::string_view 
     if (!shell.find_window(site))
         return fail(k_not_open);
     for (const auto& [name, script] : k_action_scripts)
-        if (name == action)
+        if (name == action) {
+            // The person moves the page: one held after it kept moving by itself may go.
+            release_page_moves(profile_id);
             return shell.evaluate_script(site, script);
+        }
     return fail("Unknown browser action");
 }
 

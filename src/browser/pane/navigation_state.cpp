@@ -244,8 +244,17 @@ Result<std::optional<NavigationBinding>> bind_navigation_document(store::Databas
         // one that document sent the pane to (a timer of no delay, an inline redirect): the
         // same navigation, a few times in a row at most.
         const bool later = row->document_started_at && *row->document_started_at < document_started_at;
-        if (!later || !note_navigation_hop(row->navigation_id))
+        if (!later)
             return none;
+        if (!note_navigation_hop(row->navigation_id)) {
+            // Past the hops the page is taken for one that keeps sending the pane on by
+            // itself: the page report ends the open at once rather than at its time limit.
+            auto opened = TRY(store::query_row(
+                connection, "SELECT target_url FROM browser_navigation_attempts WHERE profile_id=?1",
+                [](const store::Row& r) { return r.text(0); }, profile_id));
+            note_navigation_past_hops(profile_id, opened.value_or(std::string(url)));
+            return none;
+        }
     }
     if (!accept_live_step_response(connection, profile_id, row->run_id, row->step_run_id, row->attempt_number))
         return none;

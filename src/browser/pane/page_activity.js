@@ -99,8 +99,11 @@
     frames.delete(id);
     return apply(realCancelFrame, this, arguments);
   }, realCancelFrame);
-  // A request is pending until it answered; the page's own reactions to the answer,
-  // queued after this one, run as work the click set off.
+  // A request is pending until its answer began to come (its status and headers): what
+  // follows of it may be a stream that never ends, and a page that waits for the answer
+  // to move on acts once it came. The page's own reactions to the answer, queued after
+  // this one, run as work the click set off. A beacon (a request sent with keepalive,
+  // meant to outlive the page) is sent to be let go, and holds nothing.
   const begin = () => {
     const of = watch;
     requests += 1;
@@ -112,9 +115,14 @@
       asCause(() => {});
     };
   };
+  const readyStateGetter = (Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'readyState') || {}).get;
+  const readyState = (request) => (readyStateGetter ? apply(readyStateGetter, request, []) : request.readyState);
+  const RequestType = window.Request;
+  const isBeacon = (resource, options) => (options !== null && typeof options === 'object' && options.keepalive === true) ||
+    (typeof RequestType === 'function' && resource instanceof RequestType && resource.keepalive === true);
   if (typeof realFetch === 'function') {
     window.fetch = keepName(function (...args) {
-      if (!watched()) return apply(realFetch, this, args);
+      if (!watched() || isBeacon(args[0], args[1])) return apply(realFetch, this, args);
       const end = begin();
       try {
         const answer = apply(realFetch, this, args);
@@ -129,6 +137,10 @@
   XMLHttpRequest.prototype.send = keepName(function (...args) {
     if (!watched()) return apply(realSend, this, args);
     const end = begin();
+    const request = this;
+    apply(listen, this, ['readystatechange', () => {
+      if (readyState(request) >= 2) end();
+    }]);
     apply(listen, this, ['loadend', end, {once: true}]);
     try {
       return apply(realSend, this, args);

@@ -10,7 +10,7 @@
 #include "browser/pane/page_bridge_scripts.h"
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
-#include "browser/live_run_services.h"
+#include "browser/pane/page_reports.h"
 #include "ipc/blocking_pool.h"
 #include "browser/profiles/profiles.h"
 #include "json/writer.h"
@@ -260,8 +260,10 @@ __TOVIK_DISCUSSION_SOURCES__
       };
       document.addEventListener('click', holdBack);
       window.addEventListener('submit', holdBack);
-      // A window the page's own script opens is refused by the shell, which says so here.
-      window.__tovikWindowRefused = () => { opensWindow = true; };
+      // A window the page's own script opens is refused by the shell, which says so here
+      // with the sentence that names it.
+      let refusedWindow = null;
+      window.__tovikWindowRefused = (sentence) => { refusedWindow = String(sentence ?? ''); };
       // The click reports once a navigation it set off has begun (the old page is asked to
       // unload just before), so that the next step is handed to the page it leads to; or
       // once nothing it set off can still move the page: forms that check their fields
@@ -296,8 +298,12 @@ __TOVIK_DISCUSSION_SOURCES__
       } finally {
         pageActivity.send('end');
       }
-      if (opensWindow) throw new Error(windowSentence);
-      return output;
+      // A window the page asked for beside sending its own page on (a submit handler that
+      // opens one and lets the form go) is named in the click's outcome: the click's page
+      // went on, and that is what the step follows. Only a click whose window was all it
+      // did fails for it.
+      if (opensWindow || (refusedWindow !== null && pageLeftAt === null)) throw new Error(windowSentence);
+      return refusedWindow === null ? output : {...output, windowRefused: refusedWindow};
     },
     enter_text: async (config) => {
       const {node, output} = act(config);
@@ -581,7 +587,7 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
     // waits for it (focused_page_loaded).
     options.navigation_filter = [weak = platform::shell::WeakAppHandle(app),
                                  profile = std::string(profile_id)](std::string_view url) {
-        if (!is_navigation_allowed(weak.lock(), profile, url))
+        if (page_moves_held(profile) || !is_navigation_allowed(weak.lock(), profile, url))
             return false;
         note_navigation_asked(profile, url);
         return true;
@@ -631,18 +637,7 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         // page and the step on it go on.
         if (!failure.main_document)
             return;
-        FailedPageLoad failed = note_page_load_failed(profile, failure);
-        platform::shell::AppHandle owner = weak.lock();
-        auto services = live_run_services();
-        if (!owner.valid() || !services->fail_run_after_page_load_failure)
-            return;
-        try {
-            ipc::run_blocking(owner, [owner, profile, failed = std::move(failed), services] {
-                auto ignored = services->fail_run_after_page_load_failure(owner, profile, failed);
-                (void)ignored;
-            });
-        } catch (const std::bad_alloc&) {
-        }
+        tell_run_of_failed_load(weak.lock(), profile, note_page_load_failed(profile, failure));
     };
     return options;
 }

@@ -2,7 +2,11 @@
 // The pieces of the page bridge that act on a page, each a parenthesised function
 // expression inserted verbatim into the bridge (page_bridge.cpp): target resolution and
 // the click and text actions, the session check, the wait for collection results, the
-// generic item collector, the article reader and the site-specific collectors.
+// generic item collector, the article reader and the site-specific collectors. Each is a
+// JavaScript file of its own beside this header (browser_targets.js, check_session.js,
+// collection_readiness.js, collect_page_items.js, discussion_sources.js,
+// read_article_brief.js, listing_cards.js, rental_cards.js, job_board.js), which node's
+// tests reach, held in the program as text written at build time.
 
 #include <string_view>
 
@@ -19,6 +23,8 @@ extern const std::string_view k_check_session_script;
 // elements, possibly none, or throws. Filled in at its first use, which may throw
 // std::bad_alloc; the text lives for the whole program.
 std::string_view collection_readiness_script();
+// The same with the collection wait's key, default and bounds still to be filled in.
+extern const std::string_view k_collection_readiness_template;
 // Called with (stepType, config, {collectionNodes, visible, url, validateSelector});
 // resolves to {items, sourcePageUrl} or throws.
 // Refers to `redditSources`, which the bridge declares before it.

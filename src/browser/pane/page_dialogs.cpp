@@ -5,8 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/parse.h"
-#include "json/writer.h"
+#include "browser/pane/step_output.h"
 #include "support/text.h"
 #include "support/website_words.h"
 
@@ -50,25 +49,13 @@ std::string request_name(const platform::shell::ScriptDialog& dialog) {
     return dialog.kind == ScriptDialogKind::print ? std::string("print") : support::website_words(dialog.message);
 }
 
-// `output_json`, a JSON object's text, with `name`: the texts, after its own members.
+// `output_json`, a JSON object's text, with `name`: the texts, after its own members; none
+// when there are no texts.
 std::optional<std::string> with_member(const std::optional<std::string>& output_json, std::string_view name,
                                        const std::vector<std::string>& texts) {
-    if (texts.empty() || !output_json)
+    if (texts.empty())
         return output_json;
-    const nlohmann::json read = json::parse_or_discarded(*output_json);
-    if (!read.is_object())
-        return output_json;
-    // The members are added to the text itself, after its closing brace is taken off, so
-    // that the page's own members keep the order it wrote them in.
-    const std::string_view text = support::trim_white_space(*output_json);
-    std::string with(text.substr(0, text.size() - 1));
-    if (!read.empty())
-        with += ',';
-    json::write_string(with, name);
-    with += ':';
-    json::write_value(with, nlohmann::json(texts));
-    with += '}';
-    return with;
+    return with_output_member(output_json, name, nlohmann::json(texts));
 }
 
 }  // namespace

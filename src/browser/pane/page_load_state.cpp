@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_moves.h"
 #include "platform/clock.h"
 #include "platform/computer_time_zone.h"
 #include "support/http_date.h"
@@ -48,6 +49,7 @@ struct PaneLoads {
     std::uint64_t committed_turn = 0;
     std::vector<AskedNavigation> asked;  // in the order the engine asked
     std::string committed_address;       // of the document that last replaced the one before
+    bool moves_held = false;             // the page kept moving by itself and was held
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -234,6 +236,18 @@ std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& f
     return "Tovik could not open " + shown_address(failure.url) + ": " + what_happened(failure);
 }
 
+std::string page_stayed_sentence(const platform::shell::PageLoadFailure& failure) {
+    if (failure.cause != LoadFailureCause::no_page || (failure.status_code != 204 && failure.status_code != 205))
+        return {};
+    return "The website answered " + status_with_words(failure) + ", so the page stayed where it was.";
+}
+
+std::string refused_window_sentence(std::string_view address) {
+    const std::string shown = shown_address(address);
+    return "The page asked to open " + (shown.empty() ? std::string("a page") : shown) +
+           " in a new window, which Tovik refused: a task follows its own page only.";
+}
+
 std::string page_open_timed_out_sentence(std::string_view address, std::int64_t limit_seconds) {
     return "Tovik could not open " + shown_address(address) + ": the page did not arrive within " +
            std::to_string(limit_seconds) + " seconds.";
@@ -275,7 +289,7 @@ FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform
     const bool process_ended = failure.cause == LoadFailureCause::page_process_ended;
     pane.failure = FailedPageLoad{page_load_failure_sentence(failure),
                                   pane.load_started_at != 0 ? pane.load_started_at : now_ms(),
-                                  failure.earlier_page_kept, process_ended,
+                                  failure.earlier_page_kept, page_stayed_sentence(failure), process_ended,
                                   process_ended ? page_process_end_words(failure) : std::string()};
     if (process_ended) {
         // Nothing the gone page was asked or began is under way any more.
@@ -284,6 +298,28 @@ FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform
     }
     g_changed.notify_all();
     return *pane.failure;
+}
+
+FailedPageLoad note_page_kept_moving(std::string_view profile_id, std::string_view opened) {
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    pane.loading = false;
+    pane.failure = FailedPageLoad{.sentence = page_kept_moving_sentence(opened), .started_at = now_ms()};
+    pane.moves_held = true;
+    g_changed.notify_all();
+    return *pane.failure;
+}
+
+bool page_moves_held(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found != g_panes.end() && found->second.moves_held;
+}
+
+void release_page_moves(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    if (auto found = g_panes.find(profile_id); found != g_panes.end())
+        found->second.moves_held = false;
 }
 
 void forget_page_loads(std::string_view profile_id) {

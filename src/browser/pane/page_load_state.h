@@ -34,6 +34,14 @@ std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& f
 std::string page_load_failure_sentence(const platform::shell::PageLoadFailure& failure,
                                        const std::optional<support::TimeZone>& zone, std::int64_t now_ms);
 
+// For an answer that leaves the page where it was (204, 205): "The website answered 204 No
+// Content, so the page stayed where it was."; empty for any other failure.
+std::string page_stayed_sentence(const platform::shell::PageLoadFailure& failure);
+
+// "The page asked to open 127.0.0.1:18799/away in a new window, which Tovik refused: a task
+// follows its own page only." A click's page whose own script opened a window.
+std::string refused_window_sentence(std::string_view address);
+
 // The sentence of an open step whose page did not arrive within its time limit of
 // `limit_seconds`: "Tovik could not open {address}: the page did not arrive within 60 seconds."
 std::string page_open_timed_out_sentence(std::string_view address, std::int64_t limit_seconds);
@@ -46,6 +54,11 @@ struct FailedPageLoad {
     std::int64_t started_at = 0;
     // The page the pane showed before the load still stands (PageLoadFailure::earlier_page_kept).
     bool earlier_page_kept = false;
+    // For an answer that by its status leaves the page where it was (204 No Content, 205
+    // Reset Content), what a page action that asked for it is told instead of a failure:
+    // "The website answered 204 No Content, so the page stayed where it was." Empty
+    // otherwise. An open asked for a page, and still fails with `sentence`.
+    std::string page_stayed;
     // The web process that held the pane's page ended: the pane shows no page until it loads
     // one again, in a fresh process ("The browser process of the page … ended unexpectedly
     // while it was open; what the run had done until then is kept in its record. Retry to
@@ -65,6 +78,16 @@ void note_page_load_committed(std::string_view profile_id, std::string_view addr
 void note_page_load_finished(std::string_view profile_id);
 FailedPageLoad note_page_load_failed(std::string_view profile_id, const platform::shell::PageLoadFailure& failure);
 void forget_page_loads(std::string_view profile_id);
+// The open of `opened` failed because its page kept sending the pane on by itself past the
+// hops (page_kept_moving_sentence): the pane's last load counts as failed, as a load that
+// failed does, and the pane's page is held where it is (hold_page_moves).
+FailedPageLoad note_page_kept_moving(std::string_view profile_id, std::string_view opened);
+// Whether the pane's page may not move by itself: it kept sending the pane on and was held.
+// The pane's navigation filter then refuses every move until a load is asked of the pane
+// (release_page_moves: the run or the person opens an address, goes back or forward, or
+// reloads). A new pane starts released. Any thread.
+bool page_moves_held(std::string_view profile_id);
+void release_page_moves(std::string_view profile_id);
 // A step reported that it sent the page elsewhere at `left_at` (milliseconds since the
 // epoch, the page's clock): unless a load began since, one is under way from now on, so
 // that the next step waits for it. The page's report can come before the engine says

@@ -13,6 +13,7 @@ namespace {
 std::mutex g_moves_mutex;
 std::map<std::string, StepOnPage, std::less<>> g_steps_on_page;      // by profile; guarded by g_moves_mutex
 std::map<std::string, int, std::less<>> g_navigation_hops;  // by navigation; guarded by g_moves_mutex
+std::map<std::string, std::string, std::less<>> g_past_hops;  // opened address by profile; guarded by g_moves_mutex
 
 }  // namespace
 
@@ -51,6 +52,21 @@ void forget_navigation_hops(std::string_view navigation_id) {
         g_navigation_hops.erase(found);
 }
 
+void note_navigation_past_hops(std::string_view profile_id, std::string_view opened) {
+    std::lock_guard lock(g_moves_mutex);
+    g_past_hops.insert_or_assign(std::string(profile_id), std::string(opened));
+}
+
+std::optional<std::string> take_navigation_past_hops(std::string_view profile_id) {
+    std::lock_guard lock(g_moves_mutex);
+    auto found = g_past_hops.find(profile_id);
+    if (found == g_past_hops.end())
+        return std::nullopt;
+    std::string opened = std::move(found->second);
+    g_past_hops.erase(found);
+    return opened;
+}
+
 bool same_website(std::string_view one, std::string_view other) {
     auto first = support::Url::parse(one);
     auto second = support::Url::parse(other);
@@ -60,6 +76,11 @@ bool same_website(std::string_view one, std::string_view other) {
 std::string page_sent_on_sentence(std::string_view from, std::string_view to) {
     return "The page sent the browser on from " + shown_address(from) + " to " + shown_address(to) +
            (same_website(from, to) ? "." : ", another website.");
+}
+
+std::string page_kept_moving_sentence(std::string_view opened) {
+    return "Tovik could not open " + shown_address(opened) + ": the page sent the browser on by itself more than " +
+           std::to_string(k_navigation_hops_limit) + " times before it loaded.";
 }
 
 std::string page_moved_sentence(std::string_view from, std::string_view to) {

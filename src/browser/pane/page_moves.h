@@ -43,6 +43,11 @@ void note_step_followed(std::string_view profile_id, std::string_view step_run_i
 bool note_navigation_hop(std::string_view navigation_id);
 // The navigation ended: its hops are forgotten. Any thread.
 void forget_navigation_hops(std::string_view navigation_id);
+// A document of the profile's navigation to `opened` came past the hops: the page kept
+// sending the pane on by itself. Noted where the document was refused, taken (once) by the
+// page report that asked for its binding. Any thread.
+void note_navigation_past_hops(std::string_view profile_id, std::string_view opened);
+std::optional<std::string> take_navigation_past_hops(std::string_view profile_id);
 
 // Whether two addresses are of one website (scheme, host and port).
 bool same_website(std::string_view one, std::string_view other);
@@ -51,6 +56,9 @@ bool same_website(std::string_view one, std::string_view other);
 // ended elsewhere than the address it opened (a redirect, or a page that sent the pane on
 // before it had loaded).
 std::string page_sent_on_sentence(std::string_view from, std::string_view to);
+// "Tovik could not open A: the page sent the browser on by itself more than 5 times before it
+// loaded.": an open whose page kept moving past the hops.
+std::string page_kept_moving_sentence(std::string_view opened);
 // "The page A loaded again by itself while this step ran." or "The page moved by itself
 // from A to B while this step ran.": a step that followed its page.
 std::string page_moved_sentence(std::string_view from, std::string_view to);

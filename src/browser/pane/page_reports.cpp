@@ -7,10 +7,12 @@
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/page_moves.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/focused/picker_commands.h"
 #include "browser/profiles/profile_labels.h"
+#include "ipc/blocking_pool.h"
 #include "platform/clock.h"
 #include "run_records/kept_page_writes.h"
 #include "run_records/page_action_records.h"
@@ -35,6 +37,30 @@ Result<bool> is_pane_address(const PageReport& report) {
 
 }  // namespace
 
+void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,
+                             FailedPageLoad failed) {
+    auto services = live_run_services();
+    if (!app.valid() || !services->fail_run_after_page_load_failure)
+        return;
+    try {
+        ipc::run_blocking(app, [app, profile_id, failed = std::move(failed), services] {
+            auto ignored = services->fail_run_after_page_load_failure(app, profile_id, failed);
+            (void)ignored;
+        });
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void hold_page_kept_moving(const platform::shell::AppHandle& app, const std::string& profile_id,
+                           const std::string& label, const std::string& opened) {
+    // The pane is held at the document it holds: its filter refuses the page's next move,
+    // and a load the page's own script already began is stopped with it.
+    FailedPageLoad failed = note_page_kept_moving(profile_id, opened);
+    if (app.valid())
+        (void)app.shell().evaluate_script(label, "window.stop();");
+    tell_run_of_failed_load(app, profile_id, std::move(failed));
+}
+
 namespace {
 
 // The documents (profile and document id) whose binding met a busy store: the bridge then
@@ -52,7 +78,7 @@ bool take_unbound(const PageReport& report) {
     return g_unbound.erase({report.profile_id, report.document_id}) > 0;
 }
 
-Result<std::optional<NavigationBinding>> bind_document(const PageReport& report) {
+Result<std::optional<NavigationBinding>> bind_document(const platform::shell::AppHandle& app, const PageReport& report) {
     std::optional<NavigationBinding> none;
     if (!check_primary_site_pane(report.webview_label, report.profile_id))
         return none;
@@ -67,17 +93,24 @@ Result<std::optional<NavigationBinding>> bind_document(const PageReport& report)
             TRY(check_address_in_allowed_websites(scope->allowed_origins, report.url));
     }
     auto connection = TRY(store::open_database());
-    return bind_navigation_document(connection, report.profile_id, report.document_id, report.document_started_at,
-                                    report.url);
+    auto binding = TRY(bind_navigation_document(connection, report.profile_id, report.document_id,
+                                                report.document_started_at, report.url));
+    if (!binding) {
+        if (auto opened = take_navigation_past_hops(report.profile_id)) {
+            hold_page_kept_moving(app, report.profile_id, report.webview_label, *opened);
+        }
+    }
+    return binding;
 }
 
 // The binding a load report was told, or, for a document whose binding met a busy store,
 // the binding it gets now.
-Result<std::optional<NavigationBinding>> binding_of_report(const PageReport& report,
+Result<std::optional<NavigationBinding>> binding_of_report(const platform::shell::AppHandle& app,
+                                                           const PageReport& report,
                                                            const std::optional<NavigationBinding>& told) {
     if (told || !take_unbound(report))
         return told;
-    return focused_navigation_context(report);
+    return focused_navigation_context(app, report);
 }
 
 std::function<void(std::string_view, std::string_view, std::string_view)> emit_to(platform::shell::AppHandle app) {
@@ -95,7 +128,7 @@ void keep_load_report(const PageReport& report, const std::optional<NavigationBi
                            : std::string();
     run_records::keep_page_write(report.profile_id, std::move(tag),
                                  [report, told](const platform::shell::AppHandle& later) -> Result<> {
-                                     auto binding = TRY(binding_of_report(report, told));
+                                     auto binding = TRY(binding_of_report(later, report, told));
                                      TRY(focused_page_loaded(later, report, binding, emit_to(later)));
                                      return {};
                                  });
@@ -103,8 +136,9 @@ void keep_load_report(const PageReport& report, const std::optional<NavigationBi
 
 }  // namespace
 
-Result<std::optional<NavigationBinding>> focused_navigation_context(const PageReport& report) {
-    auto bound = bind_document(report);
+Result<std::optional<NavigationBinding>> focused_navigation_context(const platform::shell::AppHandle& app,
+                                                                    const PageReport& report) {
+    auto bound = bind_document(app, report);
     if (!bound && bound.error().is(ErrorKind::busy))
         note_unbound(report);
     return bound;
@@ -116,7 +150,7 @@ Result<LoadReportAnswer> report_page_loaded(const platform::shell::AppHandle& ap
         keep_load_report(report, told);
         return LoadReportAnswer::done;
     }
-    auto binding = binding_of_report(report, told);
+    auto binding = binding_of_report(app, report, told);
     if (!binding) {
         if (!binding.error().is(ErrorKind::busy))
             return fail(binding.error());

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "browser/pane/navigation_binding.h"
+#include "browser/pane/page_load_state.h"
 #include "platform/shell/app_handle.h"
 #include "support/result.h"
 
@@ -26,8 +27,22 @@ struct PageReport {
 
 // The navigation the document is bound to, or none. Fails with the scope's refusal of
 // the address, store text, or "The website pane's address cannot be read." Opens its own
-// connections.
-Result<std::optional<NavigationBinding>> focused_navigation_context(const PageReport& report);
+// connections. A document that came of a page sending the pane on past the hops is
+// stopped there, and the open's run is told through `app` that its page kept moving. The
+// main thread.
+Result<std::optional<NavigationBinding>> focused_navigation_context(const platform::shell::AppHandle& app,
+                                                                    const PageReport& report);
+
+// The page of the profile's pane, the web view `label`, kept sending the pane on by itself
+// from `opened`: the pane is held where it is and the run learns that the page did not load
+// (note_page_kept_moving). The main thread.
+void hold_page_kept_moving(const platform::shell::AppHandle& app, const std::string& profile_id,
+                           const std::string& label, const std::string& opened);
+
+// The run of the profile's pane learns, on the blocking pool, that the pane's last load
+// failed (`failed`, already noted in the pane's load state). Any thread.
+void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,
+                             FailedPageLoad failed);
 
 // What the page is told after its load report.
 enum class LoadReportAnswer { retry, done };

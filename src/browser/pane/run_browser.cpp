@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/pane/pane_use.h"
 #include "ipc/window_labels.h"
@@ -64,9 +65,11 @@ Result<bool> evaluate_in_site_pane(const platform::shell::AppHandle& app, std::s
 
 Result<bool> load_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id, std::string url) {
     return with_site_pane(app, profile_id,
-                          [url = std::move(url)](platform::shell::Shell& shell, const std::string& label) -> Result<bool> {
+                          [url = std::move(url), profile = std::string(profile_id)](
+                              platform::shell::Shell& shell, const std::string& label) -> Result<bool> {
                               if (!shell.find_window(label))
                                   return false;
+                              release_page_moves(profile);
                               TRY(shell.load_url(label, url));
                               return true;
                           });

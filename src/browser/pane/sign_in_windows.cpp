@@ -12,6 +12,7 @@
 #include "ipc/blocking_pool.h"
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
+#include "json/writer.h"
 #include "store/time_and_ids/ids.h"
 #include "support/website_words.h"
 #include "support/url.h"
@@ -121,11 +122,14 @@ sign_in_window_handler(const platform::shell::AppHandle& app, std::string profil
         if (!app.valid())
             return std::nullopt;
         // A window a task's click opens is not the task's to follow: none opens, and the
-        // click's page is told, so that the click fails saying so.
+        // click's page is told which, so that the click names it, and fails saying so
+        // when the window was all the click did.
         if (click_under_way(profile_id)) {
+            std::string sentence;
+            json::write_string(sentence, refused_window_sentence(request.url));
             (void)app.shell().evaluate_script(ipc::focused_site_label(profile_id),
                                               "if (typeof window.__tovikWindowRefused === 'function') "
-                                              "window.__tovikWindowRefused();");
+                                              "window.__tovikWindowRefused(" + sentence + ");");
             return std::nullopt;
         }
         return open_sign_in_window(app, profile_id, request);

@@ -3,9 +3,12 @@
 #include <iostream>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "browser/pane/late_page_requests.h"
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
+#include "browser/pane/step_output.h"
 #include "browser/profiles/profile_labels.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
@@ -163,12 +166,17 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
             browser::with_page_alerts(outcome.output_json, dialogs.alerts, dialogs.alerts_left_out), dialogs.requests);
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
-    // makes the action again.
+    // makes the action again. An answer that holds no page by design (204, 205) leaves the
+    // page where it was, which is what the website meant: the action was made and says so.
     if (step_type != records::step_types::read_job_postings && outcome.success && page_left_at) {
         browser::note_page_leaving(report.profile_id, *page_left_at);
         if (auto failed = browser::wait_for_page_load(report.profile_id, k_load_under_way_limit)) {
             browser::forget_failure_of_kept_page(report.profile_id);
-            outcome = StepOutcome{false, std::nullopt, failed->sentence};
+            if (failed->page_stayed.empty())
+                outcome = StepOutcome{false, std::nullopt, failed->sentence};
+            else
+                outcome.output_json = browser::with_output_member(outcome.output_json, "pageStayed",
+                                                                  failed->page_stayed);
         }
     }
     // Another program holding the store keeps the report, behind the pane's earlier writes,

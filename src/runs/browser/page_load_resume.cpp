@@ -225,6 +225,10 @@ Result<> fail_run_after_page_load_failure(const platform::shell::AppHandle& app,
     auto navigation = TRY(browser::end_navigation_after_failed_load(connection, profile_id, failure.started_at));
     if (!navigation && failure.page_process_ended)
         return fail_run_at_gone_page(app, std::move(connection), profile_id, failure);
+    // An answer that leaves the page where it was (204, 205) to anything but an open fails
+    // nothing: the page and the step on it go on, and the action that asked for it says so.
+    if (!navigation && !failure.page_stayed.empty())
+        return begin_run_waiting_for_page(app, connection, profile_id);
     if (!navigation) {
         // The page under a step that waits on it or reads it went elsewhere by itself (a
         // script or a refresh) and did not load: that step meets the failure now, rather

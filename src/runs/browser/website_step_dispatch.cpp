@@ -172,9 +172,13 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
     TRY(reopen_gone_page(connection, app, attempt));
     // Every other step acts on, or reads, the page the pane holds: it waits for a load
     // under way, and a page that never loaded (or answered an error) is refused, so that
-    // nothing runs on it and nothing of it is kept.
-    if (auto failed = browser::wait_for_page_load(attempt.runtime_id, k_load_under_way_limit))
-        return fail(failed->sentence);
+    // nothing runs on it and nothing of it is kept. An answer that left the page where it
+    // was (204, 205) leaves a page to act on.
+    if (auto failed = browser::wait_for_page_load(attempt.runtime_id, k_load_under_way_limit)) {
+        if (failed->page_stayed.empty())
+            return fail(failed->sentence);
+        browser::forget_failure_of_kept_page(attempt.runtime_id);
+    }
     if (step.step_type == records::step_types::capture_screenshot) {
         start_screenshot_task(app, attempt);
         return {};

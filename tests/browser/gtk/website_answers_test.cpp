@@ -147,6 +147,11 @@ document.getElementById('name').addEventListener('click', () => {
   if (name !== null) location.href = '/named?n=' + encodeURIComponent(name);
 });
 </script></body></html>)html";
+// Links the website answers without a page: no content, and reset content.
+constexpr std::string_view k_codes_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Codes</title></head><body>
+<a id="none" href="/code/204">Nothing</a><a id="reset" href="/code/205">Reset</a><p class="note">Codes</p>
+</body></html>)html";
 // A page that greets its visitor with an alert while it loads.
 constexpr std::string_view k_greeting_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Hello</title></head><body><p class="note">Greeted</p>
@@ -172,6 +177,41 @@ constexpr std::string_view k_bouncing_page = R"html(<!doctype html>
 constexpr std::string_view k_sending_away_template = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Sending away</title>
 <script>location.replace('$TO');</script></head><body><p class="note">Old page</p></body></html>)html";
+// A form whose page opens a window as it is sent, and lets it go.
+constexpr std::string_view k_window_on_submit_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/submit"><input name="lamp" value="1"><button id="send" type="submit">Send</button>
+</form><p class="note">Order page</p>
+<script>document.getElementById('order').addEventListener('submit', () => { window.open('/popup'); });</script>
+</body></html>)html";
+// A page that sends itself on by $MOVE until its `left` count is 0, before it has loaded: a
+// count below 0 never ends. A page that moves on waits for a script that never comes, so that
+// it never loads, however late its move begins on a busy machine.
+constexpr std::string_view k_chain_template = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Chain</title>
+<script>const left = Number(new URLSearchParams(location.search).get('left'));
+const next = location.pathname + '?left=' + (left - 1);
+if (left !== 0) {
+  $MOVE;
+  document.write('<script src="/never-loads"></' + 'script>');
+}</script></head><body><p class="note">Chain end</p></body></html>)html";
+// Buttons whose click asks the website something it answers late or never, while the page
+// stays: by an XMLHttpRequest whose answer sends the form, and by a beacon sent to be let go.
+constexpr std::string_view k_asking_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Asking</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="check" type="button">Check</button><button id="beacon" type="button">Beacon</button>
+<p class="note">Asking page</p>
+<script>document.getElementById('check').addEventListener('click', () => {
+  const request = new XMLHttpRequest();
+  request.addEventListener('load', () => document.getElementById('order').submit());
+  request.open('GET', '/slow-check');
+  request.send();
+});
+document.getElementById('beacon').addEventListener('click', () => {
+  fetch('/beacon', {method: 'POST', body: 'seen', keepalive: true});
+  document.querySelector('.note').textContent = 'Beacon sent';
+});</script></body></html>)html";
 constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
 // A form to fill in and send, a page that sends itself to itself again and again, and a page
@@ -240,12 +280,15 @@ constexpr std::string_view k_notifying_page = R"html(<!doctype html>
   });
 });</script></body></html>)html";
 
-// `page` with its "$TO" standing for `address`.
-std::string page_to(std::string_view page, const std::string& address) {
-    std::string text(page);
-    text.replace(text.find("$TO"), 3, address);
-    return text;
+// `page` with its `marker` standing for `text`.
+std::string page_with(std::string_view page, std::string_view marker, const std::string& text) {
+    std::string filled(page);
+    filled.replace(filled.find(marker), marker.size(), text);
+    return filled;
 }
+
+// `page` with its "$TO" standing for `address`.
+std::string page_to(std::string_view page, const std::string& address) { return page_with(page, "$TO", address); }
 
 // The names of the files directly in `folder` (none when it does not exist), but for the
 // hidden folders where programs keep their caches.
@@ -452,6 +495,14 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /redirecting", SiteAnswer{.status = "302 Found", .body = std::string(k_error_page),
                                         .headers = "Location: /moved\r\n"}},
         {"GET /stalled", SiteAnswer{.stalls = true}},
+        {"GET /window-on-submit", SiteAnswer{.body = std::string(k_window_on_submit_page)}},
+        {"POST /submit", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /popup", SiteAnswer{.body = std::string(k_answer_page)}},
+        {"GET /chain-replace", SiteAnswer{.body = page_with(k_chain_template, "$MOVE", "location.replace(next)")}},
+        {"GET /chain-href", SiteAnswer{.body = page_with(k_chain_template, "$MOVE", "location.href = next")}},
+        {"GET /never-loads", SiteAnswer{.stalls = true}},
+        {"GET /asking", SiteAnswer{.body = std::string(k_asking_page)}},
+        {"POST /beacon", SiteAnswer{.stalls = true}},
     });
     ::tovik::testing::SilentServer silent;
     const std::string host = site.origin().substr(std::string("http://").size());
@@ -484,7 +535,16 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         // the engine hears of the load replacing it: the open then ends on the page it opened,
         // and the move comes after it (the read still reads the new page).
         bool may_end_where_opened = false;
-    } cases[] = {
+        // A member of the click's output and its text, when the row expects one.
+        std::pair<std::string, std::string> click_output = {};
+        // The page went on sending itself on by itself (`requests` then holds the least count
+        // of each request), until the failed open stopped the pane: no request comes after.
+        bool kept_moving = false;
+        // A page of a chain may report its load before the engine begins its move on a busy
+        // machine: the open then completes there, says so, and the read follows the page.
+        bool chain = false;
+    };
+    std::vector<Case> cases = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
          {{"GET /once", 1}}, "", "", "completed", R"(["Old page"])"},
         {"a form that submits a moment after the click is read on its answer page", site.origin() + "/late-form",
@@ -527,6 +587,18 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a new-window link the page handles itself is an ordinary click", site.origin() + "/windows",
          {{"click", R"({"selector":"#handled"})"}, {"extract_text", read_note}},
          {{"GET /windows", 1}, {"GET /away", 0}}, "", "", "completed", R"(["Handled here"])"},
+        {"a window opened as the form is sent is refused and the click follows the form",
+         site.origin() + "/window-on-submit", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+         {{"GET /window-on-submit", 1}, {"POST /submit", 1}, {"GET /popup", 0}}, "", "", "completed",
+         R"(["New page"])", false, {}, {}, false,
+         {"windowRefused", "The page asked to open " + host +
+                               "/popup in a new window, which Tovik refused: a task follows its own page only."}},
+        {"a click whose request answers late by XMLHttpRequest is read on the page its answer sent",
+         site.origin() + "/asking", {{"click", R"({"selector":"#check"})"}, {"extract_text", read_note}},
+         {{"GET /asking", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a click whose beacon is never answered reports, and the page is read as it stands",
+         site.origin() + "/asking", {{"click", R"({"selector":"#beacon"})"}, {"extract_text", read_note}},
+         {{"GET /asking", 1}, {"POST /beacon", 1}, {"POST /ordered", 0}}, "", "", "completed", R"(["Beacon sent"])"},
         {"a sign-in challenge fails the open at once", site.origin() + "/private", {{"extract_text", read_note}},
          {{"GET /private", 1}}, "open_page",
          "The page answered 401 Unauthorized and asks for a user name and password (Basic sign-in for \"Staff\"); "
@@ -592,6 +664,25 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
          "The browser did not become ready within 60 seconds. Check the page, then retry the task.", "failed", "",
          true, {{"create_items", R"({"items":[{"title":"Lamp"}]})"}}},
     };
+    // Pages that send themselves on before they load, by replace and by address: five times
+    // is one page that moved, any more (six, seven, without end) fails the open at once.
+    for (const std::string how : {"replace", "href"}) {
+        const std::string path = "/chain-" + how;
+        const auto at = [&](const std::string& left) { return path + "?left=" + left; };
+        cases.push_back({"a page that sends itself on five times before it loads is opened where it ended",
+                         site.origin() + at("5"), {{"extract_text", read_note}}, {{"GET " + path, 6}}, "", "",
+                         "completed", R"(["Chain end"])", false, {},
+                         {"open_page", "The page sent the browser on from " + host + at("5") + " to " + host +
+                                           at("0") + "."},
+                         true, {}, false, true});
+        for (const std::string left : {"6", "7", "-1"})
+            cases.push_back({"a page that sends itself on six times or more before it loads fails the open at once",
+                             site.origin() + at(left), {{"extract_text", read_note}}, {{"GET " + path, 7}},
+                             "open_page",
+                             "Tovik could not open " + host + at(left) +
+                                 ": the page sent the browser on by itself more than 5 times before it loaded.",
+                             "failed", "", false, {}, {}, false, {}, left != "6"});
+    }
 
     // Each row's task and run. The rows that wait for a time limit start first and run side
     // by side, beside the other rows, which run one after another meanwhile.
@@ -605,21 +696,46 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         ASSERT_FALSE(runs[&c].empty()) << c.name;
     };
     auto finish = [&](const Case& c) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + (" " + c.address));
         const std::string& run_id = runs[&c];
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(150)));
-        for (const auto& [request, count] : c.requests)
-            EXPECT_EQ(count_requests(site, request) - asked_before[&c][request], count) << request;
+        for (const auto& [request, count] : c.requests) {
+            const int asked = count_requests(site, request) - asked_before[&c][request];
+            if (c.kept_moving) {
+                EXPECT_GE(asked, count) << request;
+            } else {
+                EXPECT_EQ(asked, count) << request;
+            }
+        }
         expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        if (c.kept_moving) {
+            // The pane was stopped where the open failed: it asks the website nothing more.
+            std::map<std::string, int> at_end;
+            for (const auto& [request, count] : c.requests)
+                at_end[request] = count_requests(site, request);
+            const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
+            for (const auto& [request, count] : c.requests)
+                EXPECT_EQ(count_requests(site, request), at_end[request]) << request;
+        }
+        if (!c.click_output.first.empty()) {
+            EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$." + c.click_output.first + "'),'')",
+                             "step_type_snapshot='click'"),
+                      c.click_output.second);
+        }
         if (!c.followed.first.empty()) {
             const std::string step = "worker_run_id='" + run_id + "' AND step_type_snapshot='" + c.followed.first + "'";
             const std::string moved =
                 text("SELECT COALESCE(json_extract(output_json,'$.pageMoved'),'') FROM worker_step_runs WHERE " + step);
             // An open ends on the page it names in its output, and says it was sent on exactly
             // when that is not the address it opened.
-            if (c.may_end_where_opened &&
-                text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE " + step) == c.address)
+            const std::string ended =
+                text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE " + step);
+            if (c.may_end_where_opened && ended == c.address)
                 EXPECT_EQ(moved, "");
+            else if (c.chain && ended != c.address)
+                EXPECT_EQ(moved, "The page sent the browser on from " + c.address.substr(7) + " to " + ended.substr(7) +
+                                     ".");  // a page of the chain that reported its load first
             else
                 EXPECT_EQ(moved, c.followed.second);
         }
@@ -1101,6 +1217,9 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
                                     .headers = "Content-Disposition: attachment; filename*=UTF-8''invoice%E2%80%AE"
                                                "fdp.exe%07" + std::string(300, 'x') + ".pdf\r\n",
                                     .content_type = "application/octet-stream"}},
+        {"GET /codes", SiteAnswer{.body = std::string(k_codes_page)}},
+        {"GET /code/204", SiteAnswer{.status = "204 No Content"}},
+        {"GET /code/205", SiteAnswer{.status = "205 Reset Content"}},
         {"GET /resting", SiteAnswer{.status = "503 Service Unavailable", .body = std::string(k_error_page),
                                     .headers = std::string("Retry-After: ") + retry_date + "\r\n"}},
         {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
@@ -1131,6 +1250,7 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         // The step whose output names what the page asked of a person, and its "pageRequests".
         std::string asking_step = {};
         std::string asked = {};
+        std::string stayed = {};  // what the click's output says of an answer that left the page (pageStayed)
     } cases[] = {
         {"an alert is recorded with its words cleaned and the click goes on", site.origin() + "/orders",
          {{"click", R"({"selector":"#save"})"}, {"extract_text", read_note}}, {{"GET /orders", 1}}, "", "",
@@ -1153,6 +1273,14 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
          {{"GET /empty", 1}}, "open_page",
          "Tovik could not open " + host + "/empty: the website answered 204 No Content, which holds no page.",
          "failed", ""},
+        {"a link answered with no content leaves the page where it was and the click completes",
+         site.origin() + "/codes", {{"click", R"({"selector":"#none"})"}, {"extract_text", read_note}},
+         {{"GET /codes", 1}, {"GET /code/204", 1}}, "", "", "completed", R"(["Codes"])", "", "", "",
+         "The website answered 204 No Content, so the page stayed where it was."},
+        {"a link answered with reset content leaves the page where it was and the click completes",
+         site.origin() + "/codes", {{"click", R"({"selector":"#reset"})"}, {"extract_text", read_note}},
+         {{"GET /codes", 1}, {"GET /code/205", 1}}, "", "", "completed", R"(["Codes"])", "", "", "",
+         "The website answered 205 Reset Content, so the page stayed where it was."},
         {"an answer of nothing modified fails the open at once", site.origin() + "/unchanged",
          {{"extract_text", read_note}}, {{"GET /unchanged", 1}}, "open_page",
          "Tovik could not open " + host + "/unchanged: the website answered 304 Not Modified, which holds no page.",
@@ -1226,6 +1354,8 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
                          "json_extract(output_json,'$.pageRequests') IS NOT NULL"),
                   c.asking_step.empty() ? "" : c.asking_step + " " + c.asked);
         EXPECT_EQ(visible_dialogs(), 0);
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageStayed'),'')", "step_type_snapshot='click'"),
+                  c.stayed);
     }
     // No row left a picture of what the pane showed.
     EXPECT_EQ(files_in(screenshots), screenshots_before);

@@ -269,3 +269,22 @@ test('the generic collector refuses settings it cannot follow before it reads th
   for (const [config, sentence] of cases)
     assert.deepEqual(await outcome(collect('extract_links', config, env)), {error: sentence}, JSON.stringify(config));
 });
+
+test('an element is named as a person reads it, a long name cut after a whole word', () => {
+  const personText = evaluate(read('person_text'));
+  const words = Array.from({length: 400}, (_, n) => `word${n}`).join(' ');
+  const cut = personText(words);
+  assert.ok(cut.endsWith('…'), cut);
+  assert.ok(Array.from(cut).length <= 120, cut);
+  assert.match(cut, /word\d+…$/);
+  assert.ok(words.startsWith(cut.slice(0, -1) + ' '), 'the cut falls between two words');
+  const cases = [
+    ['Press\n  send\u202e', 'Press send'],
+    ['', ''],
+    [null, ''],
+    ['x'.repeat(120), 'x'.repeat(120)],
+    ['x'.repeat(2000), `${'x'.repeat(119)}…`],
+    ['\u{1F600}'.repeat(130), `${'\u{1F600}'.repeat(119)}…`],
+  ];
+  for (const [given, named] of cases) assert.equal(personText(given), named);
+});

@@ -347,9 +347,7 @@ __TOVIK_DISCUSSION_SOURCES__
   // The element an action acts on as a person sees it: its label or its text, without the
   // characters that would hide or reorder what the person reads, and what kind of control it
   // is. With the page's address it is what an approval names.
-  const personText = (value) => String(value ?? '')
-    .replace(/[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]/g, ' ')
-    .replace(/\s+/g, ' ').trim().slice(0, 120);
+  const personText = __TOVIK_PERSON_TEXT__;
   const elementKind = (node) => {
     const tag = node.tagName.toLowerCase();
     const type = String(node.getAttribute('type') || '').toLowerCase();
@@ -557,6 +555,7 @@ std::string build_page_bridge_script(std::string_view profile_id) {
         {"__TOVIK_PROFILE_ID__", literal},
         {"__TOVIK_BROWSER_TARGETS__", k_browser_targets_script},
         {"__TOVIK_CHECK_SESSION__", k_check_session_script},
+        {"__TOVIK_PERSON_TEXT__", k_person_text_script},
         {"__TOVIK_COLLECTION_READINESS__", collection_readiness_script()},
         {"__TOVIK_DISCUSSION_SOURCES__", discussion_sources},
         {"__TOVIK_COLLECTION_EXTRACTION__", k_collect_page_items_script},

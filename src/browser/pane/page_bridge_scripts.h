@@ -19,6 +19,8 @@ extern const std::string_view k_browser_targets_script;
 // Called with (config, {origin, ready, query, visible, now, wait}); resolves to
 // {signedIn, sessionCheck} or throws the sentence for the user.
 extern const std::string_view k_check_session_script;
+// Called with any value; returns the text an approval names the element by.
+extern const std::string_view k_person_text_script;
 // Called with (config, {query, visible, resolveAll, now, wait}); resolves to the result
 // elements, possibly none, or throws. Filled in at its first use, which may throw
 // std::bad_alloc; the text lives for the whole program.

@@ -537,9 +537,6 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         bool may_end_where_opened = false;
         // A member of the click's output and its text, when the row expects one.
         std::pair<std::string, std::string> click_output = {};
-        // The page went on sending itself on by itself (`requests` then holds the least count
-        // of each request), until the failed open stopped the pane: no request comes after.
-        bool kept_moving = false;
         // A page of a chain may report its load before the engine begins its move on a busy
         // machine: the open then completes there, says so, and the read follows the page.
         bool chain = false;
@@ -676,7 +673,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                          "completed", R"(["Chain end"])", false, {},
                          {"open_page", "The page sent the browser on from " + host + at("5") + " to " + host +
                                            at("0") + "."},
-                         true, {}, false, true});
+                         true, {}, true});
     }
 
     // Each row's task and run. The rows that wait for a time limit start first and run side
@@ -696,23 +693,9 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(150)));
         for (const auto& [request, count] : c.requests) {
             const int asked = count_requests(site, request) - asked_before[&c][request];
-            if (c.kept_moving) {
-                EXPECT_GE(asked, count) << request;
-            } else {
-                EXPECT_EQ(asked, count) << request;
-            }
+            EXPECT_EQ(asked, count) << request;
         }
         expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
-        if (c.kept_moving) {
-            // The pane was stopped where the open failed: it asks the website nothing more.
-            std::map<std::string, int> at_end;
-            for (const auto& [request, count] : c.requests)
-                at_end[request] = count_requests(site, request);
-            const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
-            for (const auto& [request, count] : c.requests)
-                EXPECT_EQ(count_requests(site, request), at_end[request]) << request;
-        }
         if (!c.click_output.first.empty()) {
             EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$." + c.click_output.first + "'),'')",
                              "step_type_snapshot='click'"),

@@ -97,7 +97,9 @@ TEST_F(FocusedBrowserTest, OpeningAProfileLaysBothPanesOverTheWorkspaceAndRecord
     EXPECT_EQ(controls.parent, "workspace-shell");
     EXPECT_EQ(std::make_pair(controls.position.x, controls.position.y), std::make_pair(0, 0));
     EXPECT_EQ(std::make_pair(controls.size.width, controls.size.height), std::make_pair(1440, 940));
+    EXPECT_EQ(controls.extent, platform::shell::PaneExtent::whole_window);
     auto site = pane(site_label());
+    EXPECT_EQ(site.extent, platform::shell::PaneExtent::bounds);
     EXPECT_EQ(site.url, "https://shop.example.com/remembered");
     EXPECT_TRUE(site.page_bridge_script.has_value());
     EXPECT_EQ(std::make_pair(site.position.x, site.position.y), std::make_pair(280, 64));

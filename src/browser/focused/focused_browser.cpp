@@ -137,6 +137,9 @@ Result<bool> place_panes(const platform::shell::AppHandle& app, const FocusedBro
         options.parent = std::string(ipc::workspace_window_label);
         options.position = bounds.position;
         options.size = bounds.size;
+        // The controls cover the window and follow its size: their page's resize is what
+        // lays the website pane out again (sync_focused_browser).
+        options.extent = platform::shell::PaneExtent::whole_window;
         options.navigation_filter = [controls, profile_id](std::string_view address) {
             return browser_controls_navigation_allowed(controls, profile_id, address);
         };

@@ -32,6 +32,12 @@ struct Position {
 
 enum class Visibility { Visible, Hidden };
 
+// How much of its window a pane covers.
+enum class PaneExtent {
+    bounds,        // the place and size it was given (WindowOptions, set_pane_bounds)
+    whole_window,  // the window's whole content, whatever size the window takes
+};
+
 enum class PageLoad { Started, Committed, Finished };
 
 // Why a top-level page of a web view did not load.
@@ -181,6 +187,11 @@ struct WindowOptions {
     // panes lie above the panes of app pages; among equals the later one lies above.
     std::optional<std::string> parent;
     Position position;
+    // For a pane that covers its whole window: it then follows the window's size as the
+    // window is resized, and its page sees each change as a resize of its viewport, as the
+    // page of a window of its own would; its position and size apply only to a backend
+    // that lays out no window.
+    PaneExtent extent = PaneExtent::bounds;
     // For a window: the window it belongs to, stays in front of and is closed with.
     std::optional<std::string> owner;
     // Told on the main thread when the page's title changes.

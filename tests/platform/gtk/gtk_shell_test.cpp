@@ -371,6 +371,52 @@ TEST_F(GtkShellTest, AppPagesPaintOnTheCpuAndWebsitesKeepTheEngineDefault) {
     }
 }
 
+TEST_F(GtkShellTest, APaneOverTheWholeWindowFollowsItsSizeAndItsPageSeesEachChange) {
+    WindowOptions host = window("host", "tovik://localhost/index.html");
+    host.title = "host";
+    host.size = {900, 700};
+    ASSERT_TRUE(m_shell->create_window(host));
+    WindowOptions whole = window("whole", "tovik://localhost/index.html");
+    whole.parent = "host";
+    whole.extent = PaneExtent::whole_window;
+    WindowOptions placed = window("placed", "tovik://localhost/index.html");
+    placed.parent = "host";
+    placed.position = {100, 50};
+    placed.size = {300, 200};
+    for (const auto* options : {&whole, &placed})
+        ASSERT_TRUE(m_shell->create_window(*options));
+    for (const char* label : {"host", "whole", "placed"})
+        wait_for_call("page_ready", label).responder.resolve(nullptr);
+
+    // Each page tells its viewport now and at each resize.
+    const std::string report =
+        "const tell = () => window.webkit.messageHandlers.tovik.postMessage("
+        "{cmd: 'viewport', args: {size: innerWidth + 'x' + innerHeight}});"
+        "addEventListener('resize', tell); tell();";
+    auto viewport_of = [&](std::string_view label) {
+        std::string last;
+        for (const auto& call : m_calls)
+            if (call.command == "viewport" && call.webview_label == label)
+                last = call.body.json().value("size", "");
+        return last;
+    };
+    for (const char* label : {"whole", "placed"})
+        ASSERT_TRUE(m_shell->evaluate_script(label, report));
+    ASSERT_TRUE(spin_until([&] { return viewport_of("whole") == "900x700" && viewport_of("placed") == "300x200"; }))
+        << viewport_of("whole") << " " << viewport_of("placed");
+
+    WebKitWebView* host_view = web_view_of_window("host");
+    ASSERT_NE(host_view, nullptr);
+    GtkWindow* host_window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(host_view)));
+    for (Size size : {Size{700, 500}, Size{1000, 760}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        gtk_window_resize(host_window, size.width, size.height);
+        const std::string expected = std::to_string(size.width) + "x" + std::to_string(size.height);
+        EXPECT_TRUE(spin_until([&] { return viewport_of("whole") == expected; })) << viewport_of("whole");
+        EXPECT_EQ(viewport_of("placed"), "300x200");
+    }
+}
+
 TEST_F(GtkShellTest, WindowsAreFoundTitledHiddenAndClosedByLabel) {
     WindowOptions options = window("one", "");
     options.visibility = Visibility::Hidden;

@@ -89,10 +89,17 @@ Size fitted_to_screen(Size wanted, const std::optional<Size>& least) {
 }
 
 // A pane lies where it was placed, whatever its size request says.
-gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+gboolean on_get_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
     View* view = static_cast<GtkShell::Impl*>(data)->find_by_web_view(widget);
     if (view == nullptr)
         return FALSE;
+    if (view->pane_extent == PaneExtent::whole_window) {
+        // The overlay has taken its own new allocation, the window's content, before it
+        // asks where its children go.
+        *allocation = {0, 0, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)),
+                       gtk_widget_get_allocated_height(GTK_WIDGET(overlay))};
+        return TRUE;
+    }
     *allocation = view->pane_bounds;
     return TRUE;
 }
@@ -267,6 +274,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
 
     if (parent != nullptr) {
         view->pane_bounds = {options.position.x, options.position.y, options.size.width, options.size.height};
+        view->pane_extent = options.extent;
         gtk_overlay_add_overlay(parent->overlay, GTK_WIDGET(view->web_view));
         // App pages lie below the website panes, which are laid over them.
         if (!view->website_pane)

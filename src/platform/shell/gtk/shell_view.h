@@ -35,6 +35,7 @@ struct View {
     GtkOverlay* overlay = nullptr;
     WebKitWebView* web_view = nullptr;
     GdkRectangle pane_bounds{};  // a pane's place over its window
+    PaneExtent pane_extent = PaneExtent::bounds;
     WebKitUserContentManager* content_manager = nullptr;
     std::function<bool(std::string_view)> navigation_filter;
     std::function<void(PageLoad, std::string_view)> page_load_observer;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +233,32 @@ TEST_F(PageLoadStateTest, APageThatLeftWaitsForTheLoadItStartedUnlessThatLoadBeg
         EXPECT_FALSE(page_load_under_way(profile));
         EXPECT_EQ(wait_for_page_load(profile, std::chrono::hours(1))->sentence,
                   "The page answered 500 Internal Server Error.");
+    }
+}
+
+// The program's end ends a wait for a load that will never be told: nothing waits out its
+// limit behind a closed window.
+TEST_F(PageLoadStateTest, AWaitForALoadEndsWhenTheProgramEnds) {
+    note_page_load_started(profile);
+    ASSERT_TRUE(page_load_under_way(profile));
+    struct Case {
+        const char* name;
+        bool ended_before;  // the end was asked for before the wait began, or during it
+    } cases[] = {{"ended before the wait", true}, {"ended during the wait", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source ending;
+        if (c.ended_before)
+            ending.request_stop();
+        std::promise<void> waiting;
+        std::thread next_step([&] {
+            waiting.set_value();
+            EXPECT_FALSE(wait_for_page_load(profile, std::chrono::hours(1), ending.get_token()).has_value());
+        });
+        waiting.get_future().wait();
+        ending.request_stop();
+        next_step.join();
+        EXPECT_TRUE(page_load_under_way(profile));
     }
 }
 

@@ -499,10 +499,19 @@ bool page_load_or_asked_move_under_way(std::string_view profile_id) {
     return found != g_panes.end() && (found->second.loading || asked_move_pending_for(found->second, now_ms()));
 }
 
-std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit) {
+std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit,
+                                                 std::stop_token closing) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Made before the lock is taken: a stop already requested runs the callback here, and
+    // the callback takes the lock so that its word cannot fall between a look and a wait.
+    const std::stop_callback wake(closing, [] {
+        std::lock_guard woken(g_mutex);
+        g_changed.notify_all();
+    });
     std::unique_lock lock(g_mutex);
     for (;;) {
+        if (closing.stop_requested())
+            return std::nullopt;
         auto found = g_panes.find(profile_id);
         if (found == g_panes.end())
             return std::nullopt;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -170,8 +171,11 @@ bool page_load_or_asked_move_under_way(std::string_view profile_id);
 
 // Waits while a load of the pane is under way (a click that sends the page elsewhere), or a
 // move asked for is about to begin one (page_load_or_asked_move_under_way), at most `limit`;
-// then answers the failure of the page the pane holds, if any. Any thread but the main one,
-// whose observers end the wait.
-std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit);
+// then answers the failure of the page the pane holds, if any. The wait ends at once when
+// `closing` is stopped (the program is ending: the load will never be told, and the end
+// waits for the work that waits here). Any thread but the main one, whose observers end the
+// wait.
+std::optional<FailedPageLoad> wait_for_page_load(std::string_view profile_id, std::chrono::milliseconds limit,
+                                                 std::stop_token closing = {});
 
 }  // namespace tovik::browser

@@ -1,6 +1,7 @@
 #include "runs/browser/live_step_report.h"
 
 #include <iostream>
+#include <stop_token>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/step_output.h"
 #include "browser/profiles/profile_labels.h"
+#include "platform/shell/shell.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/kept_page_writes.h"
@@ -170,7 +172,8 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
     // page where it was, which is what the website meant: the action was made and says so.
     if (step_type != records::step_types::read_job_postings && outcome.success && page_left_at) {
         browser::note_page_leaving(report.profile_id, *page_left_at);
-        if (auto failed = browser::wait_for_page_load(report.profile_id, k_load_under_way_limit)) {
+        const std::stop_token closing = app.valid() ? app.shell().closing() : std::stop_token{};
+        if (auto failed = browser::wait_for_page_load(report.profile_id, k_load_under_way_limit, closing)) {
             browser::forget_failure_of_kept_page(report.profile_id);
             if (failed->page_stayed.empty())
                 outcome = StepOutcome{false, std::nullopt, failed->sentence};

@@ -1,6 +1,7 @@
 #include "runs/browser/website_step_dispatch.h"
 
 #include <chrono>
+#include <stop_token>
 
 #include <nlohmann/json.hpp>
 
@@ -10,11 +11,13 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/page_moves.h"
 #include "browser/pane/page_step_jobs.h"
+#include "browser/pane/pane_operations.h"
 #include "browser/pane/run_browser.h"
 #include "browser/pane/time_limits.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "platform/clock.h"
+#include "platform/shell/shell.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/page_action_records.h"
@@ -174,11 +177,16 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
     // under way, and a page that never loaded (or answered an error) is refused, so that
     // nothing runs on it and nothing of it is kept. An answer that left the page where it
     // was (204, 205) leaves a page to act on.
-    if (auto failed = browser::wait_for_page_load(attempt.runtime_id, k_load_under_way_limit)) {
+    const std::stop_token closing = app.valid() ? app.shell().closing() : std::stop_token{};
+    if (auto failed = browser::wait_for_page_load(attempt.runtime_id, k_load_under_way_limit, closing)) {
         if (failed->page_stayed.empty())
             return fail(failed->sentence);
         browser::forget_failure_of_kept_page(attempt.runtime_id);
     }
+    // The program began to end during the wait: the step is left as it stands, for the
+    // next start's recovery, rather than made on a page whose load nobody will tell.
+    if (closing.stop_requested())
+        return fail(ErrorKind::closing, browser::k_pane_unavailable);
     if (step.step_type == records::step_types::capture_screenshot) {
         start_screenshot_task(app, attempt);
         return {};

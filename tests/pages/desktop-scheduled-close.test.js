@@ -8,6 +8,7 @@
 // folder of its own, so that its store holds its own two due tasks and nothing else, and a
 // few rounds run at once, each window under its own X server: a round spends most of its
 // time waiting for the tick.
+
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';

@@ -32,6 +32,11 @@
 // SIGTERM, or when its standard input reaches its end (so it never outlives the test
 // that started it).
 //
+// For a test's store of many tasks, POST /__tovik/fixture/save_workers with the body
+// {"calls": [ARGS...]} runs `save_worker` with each ARGS, by the command's own code, in one
+// transaction: the answer is {"ok": [the saved ids in order]}, or {"error": the first
+// failure's sentence} with none of them saved.
+//
 // Secrets go to an in-memory credential store, never to the keyring of the person running
 // the tests; --provider-origin points newly saved AI connections at a stand-in provider;
 // each --publishing-destination makes that destination available, as a build with a
@@ -77,6 +82,7 @@
 #include "app/store_change_watch.h"
 #include "creative/import/media_import.h"
 #include "creative/records/media_files.h"
+#include "ipc/command_args.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "marketing/fetch/public_web_source.h"
@@ -91,7 +97,10 @@
 #include "platform/shell/headless/recording_link_opener.h"
 #include "support/result.h"
 #include "platform/shell/invoke_call.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/enclosing_transaction.h"
 #include "support/out_of_memory.h"
+#include "workers/commands.h"
 
 namespace {
 
@@ -104,6 +113,7 @@ using tcp = asio::ip::tcp;
 
 constexpr std::string_view invoke_path = "/__tovik/invoke";
 constexpr std::string_view events_path = "/__tovik/events";
+constexpr std::string_view save_workers_path = "/__tovik/fixture/save_workers";
 
 struct Caller {
     std::string window = "workspace-shell";
@@ -248,6 +258,34 @@ Response forward_events(const Request& request, const shell::headless::HeadlessS
     return response;
 }
 
+// The saves of many `save_worker` calls, each with the command's own code, in one immediate
+// transaction: a test whose store needs thousands of tasks it is not about makes them with
+// one commit rather than one for each task, each of which waits for the disk (see the
+// header comment).
+tovik::Result<nlohmann::json> save_workers_in_one_transaction(const nlohmann::json& calls) {
+    tovik::store::Database connection = TRY(tovik::store::open_database());
+    auto whole = TRY(tovik::store::EnclosingTransaction::begin(connection));
+    nlohmann::json ids = nlohmann::json::array();
+    for (const nlohmann::json& call : calls) {
+        const shell::InvokeBody body = shell::InvokeBody::from_json(call);
+        const tovik::records::WorkerDetail saved =
+            TRY(tovik::workers::save_worker_with_args(connection, tovik::ipc::CommandArgs("save_worker", body)));
+        ids.push_back(saved.worker.id);
+    }
+    TRY(whole.commit());
+    return ids;
+}
+
+Reply save_workers(const Request& request) {
+    auto parsed = tovik::json::parse(request.body());
+    if (!parsed || !parsed->is_object() || !parsed->contains("calls") || !(*parsed)["calls"].is_array())
+        return plain_response(request, http::status::bad_request,
+                              "The body must be a JSON object with the list of the calls' arguments in \"calls\".");
+    auto saved = save_workers_in_one_transaction((*parsed)["calls"]);
+    nlohmann::json value = saved ? *saved : nlohmann::json(saved.error());
+    return CommandReply{saved ? R"({"ok":)" : R"({"error":)", shell::AnswerBody(value), tovik::json::to_text(value)};
+}
+
 Reply answer(const Request& request, shell::headless::HeadlessShell& headless, const Caller& caller) {
     std::string_view target(request.target());
     std::string_view path = target.substr(0, target.find_first_of("?#"));
@@ -255,6 +293,11 @@ Reply answer(const Request& request, shell::headless::HeadlessShell& headless, c
         if (request.method() != http::verb::get)
             return plain_response(request, http::status::method_not_allowed, "Use GET.");
         return forward_events(request, headless, caller);
+    }
+    if (path == save_workers_path) {
+        if (request.method() != http::verb::post)
+            return plain_response(request, http::status::method_not_allowed, "Use POST.");
+        return save_workers(request);
     }
     if (path == invoke_path) {
         if (request.method() != http::verb::post)

@@ -63,12 +63,8 @@ Result<Answer> get_worker_command(const CommandArgs& args, const CommandContext&
 }
 
 Result<Answer> save_worker_command(const CommandArgs& args, const CommandContext&) {
-    auto input = TRY(args.required<records::WorkerInput>("input"));
-    auto candidate_setup = TRY(args.optional<records::CandidateSetup>("candidateSetup"));
-    auto opened_as = TRY(args.optional<records::WorkerInput>("openedAs"));
     store::Database connection = TRY(store::open_database());
-    const records::WorkerDetail saved =
-        TRY(save_worker_definition(connection, std::move(input), candidate_setup, opened_as));
+    const records::WorkerDetail saved = TRY(save_worker_with_args(connection, args));
     return saved_answer(saved);
 }
 
@@ -108,6 +104,13 @@ Result<nlohmann::json> resolve_delayed_start_command(const CommandArgs& args, co
 }
 
 }  // namespace
+
+Result<records::WorkerDetail> save_worker_with_args(store::Database& connection, const ipc::CommandArgs& args) {
+    auto input = TRY(args.required<records::WorkerInput>("input"));
+    auto candidate_setup = TRY(args.optional<records::CandidateSetup>("candidateSetup"));
+    auto opened_as = TRY(args.optional<records::WorkerInput>("openedAs"));
+    return save_worker_definition(connection, std::move(input), candidate_setup, opened_as);
+}
 
 void register_commands(ipc::CommandTable& table) {
     using ipc::Execution;

@@ -13,6 +13,15 @@ export async function openCreator(fixture) {
   return { page, problems };
 }
 
+// A creator made afresh on `page`, a booted workspace page that does not show the creator's
+// ideas now, as the Create button makes one (the creator's own page hides that button): for
+// the cases of a table that each need a new creator but not a new page, which costs the
+// page's whole start again.
+export async function openCreatorAgain(page) {
+  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create'));
+  await page.waitForFunction(() => document.querySelector('#page [data-view="create"] [data-creator-idea]') && !document.querySelector('#creator-question'));
+}
+
 // The id of the task the page shows.
 export function savedId(page) {
   return page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
-import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
+import { answerInterview, openCreator as openCreatorOf, openCreatorAgain, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 let fixture;
 // No name resolves for the host's website reads, so that a marketing source is never read
@@ -106,8 +106,11 @@ describe('the sources of a task', () => {
   ];
 
   test('every listed source is opened: a place without an address is asked for one on the sources question', async () => {
-    for (const row of rows) {
-      const { page, problems } = await openCreator();
+    // One page for the table: each row begins a new creator on it.
+    const { page, problems } = await openCreator();
+    for (const [index, row] of rows.entries()) {
+      if (index > 0) await openCreatorAgain(page);
+      const callsBefore = await page.evaluate(() => window.__tovikTest.calls.length);
       const asked = await walkInterview(page, {
         idea: row.idea,
         sources: row.sources,
@@ -121,15 +124,15 @@ describe('the sources of a task', () => {
       );
       // The review lists every place typed, and each is then opened.
       assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), row.chips.join(', '), row.name);
-      assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false, row.name);
+      assert.equal(await page.evaluate((from) => window.__tovikTest.calls.slice(from).some((c) => c.cmd === 'save_worker'), callsBefore), false, row.name);
       await page.click('.creator-card .section-actions .btn-primary');
       await page.waitForSelector('#page [data-view="worker"] .task-head');
       const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
       assert.deepEqual(openedPages(stored), row.opens, row.name);
       assert.deepEqual(JSON.parse(stored.recipeJson).inputs.sources.map((s) => s.label), row.chips, row.name);
       assert.deepEqual(problems, [], row.name);
-      await page.close();
     }
+    await page.close();
   });
 
   test('two websites of one name in the review’s Websites are told apart by their addresses', async () => {
@@ -236,9 +239,10 @@ describe('addresses Tovik could not open', () => {
       else assert.deepEqual([`Open ${source.label}`, source.url], row.opens, row.entry);
     });
 
-    // On the sources question of every idea that has one.
-    for (const idea of ['research', 'marketing', 'marketplace', 'jobs', 'inquiries', 'appointments', 'social', 'report', 'online', 'scheduled-message']) {
-      const { page, problems } = await openCreator();
+    // On the sources question of every idea that has one, each on a new creator of one page.
+    const { page, problems } = await openCreator();
+    for (const [index, idea] of ['research', 'marketing', 'marketplace', 'jobs', 'inquiries', 'appointments', 'social', 'report', 'online', 'scheduled-message'].entries()) {
+      if (index > 0) await openCreatorAgain(page);
       if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
       await page.click(`[data-creator-idea="${idea}"]`);
       await page.waitForSelector('#creator-question');
@@ -260,8 +264,8 @@ describe('addresses Tovik could not open', () => {
         if (idea === 'research' && row === refused[0]) await picture(page, 'creator-source-other-scheme');
       }
       assert.deepEqual(problems, [], idea);
-      await page.close();
     }
+    await page.close();
   });
 
   test('a task saved after refusals opens only the websites that were taken', async () => {
@@ -393,8 +397,10 @@ describe('refusals on the question', () => {
         error: 'Craigslist is searched one region at a time: enter the region’s address, such as https://portland.craigslist.org, or paste its for-sale search URL.',
       },
     ];
-    for (const row of rows) {
-      const { page, problems } = await openCreator();
+    // One page for the table: each row begins a new creator on it.
+    const { page, problems } = await openCreator();
+    for (const [index, row] of rows.entries()) {
+      if (index > 0) await openCreatorAgain(page);
       await page.click(`[data-creator-idea="${row.idea}"]`);
       for (const answer of row.before) {
         await page.waitForSelector('#creator-question');
@@ -417,8 +423,8 @@ describe('refusals on the question', () => {
       assert.deepEqual(await chips(page), [], row.entry);
       assert.equal(await page.$eval('#creator-answer', (input) => input.value), row.entry, row.entry);
       assert.deepEqual(problems, [], row.entry);
-      await page.close();
     }
+    await page.close();
   });
 
   test('a custom schedule the program refuses is refused on the timing question', async () => {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
-import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
+import { answerInterview, openCreator as openCreatorOf, openCreatorAgain, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 // With TOVIK_SCREENSHOT_DIR set, the marketing review's plan is photographed at the desktop
 // window's two sizes.
@@ -919,9 +919,16 @@ describe('every idea of the creator', () => {
   ];
 
   test('each idea, with each kind of answer, is saved and opens as its task', async () => {
-    for (const row of rows) {
+    // One page for the table: each row begins a new creator on it, the notice line of the
+    // row before emptied, so that a row reads only its own notice and calls.
+    const { page, problems } = await openCreator();
+    for (const [index, row] of rows.entries()) {
       const name = `${row.idea} ${row.prefer.join(' ')}`;
-      const { page, problems } = await openCreator();
+      if (index > 0) await openCreatorAgain(page);
+      await page.$eval('#notice', (notice) => {
+        notice.textContent = '';
+      });
+      const callsBefore = await page.evaluate(() => window.__tovikTest.calls.length);
       const configured = await walkInterview(page, row);
       assert.deepEqual(configured, row.configured, name);
       const primary = await page.$('.creator-card .section-actions .btn-primary');
@@ -936,7 +943,7 @@ describe('every idea of the creator', () => {
       const id = await savedId(page);
       // "Try it now" starts the saved task once.
       if (row.press === 'try') {
-        await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'start_live_worker' && c.reply));
+        await page.waitForFunction((from) => window.__tovikTest.calls.slice(from).some((c) => c.cmd === 'start_live_worker' && c.reply), {}, callsBefore);
         const { runs } = await answered(fixture.host, 'list_worker_run_history', { workerId: id, before: null });
         assert.equal(runs.length, 1, name);
       }
@@ -952,8 +959,8 @@ describe('every idea of the creator', () => {
       const listed = await answered(fixture.host, 'list_workers', { status: null });
       assert.ok((Array.isArray(listed) ? listed : listed.workers).some((w) => w.id === id), name);
       assert.deepEqual(problems, [], name);
-      await page.close();
     }
+    await page.close();
   });
 
   // A name with no address that no profile opens is asked for its address on its own

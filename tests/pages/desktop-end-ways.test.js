@@ -7,14 +7,16 @@
 // store, and keeps the draft. Then SIGTERM as panes load and runs start, round after round;
 // and a start beside a running window, whatever its end mark has become, ends at once with
 // its sentence. The pages are driven through WebKit's own remote inspector
-// (WEBKIT_INSPECTOR_HTTP_SERVER, for this process only).
+// (WEBKIT_INSPECTOR_HTTP_SERVER, for this process only). The three run at once, each on a
+// data folder of its own and each window under its own X server.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+import { after, before, describe, test } from 'node:test';
 
 import { bounded, connectInspector, inspectorPageNumber, startWindow, until } from './webkit-inspector.js';
 import { killStartedWindows, leftAfter, pageCall, panesLoadingAndRunsStarting, saveLoadingWork, serveLoadingPages, watchEnd } from './window-end.js';
@@ -27,14 +29,29 @@ const alreadyRunning = 'Tovik is already running. Open the existing window.';
 
 let home;
 let site;
-let loadingWork;
 const started = [];
+// The data folders of the three tests, by test.
+const stores = {};
 
-const storeEnv = () => ({ ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') });
-const dataDir = () => path.join(home, 'data', 'app.tovik.desktop');
-
-function invokeStored(command, args) {
-  return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env: storeEnv() }).toString());
+// A data folder named `name` under the test's home: its `env` (the store's folders), its
+// settings folder `config`, the program's data folder `dataDir`, and the tool on its store,
+// `invoke` beside the event loop (another test's waits end on time meanwhile) and
+// `invokeNow` for the set-up before any test runs.
+function storeOf(name) {
+  const root = path.join(home, name);
+  const config = path.join(root, 'config');
+  fs.mkdirSync(config, { recursive: true });
+  const env = { ...process.env, XDG_DATA_HOME: path.join(root, 'data'), XDG_STATE_HOME: path.join(root, 'state') };
+  return {
+    env,
+    config,
+    dataDir: path.join(root, 'data', 'app.tovik.desktop'),
+    invokeNow: (command, args) => JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env }).toString()),
+    async invoke(command, args) {
+      const { stdout } = await promisify(execFile)(invoke, [command, JSON.stringify(args)], { env });
+      return JSON.parse(stdout);
+    },
+  };
 }
 
 // The opener's page, which opens windows, and the sign-in page, which says when it has
@@ -55,17 +72,17 @@ async function serveSite() {
   return { ...served, heard };
 }
 
-// Starts the program under an X server of its own; answers it once its page booted.
-async function start() {
-  const shown = await startWindow(program, { ...storeEnv(), XDG_CONFIG_HOME: path.join(home, 'config') });
+// Starts the program on `store` under an X server of its own; answers it once its page booted.
+async function start(store) {
+  const shown = await startWindow(program, { ...store.env, XDG_CONFIG_HOME: store.config });
   started.push(shown);
   return shown;
 }
 
 // Opens the task's plan in the editor and switches its first step off, leaving the change
 // unsaved; answers the task.
-async function changedDraft({ inspector }) {
-  const { worker } = invokeStored('save_worker', {
+async function changedDraft({ inspector }, store) {
+  const { worker } = await store.invoke('save_worker', {
     input: {
       name: 'Ending keeper',
       purpose: 'Keeps its draft',
@@ -73,7 +90,7 @@ async function changedDraft({ inspector }) {
       steps: ['A', 'B'].map((title) => ({ stepType: 'create_items', label: `Make ${title}`, configJson: JSON.stringify({ items: [{ title }] }), isEnabled: true })),
     },
   });
-  const step = invokeStored('get_worker', { id: worker.id }).plan.plan.steps[0].id;
+  const step = (await store.invoke('get_worker', { id: worker.id })).plan.plan.steps[0].id;
   const page = (expression) => inspector.evaluate(expression);
   await inspector.settle(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)} })`);
   await until('the plan map', () => page(`Boolean(document.querySelector('[data-plan-edit]'))`));
@@ -104,39 +121,39 @@ const ways = {
   SIGTERM: (shown) => process.kill(shown.pid, 'SIGTERM'),
   SIGINT: (shown) => process.kill(shown.pid, 'SIGINT'),
   SIGHUP: (shown) => process.kill(shown.pid, 'SIGHUP'),
-  'the window’s close': (shown) => execFileSync(closeWindow, ['Tovik'], { env: { ...process.env, ...shown.display } }),
+  'the window’s close': (shown) => promisify(execFile)(closeWindow, ['Tovik'], { env: { ...process.env, ...shown.display } }),
 };
 
 const states = {
   idle: async () => null,
   'a changed draft': changedDraft,
-  'panes loading with runs starting': (shown) => panesLoadingAndRunsStarting(shown.inspector, loadingWork),
+  'panes loading with runs starting': (shown, store) => panesLoadingAndRunsStarting(shown.inspector, store.loadingWork),
   'a sign-in window open': signInWindowOpen,
 };
 
 // The store's log and its index, which a process leaves beside the store when it ends
 // without folding them back.
-const storeCompanionsLeft = () => ['-wal', '-shm'].filter((suffix) => fs.existsSync(path.join(dataDir(), `tovik.sqlite${suffix}`)));
+const storeCompanionsLeft = (store) => ['-wal', '-shm'].filter((suffix) => fs.existsSync(path.join(store.dataDir, `tovik.sqlite${suffix}`)));
 
-// Ends the window with `way` and checks the end: code 0, no process left, no log left.
-async function endAndCheck(shown, way, row) {
+// Ends the window on `store` with `way` and checks the end: code 0, no process left, no log left.
+async function endAndCheck(shown, store, way, row) {
   const asked = performance.now();
-  ways[way](shown);
+  await ways[way](shown);
   const { children } = await watchEnd(shown.pid, asked);
   await bounded(shown.ended, `${row}: the X server's runner did not end after the program`);
   shown.inspector.close();
   assert.equal(shown.child.exitCode, 0, `${row}: ${shown.err}`);
   assert.ok(!shown.err.includes('readPIDFromPeer'), `${row}: ${shown.err}`);
-  assert.deepEqual(storeCompanionsLeft(), [], row);
+  assert.deepEqual(storeCompanionsLeft(store), [], row);
   assert.deepEqual(await leftAfter(children), [], `${row}: processes left`);
 }
 
 before(async () => {
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-desktop-end-ways-'));
-  fs.mkdirSync(path.join(home, 'config'));
   site = await serveSite();
-  invokeStored('save_browser_profile', { input: { id: 'opener', name: 'Opener', siteName: 'Opener', startUrl: `${site.origin}/opener` } });
-  loadingWork = saveLoadingWork(invokeStored, site.origin);
+  for (const name of ['ways', 'rounds', 'marks']) stores[name] = storeOf(name);
+  stores.ways.invokeNow('save_browser_profile', { input: { id: 'opener', name: 'Opener', siteName: 'Opener', startUrl: `${site.origin}/opener` } });
+  for (const name of ['ways', 'rounds']) stores[name].loadingWork = saveLoadingWork(stores[name].invokeNow, site.origin);
 });
 
 after(async () => {
@@ -146,60 +163,65 @@ after(async () => {
   fs.rmSync(home, { recursive: true, force: true, maxRetries: 10 });
 });
 
-test('every way to end the window ends it with code 0 whatever it is doing, leaving nothing and keeping the draft', async () => {
-  for (const [state, prepare] of Object.entries(states))
-    for (const way of Object.keys(ways)) {
-      const row = `${way}, ${state}`;
-      const shown = await start();
-      const draft = await prepare(shown);
-      await endAndCheck(shown, way, row);
-      if (draft) assert.equal(invokeStored('get_worker', { id: draft.id }).hasSavedPlanDraft, true, row);
+describe('the ends of the window', { concurrency: true }, () => {
+  test('every way to end the window ends it with code 0 whatever it is doing, leaving nothing and keeping the draft', async () => {
+    const store = stores.ways;
+    for (const [state, prepare] of Object.entries(states))
+      for (const way of Object.keys(ways)) {
+        const row = `${way}, ${state}`;
+        const shown = await start(store);
+        const draft = await prepare(shown, store);
+        await endAndCheck(shown, store, way, row);
+        if (draft) assert.equal((await store.invoke('get_worker', { id: draft.id })).hasSavedPlanDraft, true, row);
+      }
+  });
+
+  test('SIGTERM as panes load and runs start ends the window with code 0, round after round', async () => {
+    const store = stores.rounds;
+    const leads = [0, 40, 120, 250, 500, 900, 1500, 2200];
+    for (let round = 0; round < 16; ++round) {
+      const lead = leads[round % leads.length];
+      const shown = await start(store);
+      await panesLoadingAndRunsStarting(shown.inspector, store.loadingWork, lead);
+      await endAndCheck(shown, store, 'SIGTERM', `round ${round + 1}, SIGTERM ${lead} ms after the runs were asked for`);
     }
-});
+  });
 
-test('SIGTERM as panes load and runs start ends the window with code 0, round after round', async () => {
-  const leads = [0, 40, 120, 250, 500, 900, 1500, 2200];
-  for (let round = 0; round < 16; ++round) {
-    const lead = leads[round % leads.length];
-    const shown = await start();
-    await panesLoadingAndRunsStarting(shown.inspector, loadingWork, lead);
-    await endAndCheck(shown, 'SIGTERM', `round ${round + 1}, SIGTERM ${lead} ms after the runs were asked for`);
-  }
-});
-
-// Whatever has become of the mark that an ending instance takes (nothing yet, a folder, a
-// loop of links, a link to a folder), a start beside the running window ends at once with
-// its sentence, and once that window has ended the next start opens.
-test('a start beside a running window ends at once with its sentence, whatever its end mark has become', async () => {
-  const mark = () => path.join(dataDir(), '.window-end.lock');
-  const damages = {
-    'an end mark as it should be': () => {},
-    'a folder for the end mark': () => fs.mkdirSync(mark()),
-    'a loop of links for the end mark': () => {
-      fs.symlinkSync(path.join(dataDir(), 'loop-b'), mark());
-      fs.symlinkSync(mark(), path.join(dataDir(), 'loop-b'));
-    },
-    'a link to a folder for the end mark': () => {
-      fs.mkdirSync(path.join(home, 'elsewhere'), { recursive: true });
-      fs.symlinkSync(path.join(home, 'elsewhere'), mark());
-    },
-  };
-  for (const [damage, make] of Object.entries(damages)) {
-    fs.rmSync(mark(), { recursive: true, force: true });
-    fs.rmSync(path.join(dataDir(), 'loop-b'), { force: true });
-    make();
-    const shown = await start();
-    const second = spawn(program, [], { env: { ...storeEnv(), ...shown.display }, stdio: ['ignore', 'ignore', 'pipe'] });
-    let err = '';
-    second.stderr.on('data', (chunk) => {
-      err += chunk;
-    });
-    const code = await bounded(new Promise((resolve) => second.once('exit', resolve)), `${damage}: the second start did not end`);
-    assert.equal(code, 0, damage);
-    assert.equal(err, `${alreadyRunning}\n`, damage);
-    await endAndCheck(shown, 'SIGTERM', damage);
-    const next = await start();
-    assert.ok(!next.err.includes('Could not open'), `${damage}: ${next.err}`);
-    await endAndCheck(next, 'SIGTERM', `${damage}, the next start`);
-  }
+  // Whatever has become of the mark that an ending instance takes (nothing yet, a folder, a
+  // loop of links, a link to a folder), a start beside the running window ends at once with
+  // its sentence, and once that window has ended the next start opens.
+  test('a start beside a running window ends at once with its sentence, whatever its end mark has become', async () => {
+    const store = stores.marks;
+    const mark = () => path.join(store.dataDir, '.window-end.lock');
+    const damages = {
+      'an end mark as it should be': () => {},
+      'a folder for the end mark': () => fs.mkdirSync(mark()),
+      'a loop of links for the end mark': () => {
+        fs.symlinkSync(path.join(store.dataDir, 'loop-b'), mark());
+        fs.symlinkSync(mark(), path.join(store.dataDir, 'loop-b'));
+      },
+      'a link to a folder for the end mark': () => {
+        fs.mkdirSync(path.join(home, 'elsewhere'), { recursive: true });
+        fs.symlinkSync(path.join(home, 'elsewhere'), mark());
+      },
+    };
+    for (const [damage, make] of Object.entries(damages)) {
+      fs.rmSync(mark(), { recursive: true, force: true });
+      fs.rmSync(path.join(store.dataDir, 'loop-b'), { force: true });
+      make();
+      const shown = await start(store);
+      const second = spawn(program, [], { env: { ...store.env, ...shown.display }, stdio: ['ignore', 'ignore', 'pipe'] });
+      let err = '';
+      second.stderr.on('data', (chunk) => {
+        err += chunk;
+      });
+      const code = await bounded(new Promise((resolve) => second.once('exit', resolve)), `${damage}: the second start did not end`);
+      assert.equal(code, 0, damage);
+      assert.equal(err, `${alreadyRunning}\n`, damage);
+      await endAndCheck(shown, store, 'SIGTERM', damage);
+      const next = await start(store);
+      assert.ok(!next.err.includes('Could not open'), `${damage}: ${next.err}`);
+      await endAndCheck(next, store, 'SIGTERM', `${damage}, the next start`);
+    }
+  });
 });

@@ -86,7 +86,15 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
     assets: servedNames(assets),
     // Runs a command through the host from outside the page, as the page would.
     invoke(cmd, args = {}) {
-      return postCommand(port, connections, { cmd, args });
+      return postCommand(port, connections, '/__tovik/invoke', { cmd, args });
+    },
+    // Runs `save_worker` with each of `calls` (the command's arguments), by the command's own
+    // code, in one transaction of the host's: the tasks a test needs but is not about, made
+    // with one commit. Answers the saved ids in order; a failure fails the test with its text.
+    async saveWorkersAtOnce(calls) {
+      const answer = await postCommand(port, connections, '/__tovik/fixture/save_workers', { calls });
+      assert.ok(Object.hasOwn(answer, 'ok'), `save_workers: ${JSON.stringify(answer)}`);
+      return answer.ok;
     },
     async stop() {
       connections.destroy();
@@ -98,18 +106,18 @@ export async function startHost({ window, url, providerOrigin, publishingDestina
   };
 }
 
-// Posts `call` ({cmd, args}) to the host listening on `port` through `connections`, and
-// answers the host's reply, {"ok": VALUE} or {"error": VALUE}. Node's own http client is
+// Posts `call` (the JSON body, {cmd, args} for a command) to `where` on the host listening on
+// `port` through `connections`, and answers the host's reply, {"ok": VALUE} or {"error": VALUE}. Node's own http client is
 // used rather than fetch: a call through fetch costs the test about four times the
 // processor time, which a file that makes its state with thousands of calls feels.
-function postCommand(port, connections, call) {
+function postCommand(port, connections, where, call) {
   const body = JSON.stringify(call);
   return new Promise((resolve, reject) => {
     const request = http.request(
       {
         host: '127.0.0.1',
         port,
-        path: '/__tovik/invoke',
+        path: where,
         method: 'POST',
         agent: connections,
         headers: { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) },
@@ -122,7 +130,7 @@ function postCommand(port, connections, call) {
           try {
             resolve(JSON.parse(Buffer.concat(chunks).toString('utf8')));
           } catch (failure) {
-            reject(new Error(`${call.cmd}: the host's reply is not JSON (${failure.message})`));
+            reject(new Error(`${call.cmd ?? where}: the host's reply is not JSON (${failure.message})`));
           }
         });
       },

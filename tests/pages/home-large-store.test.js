@@ -1,10 +1,10 @@
-// Home and the task list on a store of 20,000 tasks, made through the commands, of which
-// three hundred ask a question: each draws only the cards of its long list near the screen,
-// so the page starts about as soon as on an empty store, every card is met once as the list
-// is scrolled, End reaches the last card at once, and a task saved by another process
-// redraws the list with the focus on the card it was on. The boot times of both stores, the
-// longest screen of cards at the start, middle and end of the list and the longest frame
-// while the change is drawn are printed for the record.
+// Home and the task list on a store of 20,000 tasks, saved by the save command's own code in
+// one transaction of the page test host, of which three hundred ask a question: each draws
+// only the cards of its long list near the screen, so the page starts about as soon as on an
+// empty store, every card is met once as the list is scrolled, End reaches the last card at
+// once, and a task saved by another process redraws the list with the focus on the card it
+// was on. The boot times of both stores, the longest screen of cards at the start, middle and
+// end of the list and the longest frame while the change is drawn are printed for the record.
 //
 // With TOVIK_SCREENSHOT_DIR set, Home on the large store and the end of the task list are
 // photographed at the desktop window's two sizes.
@@ -21,23 +21,23 @@ const askingCount = 300;
 let large;
 let empty;
 
-// Saves tasks `first` to `last - 1` a few at a time; the asking ones are started, and each
-// run stops at its question.
-async function saveTasks(host, first, last, asking) {
+// Saves tasks 0 to `taskCount - 1` through the save of `save_worker`, all in one commit, the
+// first `askingCount` of them asking a question; those are then started, a few at a time,
+// and each run stops at its question.
+async function saveTasks(host) {
+  const steps = (number) =>
+    number < askingCount
+      ? [{ stepType: 'ask_question', label: 'Ask a question', configJson: `{"question":"Which size for task ${number}?","answerType":"short_text"}` }]
+      : [{ stepType: 'create_items', label: 'Provide items', configJson: '{"items":[{"title":"One"}]}' }];
+  const ids = await host.saveWorkersAtOnce(
+    Array.from({ length: taskCount }, (_, number) => ({
+      input: { name: `Task ${number}`, purpose: 'Looks after one thing', scheduleType: 'manual', status: 'active', steps: steps(number) },
+    })),
+  );
+  assert.equal(ids.length, taskCount);
   const batch = 32;
-  for (let n = first; n < last; n += batch) {
-    const numbers = Array.from({ length: Math.min(batch, last - n) }, (_, k) => n + k);
-    await Promise.all(
-      numbers.map(async (number) => {
-        const steps = asking
-          ? [{ stepType: 'ask_question', label: 'Ask a question', configJson: `{"question":"Which size for task ${number}?","answerType":"short_text"}` }]
-          : [{ stepType: 'create_items', label: 'Provide items', configJson: '{"items":[{"title":"One"}]}' }];
-        const saved = await answered(host, 'save_worker', {
-          input: { name: `Task ${number}`, purpose: 'Looks after one thing', scheduleType: 'manual', status: 'active', steps },
-        });
-        if (asking) await answered(host, 'start_live_worker', { id: saved.worker.id });
-      }),
-    );
+  for (let n = 0; n < askingCount; n += batch) {
+    await Promise.all(ids.slice(n, Math.min(n + batch, askingCount)).map((id) => answered(host, 'start_live_worker', { id })));
   }
 }
 
@@ -91,8 +91,7 @@ const regionHeights = (page) =>
 
 before(async () => {
   [large, empty] = await Promise.all([pageFixture(), pageFixture()]);
-  await saveTasks(large.host, 0, askingCount, true);
-  await saveTasks(large.host, askingCount, taskCount, false);
+  await saveTasks(large.host);
   await waitForQuestions(large.host, askingCount);
 });
 after(async () => Promise.all([large?.close(), empty?.close()]));

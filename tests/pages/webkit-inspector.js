@@ -28,13 +28,18 @@ export async function until(what, check, limitMs = 30000) {
   }
 }
 
-// `promise`, or a failure with `text` after 30 seconds.
-export function bounded(promise, text) {
+// `promise`, or a failure with `text` after `limitMs`.
+function limited(promise, text, limitMs) {
   let timer;
   const limit = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(text)), 30000);
+    timer = setTimeout(() => reject(new Error(text)), limitMs);
   });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// `promise`, or a failure with `text` after 30 seconds.
+export function bounded(promise, text) {
+  return limited(promise, text, 30000);
 }
 
 // The inspector's number of the first page it lists at `address` (a prefix of the page's
@@ -139,8 +144,14 @@ export async function startWindow(program, env, { spawned } = {}) {
     detached: true,
   });
   const shown = { child, out: '', err: '' };
+  // The start's outcome is heard as the line that tells it comes.
+  let heardBoot;
+  const booted = new Promise((resolve) => {
+    heardBoot = resolve;
+  });
   child.stdout.on('data', (chunk) => {
     shown.out += chunk;
+    if (shown.out.includes('tovik boot complete') || shown.out.includes('tovik boot failed')) heardBoot();
   });
   child.stderr.on('data', (chunk) => {
     shown.err += chunk;
@@ -149,7 +160,7 @@ export async function startWindow(program, env, { spawned } = {}) {
   shown.port = port;
   spawned?.(shown);
   try {
-    await until('the workspace page to boot', () => shown.out.includes('tovik boot complete') || shown.out.includes('tovik boot failed'), 60000);
+    await limited(Promise.race([booted, shown.ended]), 'Timed out waiting for the workspace page to boot', 60000);
     assert.ok(shown.out.includes('tovik boot complete'), shown.out + shown.err);
     const [, pid, display, authority] = /pid=(\d+) display=(\S+) xauthority=(\S+)/.exec(shown.out);
     shown.pid = Number(pid);

@@ -84,14 +84,30 @@ export async function leftAfter(children, limitMs = 1000) {
 
 // Waits for process `pid` to end (gone, or ended and not yet reaped), noting every
 // process it starts meanwhile; answers the seconds from `asked` (a performance.now()) to
-// its end and those processes (for stillAlive), or fails after `limitMs`.
+// its end and those processes (for stillAlive), or fails after `limitMs`. Each look reads
+// only the processes that are new since the last one: a process is started by its parent
+// and never becomes another's child later but by its parent's end, and the system hands a
+// number out again only after all others, so a number listed at both looks is the same process.
 export async function watchEnd(pid, asked, limitMs = 60000) {
   const children = new Map();
+  let parents = new Map();
   for (;;) {
     const stat = processStat(pid);
     if (!stat || stat.state === 'Z') return { took: (performance.now() - asked) / 1000, children: [...children.values()] };
     if (performance.now() - asked > limitMs) throw new Error(`process ${pid} did not end within ${limitMs} ms`);
-    for (const child of liveChildren(pid)) children.set(child.pid, child);
+    const listed = new Map();
+    for (const name of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(name)) continue;
+      let parent = parents.get(name);
+      if (parent === undefined) {
+        const found = processStat(name);
+        if (!found) continue;
+        parent = found.parent;
+        if (parent === pid && found.state !== 'Z') children.set(Number(name), { pid: Number(name), started: found.started });
+      }
+      listed.set(name, parent);
+    }
+    parents = listed;
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
 }

@@ -206,22 +206,16 @@ TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
         ASSERT_EQ(run_state(side.store.folders(), "long"), "running 1");
         if (cases[n].holder == Holder::other_program) {
             side.foreign.emplace(side.store.store_file(), side.store.home(), cases[n].hold);
+            while (!side.foreign->settled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(side.foreign->holds());
+            // The run is under way, stopped at the lock, while the other program holds it.
+            EXPECT_EQ(run_state(side.store.folders(), "long"), "running 1");
         } else {
             side.stopped.emplace(side.store.store_file());
             side.stopped_at = std::chrono::steady_clock::now();
             ASSERT_TRUE(side.stopped->holds());
         }
-    }
-    for (std::size_t n = 0; n < std::size(cases); ++n) {
-        SCOPED_TRACE(cases[n].name);
-        Side& side = *sides[n];
-        if (side.foreign) {
-            while (!side.foreign->settled())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_TRUE(side.foreign->holds());
-        }
-        // The run is under way, stopped at the lock, while the other program holds it.
-        EXPECT_EQ(run_state(side.store.folders(), "long"), "running 1");
     }
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         SCOPED_TRACE(cases[n].name);

@@ -12,8 +12,10 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,10 +37,12 @@ namespace fs = std::filesystem;
 enum class Occupation { carrying_a_run, writing, reading, idle };
 enum class Moment { preparation, installation };
 
-// In a child process: enters the store as the program's processes do, takes up
-// `occupation` (all but carrying a run, which a real tool does), says so on `ready`, waits
-// for a byte on `go`, ends what it began and writes a row; exits 0 when every step worked.
-[[noreturn]] void occupy(Occupation occupation, int ready, int go) {
+// In a child process: enters the store of the data folder `home` as the program's
+// processes do, takes up `occupation` (all but carrying a run, which a real tool does), says
+// so on `ready`, waits for a byte on `go`, ends what it began and writes a row; exits 0 when
+// every step worked.
+[[noreturn]] void occupy(const fs::path& home, Occupation occupation, int ready, int go) {
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     auto work = [&]() -> Result<> {
         TRY(data_safety::enter_store());
         auto db = TRY(store::open_database());
@@ -66,43 +70,49 @@ enum class Moment { preparation, installation };
     ::_exit(work() ? 0 : 1);
 }
 
+// The data folder of the program in the data home `home`.
+fs::path data_dir_in(const fs::path& home) { return home / "app.tovik.desktop"; }
+
+// The store set aside in `folder` with its journal or its log, copied out into `scratch`
+// and opened there, so that a hot journal is rolled back (or the log checkpointed) into the
+// copy and never into the file kept.
+std::string set_aside_text(const fs::path& folder, const fs::path& scratch, const std::string& sql) {
+    const fs::path copy = scratch / "copy";
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal", "tovik.sqlite-wal"})
+        if (fs::exists(folder / name))
+            fs::copy_file(folder / name, copy / name);
+    auto connection = MUST(store::open_database_at(copy / "tovik.sqlite", store::OpenMode::ReadWrite));
+    auto row = store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); });
+    if (!row)
+        return row.error();
+    return row->value_or("(no row)");
+}
+
+// Hides the request (and the rollback folder of a prepared restore) of the data home `home`
+// while `enter` lets the other process into the store, as it went in before the restore was
+// asked for.
+void with_restore_hidden(const fs::path& home, const std::string& operation, const std::function<void()>& enter) {
+    const fs::path request = data_dir_in(home) / "pending-restore.json";
+    const fs::path rollback = data_dir_in(home) / ("restore-rollback-" + operation);
+    const bool prepared = fs::exists(rollback);
+    fs::rename(request, home / "request");
+    if (prepared)
+        fs::rename(rollback, home / "rollback");
+    enter();
+    fs::rename(home / "request", request);
+    if (prepared)
+        fs::rename(home / "rollback", rollback);
+}
+
 class RestoreBesideProcesses : public ToolStore {
 protected:
-    fs::path data_dir() const { return m_home.path() / "app.tovik.desktop"; }
-
-    // The store set aside in `folder` with its journal or its log, copied out and opened
-    // there, so that a hot journal is rolled back (or the log checkpointed) into the copy and
-    // never into the file kept.
-    std::string set_aside_text(const fs::path& folder, const std::string& sql) {
-        const fs::path copy = m_home.path() / "copy";
-        fs::remove_all(copy);
-        fs::create_directories(copy);
-        for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal", "tovik.sqlite-wal"})
-            if (fs::exists(folder / name))
-                fs::copy_file(folder / name, copy / name);
-        auto connection = MUST(store::open_database_at(copy / "tovik.sqlite", store::OpenMode::ReadWrite));
-        auto row = store::query_row(connection, sql, [](const store::Row& r) { return r.text(0); });
-        if (!row)
-            return row.error();
-        return row->value_or("(no row)");
-    }
-
-    // Hides the request (and the rollback folder of a prepared restore) while `enter` lets
-    // the other process into the store, as it went in before the restore was asked for.
-    void with_restore_hidden(const std::string& operation, const std::function<void()>& enter) {
-        const fs::path request = data_dir() / "pending-restore.json";
-        const fs::path rollback = data_dir() / ("restore-rollback-" + operation);
-        const bool prepared = fs::exists(rollback);
-        fs::rename(request, m_home.path() / "request");
-        if (prepared)
-            fs::rename(rollback, m_home.path() / "rollback");
-        enter();
-        fs::rename(m_home.path() / "request", request);
-        if (prepared)
-            fs::rename(m_home.path() / "rollback", rollback);
-    }
+    fs::path data_dir() const { return data_dir_in(m_home.path()); }
 };
 
+// The cases run side by side, each on a store of its own, so that the start of each waits
+// for its other process while the others are made ready.
 TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside) {
     struct Case {
         const char* name;
@@ -119,38 +129,42 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
         {"idle with the store open, at the preparation", Occupation::idle, Moment::preparation},
         {"idle with the store open, at the installation", Occupation::idle, Moment::installation},
     };
-    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 250)));
-    ASSERT_EQ(invoke("create_local_backup", "{}"), 0) << answer();
-    const std::string made = answer();
-    const auto id_at = made.find("\"id\":\"") + 6;
-    const std::string backup = made.substr(id_at, made.find('"', id_at) - id_at);
-    ASSERT_TRUE(backup.starts_with("backup-")) << made;
-    ASSERT_TRUE(store().execute_batch("CREATE TABLE occupant_rows(step TEXT NOT NULL);"));
-    const fs::path live_store = data_dir() / "tovik.sqlite";
-    const fs::path kept_store = m_home.path() / "kept-store";
-    // The store is copied as one file, so what its log holds is moved into the file first.
-    ASSERT_TRUE(store().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
-    fs::copy_file(live_store, kept_store);
-
+    struct Side {
+        CaseStore store;
+        fs::path rollback;
+        pid_t other = -1;
+        int ready[2] = {-1, -1};
+        int go[2] = {-1, -1};
+        pid_t next_start = -1;
+    };
+    std::vector<std::unique_ptr<Side>> sides;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& entry : fs::directory_iterator(data_dir()))
-            if (entry.path().filename().string().starts_with("restore-") || entry.path().filename() ==
-                                                                                  "recovery-notice.txt")
-                fs::remove_all(entry.path());
-        // A log left beside the file would be read as the new file's own.
-        for (const char* companion : {"", "-wal", "-shm"})
-            fs::remove(live_store.string() + companion);
-        fs::copy_file(kept_store, live_store);
+        Side& side = *sides.emplace_back(std::make_unique<Side>());
+        const fs::path home = side.store.home();
+        auto invoke_here = [&](const std::string& command, const std::string& arguments) {
+            return wait_for_exit(
+                start_invoke(side.store.folders(), command, arguments, side.store.answer_file("answer")));
+        };
+        auto answer_here = [&] { return file_text(side.store.answer_file("answer")); };
+        ASSERT_EQ(side.store.made(), 0) << answer_here();
+        ASSERT_TRUE(side.store.store().execute_batch(long_worker_sql("long", 250)));
+        ASSERT_EQ(invoke_here("create_local_backup", "{}"), 0) << answer_here();
+        const std::string made = answer_here();
+        const auto id_at = made.find("\"id\":\"") + 6;
+        const std::string backup = made.substr(id_at, made.find('"', id_at) - id_at);
+        ASSERT_TRUE(backup.starts_with("backup-")) << made;
+        ASSERT_TRUE(side.store.store().execute_batch("CREATE TABLE occupant_rows(step TEXT NOT NULL);"));
 
-        ASSERT_EQ(invoke("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
-        EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
-        const std::string operation = text("SELECT json_extract(?1, '$.operation')",
-                                           file_text(data_dir() / "pending-restore.json"));
-        const fs::path rollback = data_dir() / ("restore-rollback-" + operation);
+        ASSERT_EQ(invoke_here("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer_here();
+        EXPECT_EQ(answer_here(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
+        const std::string operation = side.store.text("SELECT json_extract(?1, '$.operation')",
+                                                      file_text(data_dir_in(home) / "pending-restore.json"));
+        side.rollback = data_dir_in(home) / ("restore-rollback-" + operation);
         if (c.moment == Moment::installation) {
             pid_t start = ::fork();
             if (start == 0) {
+                ::setenv("XDG_DATA_HOME", home.c_str(), 1);
                 data_safety::set_crash_point_hook([](std::string_view point) {
                     if (point == "restore-renamed")
                         ::raise(SIGKILL);
@@ -161,62 +175,84 @@ TEST_F(RestoreBesideProcesses, TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside)
             int status = 0;
             ::waitpid(start, &status, 0);
             ASSERT_TRUE(WIFSIGNALED(status));
-            ASSERT_TRUE(fs::exists(rollback / "restore-state.json"));
+            ASSERT_TRUE(fs::exists(side.rollback / "restore-state.json"));
         }
 
         // The other process goes in and takes up its work.
-        int ready[2];
-        int go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        pid_t other = -1;
-        with_restore_hidden(operation, [&] {
+        ASSERT_EQ(::pipe(side.ready), 0);
+        ASSERT_EQ(::pipe(side.go), 0);
+        with_restore_hidden(home, operation, [&] {
             if (c.occupation == Occupation::carrying_a_run) {
-                other = start_run_carrier(folders(), "long", answer_file("carrier"), RunReached::running);
+                side.other = start_run_carrier(side.store.folders(), "long", side.store.answer_file("carrier"),
+                                               RunReached::running);
                 return;
             }
-            other = ::fork();
-            if (other == 0)
-                occupy(c.occupation, ready[1], go[0]);
+            side.other = ::fork();
+            if (side.other == 0)
+                occupy(home, c.occupation, side.ready[1], side.go[0]);
             char signal = 0;
-            EXPECT_EQ(::read(ready[0], &signal, 1), 1);
+            EXPECT_EQ(::read(side.ready[0], &signal, 1), 1);
         });
-        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE worker_id=?1", "long"),
+        ASSERT_EQ(side.store.text("SELECT status FROM worker_runs WHERE worker_id=?1", "long"),
                   c.occupation == Occupation::carrying_a_run ? "running" : "(no row)");
 
-        // The next start meets it there.
-        ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
-        const bool left_for_later = fs::exists(data_dir() / "pending-restore.json");
+        // The next start meets it there; it waits for the other process a moment, while the
+        // next case is made ready.
+        side.next_start = start_invoke(side.store.folders(), "list_workers", "{}", side.store.answer_file("answer"));
+    }
+
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        Side& side = *sides[n];
+        const fs::path live_store = side.store.store_file();
+        ASSERT_EQ(wait_for_exit(side.next_start), 0) << file_text(side.store.answer_file("answer"));
+        const std::string answered = file_text(side.store.answer_file("answer"));
+        const bool left_for_later = fs::exists(data_dir_in(side.store.home()) / "pending-restore.json");
         if (c.occupation != Occupation::carrying_a_run || left_for_later) {
             EXPECT_TRUE(left_for_later);
-            EXPECT_TRUE(answer().starts_with(std::string(data_safety::restore_deferred_notice) + "\n")) << answer();
+            EXPECT_TRUE(answered.starts_with(std::string(data_safety::restore_deferred_notice) + "\n")) << answered;
             EXPECT_TRUE(fs::exists(live_store));
-            EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(side.store.text("PRAGMA integrity_check"), "ok");
             for (const char* member : {"tovik.sqlite", "tovik.sqlite-journal", "content-assets", "screenshots"})
-                EXPECT_FALSE(fs::exists(rollback / member)) << member;
+                EXPECT_FALSE(fs::exists(side.rollback / member)) << member;
         }
+    }
 
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        Side& side = *sides[n];
+        const fs::path data = data_dir_in(side.store.home());
         // It ends its work and answers success, and the start after it restores.
         if (c.occupation == Occupation::carrying_a_run) {
-            EXPECT_EQ(wait_for_exit(other), 0) << file_text(answer_file("carrier"));
-            EXPECT_TRUE(file_text(answer_file("carrier")).starts_with("{")) << file_text(answer_file("carrier"));
+            EXPECT_EQ(wait_for_exit(side.other), 0) << file_text(side.store.answer_file("carrier"));
+            EXPECT_TRUE(file_text(side.store.answer_file("carrier")).starts_with("{"))
+                << file_text(side.store.answer_file("carrier"));
         } else {
-            EXPECT_EQ(::write(go[1], "x", 1), 1);
-            EXPECT_EQ(wait_for_exit(other), 0);
+            EXPECT_EQ(::write(side.go[1], "x", 1), 1);
+            EXPECT_EQ(wait_for_exit(side.other), 0);
         }
-        for (int fd : {ready[0], ready[1], go[0], go[1]})
+        for (int fd : {side.ready[0], side.ready[1], side.go[0], side.go[1]})
             ::close(fd);
-        ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
-        EXPECT_TRUE(answer().starts_with("[")) << answer();
-        EXPECT_FALSE(fs::exists(data_dir() / "pending-restore.json"));
-        EXPECT_TRUE(file_text(data_dir() / "recovery-notice.txt").starts_with("Backup restored and verified."));
-        EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM sqlite_master WHERE name='occupant_rows'"), "0");
-        EXPECT_EQ(set_aside_text(rollback, "PRAGMA integrity_check"), "ok");
+        ASSERT_EQ(wait_for_exit(start_invoke(side.store.folders(), "list_workers", "{}",
+                                             side.store.answer_file("answer"))),
+                  0)
+            << file_text(side.store.answer_file("answer"));
+        EXPECT_TRUE(file_text(side.store.answer_file("answer")).starts_with("["))
+            << file_text(side.store.answer_file("answer"));
+        EXPECT_FALSE(fs::exists(data / "pending-restore.json"));
+        EXPECT_TRUE(file_text(data / "recovery-notice.txt").starts_with("Backup restored and verified."));
+        EXPECT_EQ(side.store.text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(side.store.text("SELECT CAST(count(*) AS TEXT) FROM sqlite_master WHERE name='occupant_rows'"), "0");
+        EXPECT_EQ(set_aside_text(side.rollback, side.store.home(), "PRAGMA integrity_check"), "ok");
         if (c.occupation == Occupation::carrying_a_run)
-            EXPECT_EQ(set_aside_text(rollback, "SELECT status FROM worker_runs WHERE worker_id='long'"), "completed");
+            EXPECT_EQ(set_aside_text(side.rollback, side.store.home(),
+                                     "SELECT status FROM worker_runs WHERE worker_id='long'"),
+                      "completed");
         else
-            EXPECT_EQ(set_aside_text(rollback, "SELECT group_concat(step, ',') FROM occupant_rows"),
+            EXPECT_EQ(set_aside_text(side.rollback, side.store.home(),
+                                     "SELECT group_concat(step, ',') FROM occupant_rows"),
                       c.occupation == Occupation::writing ? "during,after" : "after");
     }
 }

@@ -4,8 +4,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <filesystem>
@@ -167,7 +169,8 @@ TEST_F(RunCarriers, TheRunOfAKilledToolIsRepairedByTheNextStartOrRead) {
 // than the busy timeout (5 s) and longer, or a process of the program is stopped (SIGSTOP)
 // inside its write, holding the writers' turn and the write lock, and goes on 8 s later.
 // The tool goes on until its run has ended, every step run once, and only then exits 0; it
-// never leaves its run running for the next call to fail as interrupted.
+// never leaves its run running for the next call to fail as interrupted. The cases run side
+// by side, each on a store of its own, so that their holds pass together.
 TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
     enum class Holder { other_program, stopped_process };
     struct Case {
@@ -179,32 +182,61 @@ TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
         {"another program's hold of 7 s", Holder::other_program, std::chrono::milliseconds(7000)},
         {"a process stopped inside its write for 8 s", Holder::stopped_process, std::chrono::milliseconds(8000)},
     };
-    const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
-    ASSERT_TRUE(store().execute_batch(long_worker_sql("long", 400)));
-    const std::string steps = text("SELECT COUNT(*)||'' FROM worker_steps WHERE worker_id='long'");
+    struct Side {
+        CaseStore store;
+        std::string steps;
+        pid_t carrier = -1;
+        std::optional<LockHolder> foreign;
+        std::optional<StoppedHolder> stopped;
+        std::chrono::steady_clock::time_point stopped_at;
+    };
+    std::vector<std::unique_ptr<Side>> sides;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
-        const pid_t carrier = start_run_carrier(folders(), "long", answer_file("long"), RunReached::running_after_a_step);
-        ASSERT_EQ(run_state(folders(), "long"), "running 1");
-        if (c.holder == Holder::other_program) {
-            LockHolder foreign(store_file, m_home.path(), c.hold);
-            while (!foreign.settled())
+        Side& side = *sides.emplace_back(std::make_unique<Side>());
+        ASSERT_EQ(side.store.made(), 0) << file_text(side.store.answer_file("answer"));
+        ASSERT_TRUE(side.store.store().execute_batch(long_worker_sql("long", 400)));
+        side.steps = side.store.text("SELECT COUNT(*)||'' FROM worker_steps WHERE worker_id='long'");
+    }
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        Side& side = *sides[n];
+        side.carrier = start_run_carrier(side.store.folders(), "long", side.store.answer_file("long"),
+                                         RunReached::running_after_a_step);
+        ASSERT_EQ(run_state(side.store.folders(), "long"), "running 1");
+        if (cases[n].holder == Holder::other_program) {
+            side.foreign.emplace(side.store.store_file(), side.store.home(), cases[n].hold);
+            while (!side.foreign->settled())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_TRUE(foreign.holds());
+            ASSERT_TRUE(side.foreign->holds());
             // The run is under way, stopped at the lock, while the other program holds it.
-            EXPECT_EQ(run_state(folders(), "long"), "running 1");
+            EXPECT_EQ(run_state(side.store.folders(), "long"), "running 1");
         } else {
-            StoppedHolder stopped(store_file);
-            ASSERT_TRUE(stopped.holds());
-            std::this_thread::sleep_for(c.hold);
-            EXPECT_EQ(run_state(folders(), "long"), "running 1");
-            stopped.go_on();
+            side.stopped.emplace(side.store.store_file());
+            side.stopped_at = std::chrono::steady_clock::now();
+            ASSERT_TRUE(side.stopped->holds());
         }
-        EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long"));
-        EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+    }
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        Side& side = *sides[n];
+        if (side.stopped) {
+            std::this_thread::sleep_until(side.stopped_at + cases[n].hold);
+            EXPECT_EQ(run_state(side.store.folders(), "long"), "running 1");
+            side.stopped->go_on();
+        }
+        // The other program's hold ends by itself.
+        side.foreign.reset();
+    }
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        Side& side = *sides[n];
+        EXPECT_EQ(wait_for_exit(side.carrier), 0) << file_text(side.store.answer_file("long"));
+        EXPECT_EQ(side.store.text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE "
+                                  "worker_id='long'"),
                   "completed -");
-        EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed') FROM worker_step_runs"), steps + " " + steps);
+        EXPECT_EQ(side.store.text("SELECT COUNT(*)||' '||SUM(status='completed') FROM worker_step_runs"),
+                  side.steps + " " + side.steps);
     }
 }
 
@@ -212,6 +244,7 @@ TEST_F(RunCarriers, AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold) {
 // completed and holds it 6 s and 15 s, longer than the busy timeout: a validation run
 // (`run_worker`) and a live run (`start_live_worker`) are each carried through the hold to
 // their end by the tool call that carries them, each step run once, and the call exits 0.
+// The cases run side by side, each on a store of its own, so that their holds pass together.
 TEST_F(RunCarriers, EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold) {
     struct Case {
         const char* command;
@@ -222,34 +255,63 @@ TEST_F(RunCarriers, EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold) {
         {"start_live_worker", std::chrono::milliseconds(6000)},
         {"start_live_worker", std::chrono::milliseconds(15000)},
     };
-    const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
-    ASSERT_TRUE(store().execute_batch(quick_steps_worker_sql("long", 2001)));
+    auto name_of = [](const Case& c) {
+        return std::string(c.command) + " beside a hold of " + std::to_string(c.hold.count()) + " ms";
+    };
+    struct Side {
+        CaseStore store;
+        pid_t carrier = -1;
+        std::unique_ptr<HoldBetweenWrites> foreign;
+        int held_at = 0;
+        std::chrono::steady_clock::time_point ends_at;
+    };
+    std::vector<std::unique_ptr<Side>> sides;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " beside a hold of " + std::to_string(c.hold.count()) + " ms");
-        ASSERT_TRUE(store().execute_batch("DELETE FROM worker_runs; UPDATE workers SET status='active'"));
-        const pid_t carrier = start_invoke(folders(), c.command, R"({"id":"long"})", answer_file("long"));
-        auto completed_steps = [&] {
-            return std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'"));
-        };
+        SCOPED_TRACE(name_of(c));
+        Side& side = *sides.emplace_back(std::make_unique<Side>());
+        ASSERT_EQ(side.store.made(), 0) << file_text(side.store.answer_file("answer"));
+        ASSERT_TRUE(side.store.store().execute_batch(quick_steps_worker_sql("long", 2001)));
+    }
+    for (std::size_t n = 0; n < std::size(cases); ++n)
+        sides[n]->carrier = start_invoke(sides[n]->store.folders(), cases[n].command, R"({"id":"long"})",
+                                         sides[n]->store.answer_file("long"));
+    auto completed_steps = [](Side& side) {
+        return std::stoi(side.store.text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'"));
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(name_of(cases[n]));
+        Side& side = *sides[n];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (completed_steps() < 100 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        {
-            HoldBetweenWrites foreign(store_file, carrier);
-            ASSERT_TRUE(foreign.holds());
-            // Held after a hundred steps, before the run's end, and the run waits.
-            const int held_at = completed_steps();
-            EXPECT_GE(held_at, 100);
-            EXPECT_LT(held_at, 2001);
-            std::this_thread::sleep_for(c.hold);
-            EXPECT_EQ(text("SELECT status FROM worker_runs WHERE worker_id='long'"), "running");
-            EXPECT_EQ(completed_steps(), held_at);
-        }
-        EXPECT_EQ(wait_for_exit(carrier), 0) << file_text(answer_file("long")).substr(0, 500);
-        EXPECT_EQ(text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
+        while (completed_steps(side) < 100 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        side.foreign = std::make_unique<HoldBetweenWrites>(side.store.store_file(), side.carrier);
+        side.ends_at = std::chrono::steady_clock::now() + cases[n].hold;
+        ASSERT_TRUE(side.foreign->holds());
+        // Held after a hundred steps, before the run's end, and the run waits.
+        side.held_at = completed_steps(side);
+        EXPECT_GE(side.held_at, 100);
+        EXPECT_LT(side.held_at, 2001);
+    }
+    // Each hold is let go once it has lasted its time, the shortest first.
+    std::vector<Side*> by_end;
+    for (const auto& side : sides)
+        by_end.push_back(side.get());
+    std::ranges::sort(by_end, {}, &Side::ends_at);
+    for (Side* side : by_end) {
+        std::this_thread::sleep_until(side->ends_at);
+        EXPECT_EQ(side->store.text("SELECT status FROM worker_runs WHERE worker_id='long'"), "running");
+        EXPECT_EQ(completed_steps(*side), side->held_at);
+        side->foreign.reset();
+    }
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(name_of(cases[n]));
+        Side& side = *sides[n];
+        EXPECT_EQ(wait_for_exit(side.carrier), 0) << file_text(side.store.answer_file("long")).substr(0, 500);
+        EXPECT_EQ(side.store.text("SELECT status||' '||coalesce(error_summary,'-') FROM worker_runs WHERE "
+                                  "worker_id='long'"),
                   "completed -");
-        EXPECT_EQ(text("SELECT COUNT(*)||' '||SUM(status='completed')||' '||COUNT(DISTINCT worker_step_id) FROM "
-                       "worker_step_runs"),
+        EXPECT_EQ(side.store.text("SELECT COUNT(*)||' '||SUM(status='completed')||' '||COUNT(DISTINCT "
+                                  "worker_step_id) FROM worker_step_runs"),
                   "2001 2001 2001");
     }
 }

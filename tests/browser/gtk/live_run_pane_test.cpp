@@ -13,6 +13,7 @@
 
 #include "app/command_registry.h"
 #include "app/program_services.h"
+#include "app/test_lanes.h"
 #include "browser/gtk/pane_test_application.h"
 #include "browser/gtk/site_states_server.h"
 #include "browser/profiles/profile_network.h"
@@ -436,7 +437,13 @@ constexpr std::string_view k_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body>
 <h1>Something went wrong</h1><ul><li class="result"><a href="/">Back to home page</a></li></ul></body></html>)html";
 
+// The rows run side by side in two lanes (tests/app/test_lanes.h), each on a store, a
+// program and websites of its own, one row in two each.
 TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNeverLoaded) {
+    constexpr int lanes = 2;
+    const std::optional<int> lane = ::tovik::testing::lane_of_this_test(lanes, TOVIK_WITH_PRIVATE_DISPLAY);
+    if (!lane)
+        return;
     using ::tovik::testing::SiteAnswer;
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /shop", SiteAnswer{"200 OK", std::string(k_list_page), "", {}}},
@@ -487,8 +494,10 @@ TEST_F(LiveRunPaneTest, ARunEndsAsItsWebsiteAnsweredAndKeepsNothingOfAPageThatNe
     };
     int row = 0;
     for (const Case& c : cases) {
+        if (row++ % lanes != *lane)
+            continue;
         SCOPED_TRACE(c.name);
-        const std::string worker = "worker_" + std::to_string(++row);
+        const std::string worker = "worker_" + std::to_string(row);
         add_task(worker, std::string("Watch ") + c.name, {
             {"open_page", nlohmann::json{{"url", c.url}}.dump()},
             {"extract_links", R"({"selector":".result a","collectionTimeoutMs":2000})"},

@@ -24,6 +24,7 @@
 
 #include "app/desktop_program.h"
 #include "app/program_services.h"
+#include "app/test_lanes.h"
 #include "app/test_program_process.h"
 #include "browser/focused/focused_browser.h"
 #include "browser/focused/focused_navigation.h"
@@ -510,8 +511,14 @@ constexpr std::string_view k_timed_form_page = R"html(<!doctype html>
 // approval. Each write is kept and made in its pane's order once the store is free (the
 // scheduler's next tick), and the step ends as it would have, its record saying what reached
 // the website; the approval is refused with the store's own sentence and taken once the store
-// is free. Nothing is asked of the website twice.
+// is free. Nothing is asked of the website twice. The rows run side by side in lanes
+// (tests/app/test_lanes.h), each on a store, a program and a website of its own: the row held
+// 20 seconds alone, the others two by two.
 TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMadeInOrderOnceItIsFree) {
+    constexpr int lanes = 3;
+    const std::optional<int> lane = ::tovik::testing::lane_of_this_test(lanes, TOVIK_WITH_PRIVATE_DISPLAY);
+    if (!lane)
+        return;
     FormServer site({{"/late", std::string(k_late_note_page)},
                      {"/checking", std::string(k_checking_form_page)},
                      {"/timed", std::string(k_timed_form_page)},
@@ -556,8 +563,13 @@ TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMad
          {"item=lamp"}},
     };
     const auto database = m_folder / "data" / "app.tovik.desktop" / "tovik.sqlite";
-    for (const Row& row : rows) {
+    int pages_held = 0;
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        const Row& row = rows[n];
+        if (static_cast<int>(n == 0 ? 0 : 1 + (n - 1) % (lanes - 1)) != *lane)
+            continue;
         SCOPED_TRACE(row.name);
+        pages_held += row.hold_at == "page asked" ? 1 : 0;
         const std::size_t posted_before = site.posted().size();
         const int late_asked = site.gets_of("/late");
         const int checks_asked = site.gets_of("/check");
@@ -615,7 +627,8 @@ TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMad
                        "' AND attempt_count>1"),
                   "0");
     }
-    EXPECT_EQ(site.gets_of("/late"), 2);
+    // Each page held across its load report was asked for once.
+    EXPECT_EQ(site.gets_of("/late"), pages_held);
 }
 
 // A form to write to, and another page at the same site that looks alike but closes an
@@ -1130,6 +1143,21 @@ pid_t start_phase(const std::string& phase, const std::filesystem::path& home, c
          std::string(k_phase_site) + "=" + site, std::string(k_phase_row) + "=" + row.name});
 }
 
+// The rows of the restart test that lane `lane` runs: the row whose page posts its form 25
+// seconds after its click, which waits most of its time, in a lane of its own, and the others
+// shared between two more.
+constexpr int k_restart_lanes = 3;
+std::vector<const RestartRow*> restart_lane_rows(int lane) {
+    std::vector<const RestartRow*> rows;
+    int shared = 0;
+    for (const RestartRow& row : restart_rows()) {
+        const int in_lane = std::string_view(row.stands) == "posted" ? 0 : 1 + shared++ % (k_restart_lanes - 1);
+        if (in_lane == lane)
+            rows.push_back(&row);
+    }
+    return rows;
+}
+
 // A run stands at a website action, a timed wait or a step under way in the page when the
 // program is asked to end (SIGTERM) and is started again (the real program, on the same
 // store). A run whose earlier typing or clicks are gone with the page does not go on: it
@@ -1137,11 +1165,16 @@ pid_t start_phase(const std::string& phase, const std::filesystem::path& home, c
 // every page action again, each approved anew, the click that had reached the website
 // saying so; a run whose pending click is its first action on its page goes on as it
 // stands. No form reaches the site with a field missing, and no start asks the site for a
-// page the task reached by posting a form.
+// page the task reached by posting a form. The rows run side by side in lanes
+// (tests/app/test_lanes.h), each row on a store and a website of its own.
 TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageShownAgain) {
+    const std::optional<int> lane = ::tovik::testing::lane_of_this_test(k_restart_lanes, TOVIK_WITH_PRIVATE_DISPLAY);
+    if (!lane)
+        return;
     const std::string display = environment_value("DISPLAY");
     ASSERT_FALSE(display.empty()) << "the test runs under an X server";
-    for (const RestartRow& row : restart_rows()) {
+    for (const RestartRow* lane_row : restart_lane_rows(*lane)) {
+        const RestartRow& row = *lane_row;
         SCOPED_TRACE(row.name);
         ::tovik::testing::TemporaryDirectory home;
         FormServer site({{"/contact", std::string(k_contact_page)},

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/test_lanes.h"
 #include "app/test_program_process.h"
 #include "browser/gtk/pane_test_application.h"
 #include "platform/gtk/local_http_server.h"
@@ -898,7 +899,13 @@ protected:
     }
 };
 
+// The rows run side by side in lanes (tests/app/test_lanes.h), each on a store, a program and
+// a website of its own; a lane's own web processes are those its program started.
 TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThePageAfresh) {
+    constexpr int lanes = 3;
+    const std::optional<int> lane = ::tovik::testing::lane_of_this_test(lanes, TOVIK_WITH_PRIVATE_DISPLAY);
+    if (!lane)
+        return;
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /contact", SiteAnswer{.body = std::string(k_contact_page)}},
         {"POST /sent", SiteAnswer{.body = std::string(k_answer_page)}},
@@ -941,31 +948,36 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         std::vector<std::string> asked_after_retry;
         // The bodies the website was sent at "POST /sent".
         std::vector<std::string> sent;
+        // The lane the row runs in: those whose steps and retries wait longest in lanes apart.
+        int lane = 0;
     } cases[] = {
         {"an approval waiting after typing", site.origin() + "/contact",
          {{"enter_text", R"({"selector":"#name","text":"Ada"})"}, {"click", R"({"selector":"#send"})"},
           {"extract_text", read_note}},
          "click", "approval_required", changes_lost("/contact", "Retry to make \u201center_text\u201d again, approving it."), {{"GET /contact", 2}, {"POST /sent", 1}},
-         R"(["New page"])", {"enter_text", "click"}, {"name=Ada"}},
+         R"(["New page"])", {"enter_text", "click"}, {"name=Ada"}, 1},
         {"a wait", site.origin() + "/once", {{"wait", R"({"milliseconds":15000})"}, {"extract_text", read_note}},
-         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])", {}, {}},
+         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])", {}, {}, 0},
         {"a click's settling", site.origin() + "/checked-form",
          {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}}, "click", "running",
          changes_lost("/checked-form", "\u201cclick\u201d may have reached the website before the page ended. "
                                        "Retry to make \u201cclick\u201d again, approving it."), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])", {"click"},
-         {}},
+         {}, 2},
         {"a read that waits for its text", site.origin() + "/late-note",
          {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, "extract_text", "running",
-         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])", {}, {}},
+         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])", {}, {}, 2},
         {"an open", site.origin() + "/slow", {{"extract_text", read_note}}, "open_page", "running", ended("/slow"),
-         {{"GET /slow", 2}}, R"(["Old page"])", {}, {}},
+         {{"GET /slow", 2}}, R"(["Old page"])", {}, {}, 1},
     };
     int row = 0;
     for (const Case& c : cases) {
+        ++row;
+        if (c.lane != *lane)
+            continue;
         SCOPED_TRACE(c.name);
         const std::map<std::string, int> asked_before = counts_of(site, c.requests);
         const std::set<pid_t> before = web_processes();
-        const std::string run_id = start_task_run("ending_" + std::to_string(++row), c.address, c.later_steps);
+        const std::string run_id = start_task_run("ending_" + std::to_string(row), c.address, c.later_steps);
         ASSERT_FALSE(run_id.empty());
         const std::string at = "step_type_snapshot='" + c.kill_at_type + "' AND status='" + c.kill_at_status + "'";
         std::set<pid_t> pane;

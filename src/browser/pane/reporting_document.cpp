@@ -16,6 +16,10 @@ namespace {
 // within this leaves the report as it stands.
 constexpr std::chrono::seconds k_answer_wait{5};
 
+// Run in the bridge's world of the pane: "document:" and the id its bridge gave the document
+// the pane holds ("document:" alone for a page without a bridge).
+constexpr const char* k_question =
+    "'document:' + (typeof window.__tovikDocumentId === 'string' ? window.__tovikDocumentId : '')";
 constexpr std::string_view k_answer_prefix = "document:";
 constexpr std::string_view k_replaced = "replaced";
 
@@ -28,7 +32,7 @@ bool reported_document_left(const platform::shell::AppHandle& app, const PageRep
         app, std::chrono::steady_clock::now() + k_answer_wait,
         [app, report](PaneCompletion<std::string> done) {
             app.shell().evaluate_script_for_text(
-                report.webview_label, k_reporting_document_question,
+                report.webview_label, k_question,
                 [report, done = std::move(done)](Result<std::string> answer) {
                     // The load state is read here, on the main thread, as the answer comes: what
                     // the process told before it is noted, and nothing it told after yet.

@@ -9,13 +9,9 @@
 
 namespace tovik::browser {
 
-// The script, run in the bridge's world of the pane, that names the document the pane holds:
-// "document:" and the id its bridge gave it ("document:" alone for a page without a bridge).
-inline constexpr const char* k_reporting_document_question =
-    "'document:' + (typeof window.__tovikDocumentId === 'string' ? window.__tovikDocumentId : '')";
-
-// True when the document of `report` left the pane or is leaving it: the pane's browser process
-// answered that another document holds the pane, or, once it had answered, the pane's load
+// True when the document of `report` left the pane or is leaving it: the pane's browser process,
+// asked in the bridge's world which document the pane holds (its bridge's id, "document:{id}"),
+// answered another document or one without a bridge, or, once it had answered, the pane's load
 // state shows a move of the page asked or a load under way. The process tells the program of
 // what its page began (the question whether it may go, the load that begins, the document
 // that replaces the page) before it answers, and the main thread takes them in that order,

@@ -2,6 +2,7 @@
 // introduces itself, is bound to its run's navigation, and its load report records the
 // page, announces it and lets the run continue; reports from elsewhere change nothing.
 
+#include <functional>
 #include <thread>
 
 #include "browser/live_run_fixture.h"
@@ -182,6 +183,47 @@ TEST_F(PageReportsTest, AChallengePageIsNeitherBoundNorRecorded) {
     EXPECT_EQ(loaded(report(1, captcha), nullptr, "", captcha), (Answer{true, true}));
     EXPECT_EQ(text_of("SELECT current_url FROM browser_runtime_state"), "<null>");
     EXPECT_TRUE(m_resumed.empty());
+}
+
+// The pane's browser process is asked which document the pane holds before a load report
+// completes anything: the report can reach the program just before the engine tells of the
+// document that replaced its page. What the process told before it answered (a move asked, a
+// load begun) is noted by then.
+TEST_F(PageReportsTest, ALoadReportWaitsWhileThePaneHoldsAnotherDocumentOrItsPageIsLeaving) {
+    PreparedNavigation prepared = armed_navigation();
+    double started = static_cast<double>(prepared.dispatched_at) + 1;
+    Answer bound = context(report(started));
+    ASSERT_TRUE(bound.ok) << bound.value;
+    const std::string own = std::string("document:") + k_report_document;
+    struct Case {
+        const char* name;
+        std::string answer;                   // what the pane's process names
+        std::function<void()> told_before = {};  // what the engine told before it answered
+    };
+    const Case waiting[] = {
+        {"another document holds the pane", "document:ffffffff-00000002-00000000-00000000"},
+        {"a page without the bridge holds the pane", "document:"},
+        {"the page asked to go on", own,
+         [] { note_navigation_asked(profile, "https://shop.example.com/next"); }},
+        {"a load of the pane began", own, [] { note_page_load_started(profile); }},
+    };
+    for (const Case& c : waiting) {
+        SCOPED_TRACE(c.name);
+        m_shell->set_script_answerer([&](std::string_view, std::string_view) -> Result<std::string> {
+            if (c.told_before)
+                c.told_before();
+            return c.answer;
+        });
+        EXPECT_EQ(loaded(report(started), bound.value), (Answer{true, false}));
+        EXPECT_EQ(text_of("SELECT status FROM worker_step_runs WHERE id='sr_open'"), "running");
+        EXPECT_EQ(text_of("SELECT current_url FROM browser_runtime_state"), "<null>");
+        EXPECT_TRUE(m_resumed.empty());
+        forget_page_loads(profile);
+    }
+    // The process names the document that reported, whose page stays: its load completes the open.
+    m_shell->set_script_answerer([&](std::string_view, std::string_view) -> Result<std::string> { return own; });
+    EXPECT_EQ(loaded(report(started), bound.value), (Answer{true, true}));
+    EXPECT_EQ(text_of("SELECT status FROM worker_step_runs WHERE id='sr_open'"), "completed");
 }
 
 TEST_F(PageReportsTest, ALoadWithoutABindingStillRecordsAndResumes) {

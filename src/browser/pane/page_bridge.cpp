@@ -38,6 +38,9 @@ constexpr std::string_view k_bridge_template = R"js((() => {
   const documentId = Array.from(window.crypto.getRandomValues(new Uint32Array(4)),
                                 (value) => value.toString(16).padStart(8, '0')).join('-');
   const documentStartedAt = performance.timeOrigin;
+  // Asked by the program when this document reports its load, to tell it from the document
+  // that replaced it meanwhile.
+  window.__tovikDocumentId = documentId;
   const bindDocument = async (url) => {
     try {
       const binding = await invoke('focused_navigation_context', {profileId, url, documentId, documentStartedAt});

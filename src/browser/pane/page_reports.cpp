@@ -10,6 +10,7 @@
 #include "browser/pane/page_moves.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
+#include "browser/pane/reporting_document.h"
 #include "browser/focused/picker_commands.h"
 #include "browser/profiles/profile_labels.h"
 #include "ipc/blocking_pool.h"
@@ -194,6 +195,11 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
             TRY(check_address_in_allowed_websites(scope->allowed_origins, report.url));
         }
     }
+    // The pane may have taken the document that replaces this one since the report came, or
+    // the page may have asked to go on meanwhile: its process is asked which document the
+    // pane holds, and the report waits until it is this one and stays.
+    if (reported_document_left(app, report))
+        return LoadReportAnswer::retry;
     // The document that reports its load is the one the pane now holds: steps may be
     // handed to it without waiting for the rest of its resources.
     note_page_load_finished(report.profile_id);

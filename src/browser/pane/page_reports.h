@@ -49,7 +49,8 @@ enum class LoadReportAnswer { retry, done };
 
 // Records the page's address, announces it to the browser controls through `emit`, re-arms
 // the profile's element picker and lets the run continue through `app`. `retry` when the reported
-// address is not the pane's (the page tries again). Any thread but the main one.
+// address is not the pane's, or its document has left the pane or is leaving it
+// (reported_document_left): the page tries again. Any thread but the main one.
 Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
                                              const std::optional<NavigationBinding>& binding,
                                              const std::function<void(std::string_view event,

@@ -164,14 +164,16 @@ constexpr std::string_view k_listings_page = R"html(<!doctype html>
 <script>fetch('/private-data').then((answer) => { document.title = 'Listings ' + answer.status; });</script>
 </body></html>)html";
 // Pages that move by themselves once they loaded: a second later, to another page of the
-// site or to another website; every two seconds, to themselves; at once, from a timer of
-// no delay or from an inline script, to another website.
+// site or to another website; two seconds later, to themselves, once (the page it reloads
+// stays, so that the website is asked for it twice however long the run takes to end); at
+// once, from a timer of no delay or from an inline script, to another website.
 constexpr std::string_view k_moving_soon_template = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Moving soon</title></head><body><p class="note">Old page</p>
 <script>setTimeout(() => { location.href = '$TO'; }, 1000);</script></body></html>)html";
 constexpr std::string_view k_reloading_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Reloading</title></head><body><p class="note">Old page</p>
-<script>setTimeout(() => { location.reload(); }, 2000);</script></body></html>)html";
+<script>if (performance.getEntriesByType('navigation')[0].type !== 'reload')
+  setTimeout(() => { location.reload(); }, 2000);</script></body></html>)html";
 constexpr std::string_view k_bouncing_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Bouncing</title></head><body><p class="note">Old page</p>
 <script>setTimeout(() => { location.href = '/moved'; }, 0);</script></body></html>)html";
@@ -538,9 +540,9 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         bool may_end_where_opened = false;
         // A member of the click's output and its text, when the row expects one.
         std::pair<std::string, std::string> click_output = {};
-        // A page of a chain may report its load before the engine begins its move on a busy
-        // machine: the open then completes there, says so, and the read follows the page.
-        bool chain = false;
+        // The page went on sending itself on by itself (`requests` then holds the least count
+        // of each request), until the failed open stopped the pane: no request comes after.
+        bool kept_moving = false;
     };
     std::vector<Case> cases = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
@@ -624,7 +626,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
          site.origin() + "/moving-soon", {{"wait", R"({"milliseconds":2500})"}, {"extract_text", read_note}},
          {{"GET /moving-soon", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])", false, {},
          {"wait", "The page moved by itself from " + host + "/moving-soon to " + host + "/moved while this step ran."}},
-        {"a page that reloads itself every two seconds keeps the wait under way to its own time",
+        {"a page that reloads itself two seconds after it loaded keeps the wait under way to its own time",
          site.origin() + "/reloading", {{"wait", R"({"milliseconds":3000})"}, {"extract_text", read_note}},
          {{"GET /reloading", 2}}, "", "", "completed", R"(["Old page"])", false, {},
          {"wait", "The page " + host + "/reloading loaded again by itself while this step ran."}},
@@ -663,9 +665,10 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
          true, {{"create_items", R"({"items":[{"title":"Lamp"}]})"}}},
     };
     // Pages that send themselves on before they load, by replace and by address: five times
-    // is one page that moved. (A chain of more is refused at its sixth document, as the pane's
-    // load state tests show; in the real pane a page of the chain can report its load before
-    // the engine tells of its next move, and the open then completes there.)
+    // is one page that moved, any more (six, seven, without end) fails the open at once. A page
+    // of the chain reports its load as its move begins, and its report can reach the program
+    // before the engine tells of the document that replaced it: the open ends at the chain's end
+    // all the same.
     for (const std::string how : {"replace", "href"}) {
         const std::string path = "/chain-" + how;
         const auto at = [&](const std::string& left) { return path + "?left=" + left; };
@@ -673,8 +676,14 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                          site.origin() + at("5"), {{"extract_text", read_note}}, {{"GET " + path, 6}}, "", "",
                          "completed", R"(["Chain end"])", false, {},
                          {"open_page", "The page sent the browser on from " + host + at("5") + " to " + host +
-                                           at("0") + "."},
-                         true, {}, true});
+                                           at("0") + "."}});
+        for (const std::string left : {"6", "7", "-1"})
+            cases.push_back({"a page that sends itself on six times or more before it loads fails the open at once",
+                             site.origin() + at(left), {{"extract_text", read_note}}, {{"GET " + path, 7}},
+                             "open_page",
+                             "Tovik could not open " + host + at(left) +
+                                 ": the page sent the browser on by itself more than 5 times before it loaded.",
+                             "failed", "", false, {}, {}, false, {}, left != "6"});
     }
 
     // Each row's task and run. The rows that wait for a time limit start first and run side
@@ -694,9 +703,23 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(150)));
         for (const auto& [request, count] : c.requests) {
             const int asked = count_requests(site, request) - asked_before[&c][request];
-            EXPECT_EQ(asked, count) << request;
+            if (c.kept_moving) {
+                EXPECT_GE(asked, count) << request;
+            } else {
+                EXPECT_EQ(asked, count) << request;
+            }
         }
         expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        if (c.kept_moving) {
+            // The pane was stopped where the open failed: it asks the website nothing more.
+            std::map<std::string, int> at_end;
+            for (const auto& [request, count] : c.requests)
+                at_end[request] = count_requests(site, request);
+            const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
+            for (const auto& [request, count] : c.requests)
+                EXPECT_EQ(count_requests(site, request), at_end[request]) << request;
+        }
         if (!c.click_output.first.empty()) {
             EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$." + c.click_output.first + "'),'')",
                              "step_type_snapshot='click'"),
@@ -712,9 +735,6 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
                 text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE " + step);
             if (c.may_end_where_opened && ended == c.address)
                 EXPECT_EQ(moved, "");
-            else if (c.chain && ended != c.address)
-                EXPECT_EQ(moved, "The page sent the browser on from " + c.address.substr(7) + " to " + ended.substr(7) +
-                                     ".");  // a page of the chain that reported its load first
             else
                 EXPECT_EQ(moved, c.followed.second);
         }

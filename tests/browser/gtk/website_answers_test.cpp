@@ -463,8 +463,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
                                   .content_type = "application/json"}},
         {"GET /slowly-checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/slow-check")}},
-        {"GET /slow-check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(2000),
-                                       .content_type = "application/json"}},
+        {"GET /slow-check", SiteAnswer{.body = "{}", .content_type = "application/json", .held = true}},
         {"GET /never-checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/unanswered-check")}},
         {"GET /unanswered-check", SiteAnswer{.stalls = true}},
         {"GET /chained", SiteAnswer{.body = std::string(k_chained_page)}},
@@ -540,6 +539,9 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         // A page of a chain may report its load before the engine begins its move on a busy
         // machine: the open then completes there, says so, and the read follows the page.
         bool chain = false;
+        // The website holds its answer to the click's request until the read after the click
+        // has reported; the click's record then says that its click reached the website.
+        bool answers_after_read = false;
     };
     std::vector<Case> cases = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
@@ -553,12 +555,18 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a form sent once a request the click made answered is read on its answer page",
          site.origin() + "/checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
          {{"GET /checked-form", 1}, {"GET /check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
-        // The website takes longer to answer than the click waits for anything else.
-        {"a form sent once a slow request the click made answered is read on its answer page",
-         site.origin() + "/slowly-checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+        // The website answers only once the read after the click reported: the click reports
+        // at the end of its settling time, the read reads the page as it stood then, and the
+        // form that the answer sends during the wait after it is the click's.
+        {"a click whose request answers after it reported is read as it stood, and the form sent then is its",
+         site.origin() + "/slowly-checked-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}, {"wait", R"({"milliseconds":4000})"}},
          {{"GET /slowly-checked-form", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed",
-         R"(["New page"])"},
-        // The click reports at its request limit, well within its step's time.
+         R"(["Late page"])", false, {},
+         {"wait", "The page moved by itself from " + host + "/slowly-checked-form to " + host +
+                      "/ordered while this step ran."},
+         false, {}, false, true},
+        // The click reports at the end of its settling time, which the request no longer holds.
         {"a click whose request is never answered reports, and the page is read as it stands",
          site.origin() + "/never-checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
          {{"GET /never-checked-form", 1}, {"GET /unanswered-check", 1}, {"POST /ordered", 0}}, "", "", "completed",
@@ -590,9 +598,13 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
          R"(["New page"])", false, {}, {}, false,
          {"windowRefused", "The page asked to open " + host +
                                "/popup in a new window, which Tovik refused: a task follows its own page only."}},
-        {"a click whose request answers late by XMLHttpRequest is read on the page its answer sent",
-         site.origin() + "/asking", {{"click", R"({"selector":"#check"})"}, {"extract_text", read_note}},
-         {{"GET /asking", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a click whose XMLHttpRequest answers after it reported is read as it stood, and the form sent then is its",
+         site.origin() + "/asking",
+         {{"click", R"({"selector":"#check"})"}, {"extract_text", read_note}, {"wait", R"({"milliseconds":4000})"}},
+         {{"GET /asking", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed",
+         R"(["Asking page"])", false, {},
+         {"wait", "The page moved by itself from " + host + "/asking to " + host + "/ordered while this step ran."},
+         false, {}, false, true},
         {"a click whose beacon is never answered reports, and the page is read as it stands",
          site.origin() + "/asking", {{"click", R"({"selector":"#beacon"})"}, {"extract_text", read_note}},
          {{"GET /asking", 1}, {"POST /beacon", 1}, {"POST /ordered", 0}}, "", "", "completed", R"(["Beacon sent"])"},
@@ -690,12 +702,28 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     auto finish = [&](const Case& c) {
         SCOPED_TRACE(c.name + (" " + c.address));
         const std::string& run_id = runs[&c];
+        if (c.answers_after_read) {
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+                [&] {
+                    approve_pending(run_id);
+                    return of_run(run_id, "COUNT(*)", "step_type_snapshot='extract_text' AND status='completed'") ==
+                               "1" ||
+                           run_ended(run_id);
+                },
+                std::chrono::seconds(150)));
+            site.release_held();
+        }
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(150)));
         for (const auto& [request, count] : c.requests) {
             const int asked = count_requests(site, request) - asked_before[&c][request];
             EXPECT_EQ(asked, count) << request;
         }
         expect_ending(run_id, c.failed_step, c.sentence, c.run_status, c.read);
+        if (c.answers_after_read) {
+            EXPECT_EQ(text("SELECT state||' '||COALESCE(reached,'-') FROM page_action_records WHERE worker_run_id='" +
+                           run_id + "' AND step_type='click'"),
+                      "made request");
+        }
         if (!c.click_output.first.empty()) {
             EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$." + c.click_output.first + "'),'')",
                              "step_type_snapshot='click'"),

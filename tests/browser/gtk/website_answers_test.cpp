@@ -82,6 +82,18 @@ constexpr std::string_view k_checked_form_template = R"html(<!doctype html>
 <script>document.getElementById('send').addEventListener('click', () => {
   fetch('$TO').then(() => document.getElementById('order').submit());
 });</script></body></html>)html";
+// A form whose button waits for the website at $TO to answer (a synchronous request) before
+// it sends the form: the click is under way until the website answered.
+constexpr std::string_view k_waiting_form_template = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="send" type="button">Order</button><p class="note">Waiting page</p>
+<script>document.getElementById('send').addEventListener('click', () => {
+  const check = new XMLHttpRequest();
+  check.open('GET', '$TO', false);
+  check.send();
+  document.getElementById('order').submit();
+});</script></body></html>)html";
 // A button whose page moves after a frame, a timer and a request, each begun by the last.
 // The click waits for a frame and a timer only within its settling time, so the chain is as
 // short as it can be before its request: the timer has no delay, and a busy machine's late
@@ -930,8 +942,8 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /contact", SiteAnswer{.body = std::string(k_contact_page)}},
         {"POST /sent", SiteAnswer{.body = std::string(k_answer_page)}},
-        {"GET /checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/unanswered-check")}},
-        {"GET /unanswered-check", SiteAnswer{.stalls = true}},
+        {"GET /waiting-form", SiteAnswer{.body = page_to(k_waiting_form_template, "/held-check")}},
+        {"GET /held-check", SiteAnswer{.body = "{}", .content_type = "application/json", .held = true}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
         {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(8000)}},
@@ -969,6 +981,9 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         std::vector<std::string> asked_after_retry;
         // The bodies the website was sent at "POST /sent".
         std::vector<std::string> sent;
+        // The website holds its answers to "GET /held-check" until the page's process was
+        // killed, and the retry's until the retried run asked for it.
+        bool held_check = false;
     } cases[] = {
         {"an approval waiting after typing", site.origin() + "/contact",
          {{"enter_text", R"({"selector":"#name","text":"Ada"})"}, {"click", R"({"selector":"#send"})"},
@@ -977,11 +992,14 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
          R"(["New page"])", {"enter_text", "click"}, {"name=Ada"}},
         {"a wait", site.origin() + "/once", {{"wait", R"({"milliseconds":15000})"}, {"extract_text", read_note}},
          "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])", {}, {}},
-        {"a click's settling", site.origin() + "/checked-form",
+        // The click's handler waits for its website, so that the click is still under way
+        // when its page's process ends; the retried click's is answered, and sends the form.
+        {"a click whose page waits for its website", site.origin() + "/waiting-form",
          {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}}, "click", "running",
-         changes_lost("/checked-form", "\u201cclick\u201d may have reached the website before the page ended. "
-                                       "Retry to make \u201cclick\u201d again, approving it."), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])", {"click"},
-         {}},
+         changes_lost("/waiting-form", "\u201cclick\u201d may have reached the website before the page ended. "
+                                       "Retry to make \u201cclick\u201d again, approving it."),
+         {{"GET /waiting-form", 2}, {"GET /held-check", 2}, {"POST /ordered", 1}}, R"(["New page"])", {"click"}, {},
+         true},
         {"a read that waits for its text", site.origin() + "/late-note",
          {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, "extract_text", "running",
          ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])", {}, {}},
@@ -1019,6 +1037,8 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         for (pid_t pid : pane)
             ::kill(pid, SIGKILL);
         const auto killed_at = std::chrono::steady_clock::now();
+        if (c.held_check)
+            site.release_held();
         ASSERT_TRUE(::tovik::testing::spin_main_loop_until([&] { return run_ended(run_id); }, std::chrono::seconds(70)));
         // The step fails on the engine's word, well before its own time limit (20 seconds, an
         // open's 60) would have failed it.
@@ -1031,7 +1051,17 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         }
         // A retry opens the task's page again, in a fresh process, and the run ends there.
         m_approved.clear();
+        const int checks_before_retry = count_requests(site, "GET /held-check");
         retry(run_id);
+        if (c.held_check) {
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+                [&] {
+                    approve_pending(run_id);
+                    return count_requests(site, "GET /held-check") > checks_before_retry;
+                },
+                std::chrono::seconds(60)));
+            site.release_held();
+        }
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
         EXPECT_EQ(m_approved, c.asked_after_retry);
         if (!c.sent.empty()) {

@@ -175,14 +175,18 @@ constexpr std::string_view k_listings_page = R"html(<!doctype html>
 <script>fetch('/private-data').then((answer) => { document.title = 'Listings ' + answer.status; });</script>
 </body></html>)html";
 // Pages that move by themselves once they loaded: a second later, to another page of the
-// site or to another website; every two seconds, to themselves; at once, from a timer of
-// no delay or from an inline script, to another website.
+// site or to another website; two seconds later, to themselves (once: a page that went on
+// reloading after its run would be asked for again while its row counts); at once, from a
+// timer of no delay or from an inline script, to another website.
 constexpr std::string_view k_moving_soon_template = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Moving soon</title></head><body><p class="note">Old page</p>
 <script>setTimeout(() => { location.href = '$TO'; }, 1000);</script></body></html>)html";
 constexpr std::string_view k_reloading_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Reloading</title></head><body><p class="note">Old page</p>
-<script>setTimeout(() => { location.reload(); }, 2000);</script></body></html>)html";
+<script>if (!sessionStorage.getItem('reloaded')) setTimeout(() => {
+  sessionStorage.setItem('reloaded', 'yes');
+  location.reload();
+}, 2000);</script></body></html>)html";
 constexpr std::string_view k_bouncing_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Bouncing</title></head><body><p class="note">Old page</p>
 <script>setTimeout(() => { location.href = '/moved'; }, 0);</script></body></html>)html";
@@ -647,7 +651,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
          site.origin() + "/moving-soon", {{"wait", R"({"milliseconds":2500})"}, {"extract_text", read_note}},
          {{"GET /moving-soon", 1}, {"GET /moved", 1}}, "", "", "completed", R"(["New page"])", false, {},
          {"wait", "The page moved by itself from " + host + "/moving-soon to " + host + "/moved while this step ran."}},
-        {"a page that reloads itself every two seconds keeps the wait under way to its own time",
+        {"a page that reloads itself two seconds after it loaded keeps the wait under way to its own time",
          site.origin() + "/reloading", {{"wait", R"({"milliseconds":3000})"}, {"extract_text", read_note}},
          {{"GET /reloading", 2}}, "", "", "completed", R"(["Old page"])", false, {},
          {"wait", "The page " + host + "/reloading loaded again by itself while this step ran."}},

@@ -131,7 +131,10 @@ bool wait_for(const std::function<bool()>& done) {
     return testing::spin_main_loop_until(done, std::chrono::seconds(30));
 }
 
-// Loads the page afresh and waits until its bridge can take a step.
+// Loads the page afresh and waits until its bridge can take a step. The document itself is
+// asked where it is: the pane names the address it loads as soon as the load begins, while
+// the page before (the one the last round's click sent the pane to) may still be the one
+// that would take the click, and its report would go with it.
 bool load_page(Pane& pane, const std::string& label, const std::string& address) {
     if (!pane.shell->load_url(label, address))
         return false;
@@ -140,10 +143,10 @@ bool load_page(Pane& pane, const std::string& label, const std::string& address)
         if (pane.shell->current_url(label) != address)
             return false;
         std::optional<Result<std::string>> answer;
-        pane.shell->evaluate_script_for_text(label, "typeof window.__tovikExecuteStep",
+        pane.shell->evaluate_script_for_text(label, "typeof window.__tovikExecuteStep + ' ' + location.href",
                                              [&](Result<std::string> text) { answer = std::move(text); });
         wait_for([&] { return answer.has_value(); });
-        ready = answer->value_or("") == "function";
+        ready = answer->value_or("") == "function " + address;
         return ready;
     });
 }

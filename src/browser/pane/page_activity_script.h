@@ -15,10 +15,6 @@ namespace tovik::browser {
 
 // The longest a click waits for what it set off before it reports anyway.
 inline constexpr int k_click_settling_ms = 500;
-// The longest a click waits for a request it set off to be answered: a page that asks its
-// website before it sends a form or moves on does so once the answer came, which takes a
-// moment on a quick website and machine and seconds when either is busy.
-inline constexpr int k_click_request_limit_ms = 5000;
 // How long a click whose work has all ended waits more before it reports: the engine
 // begins a navigation a page's script asked for (an address set, a form sent) only after
 // asking the shell, so the page is asked to unload a moment after the script ran.

@@ -154,11 +154,9 @@ __TOVIK_DISCUSSION_SOURCES__
     if (location.href !== url) throw new Error('The page changed while collecting these items. Review the page and retry.');
     return output;
   };
-  // How long a click waits at most for what it set off, and how long once all of it ended;
-  // and how long at most for a request it set off to be answered.
+  // How long a click waits at most for what it set off, and how long once all of it ended.
   const clickSettlingMs = __TOVIK_CLICK_SETTLING_MS__;
   const clickQuietMs = __TOVIK_CLICK_QUIET_MS__;
-  const clickRequestLimitMs = __TOVIK_CLICK_REQUEST_LIMIT_MS__;
   // The page's own world tells, through events named with this token, whether work the
   // click set off there (a timer, a request, an animation frame) is still pending.
   const activityToken = __TOVIK_ACTIVITY_TOKEN__;
@@ -195,23 +193,27 @@ __TOVIK_DISCUSSION_SOURCES__
              address.search === here.search);
   };
   // Waits until the click's navigation began (`leaving` settles), or nothing the click set
-  // off is pending and the page stayed quiet a moment more, or the settling time ran out.
-  // A request the click set off holds the click past the settling time until it was
-  // answered and the page stayed quiet a moment more (what the page does with the answer),
-  // up to the request limit.
-  const settleClick = async (startedAt, navigationExpected, leaving) => {
+  // off is pending and the page stayed quiet a moment more since the click's handlers
+  // returned, or the settling time ran out. What is still pending then holds the click no
+  // longer, a request not yet answered too (a long poll, an event stream, a slow beacon):
+  // the click reports, and what the page sends later still counts for it while the run
+  // stays on the page. Only a request answered just before the end holds the click that
+  // quiet moment more, in which the page acts on the answer (sends its form, goes to an
+  // address).
+  const settleClick = async (startedAt, clickedAt, navigationExpected, leaving) => {
     let left = false;
     leaving.then(() => { left = true; });
-    let quietSince = startedAt;
-    let requestedAt = -Infinity;
+    let quietSince = clickedAt;
+    // When a request the click set off was last seen unanswered (its answer began to come
+    // since), or else when the click's handlers returned.
+    let answeredAt = clickedAt;
     for (;;) {
       await Promise.race([leaving, wait(10)]);
       if (left) return;
       const at = performance.now();
-      if (at - startedAt >= clickRequestLimitMs) return;
       const activity = pageActivity.state();
-      if (activity.requesting) requestedAt = at;
-      if (at - startedAt >= clickSettlingMs && at - requestedAt >= clickQuietMs) return;
+      if (at - startedAt >= clickSettlingMs && (activity.requesting || at - answeredAt >= clickQuietMs)) return;
+      if (activity.requesting) answeredAt = at;
       if (navigationExpected || activity.busy) quietSince = at;
       else if (at - quietSince >= clickQuietMs) return;
     }
@@ -283,12 +285,14 @@ __TOVIK_DISCUSSION_SOURCES__
       document.addEventListener('click', hear);
       window.addEventListener('submit', hear);
       const startedAt = performance.now();
+      let clickedAt = startedAt;
       pageActivity.send('watch');
       try {
         actionMade = true;
         node.click();
       } finally {
         pageActivity.send('clicked');
+        clickedAt = performance.now();
         document.removeEventListener('click', holdBack);
         window.removeEventListener('submit', holdBack);
         document.removeEventListener('click', hear);
@@ -297,7 +301,7 @@ __TOVIK_DISCUSSION_SOURCES__
       const windowSentence = 'This click opens a new window, which the task does not follow. Open that page with an "Open a website" step instead.';
       try {
         if (opensWindow) throw new Error(windowSentence);
-        await settleClick(startedAt, heard.some(beginsNavigation), leaving);
+        await settleClick(startedAt, clickedAt, heard.some(beginsNavigation), leaving);
       } finally {
         pageActivity.send('end');
       }
@@ -547,7 +551,6 @@ std::string build_page_bridge_script(std::string_view profile_id) {
     std::string script(k_bridge_template);
     const std::string settling = std::to_string(k_click_settling_ms);
     const std::string quiet = std::to_string(k_click_quiet_ms);
-    const std::string request_limit = std::to_string(k_click_request_limit_ms);
     std::string token;
     json::write_string(token, page_activity_token());
     const std::size_t exported = k_discussion_sources_script.find("export ");
@@ -568,7 +571,6 @@ std::string build_page_bridge_script(std::string_view profile_id) {
         {"__TOVIK_JOB_BOARD__", k_collect_job_board_script},
         {"__TOVIK_CLICK_SETTLING_MS__", settling},
         {"__TOVIK_CLICK_QUIET_MS__", quiet},
-        {"__TOVIK_CLICK_REQUEST_LIMIT_MS__", request_limit},
         {"__TOVIK_ACTIVITY_TOKEN__", token},
     };
     for (const auto& [placeholder, text] : pieces)

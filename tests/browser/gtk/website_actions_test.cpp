@@ -485,8 +485,9 @@ TEST_F(WebsiteActionsTest, APageStepsReportThatMeetsABusyStoreCompletesTheStepOn
 }
 
 // Pages whose answers and requests come while another program holds the store: one that
-// the site answers late, a button that asks the site first and then posts its form, a button
-// that posts its form when the page's own timer says.
+// the site answers late, a button that asks the site first and then posts its form (its
+// handler waits for the answer, a synchronous request, so that the click is under way until
+// the site answered), a button that posts its form when the page's own timer says.
 constexpr std::string_view k_late_note_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Late</title></head><body><p class="note">Late note</p></body></html>)html";
 constexpr std::string_view k_checking_form_page = R"html(<!doctype html>
@@ -494,7 +495,10 @@ constexpr std::string_view k_checking_form_page = R"html(<!doctype html>
 <form id="order" method="post" action="/thanks"><input type="hidden" name="item" value="lamp"></form>
 <button id="send" type="button">Send</button>
 <script>document.getElementById('send').addEventListener('click', () => {
-  fetch('/check?answer_after=1500').then(() => document.getElementById('order').submit());
+  const check = new XMLHttpRequest();
+  check.open('GET', '/check?answer_after=1500', false);
+  check.send();
+  document.getElementById('order').submit();
 });</script></body></html>)html";
 constexpr std::string_view k_timed_form_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Order</title></head><body>

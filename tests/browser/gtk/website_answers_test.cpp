@@ -83,6 +83,18 @@ constexpr std::string_view k_checked_form_template = R"html(<!doctype html>
 <script>document.getElementById('send').addEventListener('click', () => {
   fetch('$TO').then(() => document.getElementById('order').submit());
 });</script></body></html>)html";
+// A form whose button waits for the website at $TO to answer (a synchronous request) before
+// it sends the form: the click is under way until the website answered.
+constexpr std::string_view k_waiting_form_template = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order</title></head><body>
+<form id="order" method="post" action="/ordered"><input name="lamp" value="1"></form>
+<button id="send" type="button">Order</button><p class="note">Waiting page</p>
+<script>document.getElementById('send').addEventListener('click', () => {
+  const check = new XMLHttpRequest();
+  check.open('GET', '$TO', false);
+  check.send();
+  document.getElementById('order').submit();
+});</script></body></html>)html";
 // A button whose page moves after a frame, a timer and a request, each begun by the last.
 // The click waits for a frame and a timer only within its settling time, so the chain is as
 // short as it can be before its request: the timer has no delay, and a busy machine's late
@@ -466,8 +478,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(300),
                                   .content_type = "application/json"}},
         {"GET /slowly-checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/slow-check")}},
-        {"GET /slow-check", SiteAnswer{.body = "{}", .delay = std::chrono::milliseconds(2000),
-                                       .content_type = "application/json"}},
+        {"GET /slow-check", SiteAnswer{.body = "{}", .content_type = "application/json", .held = true}},
         {"GET /never-checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/unanswered-check")}},
         {"GET /unanswered-check", SiteAnswer{.stalls = true}},
         {"GET /chained", SiteAnswer{.body = std::string(k_chained_page)}},
@@ -543,6 +554,9 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         // The page went on sending itself on by itself (`requests` then holds the least count
         // of each request), until the failed open stopped the pane: no request comes after.
         bool kept_moving = false;
+        // The website holds its answer to the click's request until the read after the click
+        // has reported; the click's record then says that its click reached the website.
+        bool answers_after_read = false;
     };
     std::vector<Case> cases = {
         {"an open asks for its page once", site.origin() + "/once", {{"extract_text", read_note}},
@@ -556,12 +570,18 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a form sent once a request the click made answered is read on its answer page",
          site.origin() + "/checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
          {{"GET /checked-form", 1}, {"GET /check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
-        // The website takes longer to answer than the click waits for anything else.
-        {"a form sent once a slow request the click made answered is read on its answer page",
-         site.origin() + "/slowly-checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
+        // The website answers only once the read after the click reported: the click reports
+        // at the end of its settling time, the read reads the page as it stood then, and the
+        // form that the answer sends during the wait after it is the click's.
+        {"a click whose request answers after it reported is read as it stood, and the form sent then is its",
+         site.origin() + "/slowly-checked-form",
+         {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}, {"wait", R"({"milliseconds":4000})"}},
          {{"GET /slowly-checked-form", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed",
-         R"(["New page"])"},
-        // The click reports at its request limit, well within its step's time.
+         R"(["Late page"])", false, {},
+         {"wait", "The page moved by itself from " + host + "/slowly-checked-form to " + host +
+                      "/ordered while this step ran."},
+         false, {}, false, true},
+        // The click reports at the end of its settling time, which the request no longer holds.
         {"a click whose request is never answered reports, and the page is read as it stands",
          site.origin() + "/never-checked-form", {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}},
          {{"GET /never-checked-form", 1}, {"GET /unanswered-check", 1}, {"POST /ordered", 0}}, "", "", "completed",
@@ -593,9 +613,13 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
          R"(["New page"])", false, {}, {}, false,
          {"windowRefused", "The page asked to open " + host +
                                "/popup in a new window, which Tovik refused: a task follows its own page only."}},
-        {"a click whose request answers late by XMLHttpRequest is read on the page its answer sent",
-         site.origin() + "/asking", {{"click", R"({"selector":"#check"})"}, {"extract_text", read_note}},
-         {{"GET /asking", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed", R"(["New page"])"},
+        {"a click whose XMLHttpRequest answers after it reported is read as it stood, and the form sent then is its",
+         site.origin() + "/asking",
+         {{"click", R"({"selector":"#check"})"}, {"extract_text", read_note}, {"wait", R"({"milliseconds":4000})"}},
+         {{"GET /asking", 1}, {"GET /slow-check", 1}, {"POST /ordered", 1}}, "", "", "completed",
+         R"(["Asking page"])", false, {},
+         {"wait", "The page moved by itself from " + host + "/asking to " + host + "/ordered while this step ran."},
+         false, {}, false, true},
         {"a click whose beacon is never answered reports, and the page is read as it stands",
          site.origin() + "/asking", {{"click", R"({"selector":"#beacon"})"}, {"extract_text", read_note}},
          {{"GET /asking", 1}, {"POST /beacon", 1}, {"POST /ordered", 0}}, "", "", "completed", R"(["Beacon sent"])"},
@@ -700,6 +724,17 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     auto finish = [&](const Case& c) {
         SCOPED_TRACE(c.name + (" " + c.address));
         const std::string& run_id = runs[&c];
+        if (c.answers_after_read) {
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+                [&] {
+                    approve_pending(run_id);
+                    return of_run(run_id, "COUNT(*)", "step_type_snapshot='extract_text' AND status='completed'") ==
+                               "1" ||
+                           run_ended(run_id);
+                },
+                std::chrono::seconds(150)));
+            site.release_held();
+        }
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(150)));
         for (const auto& [request, count] : c.requests) {
             const int asked = count_requests(site, request) - asked_before[&c][request];
@@ -719,6 +754,11 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
             ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
             for (const auto& [request, count] : c.requests)
                 EXPECT_EQ(count_requests(site, request), at_end[request]) << request;
+        }
+        if (c.answers_after_read) {
+            EXPECT_EQ(text("SELECT state||' '||COALESCE(reached,'-') FROM page_action_records WHERE worker_run_id='" +
+                           run_id + "' AND step_type='click'"),
+                      "made request");
         }
         if (!c.click_output.first.empty()) {
             EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$." + c.click_output.first + "'),'')",
@@ -929,8 +969,8 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /contact", SiteAnswer{.body = std::string(k_contact_page)}},
         {"POST /sent", SiteAnswer{.body = std::string(k_answer_page)}},
-        {"GET /checked-form", SiteAnswer{.body = page_to(k_checked_form_template, "/unanswered-check")}},
-        {"GET /unanswered-check", SiteAnswer{.stalls = true}},
+        {"GET /waiting-form", SiteAnswer{.body = page_to(k_waiting_form_template, "/held-check")}},
+        {"GET /held-check", SiteAnswer{.body = "{}", .content_type = "application/json", .held = true}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
         {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(8000)}},
@@ -968,6 +1008,9 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         std::vector<std::string> asked_after_retry;
         // The bodies the website was sent at "POST /sent".
         std::vector<std::string> sent;
+        // The website holds its answers to "GET /held-check" until the page's process was
+        // killed, and the retry's until the retried run asked for it.
+        bool held_check = false;
         // The lane the row runs in: those whose steps and retries wait longest in lanes apart.
         int lane = 0;
     } cases[] = {
@@ -975,19 +1018,22 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
          {{"enter_text", R"({"selector":"#name","text":"Ada"})"}, {"click", R"({"selector":"#send"})"},
           {"extract_text", read_note}},
          "click", "approval_required", changes_lost("/contact", "Retry to make \u201center_text\u201d again, approving it."), {{"GET /contact", 2}, {"POST /sent", 1}},
-         R"(["New page"])", {"enter_text", "click"}, {"name=Ada"}, 1},
+         R"(["New page"])", {"enter_text", "click"}, {"name=Ada"}, false, 1},
         {"a wait", site.origin() + "/once", {{"wait", R"({"milliseconds":15000})"}, {"extract_text", read_note}},
-         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])", {}, {}, 0},
-        {"a click's settling", site.origin() + "/checked-form",
+         "wait", "running", ended("/once"), {{"GET /once", 2}}, R"(["Old page"])", {}, {}, false, 0},
+        // The click's handler waits for its website, so that the click is still under way
+        // when its page's process ends; the retried click's is answered, and sends the form.
+        {"a click whose page waits for its website", site.origin() + "/waiting-form",
          {{"click", R"({"selector":"#send"})"}, {"extract_text", read_note}}, "click", "running",
-         changes_lost("/checked-form", "\u201cclick\u201d may have reached the website before the page ended. "
-                                       "Retry to make \u201cclick\u201d again, approving it."), {{"GET /checked-form", 2}, {"POST /ordered", 0}}, R"(["Late page"])", {"click"},
-         {}, 2},
+         changes_lost("/waiting-form", "\u201cclick\u201d may have reached the website before the page ended. "
+                                       "Retry to make \u201cclick\u201d again, approving it."),
+         {{"GET /waiting-form", 2}, {"GET /held-check", 2}, {"POST /ordered", 1}}, R"(["New page"])", {"click"}, {},
+         true, 2},
         {"a read that waits for its text", site.origin() + "/late-note",
          {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, "extract_text", "running",
-         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])", {}, {}, 2},
+         ended("/late-note"), {{"GET /late-note", 2}}, R"(["Later"])", {}, {}, false, 2},
         {"an open", site.origin() + "/slow", {{"extract_text", read_note}}, "open_page", "running", ended("/slow"),
-         {{"GET /slow", 2}}, R"(["Old page"])", {}, {}, 1},
+         {{"GET /slow", 2}}, R"(["Old page"])", {}, {}, false, 1},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -1023,6 +1069,8 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         for (pid_t pid : pane)
             ::kill(pid, SIGKILL);
         const auto killed_at = std::chrono::steady_clock::now();
+        if (c.held_check)
+            site.release_held();
         ASSERT_TRUE(::tovik::testing::spin_main_loop_until([&] { return run_ended(run_id); }, std::chrono::seconds(70)));
         // The step fails on the engine's word, well before its own time limit (20 seconds, an
         // open's 60) would have failed it.
@@ -1035,7 +1083,17 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         }
         // A retry opens the task's page again, in a fresh process, and the run ends there.
         m_approved.clear();
+        const int checks_before_retry = count_requests(site, "GET /held-check");
         retry(run_id);
+        if (c.held_check) {
+            ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+                [&] {
+                    approve_pending(run_id);
+                    return count_requests(site, "GET /held-check") > checks_before_retry;
+                },
+                std::chrono::seconds(60)));
+            site.release_held();
+        }
         ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
         EXPECT_EQ(m_approved, c.asked_after_retry);
         if (!c.sent.empty()) {

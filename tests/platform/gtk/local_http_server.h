@@ -42,6 +42,9 @@ struct SiteAnswer {
     std::string content_type = "text/html; charset=utf-8";
     // The answer stops after its status line and never goes on (headers that stall).
     bool stalls = false;
+    // The answer waits until the test lets the answers held so far go (release_held), so
+    // that a row decides when the website answers rather than a clock.
+    bool held = false;
 };
 
 class LocalHttpServer {
@@ -99,6 +102,15 @@ public:
         return bodies;
     }
 
+    // Lets every answer held so far go; one asked for later waits for the next call.
+    void release_held() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_releases;
+        }
+        m_stopped.notify_all();
+    }
+
 private:
     // "METHOD /path" of a request line.
     static std::string request_key(const std::string& request_line) {
@@ -149,13 +161,19 @@ private:
                     break;
                 body.append(buffer, static_cast<std::size_t>(got));
             }
+            long releases_before = 0;  // the releases before this request was told
             {
                 std::lock_guard lock(m_mutex);
+                releases_before = m_releases;
                 m_requests.push_back(request.substr(0, request.find("\r\n")));
                 if (length > 0)
                     m_bodies.emplace_back(m_requests.back(), body.substr(0, length));
             }
             const SiteAnswer answer = answer_to(request.substr(0, request.find("\r\n")));
+            if (answer.held) {
+                std::unique_lock lock(m_mutex);
+                m_stopped.wait(lock, [&] { return m_stopping.load() || m_releases != releases_before; });
+            }
             if (answer.delay.count() > 0)
                 wait_unless_stopping(answer.delay);
             if (answer.stalls) {
@@ -197,6 +215,7 @@ private:
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;
+    long m_releases = 0;                  // how often the held answers were let go, guarded by m_mutex
     std::vector<std::string> m_requests;  // guarded by m_mutex
     std::vector<std::pair<std::string, std::string>> m_bodies;  // request line and body, guarded by m_mutex
     std::vector<int> m_open_clients;      // guarded by m_mutex

@@ -38,7 +38,10 @@ case "${1:-}" in
     configure_and_build
     cd "$build"
     # Two test slots per core: many program tests spend much of their time waiting (for a
-    # window to start, a lock, a tick). The page tests, which keep about one and a half
+    # window to start, a lock, a tick). Three per core did not shorten the run on two cores
+    # beside another program's disk writes, where the waits are mostly for the disk: as many
+    # tests had ended after ten minutes, and calls that must end within a busy timeout
+    # beside a stopped process ran past it. The page tests, which keep about one and a half
     # cores busy each, run one per core at most, in slots of their own that CTest hands out
     # from this resource file (tests/costs/test_costs.cmake), beside the program tests.
     cores=$(build_jobs)

@@ -6,171 +6,209 @@
 # its own figures instead. Only the order matters, so a rough figure serves. CTest passes
 # over a name that names no test: a renamed test must be renamed in this table too.
 # The figures are those of every test of four seconds or more in the test phase of
-# ./tovik.sh test under `taskset -c 0,1` beside a disk writer. A parameterised test's name
+# ./tovik.sh test on two cores beside a disk writer, the longer of two runs on a machine
+# whose other cores were busy (a test stopped at its time limit counts as that limit): a
+# test missing here starts after every listed one, so a new long test that is not added
+# may start in the run's last minute and end it alone. A parameterised test's name
 # ends with its parameter as GoogleTest prints it ("  # GetParam() = Backup"), so the case
 # tables of long tests print each case as its name: the bytes of an object, which GoogleTest
 # prints otherwise, differ from one build to the next.
 set(tovik_test_costs
   # The tests with an X server of their own, each on a display of its own; the longest wait
   # for real one-minute limits or end the real window round after round.
-  browser_pane_tests.WebsiteAnswersTest 160
-  pages.desktop_end_ways 112
-  pages.desktop_scheduled_close 110
-  website_action_tests.PageActionsAcrossARestart 73
-  website_action_tests.WebsiteActionsTest 46
-  pages.desktop 30
-  browser_pane_tests.LiveRunPaneTest 29
-  browser_pane_tests.WebsitePaneTest 27
+  browser_pane_tests.WebsiteAnswersTest 189
+  website_action_tests.WebsiteActionsTest 145
+  pages.desktop_scheduled_close 142
+  pages.desktop_end_ways 104
+  browser_pane_tests.PageProcessEndTest 97
+  website_action_tests.PageActionsAcrossARestart 94
+  pages.desktop 61
+  browser_pane_tests.LiveRunPaneTest 45
+  browser_pane_tests.WebsitePaneTest 30
   pages.desktop_end 26
-  gtk_shell_tests 11
-  browser_pane_tests.RunContinuationTest 6
-  browser_pane_tests.PageCollectorsTest 5
-  browser_pane_tests.IdlePanes 5
-  pages.desktop_close 4
-  browser_pane_tests.JobSearchRunTest 4
+  gtk_shell_tests 9
+  browser_pane_tests.IdlePanes 8
+  browser_pane_tests.RunContinuationTest 7
+  browser_pane_tests.PageCollectorsTest 7
+  browser_pane_tests.PrintingPageEndsOnSigterm 6
+  browser_pane_tests.JobSearchRunTest 6
+  pages.desktop_close 5
+  browser_pane_tests.OutsideLinksTest 4
   # The page tests, in slots of their own under ./tovik.sh (below).
-  pages.home-large-store 105
-  pages.creator 105
-  pages.plan-drafts 69
-  pages.plan-editing 58
-  pages.creator-sources 49
-  pages.marketing-media 38
-  pages.tasks 33
-  pages.node-settings 31
-  pages.marketing 27
-  pages.marketplace-workspaces 27
-  pages.marketplace-hosted 24
-  pages.dialogs 24
-  pages.run-evidence 24
-  pages.job-search 21
-  pages.task-editor 21
-  pages.plan-item-chain 20
+  pages.home-large-store 300
+  pages.creator-sources 98
+  pages.creator 81
+  pages.plan-drafts 65
+  pages.marketing 34
+  pages.plan-editing 32
+  pages.plan-item-chain 25
+  pages.marketplace-workspaces 24
+  pages.task-editor 24
+  pages.tasks 22
+  pages.dialogs 22
+  pages.marketplace-hosted 21
+  pages.marketing-media 20
   pages.runs 19
-  pages.native-controls 18
-  pages.creator-first-runs 16
+  pages.node-settings 19
+  pages.run-evidence 19
   pages.library 14
-  pages.marketing-runs 13
-  pages.library-adoption 13
-  pages.settings 13
-  pages.message-drafts 13
-  pages.node-proposals 12
-  pages.career-library 12
-  pages.marketing-delivery 12
+  pages.message-drafts 14
+  pages.native-controls 14
+  pages.updates 13
+  pages.update-kinds 13
+  pages.task_callable 12
+  pages.settings 12
+  pages.job-search 12
+  pages.creator-first-runs 12
+  pages.browser_controls 12
+  pages.questions 11
   pages.notices 11
-  pages.boot 11
-  pages.browser_controls 11
-  pages.navigation 11
-  pages.updates 10
-  pages.listing-checks 10
-  pages.creative-updates 10
-  pages.job-queue 9
-  pages.listing-assistant 9
-  pages.questions 9
-  pages.task_callable 8
-  pages.campaigns 8
-  pages.updates-marketing 8
-  pages.update-kinds 8
-  pages.marketplace-import 8
-  pages.home 7
-  pages.runs-tab 7
-  pages.updates-from-runs 7
-  pages.library-packs 6
-  pages.outside-links 6
+  pages.creative-updates 11
+  pages.outside-links 11
+  pages.career-library 10
+  pages.updates-marketing 10
+  pages.node-proposals 10
+  pages.marketing-runs 9
+  pages.boot 9
+  pages.runs-tab 8
+  pages.job-queue 8
+  pages.listing-assistant 8
+  pages.updates-newest 8
+  pages.updates-from-runs 8
+  pages.library-packs 8
+  pages.listing-checks 8
+  pages.marketing-delivery 8
+  pages.ai_accounts 7
+  pages.library-source 7
+  pages.library-adoption 7
+  pages.campaigns 7
+  pages.ai_inspector 6
+  pages.run-reading-list 6
+  pages.step_ai_accounts 6
+  pages.rental-starters 6
+  pages.employer-board-upgrade 6
+  pages.website_sessions 6
+  pages.home 5
   pages.handoff-reminders 5
-  pages.library-source 5
-  pages.run-reading-list 5
-  pages.minimum_window 5
-  pages.ai_accounts 5
-  pages.step_ai_accounts 5
-  pages.rental-starters 4
-  pages.ai_inspector 4
+  pages.navigation 5
+  pages.recovery 4
+  pages.step_ai_settings 4
+  pages.minimum_window 4
   # The program tests; those that mostly wait for other processes (a held store, a restore
   # left for later) are as long as they wait, and so go early too, and their waiting is spent
   # beside other work.
-  StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 64
-  RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 50
-  RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 47
-  StoppedStart.CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTimeout 38
-  PageHostCarrier.ALiveRunItCarriesGoesOnThroughAnotherProgramsHold 8
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/RestoreRequest  # GetParam() = RestoreRequest]] 46
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 44
-  WritersInTurn.CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout 40
-  [[Parts/InvokeStart.AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence/OpenSslSetUp  # GetParam() = OpenSslSetUp]] 35
-  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 35
-  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenAboutAsFastAsAlone 33
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Backup  # GetParam() = Backup]] 30
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 28
-  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 26
-  StoreUpgradeNotice.AStartBesideAProgramHoldingTheStoreSaysSoKeepsWaitingAndOpensOnceItIsFree 25
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Run  # GetParam() = Run]] 24
-  DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 24
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Answer  # GetParam() = Answer]] 23
-  SharedLibraryMemory.EveryFailedAllocationOfAFirstOpenAnswersTheMemorySentence 22
-  StoreEdges.TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLastSave 19
-  IdleMemory.TheStoresLogIsEmptiedAtAnIdleMomentOnceAnotherProgramsReaderHasEnded 18
-  ProgramTest.SigtermAtAnyMomentOfAStartEndsItWithCodeZero 18
-  PageHostUnderShortage.ARequestMetByShortageIsAnsweredOnceMemoryReturns 17
-  DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 17
+  RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 161
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 154
+  [[Parts/InvokeStart.AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence/OpenSslSetUp  # GetParam() = OpenSslSetUp]] 102
+  RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 87
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/RestoreRequest  # GetParam() = RestoreRequest]] 81
+  WritersInTurn.CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout 75
+  StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 65
+  StoreEdges.TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLastSave 64
+  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 58
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Run  # GetParam() = Run]] 57
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 53
+  WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 53
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Backup  # GetParam() = Backup]] 51
+  IdleMemory.TheStoresLogIsEmptiedAtAnIdleMomentOnceAnotherProgramsReaderHasEnded 50
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Answer  # GetParam() = Answer]] 49
+  ProgramTest.AWindowStartLeavesARestoreForLaterWhileAToolCarriesARun 46
+  StoppedStart.CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTimeout 44
+  [[Writes/WriterTurnUnderFailingAllocation.EachFailureAnswersAndLeavesNothingHeldOrOpen/AConnectionOpenedGivenItsTimeoutAndWrittenThrough  # GetParam() = AConnectionOpenedGivenItsTimeoutAndWrittenThrough]] 34
+  RunCarriers.AToolWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy 29
+  [[Parts/InvokeStart.AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence/BeforeMain  # GetParam() = BeforeMain]] 29
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Picture  # GetParam() = Picture]] 27
+  StoreUpgradeNotice.AStartBesideAProgramHoldingTheStoreSaysSoKeepsWaitingAndOpensOnceItIsFree 26
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Resume  # GetParam() = Resume]] 25
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/MarketingSource  # GetParam() = MarketingSource]] 25
+  DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenAboutAsFastAsAlone 25
+  PageHostUnderShortage.ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 23
+  RunCarriers.TheRunOfAKilledToolIsRepairedByTheNextStartOrRead 21
+  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/LiveRun  # GetParam() = LiveRun]] 21
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 21
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/WordExport  # GetParam() = WordExport]] 19
+  DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 19
+  PageHostUnderShortage.ARequestMetByShortageIsAnsweredOnceMemoryReturns 19
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Worker  # GetParam() = Worker]] 17
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun  # GetParam() = ValidationRun]] 17
+  PageHostCarrier.ALiveRunItCarriesGoesOnThroughAnotherProgramsHold 17
   WritersInTurn.CallsStartedTogetherBesideAProcessStoppedInItsDrawEachEndWithinOneBusyTimeout 16
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/MarketingSource  # GetParam() = MarketingSource]] 16
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 15
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport  # GetParam() = PictureImport]] 16
+  DesktopStart.AStartOnTheStoreAnEarlierStartLeftCurrentWritesNothing 16
   ScopedWebsiteStep.AStepInsideTheGroupsWebsitesPassesTheCheck 15
-  PageHostUnderShortage.ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 14
-  WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 14
-  ProgramTest.SigtermEndsAWindowCarryingLongRunsAtOnce 13
-  WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 13
+  [[Parts/InvokeStart.AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence/UpToTheFirstWrite  # GetParam() = UpToTheFirstWrite]] 15
+  DesktopGuests.AToolBesideTheWindowWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy 15
+  ProgramTest.SigtermAtAnyMomentOfAStartEndsItWithCodeZero 14
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/Backup  # GetParam() = Backup]] 13
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Resume  # GetParam() = Resume]] 12
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Picture  # GetParam() = Picture]] 12
-  [[Parts/InvokeStart.AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence/BeforeMain  # GetParam() = BeforeMain]] 11
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/WordExport  # GetParam() = WordExport]] 11
+  ProgramTest.SigtermEndsAWindowCarryingLongRunsAtOnce 13
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Setting  # GetParam() = Setting]] 13
+  WindowStoreWaitTest.NoCommandHoldsTheMainLoopOrAStoreFreeCallWhileAnotherProcessHoldsTheStore 13
+  SharedLibraryMemory.EveryFailedAllocationOfAFirstOpenAnswersTheMemorySentence 12
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/MarketingSource  # GetParam() = MarketingSource]] 11
+  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 10
+  [[Commands/InvokeEnd.ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothingBehind/Answer  # GetParam() = Answer]] 10
   WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 10
-  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 10
-  RunCarriers.TheRunOfAKilledToolIsRepairedByTheNextStartOrRead 9
-  DesktopGuests.AToolBesideTheWindowWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy 20
-  DesktopGuests.AWindowStartsBesideAToolCarryingALongRunAndLeavesTheRunRunning 9
   StoreEdges.SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout 9
-  LinkedDataFolder.ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder 9
-  FullDiskProcesses.TwoRunsThatMeetTheFullDiskTogetherBothStandEnded 9
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Setting  # GetParam() = Setting]] 9
-  [[Writes/WriterTurnUnderFailingAllocation.EachFailureAnswersAndLeavesNothingHeldOrOpen/AConnectionOpenedGivenItsTimeoutAndWrittenThrough  # GetParam() = AConnectionOpenedGivenItsTimeoutAndWrittenThrough]] 9
+  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/Run  # GetParam() = Run]] 9
+  RunCarriers.FourStartsOfOneWorkerAtOnceMakeExactlyOneRun 9
+  InvokeWork.EveryLocalRunStartedThroughTheToolCompletesBeforeItExits 9
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/TaskPage  # GetParam() = TaskPage]] 9
+  StoreUpgradeNotice.APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce 9
+  DesktopRunRepair.ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLookAtTheStore 9
+  [[Exports/InvokeExport.AFailedExportLeavesNoEmptyDownloadsFolder/WordExport  # GetParam() = WordExport]] 8
   TurnQueue.ManyWaitersAtOnceEachComeInOrderWithoutLongWaits 8
-  StoreUpgradeNotice.APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce 8
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRun  # GetParam() = ValidationRun]] 8
-  DesktopRunRepair.ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLookAtTheStore 8
-  [[Parts/InvokeStart.AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence/UpToTheFirstWrite  # GetParam() = UpToTheFirstWrite]] 8
-  InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 8
-  MediaCommandsTest.VideoPreviewsAreBoundedForTheWindow 7
-  RunCarriers.FourStartsOfOneWorkerAtOnceMakeExactlyOneRun 7
-  InvokeStoreUse.ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers 7
+  CandidateImport.AnImportKilledAnywhereLeavesItsProfileWholeOrAbsentAfterTheNextStart 8
+  FullDiskProcesses.TwoRunsThatMeetTheFullDiskTogetherBothStandEnded 8
+  LinkedDataFolder.ARestoreWaitsForAToolInsideTheStoreThroughALinkedFolder 8
+  RunCarriers.ALongLocalRunSurvivesTheStartOfAnotherTool 8
   StoreChangeWatch.ReportsWhatOtherProcessesCommitAndNothingElse 7
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Worker  # GetParam() = Worker]] 7
-  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/LiveRun  # GetParam() = LiveRun]] 6
-  StoreEdges.AnAgentServersCallBesideAnotherProgramsLockAnswersBusyWithinItsBusyTimeout 6
-  RunCarriers.AReadBesideAnotherProgramsWriteLockLeavesTheRepairForLater 6
-  DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 6
-  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/PictureImport  # GetParam() = PictureImport]] 6
-  MarketingPublicationTest.TheHandoffListReadsBesideAnotherProcessesWrite 6
-  InstanceLockTest.AGuestWaitsForAnotherGuestsStartAtMostItsBound 6
-  InvokeStoreUse.ACallRemovesTheRunEndNotesOfRunsThatStandEnded 6
+  InvokeStoreUse.ACallBesideAWindowsLongUpgradeWaitsForTheWindowsStartAndAnswers 7
+  RunCarriers.AReadBesideAnotherProgramsWriteLockLeavesTheRepairForLater 7
+  [[Writes/InvokeCommits.OnceTheCallHasEndedUnderLastingShortageTheStoreFileAloneHoldsEveryCommit/LiveRun  # GetParam() = LiveRun]] 7
+  InterruptedUpgradeTest.AnUpgradeKilledAtAnyMomentLeavesEveryResultWholeAndTheNextRunFinishesIt 7
+  ConcurrentInvocations.TwentyResumeImportsAtOnceEachKeepTheirFile 7
+  MarketingPublicationTest.TheHandoffListReadsBesideAnotherProcessesWrite 7
+  InvokeStoreUse.ACallRemovesTheRunEndNotesOfRunsThatStandEnded 7
+  DesktopRunRepair.ATaskWhoseToolWasKilledRunsAgainAtOnce 7
+  StoreEdges.AnAgentServersCallBesideAnotherProgramsLockAnswersBusyWithinItsBusyTimeout 7
+  StoreEdges.ASaveBesideAStoppedHolderEndsWithinItsBusyTimeout 7
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/ReadingCommand  # GetParam() = ReadingCommand]] 7
   DocxDownloads.ASaveKilledAtAnyMomentLeavesNoTemporaryFile 6
-  [[Weeks/SimulatedWeekOfClockChanges.EveryWorkerStartsExactlyAtEachOccurrence/AutumnBerlinAndNewYorkGoBack  # GetParam() = AutumnBerlinAndNewYorkGoBack]] 5
-  StoreEdges.ASaveBesideAStoppedHolderEndsWithinItsBusyTimeout 5
-  DesktopRunRepair.ARunWhoseToolWasKilledFailsSoonAndFreesItsWorker 5
-  [[Exports/InvokeExport.AFailedExportLeavesNoEmptyDownloadsFolder/WordExport  # GetParam() = WordExport]] 5
-  WritersInTurn.ASaveBesideAProcessHeldInsideItsDrawEndsWithinTheBusyTimeout 5
+  DocxPackage.AnArchiveWriterOutOfMemoryAnswersTheMemorySentence 6
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/JobDocuments  # GetParam() = JobDocuments]] 6
+  SharedClockIds.CallsInOneMillisecondEachGetRecordsOfTheirOwn 6
+  [[Writes/WriterTurnUnderFailingAllocation.EachFailureAnswersAndLeavesNothingHeldOrOpen/TheFirstWriteOfAProcess  # GetParam() = TheFirstWriteOfAProcess]] 6
+  InstanceLockTest.AGuestWaitsForAnotherGuestsStartAtMostItsBound 6
+  DocumentExport.RunningOutOfMemoryOnTheWayIsAFailedAllocationNeverASignal 6
+  RestoreLeftForLater.EveryProcessBesideItGoesOnWithTheCurrentDataUntilNobodyIsInside 6
+  [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ResumeImport  # GetParam() = ResumeImport]] 6
+  RestoreTest.AKillAtAnyPointLeadsTheNextStartToTheRestoredStore 6
+  [[Commands/InvokeEnd.ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothingBehind/RestoreRequest  # GetParam() = RestoreRequest]] 6
+  [[Writes/WriterTurnUnderFailingAllocation.EachFailureAnswersAndLeavesNothingHeldOrOpen/TheFirstWriteOfAProcessOutsideATransaction  # GetParam() = TheFirstWriteOfAProcessOutsideATransaction]] 6
+  WritersInTurn.ASaveBesideAProcessHeldInsideItsDrawEndsWithinTheBusyTimeout 6
+  [[Writes/InvokeCommits.OnceTheCallHasEndedUnderLastingShortageTheStoreFileAloneHoldsEveryCommit/Answer  # GetParam() = Answer]] 5
   WriteAheadLog.AWritersWholeWaitBesideAStoppedHolderIsItsConnectionsBusyTimeout 5
-  CryptoSetUpUnderFailingAllocation.EachFailureAnswersAsMemoryThatRanOutNeverASignal 5
   WindowStoreWaitTest.TheWindowGoesOnWhileAWriteWaitsForAnotherProcessesLock 5
-  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/TaskPage  # GetParam() = TaskPage]] 5
+  [[Weeks/SimulatedWeekOfClockChanges.EveryWorkerStartsExactlyAtEachOccurrence/AutumnBerlinAndNewYorkGoBack  # GetParam() = AutumnBerlinAndNewYorkGoBack]] 5
+  DesktopRunRepair.ARunWhoseToolWasKilledFailsSoonAndFreesItsWorker 5
+  InvokeUnderLimit.EachCallAnswersOrSaysTheSentence 5
   [[Weeks/SimulatedWeekOfClockChanges.EveryWorkerStartsExactlyAtEachOccurrence/SpringBerlinForwardSydneyBack  # GetParam() = SpringBerlinForwardSydneyBack]] 5
-  DesktopSmoke.WorkspaceWindowOpensBootsAndIsPhotographed 5
-  DocxPackage.AnArchiveWriterOutOfMemoryAnswersTheMemorySentence 5
+  WorkspaceFirstOpen.ProcessesReleasedTogetherEachAnswerAndLeaveTheSchemaOfOne 5
   DesktopScheduler.TheProgramPlansADueCampaignSlotAndMakesADueHandoffReadyByItself 5
-  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/Run  # GetParam() = Run]] 5
-  RestoreLeftForLater.EveryProcessBesideItGoesOnWithTheCurrentDataUntilNobodyIsInside 4
-  SetupTest.TheSchedulerItStartsDoesTheWorkOfEveryPassBeforeAnyCommand 4
-  FreeRoom/FullDiskRuns.NoRunStandsRunningOnceItsProcessHasEnded/3000 4)
+  FreeRoom/FullDiskRuns.NoRunStandsRunningOnceItsProcessHasEnded/12000 5
+  [[Writes/InvokeCommits.OnceTheCallHasEndedUnderLastingShortageTheStoreFileAloneHoldsEveryCommit/Run  # GetParam() = Run]] 5
+  FreeRoom/FullDiskRuns.NoRunStandsRunningOnceItsProcessHasEnded/580 5
+  FreeRoom/FullDiskRuns.NoRunStandsRunningOnceItsProcessHasEnded/100 5
+  DesktopGuests.WindowsStartBesideALoopOfReadingCalls 5
+  SetupTest.TheSchedulerItStartsDoesTheWorkOfEveryPassBeforeAnyCommand 5
+  FreeRoom/FullDiskRuns.NoRunStandsRunningOnceItsProcessHasEnded/6000 5
+  LinkedDataFolder.ARestoreRequestedInTheStoresFolderIsAppliedThereOnceWhateverTheLink 5
+  CryptoSetUpUnderFailingAllocation.EachFailureAnswersAsMemoryThatRanOutNeverASignal 4
+  ProgramTest.InvokeToolEndsAtOnceAfterARestoreRequest 4
+  WritersInTurn.SavesBesideTwoProcessesListingAHundredThousandTasks 4
+  WindowStoreWaitTest.ARunControlWaitingForTheStoreHoldsUpNoWindowWork 4
+  [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Preference  # GetParam() = Preference]] 4
+  MediaCommandsTest.VideoPreviewsAreBoundedForTheWindow 4)
 
 while(tovik_test_costs)
   list(POP_FRONT tovik_test_costs name seconds)

@@ -17,11 +17,11 @@ set(tovik_test_costs
   # The tests with an X server of their own, each on a display of its own; the longest wait
   # for real one-minute limits or end the real window round after round.
   browser_pane_tests.WebsiteAnswersTest 189
-  website_action_tests.WebsiteActionsTest 145
-  pages.desktop_scheduled_close 142
-  pages.desktop_end_ways 104
-  browser_pane_tests.PageProcessEndTest 97
-  website_action_tests.PageActionsAcrossARestart 94
+  website_action_tests.WebsiteActionsTest 95
+  pages.desktop_scheduled_close 45
+  pages.desktop_end_ways 65
+  browser_pane_tests.PageProcessEndTest 65
+  website_action_tests.PageActionsAcrossARestart 35
   pages.desktop 61
   browser_pane_tests.LiveRunPaneTest 45
   browser_pane_tests.WebsitePaneTest 30
@@ -35,9 +35,9 @@ set(tovik_test_costs
   pages.desktop_close 5
   browser_pane_tests.OutsideLinksTest 4
   # The page tests, in slots of their own under ./tovik.sh (below).
-  pages.home-large-store 300
-  pages.creator-sources 98
-  pages.creator 81
+  pages.home-large-store 45
+  pages.creator-sources 45
+  pages.creator 40
   pages.plan-drafts 65
   pages.marketing 34
   pages.plan-editing 32
@@ -97,15 +97,15 @@ set(tovik_test_costs
   # The program tests; those that mostly wait for other processes (a held store, a restore
   # left for later) are as long as they wait, and so go early too, and their waiting is spent
   # beside other work.
-  RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 161
+  RunCarriers.EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold 50
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/LiveRun  # GetParam() = LiveRun]] 154
   [[Parts/InvokeStart.AnAllocationFailingAnywhereInTheStartEndsTheCallByItsExitWithASentence/OpenSslSetUp  # GetParam() = OpenSslSetUp]] 102
-  RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 87
+  RunCarriers.AToolCarriesItsRunToTheEndBesideAnotherProgramsLongHold 35
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/RestoreRequest  # GetParam() = RestoreRequest]] 81
   WritersInTurn.CallsBesideAProcessStoppedInsideItsStartEachEndWithinOneBusyTimeout 75
   StoreWatchUnderFailingAllocation.AChangeAfterAnyFailedAllocationOfALookIsStillReported 65
   StoreEdges.TheLogComesBackWithinItsLimitAndTheStoreFileAloneHoldsTheLastSave 64
-  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 58
+  RestoreBesideProcesses.TheStoreIsReplacedOnlyWhenNoOtherProcessIsInside 27
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/Run  # GetParam() = Run]] 57
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/BackgroundAdvance  # GetParam() = BackgroundAdvance]] 53
   WritersInTurn.ALongRunBesideTwoWritingLoopsAndAShortRunFromAThirdProcess 53

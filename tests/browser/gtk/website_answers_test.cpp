@@ -1053,6 +1053,10 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
                     approve_pending(run_id);
                     return false;
                 }
+                // The click is under way in the page only once its handler has asked the
+                // website: a step marked running may not have reached its page yet.
+                if (c.held_check && count_requests(site, "GET /held-check") == asked_before.at("GET /held-check"))
+                    return false;
                 // Every web process the run's pane started (the one that holds its page, and
                 // one the engine keeps ready beside it) is ended, once WebKit has started it.
                 pane.clear();

@@ -129,7 +129,8 @@ std::filesystem::path writer_turn_folder_beside(const std::filesystem::path& rea
 
 WriterTurn::WriterTurn(WriterTurn&& other) noexcept
     : m_turn(std::move(other.m_turn)), m_thread(other.m_thread), m_folder(std::move(other.m_folder)),
-      m_shortened(std::exchange(other.m_shortened, nullptr)), m_full_timeout(other.m_full_timeout) {
+      m_shortened(std::exchange(other.m_shortened, nullptr)), m_full_timeout(other.m_full_timeout),
+      m_progress_wait(std::move(other.m_progress_wait)) {
     other.m_turn.reset();
 }
 
@@ -141,6 +142,7 @@ WriterTurn& WriterTurn::operator=(WriterTurn&& other) noexcept {
         m_folder = std::move(other.m_folder);
         m_shortened = std::exchange(other.m_shortened, nullptr);
         m_full_timeout = other.m_full_timeout;
+        m_progress_wait = std::move(other.m_progress_wait);
         other.m_turn.reset();
     }
     return *this;
@@ -149,8 +151,13 @@ WriterTurn& WriterTurn::operator=(WriterTurn&& other) noexcept {
 WriterTurn::~WriterTurn() { end(); }
 
 void WriterTurn::end() {
-    if (m_shortened != nullptr)
-        (void)set_connection_busy_timeout(std::exchange(m_shortened, nullptr), m_full_timeout);
+    if (m_shortened != nullptr) {
+        sqlite3* connection = std::exchange(m_shortened, nullptr);
+        // Setting the timeout replaces a busy handler set in its place, which may then go.
+        if (!set_connection_busy_timeout(connection, m_full_timeout) && m_progress_wait)
+            (void)sqlite3_busy_handler(connection, nullptr, nullptr);
+    }
+    m_progress_wait.reset();
     if (!m_turn)
         return;
     m_turn.reset();
@@ -231,9 +238,11 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view file) {
         // beside a call stopped inside its start) each still commits, one after another.
         std::chrono::milliseconds patience = full;
         std::chrono::milliseconds lock_floor = std::min(k_lock_wait_floor, full);
+        bool call_first_write = false;
         if (const auto left = take_whole_call_wait_left()) {
             patience = std::min(full, std::max(*left, k_lock_wait_floor));
             lock_floor = std::min(full, k_call_first_write_floor);
+            call_first_write = true;
         }
         const auto began = std::chrono::steady_clock::now();
         std::optional<platform::QueuedTurn> queued = platform::QueuedTurn::wait_for_turn(folder, patience);
@@ -242,9 +251,15 @@ WriterTurn wait_for_writer_turn_of(sqlite3* connection, std::string_view file) {
         // A turn that came at once with the connection's whole patience changes nothing; one
         // that took a while (or a draw that did not come, after a wait of its own), or one
         // given less patience, leaves the lock only the rest of it, and at least the floor.
+        // The first write of a call waits for the lock beyond its floor while the log shows
+        // the writers ahead of it committing (log_progress_wait.h), which a plain timeout
+        // cannot tell from a holder stopped with the lock.
         if (connection != nullptr && (waited.count() > 0 || patience < full)) {
             const auto rest = std::max(patience - waited, lock_floor);
-            if (set_connection_busy_timeout(connection, rest)) {
+            if (call_first_write)
+                turn.m_progress_wait =
+                    LogProgressWait::set_on(connection, file, rest, std::min(full, k_call_first_write_ceiling));
+            if (turn.m_progress_wait || set_connection_busy_timeout(connection, rest)) {
                 turn.m_shortened = connection;
                 turn.m_full_timeout = full;
             }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "platform/turn_queue.h"
 #include "store/sqlite/database.h"
+#include "store/sqlite/log_progress_wait.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -51,6 +53,8 @@ private:
     std::string m_folder;  // the queue's folder, as its holder record names it
     sqlite3* m_shortened = nullptr;
     std::chrono::milliseconds m_full_timeout{0};
+    // The lock wait of a call's first write, set on m_shortened in place of its timeout.
+    std::unique_ptr<LogProgressWait> m_progress_wait;
 };
 
 // The queue's folder beside the store whose real file (its links followed) is `real_store`:
@@ -68,6 +72,12 @@ inline constexpr std::chrono::milliseconds k_lock_wait_floor{200};
 // instead of the later ones failing as busy behind the first.
 inline constexpr std::chrono::milliseconds k_call_first_write_floor{1000};
 
+// How long that first write waits for SQLite's lock at most while the writers ahead of it
+// keep committing (log_progress_wait.h): past k_call_first_write_floor only as long as the
+// store's log keeps changing, so that ten calls that went on together each commit however
+// slowly the disk syncs, and beside a holder that makes no progress the floor still holds.
+inline constexpr std::chrono::milliseconds k_call_first_write_ceiling{3000};
+
 // Waits for the writers' turn of the store file of `database`, for at most the busy
 // timeout set on the connection (the draw of its number included); one that waited that
 // long goes on without its order. The writer's whole wait, the turn's and then SQLite's
@@ -75,7 +85,8 @@ inline constexpr std::chrono::milliseconds k_call_first_write_floor{1000};
 // k_lock_wait_floor when the turn took all of it: the connection then waits for the lock
 // only for what is left, until the turn ends. The first write of a call whose whole wait
 // was begun (whole_call_wait.h) has only what is left of that wait, at least
-// k_lock_wait_floor for its turn and k_call_first_write_floor for the lock. Never fails.
+// k_lock_wait_floor for its turn and k_call_first_write_floor for the lock, and the lock
+// up to k_call_first_write_ceiling while the log shows other writers committing. Never fails.
 // Any thread.
 WriterTurn wait_for_writer_turn(const Database& database);
 // The same for the store at `store_file`, with the busy timeout of new connections

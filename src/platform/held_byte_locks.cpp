@@ -1,13 +1,17 @@
 #include "platform/held_byte_locks.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +38,62 @@ std::string_view next_word(std::string_view& line) {
 
 }  // namespace
 
-bool byte_write_locked_by_another_process(const std::filesystem::path& path, std::uint64_t offset) try {
+namespace {
+
+// The look through the file itself, asked of the kernel as SQLite asks it (F_GETLK on the
+// byte), made on a thread of its own whose descriptor table is a copy of its own
+// (unshare(CLONE_FILES)). The kernel ties a POSIX lock to the descriptor table it was taken
+// through and lets go of a table's locks on a file when a descriptor of that table on the
+// file is closed; the thread's open and close of the file therefore let go of nothing this
+// process holds on it, and its end closes only its copies.
+struct FileLook {
+    const char* path = nullptr;
+    std::uint64_t offset = 0;
+    std::optional<bool> locked;  // none: the look could not be made
+};
+
+void* look_through_the_file(void* argument) {
+    auto& look = *static_cast<FileLook*>(argument);
+    if (::unshare(CLONE_FILES) != 0)
+        return nullptr;
+    const int fd = ::open(look.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            look.locked = false;
+        return nullptr;
+    }
+    struct flock range {};
+    range.l_type = F_RDLCK;  // only a write lock is in the way of a read lock
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(look.offset);
+    range.l_len = 1;
+    if (::fcntl(fd, F_GETLK, &range) == 0)
+        // A lock of this process's own other descriptor table is listed too: not another's.
+        look.locked = range.l_type != F_UNLCK && range.l_pid != ::getpid();
+    ::close(fd);
+    return nullptr;
+}
+
+std::optional<bool> looked_at_through_the_file(const std::filesystem::path& path, std::uint64_t offset) {
+    FileLook look{path.c_str(), offset, std::nullopt};
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0)
+        return std::nullopt;
+    ::pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    const bool started = ::pthread_create(&thread, &attributes, look_through_the_file, &look) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!started)
+        return std::nullopt;
+    ::pthread_join(thread, nullptr);
+    return look.locked;
+}
+
+// The look in the kernel's list of every lock (/proc/locks), where the file cannot be
+// looked at itself. The list is read a page at a time and shifts between pages as other
+// processes take and let go of locks, so a lock held all along can be missed while many
+// processes lock files.
+bool listed_in_the_kernels_locks(const std::filesystem::path& path, std::uint64_t offset) {
     struct stat file {};
     if (::stat(path.c_str(), &file) != 0)
         return false;
@@ -69,6 +128,14 @@ bool byte_write_locked_by_another_process(const std::filesystem::path& path, std
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool byte_write_locked_by_another_process(const std::filesystem::path& path, std::uint64_t offset) try {
+    if (const std::optional<bool> locked = looked_at_through_the_file(path, offset))
+        return *locked;
+    return listed_in_the_kernels_locks(path, offset);
 } catch (const std::bad_alloc&) {
     return false;
 }

@@ -90,7 +90,8 @@ TEST_F(StoppedStart, CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTime
             // Every call started at once: the first one's wait bounds them all.
             const auto status = wait_for_end_within_or_kill(started[n], busy_timeout + margin);
             if (!status) {
-                ADD_FAILURE() << "the call still waited after the busy timeout and the margin";
+                ADD_FAILURE() << "the call still waited after the busy timeout and the margin: "
+                              << file_text(answer_file(list ? "list" : "save-" + std::to_string(n)));
                 continue;
             }
             const std::string answered = file_text(answer_file(list ? "list" : "save-" + std::to_string(n)));
@@ -107,7 +108,7 @@ TEST_F(StoppedStart, CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTime
             }
         }
         // Let go on, the stopped call ends its own save.
-        EXPECT_EQ(stopped.go_on(), 0) << file_text(answer_file("stopped"));
+        EXPECT_EQ(stopped.go_on(), 0) << stopped.end_text() << ": " << file_text(answer_file("stopped"));
         ++saved;
     }
     EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM workers WHERE name='Saved beside a stop'"),

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -55,16 +57,29 @@ public:
     int go_on() {
         if (m_child > 0) {
             ::kill(m_child, SIGCONT);
-            m_exit = wait_for_exit(m_child);
+            int status = 0;
+            pid_t seen = -1;
+            do
+                seen = ::waitpid(m_child, &status, 0);
+            while (seen < 0 && errno == EINTR);
+            m_end = seen != m_child                ? "not waited for: " + std::string(std::strerror(errno))
+                    : WIFEXITED(status)            ? "exit " + std::to_string(WEXITSTATUS(status))
+                    : WIFSIGNALED(status)          ? "signal " + std::to_string(WTERMSIG(status))
+                                                   : "status " + std::to_string(status);
+            m_exit = seen == m_child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             m_child = -1;
         }
         return m_exit;
     }
 
+    // How the call ended once let go on ("exit 0", "signal 9"), for a test's message.
+    const std::string& end_text() const { return m_end; }
+
 private:
     pid_t m_child = -1;
     bool m_stopped = false;
     int m_exit = -1;
+    std::string m_end = "not let go on";
 };
 
 }  // namespace tovik::testing

@@ -5,17 +5,39 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import net from 'node:net';
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
+// A loopback port nobody listens on, for the inspector of a program about to start. It is
+// taken below the range the system hands out to outgoing connections and to listen(0): a
+// port from that range, free when looked at, was at times taken as the source port of one
+// of the many loopback connections the other tests make before the program, still
+// starting on a loaded machine, could listen on it.
+function portRange() {
+  try {
+    const [low] = readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
+    if (low > 11000) return { low: 10000, high: low - 1 };
+  } catch {
+    // No such file: the usual range begins at 32768.
+  }
+  return { low: 10000, high: 32767 };
+}
+
+function listensFreely(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
+}
+
+export async function freePort() {
+  const { low, high } = portRange();
+  for (let attempt = 0; attempt < 200; ++attempt) {
+    const port = low + Math.floor(Math.random() * (high - low + 1));
+    if (await listensFreely(port)) return port;
+  }
+  throw new Error(`No free loopback port between ${low} and ${high}`);
 }
 
 export async function until(what, check, limitMs = 30000) {
@@ -71,6 +93,13 @@ export async function connectInspector(port, pageNumber = 1) {
     clearTimeout(timer);
     if (!opened) ws.close();
     return opened ? ws : null;
+  }).catch(async (failure) => {
+    // What the port answers tells a window without its inspector from one whose page is
+    // not listed.
+    const listing = await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(5000) })
+      .then((answer) => answer.text())
+      .catch((error) => `no answer (${error.cause?.code ?? error.message})`);
+    throw new Error(`${failure.message}; the inspector's port ${port} answered: ${listing.slice(0, 2000)}`);
   });
   const pending = new Map();
   let target = null;

@@ -1,0 +1,143 @@
+#include "platform/held_byte_locks.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/test_environment.h"
+
+namespace tovik::platform {
+namespace {
+
+using testing::TemporaryDirectory;
+
+// Takes a POSIX lock of `type` on the byte at `offset` of `fd`; whether it was granted.
+bool lock_byte(int fd, short type, off_t offset) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = offset;
+    range.l_len = 1;
+    return ::fcntl(fd, F_SETLK, &range) == 0;
+}
+
+// A child process that write-locks the byte at `offset` of `path` and holds it until it is
+// killed; answers its pid once the lock is held.
+pid_t holder_of(const std::filesystem::path& path, off_t offset) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        const char granted = fd >= 0 && lock_byte(fd, F_WRLCK, offset) ? 'y' : 'n';
+        (void)!::write(ready[1], &granted, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char granted = 'n';
+    (void)!::read(ready[0], &granted, 1);
+    ::close(ready[0]);
+    return granted == 'y' ? child : -1;
+}
+
+// Whether another process could take a read lock on the byte at `offset` of `path` now,
+// asked of a child process (a lock of this process's own is in the child's way only when
+// this process still holds it).
+bool another_process_sees_a_write_lock(const std::filesystem::path& path, off_t offset) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = offset;
+        range.l_len = 1;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &range) == 0 && range.l_type == F_WRLCK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void end(pid_t child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+class HeldByteLocks : public ::testing::Test {
+protected:
+    HeldByteLocks() { std::ofstream(file()) << std::string(256, '\0'); }
+    std::filesystem::path file() const { return m_folder.path() / "store.sqlite-shm"; }
+
+    TemporaryDirectory m_folder;
+};
+
+TEST_F(HeldByteLocks, AnotherProcesssWriteLockIsSeenAndThisProcesssOwnLocksAreKept) {
+    EXPECT_FALSE(byte_write_locked_by_another_process(file(), 128));
+    EXPECT_FALSE(byte_write_locked_by_another_process(m_folder.path() / "missing-shm", 128));
+
+    const pid_t holder = holder_of(file(), 128);
+    ASSERT_GT(holder, 0);
+    EXPECT_TRUE(byte_write_locked_by_another_process(file(), 128));
+    EXPECT_FALSE(byte_write_locked_by_another_process(file(), 129));
+    end(holder);
+    EXPECT_FALSE(byte_write_locked_by_another_process(file(), 128));
+
+    // This process's own write lock is not another's, and looking lets go of none of it: a
+    // close of any descriptor of this process's table on the file would.
+    const int own = ::open(file().c_str(), O_RDWR);
+    ASSERT_GE(own, 0);
+    ASSERT_TRUE(lock_byte(own, F_WRLCK, 128));
+    ASSERT_TRUE(lock_byte(own, F_WRLCK, 120));
+    EXPECT_FALSE(byte_write_locked_by_another_process(file(), 128));
+    EXPECT_FALSE(byte_write_locked_by_another_process(file(), 120));
+    EXPECT_TRUE(another_process_sees_a_write_lock(file(), 128));
+    EXPECT_TRUE(another_process_sees_a_write_lock(file(), 120));
+    ::close(own);
+}
+
+// The kernel's list of locks shifts between the pages it is read in while other processes
+// take and let go of locks; a lock held all along is seen at every look however many do.
+TEST_F(HeldByteLocks, AHeldLockIsSeenAtEveryLookWhileManyProcessesLockAndUnlock) {
+    const std::filesystem::path busy = m_folder.path() / "busy";
+    std::ofstream(busy) << std::string(4096, '\0');
+    std::vector<pid_t> churners;
+    for (int n = 0; n < 6; ++n) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(busy.c_str(), O_RDWR);
+            for (unsigned round = 0;; ++round) {
+                // Many locks of its own, let go of in one close, again and again.
+                for (off_t byte = 0; byte < 200; ++byte)
+                    lock_byte(fd, F_RDLCK, n * 400 + byte * 2);
+                struct flock all {};
+                all.l_type = F_UNLCK;
+                all.l_whence = SEEK_SET;
+                ::fcntl(fd, F_SETLK, &all);
+            }
+        }
+        churners.push_back(child);
+    }
+    const pid_t holder = holder_of(file(), 128);
+    ASSERT_GT(holder, 0);
+    int missed = 0;
+    for (int look = 0; look < 300; ++look)
+        missed += byte_write_locked_by_another_process(file(), 128) ? 0 : 1;
+    end(holder);
+    for (const pid_t child : churners)
+        end(child);
+    EXPECT_EQ(missed, 0);
+}
+
+}  // namespace
+}  // namespace tovik::platform

@@ -41,7 +41,7 @@ using nlohmann::json;
 constexpr std::string_view k_call_step = "call_task";
 
 Result<records::Worker> worker_with_id(store::Database& connection, const std::string& worker_id) {
-    auto worker = workers::take_worker_with_id(TRY(workers::query_worker_summaries(connection, std::nullopt)), worker_id);
+    auto worker = TRY(workers::query_worker_summary(connection, worker_id));
     if (!worker)
         return fail("This task is no longer available.");
     return std::move(*worker);

@@ -47,7 +47,7 @@ protected:
     }
 
     records::Worker worker(const std::string& id) {
-        auto found = take_worker_with_id(MUST(query_worker_summaries(db, std::nullopt)), id);
+        auto found = MUST(query_worker_summary(db, id));
         EXPECT_TRUE(found.has_value());
         return found.value_or(records::Worker{});
     }

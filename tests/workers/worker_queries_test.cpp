@@ -16,7 +16,10 @@ class WorkerSummaries : public testing::WorkerStore {
 protected:
     // The worker as the list shows it; its read by id must show the very same record.
     records::Worker summary(const std::string& id) {
-        auto worker = take_worker_with_id(MUST(query_worker_summaries(db, std::nullopt)), id);
+        std::optional<records::Worker> worker;
+        for (records::Worker& listed : MUST(query_worker_summaries(db, std::nullopt)))
+            if (listed.id == id)
+                worker = std::move(listed);
         EXPECT_TRUE(worker.has_value());
         auto by_id = MUST(query_worker_summary(db, id));
         EXPECT_TRUE(by_id.has_value());

@@ -90,8 +90,7 @@ Result<> end_execution_of_ended_run(store::Database& connection, const OpenedRun
 Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& request,
                                                      const ai::execution::AiExecutionServices& services) {
     store::Database connection = TRY(store::open_database());
-    std::optional<records::Worker> worker =
-        workers::take_worker_with_id(TRY(workers::query_worker_summaries(connection, std::nullopt)), request.worker_id);
+    std::optional<records::Worker> worker = TRY(workers::query_worker_summary(connection, request.worker_id));
     if (!worker)
         return fail("Task not found");
     records::ResponsibilityPlanVersion version = TRY(workers::ensure_active_plan_version(connection, *worker));

@@ -87,14 +87,6 @@ Result<std::optional<records::Worker>> query_worker_summary(store::Database& con
     return store::query_row(connection, sql, store::read_worker_summary_row, worker_id);
 }
 
-std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> workers,
-                                                   std::string_view worker_id) {
-    for (records::Worker& worker : workers)
-        if (worker.id == worker_id)
-            return std::move(worker);
-    return std::nullopt;
-}
-
 Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& connection,
                                                            std::string_view worker_id) {
     return store::select_worker_steps(connection, worker_id);

@@ -30,10 +30,6 @@ Result<std::vector<records::Worker>> query_worker_summaries(store::Database& con
 Result<std::optional<records::Worker>> query_worker_summary(store::Database& connection,
                                                             std::string_view worker_id);
 
-// The first worker of the list whose id equals `worker_id` exactly (the list is consumed).
-std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> workers,
-                                                   std::string_view worker_id);
-
 // The worker's steps, disabled ones included, ordered by position, then id.
 Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& connection,
                                                            std::string_view worker_id);

@@ -1048,7 +1048,7 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             }
             ASSERT_EQ(text(running), "running") << run_state(run_id);
         }
-        std::ofstream(m_folder / "ready") << run_id;
+        ::tovik::testing::write_file_once_the_loop_runs(m_folder / "ready", run_id);
         EXPECT_EQ(m_application->run(), 0);
         return;
     }

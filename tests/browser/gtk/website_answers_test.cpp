@@ -356,10 +356,11 @@ protected:
 
     std::string text(const std::string& query) { return test::query_text(query); }
 
-    // Approves the run's action that waits for approval, if one does, as the user would.
-    void approve_pending(const std::string& run_id) {
-        const std::string step_run =
-            text("SELECT id FROM worker_step_runs WHERE worker_run_id='" + run_id + "' AND status='approval_required'");
+    // Approves the run's action that waits for approval, if one does and is not of type
+    // `kept`, as the user would.
+    void approve_pending(const std::string& run_id, const std::string& kept = "") {
+        const std::string step_run = text("SELECT id FROM worker_step_runs WHERE worker_run_id='" + run_id +
+                                          "' AND status='approval_required' AND step_type_snapshot<>'" + kept + "'");
         if (step_run.empty())
             return;
         const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'");
@@ -829,7 +830,7 @@ TEST_F(WebsiteAnswersTest, PrintPhase) {
                    "3";
         },
         std::chrono::seconds(50)));
-    std::ofstream(std::filesystem::path(home) / "ready") << run_id;
+    ::tovik::testing::write_file_once_the_loop_runs(std::filesystem::path(home) / "ready", run_id);
     EXPECT_EQ(m_application->run(), 0);
 }
 
@@ -1050,7 +1051,9 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
             [&] {
                 if (of_run(run_id, "COUNT(*)", at) == "0") {
-                    approve_pending(run_id);
+                    // The step the row waits for is left waiting for its approval even when
+                    // it comes to wait between the look above and this approval.
+                    approve_pending(run_id, c.kill_at_status == "approval_required" ? c.kill_at_type : "");
                     return false;
                 }
                 // The click is under way in the page only once its handler has asked the

@@ -12,15 +12,16 @@ import net from 'node:net';
 // taken below the range the system hands out to outgoing connections and to listen(0): a
 // port from that range, free when looked at, was at times taken as the source port of one
 // of the many loopback connections the other tests make before the program, still
-// starting on a loaded machine, could listen on it.
+// starting on a loaded machine, could listen on it. The range begins above 10080, a port
+// that node's fetch and WebSocket refuse to reach.
 function portRange() {
   try {
     const [low] = readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
-    if (low > 11000) return { low: 10000, high: low - 1 };
+    if (low > 11000) return { low: 10100, high: low - 1 };
   } catch {
     // No such file: the usual range begins at 32768.
   }
-  return { low: 10000, high: 32767 };
+  return { low: 10100, high: 32767 };
 }
 
 function listensFreely(port) {

@@ -1078,12 +1078,22 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
     std::vector<std::string> click_reviews;
     const std::string click_at = text("SELECT position FROM worker_steps WHERE worker_id='" + worker +
                                       "' AND step_type='click'");
+    const std::string clicks_that_sent = "SELECT COUNT(*) FROM page_action_records WHERE worker_run_id='" + run_id +
+                                         "' AND step_type='click' AND reached IN ('request','navigation')";
+    const std::string sent_before = text(clicks_that_sent);
     const std::string state =
         approve_until(worker, run_id, "none", [&](const std::string& at, const std::string& detail) {
             if (at == click_at)
                 click_reviews.push_back(detail);
         });
     EXPECT_TRUE(state.starts_with("completed") || state.starts_with("waiting")) << state;
+    // A click reports once it has settled, and the form it sent may still be on its way
+    // then; this phase's end ends the window, so it waits, as a window left open would, until
+    // the click's request has gone and its page has loaded.
+    if (row->posted.size() > row->sent_before.size()) {
+        EXPECT_TRUE(spin_until([&] { return text(clicks_that_sent) != sent_before && !page_load_under_way(opened->id); }))
+            << text(clicks_that_sent);
+    }
     if (!row->click_asked_again) {
         EXPECT_TRUE(click_reviews.empty());
         return;

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -41,11 +41,17 @@ std::string_view next_word(std::string_view& line) {
 namespace {
 
 // The look through the file itself, asked of the kernel as SQLite asks it (F_GETLK on the
-// byte), made on a thread of its own whose descriptor table is a copy of its own
-// (unshare(CLONE_FILES)). The kernel ties a POSIX lock to the descriptor table it was taken
-// through and lets go of a table's locks on a file when a descriptor of that table on the
-// file is closed; the thread's open and close of the file therefore let go of nothing this
-// process holds on it, and its end closes only its copies.
+// byte), made on a thread of its own with a descriptor table of its own, emptied in the
+// call that makes it (close_range with CLOSE_RANGE_UNSHARE). The kernel ties a POSIX lock
+// to the descriptor table it was taken through and lets go of a table's locks on a file when
+// a descriptor of that table on the file is closed; the thread's open and close of the file
+// therefore let go of nothing this process holds on it. A table copied with every
+// descriptor (unshare(CLONE_FILES)) would keep the process's open files open until the
+// thread's end, after its join: a file the process closed after a look kept the lock that
+// lives as long as its open file (a writers' turn's) for that long.
+// CLOSE_RANGE_UNSHARE of <linux/close_range.h>.
+constexpr unsigned k_close_range_unshare = 1U << 1;
+
 struct FileLook {
     const char* path = nullptr;
     std::uint64_t offset = 0;
@@ -54,7 +60,7 @@ struct FileLook {
 
 void* look_through_the_file(void* argument) {
     auto& look = *static_cast<FileLook*>(argument);
-    if (::unshare(CLONE_FILES) != 0)
+    if (::syscall(SYS_close_range, 0U, ~0U, k_close_range_unshare) != 0)
         return nullptr;
     const int fd = ::open(look.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

@@ -2,8 +2,8 @@
 // Whether another process holds a byte-range lock on a file, looked at without letting go of
 // any of this process's own: a process's open and close of a file would let go of every
 // POSIX lock it holds on it (a library's, SQLite's on the store's shared memory), so the
-// file is opened only from a thread with a descriptor table of its own, and otherwise the
-// kernel's list of locks (/proc/locks) is read.
+// file is opened only from a thread with a descriptor table of its own that holds nothing
+// else, and otherwise the kernel's list of locks (/proc/locks) is read.
 
 #include <cstdint>
 #include <filesystem>

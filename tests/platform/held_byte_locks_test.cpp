@@ -139,5 +139,29 @@ TEST_F(HeldByteLocks, AHeldLockIsSeenAtEveryLookWhileManyProcessesLockAndUnlock)
     EXPECT_EQ(missed, 0);
 }
 
+// A lock that lives as long as its open file (a writers' turn's) is let go of as its
+// descriptor is closed after a look, however soon: the look keeps no hold on the files this
+// process had open while it was made.
+TEST_F(HeldByteLocks, AFileClosedAfterALookLetsGoOfItsLockAtOnce) {
+    const std::filesystem::path turns = m_folder.path() / "turns";
+    std::ofstream(turns) << std::string(16, '\0');
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    // Each round locks the file through one open of it, looks, closes that open, and locks
+    // the file through another: a lock still held by the first open refuses the second.
+    int refused = 0;
+    for (int round = 0; round < 500; ++round) {
+        const int first = ::open(turns.c_str(), O_RDWR | O_CLOEXEC);
+        refused += first >= 0 && ::fcntl(first, F_OFD_SETLK, &whole) == 0 ? 0 : 1;
+        (void)byte_write_locked_by_another_process(file(), 128);
+        ::close(first);
+        const int second = ::open(turns.c_str(), O_RDWR | O_CLOEXEC);
+        refused += second >= 0 && ::fcntl(second, F_OFD_SETLK, &whole) == 0 ? 0 : 1;
+        ::close(second);
+    }
+    EXPECT_EQ(refused, 0);
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -12,6 +12,22 @@ import { after, before, test } from 'node:test';
 import { focusNow, invokeElsewhere, openTaskPage, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
 import { reportRunPages } from './pane-reports.js';
 
+// Presses Save in the open editor and waits for that save: the notice of an earlier save may
+// still show, so the save is known by the answer to its own call, then by its notice.
+async function saveEditor(page) {
+  const before = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker').length);
+  await page.click('[data-editor-save]');
+  await page.waitForFunction(
+    (count) => {
+      const saves = window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker');
+      return saves.length > count && saves.at(-1).reply !== undefined;
+    },
+    {},
+    before,
+  );
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+}
+
 const pictures = process.env.TOVIK_SCREENSHOT_DIR;
 
 let fixture;
@@ -246,8 +262,7 @@ test('saving a task whose schedule was never touched sends its saved schedule un
     await page.$eval('#worker-editor [name="name"]', (input) => {
       input.value += ' check';
     });
-    await page.click('[data-editor-save]');
-    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+    await saveEditor(page);
     const stored = (await fixture.host.invoke('get_worker', { id })).ok.worker;
     assert.equal(stored.name, `${row.name} check`, row.name);
     assert.equal(stored.scheduleType, 'recurrence', row.name);
@@ -295,8 +310,7 @@ test('saving the editor unchanged keeps the website session that a run made afte
   const connection = await page.$eval('#worker-editor [name="browserProfileId"]', (select) => [select.value, select.selectedOptions[0].textContent]);
   assert.deepEqual(connection, [browserProfileId, `${profile.siteName} — ${profile.name}`]);
   await picture(page, 'task-editor-run-session');
-  await page.click('[data-editor-save]');
-  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  await saveEditor(page);
   assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.browserProfileId, browserProfileId);
   const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input.browserProfileId);
   assert.equal(sent, browserProfileId);
@@ -346,8 +360,7 @@ test('a save over a rename made by another process is refused with a way to relo
   await page.$eval('#worker-editor [name="purpose"]', (input) => {
     input.value = 'Typed after reloading';
   });
-  await page.click('[data-editor-save]');
-  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  await saveEditor(page);
   now = (await fixture.host.invoke('get_worker', { id })).ok.worker;
   assert.deepEqual([now.name, now.purpose], ['Harbour watch (renamed)', 'Typed after reloading']);
   assert.deepEqual(problems, []);
@@ -442,8 +455,7 @@ test('a Provide items action keeps its records: a switch that would lose them is
   await page.waitForSelector('#worker-editor [data-provided-items="1"]');
   assert.equal((await field(0)).text, JSON.stringify(more), 'the typed records outlast the redraw');
   await type(1, 'alpha\n beta \n');
-  await page.click('[data-editor-save]');
-  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  await saveEditor(page);
   const stored = (await fixture.host.invoke('get_worker', { id })).ok.steps.map((step) => JSON.parse(step.configJson).items);
   assert.deepEqual(stored, [more, ['alpha', 'beta']]);
   assert.deepEqual(problems, []);
@@ -594,8 +606,7 @@ test('an untouched save of a task that needs attention keeps its status and its 
   const shown = await page.$eval('#worker-editor [name="status"]', (select) => [select.value, select.selectedOptions[0].textContent]);
   assert.deepEqual(shown, ['needs_attention', 'Needs attention']);
   await picture(page, 'task-editor-needs-attention');
-  await page.click('[data-editor-save]');
-  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  await saveEditor(page);
   const after = (await fixture.host.invoke('get_worker', { id })).ok.worker;
   assert.equal(after.status, 'needs_attention');
   assert.equal(after.nextRunAt ?? null, null);
@@ -605,8 +616,7 @@ test('an untouched save of a task that needs attention keeps its status and its 
   await page.click('.task-head [data-edit-worker]');
   await page.waitForSelector('#worker-editor[open]');
   await page.select('#worker-editor [name="status"]', 'active');
-  await page.click('[data-editor-save]');
-  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task updated.');
+  await saveEditor(page);
   const armed = (await fixture.host.invoke('get_worker', { id })).ok.worker;
   assert.equal(armed.status, 'active');
   assert.ok(armed.nextRunAt, 'an active daily task has a next run');

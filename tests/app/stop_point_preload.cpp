@@ -54,6 +54,11 @@ bool in_start() { return g_start_up_lock.load() >= 0; }
 void stop_at(std::string_view reached) {
     if (moment() != reached || g_stopped.exchange(true))
         return;
+    // Stopped in a process group of its own, which its parent outside it keeps from being
+    // orphaned: the kernel sends SIGHUP to the stopped processes of a group that is orphaned
+    // (as the group of the test's own process is when the shell that started it in the
+    // background ends), and that would end this one before the test lets it go on.
+    ::setpgid(0, 0);
     ::raise(SIGSTOP);
 }
 

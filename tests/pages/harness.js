@@ -15,6 +15,7 @@ import { afterEach, beforeEach } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 import { pageTestSwitches } from './browser_arguments.js';
+import { followChanges, lendToTest, putAway, takeKeptPage } from './kept_pages.js';
 
 export const bootCompleteMessage = 'tovik boot complete';
 
@@ -314,26 +315,39 @@ function installShellStandIn() {
 
 const pageWaitLimitMs = 90_000;
 
-// The pages each running test opened, innermost test last. A page left open keeps its
-// renderer and its timers at work for the rest of the file, on the cores every other test
-// shares; a test's own pages are therefore closed when it ends. Pages opened by a `before`
-// hook belong to no test and stay open for the tests that share them.
+// The pages each running test opened, innermost test last. A page left showing a document
+// keeps its renderer and its timers at work for the rest of the file, on the cores every
+// other test shares; a test's own pages are therefore put away when it ends, blank, for the
+// next test of their browser (kept_pages.js). Pages opened by a `before` hook belong to no
+// test and stay open for the tests that share them.
 const pagesOfRunningTests = [];
 beforeEach(() => {
   pagesOfRunningTests.push([]);
 });
 afterEach(async () => {
   const pages = pagesOfRunningTests.pop() ?? [];
-  await Promise.all(pages.filter((page) => !page.isClosed()).map((page) => page.close()));
+  await Promise.all(pages.map(({ browser, page }) => putAway(browser, page)));
 });
 
-// A page in a window of its own. A tab opened later would hide an earlier one, and a hidden
-// page gets no animation frames, which a wait polls on: a wait whose condition did not hold
-// at once would never end.
+// A page in a window of its own, newly opened or put away blank by an earlier test. A tab
+// opened later would hide an earlier one, and a hidden page gets no animation frames, which
+// a wait polls on: a wait whose condition did not hold at once would never end.
 export async function newVisiblePage(browser) {
-  const page = await browser.newPage({ type: 'window' });
-  pagesOfRunningTests.at(-1)?.push(page);
-  if (!browsersWatchingRequests.has(browser)) refuseRequestWatching(page);
+  let page = await takeKeptPage(browser);
+  if (!page) {
+    page = await browser.newPage({ type: 'window' });
+    // A page that reports its requests counts those its last document left unanswered (a
+    // call sent as it went) as under way for good, so a wait for a quiet network in its next
+    // test would never end: only pages without those reports are kept.
+    if (!browsersWatchingRequests.has(browser)) {
+      refuseRequestWatching(page);
+      followChanges(page, viewport);
+    }
+  }
+  if (pagesOfRunningTests.length > 0) {
+    lendToTest(page);
+    pagesOfRunningTests.at(-1).push({ browser, page });
+  }
   return page;
 }
 

@@ -420,7 +420,9 @@ describe('the Runs tab', () => {
         selected: document.querySelector('.run-item[aria-pressed="true"]')?.dataset.selectRun ?? null,
       }));
     assert.deepEqual((({ runs, older, loadOlder }) => ({ runs, older, loadOlder }))(await shown()), { runs: 30, older: 'Older runs (24)', loadOlder: true });
-    await page.click('[data-load-older-runs]');
+    // The list can be drawn again as the task's read comes back, so the button is clicked
+    // wherever it is at that moment.
+    await clickNow(page, '[data-load-older-runs]');
     await page.waitForFunction(() => document.querySelectorAll('[data-run-history] .run-item').length === 60);
     // The 46th run, among the older ones, is chosen.
     const chosen = await page.$$eval('[data-run-history] .run-item', (items) => items[45].dataset.selectRun);

@@ -966,11 +966,17 @@ const RestartRow* restart_row(const std::string& name) {
 // process, and the fault point observer that ends it there.
 std::string g_boundary_ready;
 int g_boundary_step = -1;
+// Says the process is ready and ends it with code 0. The test sends its SIGTERM as soon as
+// the file is there, which may be before this thread has ended the process: the signal is
+// ignored from here on, so that it cannot end the process by its default action first.
+[[noreturn]] void end_as_ready(std::string_view text) {
+    ::signal(SIGTERM, SIG_IGN);
+    std::ofstream(g_boundary_ready) << text;
+    std::_Exit(0);
+}
 void end_at_boundary(store::Database& connection, std::string_view point) {
-    if (point == "finish.before_commit" && g_boundary_step < 0) {
-        std::ofstream(g_boundary_ready) << "finish";
-        std::_Exit(0);
-    }
+    if (point == "finish.before_commit" && g_boundary_step < 0)
+        end_as_ready("finish");
     if (point != "admission.before_commit")
         return;
     auto admitted = store::query_bool(
@@ -978,8 +984,7 @@ void end_at_boundary(store::Database& connection, std::string_view point) {
         g_boundary_step);
     if (!admitted || !*admitted)
         return;
-    std::ofstream(g_boundary_ready) << "boundary";
-    std::_Exit(0);
+    end_as_ready("boundary");
 }
 
 // A phase of the restart test, in a process of its own (skipped otherwise). "before": the

@@ -198,20 +198,21 @@ endfunction()
 # tovik_test(NAME SOURCES file... [DEPENDS target...] [UNITY_BATCH n] [TIMEOUT seconds])
 # TIMEOUT (default 300) limits each case; a program of long simulations sets its own.
 # One GoogleTest program per area; every TEST becomes its own CTest case. The sources are
-# compiled in unity batches of UNITY_BATCH files (default 12): the templates that every
+# compiled in unity batches of UNITY_BATCH files (default 24): the templates that every
 # test instantiates (GoogleTest's, the JSON library's) are then compiled once per batch
 # rather than once per file, and each test unit's fixed cost (the precompiled header, those
-# templates) is paid once a batch. A larger batch saves little more and makes one unit as
-# long as its whole program (the run engine's tests took 46 s in one unit of 46 files); 12
-# keeps every unit under 20 s and the build's compile jobs near 1,800 s, where one batch of
-# 40 gave 2,040 s: a long unit also holds the build's last minutes on two cores. Helpers in
+# templates) is paid once a batch. Batches of 24 rather than 12 cost the tests' compile jobs
+# 9 % less (328 s against 361 s, six jobs on six cores) and keep the longest test unit under
+# 9 s; a batch of the whole program makes one unit as long as that program (the run
+# engine's tests took 46 s in one unit of 46 files), and one batch of 40 cost more than
+# batches of 12: a long unit also holds the build's last minutes on two cores. Helpers in
 # a test file's anonymous namespace must therefore have names no other test file of the
 # program uses; a file that cannot share a batch is marked SKIP_UNITY_BUILD_INCLUSION in
 # its CMakeLists.
 function(tovik_test name)
   cmake_parse_arguments(ARG "" "UNITY_BATCH;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_UNITY_BATCH)
-    set(ARG_UNITY_BATCH 12)
+    set(ARG_UNITY_BATCH 24)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -22,7 +22,7 @@
 namespace tovik::testing {
 namespace {
 
-const std::string k_save =
+const std::string k_save_beside_a_stop =
     R"({"input":{"name":"Saved beside a stop","purpose":"Saves beside a stopped call","scheduleType":"manual",)"
     R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
 
@@ -78,11 +78,11 @@ TEST_F(StoppedStart, CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTime
         // The stopped call is the first to open the store's shared memory only when this
         // process keeps no connection open on it.
         store::close_idle_connections();
-        StoppedToolCall stopped(folders(), c.moment, "save_worker", k_save, answer_file("stopped"));
+        StoppedToolCall stopped(folders(), c.moment, "save_worker", k_save_beside_a_stop, answer_file("stopped"));
         ASSERT_TRUE(stopped.stopped()) << file_text(answer_file("stopped"));
         std::vector<pid_t> started;
         for (int n = 0; n < c.saves; ++n)
-            started.push_back(start_invoke(folders(), "save_worker", k_save, answer_file("save-" + std::to_string(n))));
+            started.push_back(start_invoke(folders(), "save_worker", k_save_beside_a_stop, answer_file("save-" + std::to_string(n))));
         started.push_back(start_invoke(folders(), "list_workers", "{}", answer_file("list")));
         for (std::size_t n = 0; n < started.size(); ++n) {
             const bool list = n + 1 == started.size();

@@ -336,13 +336,9 @@ export async function newVisiblePage(browser) {
   let page = await takeKeptPage(browser);
   if (!page) {
     page = await browser.newPage({ type: 'window' });
-    // A page that reports its requests counts those its last document left unanswered (a
-    // call sent as it went) as under way for good, so a wait for a quiet network in its next
-    // test would never end: only pages without those reports are kept.
-    if (!browsersWatchingRequests.has(browser)) {
-      refuseRequestWatching(page);
-      followChanges(page, viewport);
-    }
+    const watchesRequests = browsersWatchingRequests.has(browser);
+    if (!watchesRequests) refuseRequestWatching(page);
+    followChanges(page, viewport, { watchesRequests });
   }
   if (pagesOfRunningTests.length > 0) {
     lendToTest(page);

@@ -12,7 +12,8 @@
 // The page's own handlers see it go as they see a closed window go (pagehide, and the calls
 // sent on the way out). Once the test has ended, its pages are kept for the next test. A
 // page whose test changed what cannot be set back here (its emulation, its headers,
-// interception left on, a key held down), or one that does not come back within ten
+// interception left on, a key held down), one that reports its requests and still has one
+// unanswered two seconds after it was left, or one that does not come back within ten
 // seconds, is closed for real, as is every page not lent to a test.
 
 // Per page: what its current test added, and whether it can still be kept.
@@ -22,16 +23,18 @@ const keptPages = new WeakMap();
 
 const mostKeptPerBrowser = 4;
 const leaveLimitMs = 10_000;
+const quietLimitMs = 2_000;
 const defaultWaitMs = 30_000;
 
 // What a page keeps across its documents and is set back each time it is left.
 const setBack = new Set(['setViewport', 'setDefaultTimeout']);
 
 // Follows what the tests do to `page` from now on, so that it can be left clean; `viewport`
-// is the one it was opened with.
-export function followChanges(page, viewport) {
+// is the one it was opened with, and `watchesRequests` says whether it reports its requests.
+export function followChanges(page, viewport, { watchesRequests = false } = {}) {
   const made = {
     viewport,
+    watchesRequests,
     listeners: [],
     scripts: [],
     intercepting: false,
@@ -108,6 +111,11 @@ async function leave(page, made) {
         await Promise.all(scripts.map((identifier) => page.removeScriptToEvaluateOnNewDocument(identifier)));
         await page.evaluate(() => sessionStorage.clear()).catch(() => {});
         await page.goto('about:blank');
+        // A page that reports its requests counts one its last document left unanswered (a
+        // call sent as it went) as under way until it is answered, and a wait for a quiet
+        // network in its next test would wait for it: such a page is kept only once all its
+        // requests have been answered.
+        if (made.watchesRequests) await page.waitForNetworkIdle({ idleTime: 0, timeout: quietLimitMs });
         const session = await page.createCDPSession();
         await session.send('Page.resetNavigationHistory');
         await session.detach();

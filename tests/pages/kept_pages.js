@@ -7,8 +7,10 @@
 //
 // A page lent to a test is closed, as that test sees it, by leaving its document: the
 // test's listeners and scripts for new documents are removed, a dialog still open is
-// answered, the page goes to about:blank with its history cleared, and its viewport and wait
-// limit are set back to a new page's; `isClosed()` is then true for the rest of the test.
+// answered, the page goes to about:blank with its history cleared (and cleared again after the
+// next test's first load, so that it holds that document alone, as a new page's does), and its
+// viewport and wait limit are set back to a new page's; `isClosed()` is then true for the rest
+// of the test.
 // The page's own handlers see it go as they see a closed window go (pagehide, and the calls
 // sent on the way out). Once the test has ended, its pages are kept for the next test. A
 // page whose test changed what cannot be set back here (its emulation, its headers,
@@ -41,6 +43,7 @@ export function followChanges(page, viewport, { watchesRequests = false } = {}) 
     lasting: false,
     lent: false,
     left: false,
+    blankEntry: false,
     reallyClose: page.close.bind(page),
     reallyClosed: page.isClosed.bind(page),
   };
@@ -76,10 +79,28 @@ export function followChanges(page, viewport, { watchesRequests = false } = {}) 
     }
   }
   page.isClosed = () => made.left || made.reallyClosed();
+  // A new page's first document takes the place of the blank one it opened with; a kept page's
+  // history is cleared after its first load likewise, so that it too holds that document only.
+  const goto = page.goto.bind(page);
+  page.goto = async (...where) => {
+    const loaded = await goto(...where);
+    if (made.blankEntry) {
+      made.blankEntry = false;
+      await clearHistory(page);
+    }
+    return loaded;
+  };
   page.close = async (options) => {
     if (!made.lent) return made.reallyClose(options);
     if (!made.left) await leave(page, made);
   };
+}
+
+// Leaves `page` with its current document as its whole history.
+async function clearHistory(page) {
+  const session = await page.createCDPSession();
+  await session.send('Page.resetNavigationHistory');
+  await session.detach();
 }
 
 // Whether `page` can be left and lent again.
@@ -116,9 +137,8 @@ async function leave(page, made) {
         // network in its next test would wait for it: such a page is kept only once all its
         // requests have been answered.
         if (made.watchesRequests) await page.waitForNetworkIdle({ idleTime: 0, timeout: quietLimitMs });
-        const session = await page.createCDPSession();
-        await session.send('Page.resetNavigationHistory');
-        await session.detach();
+        await clearHistory(page);
+        made.blankEntry = true;
         await page.setViewport(made.viewport);
         page.setDefaultTimeout(defaultWaitMs);
       })(),

@@ -1,6 +1,6 @@
 // The pages one test leaves are lent to the next test of the file (kept_pages.js) as a new
-// page would be: nothing the earlier test added to the page or its documents is there, and
-// a page that test changed for good is not lent again.
+// page would be: nothing the earlier test added to the page or its documents is there, a
+// dialog it left open is answered, and a page that test changed for good is not lent again.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -76,6 +76,20 @@ describe('a kept page', () => {
     assert.equal(earlierHeard.length, heardBefore, "the earlier test's listener hears nothing more");
     await page.goto(`${fixture.host.origin}/index.html`);
     assert.equal(await page.evaluate(() => sessionStorage.length), 0, "the earlier test's session storage is gone");
+  });
+
+  test('a test leaves a dialog of its page open', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host, { shell: false });
+    const asked = new Promise((resolve) => page.once('dialog', resolve));
+    await page.evaluate(() => setTimeout(() => alert('Left open'), 0));
+    assert.equal((await asked).message(), 'Left open');
+    used = page;
+  });
+
+  test('the page is answered and lent to the next test', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host, { shell: false });
+    assert.equal(page, used);
+    assert.equal(await page.evaluate(() => document.readyState), 'complete');
   });
 
   test('a page whose test changed it for good is closed, not lent', async () => {

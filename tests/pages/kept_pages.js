@@ -15,8 +15,8 @@
 // sent on the way out). Once the test has ended, its pages are kept for the next test. A
 // page whose test changed what cannot be set back here (its emulation, its headers,
 // interception left on, a key held down), one that reports its requests and still has one
-// unanswered two seconds after it was left, or one that does not come back within ten
-// seconds, is closed for real, as is every page not lent to a test.
+// unanswered two seconds after it was left, or one that does not come back within as long
+// as any wait of a page test, is closed for real, as is every page not lent to a test.
 
 // Per page: what its current test added, and whether it can still be kept.
 const changes = new WeakMap();
@@ -24,7 +24,7 @@ const changes = new WeakMap();
 const keptPages = new WeakMap();
 
 const mostKeptPerBrowser = 4;
-const leaveLimitMs = 10_000;
+const leaveLimitMs = 90_000;
 const quietLimitMs = 2_000;
 const defaultWaitMs = 30_000;
 
@@ -44,12 +44,20 @@ export function followChanges(page, viewport, { watchesRequests = false } = {}) 
     lent: false,
     left: false,
     blankEntry: false,
+    leaving: false,
+    lastDialog: null,
     reallyClose: page.close.bind(page),
     reallyClosed: page.isClosed.bind(page),
   };
   changes.set(page, made);
 
   const on = page.on.bind(page);
+  // The last dialog the page asked, which may still be open when the page is left; one the
+  // page asks as it is left is answered at once, so that it can go.
+  on('dialog', (dialog) => {
+    made.lastDialog = dialog;
+    if (made.leaving) dialog.accept().catch(() => {});
+  });
   page.on = (event, listener) => {
     on(event, listener);
     made.listeners.push([event, listener]);
@@ -117,10 +125,10 @@ async function leave(page, made) {
   }
   for (const [event, listener] of made.listeners.splice(0)) page.off(event, listener);
   const scripts = made.scripts.splice(0);
-  // A dialog the test left open, or one the page asks as it is left, is answered so the page
-  // can go.
-  const answer = (dialog) => dialog.accept().catch(() => {});
-  page.on('dialog', answer);
+  made.leaving = true;
+  // A dialog the test left open is answered (one it answered refuses a second answer).
+  await made.lastDialog?.accept().catch(() => {});
+  made.lastDialog = null;
   let timer;
   const limit = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error('the page did not come back')), leaveLimitMs);
@@ -147,8 +155,7 @@ async function leave(page, made) {
     await made.reallyClose().catch(() => {});
   } finally {
     clearTimeout(timer);
-    page.off('dialog', answer);
-    made.listeners.splice(0);
+    made.leaving = false;
   }
 }
 
@@ -172,18 +179,13 @@ export async function takeKeptPage(browser) {
 
 // Marks `page` as lent to the running test: its close leaves its document (see the top).
 export function lendToTest(page) {
-  const made = changes.get(page);
-  if (made) made.lent = true;
+  changes.get(page).lent = true;
 }
 
 // Ends the loan of `page` at the end of its test: leaves its document if the test did not,
 // and keeps it for the next test of `browser` if it can be lent again.
 export async function putAway(browser, page) {
   const made = changes.get(page);
-  if (!made) {
-    if (!page.isClosed()) await page.close().catch(() => {});
-    return;
-  }
   if (!made.left) await leave(page, made);
   made.lent = false;
   const kept = keptPages.get(browser) ?? [];

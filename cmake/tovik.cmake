@@ -123,11 +123,15 @@ tovik_optimisation_level(tovik_json_instance)
 # moves no other folder's batches. A folder of more than tovik_unity_batch_files sources
 # is split, in the order its CMakeLists lists them, into the fewest batches of at most that
 # many files, as even as the count allows. Twelve rather than six saves about 15 % of the
-# libraries' compile time (the fixed cost of a unit is paid half as often), while a batch
-# still compiles in well under a minute alone. A file whose private helpers share a name with another file's, or one that alone
-# costs about as much as a batch (over 5 s of CPU), is marked SKIP_UNITY_BUILD_INCLUSION in
-# its folder's CMakeLists and compiled on its own.
-set(tovik_unity_batch_files 12)
+# libraries' compile time (the fixed cost of a unit is paid half as often), and 24 rather
+# than twelve another 5 % (377 s against 360 s of compile jobs, two jobs on two cores),
+# while a batch still compiles in well under a minute alone. A file whose private helpers
+# share a name with another file's, or one that alone costs about as much as a batch (over
+# 5 s of CPU), is marked SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists and compiled
+# on its own. A file that brings nlohmann::json into its area's namespace (`using
+# nlohmann::json;`) hides the `json::` helpers from every later file of its batch, so a
+# file of the same folder names them `tovik::json::`.
+set(tovik_unity_batch_files 24)
 
 # tovik_unity_groups(TARGET)
 # Gives every source of TARGET its unity batch by the rule above. Called at the end of the

@@ -54,7 +54,7 @@ const nlohmann::json& tool_catalogue() {
 }
 
 const std::string& tool_catalogue_text() {
-    static const std::string text = json::to_text(tool_catalogue());
+    static const std::string text = tovik::json::to_text(tool_catalogue());
     return text;
 }
 
@@ -145,7 +145,7 @@ std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
     if (routed.is_catalogue)
         return success(*routed.written_for, tool_catalogue());
     if (routed.written_for)
-        return success(*routed.written_for, MUST(json::parse(routed.result_text())));
+        return success(*routed.written_for, MUST(tovik::json::parse(routed.result_text())));
     return std::move(routed.reply);
 }
 
@@ -153,20 +153,20 @@ std::optional<std::string> reply_line_for_mcp_message(const nlohmann::json& mess
                                                       McpConnectionState& state,
                                                       QuestionReadConnection* reads) {
     Routed routed = route(message, state, reads);
-    // The same text as json::to_text of the reply object: its keys in ascending order.
+    // The same text as tovik::json::to_text of the reply object: its keys in ascending order.
     if (routed.written_for) {
         const std::string& result = routed.result_text();
         std::string line;
         line.reserve(result.size() + 64);
         line += "{\"id\":";
-        json::write_value(line, *routed.written_for);
+        tovik::json::write_value(line, *routed.written_for);
         line += ",\"jsonrpc\":\"2.0\",\"result\":";
         line += result;
         line += '}';
         return line;
     }
     if (routed.reply)
-        return json::to_text(*routed.reply);
+        return tovik::json::to_text(*routed.reply);
     return std::nullopt;
 }
 

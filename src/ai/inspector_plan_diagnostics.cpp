@@ -153,7 +153,7 @@ nlohmann::json load_responsibility_plan_diagnostics(store::Database& connection,
         return {{"available", false}, {"reason", "This request is not linked to a responsibility plan."}};
     const PlanVersion& plan = **version;
 
-    auto parsed = json::parse(plan.plan_json);
+    auto parsed = tovik::json::parse(plan.plan_json);
     const nlohmann::json definition = parsed ? std::move(*parsed) : nlohmann::json{{"unreadable", true}};
     nlohmann::json template_id = nullptr;
     if (plan.template_id)

@@ -65,7 +65,7 @@ Result<nlohmann::json> read_overview_row(const store::Row& row) {
           {"estimatedCostUsd", amount_or_null(TRY(row.optional_real(38)))},
           {"actualCostUsd", amount_or_null(TRY(row.optional_real(39)))}}},
     };
-    auto receipt = json::parse(TRY(row.text(40)));
+    auto receipt = tovik::json::parse(TRY(row.text(40)));
     if (!receipt)
         return fail("The cost receipt of the request could not be read: " + receipt.error());
     overview["costReceipt"] = std::move(*receipt);
@@ -192,7 +192,7 @@ Result<nlohmann::json> load_request_message_draft(store::Database& connection, s
 void merge_draft_timeline(nlohmann::json& timeline, const nlohmann::json& versions) {
     std::optional<std::int64_t> earliest;
     for (const auto& version : versions)
-        if (auto created = json::whole_number(json::member_or_null(version, "createdAt")))
+        if (auto created = tovik::json::whole_number(tovik::json::member_or_null(version, "createdAt")))
             earliest = earliest ? std::min(*earliest, *created) : *created;
     if (!versions.empty() && earliest)
         timeline.push_back({{"event", "Draft persisted"}, {"timestamp", *earliest}});
@@ -208,7 +208,7 @@ void sort_timeline_by_timestamp(nlohmann::json& timeline) {
     if (!timeline.is_array())
         return;
     std::vector<nlohmann::json> entries(timeline.begin(), timeline.end());
-    json::sort_json_items_by_integer_key(entries, "timestamp");
+    tovik::json::sort_json_items_by_integer_key(entries, "timestamp");
     timeline = std::move(entries);
 }
 

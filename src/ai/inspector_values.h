@@ -25,12 +25,12 @@ inline constexpr std::string_view k_cost_receipt_subselect =
     "          WHERE c.request_id=r.id GROUP BY 1 ORDER BY 1))";
 
 // The whole JSON document the text holds; `fallback` for NULL or text that is not JSON.
-using json::decoded_or;
+using tovik::json::decoded_or;
 
 // The member's text, or none when it is missing or not a string (also for a non-object).
 std::optional<std::string> text_member(const nlohmann::json& object, const char* key);
 
-using json::integer_or_null;
-using json::text_or_null;
+using tovik::json::integer_or_null;
+using tovik::json::text_or_null;
 
 }  // namespace tovik::ai

@@ -225,7 +225,7 @@ Result<> durable_rename(const std::filesystem::path& from, const std::filesystem
 }
 
 Result<> write_recovery_json_file(const std::filesystem::path& target, const nlohmann::json& value) {
-    return write_recovery_text_file(target, json::to_text(value));
+    return write_recovery_text_file(target, tovik::json::to_text(value));
 }
 
 Result<> write_recovery_text_file(const std::filesystem::path& target, std::string_view text) {

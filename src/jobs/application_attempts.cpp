@@ -98,7 +98,7 @@ Result<int64_t> create_job_application_attempt(store::Database& connection, std:
         return fail(std::move(*missing));
     // The writer puts object members in byte order of their names, without spaces.
     const std::string snapshot =
-        json::to_text(nlohmann::json{{"candidateProfileId", profile->id}, {"facts", std::move(by_type)}});
+        tovik::json::to_text(nlohmann::json{{"candidateProfileId", profile->id}, {"facts", std::move(by_type)}});
 
     auto candidates = TRY(load_candidates(connection, worker_id, run_id, profile->id, result_id));
     const int64_t now = store::now_ms();

@@ -97,7 +97,7 @@ Result<std::vector<records::CandidateCareerEntry>> load_candidate_career_entries
 
 std::vector<std::string> stored_text_list(std::string_view text) {
     std::vector<std::string> list;
-    auto value = json::parse(text);
+    auto value = tovik::json::parse(text);
     if (!value || !value->is_array())
         return list;
     for (const nlohmann::json& element : *value) {

@@ -51,14 +51,14 @@ Result<> fill_score_step_criteria(std::span<records::StepInput> steps, const nlo
     for (records::StepInput& step : steps) {
         if (step.step_type != records::step_types::score_items)
             continue;
-        auto parsed = json::parse(step.config_json);
+        auto parsed = tovik::json::parse(step.config_json);
         nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
         if (!steps::takes_profile_criteria(settings))
             continue;
         if (criteria.empty())
             return fail("Add at least one role, skill or certification to compare with job listings.");
         settings["criteria"] = criteria;
-        step.config_json = json::to_text(settings);
+        step.config_json = tovik::json::to_text(settings);
     }
     return {};
 }
@@ -78,7 +78,7 @@ Result<std::string> apply_candidate_setup(store::Database& connection, const rec
         TRY(confirm_fact(connection, profile_id, fact, *keeping, now));
     }
     const nlohmann::json criteria = TRY(candidate_profile_score_criteria(connection, profile_id));
-    if (!json::values_equal(criteria, criteria_before))
+    if (!tovik::json::values_equal(criteria, criteria_before))
         TRY(reapply_profile_criteria_to_bound_workers(connection, profile_id, now));
     TRY(fill_score_step_criteria(steps, criteria));
     return profile_id;

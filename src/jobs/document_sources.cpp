@@ -31,7 +31,7 @@ bool SavedJob::is_job_match() const {
 }
 
 std::string SavedJob::job_text(std::string_view description) const {
-    return std::string(description) + "\n" + json::to_text(metadata);
+    return std::string(description) + "\n" + tovik::json::to_text(metadata);
 }
 
 Result<std::optional<SavedJob>> load_saved_job(store::Database& connection, std::string_view worker_id,
@@ -44,7 +44,7 @@ Result<std::optional<SavedJob>> load_saved_job(store::Database& connection, std:
             job.title = TRY(row.text(1));
             job.source_url = TRY(row.optional_text(2));
             job.content = TRY(row.optional_text(3));
-            nlohmann::json metadata = json::parse_or_discarded(TRY(row.optional_text(4)).value_or(""));
+            nlohmann::json metadata = tovik::json::parse_or_discarded(TRY(row.optional_text(4)).value_or(""));
             if (metadata.is_object())
                 job.metadata = std::move(metadata);
             return job;

@@ -30,7 +30,7 @@ Result<SavedResult> read_saved_result(const store::Row& row) {
 }
 
 bool is_job_match(std::string_view metadata) {
-    auto value = json::parse(metadata);
+    auto value = tovik::json::parse(metadata);
     if (!value || !value->is_object())
         return false;
     auto kind = value->find("resultKind");

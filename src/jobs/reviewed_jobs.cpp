@@ -105,7 +105,7 @@ Result<std::string> get_job_documents(store::Database& connection, std::string_v
     if (!match)
         out += "null";
     else
-        json::write_string(out, match->queue_status.value_or("available"));
+        tovik::json::write_string(out, match->queue_status.value_or("available"));
     out += ",\"resume\":";
     out += resume ? records::write_text(*resume) : "null";
     out += ",\"cover_letter\":";

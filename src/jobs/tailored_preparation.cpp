@@ -36,7 +36,7 @@ std::string stopped(std::string_view prefix, std::string_view reason) {
 }
 
 std::string json_texts(const std::vector<std::string>& texts) {
-    return json::to_text(nlohmann::json(texts));
+    return tovik::json::to_text(nlohmann::json(texts));
 }
 
 // The HTML passes only when it holds the root class and is at least 100 bytes long.
@@ -167,8 +167,8 @@ Result<records::TailoredResume> prepare_tailored_resume(std::string_view worker_
                        "provider_id,model_id,resume_json,rendered_html,source_refs_json,validation_json,created_at) "
                        "VALUES(?1,?2,?3,'ai_grounded',?4,?5,?6,?7,?8,?9,?10,?11)",
                        version_id, resume_id, version, provenance.request_id, provenance.provider_id,
-                       provenance.model_id, json::to_text(content), html, json_texts(grounding->source_refs),
-                       json::to_text(grounding->validation), now));
+                       provenance.model_id, tovik::json::to_text(content), html, json_texts(grounding->source_refs),
+                       tovik::json::to_text(grounding->validation), now));
     TRY(store::execute(connection, "UPDATE tailored_resumes SET current_version_id=?2 WHERE id=?1", resume_id,
                        version_id));
     TRY(store::execute(connection,
@@ -249,8 +249,8 @@ Result<records::TailoredCoverLetter> prepare_tailored_cover_letter(std::string_v
                        "ai_request_id,provider_id,model_id,letter_json,rendered_html,source_refs_json,validation_json,"
                        "created_at) VALUES(?1,?2,?3,'ai_grounded',?4,?5,?6,?7,?8,?9,?10,?11)",
                        version_id, letter_id, version, provenance.request_id, provenance.provider_id,
-                       provenance.model_id, json::to_text(content), html, json_texts(grounding->source_refs),
-                       json::to_text(grounding->validation), now));
+                       provenance.model_id, tovik::json::to_text(content), html, json_texts(grounding->source_refs),
+                       tovik::json::to_text(grounding->validation), now));
     TRY(store::execute(connection, "UPDATE tailored_cover_letters SET current_version_id=?2 WHERE id=?1", letter_id,
                        version_id));
     TRY(attach_cover_letter_to_queue(connection, worker_id, result_id, seen.profile_id, letter_id, now));

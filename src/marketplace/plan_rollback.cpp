@@ -87,10 +87,10 @@ Result<std::vector<records::WorkerStep>> saved_action_settings(store::Database& 
 }
 
 bool same_settings(const std::string& left, const std::string& right) {
-    auto a = json::parse(left);
-    auto b = json::parse(right);
+    auto a = tovik::json::parse(left);
+    auto b = tovik::json::parse(right);
     if (a && b)
-        return json::values_equal(*a, *b);
+        return tovik::json::values_equal(*a, *b);
     return left == right;
 }
 
@@ -126,7 +126,7 @@ Result<std::vector<records::WorkerStep>> restore_actions_for(std::string_view wo
     for (const records::WorkerStep& action : saved) {
         if (!current_by_id.contains(action.id) || !seen_ids.insert(action.id).second || action.position < 0 ||
             !seen_positions.insert(action.position).second || !steps::is_supported_step_type(action.step_type) ||
-            !json::parse(action.config_json))
+            !tovik::json::parse(action.config_json))
             return fail(k_invalid_action);
         if (action.worker_id != worker_id)
             return fail("The saved actions cannot be matched to the task plan.");

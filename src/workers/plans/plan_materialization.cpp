@@ -28,7 +28,7 @@ namespace tovik::workers {
 
 namespace {
 
-constexpr auto member = &json::object_member;
+constexpr auto member_of = &json::object_member;
 
 // Sets a key of settings that the store should always hold as an object; a stored value
 // that is valid JSON but no object is replaced by one (the system's own writers store
@@ -44,7 +44,7 @@ void set_setting(nlohmann::json& settings, const std::string& key, const nlohman
 std::map<std::string, std::string> collect_lever_source_urls(const records::ResponsibilityPlanDefinition& plan) {
     std::map<std::string, std::string> sources;
     for (const records::ResponsibilityPlanStep& step : plan.steps) {
-        if (step.display_type != records::step_types::extract || !member(step.configuration, "leverJobRole"))
+        if (step.display_type != records::step_types::extract || !member_of(step.configuration, "leverJobRole"))
             continue;
         for (const records::ResponsibilityNodeConnection& connection : plan.connections) {
             if (connection.to_step_id != step.id || connection.input_key != "web_page")
@@ -55,7 +55,7 @@ std::map<std::string, std::string> collect_lever_source_urls(const records::Resp
             });
             if (source == plan.steps.end())
                 continue;
-            if (const nlohmann::json* url = member(source->configuration, "sourceUrl"); url && url->is_string())
+            if (const nlohmann::json* url = member_of(source->configuration, "sourceUrl"); url && url->is_string())
                 sources[step.id] = url->get<std::string>();
         }
     }
@@ -63,7 +63,7 @@ std::map<std::string, std::string> collect_lever_source_urls(const records::Resp
 }
 
 const nlohmann::json* function_type_of(const records::ResponsibilityPlanStep& step) {
-    return member(step.configuration, "functionType");
+    return member_of(step.configuration, "functionType");
 }
 
 // The address a step opens: a source step's `sourceUrl`, an "Open a page" action's `url`;
@@ -71,13 +71,13 @@ const nlohmann::json* function_type_of(const records::ResponsibilityPlanStep& st
 std::optional<std::string> opened_address(const records::ResponsibilityPlanStep& step) {
     const nlohmann::json* address = nullptr;
     if (step.display_type == records::step_types::search_collect) {
-        address = member(step.configuration, "sourceUrl");
+        address = member_of(step.configuration, "sourceUrl");
     } else if (step.display_type == records::step_types::custom_action) {
         const nlohmann::json* function = function_type_of(step);
-        const nlohmann::json* config = member(step.configuration, "functionConfig");
+        const nlohmann::json* config = member_of(step.configuration, "functionConfig");
         if (function && function->is_string() &&
             function->get_ref<const std::string&>() == records::step_types::open_page.id() && config)
-            address = member(*config, "url");
+            address = member_of(*config, "url");
     }
     if (!address || !address->is_string() || support::is_blank(address->get_ref<const std::string&>()))
         return std::nullopt;
@@ -143,7 +143,7 @@ ReadPages collect_read_pages(const records::ResponsibilityPlanDefinition& plan,
 // named a page that a step of the edited version opened (another opener's, or this one's
 // old address). An expected page that no step opens (one a click leads to) stays.
 void follow_read_page(nlohmann::json& settings, const std::string& now, std::span<const std::string> opened_before) {
-    const nlohmann::json* expected = member(settings, browser::expected_page_url.key);
+    const nlohmann::json* expected = member_of(settings, browser::expected_page_url.key);
     if (!expected || !expected->is_string())
         return;
     const std::string& page = expected->get_ref<const std::string&>();
@@ -212,12 +212,12 @@ private:
 
     Result<> create_owned_action(records::ResponsibilityPlanStep& step) {
         if (step.display_type == records::step_types::custom_action) {
-            const nlohmann::json* function_type = member(step.configuration, "functionType");
+            const nlohmann::json* function_type = member_of(step.configuration, "functionType");
             if (!function_type || !function_type->is_string())
                 return fail("Choose a supported function for the custom node");
             TRY(validate_custom_node_config(step));
             if (step.worker_step_ids.empty()) {
-                const nlohmann::json* function_config = member(step.configuration, "functionConfig");
+                const nlohmann::json* function_config = member_of(step.configuration, "functionConfig");
                 step.worker_step_ids.push_back(TRY(insert_action(
                     function_type->get_ref<const std::string&>(), step.title,
                     function_config ? *function_config : nlohmann::json::object(), step.enabled)));
@@ -275,7 +275,7 @@ private:
     }
 
     Result<> apply_source_address(const records::ResponsibilityPlanStep& step, nlohmann::json& settings) {
-        const nlohmann::json* source_url = member(step.configuration, "sourceUrl");
+        const nlohmann::json* source_url = member_of(step.configuration, "sourceUrl");
         if (!source_url || !source_url->is_string())
             return {};
         const std::string& address = source_url->get_ref<const std::string&>();
@@ -286,11 +286,11 @@ private:
             return fail("Enter a complete website address beginning with http:// or https://");
         if (url->scheme() != "http" && url->scheme() != "https")
             return fail("Only http and https websites are supported");
-        const nlohmann::json* top_url = member(settings, "url");
+        const nlohmann::json* top_url = member_of(settings, "url");
         nlohmann::json top = top_url ? *top_url : nlohmann::json(nullptr);
         bool had_url = top_url != nullptr;
-        if (const nlohmann::json* source = member(settings, "source")) {
-            if (const nlohmann::json* inner = member(*source, "url"); inner && inner->is_string() && *inner == top)
+        if (const nlohmann::json* source = member_of(settings, "source")) {
+            if (const nlohmann::json* inner = member_of(*source, "url"); inner && inner->is_string() && *inner == top)
                 settings["source"]["url"] = address;
         }
         if (had_url)
@@ -299,22 +299,22 @@ private:
     }
 
     Result<> apply_reading_settings(const records::ResponsibilityPlanStep& step, nlohmann::json& settings) {
-        if (member(settings, "leverJobRole")) {
+        if (member_of(settings, "leverJobRole")) {
             if (auto source = m_lever_sources.find(step.id); source != m_lever_sources.end()) {
                 auto board = normalize_lever_board_url(source->second);
                 if (!board)
                     return fail("Choose an HTTPS Lever employer board for this posting reader.");
                 settings["expectedPageUrl"] = *board;
             }
-            if (const nlohmann::json* role = member(step.configuration, "leverJobRole"); role && role->is_string())
+            if (const nlohmann::json* role = member_of(step.configuration, "leverJobRole"); role && role->is_string())
                 settings["leverJobRole"] = *role;
         }
         for (const records::StepSetting* setting :
              {&browser::ready_selector, &browser::empty_state_selector, &browser::collection_timeout_ms,
               &browser::capture_context, &browser::context_selector})
-            if (const nlohmann::json* value = member(step.configuration, setting->key))
+            if (const nlohmann::json* value = member_of(step.configuration, setting->key))
                 set_setting(settings, std::string(setting->key), *value);
-        if (const nlohmann::json* max_items = member(step.configuration, "maxItems");
+        if (const nlohmann::json* max_items = member_of(step.configuration, "maxItems");
             max_items && max_items->is_number_integer()) {
             bool in_range = max_items->is_number_unsigned()
                                 ? max_items->get<uint64_t>() >= 1 && max_items->get<uint64_t>() <= 200
@@ -330,7 +330,7 @@ private:
     Result<> push_down(records::ResponsibilityPlanStep& step, const std::string& action_id) {
         nlohmann::json settings = TRY(current_settings(action_id));
         if (step.display_type == records::step_types::custom_action) {
-            const nlohmann::json* function_config = member(step.configuration, "functionConfig");
+            const nlohmann::json* function_config = member_of(step.configuration, "functionConfig");
             settings = function_config ? *function_config : nlohmann::json::object();
             TRY(set_type_and_label(action_id, step.configuration.at("functionType").get<std::string>(), step));
         } else if (is_single_action_step_type(step.display_type)) {
@@ -345,7 +345,7 @@ private:
                 step.configuration_summary = *m_summary_override;
         }
 
-        if (const nlohmann::json* target = member(step.configuration, "browserTarget")) {
+        if (const nlohmann::json* target = member_of(step.configuration, "browserTarget")) {
             TRY(browser::check_browser_target(*target));
             auto type = TRY(m_connection.prepare("SELECT step_type FROM worker_steps WHERE id=?1 AND worker_id=?2"));
             TRY(type.bind_all(action_id, m_worker_id));
@@ -357,7 +357,7 @@ private:
             TRY(browser::normalize_action_target_settings(settings, *target));
         }
         for (const char* key : {"onFailure", "retryMaximumAttempts"})
-            if (const nlohmann::json* value = member(step.configuration, key))
+            if (const nlohmann::json* value = member_of(step.configuration, key))
                 set_setting(settings, key, *value);
         if (auto read = m_read_pages.now.find(step.id); read != m_read_pages.now.end() && settings.is_object())
             follow_read_page(settings, read->second, m_read_pages.opened_before);

@@ -33,7 +33,7 @@ namespace {
 
 namespace shell = platform::shell;
 
-constexpr const char* k_profile = "profile_1";
+constexpr const char* k_outside_links_profile = "profile_1";
 
 // Links of every kind; a click on "own" is opened by the page itself through
 // open_external, as the workspace page opens its outside links.
@@ -180,15 +180,15 @@ TEST_F(OutsideLinksTest, TheBrowserControlsAndAWebsitePaneOpenNothing) {
         {.label = workspace, .url = "tovik://localhost/index.html?workspace=local-first", .size = {900, 700}}));
     wait_until_ready(workspace);
 
-    const std::string controls = ipc::focused_shell_label(k_profile);
+    const std::string controls = ipc::focused_shell_label(k_outside_links_profile);
     const std::string controls_page = "tovik://localhost/src/browser.html?profile=profile_1&worker=";
     ASSERT_TRUE(m_shell->create_window({.label = controls, .url = controls_page, .size = {600, 400}}));
 
-    const std::string pane = ipc::focused_site_label(k_profile);
-    auto options = create_site_pane(m_application->handle(), k_profile, pane, website.origin() + "/");
+    const std::string pane = ipc::focused_site_label(k_outside_links_profile);
+    auto options = create_site_pane(m_application->handle(), k_outside_links_profile, pane, website.origin() + "/");
     ASSERT_TRUE(options) << options.error();
     std::vector<std::string> window_requests;
-    auto sign_in = sign_in_window_handler(m_application->handle(), k_profile);
+    auto sign_in = sign_in_window_handler(m_application->handle(), k_outside_links_profile);
     options->new_window_handler = [&](shell::Shell& shell, const shell::NewWindowRequest& request) {
         window_requests.push_back(request.url);
         return sign_in(shell, request);

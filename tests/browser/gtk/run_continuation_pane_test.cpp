@@ -31,7 +31,7 @@ namespace shell = platform::shell;
 using nlohmann::json;
 
 // One page for every address: three result links and a button.
-constexpr std::string_view k_list_page = R"html(<!doctype html>
+constexpr std::string_view k_continuation_list_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Lamp list</title></head><body>
 <h1>Lamps</h1>
 <ul><li class="result"><a href="/lamp/1">Desk lamp</a></li><li class="result"><a href="/lamp/2">Floor lamp</a></li>
@@ -121,7 +121,7 @@ TEST_F(RunContinuationTest, AWaitOrAnAnsweredQuestionBetweenWebsiteStepsGoesOnIn
         {"a question the user answers", "worker_question", "ask_question",
          {{"question", "How many lamps?"}, {"answerType", "number"}}},
     };
-    ::tovik::testing::LocalHttpServer site{std::string(k_list_page)};
+    ::tovik::testing::LocalHttpServer site{std::string(k_continuation_list_page)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         add_worker(c.worker_id, {{"open_page", {{"url", site.origin() + "/list"}}},
@@ -175,7 +175,7 @@ TEST_F(RunContinuationTest, AWaitOrAnAnsweredQuestionBetweenWebsiteStepsGoesOnIn
 // the pane is refused at once, the program's last step (waiting for that work) ends
 // promptly, and the run keeps its running step for the recovery of the next start.
 TEST_F(RunContinuationTest, PaneWorkAfterTheWindowClosedStopsAtOnceAndLeavesTheRunForTheNextStart) {
-    ::tovik::testing::LocalHttpServer site{std::string(k_list_page)};
+    ::tovik::testing::LocalHttpServer site{std::string(k_continuation_list_page)};
     add_worker("worker_click", {{"open_page", {{"url", site.origin() + "/list"}}}, {"click", {{"selector", "#more"}}}});
     start_run_and_open_the_list();
     ASSERT_TRUE(spin_until([&] { return step_status("click") == "approval_required"; })) << run_state();

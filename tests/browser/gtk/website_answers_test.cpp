@@ -45,7 +45,7 @@ namespace {
 namespace shell = platform::shell;
 using ::tovik::testing::SiteAnswer;
 
-constexpr std::string_view k_list_page = R"html(<!doctype html>
+constexpr std::string_view k_answers_list_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Shop</title></head><body>
 <ul><li class="result"><a href="/item/1">Lamp 1</a></li><li class="result"><a href="/item/2">Lamp 2</a></li></ul>
 <p class="note">Old page</p></body></html>)html";
@@ -227,7 +227,7 @@ document.getElementById('beacon').addEventListener('click', () => {
   fetch('/beacon', {method: 'POST', body: 'seen', keepalive: true});
   document.querySelector('.note').textContent = 'Beacon sent';
 });</script></body></html>)html";
-constexpr std::string_view k_error_page = R"html(<!doctype html>
+constexpr std::string_view k_answers_error_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Error</title></head><body><p class="note">Error page</p></body></html>)html";
 // A form to fill in and send, a page that sends itself to itself again and again, and a page
 // whose button keeps its script busy for good.
@@ -471,7 +471,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     });
     const std::string other = "http://localhost:" + elsewhere.origin().substr(elsewhere.origin().rfind(':') + 1);
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
-        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
+        {"GET /once", SiteAnswer{.body = std::string(k_answers_list_page)}},
         {"GET /late-form", SiteAnswer{.body = std::string(k_late_form_page)}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /moving", SiteAnswer{.body = std::string(k_moving_page)}},
@@ -491,14 +491,14 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /windows", SiteAnswer{.body = std::string(k_window_page)}},
         {"GET /away", SiteAnswer{.body = std::string(k_answer_page)}},
         {"POST /away", SiteAnswer{.body = std::string(k_answer_page)}},
-        {"GET /private", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+        {"GET /private", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_answers_error_page),
                                     .headers = "WWW-Authenticate: Basic realm=\"Staff\"\r\n"}},
         {"GET /report", SiteAnswer{.body = pdf,
                                    .headers = "Content-Disposition: attachment; filename=\"report.pdf\"\r\n",
                                    .content_type = "application/pdf"}},
         {"GET /inline", SiteAnswer{.body = pdf, .headers = "Content-Disposition: inline\r\n",
                                    .content_type = "application/pdf"}},
-        {"GET /busy", SiteAnswer{.status = "429 Too Many Requests", .body = std::string(k_error_page),
+        {"GET /busy", SiteAnswer{.status = "429 Too Many Requests", .body = std::string(k_answers_error_page),
                                  .headers = "Retry-After: 120\r\n"}},
         {"GET /drifting", SiteAnswer{.body = std::string(k_drifting_page)}},
         {"GET /moving-soon", SiteAnswer{.body = page_to(k_moving_soon_template, "/moved")}},
@@ -506,8 +506,8 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /reloading", SiteAnswer{.body = std::string(k_reloading_page)}},
         {"GET /bouncing", SiteAnswer{.body = std::string(k_bouncing_page)}},
         {"GET /sending-away", SiteAnswer{.body = page_to(k_sending_away_template, other + "/moved")}},
-        {"GET /gone", SiteAnswer{.status = "404 Not Found", .body = std::string(k_error_page)}},
-        {"GET /redirecting", SiteAnswer{.status = "302 Found", .body = std::string(k_error_page),
+        {"GET /gone", SiteAnswer{.status = "404 Not Found", .body = std::string(k_answers_error_page)}},
+        {"GET /redirecting", SiteAnswer{.status = "302 Found", .body = std::string(k_answers_error_page),
                                         .headers = "Location: /moved\r\n"}},
         {"GET /stalled", SiteAnswer{.stalls = true}},
         {"GET /window-on-submit", SiteAnswer{.body = std::string(k_window_on_submit_page)}},
@@ -973,8 +973,8 @@ TEST_F(PageProcessEndTest, AStepWhosePageProcessEndsFailsAtOnceAndARetryOpensThe
         {"GET /waiting-form", SiteAnswer{.body = page_to(k_waiting_form_template, "/held-check")}},
         {"GET /held-check", SiteAnswer{.body = "{}", .content_type = "application/json", .held = true}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
-        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
-        {"GET /slow", SiteAnswer{.body = std::string(k_list_page), .delay = std::chrono::milliseconds(8000)}},
+        {"GET /once", SiteAnswer{.body = std::string(k_answers_list_page)}},
+        {"GET /slow", SiteAnswer{.body = std::string(k_answers_list_page), .delay = std::chrono::milliseconds(8000)}},
         {"GET /late-note", SiteAnswer{.body = std::string(k_late_note_page)}},
     });
     const std::string host = site.origin().substr(std::string("http://").size());
@@ -1213,7 +1213,7 @@ TEST_F(WebsiteAnswersTest, APagesLaterRequestCountsForItsLastActionUntilTheRunLe
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
         {"GET /timed-form", SiteAnswer{.body = std::string(k_timed_form_page)}},
         {"POST /ordered", SiteAnswer{.body = std::string(k_answer_page)}},
-        {"GET /once", SiteAnswer{.body = std::string(k_list_page)}},
+        {"GET /once", SiteAnswer{.body = std::string(k_answers_list_page)}},
     });
     struct Case {
         const char* name;
@@ -1278,15 +1278,15 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"GET /named", SiteAnswer{.body = std::string(k_answer_page)}},
         {"GET /greeting", SiteAnswer{.body = std::string(k_greeting_page)}},
         {"GET /listings", SiteAnswer{.body = std::string(k_listings_page)}},
-        {"GET /private-picture", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+        {"GET /private-picture", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_answers_error_page),
                                             .headers = "WWW-Authenticate: Basic realm=\"Pictures\"\r\n"}},
-        {"GET /private-data", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+        {"GET /private-data", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_answers_error_page),
                                          .headers = "WWW-Authenticate: Basic realm=\"Data\"\r\n"}},
         {"GET /empty", SiteAnswer{.status = "204 No Content"}},
         {"GET /unchanged", SiteAnswer{.status = "304 Not Modified"}},
         {"GET /packed", SiteAnswer{.body = corrupt, .headers = "Content-Encoding: gzip\r\n"}},
         {"GET /packed-br", SiteAnswer{.body = corrupt, .headers = "Content-Encoding: br\r\n"}},
-        {"GET /walled", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_error_page),
+        {"GET /walled", SiteAnswer{.status = "401 Unauthorized", .body = std::string(k_answers_error_page),
                                    .headers = "WWW-Authenticate: Basic realm=\"" + long_realm + "\"\r\n"}},
         {"GET /invoice", SiteAnswer{.body = "%PDF-1.4\n%%EOF\n",
                                     .headers = "Content-Disposition: attachment; filename*=UTF-8''invoice%E2%80%AE"
@@ -1295,7 +1295,7 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"GET /codes", SiteAnswer{.body = std::string(k_codes_page)}},
         {"GET /code/204", SiteAnswer{.status = "204 No Content"}},
         {"GET /code/205", SiteAnswer{.status = "205 Reset Content"}},
-        {"GET /resting", SiteAnswer{.status = "503 Service Unavailable", .body = std::string(k_error_page),
+        {"GET /resting", SiteAnswer{.status = "503 Service Unavailable", .body = std::string(k_answers_error_page),
                                     .headers = std::string("Retry-After: ") + retry_date + "\r\n"}},
         {"GET /print-form", SiteAnswer{.body = std::string(k_print_form_page)}},
         {"POST /printed", SiteAnswer{.body = std::string(k_answer_page)}},

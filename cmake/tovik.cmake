@@ -128,10 +128,16 @@ tovik_optimisation_level(tovik_json_instance)
 # while a batch still compiles in well under a minute alone. A file whose private helpers
 # share a name with another file's, or one that alone costs about as much as a batch (over
 # 5 s of CPU), is marked SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists and compiled
-# on its own. A file that brings nlohmann::json into its area's namespace (`using
+# on its own. A folder of fewer than four sources would be a unit of its own, paying a
+# unit's fixed cost (the area's headers parsed again) for one to three files: a library's
+# small folders are therefore batched together, in the order their sources are listed, so
+# a file added to a small folder may move the other small folders' batches. That costs the
+# libraries' compile jobs 5 % less again (339 s against 357 s, ten jobs on ten cores; 140
+# units rather than 171). A file that brings nlohmann::json into its area's namespace (`using
 # nlohmann::json;`) hides the `json::` helpers from every later file of its batch, so a
 # file of the same folder names them `tovik::json::`.
 set(tovik_unity_batch_files 24)
+set(tovik_unity_small_folder 4)
 
 # tovik_unity_groups(TARGET)
 # Gives every source of TARGET its unity batch by the rule above. Called at the end of the
@@ -156,6 +162,21 @@ function(tovik_unity_groups target)
     list(APPEND folder_sources_${folder} ${source})
   endforeach()
   list(REMOVE_DUPLICATES folders)
+  set(small_sources)
+  set(kept_folders)
+  foreach(folder IN LISTS folders)
+    list(LENGTH folder_sources_${folder} count)
+    if(count LESS tovik_unity_small_folder)
+      list(APPEND small_sources ${folder_sources_${folder}})
+    else()
+      list(APPEND kept_folders ${folder})
+    endif()
+  endforeach()
+  set(folders ${kept_folders})
+  if(small_sources)
+    set(folder_sources_small_folders ${small_sources})
+    list(APPEND folders small_folders)
+  endif()
   foreach(folder IN LISTS folders)
     list(LENGTH folder_sources_${folder} count)
     math(EXPR batches "(${count} + ${tovik_unity_batch_files} - 1) / ${tovik_unity_batch_files}")

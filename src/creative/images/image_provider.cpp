@@ -182,7 +182,7 @@ Result<ImageExchange> send_image_request(const PreparedImageRequest& request) {
 }
 
 Result<ProviderImage> read_provider_image(std::string_view provider_id, std::string_view body) {
-    auto answer = json::parse(body);
+    auto answer = tovik::json::parse(body);
     if (!answer)
         return fail(std::string(provider_label(provider_id)) +
                     " returned an unreadable image response. Nothing was saved.");

@@ -58,7 +58,7 @@ Result<> record_website_provenance(store::Database& connection, const std::strin
                        "UPDATE creative_artifact_versions SET provenance_json=?2 WHERE id=(SELECT "
                        "current_version_id FROM creative_artifacts WHERE id=?1 AND worker_id=?3)",
                        artifact_id,
-                       json::to_text({{"aiGenerated", false},
+                       tovik::json::to_text({{"aiGenerated", false},
                                       {"enteredByUser", false},
                                       {"imageUrl", source.image},
                                       {"pageUrl", source.page},
@@ -162,7 +162,7 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
                        input.input_mode, input.original_filename, input.mime_type, now));
     const std::string version_id = step_config::new_media_record_id("creative-artifact-version");
     const std::optional<std::string> dimensions =
-        size ? std::optional<std::string>(json::to_text({{"height", size->height}, {"width", size->width}}))
+        size ? std::optional<std::string>(tovik::json::to_text({{"height", size->height}, {"width", size->width}}))
              : std::nullopt;
     const std::optional<std::string> preview = image ? std::optional<std::string>(file.string()) : std::nullopt;
     TRY(store::execute(
@@ -173,11 +173,11 @@ Result<nlohmann::json> import_media_file(const records::ImportStepMediaInput& in
         "?10,?11,?12,?13)",
         version_id, artifact_id, version, file.string(), preview, static_cast<std::int64_t>(bytes.size()), hash,
         input.original_filename, input.mime_type, dimensions,
-        json::to_text({{"dimensionsVerified", image},
+        tovik::json::to_text({{"dimensionsVerified", image},
                        {"readableSavedFile", true},
                        {"reviewRequired", true},
                        {"userSupplied", true}}),
-        json::to_text({{"aiGenerated", false}, {"enteredByUser", true}, {"sourceType", "user_upload"}}), now));
+        tovik::json::to_text({{"aiGenerated", false}, {"enteredByUser", true}, {"sourceType", "user_upload"}}), now));
     TRY(store::execute(connection,
                        "UPDATE creative_artifacts SET current_version_id=?2,approved_version_id=NULL,"
                        "status='review_required',title=COALESCE(?3,title),input_mode=?4,provenance_type="

@@ -119,8 +119,8 @@ Result<nlohmann::json> get_creative_artifact_preview(const records::CreativeArti
         {"dataUrl", "data:" + version->mime_type + ";base64," + support::encode_base64(file.bytes)},
         {"mimeType", version->mime_type},
         {"mediaType", version->media_type},
-        {"contentHash", json::text_or_null(version->content_hash)},
-        {"dimensions", json::decoded_or(version->dimensions, nullptr)},
+        {"contentHash", tovik::json::text_or_null(version->content_hash)},
+        {"dimensions", tovik::json::decoded_or(version->dimensions, nullptr)},
         {"durationMs", version->duration_ms ? nlohmann::json(*version->duration_ms) : nlohmann::json(nullptr)},
     };
 }

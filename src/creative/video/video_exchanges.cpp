@@ -88,7 +88,7 @@ VideoSubmission submit_video_interaction(std::string_view base_address, std::str
         auto text = read_video_response_body(*answer, k_accepted_answer_limit);
         if (!text)
             return {};
-        auto parsed = json::parse(*text);
+        auto parsed = tovik::json::parse(*text);
         if (!parsed || !parsed->is_object() || !parsed->contains("id") || !parsed->at("id").is_string() ||
             !is_valid_interaction_id(parsed->at("id").get_ref<const std::string&>()))
             return {};

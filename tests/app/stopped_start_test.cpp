@@ -49,10 +49,13 @@ TEST_F(StoppedStart, CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTime
         Answer saves_answer;
         Answer list_answer;
     } const cases[] = {
-        {"start-draw", 1, Answer::saved_or_listed, Answer::saved_or_listed},
-        {"start-draw", 3, Answer::saved_or_listed, Answer::saved_or_listed},
-        {"start-draw", 10, Answer::saved_or_listed, Answer::saved_or_listed},
-        {"start-turn", 10, Answer::saved_or_listed, Answer::saved_or_listed},
+        // Past the stopped call the saves write one at a time: on a slow disk the last of
+        // ten can reach the end of its wait before its turn and answer busy then, but none
+        // is held by the stopped call, so the first is saved (below).
+        {"start-draw", 1, Answer::either, Answer::saved_or_listed},
+        {"start-draw", 3, Answer::either, Answer::saved_or_listed},
+        {"start-draw", 10, Answer::either, Answer::saved_or_listed},
+        {"start-turn", 10, Answer::either, Answer::saved_or_listed},
         // The write lock is held until the stopped call goes on: a save cannot be made. A
         // list reads the store as it stands, or answers busy where the sync it was stopped
         // in keeps readers out too; either way within the bound.
@@ -81,6 +84,7 @@ TEST_F(StoppedStart, CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTime
         StoppedToolCall stopped(folders(), c.moment, "save_worker", k_save_beside_a_stop, answer_file("stopped"));
         ASSERT_TRUE(stopped.stopped()) << file_text(answer_file("stopped"));
         std::vector<pid_t> started;
+        int saved_beside = 0;
         for (int n = 0; n < c.saves; ++n)
             started.push_back(start_invoke(folders(), "save_worker", k_save_beside_a_stop, answer_file("save-" + std::to_string(n))));
         started.push_back(start_invoke(folders(), "list_workers", "{}", answer_file("list")));
@@ -105,7 +109,11 @@ TEST_F(StoppedStart, CallsBesideAToolCallStoppedAtEachMomentEndWithinOneBusyTime
                 EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << answered;
                 EXPECT_TRUE(answered.starts_with(list ? "[" : "{")) << answered;
                 saved += list ? 0 : 1;
+                saved_beside += list ? 0 : 1;
             }
+        }
+        if (c.saves_answer == Answer::either) {
+            EXPECT_GT(saved_beside, 0) << "no save was made beside the stopped call";
         }
         // Let go on, the stopped call ends its own save.
         EXPECT_EQ(stopped.go_on(), 0) << stopped.end_text() << ": " << file_text(answer_file("stopped"));

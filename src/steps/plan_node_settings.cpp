@@ -174,11 +174,12 @@ Result<> check_criteria(const nlohmann::json& settings) {
     const bool from_profile = takes_profile_criteria(settings);
     for (const nlohmann::json& criterion : *criteria) {
         if (from_profile && criterion.is_string()) {
-            TRY(items::require_text_setting(nlohmann::json{{"label", criterion}}, "label", 160, "criterion name"));
+            TRY(required_text(nlohmann::json{{std::string(settings::criterion_label.key), criterion}}, settings::criterion_label,
+                              settings::criterion_label.label));
             continue;
         }
-        TRY(items::require_text_setting(criterion, "label", 160, "criterion name"));
-        TRY(require_text_list_setting(criterion, "terms", 25, "criterion term"));
+        TRY(required_text(criterion, settings::criterion_label, settings::criterion_label.label));
+        TRY(required_text_list(criterion, settings::criterion_terms, settings::criterion_terms.label));
         TRY(number_in_range(criterion, settings::criterion_weight, "criterion weight"));
     }
     return {};

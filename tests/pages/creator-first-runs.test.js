@@ -64,14 +64,14 @@ const rows = [
   {
     name: 'a description beside a product page that is not there',
     sources: () => [fact, address('/gone')],
-    notice: () => `Tovik has your new task. Tovik could not read “boots.example” (The website returned HTTP 404).`,
+    notice: () => `Tovik has your new task. Tovik could not read “boots.example:${website.address().port}” (The website returned HTTP 404).`,
     active: true,
   },
   {
     name: 'only a product page that is not there',
     sources: () => [address('/gone')],
     error: () =>
-      `Tovik could not read “boots.example” (The website returned HTTP 404). The task is kept as a draft until one of its sources can be read.`,
+      `Tovik could not read “boots.example:${website.address().port}” (The website returned HTTP 404). The task is kept as a draft until one of its sources can be read.`,
     active: false,
   },
 ];

@@ -145,6 +145,13 @@ describe('the sources of a task', () => {
     );
     await page.$eval('.commitments', (list) => list.scrollIntoView({ block: 'center' }));
     await picture(page, 'creator-where-same-name');
+    // The sources question's chips tell them apart as the review does.
+    await page.click('[data-creator-edit="sources"]');
+    await page.waitForSelector('[data-creator-source-input]');
+    assert.deepEqual(await chips(page), ['eBay · ebay.com', 'eBay · ebay.com/sch/i.html?_nkw=lamp', 'example.org']);
+    await picture(page, 'creator-chips-same-name');
+    await page.click('[data-creator-continue]');
+    await page.waitForSelector('#creator-review-title');
     assert.deepEqual(await page.$$eval('#creator-websites + ul li', (items) => items.map((item) => item.textContent)), [
       'eBay · ebay.com',
       'eBay · ebay.com/sch/i.html?_nkw=lamp',
@@ -177,7 +184,8 @@ describe('the sources of a task', () => {
       ['192.0.2.10', '192.0.2.10', 'https://192.0.2.10/'],
       ['bücher.de/neu', 'bücher.de', 'https://xn--bcher-kva.de/neu'],
       ['https://www.bücher.de', 'bücher.de', 'https://www.xn--bcher-kva.de/'],
-      ['example.org:8443/a', 'example.org', 'https://example.org:8443/a'],
+      // Another port of a host is another website, and is named with it.
+      ['example.org:8443/a', 'example.org:8443', 'https://example.org:8443/a'],
     ];
     const resolved = await runInPage(page, '/src/tasks/creator-recipe.js', 'resolveSource', rows.map(([entry]) => [entry]));
     rows.forEach(([entry, label, url], index) => assert.deepEqual([resolved[index].label, resolved[index].url], [label, url], entry));
@@ -188,18 +196,39 @@ describe('the sources of a task', () => {
     const saved = await answered(fixture.host, 'save_browser_profile', {
       input: { id: null, name: 'Permit office', siteName: 'Permit office', startUrl: 'https://permits.example.net/' },
     });
-    const whereItWorks = async () => {
+    // A profile an earlier run made for its own website, never signed in to.
+    const made = await answered(fixture.host, 'save_browser_profile', {
+      input: { id: null, name: 'Research Assistant browser', siteName: '127.0.0.1', startUrl: 'http://127.0.0.1:18740/news' },
+    });
+    // The review's "Where it will work" and the profile the saved task uses.
+    const whereItWorks = async (source) => {
       const { page, problems } = await openCreator();
-      await walkInterview(page, { idea: 'research', sources: ['permits.example.net/list'], prefer: ['finish'] });
+      await walkInterview(page, { idea: 'online', sources: [source], prefer: ['always', 'finish'] });
       const where = await page.$$eval('.commitment', (all) => all[1].children[1].textContent);
+      if (source.includes(':18740')) {
+        await page.$eval('.commitments', (list) => list.scrollIntoView({ block: 'center' }));
+        await picture(page, 'creator-profile-same-website');
+      }
+      await page.click('.creator-card .section-actions .btn-primary');
+      await page.waitForSelector('#page [data-view="worker"] .task-head');
+      const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
       assert.deepEqual(problems, []);
       await page.close();
-      return where;
+      return [where, stored.worker.browserProfileId ?? null];
     };
-    assert.equal(await whereItWorks(), 'permits.example.net · Uses the saved browser profile “Permit office”');
+    assert.deepEqual(await whereItWorks('permits.example.net/list'), [
+      'permits.example.net · Uses the saved browser profile “Permit office”, since it opens the same website (permits.example.net)',
+      saved.id,
+    ]);
+    // Another port of the host is another website: its profile is not taken.
+    assert.deepEqual(await whereItWorks('http://127.0.0.1:18741/form'), ['127.0.0.1:18741', null]);
+    assert.deepEqual(await whereItWorks('http://127.0.0.1:18740/form'), [
+      '127.0.0.1:18740 · Uses the saved browser profile “Research Assistant browser”, since it opens the same website (127.0.0.1:18740)',
+      made.id,
+    ]);
     // Opening the session to sign in is what makes it a signed-in website.
     await answered(fixture.host, 'open_browser_profile', { id: saved.id });
-    assert.equal(await whereItWorks(), 'permits.example.net · Compatible signed-in website found');
+    assert.deepEqual(await whereItWorks('permits.example.net/list'), ['permits.example.net · Compatible signed-in website found', saved.id]);
   });
 });
 
@@ -208,6 +237,9 @@ describe('addresses Tovik could not open', () => {
     `“${entry}” starts with ${typed}, and Tovik opens only websites, at http:// or https:// addresses. Add the address of a web page, such as example.org/news.`;
   const email = (shown) =>
     `“${shown}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`;
+  // The inquiries question invites a business email, and says that Tovik reads no inbox yet.
+  const inbox = (shown) =>
+    `“${shown}” is an email address, and Tovik cannot read an email inbox yet. Add the address of the website inbox where these inquiries arrive, such as example.org/contact.`;
   // Each entry, and the sentence that refuses it on the sources question or the step that
   // opens it in the saved task.
   const rows = [
@@ -218,10 +250,33 @@ describe('addresses Tovik could not open', () => {
       entry: 'https://user:pw@millbakery.example/x',
       error: 'This address carries a user name and password, and Tovik keeps no sign-in details in a task. Add it without them, as millbakery.example/x, and sign in in the task browser when the website asks.',
     },
-    { entry: 'mailto:orders@millbakery.example', error: email('mailto:orders@millbakery.example') },
-    { entry: 'orders@millbakery.example', error: email('orders@millbakery.example') },
+    { entry: 'mailto:orders@millbakery.example', error: email('mailto:orders@millbakery.example'), inquiries: inbox('mailto:orders@millbakery.example') },
+    { entry: 'orders@millbakery.example', error: email('orders@millbakery.example'), inquiries: inbox('orders@millbakery.example') },
+    // An entry that starts with a web scheme is the address it plainly is, or refused for
+    // what is wrong with it; never a place named by its scheme.
+    { entry: 'https://', error: '“https://” has no website name after https://. Add the whole address, such as https://example.org/news.' },
+    { entry: 'http:/', error: '“http:/” has no website name after http://. Add the whole address, such as http://example.org/news.' },
+    {
+      entry: 'https://millbakery.example:99999/',
+      error: '“https://millbakery.example:99999/” names port 99999, and a port is a number from 0 to 65535. Add the address with the website’s own port, or without one.',
+    },
+    {
+      entry: 'https://millbakery.example:80a/',
+      error: '“https://millbakery.example:80a/” has “80a” where its port would be, and a port is a number from 0 to 65535. Add the address with the website’s own port, or without one.',
+    },
+    {
+      entry: 'https://mill bakery.example',
+      error: '“https://mill bakery.example” has a space in its website name, “mill bakery.example”, and a website name has none. Add the address as the website shows it, such as https://example.org/news.',
+    },
+    {
+      entry: 'https://mill%20bakery.example/menu',
+      error: '“https://mill%20bakery.example/menu” has “%” in its website name, “mill%20bakery.example”, which no website name holds. Add the address as the website shows it, such as https://example.org/news.',
+    },
     { entry: 'millbakery.example/menu', opens: ['Open millbakery.example', 'https://millbakery.example/menu'] },
     { entry: 'https://xn--bcher-kva.de/neu', opens: ['Open bücher.de', 'https://xn--bcher-kva.de/neu'] },
+    { entry: 'https:/permits.example.com', opens: ['Open permits.example.com', 'https://permits.example.com/'] },
+    { entry: 'http:news.example.net/today', opens: ['Open news.example.net', 'http://news.example.net/today'] },
+    { entry: 'http://127.0.0.1:18731/news', opens: ['Open 127.0.0.1:18731', 'http://127.0.0.1:18731/news'] },
   ];
   const refused = rows.filter((row) => row.error);
 
@@ -258,10 +313,11 @@ describe('addresses Tovik could not open', () => {
       }
       for (const row of refused) {
         await typeSources(page, [row.entry]);
-        assert.equal(await text(page, '[data-creator-error]'), row.error, `${idea}: ${row.entry}`);
+        assert.equal(await text(page, '[data-creator-error]'), (idea === 'inquiries' && row.inquiries) || row.error, `${idea}: ${row.entry}`);
         assert.deepEqual(await chips(page), [], `${idea}: ${row.entry}`);
         assert.equal(await page.$eval('#creator-answer', (input) => input.value), row.entry, `${idea}: ${row.entry}`);
         if (idea === 'research' && row === refused[0]) await picture(page, 'creator-source-other-scheme');
+        if (idea === 'research' && row.entry === 'https://mill bakery.example') await picture(page, 'creator-source-space-in-host');
       }
       assert.deepEqual(problems, [], idea);
     }
@@ -271,7 +327,18 @@ describe('addresses Tovik could not open', () => {
   test('a task saved after refusals opens only the websites that were taken', async () => {
     const { page, problems } = await openCreator();
     await walkInterview(page, { idea: 'research', sources: rows.map((row) => row.entry), prefer: ['finish'] });
-    assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), 'millbakery.example, bücher.de');
+    assert.equal(
+      await page.$$eval('.commitment', (all) => all[1].children[1].textContent),
+      'millbakery.example, bücher.de, permits.example.com, news.example.net, 127.0.0.1:18731',
+    );
+    // The chips, Websites and the steps name a website by host and port.
+    assert.deepEqual(await page.$$eval('#creator-websites + ul li', (items) => items.map((item) => item.textContent)), [
+      'millbakery.example',
+      'bücher.de',
+      'permits.example.com',
+      'news.example.net',
+      '127.0.0.1:18731',
+    ]);
     await page.click('.creator-card .section-actions .btn-primary');
     await page.waitForSelector('#page [data-view="worker"] .task-head');
     const stored = await answered(fixture.host, 'get_worker', { id: await savedId(page) });
@@ -289,13 +356,38 @@ describe('what the review and the saved task say of the answers', () => {
     await page.type('#creator-answer', 'Sea kayak tours');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-creator-source-input]');
-    await typeSources(page, [description, 'example.com/tours']);
+    await typeSources(page, [description, 'example.com/tours', 'Gmail', 'my shop']);
+    // A name that is neither an address nor a known service is told as what it becomes.
+    assert.deepEqual(await chips(page), [`Description: ${description}`, 'example.com', 'Description: Gmail', 'Description: my shop']);
+    assert.equal(
+      await text(page, '[data-creator-description-note]'),
+      `“${description}”, “Gmail” and “my shop” are kept as descriptions of what you are marketing, not as websites: Tovik reads a website only from its address, such as example.com.`,
+    );
+    await page.click('[data-creator-remove-source="0"]');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 3);
+    assert.equal(
+      await text(page, '[data-creator-description-note]'),
+      '“Gmail” and “my shop” are kept as descriptions of what you are marketing, not as websites: Tovik reads a website only from its address, such as example.com.',
+    );
+    await picture(page, 'creator-marketing-names-as-descriptions');
+    await typeSources(page, [description]);
     await page.click('[data-creator-continue]');
     await answerInterview(page, { answer: 'Families near the bay', timing: 'manual' });
-    assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), 'Your description, example.com');
-    assert.match(await text(page, '[data-creator-summary]'), /using your description and example\.com/);
+    assert.equal(await page.$$eval('.commitment', (all) => all[1].children[1].textContent), 'example.com, your description');
+    assert.match(await text(page, '[data-creator-summary]'), /using example\.com and your description/);
     await page.$eval('.commitments', (list) => list.scrollIntoView({ block: 'center' }));
     await picture(page, 'creator-marketing-description-place');
+    // Named apart from the marketing task another test of this store counts.
+    await page.$eval('[data-creator-title]', (input) => {
+      input.value = 'Sea kayak marketing';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
+    const workspace = await answered(fixture.host, 'get_marketing_workspace', { workerId: await savedId(page) });
+    const kept = workspace.sources.map((source) => [source.sourceType, source.label]);
+    assert.equal(kept.length, 4);
+    for (const row of [['description', 'Gmail'], ['description', 'my shop'], ['website', 'example.com']]) assert.ok(kept.some((k) => k.join() === row.join()), row.join());
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -388,8 +480,14 @@ describe('refusals on the question', () => {
         idea: 'inquiries',
         before: [],
         entry,
-        error: `“${entry.replace('using ', '')}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`,
+        error: `“${entry.replace('using ', '')}” is an email address, and Tovik cannot read an email inbox yet. Add the address of the website inbox where these inquiries arrive, such as example.org/contact.`,
       })),
+      {
+        idea: 'online',
+        before: ['Download the statement'],
+        entry: 'hello@cafe.example',
+        error: '“hello@cafe.example” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.',
+      },
       {
         idea: 'marketplace',
         before: ['Espresso machine'],
@@ -401,6 +499,7 @@ describe('refusals on the question', () => {
     const { page, problems } = await openCreator();
     for (const [index, row] of rows.entries()) {
       if (index > 0) await openCreatorAgain(page);
+      if (await page.$('[data-creator-more]')) await page.click('[data-creator-more]');
       await page.click(`[data-creator-idea="${row.idea}"]`);
       for (const answer of row.before) {
         await page.waitForSelector('#creator-question');
@@ -462,10 +561,15 @@ describe('refusals on the question', () => {
     ];
     for (const [name, change, error] of rows) {
       await change();
+      // The preview says why first; "Use this schedule" then says it once, in the error line.
+      await page.click('[data-recurrence-preview]');
+      await page.waitForSelector('[data-recurrence-preview-list] .form-error');
       await page.click('[data-recurrence-use]');
       await page.waitForFunction(() => document.querySelector('[data-recurrence-use]')?.disabled === false);
       assert.equal(await text(page, '[data-creator-error]'), error, name);
+      assert.equal(await page.$eval('#page', (view, e) => view.innerText.split(e).length - 1, error.replace(/\.$/, '')), 1, name);
       assert.equal(await text(page, '#creator-question'), 'How often should I check?', name);
+      if (name === 'a day the month lacks') await picture(page, 'creator-yearly-refused-once');
     }
     await setField('[data-recurrence-field="time"]', '08:30');
     await page.click('[data-recurrence-use]');

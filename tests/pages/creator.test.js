@@ -63,7 +63,7 @@ async function walkInterview(page, { idea, source, timing = 'weekdays', prefer =
   if (!(await page.$('#creator-chain-title'))) return null;
   if (chainTitle) assert.equal(await text(page, '#creator-chain-title'), chainTitle, idea);
   const configured = await page.$$eval('[data-creator-follow-up]', (all) =>
-    all.filter((b) => b.querySelector('span').textContent === 'Already configured').map((b) => b.querySelector('strong').textContent),
+    all.filter((b) => b.querySelector('span').textContent.startsWith('Already configured')).map((b) => b.querySelector('strong').textContent),
   );
   await page.click('[data-creator-finish-chain]');
   await page.waitForSelector('#creator-review-title');
@@ -333,9 +333,11 @@ describe('task creator', () => {
     const states = await page.$$eval('[data-creator-follow-up]', (all) => all.map((b) => [b.querySelector('strong').textContent, b.querySelector('span').textContent]));
     assert.deepEqual(states, [
       ['Show it in Updates', 'Already configured'],
-      ['Save it', 'Already configured'],
+      // The research task saves its new links itself, and the chain says which stage does.
+      ['Save it', 'Already configured: Save only new updates'],
       ['Ask for approval', 'Ready'],
     ]);
+    await picture(page, 'creator-chain-configured');
     await page.click('[data-creator-follow-up="1"]');
     await page.waitForFunction(() => document.querySelector('[data-creator-chain-note]').textContent === 'That part is already included.');
     await page.click('[data-creator-follow-up="2"]');
@@ -799,7 +801,7 @@ describe('the marketing interview', () => {
     await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
     assert.equal(await text(page, '[data-creator-error]'), 'Local and private network sources are not supported by website ingestion.');
     assert.equal(await page.$eval('#creator-answer', (input) => input.value), 'http://localhost:3000/');
-    assert.deepEqual(await page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent)), ['Trail shop notes']);
+    assert.deepEqual(await page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent)), ['Description: Trail shop notes']);
     assert.equal(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
     await page.close();
 

@@ -17,6 +17,13 @@ struct PlanNodeSettingsCase {
     size_t worker_steps = 1;
 };
 
+std::string repeated(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 void run_plan_node_settings_cases(const std::vector<PlanNodeSettingsCase>& cases) {
     for (const PlanNodeSettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +139,21 @@ TEST(PlanNodeSettings, ItemSteps) {
         {"profile criteria in other case are not the profile's", "score_items",
          R"({"criteriaSource":"Candidate_Profile","criteria":["Welding"],"fields":["title"]})",
          "Add a valid criterion name."},
+        // A criterion's name holds 160 bytes and each of its words 240, the bounds the pages
+        // read from the step forms module.
+        {"criterion name of 160 bytes", "score_items",
+         R"({"criteria":[{"label":")" + std::string(160, 'n') + R"(","terms":["r"]}],"fields":["title"]})", "passed"},
+        {"criterion name of 161 bytes", "score_items",
+         R"({"criteria":[{"label":")" + std::string(161, 'n') + R"(","terms":["r"]}],"fields":["title"]})",
+         "Add a valid criterion name."},
+        {"criterion name of 80 two-byte letters", "score_items",
+         R"({"criteria":[{"label":")" + repeated("é", 80) + R"(","terms":["r"]}],"fields":["title"]})", "passed"},
+        {"criterion name of 81 two-byte letters", "score_items",
+         R"({"criteria":[{"label":")" + repeated("é", 81) + R"(","terms":["r"]}],"fields":["title"]})",
+         "Add a valid criterion name."},
+        {"criterion term of 241 bytes", "score_items",
+         R"({"criteria":[{"label":"R","terms":[")" + std::string(241, 't') + R"("]}],"fields":["title"]})",
+         "Choose up to 25 valid criterion term."},
         {"criterion without terms", "score_items", R"({"criteria":[{"label":"Remote"}]})",
          "Add at least one criterion term."},
         {"criterion weight", "score_items", R"({"criteria":[{"label":"R","terms":["r"],"weight":101}]})",

@@ -11,7 +11,7 @@ import { guidedStarterIdentity } from '../task-identity.js';
 import { jobCandidateSetup, jobChoices, publicJobAnswers } from '../jobs/job-assistant.js';
 import { jobSearchSteps } from '../jobs/job-search.js';
 import { buyerSearchSteps } from '../listings/buyer-search.js';
-import { stepSettings } from '../step-forms.js';
+import { entrySizeLimits, stepSettings } from '../step-forms.js';
 import { userTimeZone } from '../format.js';
 import { readableAddress, unicodeHost } from '../text.js';
 
@@ -29,6 +29,52 @@ const knownServices = [
 
 function onDomain(host, domain) {
   return host === domain || host.endsWith(`.${domain}`);
+}
+
+// An entry that starts with a web scheme, as the address it plainly is: the slashes after
+// the colon are the ones the person meant, however many were typed ("https:/example.org"
+// and "http:example.org" name example.org, as a browser's address bar reads them), so it
+// is the scheme, "//" and the rest. Null for any other entry.
+function webEntry(text) {
+  const match = /^(https?):[\\/]*/i.exec(text);
+  if (!match) return null;
+  const scheme = match[1].toLowerCase();
+  return { scheme, address: `${scheme}://${text.slice(match[0].length)}` };
+}
+
+// The characters no website name holds (besides white space), by the URL standard.
+const forbiddenHostCharacters = /[#%/:<>?@[\\\]^|]/u;
+
+// Why an entry typed with a web scheme names no website, said of what was typed: no
+// website name after the scheme, a space or another character no website name holds, a
+// port that is no number from 0 to 65535, or anything else the address parser refuses.
+// Null when it reads as an address.
+function webEntryProblem(text, { scheme, address }) {
+  const authority = address.slice(scheme.length + 3).split(/[/\\?#]/)[0];
+  const hostAndPort = authority.slice(authority.lastIndexOf('@') + 1);
+  const bracket = hostAndPort.startsWith('[') ? hostAndPort.indexOf(']') : -1;
+  const colon = hostAndPort.indexOf(':', bracket + 1);
+  const host = colon < 0 ? hostAndPort : hostAndPort.slice(0, colon);
+  const port = colon < 0 ? '' : hostAndPort.slice(colon + 1);
+  const example = `${scheme}://example.org/news`;
+  if (host === '') return `“${text}” has no website name after ${scheme}://. Add the whole address, such as ${example}.`;
+  if (/\s/u.test(host)) {
+    return `“${text}” has a space in its website name, “${host}”, and a website name has none. Add the address as the website shows it, such as ${example}.`;
+  }
+  const odd = bracket < 0 ? forbiddenHostCharacters.exec(host)?.[0] : null;
+  if (odd) return `“${text}” has “${odd}” in its website name, “${host}”, which no website name holds. Add the address as the website shows it, such as ${example}.`;
+  if (port !== '' && !/^\d+$/.test(port)) {
+    return `“${text}” has “${port}” where its port would be, and a port is a number from 0 to 65535. Add the address with the website’s own port, or without one.`;
+  }
+  if (port !== '' && Number(port) > 65535) {
+    return `“${text}” names port ${port}, and a port is a number from 0 to 65535. Add the address with the website’s own port, or without one.`;
+  }
+  try {
+    new URL(address);
+  } catch {
+    return `“${text}” is not a complete web address. Add it as the website shows it, such as ${example}.`;
+  }
+  return null;
 }
 
 // An entry is a web address when it starts with a web scheme, or when it is one word
@@ -57,12 +103,13 @@ function numericHost(host) {
 
 // The label of an address: its host without "www.", in Unicode ("bücher.de" rather than
 // "xn--bcher-kva.de", whether typed so or in its Punycode form), written as the person typed
-// it when they typed it in Unicode.
+// it when they typed it in Unicode, with its port when it names one: another port of a host
+// is another website ("127.0.0.1:18731").
 function addressLabel(url, text) {
   const typed = /^https?:\/\//i.test(text) ? text.replace(/^https?:\/\//i, '') : text;
   const host = typedHost(typed).toLowerCase();
   const shown = /[^\x00-\x7f]/.test(host) ? host : unicodeHost(url.hostname);
-  return shown.replace(/^www\./, '');
+  return `${shown.replace(/^www\./, '')}${url.port ? `:${url.port}` : ''}`;
 }
 
 // The scheme an entry was typed with ("ftp" of "ftp://files.example", "mailto" of
@@ -86,9 +133,7 @@ function typedScheme(text) {
 // none of these holds.
 function addressProblem(text) {
   const scheme = typedScheme(text);
-  if (scheme === 'mailto') {
-    return `“${text}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`;
-  }
+  if (scheme === 'mailto') return emailSourceProblem(text);
   if (scheme !== null && scheme !== 'http' && scheme !== 'https') {
     const typed = text.slice(0, scheme.length + 1) + (text.slice(scheme.length + 1).startsWith('//') ? '//' : '');
     return `“${text}” starts with ${typed}, and Tovik opens only websites, at http:// or https:// addresses. Add the address of a web page, such as example.org/news.`;
@@ -104,6 +149,16 @@ function addressProblem(text) {
   return `This address carries ${carried}, and Tovik keeps no sign-in details in a task. Add it without ${carried === 'a user name' ? 'it' : 'them'}, as ${bare}, and sign in in the task browser when the website asks.`;
 }
 
+// Why an email address (`email`, as typed) cannot be a source of a task of idea `ideaId`:
+// Tovik opens websites. The inquiries idea, whose question invites a business email, says
+// that Tovik reads no inbox yet and asks for the website inbox instead.
+export function emailSourceProblem(email, ideaId = null) {
+  if (ideaId === 'inquiries') {
+    return `“${email}” is an email address, and Tovik cannot read an email inbox yet. Add the address of the website inbox where these inquiries arrive, such as example.org/contact.`;
+  }
+  return `“${email}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`;
+}
+
 // A source from what the user typed: a web address (the secure scheme added when it has
 // none), a known service by alias or domain, the ambiguous "marketplace", or a name (which
 // a marketing task keeps as a description of the offer). An entry that names no website
@@ -115,12 +170,17 @@ export function resolveSource(entry) {
   if (text.toLowerCase() === 'marketplace') {
     return { ...base, label: text, serviceId: null, url: null, resolutionState: 'ambiguous' };
   }
-  const problem = addressProblem(text);
-  if (problem) return { ...base, label: text, serviceId: null, url: null, resolutionState: 'refused', problem };
-  if (looksLikeAddress(text)) {
+  const web = webEntry(text);
+  const typed = web?.address ?? text;
+  const problem = addressProblem(typed) ?? (web ? webEntryProblem(text, web) : null);
+  if (problem) {
+    const email = typedScheme(typed) === 'mailto' ? { email: text } : {};
+    return { ...base, label: text, serviceId: null, url: null, resolutionState: 'refused', problem, ...email };
+  }
+  if (web || looksLikeAddress(text)) {
     let url;
     try {
-      url = new URL(/^https?:\/\//i.test(text) ? text : `https://${text}`);
+      url = new URL(web ? typed : `https://${text}`);
     } catch {
       return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
     }
@@ -131,7 +191,7 @@ export function resolveSource(entry) {
     const service = knownServices.find((known) => onDomain(url.hostname, known.domain));
     return {
       ...base,
-      label: service?.label ?? addressLabel(url, text),
+      label: service?.label ?? addressLabel(url, typed),
       serviceId: service?.id ?? null,
       url: url.href,
       resolutionState: 'resolved',
@@ -168,34 +228,48 @@ export function sourceListed(sources, source) {
   );
 }
 
-function hostOf(url) {
+function addressOf(url) {
   try {
-    return new URL(url).hostname;
+    return new URL(url);
   } catch {
     return null;
   }
 }
 
-// The browser profiles that could sign in to `source`.
-export function compatibleProfiles(source, profiles) {
+// Why `profile` could sign in to `source`, as the site they share ("reddit.com",
+// "127.0.0.1:18731", or the name both carry), or null when they share none: the profile
+// starts on the service's domain, on the source's own website (the same host and port:
+// another port of a host is another website, with sign-ins of its own), or, for a name
+// without an address, carries that name as its site's.
+function sharedSite(source, profile) {
+  if (profile.status === 'cleared') return null;
   const service = knownServices.find((known) => known.id === source.serviceId);
-  const sourceHost = source.url ? hostOf(source.url) : null;
-  return profiles.filter((profile) => {
-    if (profile.status === 'cleared') return false;
-    const host = hostOf(profile.startUrl);
-    if (host && service && onDomain(host, service.domain)) return true;
-    if (host && sourceHost && host === sourceHost) return true;
-    return source.resolutionState === 'unresolved' && String(profile.siteName ?? '').toLowerCase() === source.label.toLowerCase();
-  });
+  const start = addressOf(profile.startUrl);
+  const address = source.url ? addressOf(source.url) : null;
+  if (start && service && onDomain(start.hostname, service.domain)) return service.domain;
+  if (start && address && start.host === address.host) return `${unicodeHost(start.hostname).replace(/^www\./, '')}${start.port ? `:${start.port}` : ''}`;
+  if (source.resolutionState === 'unresolved' && String(profile.siteName ?? '').toLowerCase() === source.label.toLowerCase()) return source.label;
+  return null;
 }
 
-// The one profile matched automatically: a source with exactly one compatible profile.
-export function matchedProfile(sources, profiles) {
+// The browser profiles that could sign in to `source`.
+export function compatibleProfiles(source, profiles) {
+  return profiles.filter((profile) => sharedSite(source, profile) !== null);
+}
+
+// The one profile matched automatically: a source with exactly one compatible profile,
+// with the site the two share (`site`), which the review names as the reason.
+export function matchedProfileOf(sources, profiles) {
   for (const source of sources) {
     const found = compatibleProfiles(source, profiles);
-    if (found.length === 1) return found[0];
+    if (found.length === 1) return { profile: found[0], site: sharedSite(source, found[0]) };
   }
   return null;
+}
+
+// The profile of matchedProfileOf, or null.
+export function matchedProfile(sources, profiles) {
+  return matchedProfileOf(sources, profiles)?.profile ?? null;
 }
 
 function providerOf(capabilityId) {
@@ -306,10 +380,15 @@ export function deriveStages(creator, now, contracts = []) {
   return stages;
 }
 
+// The stage that a follow-up action already is, or null.
+export function includedStage(stages, capabilityId, summary) {
+  const candidate = { capabilityId, summary, actionContractId: contractFor(capabilityId, summary) };
+  return stages.find((existing) => sameStage(existing, candidate)) ?? null;
+}
+
 // Whether a follow-up action is already one of the stages.
 export function stageAlreadyIncluded(stages, capabilityId, summary) {
-  const candidate = { capabilityId, summary, actionContractId: contractFor(capabilityId, summary) };
-  return stages.some((existing) => sameStage(existing, candidate));
+  return includedStage(stages, capabilityId, summary) !== null;
 }
 
 const readyWithoutCatalogue = (capabilityId) =>
@@ -452,14 +531,19 @@ export function sourceLabels(sources) {
   return [...new Set((sources ?? []).map((source) => source.label))];
 }
 
-function sourcesText(creator, joiner = ' and ') {
+// Names joined as a sentence lists them: "a and b", "a, b and c".
+function joinedList(names) {
+  return names.length > 2 ? `${names.slice(0, -1).join(', ')} and ${names.at(-1)}` : names.join(' and ');
+}
+
+function sourcesText(creator) {
   const labels = [];
   for (const source of creator.sources ?? []) {
     const description = creator.ideaId === 'marketing' && !source.url;
     const label = description ? 'your description' : source.label;
     if (!labels.includes(label)) labels.push(label);
   }
-  return labels.length > 0 ? labels.join(joiner) : 'the places you choose';
+  return labels.length > 0 ? joinedList(labels) : 'the places you choose';
 }
 
 const nonPrimaryQuestions = new Set(['sources', 'timing', 'nextAction']);
@@ -474,8 +558,31 @@ export function purposeProblem(creator, interview, questionId) {
   if (interview.find((question) => !nonPrimaryQuestions.has(question.id))?.id !== questionId) return null;
   const answer = creator.answers[questionId];
   const text = Array.isArray(answer) ? answer.join(', ') : String(answer ?? '').trim();
-  if (text.length <= purposeCharacters) return null;
-  return `Keep this to ${purposeCharacters} characters or fewer: it is saved as what the task does, which holds no more. This answer has ${text.length}.`;
+  const count = characterCount(text);
+  if (count <= purposeCharacters) return null;
+  return `Keep this to ${purposeCharacters} characters or fewer: it is saved as what the task does, which holds no more. This answer has ${count}.`;
+}
+
+const characters = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+
+// The characters of `text` as a person counts them: an emoji, or a letter written with its
+// accent as a separate mark, is one.
+export function characterCount(text) {
+  let count = 0;
+  for (const _ of characters.segment(String(text))) count += 1;
+  return count;
+}
+
+const utf8 = new TextEncoder();
+
+// Why a preferred brand or feature of a buyer search cannot name the criterion that ranks
+// listings by it (the save holds a criterion's name and each of its words to the bounds
+// below, counted in bytes), or null.
+export function preferredTermProblem(term) {
+  const bytes = utf8.encode(String(term).trim()).length;
+  const limit = Math.min(stepSettings.criterion_label.sizeLimit, entrySizeLimits.criterion_terms);
+  if (bytes <= limit) return null;
+  return `Keep each brand or feature to ${limit} characters or fewer (an accented letter or an emoji counts as two to four): Tovik ranks listings by its name, which holds no more.`;
 }
 
 // The rules of the ideas that keep items holding some words and remove items holding
@@ -538,6 +645,14 @@ function withoutFinalStop(answer) {
   return String(answer ?? '').trim().replace(/\.+$/, '');
 }
 
+// An answer placed inside a sentence: without the mark that ends it ("district!" reads on
+// as "district"), and in quotation marks when it holds sentences of its own, which the
+// sentence around it could not run on from.
+function withinSentence(answer) {
+  const text = String(answer ?? '').trim().replace(/[.!?…]+$/u, '');
+  return /[.!?…]["'”’)]*\s/u.test(text) ? `“${text}”` : text;
+}
+
 const workModeWords = { remote: 'remote', hybrid: 'hybrid', onsite: 'on-site' };
 const materialWords = { resume: 'résumés', letter: 'cover letters', all: 'résumés and cover letters' };
 
@@ -586,7 +701,7 @@ export function creatorSummary(creator, interview, recurrenceSummary = 'On a cus
       return `${timing}, Tovik will collect information from ${sourcesText(creator)}, prepare a report about ${withoutFinalStop(a.focus) || 'the selected focus'}, and ${destination}.`;
     }
     default: {
-      const first = withoutFinalStop(primaryAnswer(creator, interview));
+      const first = withinSentence(primaryAnswer(creator, interview));
       return `${timing}, Tovik will take care of ${first} using ${sourcesText(creator)} and pause wherever your approval is required.`;
     }
   }

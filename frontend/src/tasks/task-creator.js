@@ -24,8 +24,11 @@ import {
   deriveStages,
   derivePhases,
   matchedProfile,
+  matchedProfileOf,
+  preferredTermProblem,
   primaryAnswer,
   purposeProblem,
+  emailSourceProblem,
   recipeAvailability,
   resolveSource,
   ruleConflictProblem,
@@ -33,6 +36,7 @@ import {
   sourceLabels,
   sourceListed,
   stageAlreadyIncluded,
+  includedStage,
   timingPhrase,
   compatibleProfiles,
   unopenedSource,
@@ -296,7 +300,33 @@ function sourcesControl(question, creator) {
   <button type="button" class="btn btn-secondary" data-creator-add-source>Add</button>
 </div>
 ${ask}
-<ul class="chip-list" aria-label="Sources">${listItems(creator.sources.map((source) => source.label), 'creator-remove-source')}</ul>`;
+<ul class="chip-list" aria-label="Sources">${listItems(sourceChips(creator), 'creator-remove-source')}</ul>
+${descriptionNote(creator)}`;
+}
+
+// The sources as their chips name them: each by its name among the others (two of one name
+// with their addresses), a marketing task's name without an address as the description it
+// becomes.
+function sourceChips(creator) {
+  return creator.sources.map((source) =>
+    isDescription(creator, source) ? `Description: ${source.label}` : sourceName(source, creator.sources),
+  );
+}
+
+// A marketing source without an address is a description of the offer, not a website.
+function isDescription(creator, source) {
+  return creator.ideaId === 'marketing' && !source.url;
+}
+
+// What the sources question says of the names it keeps as descriptions: Tovik reads no
+// website from them.
+function descriptionNote(creator) {
+  const names = creator.sources.filter((source) => isDescription(creator, source)).map((source) => `“${source.label}”`);
+  if (names.length === 0) return '';
+  const listed = names.length > 1 ? `${names.slice(0, -1).join(', ')} and ${names.at(-1)} are` : `${names[0]} is`;
+  return `<p class="section-note" role="status" data-creator-description-note>${escapeHtml(
+    `${listed} kept as ${names.length > 1 ? 'descriptions' : 'a description'} of what you are marketing, not as ${names.length > 1 ? 'websites' : 'a website'}: Tovik reads a website only from its address, such as example.com.`,
+  )}</p>`;
 }
 
 // The career profile question: the profiles saved on this device, a résumé upload, or a
@@ -374,8 +404,12 @@ function chainView(creator) {
   <h1 class="page-title" id="creator-chain-title">${escapeHtml(chainPrompt(creator.ideaId, creator.answers))}</h1>
   <div class="choice-grid">${actions
     .map((action, index) => {
-      const present = stageAlreadyIncluded(stages, action.capabilityId, action.summary);
-      return `<button type="button" class="choice" data-creator-follow-up="${index}"><strong>${escapeHtml(action.label)}</strong><span>${present ? 'Already configured' : 'Ready'}</span></button>`;
+      // An action the idea's own stages already take ("Save it" of a research task, which
+      // saves its new links) names that stage, so that it does not read as a choice the
+      // person made.
+      const present = includedStage(stages, action.capabilityId, action.summary);
+      const state = !present ? 'Ready' : present.summary === action.summary ? 'Already configured' : `Already configured: ${present.summary}`;
+      return `<button type="button" class="choice" data-creator-follow-up="${index}"><strong>${escapeHtml(action.label)}</strong><span>${escapeHtml(state)}</span></button>`;
     })
     .join('')}
     <button type="button" class="choice" data-creator-finish-chain><strong>Finish here</strong><span>Review the responsibility</span></button>
@@ -392,9 +426,7 @@ function chainView(creator) {
 // descriptions (its sources without an address) are "your description", as the summary
 // and the marketing page call them: a pasted paragraph is no place.
 function sourceNames(creator) {
-  const names = creator.sources.map((source) =>
-    creator.ideaId === 'marketing' && !source.url ? 'your description' : sourceName(source, creator.sources),
-  );
+  const names = creator.sources.map((source) => (isDescription(creator, source) ? 'your description' : sourceName(source, creator.sources)));
   const unique = [...new Set(names)];
   if (unique[0] === 'your description') unique[0] = 'Your description';
   return unique;
@@ -508,10 +540,11 @@ function phaseItem(phase) {
 }
 
 // A matched profile as the review names it: a signed-in website only where someone signed
-// in to it; a profile a run made is named as the saved profile the task uses.
-function profileFound(profile) {
+// in to it; a profile a run made is named as the saved profile the task uses, with the
+// site the two share, which is why the task takes it.
+function profileFound({ profile, site }) {
   if (isSignedInSession(profile)) return 'Compatible signed-in website found';
-  return `Uses the saved browser profile “${profile.name || profile.siteName || profile.startUrl}”`;
+  return `Uses the saved browser profile “${profile.name || profile.siteName || profile.startUrl}”, since it opens the same website (${site})`;
 }
 
 // A task saved before the rest of its setup failed: the review says it exists, and that
@@ -531,7 +564,7 @@ function reviewView(creator) {
   if (compact && creator.startingPath === 'first_run' && creator.timing === 'manual' && availability === 'ready') {
     return searchReview(creator, compact, stages);
   }
-  const profile = matchedProfile(creator.sources, catalogue.profiles);
+  const matched = matchedProfileOf(creator.sources, catalogue.profiles);
   const where = creator.sources.length > 0 ? sourceNames(creator).join(creator.ideaId === 'news' ? ' and ' : ', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
   // A marketing source without an address is a description of the offer, not a website.
@@ -563,7 +596,7 @@ function reviewView(creator) {
   ${creatorRentalAlerts(creator)}
   <ul class="commitments">
     ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
-    ${commitment('Where it will work', profile ? `${where} · ${profileFound(profile)}` : where, questionById(creator, whereQuestionId(creator.ideaId))?.id)}
+    ${commitment('Where it will work', matched ? `${where} · ${profileFound(matched)}` : where, questionById(creator, whereQuestionId(creator.ideaId))?.id)}
     ${commitment('When it starts', timingPhrase(creator, recurrenceSummaryOf(creator)), 'timing')}
     ${commitment('Where it will pause', pause, null)}
   </ul>
@@ -669,36 +702,55 @@ function followSearch(creator) {
 }
 
 // An answer saved as a detail that each listing is checked against is held to the bound the
-// program holds that detail to (counted in bytes, as the program counts it), on its own
-// question rather than when the task is saved.
-function withinListingDetailBound(setting) {
+// program holds that detail to (counted in bytes, as the program counts it).
+function withinListingDetailBound(setting, questionId) {
   return (creator) => {
-    const answer = String(creator.answers[creator.questionId] ?? '').trim();
-    if (new TextEncoder().encode(answer).length > setting.sizeLimit) {
-      throw new Error(`Listing details must be ${setting.sizeLimit} characters or fewer.`);
-    }
+    const answer = String(creator.answers[questionId] ?? '').trim();
+    return new TextEncoder().encode(answer).length > setting.sizeLimit ? `Listing details must be ${setting.sizeLimit} characters or fewer.` : null;
   };
 }
 
-// The checks a starter's answer passes before the interview moves on: a buyer's or a job
-// search's listing details; a rental task's boards (which become its sources), location
+// The bounds that the save holds an answer to, per idea and question, so that each answer is
+// refused on its own question rather than when the task is saved: a buyer's or a job
+// search's listing details, a buyer's preferred brands and features (each names a criterion
+// that ranks the listings). Each answers the sentence that refuses the answer, or null; none
+// changes the answer, so the review asks them all again before saving.
+const answerBounds = {
+  marketplace: {
+    location: withinListingDetailBound(stepSettings.inspect_listing_details_location, 'location'),
+    preferred: (creator) => (Array.isArray(creator.answers.preferred) ? creator.answers.preferred : []).map(preferredTermProblem).find(Boolean) ?? null,
+  },
+  jobs: {
+    location: withinListingDetailBound(stepSettings.inspect_listing_details_location, 'location'),
+    minimumPay: withinListingDetailBound(stepSettings.inspect_listing_details_minimum_pay, 'minimumPay'),
+  },
+};
+
+// The bound of one entry of a list answer, checked where it is typed (Enter), or null.
+const entryBounds = {
+  marketplace: { preferred: preferredTermProblem },
+};
+
+// Why the answer to `questionId` cannot be saved as it stands: a bound above, or the first
+// answer's, which is saved as what the task does. Null when it can.
+function answerBoundProblem(creator, questionId) {
+  return answerBounds[creator.ideaId]?.[questionId]?.(creator) ?? purposeProblem(creator, interviewOf(creator), questionId);
+}
+
+// The checks a starter's answer passes before the interview moves on: a buyer's budget, a
+// job search's minimum pay; a rental task's boards (which become its sources), location
 // and rent; a Reddit search's topic and community (which give its source). Throws the
 // sentence to show.
 const answerChecks = {
   marketplace: {
     item: followSearch,
-    location: (creator) => {
-      withinListingDetailBound(stepSettings.inspect_listing_details_location)(creator);
-      followSearch(creator);
-    },
+    location: followSearch,
     budget: (creator) => {
       creator.answers.budget = buyerBudget(creator.answers.budget);
     },
   },
   jobs: {
-    location: withinListingDetailBound(stepSettings.inspect_listing_details_location),
     minimumPay: (creator) => {
-      withinListingDetailBound(stepSettings.inspect_listing_details_minimum_pay)(creator);
       // The listing checks compare pay only with an amount they can read; any other text
       // would be kept as a pay filter that removes nothing.
       const answer = String(creator.answers.minimumPay ?? '').trim();
@@ -799,6 +851,9 @@ export function registerTaskCreator(call) {
     }
     const target = (focus && page.querySelector(focus)) || page.querySelector('#creator-answer') || page.querySelector('.creator-card button:not([disabled]), .page-head button');
     (target ?? page).focus({ preventScroll: true });
+    // A refused save says why where the person looks: the review's error line sits below
+    // the fold of a short window.
+    if (creator.view === 'review' && creator.error) page.querySelector('[data-creator-error]')?.scrollIntoView({ block: 'nearest' });
   }
 
   registerRoute('create', {
@@ -826,9 +881,13 @@ export function registerTaskCreator(call) {
     creator.addressFor = null;
     const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
     try {
+      // The bound of the answer first, then what its starter reads of it, then the first
+      // answer's bound as what the task does (a starter's own sentence says more).
+      const interviewing = creator.view === 'interview';
+      const beyond = interviewing ? answerBounds[creator.ideaId]?.[current]?.(creator) : null;
+      if (beyond) throw new Error(beyond);
       check?.(creator);
-      // The first answer is saved as what the task does, which the task editor keeps short.
-      const tooLong = creator.view === 'interview' ? purposeProblem(creator, interviewOf(creator), current) : null;
+      const tooLong = interviewing ? purposeProblem(creator, interviewOf(creator), current) : null;
       if (tooLong) throw new Error(tooLong);
     } catch (failure) {
       creator.error = errorText(failure);
@@ -911,22 +970,13 @@ export function registerTaskCreator(call) {
     }
     let checked = source;
     try {
-      if (source.problem) throw new Error(source.problem);
+      if (source.problem) throw new Error(source.email ? emailSourceProblem(source.email, creator.ideaId) : source.problem);
       // An email address names no page Tovik could open, whatever words come with it.
       const email = source.url ? null : entry.match(/[^\s@<>()"',;]+@[^\s@<>()"',;]+\.[^\s@<>()"',;]+/)?.[0];
-      if (email) {
-        throw new Error(`“${email}” is an email address, and Tovik opens websites. Add the address of the web page where these messages arrive, such as example.org/contact.`);
-      }
+      if (email) throw new Error(emailSourceProblem(email, creator.ideaId));
       checked = sourceChecks[creator.ideaId]?.(source, creator, entry) ?? source;
     } catch (failure) {
-      // The entry stays in the field, selected, with the sentence that refuses it.
-      creator.error = errorText(failure);
-      show();
-      const input = document.getElementById('creator-answer');
-      if (input) {
-        input.value = entry;
-        input.select();
-      }
+      refuseEntry(creator, entry, errorText(failure));
       return;
     }
     creator.error = '';
@@ -938,6 +988,18 @@ export function registerTaskCreator(call) {
     else if (!sourceListed(creator.sources, checked)) creator.sources.push(checked);
     if (creator.addressFor) askForAddress(creator);
     show();
+  }
+
+  // An entry refused where it was typed: it stays in the field, selected, with the sentence
+  // that refuses it.
+  function refuseEntry(creator, entry, sentence) {
+    creator.error = sentence;
+    show();
+    const input = document.getElementById('creator-answer');
+    if (input) {
+      input.value = entry;
+      input.select();
+    }
   }
 
   // The position of the listed source named `label` that has no address, or -1.
@@ -1032,6 +1094,19 @@ export function registerTaskCreator(call) {
       creator.addressFor = unopenedSource(creator, matchedProfile(creator.sources, catalogue.profiles))?.label ?? null;
       creator.questionId = 'sources';
       creator.questionHistory = creator.questionHistory.filter((id) => id !== 'sources');
+      creator.editingFromReview = true;
+      creator.view = 'interview';
+      show();
+      return;
+    }
+    // An answer the save would refuse sends the person back to its question with the
+    // sentence that refuses it (an answer changed through the compact review, or a starter's,
+    // was not asked there); Continue then returns to the review.
+    const refused = interviewOf(creator).find((question) => answerBoundProblem(creator, question.id));
+    if (refused) {
+      creator.error = answerBoundProblem(creator, refused.id);
+      creator.questionId = refused.id;
+      creator.questionHistory = creator.questionHistory.filter((id) => id !== refused.id);
       creator.editingFromReview = true;
       creator.view = 'interview';
       show();
@@ -1216,13 +1291,17 @@ export function registerTaskCreator(call) {
       await previewSchedule(creator);
     } catch (failure) {
       if (drawn !== creator) return;
+      // The refusal shows once, in the question's error line, rather than also where an
+      // earlier preview said it.
       creator.error = errorText(failure);
+      creator.preview = null;
       show('[data-recurrence-use]');
       return;
     }
     if (drawn === creator) advance(creator);
   }));
   onControl('data-recurrence-preview', withCreator(async (creator) => {
+    creator.error = '';
     creator.preview = { loading: true };
     show('[data-recurrence-preview]');
     try {
@@ -1343,6 +1422,13 @@ export function registerTaskCreator(call) {
       event.preventDefault();
       const value = field.value.trim();
       if (!value) return;
+      // An entry the save would refuse stays in the field, selected, with its sentence.
+      const beyond = entryBounds[creator.ideaId]?.[creator.questionId]?.(value);
+      if (beyond) {
+        refuseEntry(creator, value, beyond);
+        return;
+      }
+      creator.error = '';
       const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
       if (!list.includes(value)) list.push(value);
       creator.answers[creator.questionId] = list;

@@ -91,6 +91,22 @@ inline constexpr records::StepSetting criterion_weight{
     .maximum = 100,
     .default_value = "1",
 };
+// The name of one scoring criterion and the words it looks for, among the criterion's own
+// details: the pages hold what a person types for a criterion to these bounds.
+inline constexpr records::StepSetting criterion_label{
+    .key = "label",
+    .label = "criterion name",
+    .size_limit = 160,
+    .required = true,
+};
+inline constexpr records::StepSetting criterion_terms{
+    .key = "terms",
+    .label = "criterion term",
+    .kind = records::SettingKind::list,
+    .size_limit = 25,
+    .entry_size_limit = records::k_list_entry_size_limit,
+    .required = true,
+};
 // Criteria that come from the candidate profile say so here ("candidate_profile").
 inline constexpr records::StepSetting score_items_criteria_source{.key = "criteriaSource"};
 inline constexpr records::StepSetting score_items_criteria{

@@ -92,6 +92,8 @@ constexpr NamedSetting k_named_settings[] = {
     {"inspect_listing_details_location", &settings::inspect_listing_details_location},
     {"inspect_listing_details_minimum_pay", &settings::inspect_listing_details_minimum_pay},
     {"inspect_listing_details_work_mode", &settings::inspect_listing_details_work_mode},
+    {"criterion_label", &settings::criterion_label},
+    {"criterion_terms", &settings::criterion_terms},
     {"criterion_weight", &settings::criterion_weight},
     {"save_result_title", &settings::save_result_title},
     {"save_result_content", &settings::save_result_content},

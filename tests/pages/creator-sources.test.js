@@ -449,9 +449,17 @@ describe('what the review and the saved task say of the answers', () => {
     assert.equal(await text(walk.page, '[data-creator-rule-conflict]'), rows[0][1]);
     await walk.page.$eval('[data-creator-rule-conflict]', (note) => note.scrollIntoView({ block: 'center' }));
     await picture(walk.page, 'creator-rule-conflict');
+    // A refused save's sentence is scrolled into view of a short window.
+    await walk.page.setViewport({ width: 1100, height: 760 });
+    await walk.page.evaluate(() => window.scrollTo(0, 0));
     await walk.page.click('[data-creator-finish="active"]');
     await walk.page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
     assert.equal(await text(walk.page, '[data-creator-error]'), rows[0][1]);
+    const shown = await walk.page.$eval('[data-creator-error]', (line) => {
+      const box = line.getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    });
+    assert.equal(shown, true);
     assert.equal(await walk.page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'save_worker')), false);
     assert.deepEqual(walk.problems, []);
     await walk.page.close();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { answered, pageFixture, picture, runInPage, text } from './harness.js';
-import { openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
+import { answerInterview, openCreator as openCreatorOf, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 let fixture;
 before(async () => {
@@ -213,6 +213,21 @@ describe('a buyer search’s answers', () => {
       JSON.parse(stored.worker.scheduleConfig).rules.map((rule) => [rule.frequency, rule.month, rule.day, rule.times]),
       [['yearly', 2, 28, ['07:15']]],
     );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('a list answer', () => {
+  test('holds as many entries as the step it becomes holds rules, refused where the one past it is typed', async () => {
+    const { page, problems } = await openCreatorOf(fixture);
+    await answerInterview(page, { idea: 'marketplace', sources: ['eBay'], answer: 'Oak table', answers: { 'What is your maximum price in US dollars?': '$500' }, until: 'Anything I should avoid?' });
+    // Each word to avoid is looked for in a listing's title and in its text: two rules of 50.
+    for (let index = 1; index <= 25; index += 1) assert.equal(await addChip(page, `word ${index}`), '', `word ${index}`);
+    assert.equal(await addChip(page, 'word 26'), 'Add at most 25 of these: Tovik checks each one as a rule of its own, and one check holds no more.');
+    assert.equal((await chips(page)).length, 25);
+    await picture(page, 'creator-too-many-words');
+    await continueFrom(page);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -710,6 +710,41 @@ function withinListingDetailBound(setting, questionId) {
   };
 }
 
+// How many entries of list answer `questionId` the save holds, when each becomes
+// `perEntry` rules of a step that holds at most `setting.sizeLimit` (a word to avoid is
+// looked for in a buyer's titles and in their text), and the sentence past it.
+function withinRuleCount(questionId, setting, perEntry = 1) {
+  const most = Math.floor(setting.sizeLimit / perEntry);
+  return {
+    entry: (value, creator) => (entries(creator, questionId).length >= most ? ruleCountProblem(most) : null),
+    answer: (creator) => (entries(creator, questionId).length > most ? ruleCountProblem(most) : null),
+  };
+}
+
+function entries(creator, questionId) {
+  return Array.isArray(creator.answers[questionId]) ? creator.answers[questionId] : [];
+}
+
+function ruleCountProblem(most) {
+  return `Add at most ${most} of these: Tovik checks each one as a rule of its own, and one check holds no more.`;
+}
+
+const ruleCounts = {
+  research: {
+    titleTerms: withinRuleCount('titleTerms', stepSettings.filter_items_rules),
+    excludedTitleTerms: withinRuleCount('excludedTitleTerms', stepSettings.filter_items_rules),
+  },
+  marketplace: {
+    requiredTitleTerms: withinRuleCount('requiredTitleTerms', stepSettings.filter_items_rules),
+    preferred: withinRuleCount('preferred', stepSettings.score_items_criteria),
+    excluded: withinRuleCount('excluded', stepSettings.filter_items_rules, 2),
+  },
+  jobs: {
+    keywords: withinRuleCount('keywords', stepSettings.filter_items_rules),
+    excluded: withinRuleCount('excluded', stepSettings.filter_items_rules),
+  },
+};
+
 // The bounds that the save holds an answer to, per idea and question, so that each answer is
 // refused on its own question rather than when the task is saved: a buyer's or a job
 // search's listing details, a buyer's preferred brands and features (each names a criterion
@@ -718,7 +753,7 @@ function withinListingDetailBound(setting, questionId) {
 const answerBounds = {
   marketplace: {
     location: withinListingDetailBound(stepSettings.inspect_listing_details_location, 'location'),
-    preferred: (creator) => (Array.isArray(creator.answers.preferred) ? creator.answers.preferred : []).map(preferredTermProblem).find(Boolean) ?? null,
+    preferred: (creator) => entries(creator, 'preferred').map(preferredTermProblem).find(Boolean) ?? null,
   },
   jobs: {
     location: withinListingDetailBound(stepSettings.inspect_listing_details_location, 'location'),
@@ -726,15 +761,23 @@ const answerBounds = {
   },
 };
 
-// The bound of one entry of a list answer, checked where it is typed (Enter), or null.
-const entryBounds = {
-  marketplace: { preferred: preferredTermProblem },
-};
+// Why one more entry `value` of a list answer cannot be added where it is typed (Enter): its
+// own bound, or the number of entries the save holds. Null when it can.
+function entryBoundProblem(creator, questionId, value) {
+  const own = creator.ideaId === 'marketplace' && questionId === 'preferred' ? preferredTermProblem(value) : null;
+  return own ?? ruleCounts[creator.ideaId]?.[questionId]?.entry(value, creator) ?? null;
+}
+
+// Why the answer to question `questionId` cannot be saved as it stands (null when it can),
+// without the first answer's bound as what the task does.
+function ownBoundProblem(creator, questionId) {
+  return answerBounds[creator.ideaId]?.[questionId]?.(creator) ?? ruleCounts[creator.ideaId]?.[questionId]?.answer(creator) ?? null;
+}
 
 // Why the answer to `questionId` cannot be saved as it stands: a bound above, or the first
 // answer's, which is saved as what the task does. Null when it can.
 function answerBoundProblem(creator, questionId) {
-  return answerBounds[creator.ideaId]?.[questionId]?.(creator) ?? purposeProblem(creator, interviewOf(creator), questionId);
+  return ownBoundProblem(creator, questionId) ?? purposeProblem(creator, interviewOf(creator), questionId);
 }
 
 // The checks a starter's answer passes before the interview moves on: a buyer's budget, a
@@ -884,7 +927,7 @@ export function registerTaskCreator(call) {
       // The bound of the answer first, then what its starter reads of it, then the first
       // answer's bound as what the task does (a starter's own sentence says more).
       const interviewing = creator.view === 'interview';
-      const beyond = interviewing ? answerBounds[creator.ideaId]?.[current]?.(creator) : null;
+      const beyond = interviewing ? ownBoundProblem(creator, current) : null;
       if (beyond) throw new Error(beyond);
       check?.(creator);
       const tooLong = interviewing ? purposeProblem(creator, interviewOf(creator), current) : null;
@@ -1423,13 +1466,13 @@ export function registerTaskCreator(call) {
       const value = field.value.trim();
       if (!value) return;
       // An entry the save would refuse stays in the field, selected, with its sentence.
-      const beyond = entryBounds[creator.ideaId]?.[creator.questionId]?.(value);
+      const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
+      const beyond = list.includes(value) ? null : entryBoundProblem(creator, creator.questionId, value);
       if (beyond) {
         refuseEntry(creator, value, beyond);
         return;
       }
       creator.error = '';
-      const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
       if (!list.includes(value)) list.push(value);
       creator.answers[creator.questionId] = list;
       answerEdited(creator, creator.questionId);

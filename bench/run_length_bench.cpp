@@ -561,6 +561,11 @@ void lengths(benchmark::internal::Benchmark* benchmark) {
         benchmark->Arg(steps);
 }
 
+void answer_lengths(benchmark::internal::Benchmark* benchmark) {
+    for (int steps : k_answer_lengths)
+        benchmark->Arg(steps);
+}
+
 void live_cases(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"steps", "earlier_runs"});
     for (const LiveCase& live : k_live_cases)
@@ -568,22 +573,8 @@ void live_cases(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_LiveRunOfLength)->Apply(live_cases)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
-BENCHMARK(BM_StartAnswerOfLength)
-    ->Apply([](benchmark::internal::Benchmark* benchmark) {
-        for (int steps : k_answer_lengths)
-            benchmark->Arg(steps);
-    })
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseManualTime();
-BENCHMARK(BM_LiveStartOfLength)
-    ->Apply([](benchmark::internal::Benchmark* benchmark) {
-        for (int steps : k_answer_lengths)
-            benchmark->Arg(steps);
-    })
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseManualTime();
+BENCHMARK(BM_StartAnswerOfLength)->Apply(answer_lengths)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_LiveStartOfLength)->Apply(answer_lengths)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 BENCHMARK(BM_CheckRunOfLength)->Apply(lengths)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
 
 }  // namespace

@@ -51,6 +51,7 @@
 
 #include "app/program_services.h"
 #include "runs/advance/live_run_advance.h"
+#include "runs/local/local_run_control.h"
 #include "runs/local/local_run_start.h"
 #include "runs/start/deterministic_run.h"
 #include "store/row_readers/row_readers.h"
@@ -78,6 +79,9 @@ struct LiveCase {
     int earlier_runs;
 };
 constexpr LiveCase k_live_cases[] = {{500, 0}, {2'000, 0}, {10'000, 0}, {500, 2'000}, {2'000, 2'000}};
+
+// The lengths of the tasks whose start, and whose start's answer, are timed on their own.
+constexpr int k_answer_lengths[] = {500, 2'500, 10'000};
 
 // The statements that connections of the process run while a run is timed, counted
 // through SQLite's trace on every connection opened (sqlite3_auto_extension), so that the
@@ -127,6 +131,8 @@ std::string live_worker_id(std::int64_t steps, std::int64_t earlier_runs = 0) {
     return id;
 }
 std::string check_worker_id(std::int64_t steps) { return "check_" + std::to_string(steps); }
+std::string answer_worker_id(std::int64_t steps) { return "answer_" + std::to_string(steps); }
+std::string start_worker_id(std::int64_t steps) { return "start_" + std::to_string(steps); }
 
 void add_worker(store::Database& db, const std::string& id, int steps) {
     auto worker = MUST(db.prepare("INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, "
@@ -194,6 +200,10 @@ private:
             add_worker(db, live_worker_id(live.steps, live.earlier_runs), live.steps);
         for (int steps : k_lengths)
             add_worker(db, check_worker_id(steps), steps);
+        for (int steps : k_answer_lengths) {
+            add_worker(db, answer_worker_id(steps), steps);
+            add_worker(db, start_worker_id(steps), steps);
+        }
         MUST(db.execute("CREATE TABLE bench_commits (id INTEGER PRIMARY KEY, body TEXT)"));
         MUST(db.execute("COMMIT"));
         // Each live task gets its first plan version as its first start gives it one, so its
@@ -202,6 +212,8 @@ private:
             auto worker = MUST(workers::query_worker_summary(db, live_worker_id(live.steps, live.earlier_runs)));
             MUST(workers::ensure_active_plan_version(db, *worker));
         }
+        for (int steps : k_answer_lengths)
+            MUST(workers::ensure_active_plan_version(db, *MUST(workers::query_worker_summary(db, start_worker_id(steps)))));
     }
 };
 
@@ -442,8 +454,115 @@ void BM_CheckRunOfLength(benchmark::State& state) {
     report_per_step(state, times);
 }
 
+// The start's answer alone, the task's detail read and written as `start_live_worker` answers
+// it, for a task with one completed live run, timed against the floor of its own statements
+// with every row written as JSON by hand (`ratio`; `floor_ms`, and `sql_ms` for the
+// statements alone).
+void BM_StartAnswerOfLength(benchmark::State& state) {
+    RunLengthStore& store = RunLengthStore::get();
+    app::start_program_services();
+    auto shell = bench::headless_app();
+    const std::string worker = answer_worker_id(state.range(0));
+    {
+        auto db = MUST(store::open_database());
+        if (!MUST(workers::query_worker_summary(db, worker)))
+            std::abort();
+        const bool has_runs = MUST(store::query_integer(
+                                  db, "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1)", worker)) != 0;
+        double unused = 0;
+        if (!has_runs && !run_live_task(shell, worker, unused))
+            std::abort();
+    }
+    auto answer = [&] {
+        auto db = MUST(store::open_database());
+        benchmark::DoNotOptimize(MUST(workers::saved_answer(MUST(workers::load_worker_detail(db, worker)))));
+    };
+    bench::StatementFloor floor(store.path, bench::capture_program_statements(answer));
+    bench::time_against_floor(state, floor, true, answer);
+}
+
+// A live start alone as `start_live_worker` makes it for a browser-free task (its steps read,
+// its plan verified, its run and step runs written in one transaction) with its answer, the
+// task's detail, timed against the floor of its own statements run again in the
+// transactions they ran in, each row they read written as JSON by hand (`ratio`; `floor_ms`,
+// and `sql_ms` for the statements alone). Each run started, the measured one and the
+// floor's, is stopped before the next start, untimed.
+void BM_LiveStartOfLength(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    RunLengthStore& store = RunLengthStore::get();
+    app::start_program_services();
+    auto shell = bench::headless_app();
+    const std::string worker = start_worker_id(state.range(0));
+    auto start = [&] {
+        auto db = MUST(store::open_database());
+        auto steps = MUST(workers::load_worker_steps(db, worker));
+        auto plan = MUST(workers::verify_active_plan_for_run(db, worker, steps));
+        runs::LiveRunRequest request;
+        request.worker_id = worker;
+        auto run = MUST(runs::start_local_run(db, plan, steps, request));
+        benchmark::DoNotOptimize(MUST(workers::saved_answer(MUST(workers::load_worker_detail(db, worker)))));
+        return run.run_id;
+    };
+    auto stop_runs = [&] {
+        auto db = MUST(store::open_database());
+        // The run controls stop only the task's newest run: the floor's runs, started with
+        // the times they were captured at, are ended by hand.
+        auto newest = MUST(store::query_row(
+            db, "SELECT id FROM worker_runs WHERE worker_id=?1 AND status='running' AND id=(SELECT id FROM "
+                "worker_runs WHERE worker_id=?1 ORDER BY started_at DESC, id DESC LIMIT 1)",
+            store::read_text_row, worker));
+        if (newest)
+            MUST(runs::control_local_run_in_transaction(db, *newest, "stop"));
+        MUST(store::execute(db, "UPDATE worker_runs SET status='stopped' WHERE worker_id=?1 AND status='running'",
+                            worker));
+        MUST(store::execute(db, "DELETE FROM local_execution_sessions WHERE worker_id=?1", worker));
+    };
+    std::string first_run;
+    const bench::CapturedReads captured = bench::capture_program_statements([&] { first_run = start(); });
+    stop_runs();
+    if (std::getenv("TOVIK_BENCH_SHOW_STATEMENTS")) {
+        std::map<size_t, int> counts;
+        for (const bench::CapturedRun& run : captured.runs)
+            ++counts[run.statement];
+        for (auto [statement, count] : counts)
+            if (count > 10)
+                std::fprintf(stderr, "%6d  %.200s\n", count, captured.statements[statement].c_str());
+    }
+    double measured_seconds = 0, floor_seconds = 0, sql_seconds = 0;
+    std::string out;
+    static int replay = 0;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        start();
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        measured_seconds += seconds;
+        state.PauseTiming();
+        stop_runs();
+        for (bool json : {true, false}) {
+            bench::StatementFloor floor(store.path, with_new_ids(captured, "_floor_" + std::to_string(++replay)),
+                                        bench::FloorTransactions::as_captured);
+            const auto floor_started = Clock::now();
+            benchmark::DoNotOptimize(floor.run(json, out));
+            (json ? floor_seconds : sql_seconds) += std::chrono::duration<double>(Clock::now() - floor_started).count();
+            stop_runs();
+        }
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["floor_ms"] = floor_seconds * 1e3 / iterations;
+    state.counters["sql_ms"] = sql_seconds * 1e3 / iterations;
+    state.counters["ratio"] = floor_seconds > 0 ? measured_seconds / floor_seconds : 0;
+    state.counters["statement_runs"] = static_cast<double>(captured.runs.size());
+}
+
 void lengths(benchmark::internal::Benchmark* benchmark) {
     for (int steps : k_lengths)
+        benchmark->Arg(steps);
+}
+
+void answer_lengths(benchmark::internal::Benchmark* benchmark) {
+    for (int steps : k_answer_lengths)
         benchmark->Arg(steps);
 }
 
@@ -454,6 +573,8 @@ void live_cases(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_LiveRunOfLength)->Apply(live_cases)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
+BENCHMARK(BM_StartAnswerOfLength)->Apply(answer_lengths)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_LiveStartOfLength)->Apply(answer_lengths)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 BENCHMARK(BM_CheckRunOfLength)->Apply(lengths)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
 
 }  // namespace

@@ -216,7 +216,12 @@ inline bool is_transaction_statement(std::string_view sql) {
 // A connection's settings, which the floor's own connection has from its opening: run again
 // each time, a flag such as "PRAGMA foreign_keys = ON;" would expire every statement the
 // floor keeps prepared, and the floor would time their compiling instead of their work.
-inline bool is_pragma_statement(std::string_view sql) { return sql.starts_with("PRAGMA"); }
+// A batch of settings is traced statement by statement, each after the first with the space
+// that followed the last one's semicolon.
+inline bool is_pragma_statement(std::string_view sql) {
+    const size_t start = sql.find_first_not_of(" \t\n");
+    return start != std::string_view::npos && sql.substr(start).starts_with("PRAGMA");
+}
 
 // Whether the floor runs the captured statements in one read transaction of its own (a
 // read's), or with the transactions they were captured with (writes, whose commits are

@@ -151,12 +151,6 @@ const StepProfile& profile_of(std::string_view step_type) {
     return default_profile();
 }
 
-// Only these types show the newest result of their latest run.
-bool shows_latest_result(std::string_view step_type) {
-    return step_type == step_types::search_collect || step_type == step_types::extract ||
-           step_type == step_types::save_findings || step_type == step_types::capture_record;
-}
-
 bool has_setup_kind(const PlanStepType& type, std::string_view kind) {
     return std::ranges::find(type.setup_requirements, kind) != type.setup_requirements.end();
 }
@@ -199,7 +193,8 @@ Result<records::ResponsibilityPlanStep> build_responsibility_plan_step(store::Da
                                                                        PlanStepParts parts) {
     std::vector<std::string> setup = open_setup_requirements(connection, worker, parts);
     store::PlanStageStatus latest = TRY(
-        store::load_plan_stage_status(connection, worker.id, parts.worker_step_ids, parts.recipe_stage_ids));
+        store::load_plan_stage_status(connection, worker.id, parts.step_type, parts.worker_step_ids,
+                                      parts.recipe_stage_ids));
     const StepProfile& profile = profile_of(parts.step_type);
 
     records::ResponsibilityPlanStep step;
@@ -226,8 +221,7 @@ Result<records::ResponsibilityPlanStep> build_responsibility_plan_step(store::Da
     step.validation_state = "valid";
     step.latest_status = std::move(latest.latest_status);
     step.latest_run_id = std::move(latest.latest_run_id);
-    if (shows_latest_result(step.display_type))
-        step.latest_result_id = std::move(latest.latest_result_id);
+    step.latest_result_id = std::move(latest.latest_result_id);
     step.unresolved_clarification_id = std::move(latest.unresolved_clarification_id);
     step.step_version = 1;
     step.timing_policy = records::default_plan_step_timing_policy();

@@ -117,4 +117,11 @@ inline constexpr StepType prepare_marketplace_messages{"prepare_marketplace_mess
 inline constexpr StepType prepare_tailored_cover_letters{"prepare_tailored_cover_letters"};
 }  // namespace step_types
 
+// Whether a plan step of this display type shows the newest result of its latest run.
+constexpr bool plan_step_shows_latest_result(std::string_view display_type) {
+    return contains({step_types::search_collect, step_types::extract, step_types::save_findings,
+                     step_types::capture_record},
+                    display_type);
+}
+
 }  // namespace tovik::records

@@ -1,5 +1,6 @@
 #include "store/row_readers/plan_stage_status.h"
 
+#include "records/workers/step_type.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 
@@ -37,6 +38,7 @@ Result<std::optional<std::string>> first_text(store::Database& connection, std::
 }  // namespace
 
 Result<PlanStageStatus> load_plan_stage_status(store::Database& connection, std::string_view worker_id,
+                                               std::string_view display_type,
                                                std::span<const std::string> worker_step_ids,
                                                std::span<const std::string> stage_ids) {
     PlanStageStatus status;
@@ -66,8 +68,10 @@ Result<PlanStageStatus> load_plan_stage_status(store::Database& connection, std:
     }
 
     // The unary plus keeps SQLite on the run's own result index (idx_history_run_rows)
-    // rather than walking every result of the worker.
-    if (status.latest_run_id)
+    // rather than walking every result of the worker. A stage that shows no result asks
+    // for none: a plan of thousands of steps would otherwise read the same run's result
+    // once for each of them.
+    if (status.latest_run_id && records::plan_step_shows_latest_result(display_type))
         status.latest_result_id = TRY(first_text(connection,
                                                  "SELECT id FROM worker_results WHERE +worker_id=?1 AND "
                                                  "worker_run_id=?2 ORDER BY created_at DESC LIMIT 1",

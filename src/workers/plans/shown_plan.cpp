@@ -18,19 +18,10 @@ namespace {
 
 using Plan = records::ResponsibilityPlanDefinition;
 
-// Only these step types show the newest result of their latest run.
-bool shows_latest_result(std::string_view display_type) {
-    return display_type == records::step_types::extract || display_type == records::step_types::save_findings ||
-           display_type == records::step_types::search_collect || display_type == records::step_types::capture_record;
-}
-
 Result<store::PlanStageStatus> progress_of(store::Database& connection, std::string_view worker_id,
                                            const records::ResponsibilityPlanStep& step) {
-    store::PlanStageStatus latest =
-        TRY(store::load_plan_stage_status(connection, worker_id, step.worker_step_ids, step.recipe_stage_ids));
-    if (!shows_latest_result(step.display_type))
-        latest.latest_result_id.reset();
-    return latest;
+    return store::load_plan_stage_status(connection, worker_id, step.display_type, step.worker_step_ids,
+                                         step.recipe_stage_ids);
 }
 
 void show_progress(records::ResponsibilityPlanStep& step, store::PlanStageStatus progress) {

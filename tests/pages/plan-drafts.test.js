@@ -205,10 +205,15 @@ describe('three pages editing one task: Save draft, Apply and Cancel in every or
           await page.waitForSelector('#confirm-dialog[open]');
           await page.click('[data-confirm-accept]');
           await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
-          const draftSavedBefore = order.indexOf('draft') < order.indexOf('cancel') && first === 'draft';
+          // The notice says what the pages before it stored: a draft kept, or a change
+          // applied.
+          const storedBefore = order.indexOf(first) < order.indexOf('cancel') ? first : null;
           assert.equal(
             await text(page, '#notice'),
-            draftSavedBefore ? 'Your edits here were discarded. The draft saved elsewhere was kept.' : 'Draft discarded. Your active task is unchanged.',
+            {
+              draft: 'Your edits here were discarded. The draft saved elsewhere was kept.',
+              apply: 'Your edits here were discarded. This task was changed elsewhere meanwhile.',
+            }[storedBefore] ?? 'Draft discarded. Your active task is unchanged.',
           );
           continue;
         }
@@ -246,6 +251,45 @@ describe('three pages editing one task: Save draft, Apply and Cancel in every or
       }
     });
   }
+});
+
+describe('a Cancel after another page applied and a third saved a draft', () => {
+  test('says that this page’s edits went, the task changed elsewhere and the draft saved elsewhere was kept', async () => {
+    const id = await saveTask('Cancel after an apply and a draft');
+    const [x, y] = [await openTaskPage(fixture, id), await openTaskPage(fixture, id)];
+    await edit(x.page);
+    await switchOff(x.page, id, 'Dearest first');
+    await edit(y.page);
+    await switchOff(y.page, id, 'One of each');
+    await persist(y.page, 'apply');
+    // The third page opens the task as the apply left it and saves a draft of it.
+    const z = await openTaskPage(fixture, id);
+    await edit(z.page);
+    await switchOff(z.page, id, 'Only priced');
+    await persist(z.page, 'draft');
+    assert.equal(await text(z.page, '#notice'), 'Task draft saved. The active task was not changed.');
+
+    await x.page.click('[data-plan-cancel]');
+    await x.page.waitForSelector('#confirm-dialog[open]');
+    await x.page.click('[data-confirm-accept]');
+    await x.page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(
+      await text(x.page, '#notice'),
+      'Your edits here were discarded. This task was changed elsewhere meanwhile, and the draft saved elsewhere was kept.',
+    );
+    // The page shows the task as it now is: the draft saved elsewhere waits to be continued.
+    assert.equal(await text(x.page, '[data-plan-edit]'), 'Continue draft');
+    await picture(x.page, 'plan-cancel-after-apply-and-draft');
+    const shown = await detail(id);
+    assert.deepEqual(shown.plan.plan.steps.filter((s) => !s.enabled).map((s) => s.title), ['One of each']);
+    assert.equal(shown.hasSavedPlanDraft, true);
+    const draft = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+    assert.deepEqual(draft.plan.steps.filter((s) => !s.enabled).map((s) => s.title).sort(), ['One of each', 'Only priced']);
+    for (const each of [x, y, z]) {
+      assert.deepEqual(each.problems, []);
+      await each.page.close();
+    }
+  });
 });
 
 describe('a draft the store refuses when the page goes away', () => {

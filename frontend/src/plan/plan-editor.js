@@ -84,6 +84,22 @@ const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opene
 // What closing an editor with edits says when a stored draft outlives it.
 const keptDraftNotice = 'Your edits here were discarded. The draft saved elsewhere was kept.';
 
+// What closing an editor with edits says, from the task as it is read after the close
+// (`detail`, null when it could not be read): the edits here are gone, and another page may
+// meanwhile have applied a change (the active plan is no longer the one this draft came
+// from) or kept a draft of its own. A stored draft is only closed here, never deleted: it
+// stays as it was saved, by this page or another.
+function cancelNotice(editor, detail, keptElsewhere) {
+  const changedElsewhere = Boolean(detail?.plan?.id && editor.parentVersionId && detail.plan.id !== editor.parentVersionId);
+  const draftKept = keptElsewhere || editor.persistedDraft || detail?.hasSavedPlanDraft === true;
+  if (changedElsewhere) {
+    return draftKept
+      ? 'Your edits here were discarded. This task was changed elsewhere meanwhile, and the draft saved elsewhere was kept.'
+      : 'Your edits here were discarded. This task was changed elsewhere meanwhile.';
+  }
+  return draftKept ? keptDraftNotice : 'Draft discarded. Your active task is unchanged.';
+}
+
 // Which of them `text` is: 'gone', 'elsewhere', or null for any other refusal.
 export function staleDraftRefusal(text) {
   if (text === draftGone) return 'gone';
@@ -690,6 +706,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       singleStepCommit,
       busy: null,
       revision: draft.draftRevision ?? null,
+      // The active plan the draft was made from.
+      parentVersionId: draft.parentVersionId ?? null,
       stale: null,
       openedSnapshot: '',
     };
@@ -880,15 +898,11 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       keptElsewhere = stale === 'elsewhere';
     }
     current = null;
-    if (keptElsewhere) {
-      showNotice(keptDraftNotice, 'neutral');
-      const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
-      if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
-    } else if (changed && editor.persistedDraft && editor.stale !== 'deleted') {
-      // A stored draft is only closed here, never deleted: the edits made since it was
-      // opened go, and the draft stays as it was saved, by this page or another.
-      showNotice(keptDraftNotice, 'neutral');
-    } else if (changed && editor.stale !== 'deleted') showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    // What became of the task meanwhile is read again, so the notice says what other pages
+    // did as well as what this one did, and the task page shows the plan as it now is.
+    const detail = changed || keptElsewhere ? await call('get_worker', { id: editor.workerId }).catch(() => null) : null;
+    if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
+    if (editor.stale !== 'deleted' && (changed || keptElsewhere)) showNotice(cancelNotice(editor, detail, keptElsewhere), 'neutral');
     redrawTask();
     return true;
   }

@@ -14,7 +14,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { completedRunEvidence, invokeElsewhere, openTaskPage, pageFixture, picture, text } from './harness.js';
+import { completedRunEvidence, invokeElsewhere, isShown, openTaskPage, pageFixture, picture, text } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -121,6 +121,13 @@ describe('two pages editing one task', () => {
       assert.equal(await savedDraft(), stored);
       const plan = (await detail(id)).plan.plan;
       assert.equal(stepOf(plan, 'Dearest first').enabled, true);
+      // An edit made after the refusal is shown, and the line still says why Save and Apply
+      // are off.
+      await second.page.click(`[data-plan-toggle="${stepOf(plan, 'Only priced').id}"]`);
+      assert.equal(await status(second.page), `${row.refusal} “Only priced” will be off after you save.`);
+      assert.deepEqual(await second.page.$$eval('[data-plan-save]', (buttons) => buttons.map((button) => button.disabled)), [true, true]);
+      await second.page.$eval('[data-plan-status]', (line) => line.scrollIntoView({ block: 'center' }));
+      await picture(second.page, `plan-stale-${row.mode}-edited`);
 
       await second.page.click('[data-plan-reload]');
       await second.page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
@@ -738,6 +745,12 @@ describe('switching off a source of a combining step', () => {
       assert.deepEqual(titles, ['Books', 'Films', 'Combine item groups', 'Save them']);
     }
     await picture(page, 'plan-combine-source-removal');
+    // The refusal goes once another edit is made.
+    const saveThem = stepOf((await detail(id)).plan.plan, 'Save them').id;
+    await page.click(`[data-plan-toggle="${saveThem}"]`);
+    assert.equal(await status(page), '“Save them” will be off after you save.');
+    assert.equal(await isShown(page, '#notice'), false);
+    await page.click(`[data-plan-toggle="${saveThem}"]`);
     // What is left applies and runs.
     await page.click('[data-plan-save="apply"]');
     await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));

@@ -14,7 +14,7 @@ import { escapeHtml } from '../format.js';
 import { executionSupportMarkup, nodeContract } from './node-contracts.js';
 import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
-import { showNotice } from '../notice.js';
+import { clearNotice, showNotice } from '../notice.js';
 import { openTask, shownTaskData, withKnownRuns } from '../open-task.js';
 import { preferences } from '../preferences.js';
 import {
@@ -469,13 +469,34 @@ function removalRefusal(editor, ids) {
   return outcome?.refused ? outcome : null;
 }
 
+// An edit the editor refused is told in a notice, which goes again once a later edit is
+// made (what it refused may then no longer hold).
+function refuseEdit(editor, text, tone = 'error') {
+  editor.refusalNotice = showNotice(text, tone);
+}
+
+// The status line after an edit was made, `text` saying what it changed. While a refused
+// save keeps Save and Apply off, the line keeps saying why, and the edit's sentence follows.
+function editMade(editor, text) {
+  if (editor.refusalNotice) clearNotice(editor.refusalNotice);
+  editor.refusalNotice = null;
+  editor.statusMessage = editor.stale && editor.staleReason ? `${editor.staleReason} ${text}` : text;
+}
+
+// A refused save or discard: the status line says why, and a draft this editor can no longer
+// store keeps that reason in the line while Save and Apply stay off.
+function saveRefused(editor, text) {
+  editor.statusMessage = text;
+  editor.staleReason = editor.stale ? text : null;
+}
+
 function applyOutcome(editor, outcome) {
   if (!outcome) return;
   if (outcome.refused) {
-    showNotice(outcome.refused, outcome.tone);
+    refuseEdit(editor, outcome.refused, outcome.tone);
     return;
   }
-  if (outcome.status) editor.statusMessage = outcome.status;
+  if (outcome.status) editMade(editor, outcome.status);
   redrawTask();
 }
 
@@ -709,6 +730,10 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       // The active plan the draft was made from.
       parentVersionId: draft.parentVersionId ?? null,
       stale: null,
+      // The refusal that made the draft stale, kept in the status line (saveRefused).
+      staleReason: null,
+      // The mark of the notice of the last refused edit (refuseEdit).
+      refusalNotice: null,
       openedSnapshot: '',
     };
     editor.openedSnapshot = JSON.stringify(draftInput(editor));
@@ -778,7 +803,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       editor.busy = null;
       const text = errorText(failure);
       editor.stale = await staleRefusalOf(editor, text);
-      editor.statusMessage = refusalStatus(text, editor.stale);
+      saveRefused(editor, refusalStatus(text, editor.stale));
       if (text === liveRun) {
         editor.statusMessage = 'This task is running now, so your edits cannot be saved until its run ends. They stay here.';
         awaitRunEnd(editor);
@@ -925,7 +950,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       editor.busy = null;
       const text = errorText(failure);
       editor.stale = await staleRefusalOf(editor, text);
-      editor.statusMessage = refusalStatus(text, editor.stale);
+      saveRefused(editor, refusalStatus(text, editor.stale));
       redrawTask();
       document.querySelector('[data-plan-status]')?.scrollIntoView({ block: 'nearest' });
       if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
@@ -1123,7 +1148,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     const planBefore = { steps: copy(editor.steps), connections: connectionsBefore };
     editor.steps[index] = updated;
     const followers = followerNames(editor, planBefore, updated);
-    editor.statusMessage = `Updated “${updated.title}”.${followingPage(followers)}`;
+    editMade(editor, `Updated “${updated.title}”.${followingPage(followers)}`);
     if (!editor.singleStepCommit) {
       await closeStepDialog(true);
       return;
@@ -1208,7 +1233,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       stepDialog().querySelector('[data-plan-step-error]')?.scrollIntoView({ block: 'nearest' });
       return;
     }
-    editor.statusMessage = outcome.status;
+    editMade(editor, outcome.status);
     editor.replacementChoices = null;
     stepDialog().close();
     redrawTask();
@@ -1471,7 +1496,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     const step = stepById(editor, control.dataset.planRemove);
     if (!step) return;
     if (step.removalPermitted === false) {
-      showNotice('This step is required and cannot be removed.', 'error');
+      refuseEdit(editor, 'This step is required and cannot be removed.');
       return;
     }
     const ids = removalOf(editor, step.id);

@@ -13,8 +13,6 @@
 #include <map>
 #include <thread>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,6 +24,8 @@
 #include "platform/test_environment.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
+// Xlib's macros come last.
+#include "platform/gtk/screen_pointer.h"
 
 namespace tovik::platform::shell::gtk {
 namespace {
@@ -420,29 +420,7 @@ TEST_F(GtkShellTest, APaneOverTheWholeWindowFollowsItsSizeAndItsPageSeesEachChan
     }
 }
 
-// The pointer as the X server moves and presses it, at points of the screen.
-class ScreenPointer {
-public:
-    ScreenPointer() : m_display(XOpenDisplay(nullptr)) {}
-    ~ScreenPointer() {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    ScreenPointer(const ScreenPointer&) = delete;
-    ScreenPointer& operator=(const ScreenPointer&) = delete;
-
-    bool ready() const { return m_display != nullptr; }
-    void move(int x, int y) { send([&] { XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime); }); }
-    void press() { send([&] { XTestFakeButtonEvent(m_display, 1, True, CurrentTime); }); }
-    void release() { send([&] { XTestFakeButtonEvent(m_display, 1, False, CurrentTime); }); }
-
-private:
-    void send(const std::function<void()>& event) {
-        event();
-        XFlush(m_display);
-    }
-    ::Display* m_display;
-};
+using testing::ScreenPointer;
 
 // A press on the page that asks to move its window (the workspace's drag regions) moves it
 // while the button is held, and the window stays where the release left it; a call that

@@ -4,7 +4,8 @@
 // scroll bar and End reach its end at once) and drawing costs what is on screen, wherever
 // in the list it is. As the region scrolls, cards that come near are drawn and cards far
 // from view are let go; the cards that stay are left as they are, so the focus stays on
-// the card it is on. A list keeps which cards it drew, so a redraw of the same list (a
+// the card it is on, and a focused card that is let go hands the focus to the nearest card
+// drawn. A list keeps which cards it drew, so a redraw of the same list (a
 // change another process made) draws those again and the scroll position holds.
 
 // The cards drawn before a list's cards have been measured.
@@ -84,15 +85,39 @@ function measure(list, cards, frame) {
   const pitch = rows > 1 ? (lastRowTop - top) / (rows - 1) : cards[0].offsetHeight + gap;
   if (pitch > 0) list.pitch = pitch;
   list.gap = gap;
-  // A change of cards per row (the window was resized) keeps the first drawn card in the
-  // first drawn row.
-  if (columns !== list.columns) list.first -= list.first % columns;
+  // A change of cards per row (the window was resized) leaves the drawn range as it is:
+  // the range then drawn for the new rows is reached from the cards really drawn.
   list.columns = columns;
 }
 
 function setSpacer(element, rows, list) {
   element.hidden = rows <= 0;
   element.style.height = `${rows > 0 ? rows * list.pitch - list.gap : 0}px`;
+}
+
+// The element a card offers the focus on: the card itself where it takes the focus (a task
+// card), else its first control.
+const focusableControl = 'button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+function focusTarget(card) {
+  return card.matches(focusableControl) ? card : card.querySelector(focusableControl);
+}
+
+// The place in the list of the drawn card that holds the focus, or null.
+function focusedItem(list, before, after) {
+  const holding = cardsBetween(before, after).findIndex((card) => card.contains(document.activeElement));
+  return holding < 0 ? null : list.first + holding;
+}
+
+// A focused card that was let go (item `focused`) hands the focus to the nearest card drawn,
+// so the keys that scroll the region (PageDown, End, Home) go on working from a card of the
+// list rather than from the page's body. It is called once the spacers have their heights:
+// a focus lays the page out, and a region laid out short of its end would pull its scroll
+// position back.
+function keepFocusInList(list, before, after, focused) {
+  if (focused === null || (focused >= list.first && focused < list.end)) return;
+  const cards = cardsBetween(before, after);
+  const nearest = focused < list.first ? cards : cards.reverse();
+  nearest.map(focusTarget).find(Boolean)?.focus({ preventScroll: true });
 }
 
 // Draws in `frame` the cards of `list` in [first, end): cards that stay are kept as they
@@ -134,10 +159,12 @@ function follow(region, name) {
   const first = firstRow * columns;
   const end = Math.min(list.items.length, endRow * columns);
   const changed = first !== list.first || end !== list.end;
+  const focused = changed ? focusedItem(list, before, after) : null;
   if (changed) drawRange(list, before, after, first, end);
   const [above, below] = rowsAround(list);
   setSpacer(before, above, list);
   setSpacer(after, below, list);
+  keepFocusInList(list, before, after, focused);
   return changed;
 }
 

@@ -114,6 +114,21 @@ describe('the browser controls of a session opened on its own', () => {
     assert.equal(await text(page, '#status-label'), 'Needs attention');
     assert.equal(await text(page, '#step'), 'Press buy');
     assert.equal(await text(page, '#error'), 'Element not found');
+    // A failure that names a long address wraps inside the task column.
+    const failure = `Open https://shop.example.com/${'catalogue-'.repeat(12)}page: The page could not be opened.`;
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'failed', stepType: 'open_page', stepLabel: 'Open the shop', error: failure });
+    assert.equal(await text(page, '#error'), failure);
+    const fits = (selector) =>
+      page.$eval(selector, (element) => {
+        const column = element.closest('.column').getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        return element.scrollWidth <= element.clientWidth && box.right <= column.right;
+      });
+    assert.equal(await fits('#error'), true);
+    await picture(page, 'browser-controls-long-failure');
+    await send(page, 'focused-run-state', {
+      profileId: profile, runId: 'r1', status: 'failed', stepType: 'click', stepLabel: 'Press buy', error: 'Element not found',
+    });
     assert.equal(await text(page, '#retry'), 'Retry unchanged');
     assert.equal(await enabled(page, 'repair'), true);
     assert.equal(await enabled(page, 'pause'), false);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { across, answered, holdStoreElsewhere, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 import { answerInterview, openCreator as openCreatorOf, openCreatorAgain, savedId, typeSources, waitForQuestionChange } from './creator-pages.js';
 
 // With TOVIK_SCREENSHOT_DIR set, the marketing review's plan is photographed at the desktop
@@ -86,10 +86,14 @@ describe('task creator', () => {
     assert.equal(await page.$eval('[data-creator-continue]', (b) => b.disabled), false);
     await pressAndWait(page, 'Enter', 'Which words or phrases should a matching title contain?');
 
+    // The buttons stay where they stood as the answer fills in and Skip becomes "Clear and skip".
+    const buttonsAt = () => Promise.all(['[data-creator-skip]', '[data-creator-continue]'].map((selector) => across(page, selector)));
+    const emptyAt = await buttonsAt();
     await typeAnswer(page, 'budget');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.chip-list li');
     assert.equal(await text(page, '[data-creator-skip]'), 'Clear and skip');
+    assert.deepEqual(await buttonsAt(), emptyAt);
     await clickAndWaitForQuestion(page, '[data-creator-continue]', 'Which words or phrases should I exclude from titles?');
     await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Where should I look?');
 

@@ -540,6 +540,15 @@ export function isShown(page, selector) {
   return page.$eval(selector, (element) => element.checkVisibility());
 }
 
+// The left and right edges of the element `selector` finds, in whole pixels: where it stands
+// across the window, for a control that must stay under the pointer.
+export function across(page, selector) {
+  return page.$eval(selector, (element) => {
+    const box = element.getBoundingClientRect();
+    return { left: Math.round(box.left), right: Math.round(box.right) };
+  });
+}
+
 export function revision(page) {
   return page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).state.navigationRevision);
 }

@@ -516,6 +516,9 @@ describe('the setup a released task needs, over the real commands', () => {
       const facts = await text(page, '[data-release-detail] .release-facts');
       const setup = c.connect.length === 1 ? '1 setup item' : `${c.connect.length} setup items`;
       assert.equal(facts, `${c.task.steps.length} connected parts · ${setup} · No private connections`);
+      // Each step is named once among the actions: its one action is named as it is.
+      const actions = await page.$$eval('[data-release-detail] .release-steps > li', (items) => items.map((item) => item.textContent));
+      assert.deepEqual(actions, c.task.steps.map((each) => each.label));
       if (c.shot) await picture(page, c.shot);
       assert.deepEqual(problems, []);
       await page.close();

@@ -14,7 +14,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { completedRunEvidence, invokeElsewhere, openTaskPage, pageFixture, picture, text } from './harness.js';
+import { completedRunEvidence, invokeElsewhere, isShown, openTaskPage, pageFixture, picture, text } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -121,6 +121,13 @@ describe('two pages editing one task', () => {
       assert.equal(await savedDraft(), stored);
       const plan = (await detail(id)).plan.plan;
       assert.equal(stepOf(plan, 'Dearest first').enabled, true);
+      // An edit made after the refusal is shown, and the line still says why Save and Apply
+      // are off.
+      await second.page.click(`[data-plan-toggle="${stepOf(plan, 'Only priced').id}"]`);
+      assert.equal(await status(second.page), `${row.refusal} “Only priced” will be off after you save.`);
+      assert.deepEqual(await second.page.$$eval('[data-plan-save]', (buttons) => buttons.map((button) => button.disabled)), [true, true]);
+      await second.page.$eval('[data-plan-status]', (line) => line.scrollIntoView({ block: 'center' }));
+      await picture(second.page, `plan-stale-${row.mode}-edited`);
 
       await second.page.click('[data-plan-reload]');
       await second.page.waitForFunction(() => !document.querySelector('[data-plan-editor]') && document.querySelector('[data-plan-edit]'));
@@ -205,10 +212,15 @@ describe('three pages editing one task: Save draft, Apply and Cancel in every or
           await page.waitForSelector('#confirm-dialog[open]');
           await page.click('[data-confirm-accept]');
           await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
-          const draftSavedBefore = order.indexOf('draft') < order.indexOf('cancel') && first === 'draft';
+          // The notice says what the pages before it stored: a draft kept, or a change
+          // applied.
+          const storedBefore = order.indexOf(first) < order.indexOf('cancel') ? first : null;
           assert.equal(
             await text(page, '#notice'),
-            draftSavedBefore ? 'Your edits here were discarded. The draft saved elsewhere was kept.' : 'Draft discarded. Your active task is unchanged.',
+            {
+              draft: 'Your edits here were discarded. The draft saved elsewhere was kept.',
+              apply: 'Your edits here were discarded. This task was changed elsewhere meanwhile.',
+            }[storedBefore] ?? 'Draft discarded. Your active task is unchanged.',
           );
           continue;
         }
@@ -246,6 +258,45 @@ describe('three pages editing one task: Save draft, Apply and Cancel in every or
       }
     });
   }
+});
+
+describe('a Cancel after another page applied and a third saved a draft', () => {
+  test('says that this page’s edits went, the task changed elsewhere and the draft saved elsewhere was kept', async () => {
+    const id = await saveTask('Cancel after an apply and a draft');
+    const [x, y] = [await openTaskPage(fixture, id), await openTaskPage(fixture, id)];
+    await edit(x.page);
+    await switchOff(x.page, id, 'Dearest first');
+    await edit(y.page);
+    await switchOff(y.page, id, 'One of each');
+    await persist(y.page, 'apply');
+    // The third page opens the task as the apply left it and saves a draft of it.
+    const z = await openTaskPage(fixture, id);
+    await edit(z.page);
+    await switchOff(z.page, id, 'Only priced');
+    await persist(z.page, 'draft');
+    assert.equal(await text(z.page, '#notice'), 'Task draft saved. The active task was not changed.');
+
+    await x.page.click('[data-plan-cancel]');
+    await x.page.waitForSelector('#confirm-dialog[open]');
+    await x.page.click('[data-confirm-accept]');
+    await x.page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(
+      await text(x.page, '#notice'),
+      'Your edits here were discarded. This task was changed elsewhere meanwhile, and the draft saved elsewhere was kept.',
+    );
+    // The page shows the task as it now is: the draft saved elsewhere waits to be continued.
+    assert.equal(await text(x.page, '[data-plan-edit]'), 'Continue draft');
+    await picture(x.page, 'plan-cancel-after-apply-and-draft');
+    const shown = await detail(id);
+    assert.deepEqual(shown.plan.plan.steps.filter((s) => !s.enabled).map((s) => s.title), ['One of each']);
+    assert.equal(shown.hasSavedPlanDraft, true);
+    const draft = (await fixture.host.invoke('begin_plan_edit', { workerId: id })).ok;
+    assert.deepEqual(draft.plan.steps.filter((s) => !s.enabled).map((s) => s.title).sort(), ['One of each', 'Only priced']);
+    for (const each of [x, y, z]) {
+      assert.deepEqual(each.problems, []);
+      await each.page.close();
+    }
+  });
 });
 
 describe('a draft the store refuses when the page goes away', () => {
@@ -694,6 +745,12 @@ describe('switching off a source of a combining step', () => {
       assert.deepEqual(titles, ['Books', 'Films', 'Combine item groups', 'Save them']);
     }
     await picture(page, 'plan-combine-source-removal');
+    // The refusal goes once another edit is made.
+    const saveThem = stepOf((await detail(id)).plan.plan, 'Save them').id;
+    await page.click(`[data-plan-toggle="${saveThem}"]`);
+    assert.equal(await status(page), '“Save them” will be off after you save.');
+    assert.equal(await isShown(page, '#notice'), false);
+    await page.click(`[data-plan-toggle="${saveThem}"]`);
     // What is left applies and runs.
     await page.click('[data-plan-save="apply"]');
     await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));

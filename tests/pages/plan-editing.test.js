@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openTaskPage, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
+import { across, clickNow, openTaskPage, openWorkspace, pageFixture, picture, runInPage, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -248,6 +248,7 @@ describe('plan editing', () => {
       step('wait', 'Pause again', { milliseconds: 200 }),
     ]);
     const { page, problems } = await openTask(id);
+    const editAt = await across(page, '[data-plan-edit]');
     await page.click('[data-plan-edit]');
     await page.waitForSelector('[data-plan-editor]');
     assert.equal(
@@ -295,6 +296,8 @@ describe('plan editing', () => {
 
     await page.waitForSelector('[data-plan-undo]');
     assert.equal(await text(page, '[data-plan-undo]'), 'Undo changes');
+    // "Undo changes" comes before "Edit task", which stays where it was pressed.
+    assert.deepEqual(await across(page, '[data-plan-edit]'), editAt);
     await page.click('[data-plan-undo]');
     await page.waitForSelector('#confirm-dialog[open]');
     assert.equal(await text(page, '#confirm-dialog-title'), `Restore plan version ${applied.versionNumber - 1}?`);

@@ -53,7 +53,7 @@ const groupTasks = (page) => page.$$eval('[data-view="updates"] .update-group-ta
 const filterCount = (page, key) => text(page, `[data-update-filter="${key}"] .nav-count`);
 
 describe('a feed of more results than one read answers', () => {
-  test('says that its counts and tasks are of the newest results, and where the rest are', async () => {
+  test('says that its counts and tasks are of the newest results, and where the rest are, once there are more', async () => {
     // 201 results in four tasks: all of them are read, and nothing is said.
     for (const [task, count] of [['Alder', 51], ['Birch', 50], ['Cedar', 50], ['Dogwood', 50]]) await savedByRun(task, findings(task, count));
     let { page, problems } = await openUpdates(fixture);
@@ -62,11 +62,20 @@ describe('a feed of more results than one read answers', () => {
     assert.equal(await page.$('[data-updates-newest]'), null);
     await page.close();
 
-    // 301 in five: the feed holds the newest 250, the oldest task's results are not among
-    // them, and the feed says so.
-    await savedByRun('Elm', findings('Elm', 100));
+    // Exactly 250 in five: all of them are read, and there are no older ones to send the
+    // person to.
+    await savedByRun('Elm', findings('Elm', 49));
     ({ page, problems } = await openUpdates(fixture));
-    assert.deepEqual((await groupTasks(page)).sort(), ['Birch', 'Cedar', 'Dogwood', 'Elm']);
+    assert.deepEqual((await groupTasks(page)).sort(), ['Alder', 'Birch', 'Cedar', 'Dogwood', 'Elm']);
+    assert.equal(await filterCount(page, 'all'), '250');
+    assert.equal(await page.$('[data-updates-newest]'), null);
+    await page.close();
+
+    // 301 in six: the feed holds the newest 250, the oldest task's results are not among
+    // them, and the feed says so.
+    await savedByRun('Fir', findings('Fir', 51));
+    ({ page, problems } = await openUpdates(fixture));
+    assert.deepEqual((await groupTasks(page)).sort(), ['Birch', 'Cedar', 'Dogwood', 'Elm', 'Fir']);
     assert.equal(await filterCount(page, 'all'), '250');
     assert.equal(
       await text(page, '[data-updates-newest]'),

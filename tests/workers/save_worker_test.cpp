@@ -281,6 +281,35 @@ TEST_F(SaveWorker, AbsentFieldsKeepOrClearAsTheyShould) {
     EXPECT_EQ(detail["worker"]["scheduleConfig"], R"({"note":1})");
 }
 
+// A renamed task's own browser profile goes by the task's new name; a profile the person
+// named, or one another task uses too, keeps its name.
+TEST_F(SaveWorker, ARenamedTaskTakesItsOwnBrowserProfilesNameAlong) {
+    struct Case {
+        const char* name;
+        const char* profile_name;
+        bool shared;
+        const char* renamed;
+    };
+    const Case cases[] = {
+        {"the profile made for the task", "News scout browser", false, "Morning news browser"},
+        {"a profile the person named", "Work account", false, "Work account"},
+        {"a profile another task uses", "News scout browser", true, "News scout browser"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string profile = "p" + std::to_string(++n);
+        const std::string worker = "w" + std::to_string(n);
+        add_profile(profile);
+        sql("UPDATE browser_profiles SET name=?2 WHERE id=?1", profile, std::string(c.profile_name));
+        saved(definition({{"id", worker}, {"browserProfileId", profile}}));
+        if (c.shared)
+            saved(definition({{"id", worker + "-other"}, {"name", "Other"}, {"browserProfileId", profile}}));
+        saved(definition({{"id", worker}, {"name", "Morning news"}, {"browserProfileId", profile}}));
+        EXPECT_EQ(text("SELECT name FROM browser_profiles WHERE id='" + profile + "'"), c.renamed);
+    }
+}
+
 // A count is a whole number from 1 to 10,000 at every save, of a new task or an update,
 // draft or active, as a step of its own or inside a repeated group, with the plan check's
 // sentence: a limit the plan editor refuses cannot be stored through a whole-task save and

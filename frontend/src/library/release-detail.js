@@ -123,10 +123,13 @@ export function releaseReviewSections(entry, review) {
   parts.push(section('What this version can do', list(review.scope?.abilities, 'Nothing beyond processing on this device.')));
   parts.push(section('Websites', list(review.scope?.websites, 'This task opens no website.')));
   if (review.setupNotes) parts.push(section('Installation notes', `<p>${escapeHtml(review.setupNotes)}</p>`));
-  const steps = (review.steps ?? []).map(
-    (step) =>
-      `<li><span class="release-step-title">${escapeHtml(step.title)}</span>${step.enabled ? '' : ' <span class="badge">Off</span>'}${(step.actions ?? []).map((action) => `<span class="release-action">${escapeHtml(action.label)}</span>`).join('')}</li>`,
-  );
+  // A step whose one action is named as the step is named once; other actions follow its
+  // title, one after another.
+  const steps = (review.steps ?? []).map((step) => {
+    const actions = (step.actions ?? []).map((action) => String(action.label ?? '')).filter((label) => label && label !== step.title);
+    const named = actions.length ? ` <span class="release-action">${actions.map(escapeHtml).join(' · ')}</span>` : '';
+    return `<li><span class="release-step-title">${escapeHtml(step.title)}</span>${step.enabled ? '' : ' <span class="badge">Off</span>'}${named}</li>`;
+  });
   parts.push(section('Actions', steps.length ? `<ol class="release-steps">${steps.join('')}</ol>` : ''));
   // A signed download's evidence was supplied by its creator; a private version's is the user's own.
   const evidence = marketplaceEvidenceSummary(review.evidence, review.source?.kind === 'signed_marketplace', formatDate);

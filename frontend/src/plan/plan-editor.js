@@ -14,7 +14,7 @@ import { escapeHtml } from '../format.js';
 import { executionSupportMarkup, nodeContract } from './node-contracts.js';
 import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
-import { showNotice } from '../notice.js';
+import { clearNotice, showNotice } from '../notice.js';
 import { openTask, shownTaskData, withKnownRuns } from '../open-task.js';
 import { preferences } from '../preferences.js';
 import {
@@ -83,6 +83,22 @@ const liveRun = 'This worker already has a live run.';
 const draftSavedElsewhere = 'This plan draft was saved elsewhere after you opened it.';
 // What closing an editor with edits says when a stored draft outlives it.
 const keptDraftNotice = 'Your edits here were discarded. The draft saved elsewhere was kept.';
+
+// What closing an editor with edits says, from the task as it is read after the close
+// (`detail`, null when it could not be read): the edits here are gone, and another page may
+// meanwhile have applied a change (the active plan is no longer the one this draft came
+// from) or kept a draft of its own. A stored draft is only closed here, never deleted: it
+// stays as it was saved, by this page or another.
+function cancelNotice(editor, detail, keptElsewhere) {
+  const changedElsewhere = Boolean(detail?.plan?.id && editor.parentVersionId && detail.plan.id !== editor.parentVersionId);
+  const draftKept = keptElsewhere || editor.persistedDraft || detail?.hasSavedPlanDraft === true;
+  if (changedElsewhere) {
+    return draftKept
+      ? 'Your edits here were discarded. This task was changed elsewhere meanwhile, and the draft saved elsewhere was kept.'
+      : 'Your edits here were discarded. This task was changed elsewhere meanwhile.';
+  }
+  return draftKept ? keptDraftNotice : 'Draft discarded. Your active task is unchanged.';
+}
 
 // Which of them `text` is: 'gone', 'elsewhere', or null for any other refusal.
 export function staleDraftRefusal(text) {
@@ -453,13 +469,34 @@ function removalRefusal(editor, ids) {
   return outcome?.refused ? outcome : null;
 }
 
+// An edit the editor refused is told in a notice, which goes again once a later edit is
+// made (what it refused may then no longer hold).
+function refuseEdit(editor, text, tone = 'error') {
+  editor.refusalNotice = showNotice(text, tone);
+}
+
+// The status line after an edit was made, `text` saying what it changed. While a refused
+// save keeps Save and Apply off, the line keeps saying why, and the edit's sentence follows.
+function editMade(editor, text) {
+  if (editor.refusalNotice) clearNotice(editor.refusalNotice);
+  editor.refusalNotice = null;
+  editor.statusMessage = editor.stale && editor.staleReason ? `${editor.staleReason} ${text}` : text;
+}
+
+// A refused save or discard: the status line says why, and a draft this editor can no longer
+// store keeps that reason in the line while Save and Apply stay off.
+function saveRefused(editor, text) {
+  editor.statusMessage = text;
+  editor.staleReason = editor.stale ? text : null;
+}
+
 function applyOutcome(editor, outcome) {
   if (!outcome) return;
   if (outcome.refused) {
-    showNotice(outcome.refused, outcome.tone);
+    refuseEdit(editor, outcome.refused, outcome.tone);
     return;
   }
-  if (outcome.status) editor.statusMessage = outcome.status;
+  if (outcome.status) editMade(editor, outcome.status);
   redrawTask();
 }
 
@@ -690,7 +727,13 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       singleStepCommit,
       busy: null,
       revision: draft.draftRevision ?? null,
+      // The active plan the draft was made from.
+      parentVersionId: draft.parentVersionId ?? null,
       stale: null,
+      // The refusal that made the draft stale, kept in the status line (saveRefused).
+      staleReason: null,
+      // The mark of the notice of the last refused edit (refuseEdit).
+      refusalNotice: null,
       openedSnapshot: '',
     };
     editor.openedSnapshot = JSON.stringify(draftInput(editor));
@@ -760,7 +803,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       editor.busy = null;
       const text = errorText(failure);
       editor.stale = await staleRefusalOf(editor, text);
-      editor.statusMessage = refusalStatus(text, editor.stale);
+      saveRefused(editor, refusalStatus(text, editor.stale));
       if (text === liveRun) {
         editor.statusMessage = 'This task is running now, so your edits cannot be saved until its run ends. They stay here.';
         awaitRunEnd(editor);
@@ -880,15 +923,11 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       keptElsewhere = stale === 'elsewhere';
     }
     current = null;
-    if (keptElsewhere) {
-      showNotice(keptDraftNotice, 'neutral');
-      const detail = await call('get_worker', { id: editor.workerId }).catch(() => null);
-      if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
-    } else if (changed && editor.persistedDraft && editor.stale !== 'deleted') {
-      // A stored draft is only closed here, never deleted: the edits made since it was
-      // opened go, and the draft stays as it was saved, by this page or another.
-      showNotice(keptDraftNotice, 'neutral');
-    } else if (changed && editor.stale !== 'deleted') showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    // What became of the task meanwhile is read again, so the notice says what other pages
+    // did as well as what this one did, and the task page shows the plan as it now is.
+    const detail = changed || keptElsewhere ? await call('get_worker', { id: editor.workerId }).catch(() => null) : null;
+    if (detail && openTaskId() === editor.workerId) openTask.detail = withKnownRuns(detail);
+    if (editor.stale !== 'deleted' && (changed || keptElsewhere)) showNotice(cancelNotice(editor, detail, keptElsewhere), 'neutral');
     redrawTask();
     return true;
   }
@@ -911,7 +950,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       editor.busy = null;
       const text = errorText(failure);
       editor.stale = await staleRefusalOf(editor, text);
-      editor.statusMessage = refusalStatus(text, editor.stale);
+      saveRefused(editor, refusalStatus(text, editor.stale));
       redrawTask();
       document.querySelector('[data-plan-status]')?.scrollIntoView({ block: 'nearest' });
       if (editor.stale) document.querySelector('[data-plan-reload]')?.focus();
@@ -1109,7 +1148,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     const planBefore = { steps: copy(editor.steps), connections: connectionsBefore };
     editor.steps[index] = updated;
     const followers = followerNames(editor, planBefore, updated);
-    editor.statusMessage = `Updated “${updated.title}”.${followingPage(followers)}`;
+    editMade(editor, `Updated “${updated.title}”.${followingPage(followers)}`);
     if (!editor.singleStepCommit) {
       await closeStepDialog(true);
       return;
@@ -1194,7 +1233,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       stepDialog().querySelector('[data-plan-step-error]')?.scrollIntoView({ block: 'nearest' });
       return;
     }
-    editor.statusMessage = outcome.status;
+    editMade(editor, outcome.status);
     editor.replacementChoices = null;
     stepDialog().close();
     redrawTask();
@@ -1457,7 +1496,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     const step = stepById(editor, control.dataset.planRemove);
     if (!step) return;
     if (step.removalPermitted === false) {
-      showNotice('This step is required and cannot be removed.', 'error');
+      refuseEdit(editor, 'This step is required and cannot be removed.');
       return;
     }
     const ids = removalOf(editor, step.id);

@@ -110,6 +110,8 @@ function planMap(detail) {
   if (!version?.plan) return '';
   const board = editingBoard?.(detail) ?? null;
   if (board !== null) return board;
+  // The buttons that come and go stand before "Edit task", which keeps its place at the end
+  // of the row: a change applied, then undone, leaves it under the pointer.
   const undo = undoableSources.has(version.source)
     ? `<button type="button" class="btn btn-secondary" data-plan-undo="${escapeHtml(version.id)}">${version.source === 'undo' ? 'Redo changes' : 'Undo changes'}</button>`
     : '';
@@ -117,9 +119,9 @@ function planMap(detail) {
   <div class="section-head">
     <h2 class="section-title" id="plan-map-title">Task map</h2>
     <div class="section-actions">
-      <button type="button" class="btn btn-secondary" data-plan-edit>${detail.hasSavedPlanDraft ? 'Continue draft' : 'Edit task'}</button>
-      ${employerBoardUpgradeButton(detail)}
       ${undo}
+      ${employerBoardUpgradeButton(detail)}
+      <button type="button" class="btn btn-secondary" data-plan-edit>${detail.hasSavedPlanDraft ? 'Continue draft' : 'Edit task'}</button>
     </div>
   </div>
   ${lanesMarkup(version.plan, mapCard, mapInsert)}

@@ -375,7 +375,7 @@ function interviewView(creator) {
   const value = answerOf(creator, question);
   const filled = hasValue(value);
   const skip = question.optional
-    ? `<button type="button" class="btn btn-quiet" data-creator-skip>${filled ? 'Clear and skip' : 'Skip'}</button>`
+    ? `<button type="button" class="btn btn-quiet" data-creator-skip data-label-room="Clear and skip">${filled ? 'Clear and skip' : 'Skip'}</button>`
     : '';
   const summary = creator.reviewOpen
     ? `<p class="section-note" data-creator-summary>${escapeHtml(summaryOf(creator))}</p>`

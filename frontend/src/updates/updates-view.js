@@ -98,9 +98,9 @@ export function registerUpdatesView(call) {
     const showMore = more > 0
       ? `<button type="button" class="btn btn-secondary" data-show-more-groups>Show ${Math.min(more, groupsShownAtFirst)} more tasks</button>`
       : '';
-    // The feed reads the newest results only; when it holds as many as one read answers,
-    // it says its counts and groups are of those, and where the rest are.
-    const partial = view.lists.results.length >= feedResultLimit
+    // The feed reads the newest results only; when there are more than it holds, it says
+    // its counts and groups are of those, and where the rest are.
+    const partial = view.lists.olderResults
       ? `<p class="section-note" data-updates-newest>Updates shows your newest ${feedResultLimit.toLocaleString()} results, and these counts and tasks are of those. Browse result history for older results of every task.</p>`
       : '';
     return `<div class="section-actions update-filters" role="group" aria-label="Filter updates">${tabs}</div>
@@ -138,6 +138,20 @@ export function registerUpdatesView(call) {
     }
   }
 
+  // Whether the store keeps more results than the `shown` the feed read. One read answers
+  // at most `feedResultLimit`, so only a full read asks: the history's kept count of every
+  // result. Where that count cannot be read, a full read is taken to leave older ones.
+  async function moreResultsThan(shown) {
+    if (shown < feedResultLimit) return false;
+    try {
+      const page = await call('search_result_history', { query: '', scope: 'all', before: null });
+      const total = page?.summary?.total;
+      return typeof total === 'number' ? total > shown : true;
+    } catch {
+      return true;
+    }
+  }
+
   // Reads every list the feed shows.
   async function readLists() {
     const [results, drafts, creative, workers, questions, handoffs] = await Promise.all([
@@ -152,6 +166,7 @@ export function registerUpdatesView(call) {
     return {
       handoffs: asList(handoffs),
       results: asList(results),
+      olderResults: await moreResultsThan(asList(results).length),
       drafts: asList(drafts),
       creative: asList(creative),
       workers: asList(workers),

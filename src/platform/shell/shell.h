@@ -297,7 +297,8 @@ public:
     // ended. Main thread.
     virtual Result<> stop_page(std::string_view label) = 0;
     // Lets the window follow the pointer until the button is released, as a press on
-    // its title bar would.
+    // its title bar would, from the press on the view that is still held; fails with a
+    // sentence, moving nothing, once that button is up.
     virtual Result<> start_dragging(std::string_view label) = 0;
     virtual Result<> close(std::string_view label) = 0;
 

@@ -1,6 +1,7 @@
 #include "runs/browser/worker_browser_session.h"
 
 #include "browser/profiles/profiles.h"
+#include "browser/profiles/task_profile_names.h"
 #include "ipc/window_labels.h"
 #include "json/parse.h"
 #include "records/workers/step_type.h"
@@ -31,7 +32,7 @@ Result<records::BrowserProfile> create_worker_browser_profile(store::Database& c
     TRY(store::execute(connection,
                        "INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,status,"
                        "created_at,updated_at) VALUES (?1,?2,?3,?4,?5,'ready',?6,?6)",
-                       profile_id, *name + " browser", site_name, starting_page,
+                       profile_id, browser::task_profile_name(*name), site_name, starting_page,
                        ipc::browser_profile_key(profile_id), now));
     TRY(run_records::set_worker_browser_profile(connection, worker_id, profile_id, now));
     auto profile = browser::take_browser_profile_by_id(TRY(browser::list_browser_profiles(connection)), profile_id);

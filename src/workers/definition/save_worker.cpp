@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/profiles/profiles.h"
+#include "browser/profiles/task_profile_names.h"
 #include "jobs/candidate_setup.h"
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
@@ -302,6 +303,9 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
 
     TRY(write_worker_row(connection, worker_id, input, name, purpose, status, schedule_type, schedule_config,
                          next_run_at, now, identity));
+    // The browser profile made for the task goes by the task's name.
+    if (stored)
+        TRY(browser::follow_task_rename(connection, worker_id, stored->name, name, now));
     if (candidate_profile_id)
         TRY(bind_candidate_profile(connection, worker_id, *candidate_profile_id, now));
     if (schedule_changed)

@@ -47,8 +47,7 @@
 #include "store/foreign_store_lock.h"
 
 // Xlib's macros come last (x_window_properties.h says why).
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "platform/gtk/screen_pointer.h"
 
 namespace tovik::browser {
 namespace {
@@ -371,28 +370,7 @@ TEST_F(WebsiteActionsTest, BackAndForwardMoveTheAddressTheTaskBrowserRemembers) 
     EXPECT_EQ(site.gets_of("/item/2"), 1);
 }
 
-// Clicks as the X server delivers them, at a point of the screen.
-class ScreenPointer {
-public:
-    ScreenPointer() : m_display(XOpenDisplay(nullptr)) {}
-    ~ScreenPointer() {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    ScreenPointer(const ScreenPointer&) = delete;
-    ScreenPointer& operator=(const ScreenPointer&) = delete;
-
-    bool ready() const { return m_display != nullptr; }
-    void click(int x, int y) {
-        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XFlush(m_display);
-    }
-
-private:
-    ::Display* m_display;
-};
+using testing::ScreenPointer;
 
 // A person works in the window while a scheduled run brings its task browser up under the
 // pointer: the click the person made as the pane appeared reaches no website; a click made

@@ -1,7 +1,8 @@
 // The desktop backend against a real display (run under Xvfb): pages served from the app
 // origin under their policy, calls and their answers, events, navigation, website data
-// kept per folder, how app pages and websites are painted, the clipboard, the event loop and
-// the closing work app pages finish before their windows go.
+// kept per folder, how app pages and websites are painted, a window moved by a press on its
+// page, the clipboard, the event loop and the closing work app pages finish before their
+// windows go.
 
 #include "platform/shell/gtk/gtk_shell.h"
 
@@ -23,6 +24,8 @@
 #include "platform/test_environment.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
+// Xlib's macros come last.
+#include "platform/gtk/screen_pointer.h"
 
 namespace tovik::platform::shell::gtk {
 namespace {
@@ -415,6 +418,78 @@ TEST_F(GtkShellTest, APaneOverTheWholeWindowFollowsItsSizeAndItsPageSeesEachChan
         EXPECT_TRUE(spin_until([&] { return viewport_of("whole") == expected; })) << viewport_of("whole");
         EXPECT_EQ(viewport_of("placed"), "300x200");
     }
+}
+
+using testing::ScreenPointer;
+
+// A press on the page that asks to move its window (the workspace's drag regions) moves it
+// while the button is held, and the window stays where the release left it; a call that
+// arrives once the button is up moves nothing, and the window does not follow the pointer
+// afterwards. Under an X server without a window manager GTK moves the window itself.
+TEST_F(GtkShellTest, AWindowMovesFromThePressHeldOnItsPageUntilTheButtonIsUp) {
+    ScreenPointer pointer;
+    ASSERT_TRUE(pointer.ready());
+    WindowOptions options = window("moved", "tovik://localhost/index.html");
+    options.title = "moved";
+    ASSERT_TRUE(m_shell->create_window(options));
+    wait_for_call("page_ready", "moved").responder.resolve(nullptr);
+    ASSERT_TRUE(m_shell->evaluate_script(
+        "moved", "for (const kind of ['pointerdown', 'pointerup']) addEventListener(kind, () => "
+                 "window.webkit.messageHandlers.tovik.postMessage({cmd: kind}));"));
+    WebKitWebView* view = web_view_of_window("moved");
+    ASSERT_NE(view, nullptr);
+    GdkWindow* shown = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    ASSERT_TRUE(spin_until([&] { return shown != nullptr && gdk_window_is_viewable(shown); }));
+    auto origin = [&] {
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(shown, &x, &y);
+        return std::pair(x, y);
+    };
+    auto count = [&](std::string_view command) {
+        return std::ranges::count_if(m_calls, [&](const InvokeCall& call) { return call.command == command; });
+    };
+    auto spin_a_while = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        spin_until([&] { return std::chrono::steady_clock::now() > until; });
+    };
+
+    // No press is held: nothing moves.
+    const std::string refusal = "The window moves only while the button pressed on it is held.";
+    auto refused = m_shell->start_dragging("moved");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), refusal);
+
+    // Pressed and held: the window follows the pointer until the release, and no further.
+    const auto [left, top] = origin();
+    pointer.move(left + 60, top + 40);
+    pointer.press();
+    ASSERT_TRUE(spin_until([&] { return count("pointerdown") == 1; }));
+    ASSERT_TRUE(m_shell->start_dragging("moved"));
+    for (int step = 1; step <= 5; ++step) {
+        pointer.move(left + 60 + 20 * step, top + 40 + 10 * step);
+        spin_a_while();
+    }
+    pointer.release();
+    ASSERT_TRUE(spin_until([&] { return origin() == std::pair(left + 100, top + 50); }))
+        << origin().first << "," << origin().second;
+    pointer.move(left + 400, top + 300);
+    spin_a_while();
+    EXPECT_EQ(origin(), std::pair(left + 100, top + 50));
+
+    // Pressed and let go before the page's call arrives: the call moves nothing and the
+    // window stays where it is as the pointer goes on.
+    // (The release that ended the move went to the move, not to the page.)
+    const auto ups = count("pointerup");
+    pointer.move(left + 160, top + 90);
+    pointer.press();
+    pointer.release();
+    ASSERT_TRUE(spin_until([&] { return count("pointerup") == ups + 1; }));
+    refused = m_shell->start_dragging("moved");
+    EXPECT_FALSE(refused);
+    pointer.move(left + 500, top + 350);
+    spin_a_while();
+    EXPECT_EQ(origin(), std::pair(left + 100, top + 50));
 }
 
 TEST_F(GtkShellTest, WindowsAreFoundTitledHiddenAndClosedByLabel) {

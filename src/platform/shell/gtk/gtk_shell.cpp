@@ -28,6 +28,7 @@
 #include "platform/shell/gtk/web_contexts.h"
 #include "platform/shell/gtk/web_process_end.h"
 #include "platform/shell/gtk/window_end.h"
+#include "platform/shell/gtk/window_moves.h"
 #include "platform/shell/invoke_call.h"
 #include "platform/shell/main_thread_call.h"
 #include "platform/termination_signals.h"
@@ -270,6 +271,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     connect_page_windows(view.get(), opener != nullptr);
     g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
     connect_input_hold(view.get());
+    connect_window_moves(view.get());
     connect_web_process_end(view.get());
 
     if (parent != nullptr) {
@@ -583,17 +585,7 @@ Result<> GtkShell::start_dragging(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view->web_view)));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr)
-        return fail("There is no pointer to drag the window with.");
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
-    return {};
+    return begin_window_move(view);
 }
 
 Result<> GtkShell::close(std::string_view label) {

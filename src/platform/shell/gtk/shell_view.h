@@ -26,6 +26,15 @@
 
 namespace tovik::platform::shell::gtk {
 
+// A pointer button pressed in a web view and not yet let go: where and when, on the display
+// server's clock, so that a window move the page asks for starts from that press.
+struct HeldPress {
+    guint button = 0;
+    gint root_x = 0;
+    gint root_y = 0;
+    guint32 time = 0;
+};
+
 // One window with its one web view, or one pane laid over a window's content.
 struct View {
     GtkShell::Impl* shell = nullptr;
@@ -89,6 +98,8 @@ struct View {
     std::optional<std::chrono::milliseconds> input_hold_asked;
     std::optional<guint32> input_held_until_event_time;
     gint64 input_held_until = 0;
+    // The primary button's press in the view while it is held (window_moves.h).
+    std::optional<HeldPress> held_press;
 
     // The window this one is owned by (it stays in front of it and closes with it); empty
     // for a window of its own and for a pane.

@@ -11,6 +11,7 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/pane/reporting_document.h"
+#include "browser/pane/time_limits.h"
 #include "browser/focused/picker_commands.h"
 #include "browser/profiles/profile_labels.h"
 #include "ipc/blocking_pool.h"
@@ -44,9 +45,12 @@ void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::s
     if (!app.valid() || !services->fail_run_after_page_load_failure)
         return;
     try {
+        // The failure ends its step in the pane's order, kept across a busy store.
         ipc::run_blocking(app, [app, profile_id, failed = std::move(failed), services] {
-            auto ignored = services->fail_run_after_page_load_failure(app, profile_id, failed);
-            (void)ignored;
+            end_in_pane_order(app, profile_id,
+                              [profile_id, failed, services](const platform::shell::AppHandle& later) {
+                                  return services->fail_run_after_page_load_failure(later, profile_id, failed);
+                              });
         });
     } catch (const std::bad_alloc&) {
     }

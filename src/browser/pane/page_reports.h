@@ -40,7 +40,8 @@ void hold_page_kept_moving(const platform::shell::AppHandle& app, const std::str
                            const std::string& label, const std::string& opened);
 
 // The run of the profile's pane learns, on the blocking pool, that the pane's last load
-// failed (`failed`, already noted in the pane's load state). Any thread.
+// failed (`failed`, already noted in the pane's load state); the failure is made in the
+// pane's order and kept across a busy store (`end_in_pane_order`). Any thread.
 void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,
                              FailedPageLoad failed);
 

@@ -39,8 +39,18 @@ Result<bool> is_pane_address(const PageReport& report) {
 
 }  // namespace
 
+void announce_page_ended(const platform::shell::AppHandle& app, std::string_view profile_id) {
+    auto failed = failed_page_load(profile_id);
+    if (app.valid() && failed && failed->page_process_ended)
+        app.shell().emit_event("focused-browser-page-ended",
+                               {{"profileId", profile_id}, {"message", k_page_ended_in_pane}});
+}
+
 void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,
                              FailedPageLoad failed) {
+    // The page area says what became of the page, rather than that one is opening.
+    if (failed.page_process_ended)
+        announce_page_ended(app, profile_id);
     auto services = live_run_services();
     if (!app.valid() || !services->fail_run_after_page_load_failure)
         return;

@@ -146,8 +146,17 @@ const states = {
   // dialog: nothing is printed.
   'a print asked in a sign-in window': (shown) => inSignInWindow(shown, `window.print(), 'went on'`),
   // A chooser the person left open holds neither the window's close nor the end.
-  'a file chooser left open in a sign-in window': (shown) => inSignInWindow(shown, `document.getElementById('file').click(), 'went on'`),
+  'a file chooser left open in a sign-in window': async (shown) => {
+    await inSignInWindow(shown, `document.getElementById('file').click(), 'went on'`);
+    await until('the file chooser on the screen', () => windowNamed(shown, 'Choose a file'));
+  },
 };
+
+// Whether a window titled `title` is on the program's X server.
+async function windowNamed(shown, title) {
+  const { stdout } = await promisify(execFile)('xwininfo', ['-root', '-tree'], { env: { ...process.env, ...shown.display } });
+  return stdout.includes(`"${title}"`);
+}
 
 // The ends each state is ended by; all of them where none are named.
 const waysOf = {

@@ -1,7 +1,8 @@
 #pragma once
 // The writes a run's page steps make that met a store another program held: an open's load
 // report, a click's report and its record's settling, the note of a request the page sent
-// after its action had reported, an approval's effects. Each is kept with the pane it came
+// after its action had reported, an approval's effects, a step's end by its time limit or
+// by a failure of its page (browser/pane/time_limits.h). Each is kept with the pane it came
 // from, in the order it came, and written in that order by the scheduler's next tick once
 // the store is free; while a pane has writes kept, its later ones queue behind them, so that
 // no write of a pane overtakes an earlier one.
@@ -32,8 +33,8 @@ struct KeptPageWrite {
 };
 
 // The tag of a kept report that ends step attempt `attempt_number` of step run
-// `step_run_id` of run `run_id` in pane `pane` (a page step's report, an open's load report):
-// while it is kept, the attempt's time limit does not fail the attempt.
+// `step_run_id` of run `run_id` in pane `pane` (a page step's report, an open's load report).
+// The attempt's time limit, written in the pane's order, comes after it.
 std::string page_report_tag(std::string_view pane, std::string_view run_id, std::string_view step_run_id,
                             std::int64_t attempt_number);
 

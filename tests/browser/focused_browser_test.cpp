@@ -243,6 +243,32 @@ TEST_F(FocusedBrowserTest, SyncLaysOutAgainAndAnnouncesTheAddressAndTheRun) {
               (Answer{false, "Tovik window is not open"}));
 }
 
+// The pane's page closes with its web process: the controls' page area is told so, and a
+// controls page that comes afterwards hears it when it syncs, until a load begins again;
+// nothing says a page is opening while none is.
+TEST_F(FocusedBrowserTest, APageThatClosedWithItsProcessIsToldToThePageArea) {
+    ASSERT_TRUE(open().ok);
+    const std::string ended =
+        R"({"message":"The page closed with its browser process. Reload to open it again.","profileId":"profile_1"})";
+    platform::shell::PageLoadFailure failure;
+    failure.url = "https://shop.example.com/start";
+    failure.cause = platform::shell::LoadFailureCause::page_process_ended;
+    MUST(m_shell->simulate_load_failure(site_label(), failure));
+    EXPECT_EQ(event_payloads("focused-browser-page-ended"), std::vector<std::string>{ended});
+    EXPECT_TRUE(from_controls("sync_focused_browser", {{"profileId", profile}}).ok);
+    EXPECT_EQ(event_payloads("focused-browser-page-ended"), (std::vector<std::string>{ended, ended}));
+    // Reload, as the page area says: no page is left to reload itself, so its address loads.
+    const std::size_t scripts = m_shell->scripts().size();
+    const std::size_t loads = m_shell->loads().size();
+    EXPECT_TRUE(from_controls("focused_browser_action", {{"profileId", profile}, {"action", "reload"}}).ok);
+    EXPECT_EQ(m_shell->scripts().size(), scripts);
+    ASSERT_EQ(m_shell->loads().size(), loads + 1);
+    EXPECT_EQ(m_shell->loads().back().url, m_shell->current_url(site_label()));
+    note_page_load_started(profile);
+    EXPECT_TRUE(from_controls("sync_focused_browser", {{"profileId", profile}}).ok);
+    EXPECT_EQ(event_payloads("focused-browser-page-ended").size(), 2u) << "a load under way: nothing ended";
+}
+
 TEST_F(FocusedBrowserTest, TheWebsitePaneIsShownHiddenNavigatedAndMovedOnlyWhenOpen) {
     struct Case {
         const char* command;

@@ -17,6 +17,8 @@ protected:
     void SetUp() override {
         LiveRunTest::SetUp();
         sql("UPDATE browser_profiles SET last_used_at=5, status='ready'");
+        // The fixture's run has ended: nothing uses the session.
+        sql("UPDATE worker_runs SET status='completed'");
     }
 
     Answer clear(const std::string& id = profile) { return call("clear_browser_profile", {{"id", id}}); }
@@ -54,6 +56,18 @@ TEST_F(ProfileClearingTest, AnOpenPaneIsClearedThenHiddenWithItsControlsAndSignI
 
 TEST_F(ProfileClearingTest, OnlyAConfirmedClearingChangesTheProfile) {
     EXPECT_EQ(clear("profile_missing"), (Answer{false, "Browser session not found"}));
+
+    // A live run uses the session, in any of its live states: nothing is cleared, and the
+    // refusal names its task.
+    for (const char* live : {"running", "paused", "waiting", "approval_required"}) {
+        SCOPED_TRACE(live);
+        sql("UPDATE worker_runs SET status=?1", std::string(live));
+        EXPECT_EQ(clear(), (Answer{false, "The task “Price Watch” is using this website session now. Sign out once "
+                                          "its run has ended."}));
+        EXPECT_TRUE(m_shell->cleared_website_data().empty());
+        EXPECT_EQ(status(), "ready 5");
+    }
+    sql("UPDATE worker_runs SET status='completed'");
 
     m_shell->fail_website_data_clearing("disk full");
     EXPECT_EQ(clear(), (Answer{false, "WebKitGTK could not clear this browser session."}));

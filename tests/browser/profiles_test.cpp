@@ -23,8 +23,11 @@ protected:
         auto connection = store::open_database_at(*path, store::OpenMode::ReadWriteCreate);
         ASSERT_TRUE(connection) << connection.error();
         ASSERT_TRUE(connection->execute_batch(browser_profiles_ddl()));
-        // Only the column through which workers name their profile matters here.
-        ASSERT_TRUE(connection->execute("CREATE TABLE workers (id TEXT PRIMARY KEY, browser_profile_id TEXT)"));
+        // Only the columns through which workers name their profile, and a live run holds it,
+        // matter here.
+        ASSERT_TRUE(connection->execute("CREATE TABLE workers (id TEXT PRIMARY KEY, name TEXT, browser_profile_id TEXT)"));
+        ASSERT_TRUE(connection->execute("CREATE TABLE worker_runs (id TEXT PRIMARY KEY, worker_id TEXT, status TEXT)"));
+        ASSERT_TRUE(connection->execute("CREATE TABLE browser_runtime_state (profile_id TEXT PRIMARY KEY, run_id TEXT)"));
     }
 
     store::Database connect() { return MUST(store::open_database()); }
@@ -115,8 +118,12 @@ TEST_F(BrowserProfilesTest, ListsBySiteThenNameWithTheirWorkers) {
     save("p1", "Zed", "Bank", "https://bank.example/");
     save("p2", "Amy", "Mail", "https://mail.example/");
     save("p3", "Amy", "Bank", "https://bank.example/");
-    execute("INSERT INTO workers (id, browser_profile_id) VALUES ('w1', 'p1'), ('w2', 'p1'), ('w3', 'p2'), "
-            "('w4', NULL)");
+    execute("INSERT INTO workers (id, name, browser_profile_id) VALUES ('w1', 'Rates', 'p1'), ('w2', 'Bills', 'p1'), "
+            "('w3', 'Inbox', 'p2'), ('w4', 'Loose', NULL)");
+    // A run of w2 holds p1's session; w3's run that held p2's has ended.
+    execute("INSERT INTO worker_runs (id, worker_id, status) VALUES ('r1', 'w1', 'completed'), ('r2', 'w2', "
+            "'waiting'), ('r3', 'w3', 'failed')");
+    execute("INSERT INTO browser_runtime_state (profile_id, run_id) VALUES ('p1', 'r2'), ('p2', 'r3')");
     auto connection = connect();
     auto profiles = MUST(list_browser_profiles(connection));
     ASSERT_EQ(profiles.size(), 3u);
@@ -126,6 +133,9 @@ TEST_F(BrowserProfilesTest, ListsBySiteThenNameWithTheirWorkers) {
     EXPECT_EQ(profiles[0].worker_count, 0);
     EXPECT_EQ(profiles[1].worker_count, 2);
     EXPECT_EQ(profiles[2].worker_count, 1);
+    EXPECT_EQ(profiles[0].in_use_by, std::nullopt);
+    EXPECT_EQ(profiles[1].in_use_by, "Bills");
+    EXPECT_EQ(profiles[2].in_use_by, std::nullopt);
     EXPECT_EQ(take_browser_profile_by_id(profiles, "p2")->name, "Amy");
     EXPECT_FALSE(take_browser_profile_by_id(profiles, "P2").has_value());
 }

@@ -93,6 +93,16 @@ describe('the browser controls of a session opened on its own', () => {
     assert.equal(await page.$eval('#url', (input) => input.value), 'https://shop.example.com/cart');
     await send(page, 'focused-browser-loaded', { profileId: profile, url: 'https://shop.example.com/cart' });
     assert.equal(await text(page, '#site-area'), '');
+    // The pane's page closed with its browser process: the page area says so, not that a
+    // page is opening, until a page has loaded again.
+    const ended = 'The page closed with its browser process. Reload to open it again.';
+    await send(page, 'focused-browser-page-ended', { profileId: 'someone-else', message: 'Not this one.' });
+    assert.equal(await text(page, '#site-area'), '');
+    await send(page, 'focused-browser-page-ended', { profileId: profile, message: ended });
+    assert.equal(await text(page, '#site-area'), ended);
+    await picture(page, 'browser-controls-page-ended');
+    await send(page, 'focused-browser-loaded', { profileId: profile, url: 'https://shop.example.com/cart' });
+    assert.equal(await text(page, '#site-area'), '');
     assert.deepEqual(problems, []);
   });
 

@@ -66,7 +66,8 @@ async function serveSite() {
     }
     if (url !== '/opener' && url !== '/sign-in') return false;
     const name = url.slice(1);
-    response.end(`<!doctype html><title>${name}</title><p>${name}</p><script>addEventListener('load', () => fetch('/heard/${name}'));</script>`);
+    const chooser = name === 'sign-in' ? '<input type="file" id="file">' : '';
+    response.end(`<!doctype html><title>${name}</title><p>${name}</p>${chooser}<script>addEventListener('load', () => fetch('/heard/${name}'));</script>`);
     return true;
   });
   return { ...served, heard };
@@ -117,6 +118,18 @@ async function signInWindowOpen(shown) {
   }
 }
 
+// In a sign-in window open as signInWindowOpen leaves it, the page runs `expression` as a
+// person's action would: the engine's print dialog, a file chooser.
+async function inSignInWindow(shown, expression) {
+  await signInWindowOpen(shown);
+  const window = await connectInspector(shown.port, await until('the sign-in window in the inspector', () => inspectorPageNumber(shown.port, `${site.origin}/sign-in`)));
+  try {
+    assert.equal(await window.evaluate(expression, { asPerson: true }), 'went on');
+  } finally {
+    window.close();
+  }
+}
+
 const ways = {
   SIGTERM: (shown) => process.kill(shown.pid, 'SIGTERM'),
   SIGINT: (shown) => process.kill(shown.pid, 'SIGINT'),
@@ -129,6 +142,26 @@ const states = {
   'a changed draft': changedDraft,
   'panes loading with runs starting': (shown, store) => panesLoadingAndRunsStarting(shown.inspector, store.loadingWork),
   'a sign-in window open': signInWindowOpen,
+  // The page's script goes on at once, and neither the close nor a signal waits for a
+  // dialog: nothing is printed.
+  'a print asked in a sign-in window': (shown) => inSignInWindow(shown, `window.print(), 'went on'`),
+  // A chooser the person left open holds neither the window's close nor the end.
+  'a file chooser left open in a sign-in window': async (shown) => {
+    await inSignInWindow(shown, `document.getElementById('file').click(), 'went on'`);
+    await until('the file chooser on the screen', () => windowNamed(shown, 'Choose a file'));
+  },
+};
+
+// Whether a window titled `title` is on the program's X server.
+async function windowNamed(shown, title) {
+  const { stdout } = await promisify(execFile)('xwininfo', ['-root', '-tree'], { env: { ...process.env, ...shown.display } });
+  return stdout.includes(`"${title}"`);
+}
+
+// The ends each state is ended by; all of them where none are named.
+const waysOf = {
+  'a print asked in a sign-in window': ['SIGTERM', 'the window’s close'],
+  'a file chooser left open in a sign-in window': ['SIGTERM', 'the window’s close'],
 };
 
 // The store's log and its index, which a process leaves beside the store when it ends
@@ -167,7 +200,7 @@ describe('the ends of the window', { concurrency: true }, () => {
   test('every way to end the window ends it with code 0 whatever it is doing, leaving nothing and keeping the draft', async () => {
     const store = stores.ways;
     for (const [state, prepare] of Object.entries(states))
-      for (const way of Object.keys(ways)) {
+      for (const way of waysOf[state] ?? Object.keys(ways)) {
         const row = `${way}, ${state}`;
         const shown = await start(store);
         const draft = await prepare(shown, store);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openWorkspace, pageFixture, picture, text, waitForBoot } from './harness.js';
-import { reportRunPages } from './pane-reports.js';
+import { awaitStepRun, reportRunPages } from './pane-reports.js';
 
 let fixture;
 let page;
@@ -281,4 +281,56 @@ test('a recovery notice dismissed in Settings is gone from Home too', async () =
   } finally {
     fs.rmSync(noticeFile, { force: true });
   }
+});
+
+// A task's run that uses a website session holds it: Settings › Websites names the task, and
+// "Sign out" is refused with a sentence before anything is asked or cleared, as the program
+// itself refuses it; a second task on the session is refused naming the first.
+test('a website session a running task uses names the task, and signing out of it is refused', async () => {
+  const profile = 'profile-orders';
+  const shop = 'https://shop.example.com/';
+  const item = 'https://shop.example.com/lamp';
+  assert.ok((await fixture.host.invoke('save_browser_profile', { input: { id: profile, name: 'Orders', siteName: 'Shop', startUrl: shop } })).ok);
+  assert.ok((await fixture.host.invoke('open_browser_profile', { id: profile })).ok);
+  const task = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Lamp <buyer>', purpose: 'Buys the green lamp', scheduleType: 'manual', browserProfileId: profile,
+      steps: [
+        { stepType: 'open_page', label: 'Open the lamp', configJson: JSON.stringify({ url: item }) },
+        { stepType: 'click', label: 'Put it in the basket', configJson: JSON.stringify({ selector: '#buy' }) },
+      ],
+    },
+  });
+  assert.ok(task.ok, JSON.stringify(task));
+  const started = await fixture.host.invoke('start_live_worker', { id: task.ok.worker.id });
+  assert.ok(started.ok, JSON.stringify(started));
+  await reportRunPages(fixture.host, started.ok, profile, shop, item);
+  await awaitStepRun(fixture.host, task.ok.worker.id, (stepRun) => stepRun.stepType === 'click' && stepRun.status === 'approval_required');
+
+  await openSettings('websites');
+  const row = `${section('websites')} [data-session-id="${profile}"]`;
+  await page.waitForSelector(row);
+  assert.equal(await text(page, `${row} .session-status`), 'In use by “Lamp <buyer>”');
+  await picture(page, 'settings-websites-in-use');
+  const clears = () => page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'clear_browser_profile').length);
+  const clearsBefore = await clears();
+  await page.click(`${row} [data-session-action="sign-out"]`);
+  const sentence = 'The task “Lamp <buyer>” is using this website session now. Sign out once its run has ended.';
+  await noticeIs(sentence);
+  assert.equal(await page.$eval('#confirm-dialog', (dialog) => dialog.open).catch(() => false), false, 'nothing is asked');
+  assert.equal(await clears(), clearsBefore, 'nothing is cleared');
+  assert.equal(await text(page, `${row} .session-status`), 'In use by “Lamp <buyer>”');
+  // The program refuses it the same way, whoever asks.
+  assert.deepEqual(await fixture.host.invoke('clear_browser_profile', { id: profile }), { error: sentence });
+  const other = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Lamp watcher', purpose: 'Watches the lamp', scheduleType: 'manual', browserProfileId: profile,
+      steps: [{ stepType: 'open_page', label: 'Open the lamp', configJson: JSON.stringify({ url: item }) }],
+    },
+  });
+  assert.ok(other.ok, JSON.stringify(other));
+  assert.deepEqual(await fixture.host.invoke('start_live_worker', { id: other.ok.worker.id }), {
+    error: 'This website session is already being used by another worker. The task “Lamp <buyer>” is using it.',
+  });
+  assert.deepEqual(problems, []);
 });

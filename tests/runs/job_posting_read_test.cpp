@@ -16,6 +16,7 @@
 #include "ipc/window_labels.h"
 #include "runs/advance/live_run_advance.h"
 #include "run_test_support.h"
+#include "store/foreign_store_lock.h"
 
 namespace tovik::runs {
 namespace {
@@ -222,6 +223,34 @@ TEST_F(JobPostingRead, APostingThePageNeverReportsRunsOutOfTime) {
     EXPECT_EQ(queue_state(), "a needs_attention 1" + late + " | b needs_attention 1" + late);
     EXPECT_EQ(text("SELECT output_json FROM worker_step_runs WHERE id='sr-read'"),
               R"({"needsAttention":2,"postingsRead":0})");
+    EXPECT_EQ(text("SELECT status FROM worker_runs"), "completed");
+}
+
+// Another program holds the store (a sqlite3 process in BEGIN IMMEDIATE) from before a
+// posting's time limit to well after it: the limit's read meets the held store and is kept,
+// and once the store is free the posting is marked with the limit's sentence and the step
+// goes on to its end. Nothing of it is lost while the store is held.
+TEST_F(JobPostingRead, APostingsTimeLimitThatMeetsAHeldStoreIsWrittenOnceTheStoreIsFree) {
+    set_posting_read_time_limit(1500ms);
+    saved_job("a", 1, "https://jobs.example.com/a");
+    ASSERT_EQ(drive(), "ok");
+    ASSERT_EQ(queue_state(), "a reading_posting 1");
+    {
+        ::tovik::testing::LockHolder holder(path, folder.path(), std::chrono::seconds(10));
+        for (int i = 0; i < 100 && !holder.settled(); ++i)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(holder.holds());
+        // The limit passes at 1.5 s and its write waits out the busy timeout while the store
+        // is held.
+        std::this_thread::sleep_for(8s);
+        EXPECT_EQ(queue_state(), "a reading_posting 1");
+        while (holder.running())
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(queue_state(), "a reading_posting 1") << "the limit's write was kept, not made nor lost";
+    (void)off_main([this] { return Result<std::int64_t>(retry_runs_stopped_by_busy_store(app())); });
+    ASSERT_TRUE(pump_until([&] { return text("SELECT status FROM worker_runs") != "running"; }));
+    EXPECT_EQ(queue_state(), "a needs_attention 1 The job posting did not become readable before the time limit.");
     EXPECT_EQ(text("SELECT status FROM worker_runs"), "completed");
 }
 

@@ -33,12 +33,14 @@ TEST_F(LiveRunGuard, EachLiveStatusHoldsTheWorker) {
 
 TEST_F(LiveRunGuard, AWebsiteSessionServesOneLiveRun) {
     add_worker({.id = "w1"});
-    add_worker({.id = "w2"});
+    add_worker({.id = "w2", .name = "Weekly prices"});
     add_profile("p1");
     add_run({.id = "theirs", .worker_id = "w2", .status = "paused"});
     add_runtime("p1", "w2", "theirs");
     EXPECT_EQ(outcome("w1"), "free") << "without a profile the sessions are not read";
-    EXPECT_EQ(outcome("w1", "p1"), "This website session is already being used by another worker.");
+    // The sentence as it stands, then the task that holds the session.
+    EXPECT_EQ(outcome("w1", "p1"),
+              "This website session is already being used by another worker. The task “Weekly prices” is using it.");
     EXPECT_EQ(outcome("w1", "p2"), "free");
     sql("UPDATE worker_runs SET status='completed'");
     EXPECT_EQ(outcome("w1", "p1"), "free");

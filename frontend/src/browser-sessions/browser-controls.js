@@ -712,6 +712,11 @@ export function startBrowserControls(call, { profileId, workerId }) {
       if (payload?.profileId !== profileId) return;
       element('site-area').textContent = '';
     },
+    // The pane's page closed with its browser process: nothing is opening until it loads again.
+    'focused-browser-page-ended': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      element('site-area').textContent = String(payload.message ?? '');
+    },
     'focused-picker-started': (payload) => {
       if (payload?.profileId !== profileId) return;
       const applied = setPickerMode(payload.mode, payload.requestId, payload.generation, payload.ready);

@@ -14,8 +14,16 @@ function isConnectedSession(profile) {
   return profile?.status !== 'cleared';
 }
 
-export function sessionStatusLabel(status) {
+// A session a task's live run uses says so, with the task's name: signing out of it would
+// sign that run out mid-way.
+export function sessionStatusLabel(status, inUseBy = null) {
+  if (inUseBy) return `In use by “${inUseBy}”`;
   return isConnectedSession({ status }) ? 'Ready' : 'Needs sign in';
+}
+
+// The sentence that refuses to sign out of a session in use, as the program says it.
+function inUseSentence(task) {
+  return `The task “${task}” is using this website session now. Sign out once its run has ended.`;
 }
 
 // The websites the sub-page lists as ready: the landing's count of connected websites.
@@ -36,7 +44,7 @@ function rowMarkup(profile) {
       <strong class="session-name">${escapeHtml(profile.name)}</strong>
       <span class="session-usage">${escapeHtml(sessionUsage(profile))}</span>
     </span>
-    <span class="session-status" data-status="${escapeHtml(profile.status)}">${escapeHtml(sessionStatusLabel(profile.status))}</span>
+    <span class="session-status" data-status="${profile.inUseBy ? 'in-use' : escapeHtml(profile.status)}">${escapeHtml(sessionStatusLabel(profile.status, profile.inUseBy))}</span>
     <button type="button" class="btn btn-secondary" data-session-action="open">Open</button>
     <button type="button" class="btn btn-quiet" data-session-action="sign-out">Sign out</button>
   </li>`;
@@ -145,6 +153,11 @@ export async function renderWebsiteSessions(call, container, { profiles: read } 
   };
 
   const signOut = async (profile, opener) => {
+    // A session in use is not signed out of: the person is told why, and by which task.
+    if (profile.inUseBy) {
+      showNotice(inUseSentence(profile.inUseBy), 'error');
+      return;
+    }
     const confirmed = await confirmDialog({
       title: `Sign out of “${profile?.name || 'this website'}”?`,
       body: 'This clears cookies and site data for this session. You may need to sign in again when a task uses it.',

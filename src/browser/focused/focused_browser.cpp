@@ -13,6 +13,7 @@
 #include "browser/pane/navigation_state.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/page_bridge.h"
+#include "browser/pane/page_reports.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/pane/pane_use.h"
 #include "browser/focused/picker_events.h"
@@ -333,6 +334,8 @@ Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string
     }
     if (address)
         announce_address(app, profile_id, *address);
+    // A controls page that comes after the pane's page closed with its process hears of it.
+    announce_page_ended(app, profile_id);
 
     auto run = store::query_row(
         *connection, "SELECT run_id FROM browser_runtime_state WHERE profile_id=?1",

@@ -76,7 +76,8 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
                               NewPaneStart start = NewPaneStart::starting_page);
 
 // Lays the profile's open panes out again for the workspace window's current size and
-// re-announces its open element picker, its address and its run's state. Creates, shows
+// re-announces its open element picker, its address, that its page closed with its web
+// process when it has (announce_page_ended) and its run's state. Creates, shows
 // and hides nothing. Fails with "The element picker is unavailable. Reopen Tovik and try
 // again.", "Tovik window is not open" or the shell's text. Window work is carried to the
 // main thread. Requires: not the main thread.

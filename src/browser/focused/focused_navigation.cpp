@@ -1,8 +1,10 @@
 #include "browser/focused/focused_navigation.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
+#include "browser/pane/navigation_state.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/websites/browser_scope.h"
@@ -22,6 +24,19 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_action_
     {"forward", "history.forward()"},
     {"reload", "location.reload()"},
 }};
+
+// The address of the page the pane held when that page closed with its web process: the
+// view has no page whose script could reload it, and only a load of the address opens it
+// again, in a fresh process. None while the pane holds a page.
+std::optional<std::string> address_of_ended_page(platform::shell::Shell& shell, std::string_view profile_id) {
+    auto failed = failed_page_load(profile_id);
+    if (!failed || !failed->page_process_ended)
+        return std::nullopt;
+    auto address = shell.current_url(ipc::focused_site_label(profile_id));
+    if (!address || !is_navigable_web_page(*address))
+        return std::nullopt;
+    return address;
+}
 
 }  // namespace
 
@@ -62,6 +77,9 @@ Result<> focused_browser_action(platform::shell::Shell& shell, std::string_view 
         if (name == action) {
             // The person moves the page: one held after it kept moving by itself may go.
             release_page_moves(profile_id);
+            if (name == "reload")
+                if (auto address = address_of_ended_page(shell, profile_id))
+                    return shell.load_url(site, *address);
             return shell.evaluate_script(site, script);
         }
     return fail("Unknown browser action");

@@ -30,7 +30,7 @@ Result<> navigate_focused_browser(const platform::shell::AppHandle& app, std::st
                                   std::string_view url);
 
 // "back", "forward" or "reload" in the profile's website pane, without waiting for the
-// page. Fails with "Focused browser is not open", "Unknown browser action" or the shell's
+// page; a reload of a page that closed with its web process loads its address again. Fails with "Focused browser is not open", "Unknown browser action" or the shell's
 // text. Main thread.
 Result<> focused_browser_action(platform::shell::Shell& shell, std::string_view profile_id, std::string_view action);
 

@@ -11,6 +11,7 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "browser/pane/reporting_document.h"
+#include "browser/pane/time_limits.h"
 #include "browser/focused/picker_commands.h"
 #include "browser/profiles/profile_labels.h"
 #include "ipc/blocking_pool.h"
@@ -38,15 +39,28 @@ Result<bool> is_pane_address(const PageReport& report) {
 
 }  // namespace
 
+void announce_page_ended(const platform::shell::AppHandle& app, std::string_view profile_id) {
+    auto failed = failed_page_load(profile_id);
+    if (app.valid() && failed && failed->page_process_ended)
+        app.shell().emit_event("focused-browser-page-ended",
+                               {{"profileId", profile_id}, {"message", k_page_ended_in_pane}});
+}
+
 void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,
                              FailedPageLoad failed) {
+    // The page area says what became of the page, rather than that one is opening.
+    if (failed.page_process_ended)
+        announce_page_ended(app, profile_id);
     auto services = live_run_services();
     if (!app.valid() || !services->fail_run_after_page_load_failure)
         return;
     try {
+        // The failure ends its step in the pane's order, kept across a busy store.
         ipc::run_blocking(app, [app, profile_id, failed = std::move(failed), services] {
-            auto ignored = services->fail_run_after_page_load_failure(app, profile_id, failed);
-            (void)ignored;
+            end_in_pane_order(app, profile_id,
+                              [profile_id, failed, services](const platform::shell::AppHandle& later) {
+                                  return services->fail_run_after_page_load_failure(later, profile_id, failed);
+                              });
         });
     } catch (const std::bad_alloc&) {
     }

@@ -39,8 +39,18 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const platfo
 void hold_page_kept_moving(const platform::shell::AppHandle& app, const std::string& profile_id,
                            const std::string& label, const std::string& opened);
 
+// What the page area of the profile's browser says once its pane's page has closed with its
+// web process: the pane shows nothing until it loads a page again, in a fresh process.
+inline constexpr const char* k_page_ended_in_pane = "The page closed with its browser process. Reload to open it again.";
+
+// Tells the profile's browser controls that its pane shows no page because the page's web
+// process ended ("focused-browser-page-ended", with `k_page_ended_in_pane`), when it has.
+// Any thread.
+void announce_page_ended(const platform::shell::AppHandle& app, std::string_view profile_id);
+
 // The run of the profile's pane learns, on the blocking pool, that the pane's last load
-// failed (`failed`, already noted in the pane's load state). Any thread.
+// failed (`failed`, already noted in the pane's load state); the failure is made in the
+// pane's order and kept across a busy store (`end_in_pane_order`). Any thread.
 void tell_run_of_failed_load(const platform::shell::AppHandle& app, const std::string& profile_id,
                              FailedPageLoad failed);
 

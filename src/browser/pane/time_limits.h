@@ -1,16 +1,18 @@
 #pragma once
 // The time limits of work handed to a page that may never answer: each sleeps once, then
-// runs its body on the blocking pool, whose result is dropped. A time limit belongs to the
-// application that armed it, which drops it when it ends first; otherwise it is never
-// cancelled: its body acts only on work still outstanding (the run engine's operations
-// are guarded by status and attempt), so a limit that fires after the work finished
-// changes nothing.
+// runs its body on the blocking pool. A time limit belongs to the application that armed
+// it, which drops it when it ends first; otherwise it is never cancelled: its body acts only
+// on work still outstanding (the run engine's operations are guarded by status and
+// attempt), so a limit that fires after the work finished changes nothing.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/shell/app_handle.h"
+#include "run_records/kept_page_writes.h"
 
 namespace tovik::browser {
 
@@ -33,8 +35,19 @@ inline constexpr const char* k_website_action_timed_out =
 void arm_time_limit(const platform::shell::AppHandle& app, std::chrono::milliseconds delay,
                     std::function<void()> body);
 
-// The website action limit given in milliseconds; a negative value fires at once.
-void arm_website_action_time_limit(const platform::shell::AppHandle& app, std::int64_t delay_ms,
-                                   std::function<void()> body);
+// Arms the time limit of work in pane `pane` (a step handed to its page, its browser's
+// start): after `delay` (none when negative) the limit's end, the write that fails what is
+// still outstanding, is made by `end_in_pane_order`. Any thread.
+void arm_pane_time_limit(const platform::shell::AppHandle& app, std::string pane, std::chrono::milliseconds delay,
+                         run_records::PageWrite end);
+
+// Makes `end`, the write that ends a step of pane `pane` (its time limit's failure, a
+// failure its page's work met), in the pane's order: behind the pane's kept writes, whose
+// report may end the step first (the end then finds nothing outstanding), and kept when it
+// meets a store another program holds, to be made once the store is free
+// (kept_page_writes.h). So no end is lost to a busy store, and none waits on a kept write
+// that ends without ending the step. A failure of another kind is dropped: the end met work
+// that had ended. Any thread but the main one.
+void end_in_pane_order(const platform::shell::AppHandle& app, std::string_view pane, run_records::PageWrite end);
 
 }  // namespace tovik::browser

@@ -29,8 +29,12 @@ Result<> clear_browser_profile(const platform::shell::AppHandle& app, std::strin
                                std::chrono::milliseconds deadline) {
     {
         auto connection = TRY(store::open_database());
-        if (!take_browser_profile_by_id(TRY(list_browser_profiles(connection)), profile_id))
+        auto profile = take_browser_profile_by_id(TRY(list_browser_profiles(connection)), profile_id);
+        if (!profile)
             return fail("Browser session not found");
+        // A run signed in with the session would go on signed out, mid-way, without a word.
+        if (profile->in_use_by)
+            return fail(ErrorKind::in_use, session_in_use_sentence(*profile->in_use_by));
     }
     const std::string id(profile_id);
     const std::string site = ipc::focused_site_label(id);

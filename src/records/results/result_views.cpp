@@ -63,6 +63,7 @@ const RecordSpec& record_spec(std::type_identity<BrowserProfile>) {
                                                         required<&P::created_at>("createdAt"),
                                                         required<&P::updated_at>("updatedAt"),
                                                         required<&P::worker_count>("workerCount"),
+                                                        optional<&P::in_use_by>("inUseBy"),
                                                     });
     return spec;
 }

@@ -57,6 +57,8 @@ struct BrowserProfile {
     int64_t created_at = 0;
     int64_t updated_at = 0;
     int64_t worker_count = 0;
+    // The name of the task whose live run uses the session now; none when no run does.
+    std::optional<std::string> in_use_by;
 };
 
 struct AppStatus {

@@ -494,10 +494,6 @@ Result<> write_or_keep_report(const platform::shell::AppHandle& app, const StepA
     return run_records::write_or_keep_page_write(app, attempt.runtime_id, kept_report_tag(attempt), std::move(write));
 }
 
-bool has_kept_report(const StepAttemptIdentity& attempt) {
-    return run_records::has_kept_page_write(kept_report_tag(attempt));
-}
-
 std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app) {
     // The pages' reports come first: a kept report completes the attempt that a kept run
     // would otherwise find still running.

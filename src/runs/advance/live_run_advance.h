@@ -55,10 +55,6 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
 Result<> write_or_keep_report(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                               std::function<Result<>(const platform::shell::AppHandle&)> write);
 
-// Whether a report on `attempt` waits to be written: the page answered, and the attempt's
-// time limit no longer stands for it. Any thread.
-bool has_kept_report(const StepAttemptIdentity& attempt);
-
 // Whether a run whose advance a busy store stopped in this process (one kept for the retry
 // above) still stands running with this process as its carrier, so that the process must
 // retry before it ends; a look at the store that fails answers true. Any thread.

@@ -75,16 +75,15 @@ Result<bool> fail_run_at_browser_startup(store::Database& connection, std::strin
 
 void arm_browser_startup_watchdog(const platform::shell::AppHandle& app, std::string_view profile_id,
                                   std::string_view run_id) {
-    browser::arm_time_limit(app, browser::k_browser_startup_time_limit,
-                            [app, profile = std::string(profile_id), run = std::string(run_id)] {
-                                auto connection = store::open_database();
-                                if (!connection)
-                                    return;
-                                auto failed = fail_run_at_browser_startup(*connection, profile, run,
-                                                                          browser::k_browser_startup_timed_out);
-                                if (failed && *failed)
-                                    emit_focused_run_state(app, profile, run);
-                            });
+    browser::arm_pane_time_limit(app, std::string(profile_id), browser::k_browser_startup_time_limit,
+                                 [profile = std::string(profile_id),
+                                  run = std::string(run_id)](const platform::shell::AppHandle& later) -> Result<> {
+                                     auto connection = TRY(store::open_database());
+                                     if (TRY(fail_run_at_browser_startup(connection, profile, run,
+                                                                         browser::k_browser_startup_timed_out)))
+                                         emit_focused_run_state(later, profile, run);
+                                     return {};
+                                 });
 }
 
 }  // namespace tovik::runs

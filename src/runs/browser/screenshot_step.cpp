@@ -9,6 +9,7 @@
 
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/pane_capture.h"
+#include "browser/pane/time_limits.h"
 #include "browser/websites/website_origins.h"
 #include "ipc/blocking_pool.h"
 #include "json/parse.h"
@@ -74,6 +75,28 @@ Result<> capture_and_complete(const platform::shell::AppHandle& app, const StepA
     return {};
 }
 
+// The capture and what follows it, made in the pane's order. A capture that met a store
+// another program held answers that, and is kept and made again once the store is free
+// (nothing of it stands: a picture whose completion was refused is removed); any other
+// failure ends the step, itself in the pane's order, so that one met by a busy store is
+// kept as well rather than lost.
+Result<> capture_or_fail(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
+    auto done = capture_and_complete(app, attempt);
+    if (done) {
+        auto ignored = advance_live_run(app, attempt.runtime_id, attempt.run_id);
+        (void)ignored;
+        return {};
+    }
+    if (done.error().is(ErrorKind::busy))
+        return done;
+    Error failure =
+        done.error().is(ErrorKind::closing) ? done.error() : Error("Screenshot capture failed: " + done.error());
+    browser::end_in_pane_order(app, attempt.runtime_id, [attempt, failure](const platform::shell::AppHandle& later) {
+        return recover_failed_live_step(later, attempt, failure);
+    });
+    return {};
+}
+
 }  // namespace
 
 Result<> complete_screenshot_step(store::Database& connection, const StepAttemptIdentity& attempt,
@@ -96,16 +119,9 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
 
 void start_screenshot_task(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
     ipc::run_blocking(app, [app, attempt] {
-        if (auto done = capture_and_complete(app, attempt); !done) {
-            Error failure = done.error().is(ErrorKind::closing)
-                                ? done.error()
-                                : Error("Screenshot capture failed: " + done.error());
-            auto ignored = recover_failed_live_step(app, attempt, failure);
-            (void)ignored;
-            return;
-        }
-        auto ignored = advance_live_run(app, attempt.runtime_id, attempt.run_id);
-        (void)ignored;
+        browser::end_in_pane_order(app, attempt.runtime_id, [attempt](const platform::shell::AppHandle& later) {
+            return capture_or_fail(later, attempt);
+        });
     });
 }
 

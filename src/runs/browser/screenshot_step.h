@@ -21,7 +21,9 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
 
 // Starts the capture of the attempt on the blocking pool and returns at once. A capture
 // completes the step and advances the run; a failure goes to the step's failure choice as
-// "Screenshot capture failed: " and the error. Any thread. Requires: `app.valid()`.
+// "Screenshot capture failed: " and the error. The capture and its failure are made in the
+// pane's order and kept across a store another program holds (`browser::end_in_pane_order`).
+// Any thread. Requires: `app.valid()`.
 void start_screenshot_task(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt);
 
 }  // namespace tovik::runs

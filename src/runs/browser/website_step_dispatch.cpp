@@ -36,17 +36,16 @@ namespace {
 
 constexpr std::int64_t k_open_page_limit_ms = 60000;
 
-// Fails the attempt by its saved choice once the limit passes, unless it ended before or
-// its page's report came and waits for a busy store.
+// Fails the attempt by its saved choice once the limit passes, unless it ended before: a
+// report of its page kept for a busy store is written first, and a failure that meets a
+// busy store is kept and written once the store is free.
 void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                  std::int64_t limit_ms,
                                  std::string sentence = browser::k_website_action_timed_out) {
-    browser::arm_website_action_time_limit(app, limit_ms, [app, attempt, sentence = std::move(sentence)] {
-        if (has_kept_report(attempt))
-            return;
-        auto ignored = recover_failed_live_step(app, attempt, Error(sentence));
-        (void)ignored;
-    });
+    browser::arm_pane_time_limit(app, attempt.runtime_id, std::chrono::milliseconds(limit_ms),
+                                 [attempt, sentence = std::move(sentence)](const platform::shell::AppHandle& later) {
+                                     return recover_failed_live_step(later, attempt, Error(sentence));
+                                 });
 }
 
 // The durable record of the attempt, written before the page is given it: a process that

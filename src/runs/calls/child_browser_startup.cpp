@@ -119,16 +119,20 @@ Result<bool> fail_child_browser_startup(store::Database& connection, const TaskC
 }
 
 void spawn_child_call_task(const platform::shell::AppHandle& app, const TaskCallBrowserStartup& startup) {
-    browser::arm_time_limit(app, std::chrono::milliseconds(g_startup_time_limit_ms.load()), [app, startup] {
-        auto connection = store::open_database();
-        if (!connection)
-            return;
-        auto failed = fail_child_browser_startup(*connection, startup, browser::k_child_browser_startup_timed_out);
-        if (!failed || !*failed)
-            return;
-        emit_focused_run_state(app, startup.profile_id, startup.child_run_id);
-        (void)settle_task_call_child_run(app, startup.child_run_id);
-    });
+    browser::arm_pane_time_limit(
+        app, startup.profile_id, std::chrono::milliseconds(g_startup_time_limit_ms.load()),
+        [startup](const platform::shell::AppHandle& later) -> Result<> {
+            bool failed = false;
+            {
+                auto connection = TRY(store::open_database());
+                failed = TRY(fail_child_browser_startup(connection, startup, browser::k_child_browser_startup_timed_out));
+            }
+            if (!failed)
+                return {};
+            emit_focused_run_state(later, startup.profile_id, startup.child_run_id);
+            (void)settle_task_call_child_run(later, startup.child_run_id);
+            return {};
+        });
 }
 
 void set_child_browser_startup_time_limit(std::chrono::milliseconds limit) {

@@ -4,6 +4,7 @@
 
 #include "browser/pane/navigation_state.h"
 #include "browser/pane/page_step_jobs.h"
+#include "browser/pane/time_limits.h"
 #include "runs/jobs/job_posting_claim.h"
 #include "runs/jobs/job_posting_store.h"
 #include "runs/advance/live_run_advance.h"
@@ -70,9 +71,18 @@ Result<> complete_job_posting_read(const platform::shell::AppHandle& app, const 
         store::Database connection = TRY(store::open_database());
         TRY(store_job_posting_read(connection, attempt, queue_item_id, output_json, error));
     }
-    if (TRY(continue_with_next_browser_step(app, attempt)))
-        return {};
-    return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    // The read is stored: the next posting is claimed as a write of its own, in the pane's
+    // order, so that a busy store keeps it rather than losing the step's way on, and one
+    // that cannot be claimed fails the step rather than leave it running.
+    browser::end_in_pane_order(app, attempt.runtime_id, [attempt](const platform::shell::AppHandle& later) -> Result<> {
+        auto going_on = continue_with_next_browser_step(later, attempt);
+        if (!going_on && !going_on.error().is(ErrorKind::busy))
+            return recover_failed_live_step(later, attempt, going_on.error());
+        if (TRY(std::move(going_on)))
+            return {};
+        return advance_live_run(later, attempt.runtime_id, attempt.run_id);
+    });
+    return {};
 }
 
 }  // namespace tovik::runs

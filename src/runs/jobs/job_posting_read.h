@@ -26,9 +26,10 @@ Result<bool> continue_with_next_browser_step(const platform::shell::AppHandle& a
 
 // Stores the read of `queue_item_id` (`output_json` none when the page sent nothing,
 // `error` the page's or the time limit's sentence), then goes on with the next posting,
-// advancing the run when the step completed. Fails with the texts of
-// `store_job_posting_read`, of `continue_with_next_browser_step` or of the advance; a
-// report for a posting no longer being read changes nothing. Requires: not the main
+// advancing the run when the step completed; that going on is made in the pane's order and
+// kept across a busy store (`browser::end_in_pane_order`), and one that fails otherwise
+// fails the step. Fails with the texts of `store_job_posting_read`; a report for a posting
+// no longer being read changes nothing. Requires: not the main
 // thread; `app.valid()`.
 Result<> complete_job_posting_read(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                    std::string_view queue_item_id, const std::optional<std::string>& output_json,

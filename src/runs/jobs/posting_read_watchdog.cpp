@@ -25,11 +25,12 @@ void set_posting_read_time_limit(std::chrono::milliseconds limit) {
 
 void arm_posting_read_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                std::string_view queue_item_id) {
-    browser::arm_time_limit(app, posting_read_time_limit(), [app, attempt, queue_item = std::string(queue_item_id)] {
-        auto ignored = complete_job_posting_read(app, attempt, queue_item, std::string("{}"),
-                                                 std::string(browser::k_job_posting_read_timed_out));
-        (void)ignored;
-    });
+    browser::arm_pane_time_limit(app, attempt.runtime_id, posting_read_time_limit(),
+                                 [attempt, queue_item = std::string(queue_item_id)](
+                                     const platform::shell::AppHandle& later) {
+                                     return complete_job_posting_read(later, attempt, queue_item, std::string("{}"),
+                                                                      std::string(browser::k_job_posting_read_timed_out));
+                                 });
 }
 
 }  // namespace tovik::runs

@@ -18,7 +18,8 @@ void set_posting_read_time_limit(std::chrono::milliseconds limit);
 // After the time limit, on the blocking pool, completes the read of `queue_item_id` for
 // `attempt` with "The job posting did not become readable before the time limit.". Never
 // cancelled; a posting stored before, or an attempt that ended, makes it change nothing.
-// Its result is dropped. Any thread. Requires: `app.valid()`.
+// It is made in the pane's order, and kept across a busy store (`browser::arm_pane_time_limit`).
+// Any thread. Requires: `app.valid()`.
 void arm_posting_read_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                std::string_view queue_item_id);
 

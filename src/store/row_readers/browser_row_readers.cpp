@@ -1,8 +1,21 @@
 #include "store/row_readers/browser_row_readers.h"
 
 #include "records/engine/json_forms.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::store {
+
+namespace {
+
+// The query of the task whose live run holds the session of the profile `profile` names (a
+// column or a parameter): a profile's runtime state names at most one run.
+std::string task_using_profile_query(std::string_view profile) {
+    return "SELECT w.name FROM browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id JOIN workers w ON "
+           "w.id=r.worker_id WHERE b.profile_id=" + std::string(profile) +
+           " AND r.status IN ('running','paused','waiting','approval_required')";
+}
+
+}  // namespace
 
 const records::RecordSpec& record_spec(std::type_identity<ConnectionDescriptor>) {
     using C = ConnectionDescriptor;
@@ -33,15 +46,21 @@ Result<records::BrowserProfile> read_browser_profile_row(const Row& row) {
     profile.created_at = TRY(row.integer(6));
     profile.updated_at = TRY(row.integer(7));
     profile.worker_count = TRY(row.integer(8));
+    profile.in_use_by = TRY(row.optional_text(9));
     return profile;
 }
 
 Result<std::vector<records::BrowserProfile>> select_browser_profiles(Database& connection) {
     auto statement = TRY(connection.prepare(
         "SELECT p.id, p.name, p.site_name, p.start_url, p.status, p.last_used_at, p.created_at, "
-        "p.updated_at, (SELECT COUNT(*) FROM workers w WHERE w.browser_profile_id=p.id) "
-        "FROM browser_profiles p ORDER BY p.site_name, p.name"));
+        "p.updated_at, (SELECT COUNT(*) FROM workers w WHERE w.browser_profile_id=p.id), (" +
+        task_using_profile_query("p.id") + ") FROM browser_profiles p ORDER BY p.site_name, p.name"));
     return list_rows(statement, read_browser_profile_row);
+}
+
+Result<std::optional<std::string>> select_task_using_profile(Database& connection, std::string_view profile_id) {
+    return query_row(
+        connection, task_using_profile_query("?1"), [](const Row& row) { return row.text(0); }, profile_id);
 }
 
 Result<ConnectionDescriptor> read_browser_connection_row(const Row& row) {

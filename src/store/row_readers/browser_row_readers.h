@@ -5,7 +5,9 @@
 // read on the caller's connection and fail with the store's text of the statement or of
 // the first bad row.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -33,12 +35,17 @@ struct ConnectionDescriptor {
 const records::RecordSpec& record_spec(std::type_identity<ConnectionDescriptor>);
 
 // One row of "SELECT p.id, p.name, p.site_name, p.start_url, p.status, p.last_used_at,
-// p.created_at, p.updated_at, <the number of workers bound to p> FROM browser_profiles p
-// ...", read in column order.
+// p.created_at, p.updated_at, <the number of workers bound to p>, <the task using p>
+// FROM browser_profiles p ...", read in column order.
 Result<records::BrowserProfile> read_browser_profile_row(const Row& row);
 
-// Every saved profile with the number of workers bound to it, by site name, then name.
+// Every saved profile with the number of workers bound to it and the task using it, by site
+// name, then name.
 Result<std::vector<records::BrowserProfile>> select_browser_profiles(Database& connection);
+
+// The name of the task whose live run (running, paused, waiting, or waiting for approval)
+// holds the session of profile `profile_id`; none when no live run does. Reads only.
+Result<std::optional<std::string>> select_task_using_profile(Database& connection, std::string_view profile_id);
 
 // One row of "SELECT id,name,site_name,status FROM browser_profiles ...", read in the
 // order 0, 2, 1, 3: a "browser_session" connection kept in the local web view data store,

@@ -11,9 +11,11 @@
 
 namespace tovik::workers {
 
+inline constexpr const char* k_session_in_use = "This website session is already being used by another worker.";
+
 // Fails with "This worker already has a live run." when a run of the worker is running,
 // paused, waiting or waiting for approval, and, when `browser_profile_id` is given, with
-// "This website session is already being used by another worker." when a live run holds
+// `k_session_in_use` followed by " The task “{name}” is using it." when a live run holds
 // that profile's session, both of kind ErrorKind::in_use; a store failure gives its error. Reads only, on the caller's
 // connection. Requires: the caller holds an immediate transaction and makes its change in
 // it, so that the check and the change happen under one write lock.

@@ -6,7 +6,10 @@
 // a moment; and across a restart of the real program, a run that had typed or
 // clicked on a page that ended with the process sends nothing on the page shown again.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,8 @@
 #include "browser/gtk/form_server.h"
 #include "browser/gtk/pane_test_application.h"
 #include "browser/pane/page_load_state.h"
+#include "browser/pane/pane_operations.h"
+#include "browser/pane/time_limits.h"
 #include "ipc/window_labels.h"
 #include "platform/gtk/spin_main_loop.h"
 #include "platform/test_environment.h"
@@ -611,6 +616,111 @@ TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMad
     }
     // Each page held across its load report was asked for once.
     EXPECT_EQ(site.gets_of("/late"), pages_held);
+}
+
+// Another program holds the store (a sqlite3 process in BEGIN IMMEDIATE) from before a step's
+// time limit to well after it: an open of a page the site never answers (limit 60 s, held
+// from 50 s to 80 s), a read of a page that stopped answering the engine (20 s), and a
+// screenshot of one (the capture's 10 s), whose capture itself first met a hold and was made
+// again once the store was free. The limit's failure meets the held store, is kept, and ends
+// the step with its sentence once the store is free: no step is left running. The rows run
+// in lanes, one each.
+TEST_F(WebsiteActionsTest, AStepsTimeLimitThatMeetsAStoreAnotherProgramHoldsEndsTheStepOnceItIsFree) {
+    constexpr int lanes = 3;
+    const std::optional<int> lane = ::tovik::testing::lane_of_this_test(lanes, TOVIK_WITH_PRIVATE_DISPLAY);
+    if (!lane)
+        return;
+    FormServer site({{"/plain", std::string(k_late_note_page)}});
+    // A website that takes the connection and never answers: it listens, and reads nothing.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
+    struct Closed {
+        int socket;
+        ~Closed() { ::close(socket); }
+    } const closed{silent};
+    const std::string never = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+    const auto database = m_folder / "data" / "app.tovik.desktop" / "tovik.sqlite";
+    const std::string worker = "worker_limit_" + std::to_string(*lane);
+    const std::vector<std::vector<std::pair<std::string, json>>> tasks = {
+        {{"open_page", {{"url", never}}}},
+        {{"open_page", {{"url", site.origin() + "/plain"}}},
+         {"extract_text", {{"selector", ".late"}, {"collectionTimeoutMs", 15000}}}},
+        {{"open_page", {{"url", site.origin() + "/plain"}}}, {"wait", {{"milliseconds", 3000}}},
+         {"capture_screenshot", json::object()}},
+    };
+    add_task(worker, tasks[*lane]);
+    const std::string run_id = start_run(worker);
+    const std::string position = *lane == 0 ? "0" : *lane == 1 ? "1" : "2";
+    const std::string step = "SELECT status||' '||COALESCE(error_message,'-') FROM worker_step_runs WHERE "
+                             "worker_run_id='" + run_id + "' AND position=";
+    // The page stops answering the engine: its own script never ends from now on.
+    auto stop_answering = [&] {
+        ASSERT_TRUE(m_shell->evaluate_script(ipc::focused_site_label(profile_of(worker)),
+                                             "setTimeout(() => { for (;;) {} }, 0);"));
+    };
+    auto wait_for = [&](std::chrono::steady_clock::time_point at) {
+        spin_until([&] { return std::chrono::steady_clock::now() >= at; }, std::chrono::seconds(120));
+    };
+    auto hold = [&](std::chrono::seconds length, const std::function<void()>& meanwhile = {}) {
+        ::tovik::testing::LockHolder holder(database, m_home.path(), length);
+        ASSERT_TRUE(spin_until([&] { return holder.settled(); }));
+        ASSERT_TRUE(holder.holds());
+        if (meanwhile)
+            meanwhile();
+        ASSERT_TRUE(spin_until([&] { return !holder.running(); }, std::chrono::seconds(60)));
+    };
+    // What met a hold is made at the scheduler's next tick.
+    auto tick = [&] {
+        auto app = m_application->handle();
+        auto ticked = test::wait_off_main(std::async(std::launch::async, [app] {
+            return runs::run_scheduler_tick(app, store::now_ms(), runs::program_scheduler_passes({}, {}));
+        }));
+        ASSERT_TRUE(ticked) << ticked.error();
+    };
+    std::string sentence;
+    if (*lane == 0) {
+        ASSERT_TRUE(spin_until([&] { return text(step + "0") == "running -"; })) << run_state(run_id);
+        const auto began = std::chrono::steady_clock::now();
+        wait_for(began + std::chrono::seconds(50));
+        hold(std::chrono::seconds(30), [&] {
+            wait_for(began + std::chrono::seconds(70));
+            EXPECT_EQ(text(step + "0"), "running -") << "the store is held";
+        });
+        sentence = page_open_timed_out_sentence(never, 60);
+    } else if (*lane == 1) {
+        ASSERT_TRUE(spin_until([&] { return text(step + "1") == "running -"; })) << run_state(run_id);
+        const auto began = std::chrono::steady_clock::now();
+        stop_answering();
+        wait_for(began + std::chrono::seconds(12));
+        hold(std::chrono::seconds(30));
+        sentence = k_website_action_timed_out;
+    } else {
+        // The wait's report meets the first hold and is kept; the page stops answering
+        // meanwhile. Once the store is free the wait completes, and the screenshot's
+        // capture, itself begun while the store was held, is made again then.
+        ASSERT_TRUE(spin_until([&] { return text(step + "1") == "running -"; })) << run_state(run_id);
+        hold(std::chrono::seconds(14), [&] {
+            wait_for(std::chrono::steady_clock::now() + std::chrono::seconds(9));
+            stop_answering();
+        });
+        const auto freed = std::chrono::steady_clock::now();
+        tick();
+        ASSERT_TRUE(spin_until([&] { return text(step + "2") == "running -"; })) << run_state(run_id);
+        wait_for(freed + std::chrono::seconds(3));
+        hold(std::chrono::seconds(20));
+        sentence = std::string("Screenshot capture failed: ") + k_pane_timed_out;
+    }
+    tick();
+    ASSERT_TRUE(spin_until([&] { return run_status(run_id) == "failed"; })) << run_state(run_id);
+    EXPECT_EQ(text(step + position), "failed " + sentence);
+    EXPECT_EQ(text("SELECT COUNT(*) FROM worker_step_runs WHERE worker_run_id='" + run_id + "' AND status='running'"),
+              "0");
 }
 
 // A form to write to, and another page at the same site that looks alike but closes an

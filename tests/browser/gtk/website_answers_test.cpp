@@ -26,6 +26,8 @@
 
 #include "app/test_lanes.h"
 #include "app/test_program_process.h"
+#include "browser/focused/focused_navigation.h"
+#include "browser/pane/page_load_state.h"
 #include "browser/gtk/pane_test_application.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
@@ -1186,6 +1188,47 @@ TEST_F(PageProcessEndTest, APageThatKeepsItsScriptBusyHasItsProcessEndedOnceItsR
     };
     EXPECT_TRUE(::tovik::testing::spin_main_loop_until([&] { return busy_processes() == 0; },
                                                        std::chrono::seconds(10)));
+}
+
+// The pane's page closes with its web process under a run's wait: the run fails, the pane
+// shows nothing, and Reload in the task browser, as its page area says, asks the website for
+// the page again in a fresh process, where the script of a page that is gone could not.
+TEST_F(PageProcessEndTest, ReloadOpensAgainAPageThatClosedWithItsProcess) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /once", SiteAnswer{.body = std::string(k_answers_list_page)}},
+    });
+    const std::set<pid_t> before = web_processes();
+    const std::string run_id = start_task_run("reloading", site.origin() + "/once", {{"wait", R"({"milliseconds":15000})"}});
+    ASSERT_FALSE(run_id.empty());
+    std::set<pid_t> pane;
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] {
+            if (of_run(run_id, "COUNT(*)", "step_type_snapshot='wait' AND status='running'") == "0")
+                return false;
+            pane.clear();
+            for (pid_t pid : web_processes())
+                if (!before.contains(pid)) {
+                    if (!started_long_ago(pid))
+                        return false;
+                    pane.insert(pid);
+                }
+            return !pane.empty();
+        },
+        std::chrono::seconds(60)));
+    for (pid_t pid : pane)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until([&] { return run_ended(run_id); }, std::chrono::seconds(30)));
+    const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'");
+    const int asked = count_requests(site, "GET /once");
+    // The person comes to the page area a moment after the run failed, once the failed run
+    // has stopped its pane (which would stop a load begun before it).
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
+    ASSERT_TRUE(browser::failed_page_load(profile) && browser::failed_page_load(profile)->page_process_ended);
+    auto reloaded = browser::focused_browser_action(m_application->handle().shell(), profile, "reload");
+    ASSERT_TRUE(reloaded) << reloaded.error();
+    EXPECT_TRUE(::tovik::testing::spin_main_loop_until([&] { return count_requests(site, "GET /once") == asked + 1; },
+                                                       std::chrono::seconds(30)));
 }
 
 // "Jan 2, 3:05 PM": the instant on this computer's clock, as libc tells it.

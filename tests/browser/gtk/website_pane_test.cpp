@@ -325,7 +325,9 @@ TEST_F(WebsitePaneTest, EachProfileKeepsItsWebsiteDataAcrossRestartsUntilItIsCle
     EXPECT_EQ(visit("profile_1", "a3"), "a2/a2");
     EXPECT_EQ(visit("profile_2", "b2"), "b1/b1");
 
-    // Clearing the first profile, with its pane open, from a thread off the main one.
+    // Clearing the first profile, with its pane open, from a thread off the main one, once
+    // the fixture's run on it has ended (a session a live run uses is not signed out of).
+    MUST(MUST(store::open_database()).execute_batch("UPDATE worker_runs SET status='completed'"));
     auto cleared = std::async(std::launch::async, [this] {
         return clear_browser_profile(m_application->handle(), "profile_1");
     });

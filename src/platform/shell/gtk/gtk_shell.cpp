@@ -267,7 +267,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     connect_navigation_decisions(view.get());
     connect_load_reports(view.get());
     connect_sign_in_answers(view.get());
-    connect_engine_dialogs(view.get());
+    connect_engine_dialogs(view.get(), opener != nullptr);
     connect_page_windows(view.get(), opener != nullptr);
     g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
     connect_input_hold(view.get());

@@ -12,6 +12,8 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "ipc/window_labels.h"
+#include "run_records/kept_page_writes.h"
+#include "store/sqlite/connection.h"
 #include "approval_press.h"
 #include "run_test_support.h"
 
@@ -277,6 +279,39 @@ TEST_F(WebsiteStep, AnotherActiveRunOrAStepTestChangeWhatApprovalDoes) {
     sql("UPDATE workers SET status='active'");
     MUST(decide_pending_website_action(db, "p1", "r1", approval, card_press()));
     EXPECT_EQ(state(), "running running active queued approved");
+}
+
+// A card always names its page: a naming that meets a store another program holds is kept
+// with the pane's writes, not dropped with a line in the log, and once the store is free it
+// names the page the pane shows and the card is published with it.
+TEST_F(WebsiteStep, AnApprovalsPageThatMetABusyStoreIsNamedOnceTheStoreIsFree) {
+    MUST(headless_shell().create_window({.label = ipc::focused_site_label("p1"), .url = "https://shop.example/cart",
+                                         .title = "Cart", .size = {1200, 800}}));
+    EXPECT_EQ(admit(), "waiting");
+    const std::string page = "SELECT COALESCE(json_extract(approval_page_json,'$.url'),'-') FROM worker_step_runs "
+                             "WHERE id='sr-press'";
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(50));
+    auto holder = MUST(store::open_database());
+    MUST(holder.execute_batch("BEGIN IMMEDIATE;"));
+    off_main([&] {
+        name_pending_approval_page(app(), "p1", "r1");
+        return 0;
+    });
+    EXPECT_EQ(text(page), "-");
+    EXPECT_TRUE(run_records::has_kept_page_writes("p1"));
+    MUST(holder.execute_batch("COMMIT;"));
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(5000));
+
+    const std::size_t states = events("focused-run-state").size();
+    for (const std::string& pane : run_records::begin_writing_kept_page_writes())
+        while (auto next = run_records::next_kept_page_write(pane))
+            MUST(off_main([&] { return next->write(app()); }));
+    EXPECT_EQ(text(page), "https://shop.example/cart");
+    EXPECT_GT(number("SELECT json_extract(approval_page_json,'$.namedAt') FROM worker_step_runs WHERE id='sr-press'"),
+              0);
+    auto published = wait_for_events("focused-run-state", states + 1);
+    ASSERT_GT(published.size(), states);
+    EXPECT_EQ(published.back()["approvalPage"]["url"], "https://shop.example/cart");
 }
 
 }  // namespace

@@ -651,11 +651,9 @@ describe('the approval of a task run’s website action', () => {
     assert.equal(await isShown(page, '#step-approval'), true);
     assert.equal(await isShown(page, '#approval-page'), false);
     // A card that names no page approves nothing; it waits for the page.
-    await page.evaluate(() => window.__tovikTest.release('read_browser_action_review'));
-    await page.waitForFunction(() => document.getElementById('approval-detail').textContent !== 'Loading the website action…');
-    await page.evaluate(() => window.__tovikTest.hold('read_browser_action_review'));
     assert.equal(await text(page, '#approval-wait'), 'Reading the page this action acts on…');
     assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+    await picture(page, 'browser-controls-approval-reading');
     // A failed run's card offers only what works: "Retry unchanged", no greyed approval.
     await send(page, 'focused-run-state', { ...shown, status: 'failed', approvalReview: null, stepType: 'click' });
     assert.equal(await isShown(page, '#approve-step'), false);

@@ -325,7 +325,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       failed || !run?.approvalRequired || !run?.approvalReview || !run?.approvalPage?.url || pending || selecting ||
       callHoldsApproval || sent || !cardReadAt(performance.now());
     const wait = element('approval-wait');
-    const waiting = Boolean(run?.approvalRequired && !failed && !run?.approvalPage?.url);
+    const waiting = Boolean(run?.approvalRequired && !failed && !run?.reviewLoadError && !run?.approvalPage?.url);
     wait.hidden = !(waiting || (sent && state.card.keptText));
     const waitText = waiting ? 'Reading the page this action acts on…' : sent ? state.card.keptText ?? '' : '';
     if (wait.textContent !== waitText) wait.textContent = waitText;

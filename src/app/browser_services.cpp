@@ -5,6 +5,7 @@
 #include "runs/control/focused_run_state.h"
 #include "runs/advance/live_step_completion.h"
 #include "runs/browser/page_load_resume.h"
+#include "runs/browser/website_action_approval.h"
 #include "steps/step_type_table.h"
 #include "task_calls/invocations/open_task_call.h"
 
@@ -28,8 +29,13 @@ browser::LiveRunServices browser_services() {
     services.fail_run_after_page_load_failure = runs::fail_run_after_page_load_failure;
     services.follow_step_to_moved_page = runs::follow_step_to_moved_page;
     services.reads_items_from_page = steps::reads_items_from_page;
+    // A card whose page could not be named when it was asked (no page shown then) is named
+    // before it is shown again: the controls ask for the state whenever they are laid out.
     services.announce_run_state = [](const platform::shell::AppHandle& app, std::string_view profile_id,
-                                     std::string_view run_id) { runs::emit_focused_run_state(app, profile_id, run_id); };
+                                     std::string_view run_id) {
+        runs::name_pending_approval_page(app, profile_id, run_id);
+        runs::emit_focused_run_state(app, profile_id, run_id);
+    };
     return services;
 }
 

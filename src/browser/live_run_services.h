@@ -64,7 +64,8 @@ struct LiveRunServices {
     // Whether a step of the type reads items from a page, as the step type table says; none
     // installed counts as no such type, so that no source retry is offered.
     std::function<bool(std::string_view step_type)> reads_items_from_page;
-    // Sends the run's state to the windows ("focused-run-state"); never fails; any thread.
+    // Sends the run's state to the windows ("focused-run-state"), first naming the page of an
+    // approval card that names none yet (off the main thread); never fails; any thread.
     // The focused browser's controls ask for it when they are laid out again, and the block
     // of a page outside the run's websites sends it from the blocking pool once the run paused.
     std::function<void(const platform::shell::AppHandle& app, std::string_view profile_id, std::string_view run_id)>

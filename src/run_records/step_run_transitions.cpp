@@ -58,6 +58,13 @@ Result<bool> fail_step_run(store::Database& connection, std::string_view step_ru
     update.set("status", "'failed'");
     update.set("completed_at", update.number(failure.at));
     update.set("error_message", update.text(failure.error));
+    // A website action's approval that was still asked for ends with its step: nobody can
+    // approve a failed step, and its retry asks again.
+    constexpr std::string_view type =
+        "COALESCE(step_type_snapshot,(SELECT s.step_type FROM worker_steps s WHERE s.id=worker_step_runs.worker_step_id))";
+    update.set("approval_state",
+               when_website_changing(type, "CASE approval_state WHEN 'pending' THEN 'not_required' ELSE approval_state END",
+                                     "approval_state"));
     if (failure.started_at)
         update.set("started_at", update.number(*failure.started_at));
     update.set_null(failure.clears);
@@ -105,6 +112,12 @@ Result<bool> requeue_step_run_for_new_approval(store::Database& connection, std:
     update.set("approval_decided_at", "NULL");
     update.set("approval_authorization", "NULL");
     only_in_attempt(update, attempt);
+    return update.run(connection);
+}
+
+Result<bool> forget_queued_step_run_message(store::Database& connection, std::string_view step_run_id) {
+    StepRunUpdate update(step_run_id, step_runs::queued);
+    update.set_null(StepClears::error);
     return update.run(connection);
 }
 

@@ -55,7 +55,8 @@ Result<bool> complete_step_run(store::Database& connection, std::string_view ste
 Result<bool> complete_screenshot_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t at,
                                           std::string_view metadata_json, std::string_view path);
 
-// To 'failed' at `at` with `error`.
+// To 'failed' at `at` with `error`; a website action's approval still asked for ends with
+// it ('not_required').
 struct StepRunFailure {
     StepRunStatuses from;
     std::int64_t at = 0;
@@ -99,6 +100,10 @@ Result<bool> approve_step_run_in_focused_browser(store::Database& connection, st
 // approval anew; the attempt ends failed with `message`. Moves only from 'running'.
 Result<bool> requeue_step_run_for_new_approval(store::Database& connection, std::string_view step_run_id,
                                                std::int64_t attempt, std::string_view message);
+
+// A queued step run shows no message of why it went back (a website action that only waits
+// for its approval, which nobody refused). Moves only a 'queued' one.
+Result<bool> forget_queued_step_run_message(store::Database& connection, std::string_view step_run_id);
 
 // Skips a queued step run with `output_json` (a condition closed its branch).
 Result<bool> skip_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { focusNow, holdStoreElsewhere, isShown, openBrowserControls, pageFixture, picture, text } from './harness.js';
-import { awaitStepRun, reportRunPages } from './pane-reports.js';
+import { awaitStepRun, reportPageLoaded, reportRunPages, reportStep } from './pane-reports.js';
 
 const profile = 'profile-web';
 
@@ -518,17 +518,150 @@ describe('the approval of a task run’s website action', () => {
     await picture(page, 'browser-controls-approval-page');
 
     // Another program holds the store (a sqlite3 process in BEGIN IMMEDIATE) for longer than
-    // a write waits: the approval is not taken, and the person reads why in the store's words;
-    // the card stays, ready to be approved again.
+    // a write waits: the approval is kept until it lets go, as the person reads in the words
+    // of a start that waits for the store, and the button takes no second press meanwhile.
     const held = await holdStoreElsewhere(fixture.host);
-    await page.click('#approve-step');
-    await page.waitForFunction(() => !document.getElementById('toast').hidden, { timeout: 20000 });
-    assert.equal(await text(page, '#toast'), 'database is locked');
-    await held.release();
-    assert.equal(await isShown(page, '#step-approval'), true);
+    // A picture's resize has the card sent and drawn again: it is read again before a press counts.
     await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+    await page.click('#approve-step');
+    const waiting =
+      'Tovik is waiting for another program that is using its data. This step is approved as soon as that program lets go of it.';
+    await toastSays(page, waiting);
+    assert.equal(await text(page, '#approval-wait'), waiting);
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+    await picture(page, 'browser-controls-approval-kept');
+    await page.click('#approve-step');
+    await held.release();
+    assert.equal((await callsOf(page, 'control_live_run')).length, 1, 'one press went out');
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
     const stepRun = await awaitStepRun(fixture.host, taskId, (run) => run.stepType === 'click');
-    assert.equal(stepRun.status, 'approval_required');
+    assert.equal(stepRun.status, 'approval_required', 'the kept approval is made at the scheduler’s next tick');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // Presses of the real pointer on "Approve this step" at moments after the card came as it
+  // reads: the card of the first click as it appears, the second's as it is renamed (the pane
+  // reported another page), and a double click whose second press lands on the next card a
+  // moment after it appeared. Only a press half a second after the card was drawn counts.
+  test('a press counts only once the card has been read for half a second, by the real pointer', async () => {
+    const presses = 'profile-presses';
+    const form = 'https://shop.example.com/form';
+    assert.ok((await fixture.host.invoke('save_browser_profile', {
+      input: { id: presses, name: 'Presses', siteName: 'Shop', startUrl: 'https://shop.example.com/' },
+    })).ok);
+    assert.ok((await fixture.host.invoke('open_browser_profile', { id: presses })).ok);
+    const names = ['one', 'two', 'three', 'four'];
+    const task = await fixture.host.invoke('save_worker', {
+      input: {
+        name: 'Presser', purpose: 'Presses four buttons', scheduleType: 'manual', browserProfileId: presses,
+        steps: [
+          { stepType: 'open_page', label: 'Open the form', configJson: JSON.stringify({ url: form }) },
+          ...names.map((name) => ({ stepType: 'click', label: `Press ${name}`, configJson: JSON.stringify({ selector: `#${name}` }) })),
+        ],
+      },
+    });
+    assert.ok(task.ok, JSON.stringify(task));
+    const taskId = task.ok.worker.id;
+    const started = await fixture.host.invoke('start_live_worker', { id: taskId });
+    assert.ok(started.ok, JSON.stringify(started));
+    await reportRunPages(fixture.host, started.ok, presses, 'https://shop.example.com/', form);
+    const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, { profile: presses, worker: taskId, events: true });
+    const stepOf = (name, status) =>
+      awaitStepRun(fixture.host, taskId, (run) => run.label === `Press ${name}` && (!status || run.status === status));
+    // The card of `name` on screen as it reads once its action is loaded and its page named;
+    // answers that moment on the page's clock.
+    const shown = async (name, requestedAt) => {
+      await page.waitForFunction(
+        (label, at) => {
+          const read = window.__tovikTest.calls.filter((c) => c.cmd === 'read_browser_action_review').at(-1);
+          const review = read?.reply?.ok ? read.args.expected : null;
+          return document.getElementById('approval-title').textContent === label &&
+            !document.getElementById('approval-page').hidden &&
+            document.getElementById('approval-detail').textContent.startsWith('Click') &&
+            (at === undefined || (review && review.requestedAt !== at));
+        },
+        { polling: 'raf' },
+        `Press ${name}`,
+        requestedAt,
+      );
+      return page.evaluate(() => performance.now());
+    };
+    const approvals = async () => (await callsOf(page, 'control_live_run')).filter((call) => call.args.action === 'approve_step');
+    const button = async () => {
+      const box = await (await page.$('#approve-step')).boundingBox();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const at = (moment) => page.waitForFunction((wanted) => performance.now() >= wanted, { polling: 'raf' }, moment);
+    const press = async () => {
+      const { x, y } = await button();
+      await page.mouse.click(x, y);
+    };
+    const table = [];
+    const approveOn = async (name, since, label) => {
+      for (const delay of [0, 100, 200, 300]) {
+        const sent = (await approvals()).length;
+        await at(since + delay);
+        await press();
+        // A press too early does nothing, then or a moment later.
+        await new Promise((resolve) => setTimeout(resolve, 60));
+        const approved = (await approvals()).length > sent;
+        table.push([label, delay, approved]);
+        assert.equal(approved, false, `${label} at ${delay} ms`);
+      }
+      await at(since + 600);
+      const sent = (await approvals()).length;
+      await press();
+      await page.waitForFunction((count) => window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run').at(-1)?.reply !== undefined &&
+        window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run' && c.args.action === 'approve_step').length > count, {}, sent);
+      const reply = (await approvals()).at(-1);
+      table.push([label, 600, reply.reply]);
+      assert.deepEqual(reply.reply, { ok: null }, `${label} at 600 ms`);
+      const card = reply.args.approvalCard;
+      assert.ok(card.pressedAt - card.drawnAt >= 500, JSON.stringify(card));
+      return stepOf(name, 'running');
+    };
+    const finish = async (stepRun) => {
+      await reportStep(fixture.host, presses, form, stepRun, { success: true, outputJson: '{"clicked":true}' });
+    };
+
+    // The first card as it appears.
+    await stepOf('one', 'approval_required');
+    await finish(await approveOn('one', await shown('one'), 'appears'));
+
+    // The second card as it is renamed: the pane reports another page of the site, the card
+    // is asked anew and drawn again.
+    const first = await stepOf('two', 'approval_required');
+    const before = await shown('two');
+    assert.ok(before > 0);
+    await reportPageLoaded(fixture.host, presses, `${form}?moved`);
+    await page.evaluate(() => window.webkit.messageHandlers.tovik.postMessage({ cmd: 'list_browser_profiles', args: {} }));
+    const renamed = await shown('two', first.approvalRequestedAt);
+    await finish(await approveOn('two', renamed, 'renamed'));
+
+    // A double click on the third card: its first press approves it, the fourth card comes,
+    // and the second press, 220 ms after the first or a moment after the fourth card was drawn
+    // on a machine that draws it later, lands on it.
+    await stepOf('three', 'approval_required');
+    await at((await shown('three')) + 600);
+    const { x, y } = await button();
+    const firstPress = await page.evaluate(() => performance.now());
+    await page.mouse.down({ clickCount: 1 });
+    await page.mouse.up({ clickCount: 1 });
+    await finish(await stepOf('three', 'running'));
+    await page.evaluate(() => window.webkit.messageHandlers.tovik.postMessage({ cmd: 'list_browser_profiles', args: {} }));
+    const fourth = await shown('four');
+    await at(Math.max(firstPress + 220, fourth + 10));
+    const secondPress = await page.evaluate(() => performance.now());
+    await page.mouse.move(x, y);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const sent = await approvals();
+    table.push(['double click, second press', Math.round(secondPress - firstPress), Math.round(secondPress - fourth), sent.length === 3]);
+    assert.deepEqual(sent.map((call) => call.reply), [{ ok: null }, { ok: null }, { ok: null }]);
+    assert.equal((await stepOf('four')).status, 'approval_required', 'the fourth card was not approved by the double click');
+    console.log(JSON.stringify(table));
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -542,6 +675,16 @@ describe('the approval of a task run’s website action', () => {
     await send(page, 'focused-run-state', { ...shown, approvalPage: null });
     assert.equal(await isShown(page, '#step-approval'), true);
     assert.equal(await isShown(page, '#approval-page'), false);
+    // A card that names no page approves nothing; it waits for the page.
+    assert.equal(await text(page, '#approval-wait'), 'Reading the page this action acts on…');
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+    await picture(page, 'browser-controls-approval-reading');
+    // A failed run's card offers only what works: "Retry unchanged", no greyed approval.
+    await send(page, 'focused-run-state', { ...shown, status: 'failed', approvalReview: null, stepType: 'click' });
+    assert.equal(await isShown(page, '#approve-step'), false);
+    assert.equal(await isShown(page, '#approval-wait'), false);
+    assert.equal(await enabled(page, 'retry'), true);
+    await picture(page, 'browser-controls-approval-failed');
     for (const [kind, words] of [['button', 'the button'], ['field', 'the field'], ['link', 'the link'], ['unheard-of', 'the element']]) {
       await send(page, 'focused-run-state', {
         ...shown, approvalPage: { url: 'https://shop.example.com/account', element: '<b>Close account now</b>', kind },

@@ -348,5 +348,28 @@ TEST_F(StepRunTransitions, OnlyWebsiteChangingStepsAreAskedForApprovalAgain) {
     }
 }
 
+// A website action that fails while its approval is still asked for ends that request with
+// it: nobody can approve a failed step (its retry asks again). Another step's pending review
+// (a draft's) and a decided approval stay as they were.
+TEST_F(StepRunTransitions, AFailedWebsiteActionEndsTheApprovalItWasAskingFor) {
+    const struct {
+        const char* type;
+        const char* before;
+        const char* after;
+    } cases[] = {{"click", "pending", "not_required"},       {"enter_text", "pending", "not_required"},
+                 {"click", "approved", "approved"},          {"marketing_draft", "pending", "pending"},
+                 {"enter_text", "not_required", "not_required"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.before);
+        put_step_run(status::approval_required);
+        sql("UPDATE worker_step_runs SET step_type_snapshot=NULL, approval_state=?1", c.before);
+        sql("UPDATE worker_steps SET step_type=?1", c.type);
+        ASSERT_TRUE(MUST(fail_step_run(db, "sr", {.from = {status::approval_required}, .at = 900, .error = "Gone"})));
+        EXPECT_EQ(MUST(store::query_row(db, "SELECT status||' '||approval_state FROM worker_step_runs WHERE id='sr'",
+                                        [](const store::Row& row) { return row.text(0); })),
+                  std::string("failed ") + c.after);
+    }
+}
+
 }  // namespace
 }  // namespace tovik::run_records::step_run_tests

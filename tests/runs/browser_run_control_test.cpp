@@ -129,6 +129,78 @@ TEST_F(BrowserControlsRunControl, ARunInAnOpenTaskCallMovesOnlyWithTheCall) {
     EXPECT_EQ(run_state(), "running");
 }
 
+// A press on "Approve this step" counts only for the card as the person had read it: the
+// action's page named, the card naming that page as it stands (not as it read before a
+// renaming), drawn half a second before the press, and the press reaching the program half a
+// second after the naming. Every other press is refused with nothing written and the card is
+// sent again to be drawn anew.
+TEST_F(BrowserControlsRunControl, AnApprovalCountsOnlyForACardThatWasDrawnAndReadAsItStands) {
+    add_step("st-send", "w1", 0, "click", R"({"selector":"#send"})", true, "Send");
+    add_step_run("sr-send", "r1", "st-send", 0, "approval_required");
+    sql("UPDATE worker_step_runs SET step_type_snapshot='click',approval_state='pending',approval_requested_at=7 "
+        "WHERE id='sr-send'");
+    sql("UPDATE worker_runs SET status='paused' WHERE id='r1'");
+    const nlohmann::json review = {{"stepRunId", "sr-send"}, {"attemptCount", 0}, {"repairRevision", 0},
+                                   {"requestedAt", 7}};
+    const std::int64_t long_ago = store::now_ms() - 60'000;
+    const nlohmann::json named = {{"url", "https://shop.example/form"}, {"element", "Send"}, {"kind", "button"},
+                                  {"namedAt", long_ago}};
+    nlohmann::json renamed = named;
+    renamed["url"] = "https://shop.example/moved";
+    nlohmann::json just_named = named;
+    just_named["namedAt"] = store::now_ms() + 60'000;
+    const auto press = [&](const nlohmann::json& page, double drawn, double pressed) {
+        return nlohmann::json{{"page", page}, {"drawnAt", drawn}, {"pressedAt", pressed}};
+    };
+    const std::string changed = "error:The website action has changed. Review the current step before approving it.";
+    const std::string early =
+        "error:This step was approved before its card could be read, so it was not approved. Read the card, then "
+        "approve it again.";
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> stored;  // the action's page as the program named it
+        nlohmann::json card;                   // the approvalCard argument
+        std::string answer;
+    } cases[] = {
+        {"no card", named, nullptr, "error:Review the current website action."},
+        {"a page not named yet", std::nullopt, press(nullptr, 100, 900),
+         "error:The page of this website action has not been read yet, so it was not approved. Approve it once the "
+         "card names its page."},
+        {"a card drawn before its page was renamed", renamed, press(named, 100, 900), changed},
+        {"a card drawn without a page", named, press(nullptr, 100, 900), changed},
+        {"a press 300 ms after the card was drawn", named, press(named, 100, 400), early},
+        {"a press 499 ms after", named, press(named, 100, 599), early},
+        {"a press before the card was drawn", named, press(named, 900, 100), early},
+        {"a page named a moment before the press came", just_named, press(just_named, 100, 900), early},
+    };
+    std::size_t states = events("focused-run-state").size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("UPDATE worker_step_runs SET approval_page_json=?1 WHERE id='sr-send'",
+            c.stored ? std::optional<std::string>(c.stored->dump()) : std::nullopt);
+        nlohmann::json body = {{"profileId", "p1"}, {"action", "approve_step"}, {"expectedRunId", "r1"},
+                               {"expectedApproval", review}};
+        if (!c.card.is_null())
+            body["approvalCard"] = c.card;
+        EXPECT_EQ(control(body), c.answer);
+        EXPECT_EQ(text("SELECT status||' '||approval_state FROM worker_step_runs WHERE id='sr-send'"),
+                  "approval_required pending");
+        EXPECT_EQ(run_state(), "paused");
+        // A card refused for what it showed is sent again, to be drawn and read anew.
+        if (!c.card.is_null()) {
+            ++states;
+            EXPECT_EQ(wait_for_events("focused-run-state", states).back()["stepRunId"], "sr-send");
+        }
+    }
+
+    sql("UPDATE worker_step_runs SET approval_page_json=?1 WHERE id='sr-send'", named.dump());
+    EXPECT_EQ(control({{"profileId", "p1"}, {"action", "approve_step"}, {"expectedRunId", "r1"},
+                       {"expectedApproval", review}, {"approvalCard", press(named, 100, 600)}}),
+              "ok:null");
+    EXPECT_EQ(text("SELECT approval_state||' '||approval_authorization FROM worker_step_runs WHERE id='sr-send'"),
+              "approved explicit_focused_browser");
+}
+
 TEST_F(BrowserControlsRunControl, AWorkersBrowserOpensForTheWorkerOrARunStillInIt) {
     MUST(app().shell().create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
                                       .size = {1440, 940}}));

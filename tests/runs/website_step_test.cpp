@@ -12,6 +12,9 @@
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
 #include "ipc/window_labels.h"
+#include "run_records/kept_page_writes.h"
+#include "store/sqlite/connection.h"
+#include "approval_press.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {
@@ -50,6 +53,13 @@ protected:
         for (const auto& script : headless_shell().scripts())
             sent += script.script.find("__tovikExecuteStep") != std::string::npos ? 1 : 0;
         return sent;
+    }
+
+    // The card of the waiting click as the pane named its page, read and pressed.
+    ApprovalPress card_press() {
+        sql("UPDATE worker_step_runs SET approval_page_json='{\"element\":\"Buy\",\"kind\":\"button\",\"namedAt\":5,"
+            "\"url\":\"https://shop.example/\"}' WHERE id='sr-press' AND approval_page_json IS NULL");
+        return *testing::read_card_press("sr-press");
     }
 
     std::string state() {
@@ -104,14 +114,14 @@ TEST_F(WebsiteStep, AClickWaitsForItsApprovalIsApprovedOnceAndCompletesFromThePa
 
     records::BrowserActionApproval approval{"sr-press", 0, 0, requested};
     records::BrowserActionApproval null_time{"sr-press", 0, 0, std::nullopt};
-    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", null_time).error(),
+    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", null_time, card_press()).error(),
               "The website action has changed. Review the current step before approving it.");
-    MUST(decide_pending_website_action(db, "p1", "r1", approval));
+    MUST(decide_pending_website_action(db, "p1", "r1", approval, card_press()));
     EXPECT_EQ(state(), "running running running queued approved");
     EXPECT_EQ(text("SELECT approval_authorization FROM worker_step_runs WHERE id='sr-press'"), "explicit_focused_browser");
     EXPECT_EQ(text("SELECT message FROM activity_events WHERE event_type='step_approval_granted'"),
               "One-time approval granted for “Press”.");
-    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", approval).error(),
+    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", approval, card_press()).error(),
               "The website action has changed. Review the current step before approving it.");
 
     EXPECT_EQ(admit(), "admitted sr-press #1");
@@ -134,8 +144,9 @@ TEST_F(WebsiteStep, AClickWaitsForItsApprovalIsApprovedOnceAndCompletesFromThePa
 // Admission asks nobody while the pane's last load failed, and the dispatch refuses an
 // action that is not approved whatever that load state is by then: the failure still
 // standing fails the step with its sentence, and a load that cleared it (a page's own script
-// can make one between the two) sends the action back to ask for approval. Nothing reaches
-// the page unless the approval stands.
+// can make one between the two) sends the action back to ask for approval, its step saying
+// nothing of a refusal nobody made. An approval that names no page asks again, saying so.
+// Nothing reaches the page unless the approval stands on a named page.
 TEST_F(WebsiteStep, TheDispatchSendsNoWebsiteActionThatIsNotApproved) {
     const std::string site = ipc::focused_site_label("p1");
     MUST(headless_shell().create_window({.label = site, .url = "https://shop.example/cart", .title = "Cart",
@@ -150,6 +161,8 @@ TEST_F(WebsiteStep, TheDispatchSendsNoWebsiteActionThatIsNotApproved) {
         std::string dispatched;      // the dispatch's answer
         std::size_t scripts_sent;
         std::string after;           // state() once the dispatch is done
+        const char* page = nullptr;  // the page the approval named
+        std::string step_message = "-";  // the step run's message once the dispatch is done
     } cases[] = {
         {"the failure still stands", "not_required", Load::failed, "The page answered 404 Not Found.", 0,
          "running running running running not_required"},
@@ -157,13 +170,16 @@ TEST_F(WebsiteStep, TheDispatchSendsNoWebsiteActionThatIsNotApproved) {
          "paused approval_required needs_attention approval_required pending"},
         {"a stale approval is undone by a load too", "pending", Load::failed_then_cleared, "ok", 0,
          "paused approval_required needs_attention approval_required pending"},
-        {"approved", "approved", Load::loaded, "ok", 1, "running running running running approved"},
+        {"approved", "approved", Load::loaded, "ok", 1, "running running running running approved",
+         R"({"element":null,"kind":null,"namedAt":5,"url":"https://shop.example/cart"})"},
+        {"approved on no named page", "approved", Load::loaded, "ok", 0,
+         "paused approval_required needs_attention approval_required pending", nullptr, k_approved_page_unnamed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sql("UPDATE worker_step_runs SET status='queued', attempt_count=0, approval_state=?1, "
-            "approval_requested_at=NULL, error_message=NULL WHERE id='sr-press'",
-            c.approval_state);
+            "approval_requested_at=NULL, error_message=NULL, approval_page_json=?2 WHERE id='sr-press'",
+            c.approval_state, c.page ? std::optional<std::string>(c.page) : std::nullopt);
         sql("DELETE FROM worker_step_attempts");
         sql("UPDATE worker_runs SET status='running' WHERE id='r1'");
         sql("UPDATE browser_runtime_state SET control_state='running'");
@@ -190,6 +206,8 @@ TEST_F(WebsiteStep, TheDispatchSendsNoWebsiteActionThatIsNotApproved) {
             EXPECT_EQ(text("SELECT status||' '||error_message FROM worker_step_attempts"),
                       std::string("failed ") + k_action_not_approved);
         }
+        EXPECT_EQ(text("SELECT COALESCE(error_message,'-') FROM worker_step_runs WHERE id='sr-press'"),
+                  c.step_message);
     }
     browser::forget_page_loads("p1");
 }
@@ -222,7 +240,7 @@ TEST_F(WebsiteStep, OnlyAPaneOperationThatTheClosingProgramRefusedLeavesTheAttem
     EXPECT_EQ(admit(), "waiting");
     records::BrowserActionApproval approval{
         "sr-press", 0, 0, number("SELECT approval_requested_at FROM worker_step_runs WHERE id='sr-press'")};
-    MUST(decide_pending_website_action(db, "p1", "r1", approval));
+    MUST(decide_pending_website_action(db, "p1", "r1", approval, card_press()));
     ASSERT_EQ(admit(), "admitted sr-press #1");
     const StepAttemptIdentity attempt{"p1", "r1", "sr-press", 1};
 
@@ -253,14 +271,47 @@ TEST_F(WebsiteStep, AnotherActiveRunOrAStepTestChangeWhatApprovalDoes) {
     int64_t requested = number("SELECT approval_requested_at FROM worker_step_runs WHERE id='sr-press'");
     records::BrowserActionApproval approval{"sr-press", 0, 0, requested};
     add_run({.id = "r-other", .worker_id = "w1", .status = "waiting", .started_at = 2000});
-    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", approval).error(),
+    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", approval, card_press()).error(),
               "Another run already owns this task. Stop or finish it before approving this action.");
     sql("DELETE FROM worker_runs WHERE id='r-other'");
 
     sql("UPDATE worker_runs SET execution_mode='test_step' WHERE id='r1'");
     sql("UPDATE workers SET status='active'");
-    MUST(decide_pending_website_action(db, "p1", "r1", approval));
+    MUST(decide_pending_website_action(db, "p1", "r1", approval, card_press()));
     EXPECT_EQ(state(), "running running active queued approved");
+}
+
+// A card always names its page: a naming that meets a store another program holds is kept
+// with the pane's writes, not dropped with a line in the log, and once the store is free it
+// names the page the pane shows and the card is published with it.
+TEST_F(WebsiteStep, AnApprovalsPageThatMetABusyStoreIsNamedOnceTheStoreIsFree) {
+    MUST(headless_shell().create_window({.label = ipc::focused_site_label("p1"), .url = "https://shop.example/cart",
+                                         .title = "Cart", .size = {1200, 800}}));
+    EXPECT_EQ(admit(), "waiting");
+    const std::string page = "SELECT COALESCE(json_extract(approval_page_json,'$.url'),'-') FROM worker_step_runs "
+                             "WHERE id='sr-press'";
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(50));
+    auto holder = MUST(store::open_database());
+    MUST(holder.execute_batch("BEGIN IMMEDIATE;"));
+    off_main([&] {
+        name_pending_approval_page(app(), "p1", "r1");
+        return 0;
+    });
+    EXPECT_EQ(text(page), "-");
+    EXPECT_TRUE(run_records::has_kept_page_writes("p1"));
+    MUST(holder.execute_batch("COMMIT;"));
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(5000));
+
+    const std::size_t states = events("focused-run-state").size();
+    for (const std::string& pane : run_records::begin_writing_kept_page_writes())
+        while (auto next = run_records::next_kept_page_write(pane))
+            MUST(off_main([&] { return next->write(app()); }));
+    EXPECT_EQ(text(page), "https://shop.example/cart");
+    EXPECT_GT(number("SELECT json_extract(approval_page_json,'$.namedAt') FROM worker_step_runs WHERE id='sr-press'"),
+              0);
+    auto published = wait_for_events("focused-run-state", states + 1);
+    ASSERT_GT(published.size(), states);
+    EXPECT_EQ(published.back()["approvalPage"]["url"], "https://shop.example/cart");
 }
 
 }  // namespace

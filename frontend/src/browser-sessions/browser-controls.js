@@ -11,6 +11,9 @@ import { taskCallRunView } from '../task-calls/task-call-run-view.js';
 const targetStepTypes = new Set(['click', 'enter_text', 'extract_text', 'extract_links']);
 const activeStatuses = new Set(['running', 'paused', 'waiting', 'approval_required']);
 const toastMilliseconds = 2600;
+// How long a person needs to read an approval card: a press on "Approve this step" counts
+// only once the card has been drawn, as it then reads, for this long.
+const readingMilliseconds = 500;
 
 // Starts the controls of the session of browser profile `profileId` and, when given, of
 // task `workerId`: the page's listeners and its subscriptions to the session's events,
@@ -30,6 +33,10 @@ export function startBrowserControls(call, { profileId, workerId }) {
     completedPickerGeneration: 0,
     repairContext: null,
     usePagePending: false,
+    // The approval card on screen: what it reads (its action, text, page and element), when it
+    // was drawn so on the page's event clock (null until then), and the action whose approval
+    // was sent from it and has not been refused.
+    card: { reading: null, drawnAt: null, approved: null, keptText: null },
   };
 
   const element = (id) => document.getElementById(id);
@@ -153,14 +160,46 @@ export function startBrowserControls(call, { profileId, workerId }) {
     if (run.approvalRequired) {
       const failed = run.status === 'failed';
       element('approval-title').textContent = run.stepLabel || 'Website action';
-      element('approve-step').textContent = failed ? 'Retry to request approval' : 'Approve this step';
       element('reload-approval').hidden = !run.reviewLoadError;
       element('approval-detail').textContent =
         run.approvalDetail ||
         (failed ? 'Retry the step to review its current website action.' : 'Review the current action in this browser.');
       showApprovalPage(run.approvalPage);
     }
+    drawCard(run);
     renderRunControls();
+  }
+
+  // --- the approval card's reading time -------------------------------------------------
+
+  const reviewKey = (run) => (run?.approvalReview ? JSON.stringify(run.approvalReview) : null);
+
+  // The card a press would approve has been drawn as it now reads once the frame after the
+  // change has been painted; any change of what it reads (a renamed page, the next step's
+  // card, its text loaded) starts its reading time again.
+  function drawCard(run) {
+    const card = state.card;
+    const reading = run?.approvalRequired
+      ? JSON.stringify([run.runId, run.status, run.stepLabel ?? '', run.approvalDetail ?? null, run.approvalReview ?? null, run.approvalPage ?? null])
+      : null;
+    if (reading === card.reading) return;
+    card.reading = reading;
+    card.drawnAt = null;
+    approvePress = null;
+    if (reading === null) return;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (card.reading !== reading) return;
+        card.drawnAt = performance.now();
+        setTimeout(renderRunControls, readingMilliseconds + 1);
+      }),
+    );
+  }
+
+  // Whether the card has been on screen as it reads for the reading time at `moment` (an
+  // event's time stamp, on the same clock as the drawing's).
+  function cardReadAt(moment) {
+    return state.card.drawnAt !== null && moment - state.card.drawnAt >= readingMilliseconds;
   }
 
   const elementKinds = {
@@ -276,8 +315,20 @@ export function startBrowserControls(call, { profileId, workerId }) {
       enabled: Boolean(run?.runId) && (active || failed) && !pending,
     });
     const callHoldsApproval = Boolean(view && (view.treePaused || view.needsReview));
-    element('approve-step').disabled =
-      !run?.approvalRequired || !run?.approvalReview || pending || selecting || callHoldsApproval;
+    // A failed run's step is approved by retrying it, which "Retry unchanged" does: the card
+    // offers no button that cannot work. A card approves only the page it names, so one whose
+    // page is not named yet waits for it; one whose approval was sent waits for its answer.
+    const approve = element('approve-step');
+    const sent = Boolean(run?.approvalReview) && state.card.approved === reviewKey(run);
+    approve.hidden = failed;
+    approve.disabled =
+      failed || !run?.approvalRequired || !run?.approvalReview || !run?.approvalPage?.url || pending || selecting ||
+      callHoldsApproval || sent || !cardReadAt(performance.now());
+    const wait = element('approval-wait');
+    const waiting = Boolean(run?.approvalRequired && !failed && !run?.reviewLoadError && !run?.approvalPage?.url);
+    wait.hidden = !(waiting || (sent && state.card.keptText));
+    const waitText = waiting ? 'Reading the page this action acts on…' : sent ? state.card.keptText ?? '' : '';
+    if (wait.textContent !== waitText) wait.textContent = waitText;
     element('linked-run-open').disabled = pending || selecting;
   }
 
@@ -311,10 +362,42 @@ export function startBrowserControls(call, { profileId, workerId }) {
     runCommand(() => call('start_live_worker', { id: workerId }));
   }
 
-  function approveStep() {
+  // The moment the press on "Approve this step" began: its pointer's press, when one came
+  // on the button, else the click's own (a key).
+  let approvePress = null;
+
+  // A press counts only for the card as it had been drawn for the reading time before the
+  // press began, judged by the press's own event time; an earlier one does nothing. The
+  // program checks the card again: its page, when it was drawn and when the press came.
+  function approveStep(event) {
     const run = state.currentRun;
-    if (!run?.approvalReview || element('approve-step').disabled) return;
-    controlRun('approve_step', { expectedApproval: run.approvalReview });
+    const began = approvePress !== null && approvePress <= event.timeStamp ? approvePress : event.timeStamp;
+    approvePress = null;
+    if (!run?.approvalReview || !run.approvalPage?.url || element('approve-step').disabled || !cardReadAt(began)) return;
+    if (!run?.runId || state.runCommandPending) return;
+    const key = reviewKey(run);
+    state.card.approved = key;
+    state.card.keptText = null;
+    runCommand(async () => {
+      try {
+        const answer = await call('control_live_run', {
+          profileId,
+          action: 'approve_step',
+          expectedRunId: run.runId,
+          expectedApproval: run.approvalReview,
+          approvalCard: { page: run.approvalPage, drawnAt: state.card.drawnAt, pressedAt: began },
+        });
+        // A store another program holds keeps the approval until it lets go: the card says so
+        // and takes no second press meanwhile.
+        if (typeof answer === 'string' && answer !== '' && state.card.approved === key) {
+          state.card.keptText = answer;
+          showToast(answer);
+        }
+      } catch (failure) {
+        if (state.card.approved === key) state.card.approved = null;
+        throw failure;
+      }
+    });
   }
 
   function openLinkedRun() {
@@ -694,7 +777,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       return;
     }
     const handler = clickHandlers[control.id];
-    if (handler) handler();
+    if (handler) handler(event);
   }
 
   const events = {
@@ -759,6 +842,14 @@ export function startBrowserControls(call, { profileId, workerId }) {
 
   async function start() {
     document.addEventListener('click', onClick);
+    // A press on the approval button is timed from its pointer's press, which comes first.
+    document.addEventListener(
+      'pointerdown',
+      (event) => {
+        if (event.target instanceof Element && event.target.closest('#approve-step')) approvePress = event.timeStamp;
+      },
+      true,
+    );
     element('url-form').addEventListener('submit', navigate);
     const address = element('url');
     const hold = () => {

@@ -124,4 +124,14 @@ const RecordSpec& record_spec(std::type_identity<BrowserActionApproval>) {
     return spec;
 }
 
+const RecordSpec& record_spec(std::type_identity<ApprovalCard>) {
+    using C = ApprovalCard;
+    static const RecordSpec spec = make_record_spec("ApprovalCard", {
+                                                                        required<&C::page>("page"),
+                                                                        required<&C::drawn_at>("drawnAt"),
+                                                                        required<&C::pressed_at>("pressedAt"),
+                                                                    });
+    return spec;
+}
+
 }  // namespace tovik::records

@@ -117,11 +117,22 @@ struct BrowserActionApproval {
     friend bool operator==(const BrowserActionApproval&, const BrowserActionApproval&) = default;
 };
 
+// The approval card as the browser controls had drawn it when the person pressed "Approve
+// this step": the page it named (the focused run state's `approvalPage`, as received), the
+// moment it was drawn as it then read and the moment of the press, both in milliseconds on
+// the controls page's own event clock.
+struct ApprovalCard {
+    nlohmann::json page;
+    double drawn_at = 0;
+    double pressed_at = 0;
+};
+
 const RecordSpec& record_spec(std::type_identity<CampaignOrigin>);
 const RecordSpec& record_spec(std::type_identity<WorkerRun>);
 const RecordSpec& record_spec(std::type_identity<WorkerStepRun>);
 const RecordSpec& record_spec(std::type_identity<WorkerStepAttempt>);
 const RecordSpec& record_spec(std::type_identity<ReopenRunPageRequest>);
 const RecordSpec& record_spec(std::type_identity<BrowserActionApproval>);
+const RecordSpec& record_spec(std::type_identity<ApprovalCard>);
 
 }  // namespace tovik::records

@@ -1,10 +1,15 @@
 #include "runs/browser/browser_run_control.h"
 
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
 #include "browser/focused/picker_state.h"
 #include "browser/profiles/profile_labels.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "marketplace/run_authority.h"
+#include "run_records/kept_page_writes.h"
 #include "runs/recovery/failed_run_retry_transaction.h"
 #include "runs/control/focused_run_state.h"
 #include "runs/advance/live_run_advance.h"
@@ -14,6 +19,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::runs {
 
@@ -46,38 +52,36 @@ Result<> check_no_open_picker(std::string_view profile_id, std::string_view acti
 }
 
 Result<RunAdvance> apply_action(store::Database& connection, const BrowserRunControl& control,
-                                std::string_view run_id) {
+                                std::string_view run_id, std::int64_t received_at) {
     if (control.action == "retry") {
         TRY(retry_failed_run_in_transaction(connection, control.profile_id, run_id));
         return RunAdvance::now;
     }
     if (control.action == "approve_step") {
-        if (!control.expected_approval)
+        if (!control.expected_approval || !control.approval_card)
             return fail("Review the current website action.");
-        TRY(decide_pending_website_action(connection, control.profile_id, run_id, *control.expected_approval));
+        TRY(decide_pending_website_action(connection, control.profile_id, run_id, *control.expected_approval,
+                                          ApprovalPress{*control.approval_card, received_at}));
         return RunAdvance::now;
     }
     return apply_run_control_in_transaction(connection, control.profile_id, run_id, control.action);
 }
 
-Result<platform::shell::AnswerBody> control_live_run_command(const ipc::CommandArgs& args,
-                                                             const ipc::CommandContext& context) {
-    BrowserRunControl control;
-    control.profile_id = TRY(args.required<std::string>("profileId"));
-    control.action = TRY(args.required<std::string>("action"));
-    control.expected_run_id = TRY(args.optional<std::string>("expectedRunId"));
-    control.expected_approval = TRY(args.optional<records::BrowserActionApproval>("expectedApproval"));
-    TRY(control_live_run(context.app, context.webview_label, context.page_url, control));
-    return nullptr;
+// A press the engine refused because the card it was made on no longer stands for the
+// action: the action's page is named where it could not be yet, and the card is drawn anew
+// from the state as it stands.
+void ask_for_approval_again(const platform::shell::AppHandle& app, std::string_view profile_id,
+                            std::string_view run_id) {
+    name_pending_approval_page(app, profile_id, run_id);
+    emit_focused_run_state(app, profile_id, run_id);
 }
 
-}  // namespace
-
-Result<> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
-                          const std::optional<std::string>& page_url, const BrowserRunControl& control) {
-    TRY(browser::require_session_controls_caller(webview_label, page_url, control.profile_id));
+// Applies the control the profile's own controls sent; `received_at` is when it came.
+Result<> apply_run_control(const platform::shell::AppHandle& app, const BrowserRunControl& control,
+                           std::int64_t received_at) {
     std::string run_id;
     RunAdvance advance = RunAdvance::later;
+    std::optional<Error> refused;
     {
         auto connection = TRY(store::open_database());
         run_id = TRY(read_bound_run(connection, control.profile_id));
@@ -94,12 +98,65 @@ Result<> control_live_run(const platform::shell::AppHandle& app, std::string_vie
         // No element picking begins for the profile between the test and the action.
         auto picker_block = TRY(browser::block_picker_opening(
             control.profile_id, resumes_run(control.action) ? browser::OpenPicker::refused : browser::OpenPicker::allowed));
-        advance = TRY(apply_action(connection, control, run_id));
+        auto applied = apply_action(connection, control, run_id, received_at);
+        if (!applied)
+            refused = std::move(applied.error());
+        else
+            advance = *applied;
+    }
+    if (refused) {
+        if (refused->is(ErrorKind::stale) && control.action == "approve_step")
+            ask_for_approval_again(app, control.profile_id, run_id);
+        return fail(std::move(*refused));
     }
     if (advance == RunAdvance::now)
         TRY(advance_live_run(app, control.profile_id, run_id));
     emit_focused_run_state(app, control.profile_id, run_id);
     return {};
+}
+
+// A press that met a store another program holds is not lost, nor left for a second press
+// that would wait the same way: it is kept with the pane's writes, in the order it came, and
+// made once the store is free, with every check it met now made then, the card's included.
+void keep_approval_for_free_store(const BrowserRunControl& control, std::int64_t received_at) {
+    run_records::keep_page_write(control.profile_id, std::string(),
+                                 [control, received_at](const platform::shell::AppHandle& app) -> Result<> {
+                                     auto applied = apply_run_control(app, control, received_at);
+                                     if (!applied && !applied.error().is(ErrorKind::busy))
+                                         std::cerr << "[tovik-browser] a kept approval was refused: "
+                                                   << applied.error() << '\n';
+                                     return applied.error().is(ErrorKind::busy) ? applied : Result<>{};
+                                 });
+}
+
+Result<platform::shell::AnswerBody> control_live_run_command(const ipc::CommandArgs& args,
+                                                             const ipc::CommandContext& context) {
+    BrowserRunControl control;
+    control.profile_id = TRY(args.required<std::string>("profileId"));
+    control.action = TRY(args.required<std::string>("action"));
+    control.expected_run_id = TRY(args.optional<std::string>("expectedRunId"));
+    control.expected_approval = TRY(args.optional<records::BrowserActionApproval>("expectedApproval"));
+    control.approval_card = TRY(args.optional<records::ApprovalCard>("approvalCard"));
+    if (TRY(control_live_run(context.app, context.webview_label, context.page_url, control)) ==
+        ControlOutcome::kept_for_free_store)
+        return nlohmann::json(k_approval_waits_for_store);
+    return nullptr;
+}
+
+}  // namespace
+
+Result<ControlOutcome> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
+                                        const std::optional<std::string>& page_url, const BrowserRunControl& control) {
+    // When the press reached the engine, before anything here waits on the store.
+    const std::int64_t received_at = store::now_ms();
+    TRY(browser::require_session_controls_caller(webview_label, page_url, control.profile_id));
+    auto applied = apply_run_control(app, control, received_at);
+    if (applied)
+        return ControlOutcome::applied;
+    if (!applied.error().is(ErrorKind::busy) || control.action != "approve_step")
+        return fail(std::move(applied.error()));
+    keep_approval_for_free_store(control, received_at);
+    return ControlOutcome::kept_for_free_store;
 }
 
 void register_browser_run_control_commands(ipc::CommandTable& table) {

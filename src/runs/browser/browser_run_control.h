@@ -21,6 +21,7 @@ struct BrowserRunControl {
     std::string action;  // "pause", "takeover", "continue", "approve_step", "retry", "stop"
     std::optional<std::string> expected_run_id;  // the run the caller believes it controls
     std::optional<records::BrowserActionApproval> expected_approval;  // the reviewed action
+    std::optional<records::ApprovalCard> approval_card;  // the card as drawn at the press
 };
 
 // Applies the action to the run bound to the profile, then publishes the run's state.
@@ -32,11 +33,23 @@ struct BrowserRunControl {
 // signed authority no longer holds, an open element picker for retry, continue and
 // approval, an action the open task call of the run refuses (the call applies every
 // action but its child's own continue and approval, `apply_task_call_run_control`), an
-// approval without the reviewed action ("Review the current website action."), and the
-// run engine's own refusals.
+// approval without the reviewed action or the card it was pressed on ("Review the current
+// website action."), and the run engine's own refusals. An approval refused because the
+// card no longer stands for the action (ErrorKind::stale) asks again: the action's page is
+// named where it is not yet, and the run's state is published for the card to be drawn anew.
+// An approval that meets a store another program holds (ErrorKind::busy) is kept and made,
+// every check again, once the store is free (`kept_for_free_store`); the command then answers
+// k_approval_waits_for_store, and null for any other success.
 // Requires: `app.valid()`; not the main thread (a continued run is advanced here).
-Result<> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
-                          const std::optional<std::string>& page_url, const BrowserRunControl& control);
+enum class ControlOutcome { applied, kept_for_free_store };
+Result<ControlOutcome> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
+                                        const std::optional<std::string>& page_url, const BrowserRunControl& control);
+
+// What the person is told of an approval kept for a store another program holds, in the words
+// of a start that waits for one.
+inline constexpr const char* k_approval_waits_for_store =
+    "Tovik is waiting for another program that is using its data. This step is approved as soon as that "
+    "program lets go of it.";
 
 // Adds `control_live_run` (asynchronous).
 void register_browser_run_control_commands(ipc::CommandTable& table);

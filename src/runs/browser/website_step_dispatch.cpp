@@ -199,15 +199,24 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
     nlohmann::json approved_page = nullptr;
     if (records::is_website_changing_step_type(step.step_type)) {
         ActionApproval approval = TRY(read_action_approval(connection, step.step_run_id, attempt.attempt_number));
+        // Nobody refused an action that was never approved: it only waits, and its step says
+        // nothing of a refusal.
         if (!approval.stands) {
             if (TRY(ask_website_action_approval_again(connection, step.step_run_id, attempt.attempt_number,
-                                                      k_action_not_approved)))
+                                                      k_action_not_approved, AskAgainMessage::on_attempt_only)))
                 return advance_live_run(app, attempt.runtime_id, attempt.run_id);
             return {};
         }
         if (approval.page_json)
             if (auto page = json::parse(*approval.page_json); page && page->is_object())
                 approved_page = std::move(*page);
+        // An approval that names no page is never made on whatever page the pane holds.
+        if (approved_page.is_null()) {
+            if (TRY(ask_website_action_approval_again(connection, step.step_run_id, attempt.attempt_number,
+                                                      k_approved_page_unnamed)))
+                return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+            return {};
+        }
     }
     browser::PageStepJob job{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number,
                              step.step_type, &settings,

@@ -28,6 +28,7 @@
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/test_environment.h"
+#include "runs/approval_press.h"
 #include "runs/browser/browser_startup.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/start/live_run_start.h"
@@ -123,10 +124,13 @@ protected:
                                                  approval.step_run_id + "'"));
         approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
                                                 approval.step_run_id + "'"));
+        // The person reads the card once it names its page.
+        std::optional<runs::ApprovalPress> press;
+        ASSERT_TRUE(spin_until([&] { return (press = runs::testing::read_card_press(approval.step_run_id)).has_value(); }));
         auto app = m_application->handle();
         auto decided = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
             auto connection = TRY(store::open_database());
-            TRY(runs::decide_pending_website_action(connection, profile_id, run_id, approval));
+            TRY(runs::decide_pending_website_action(connection, profile_id, run_id, approval, *press));
             runs::publish_focused_run_state(app, profile_id, run_id);
             return {};
         }));

@@ -17,6 +17,7 @@
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
 #include "platform/test_environment.h"
+#include "runs/approval_press.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/scheduler/scheduler_tick.h"
@@ -185,6 +186,9 @@ TEST_F(RunContinuationTest, PaneWorkAfterTheWindowClosedStopsAtOnceAndLeavesTheR
                                              approval.step_run_id + "'"));
     approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
                                             approval.step_run_id + "'"));
+    // The user reads the card once it names its page.
+    std::optional<runs::ApprovalPress> press;
+    ASSERT_TRUE(spin_until([&] { return (press = runs::testing::read_card_press(approval.step_run_id)).has_value(); }));
 
     // The window closes as its close button closes it, which ends the event loop. Its
     // title tells it from the windows of the other tests in this process.
@@ -210,9 +214,9 @@ TEST_F(RunContinuationTest, PaneWorkAfterTheWindowClosedStopsAtOnceAndLeavesTheR
     const std::string profile_id = m_profile_id;
     const std::string run_id = m_run_id;
     const auto closed_at = std::chrono::steady_clock::now();
-    std::thread([app, profile_id, run_id, approval] {
+    std::thread([app, profile_id, run_id, approval, press] {
         auto connection = MUST(store::open_database());
-        MUST(runs::decide_pending_website_action(connection, profile_id, run_id, approval));
+        MUST(runs::decide_pending_website_action(connection, profile_id, run_id, approval, *press));
         runs::publish_focused_run_state(app, profile_id, run_id);
     }).join();
     ipc::wait_until_blocking_pool_idle();

@@ -39,6 +39,7 @@
 #include "ipc/window_labels.h"
 #include "platform/gtk/spin_main_loop.h"
 #include "platform/test_environment.h"
+#include "runs/approval_press.h"
 #include "runs/browser/browser_run_control.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/fault_points.h"
@@ -160,13 +161,23 @@ protected:
                      const std::optional<records::BrowserActionApproval>& as_seen = std::nullopt) {
         const std::string profile_id = profile_of(worker_id);
         runs::BrowserRunControl control{profile_id, action, run_id, std::nullopt};
-        if (action == "approve_step")
+        if (action == "approve_step") {
             control.expected_approval = as_seen ? *as_seen : pending_approval(run_id);
+            // The person reads the card, once it names its page, for as long as that takes.
+            std::optional<runs::ApprovalPress> press;
+            if (!spin_until([&] {
+                    press = runs::testing::read_card_press(control.expected_approval->step_run_id);
+                    return press && store::now_ms() >= press->received_at;
+                }))
+                return fail("The approval card named no page.");
+            control.approval_card = press->card;
+        }
         auto app = m_application->handle();
         const std::string label = ipc::focused_shell_label(profile_id);
         const std::string page = browser_page_address(profile_id, worker_id);
-        return test::wait_off_main(std::async(std::launch::async, [app, label, page, control] {
-            return runs::control_live_run(app, label, page, control);
+        return test::wait_off_main(std::async(std::launch::async, [app, label, page, control]() -> Result<> {
+            TRY(runs::control_live_run(app, label, page, control));
+            return {};
         }));
     }
 
@@ -497,8 +508,8 @@ constexpr std::string_view k_timed_form_page = R"html(<!doctype html>
 // record's settling, the note of a request the page sent after its click had reported, an
 // approval. Each write is kept and made in its pane's order once the store is free (the
 // scheduler's next tick), and the step ends as it would have, its record saying what reached
-// the website; the approval is refused with the store's own sentence and taken once the store
-// is free. Nothing is asked of the website twice. The rows run side by side in lanes
+// the website; the approval is kept the same way and taken once the store is free, so that no
+// second press is needed. Nothing is asked of the website twice. The rows run side by side in lanes
 // (tests/app/test_lanes.h), each on a store, a program and a website of its own: the row held
 // 20 seconds alone, the others two by two.
 TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMadeInOrderOnceItIsFree) {
@@ -573,6 +584,9 @@ TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMad
         } else {
             ASSERT_EQ(approve_until(row.worker, run_id, "1"),
                       "paused | open_page completed, click approval_required, extract_text queued");
+            // The card is on screen, naming its page, before the store is held.
+            const std::string waiting = pending_approval(run_id).step_run_id;
+            ASSERT_TRUE(spin_until([&] { return runs::testing::read_card_press(waiting).has_value(); }));
             if (row.hold_at == "check asked") {
                 ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
                 ASSERT_TRUE(spin_until([&] { return site.gets_of("/check") == checks_asked + 1; }));
@@ -583,17 +597,14 @@ TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMad
             ASSERT_TRUE(spin_until([&] { return holder.settled(); }));
             ASSERT_TRUE(holder.holds());
             if (row.hold_at == "approval") {
-                // The person is told that the approval was not taken, in the store's words.
-                auto refused = control(row.worker, run_id, "approve_step");
-                ASSERT_FALSE(refused);
-                EXPECT_EQ(refused.error(), "database is locked");
+                // The approval is kept until the store is free, not refused for a second press.
+                auto kept = control(row.worker, run_id, "approve_step");
+                ASSERT_TRUE(kept) << kept.error();
                 EXPECT_EQ(waiting_step(run_id), "1");
             }
             ASSERT_TRUE(spin_until([&] { return !holder.running(); }));
         }
-        if (row.hold_at == "approval") {
-            ASSERT_TRUE(control(row.worker, run_id, "approve_step"));
-        } else {
+        {
             // What met the hold waits for the scheduler's tick, which makes it in order.
             auto app = m_application->handle();
             auto ticked = test::wait_off_main(std::async(std::launch::async, [app] {

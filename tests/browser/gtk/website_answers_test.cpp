@@ -34,6 +34,7 @@
 #include "platform/test_environment.h"
 #include "browser/pane/screenshot_files.h"
 #include "records/runs/run_views.h"
+#include "runs/approval_press.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
@@ -372,10 +373,14 @@ protected:
             std::stoll(text("SELECT COALESCE(attempt_count,0) FROM worker_step_runs WHERE id='" + step_run + "'"));
         approval.requested_at =
             std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" + step_run + "'"));
+        // The person reads the card once it names its page.
+        std::optional<runs::ApprovalPress> press;
+        ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+            [&] { return (press = runs::testing::read_card_press(step_run)).has_value(); }, std::chrono::seconds(60)));
         auto app = m_application->handle();
         auto decided = test::wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
             auto connection = TRY(store::open_database());
-            TRY(runs::decide_pending_website_action(connection, profile, run_id, approval));
+            TRY(runs::decide_pending_website_action(connection, profile, run_id, approval, *press));
             runs::publish_focused_run_state(app, profile, run_id);
             return {};
         }));

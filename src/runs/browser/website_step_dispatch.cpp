@@ -21,6 +21,7 @@
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/page_action_records.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
@@ -151,7 +152,9 @@ Result<> reopen_gone_page(store::Database& connection, const platform::shell::Ap
     auto failed = browser::failed_page_load(attempt.runtime_id);
     if (!failed || !failed->page_process_ended)
         return {};
-    const std::string address = TRY(task_page_address(connection, attempt));
+    // The page the run stood on, as the rule of gone pages names it, else the task's page.
+    auto held = TRY(read_page_to_open_again(connection, attempt.run_id));
+    const std::string address = held ? *held : TRY(task_page_address(connection, attempt));
     if (address.empty())
         return {};
     // On the clock the page's own start is told by: the load begins after it.

@@ -907,7 +907,7 @@ std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, co
                                                              : json{{"selector", "#message"}, {"text", "Hello"}}});
         else if (step == "click")
             steps.push_back({"click", {{"selector", "#send"}}});
-        else if (step == "next" || step == "confirm")
+        else if (step == "next" || step == "confirm" || step == "one" || step == "two")
             steps.push_back({"click", {{"selector", "#" + step}}});
         else if (step == "read")
             steps.push_back({"extract_text", {{"selector", ".note"}}});
@@ -967,6 +967,18 @@ constexpr std::string_view k_first_form_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Order, page one</title></head><body>
 <form method="post" action="/step2"><input type="hidden" name="page" value="one">
 <button id="next" type="submit">Next</button></form></body></html>)html";
+// A link to a page of its own; and two buttons, the first of which posts by its own timer 4 s
+// after it is pressed while the second only changes the title.
+constexpr std::string_view k_link_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Links</title></head><body>
+<a id="send" href="/next-page">Next page</a></body></html>)html";
+constexpr std::string_view k_next_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Next</title></head><body><p class="note">Next page</p></body></html>)html";
+constexpr std::string_view k_two_buttons_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Buttons</title></head><body>
+<button id="one" type="button"
+  onclick="setTimeout(() => fetch('/by', {method: 'POST', body: 'by=one'}), 4000)">One</button>
+<button id="two" type="button" onclick="document.title = 'Two'">Two</button></body></html>)html";
 constexpr std::string_view k_second_form_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Order, page two</title></head><body>
 <form method="post" action="/placed"><input type="hidden" name="order" value="placed">
@@ -986,6 +998,11 @@ const std::vector<RestartRow>& restart_rows() {
                                     "Retry to make \u201center_text 1\u201d again, approving it.";
     const std::string typing_ended = "\u201center_text 1\u201d had already reached the website before the page "
                                      "ended. Retry to make \u201center_text 1\u201d again, approving it.";
+    const std::string link_followed =
+        head + " \u201cclick 1\u201d had already reached the website before Tovik closed and is kept as done. " +
+        std::string(k_go_on);
+    const std::string both_maybe = " \u201cclick 1\u201d and \u201cclick 2\u201d may have reached the website "
+                                   "before Tovik closed and are kept as done.";
     using Ending = RestartRow::Ending;
     static const std::vector<RestartRow> rows = {
         {"a click after two typing steps", {"open:/contact", "type", "type", "click"}, "approval:3", "/contact",
@@ -1057,6 +1074,26 @@ const std::vector<RestartRow>& restart_rows() {
          "approval:2", "", "failed | open_page completed, click completed, click failed, extract_text queued",
          kept("click 1", "the page ended"), "", {"page=one"}, {"page=one"}, "", false, Ending::page_process,
          form_stop("click 1")},
+        // A kept click that followed a link: the run goes on on the page it led to.
+        {"window killed in a wait on the page a link led to", {"open:/links", "click", "page_wait", "read"},
+         "running:2", "/next-page", "failed | open_page completed, click completed, wait failed, extract_text queued",
+         link_followed, "", {}, {}, "", false, Ending::killed, "", R"(["Next page"])"},
+        {"page process killed in a wait on the page a link led to", {"open:/links", "click", "page_wait", "read"},
+         "running:2", "", "failed | open_page completed, click completed, wait failed, extract_text queued",
+         "\u201cclick 1\u201d had already reached the website before the page ended and is kept as done. Retry to "
+         "open the page again.",
+         "", {}, {}, "", false, Ending::page_process, "", R"(["Next page"])"},
+        // Two quiet clicks, the first of whose timers posts once both have reported: each may
+        // have sent it, and neither is made again.
+        {"window killed after a page's own later post", {"open:/buttons", "one", "two", "wait"}, "possible",
+         "/buttons", "failed | open_page completed, click completed, click completed, wait_until failed",
+         head + both_maybe + " " + std::string(k_go_on), "", {"by=one"}, {"by=one"}, "", false, Ending::killed},
+        {"page process killed after a page's own later post", {"open:/buttons", "one", "two", "wait"}, "possible",
+         "", "failed | open_page completed, click completed, click completed, wait_until failed",
+         "\u201cclick 1\u201d and \u201cclick 2\u201d may have reached the website before the page ended and are "
+         "kept as done. Retry to open the page again.",
+         "", {"by=one"}, {"by=one"}, "", false,
+         Ending::page_process},
     };
     return rows;
 }
@@ -1147,6 +1184,16 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
                                 "' AND step_type='click'") == "form";
                 },
                 std::chrono::seconds(60)));
+        } else if (stands == "possible") {
+            // Both clicks reported sending nothing; the page's own post came later, and each
+            // record says it may have sent it.
+            const std::string state = approve_until(worker, run_id, "none");
+            ASSERT_EQ(run_status(run_id), "waiting") << state;
+            ASSERT_TRUE(spin_until([&] {
+                return text("SELECT group_concat(COALESCE(reached,''),' ') FROM page_action_records WHERE "
+                            "worker_run_id='" + run_id + "' AND step_type='click'") ==
+                       "possible_request possible_request";
+            })) << text("SELECT group_concat(COALESCE(reached,''),' ') FROM page_action_records");
         } else if (stands.starts_with("settling:")) {
             // The click is approved and has sent its form, whose answer the website holds: its
             // record says so while its step still waits for the page.
@@ -1357,14 +1404,18 @@ std::vector<const RestartRow*> restart_lane_rows(int lane) {
 }
 
 // A run stands at a website action, a timed wait or a step under way in the page when the
-// program is asked to end (SIGTERM) and is started again (the real program, on the same
-// store). A run whose earlier typing or clicks are gone with the page does not go on: it
-// fails saying nothing more was sent and what had reached the website, and its retry makes
-// every page action again, each approved anew, the click that had reached the website
-// saying so; a run whose pending click is its first action on its page goes on as it
-// stands. No form reaches the site with a field missing, and no start asks the site for a
-// page the task reached by posting a form. The rows run side by side in lanes
-// (tests/app/test_lanes.h), each row on a store and a website of its own.
+// program is asked to end (SIGTERM) or is killed (SIGKILL) and is started again (the real
+// program, on the same store), or when only the web process of its page is killed. A run
+// whose earlier typing or clicks are gone with the page does not go on: it fails saying
+// nothing more was sent and what had reached the website; its retry makes again, each
+// approved anew, the actions whose changes went with the page (typing whose own events sent a
+// request among them), the click that had reached the website saying so, and goes on on the
+// page a kept click led to by its address; a retry past a click that sent a form is refused,
+// saying why. A run whose pending click is its first action on its page goes on as it stands.
+// No form reaches the site twice or with a field missing, no click is made on a page the run
+// had sent, and no start asks the site for a page the task reached by posting a form. The
+// rows run side by side in lanes (tests/app/test_lanes.h), each row on a store and a website
+// of its own.
 TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageShownAgain) {
     const std::optional<int> lane = ::tovik::testing::lane_of_this_test(k_restart_lanes, TOVIK_WITH_PRIVATE_DISPLAY);
     if (!lane)
@@ -1384,7 +1435,10 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
                          {"/slow-contact", std::string(k_slow_contact_page)},
                          {"/suggest", std::string(k_suggesting_page)},
                          {"/step1", std::string(k_first_form_page)},
-                         {"POST /step2", std::string(k_second_form_page)}});
+                         {"POST /step2", std::string(k_second_form_page)},
+                         {"/links", std::string(k_link_page)},
+                         {"/next-page", std::string(k_next_page)},
+                         {"/buttons", std::string(k_two_buttons_page)}});
 
         const pid_t before = start_phase("before", home.path(), site.origin(), row);
         ASSERT_GT(before, 0);

@@ -167,8 +167,8 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
          "sr-Wait",
          {},
          head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. The run "
-                "had not yet gone on on the page \u201cSend\u201d led to, so it does not go on past \u201cSend\u201d: "
-                "run the task again to start it from its first step."},
+                "stopped before it stood on the page \u201cSend\u201d led to, so it does not go on past "
+                "\u201cSend\u201d: run the task again to start it from its first step."},
         {"typing whose own events sent a request, stopped at the click",
          {action("enter_text", PageActionState::made, WebsiteReach::request, k_gone, "Name")},
          "sr-Send",

@@ -158,7 +158,7 @@ std::string stopped_run_sentence(const PageReturnPlan& plan) {
         return "The page the website answered can only be opened again by sending the form again, so the run does "
                "not go on past " + past + ": run the task again to start it from its first step.";
     case PageReturn::page_not_reached:
-        return "The run had not yet gone on on the page " + past + " led to, so it does not go on past " + past +
+        return "The run stopped before it stood on the page " + past + " led to, so it does not go on past " + past +
                ": run the task again to start it from its first step.";
     case PageReturn::as_it_stood:
     case PageReturn::reopened:

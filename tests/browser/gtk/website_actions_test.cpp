@@ -1220,6 +1220,13 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             }
             ASSERT_EQ(text(running), "running") << run_state(run_id);
         }
+        // A followed link's landing is written beside the step after it, which may begin
+        // first: the run stands on the page the link led to once its record says so (a kill
+        // before that leaves a run that does not go on, as the rule reads the record).
+        ASSERT_TRUE(spin_until([&] {
+            return text("SELECT COUNT(*) FROM page_action_records WHERE worker_run_id='" + run_id +
+                        "' AND step_type='click' AND reached='navigation' AND reached_url IS NULL") == "0";
+        }));
         if (row->ending == RestartRow::Ending::page_process) {
             // Only the web processes of the run's page end; the program goes on, fails the run
             // at once with the words of the end, and is asked to retry it.

@@ -35,6 +35,8 @@ std::string_view reach_text(WebsiteReach reach) {
         return "request";
     case WebsiteReach::navigation:
         return "navigation";
+    case WebsiteReach::address:
+        return "address";
     case WebsiteReach::form:
         return "form";
     case WebsiteReach::possible_request:
@@ -107,8 +109,8 @@ bool surely_reached_website(const PageActionRecord& record) {
 }
 
 std::optional<WebsiteReach> website_reach_from_text(std::string_view text) {
-    for (WebsiteReach reach : {WebsiteReach::nothing, WebsiteReach::request, WebsiteReach::navigation,
-                               WebsiteReach::form, WebsiteReach::possible_request})
+    for (WebsiteReach reach : {WebsiteReach::nothing, WebsiteReach::request, WebsiteReach::address,
+                               WebsiteReach::form, WebsiteReach::navigation, WebsiteReach::possible_request})
         if (text == reach_text(reach))
             return reach;
     return std::nullopt;
@@ -151,10 +153,10 @@ Result<bool> note_page_action_request_after(store::Database& connection, std::st
 Result<bool> note_page_action_landed(store::Database& connection, std::string_view run_id, std::string_view url) {
     return TRY(write(connection,
                      "UPDATE page_action_records SET reached_url=?2 WHERE id=(SELECT MAX(id) FROM page_action_records "
-                     "WHERE worker_run_id=?1) AND step_type=?3 AND reached_url IS NULL AND (reached IN (?4,?6) OR "
+                     "WHERE worker_run_id=?1) AND step_type=?3 AND reached_url IS NULL AND (reached IN (?4,?6,?7) OR "
                      "state=?5)",
                      run_id, url, records::step_types::click.id(), reach_text(WebsiteReach::navigation),
-                     k_about_to_be_made, reach_text(WebsiteReach::form))) > 0;
+                     k_about_to_be_made, reach_text(WebsiteReach::form), reach_text(WebsiteReach::address))) > 0;
 }
 
 Result<std::int64_t> note_page_ended(store::Database& connection, std::string_view run_id, std::int64_t at) {
@@ -193,7 +195,7 @@ Result<std::optional<std::string>> read_task_page_instead_of(store::Database& co
     const auto on_page = TRY(read_actions_on_current_page(connection, run_id));
     for (const PageActionRecord& record : on_page)
         if (!is_page_opening(record) && record.reached_url == address && !on_page.front().page_url.empty() &&
-            (record.reach == WebsiteReach::form || record.state == PageActionState::about_to_be_made))
+            record.reach != WebsiteReach::address)
             return std::optional<std::string>(on_page.front().page_url);
     return std::optional<std::string>{};
 }

@@ -26,10 +26,12 @@ namespace tovik::run_records {
 enum class PageActionState { about_to_be_made, made, not_made };
 
 // What left for the website when the action was made: nothing; a request; a navigation that
-// asked for a page by its address; a navigation that sent a form, whose answer only sending
-// the form again would bring; or a request the page sent later by itself that this action,
-// one of several made on the page before it, may have set off.
-enum class WebsiteReach { nothing, request, navigation, form, possible_request };
+// asked for a page by its address alone; a navigation that sent a form, whose answer only
+// sending the form again would bring; a navigation the record does not say more of (an
+// opening's, or a record kept from before the store told the two apart); or a request the
+// page sent later by itself that this action, one of several made on the page before it, may
+// have set off.
+enum class WebsiteReach { nothing, request, address, form, navigation, possible_request };
 
 struct PageActionRecord {
     std::string step_run_id;
@@ -58,8 +60,8 @@ bool may_have_reached_website(const PageActionRecord& record);
 // a navigation or a form sent (a later request it only may have set off is not enough).
 bool surely_reached_website(const PageActionRecord& record);
 
-// The words the store keeps for a reach ("nothing", "request", "navigation", "form",
-// "possible_request"); none for any other text.
+// The words the store keeps for a reach ("nothing", "request", "address", "form",
+// "navigation", "possible_request"); none for any other text.
 std::optional<WebsiteReach> website_reach_from_text(std::string_view text);
 
 struct PageActionHanding {
@@ -110,8 +112,8 @@ Result<std::int64_t> clear_page_ended(store::Database& connection, std::string_v
 Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Database& connection,
                                                                    std::string_view run_id);
 
-// When `address` is where a click of run `run_id` on its current page led by sending a form
-// (or by a click whose record never said what it sent), the page the task itself asked for,
+// When `address` is where a click of run `run_id` on its current page led other than by its
+// address alone (a form sent, or a click whose record does not say), the page the task itself asked for,
 // where its actions were made; none otherwise. A pane that starts again starts there, so that
 // it never asks the website anew for a page that only a form post reached. Reads only.
 Result<std::optional<std::string>> read_task_page_instead_of(store::Database& connection, std::string_view run_id,

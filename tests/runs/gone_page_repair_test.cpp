@@ -56,7 +56,7 @@ PageActionRecord action(std::string step_type, PageActionState state, std::optio
 
 // The record of a click that followed a link, with the page it led to.
 PageActionRecord followed(const std::string& carrier, std::string label, std::string to) {
-    PageActionRecord record = action("click", PageActionState::made, WebsiteReach::navigation, carrier, std::move(label));
+    PageActionRecord record = action("click", PageActionState::made, WebsiteReach::address, carrier, std::move(label));
     record.reached_url = std::move(to);
     return record;
 }
@@ -134,6 +134,9 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
         std::string sentence;
     };
     const std::string head(k_reloaded);
+    const std::string not_reopened =
+        "The page \u201cSend\u201d led to cannot be opened again as the run stood on it, so the run does not go on "
+        "past \u201cSend\u201d: run the task again to start it from its first step.";
     const Row rows[] = {
         {"typing only, stopped at the click",
          {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
@@ -163,12 +166,27 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
          head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. "
                 "\u201cConfirm\u201d may have reached the website before Tovik closed. " + std::string(k_form_stop)},
         {"a click whose page had not come when the run stopped after it",
-         {action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send")},
+         {action("click", PageActionState::made, WebsiteReach::address, k_gone, "Send")},
          "sr-Wait",
          {},
-         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. The run "
-                "stopped before it stood on the page \u201cSend\u201d led to, so it does not go on past "
-                "\u201cSend\u201d: run the task again to start it from its first step."},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             not_reopened},
+        {"a click followed to its page, the run stopped at it before its end was stored",
+         {followed(k_gone, "Send", "http://127.0.0.1:1/next")},
+         "sr-Send",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             not_reopened},
+        {"a click whose record does not say whether it sent a form",
+         {[] {
+             PageActionRecord record = followed(k_gone, "Send", "http://127.0.0.1:1/next");
+             record.reach = WebsiteReach::navigation;
+             return record;
+         }()},
+         "sr-Wait",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             not_reopened},
         {"typing whose own events sent a request, stopped at the click",
          {action("enter_text", PageActionState::made, WebsiteReach::request, k_gone, "Name")},
          "sr-Send",
@@ -312,7 +330,7 @@ Records posted_records() {
 constexpr std::string_view k_next = "http://127.0.0.1:1/next";
 Records followed_records() {
     Records records = typed_records();
-    records.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    records.push_back({2, {PageActionState::made, WebsiteReach::address}});
     return records;
 }
 
@@ -373,7 +391,7 @@ protected:
                 MUST(run_records::note_page_action_settled(db, id, 1, outcome.first, outcome.second, 11));
         }
         sql("UPDATE page_action_records SET carrier_id=?1", m_gone);
-        sql("UPDATE page_action_records SET reached_url=?1 WHERE reached='navigation' AND step_type='click'",
+        sql("UPDATE page_action_records SET reached_url=?1 WHERE reached='address' AND step_type='click'",
             std::string(k_next));
         const bool waits = run_status == "waiting";
         add_runtime("p", "w", "r", waits ? "waiting_until" : "running");
@@ -617,7 +635,7 @@ TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
         }
         // The pane opens again the page the run stood on.
         EXPECT_EQ(text("SELECT current_url FROM browser_runtime_state WHERE profile_id='p'"),
-                  row.records.back().second.second == WebsiteReach::navigation ? std::string(k_next)
+                  row.records.back().second.second == WebsiteReach::address ? std::string(k_next)
                                                                                : "http://127.0.0.1:1/form");
     }
 }

@@ -109,7 +109,7 @@ void settle_page_action(const platform::shell::AppHandle& app, const records::Li
     std::optional<WebsiteReach> reach;
     if (*action_made)
         reach = page_left_at && browser::page_action_sent_form(report.profile_id) ? WebsiteReach::form
-                : page_left_at                                                      ? WebsiteReach::navigation
+                : page_left_at                                                      ? WebsiteReach::address
                 : browser::page_action_sent_request(report.profile_id)             ? WebsiteReach::request
                                                                                     : WebsiteReach::nothing;
     const run_records::PageActionState state =

@@ -116,8 +116,9 @@ PageReturnPlan plan_page_return(std::span<const PageActionRecord> lost, std::str
         return plan;
     plan.goes_on = PageReturn::reopened;
     // The page the run stands on is the last one a kept click led to: by its address it opens
-    // again; one that answered a form, or one the run had not stood on yet (the click's page
-    // never came, or the click is the step the run stopped at), does not.
+    // again; one that answered a form, one the run had not stood on yet (the click's page never
+    // came, or the click is the step the run stopped at), or one whose record does not say how
+    // the click reached it, does not.
     for (const PageActionRecord& action : lost) {
         if (!answered(action))
             continue;
@@ -125,9 +126,12 @@ PageReturnPlan plan_page_return(std::span<const PageActionRecord> lost, std::str
             plan = {PageReturn::form_answered, std::nullopt, action.label};
             return plan;
         }
-        if (action.reach != run_records::WebsiteReach::navigation)
+        if (action.reach != run_records::WebsiteReach::address && action.reach != run_records::WebsiteReach::navigation)
             continue;
-        if (!action.reached_url || action.step_run_id == current_step_run_id) {
+        // A navigation whose record does not say that it asked for its page by its address
+        // alone may have sent a form: its page is not asked for again.
+        if (action.reach != run_records::WebsiteReach::address || !action.reached_url ||
+            action.step_run_id == current_step_run_id) {
             plan = {PageReturn::page_not_reached, std::nullopt, action.label};
             return plan;
         }
@@ -158,8 +162,8 @@ std::string stopped_run_sentence(const PageReturnPlan& plan) {
         return "The page the website answered can only be opened again by sending the form again, so the run does "
                "not go on past " + past + ": run the task again to start it from its first step.";
     case PageReturn::page_not_reached:
-        return "The run stopped before it stood on the page " + past + " led to, so it does not go on past " + past +
-               ": run the task again to start it from its first step.";
+        return "The page " + past + " led to cannot be opened again as the run stood on it, so the run does not go "
+               "on past " + past + ": run the task again to start it from its first step.";
     case PageReturn::as_it_stood:
     case PageReturn::reopened:
         break;

@@ -45,7 +45,7 @@ enum class PageReturn {
     as_it_stood,      // nothing was lost: the run goes on as it stands
     reopened,         // on the page the run held, opened again by its address
     form_answered,    // not past a kept action that sent a form: its answer is had only by sending it again
-    page_not_reached  // not past a kept click that led elsewhere before the run stood on the page it led to
+    page_not_reached  // not past a kept click that led elsewhere, to a page not known to open again as the run stood on it
 };
 
 // What a run's page actions mean for taking it up again.

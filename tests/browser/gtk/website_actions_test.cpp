@@ -1201,7 +1201,7 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             const std::string settled =
                 "SELECT COUNT(*) FROM worker_step_runs s JOIN page_action_records p ON p.worker_step_run_id=s.id WHERE "
                 "s.worker_run_id='" + run_id + "' AND s.position=" + at + " AND s.status='running' AND "
-                "p.reached IN ('form','navigation','request')";
+                "p.reached IN ('form','address','request')";
             ASSERT_TRUE(spin_until([&] {
                 if (!waiting_step(run_id).empty())
                     (void)control(worker, run_id, "approve_step");
@@ -1225,7 +1225,7 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
         // before that leaves a run that does not go on, as the rule reads the record).
         ASSERT_TRUE(spin_until([&] {
             return text("SELECT COUNT(*) FROM page_action_records WHERE worker_run_id='" + run_id +
-                        "' AND step_type='click' AND reached='navigation' AND reached_url IS NULL") == "0";
+                        "' AND step_type='click' AND reached='address' AND reached_url IS NULL") == "0";
         }));
         if (row->ending == RestartRow::Ending::page_process) {
             // Only the web processes of the run's page end; the program goes on, fails the run
@@ -1340,7 +1340,7 @@ void WebsiteActionsTest::approve_to_the_end(const RestartRow& row, const std::st
     const std::string typing_at = text("SELECT COALESCE(MIN(position),-1) FROM worker_steps WHERE worker_id='" +
                                        worker + "' AND step_type='enter_text'");
     const std::string clicks_that_sent = "SELECT COUNT(*) FROM page_action_records WHERE worker_run_id='" + run_id +
-                                         "' AND step_type='click' AND reached IN ('request','navigation','form')";
+                                         "' AND step_type='click' AND reached IN ('request','address','form')";
     const std::string sent_before = text(clicks_that_sent);
     const std::string state =
         approve_until(worker, run_id, "none", [&](const std::string& at, const std::string& detail) {

@@ -174,7 +174,8 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
     if (step.step_type == records::step_types::read_job_postings)
         return read_job_postings(connection, app, attempt, step);
     // A pane whose page went with its web process shows nothing: the step (a retry, or a
-    // later run's) begins on the task's page loaded again, in a fresh process.
+    // later run's) begins on the page the run stood on (the rule of gone pages names it, never
+    // a form's answer), else the task's page, loaded again in a fresh process.
     TRY(reopen_gone_page(connection, app, attempt));
     // Every other step acts on, or reads, the page the pane holds: it waits for a load
     // under way, and a page that never loaded (or answered an error) is refused, so that

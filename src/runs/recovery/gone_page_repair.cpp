@@ -331,9 +331,12 @@ Result<std::optional<std::string>> read_page_to_open_again(store::Database& conn
         [](const store::Row& row) { return row.optional_text(0); }, run_id));
     if (!held || !*held || (*held)->empty())
         return std::optional<std::string>{};
-    if (auto task_page = TRY(run_records::read_task_page_instead_of(connection, run_id, **held)))
-        return task_page;
-    return *held;
+    // Only a page a click of the run reached by its address alone is asked for again; any
+    // other the pane came to (a form's answer, a person's own click) is left for the task's page.
+    for (const PageActionRecord& record : TRY(run_records::read_actions_on_current_page(connection, run_id)))
+        if (record.reach == run_records::WebsiteReach::address && record.reached_url == **held)
+            return *held;
+    return std::optional<std::string>{};
 }
 
 Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view run_id, std::int64_t now,

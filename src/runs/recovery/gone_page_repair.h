@@ -147,8 +147,8 @@ Result<std::int64_t> requeue_lost_page_actions(store::Database& connection, std:
 
 // The address a pane whose page went opens again for run `run_id` (in a fresh web process):
 // the page the run held, its pane's remembered address (which the rule sets when it judges the
-// run), unless that page answered a form the run sent; none when no such page is known.
-// Reads only.
+// run), when a click of the run on its current page led there by its address alone; none
+// otherwise (the caller opens the task's page). Reads only.
 Result<std::optional<std::string>> read_page_to_open_again(store::Database& connection, std::string_view run_id);
 
 // Applies the rule to run `run_id` (running, paused, waiting or waiting for approval), whose

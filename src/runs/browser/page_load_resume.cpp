@@ -129,11 +129,13 @@ Result<std::optional<StepAtGonePage>> read_step_at_gone_page(store::Database& co
 // choice, or, when that step waits for its approval, the step and the run.
 Result<> fail_run_at_gone_page(const platform::shell::AppHandle& app, store::Database connection,
                                std::string_view profile_id, const browser::FailedPageLoad& failure) {
-    // The run the pane drives, whatever it stands at: a timed wait on the page too.
+    // The run the pane drives, whatever it stands at: a timed wait on the page too. A run that
+    // waits for the task it called is left to that call, which owns it until it ends.
     auto run = TRY(store::query_row(
         connection,
         "SELECT r.id FROM browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id WHERE b.profile_id=?1 AND "
-        "r.status IN ('running','paused','approval_required','waiting')",
+        "r.status IN ('running','paused','approval_required','waiting') AND NOT EXISTS(SELECT 1 FROM "
+        "worker_step_runs c WHERE c.worker_run_id=r.id AND c.status='waiting_for_child')",
         [](const store::Row& row) { return row.text(0); }, profile_id));
     if (!run)
         return {};

@@ -35,6 +35,12 @@ std::string_view reach_text(WebsiteReach reach) {
         return "request";
     case WebsiteReach::navigation:
         return "navigation";
+    case WebsiteReach::address:
+        return "address";
+    case WebsiteReach::form:
+        return "form";
+    case WebsiteReach::possible_request:
+        return "possible_request";
     case WebsiteReach::nothing:
         break;
     }
@@ -97,8 +103,14 @@ bool may_have_reached_website(const PageActionRecord& record) {
     return true;
 }
 
+bool surely_reached_website(const PageActionRecord& record) {
+    return record.state == PageActionState::made && may_have_reached_website(record) &&
+           record.reach != WebsiteReach::possible_request;
+}
+
 std::optional<WebsiteReach> website_reach_from_text(std::string_view text) {
-    for (WebsiteReach reach : {WebsiteReach::nothing, WebsiteReach::request, WebsiteReach::navigation})
+    for (WebsiteReach reach : {WebsiteReach::nothing, WebsiteReach::request, WebsiteReach::address,
+                               WebsiteReach::form, WebsiteReach::navigation, WebsiteReach::possible_request})
         if (text == reach_text(reach))
             return reach;
     return std::nullopt;
@@ -130,20 +142,21 @@ Result<bool> note_page_action_settled(store::Database& connection, std::string_v
 }
 
 Result<bool> note_page_action_request_after(store::Database& connection, std::string_view step_run_id,
-                                            std::int64_t attempt_number, std::int64_t at) {
+                                            std::int64_t attempt_number, WebsiteReach reach, std::int64_t at) {
     return TRY(write(connection,
                      "UPDATE page_action_records SET reached=?3,settled_at=?4 WHERE worker_step_run_id=?1 AND "
                      "attempt_number=?2 AND state=?5 AND reached=?6",
-                     step_run_id, attempt_number, reach_text(WebsiteReach::request), at, k_made,
+                     step_run_id, attempt_number, reach_text(reach), at, k_made,
                      reach_text(WebsiteReach::nothing))) > 0;
 }
 
 Result<bool> note_page_action_landed(store::Database& connection, std::string_view run_id, std::string_view url) {
     return TRY(write(connection,
                      "UPDATE page_action_records SET reached_url=?2 WHERE id=(SELECT MAX(id) FROM page_action_records "
-                     "WHERE worker_run_id=?1) AND step_type=?3 AND reached_url IS NULL AND (reached=?4 OR state=?5)",
+                     "WHERE worker_run_id=?1) AND step_type=?3 AND reached_url IS NULL AND (reached IN (?4,?6,?7) OR "
+                     "state=?5)",
                      run_id, url, records::step_types::click.id(), reach_text(WebsiteReach::navigation),
-                     k_about_to_be_made)) > 0;
+                     k_about_to_be_made, reach_text(WebsiteReach::form), reach_text(WebsiteReach::address))) > 0;
 }
 
 Result<std::int64_t> note_page_ended(store::Database& connection, std::string_view run_id, std::int64_t at) {
@@ -181,7 +194,8 @@ Result<std::optional<std::string>> read_task_page_instead_of(store::Database& co
                                                               std::string_view address) {
     const auto on_page = TRY(read_actions_on_current_page(connection, run_id));
     for (const PageActionRecord& record : on_page)
-        if (!is_page_opening(record) && record.reached_url == address && !on_page.front().page_url.empty())
+        if (!is_page_opening(record) && record.reached_url == address && !on_page.front().page_url.empty() &&
+            record.reach != WebsiteReach::address)
             return std::optional<std::string>(on_page.front().page_url);
     return std::optional<std::string>{};
 }

@@ -25,8 +25,13 @@ namespace tovik::run_records {
 // the page before it acted (a target it could not find).
 enum class PageActionState { about_to_be_made, made, not_made };
 
-// What left for the website when the action was made.
-enum class WebsiteReach { nothing, request, navigation };
+// What left for the website when the action was made: nothing; a request; a navigation that
+// asked for a page by its address alone; a navigation that sent a form, whose answer only
+// sending the form again would bring; a navigation the record does not say more of (an
+// opening's, or a record kept from before the store told the two apart); or a request the
+// page sent later by itself that this action, one of several made on the page before it, may
+// have set off.
+enum class WebsiteReach { nothing, request, address, form, navigation, possible_request };
 
 struct PageActionRecord {
     std::string step_run_id;
@@ -51,8 +56,12 @@ bool is_page_opening(const PageActionRecord& record);
 // under it). An action that only changed the page, or that the page refused, did not.
 bool may_have_reached_website(const PageActionRecord& record);
 
-// The words the store keeps for a reach ("nothing", "request", "navigation"); none for any
-// other text.
+// Whether the page said that what the action did reached the website: made, with a request,
+// a navigation or a form sent (a later request it only may have set off is not enough).
+bool surely_reached_website(const PageActionRecord& record);
+
+// The words the store keeps for a reach ("nothing", "request", "address", "form",
+// "navigation", "possible_request"); none for any other text.
 std::optional<WebsiteReach> website_reach_from_text(std::string_view text);
 
 struct PageActionHanding {
@@ -76,10 +85,11 @@ Result<bool> note_page_action_settled(store::Database& connection, std::string_v
                                       std::optional<WebsiteReach> reach, std::int64_t at);
 
 // A request the page started a moment after the attempt's action was recorded as sending
-// nothing (a form that submits once it has checked its fields) was the action's too: the
-// record says the action sent a request. Answers whether the record moved.
+// nothing (a form that submits once it has checked its fields) was the action's too, or may
+// have been: the record says `reach` (a request, a form sent, a request it possibly set off).
+// Answers whether the record moved.
 Result<bool> note_page_action_request_after(store::Database& connection, std::string_view step_run_id,
-                                            std::int64_t attempt_number, std::int64_t at);
+                                            std::int64_t attempt_number, WebsiteReach reach, std::int64_t at);
 
 // The pane of run `run_id` has come to `url` by no navigation the task asked for: when the
 // run's latest page action is a click that began a navigation (or was handed and not yet
@@ -102,10 +112,10 @@ Result<std::int64_t> clear_page_ended(store::Database& connection, std::string_v
 Result<std::vector<PageActionRecord>> read_actions_on_current_page(store::Database& connection,
                                                                    std::string_view run_id);
 
-// When `address` is where a click of run `run_id` on its current page led (a form's answer,
-// a followed link), the page the task itself asked for, where its actions were made; none
-// otherwise. A pane that starts again starts there, so that it never asks the website anew
-// for a page that only a click or a form post reached. Reads only.
+// When `address` is where a click of run `run_id` on its current page led other than by its
+// address alone (a form sent, or a click whose record does not say), the page the task itself asked for,
+// where its actions were made; none otherwise. A pane that starts again starts there, so that
+// it never asks the website anew for a page that only a form post reached. Reads only.
 Result<std::optional<std::string>> read_task_page_instead_of(store::Database& connection, std::string_view run_id,
                                                               std::string_view address);
 

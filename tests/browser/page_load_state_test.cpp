@@ -262,20 +262,32 @@ TEST_F(PageLoadStateTest, AWaitForALoadEndsWhenTheProgramEnds) {
     }
 }
 
-// Which page action a request of the pane's page belongs to: the one under way, or the last
-// one recorded as sending nothing, once, however late, until the run leaves its page (the
-// next action is handed, another document replaces the page, the run opens a page itself).
-TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeIt) {
+// Which page actions a request of the pane's page belongs to: the one under way; else, sent
+// by the page itself, every one on the page recorded as sending nothing, each once, however
+// late, until the run leaves its page (another document replaces the page, the run opens a
+// page itself). A navigation that sends a form counts as a request, and the action under way
+// then sent a form.
+TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayAndEveryQuietOneBeforeIt) {
     struct Case {
         const char* name;
-        std::vector<const char*> events;  // "hand", "request", "quiet", "end", "commit", "leave", "load"
+        std::vector<const char*> events;  // "hand", "request", "form", "quiet", "end", "commit", "leave", "load"
         bool sent_before_quiet;           // what watch_quiet_page_action answers
-        const char* late;                 // the quiet action the last request answers, "" for none
+        const char* late;                 // the quiet actions the last request answers, "" for none
+        bool sent_form = false;           // what page_action_sent_form answers at the end
     } const cases[] = {
         {"a request while the action is under way", {"hand", "request", "quiet"}, true, ""},
         {"nothing, then a request a moment later", {"hand", "quiet", "request"}, false, "sr-1"},
         {"a second request after the first one answered", {"hand", "quiet", "request", "request"}, false, ""},
-        {"the next action handed before the request", {"hand", "quiet", "hand", "request"}, false, ""},
+        {"a request while the next action is under way", {"hand", "quiet", "hand", "request"}, false, ""},
+        {"the next action's request, then one the page sent by itself",
+         {"hand", "quiet", "hand", "request", "quiet", "request"}, true, "sr-1"},
+        {"the next action sent a form", {"hand", "quiet", "hand", "form"}, false, "", true},
+        {"the next action sent a form, then its page's load began", {"hand", "quiet", "hand", "form", "end", "load",
+                                                                     "request"}, false, "", false},
+        {"the next action sent the page elsewhere", {"hand", "quiet", "hand", "ask", "end", "request"}, false, ""},
+        {"two quiet actions, then a request", {"hand", "quiet", "hand", "quiet", "request"}, false, "sr-1 sr-2"},
+        {"a form sent while the action is under way", {"hand", "form"}, false, "", true},
+        {"a form sent after a quiet action", {"hand", "quiet", "form"}, false, "sr-1"},
         {"an action whose count ended without a watch", {"hand", "end", "request"}, false, ""},
         {"a request with no action handed", {"request"}, false, ""},
         {"a load the page itself began, a while later", {"hand", "quiet", "load", "request"}, false, "sr-1"},
@@ -287,12 +299,17 @@ TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeI
         SCOPED_TRACE(c.name);
         forget_page_loads(profile);
         bool sent = false;
-        std::optional<QuietPageAction> late;
+        int quiet = 0;
+        std::vector<QuietPageAction> late;
         for (const std::string event : c.events) {
             if (event == "hand")
                 note_page_action_under_way(profile);
             else if (event == "quiet")
-                sent = watch_quiet_page_action(profile, {"sr-1", 1});
+                sent = watch_quiet_page_action(profile, {"sr-" + std::to_string(++quiet), 1});
+            else if (event == "ask")
+                note_navigation_asked(profile, "http://shop.example.com/thanks");
+            else if (event == "form")
+                late = note_page_form_sent(profile);
             else if (event == "end")
                 end_page_action(profile);
             else if (event == "commit")
@@ -305,7 +322,11 @@ TEST_F(PageLoadStateTest, ARequestCountsForTheActionUnderWayOrTheQuietOneBeforeI
                 late = note_page_request(profile, "http://shop.example.com/check");
         }
         EXPECT_EQ(sent, c.sent_before_quiet);
-        EXPECT_EQ(late ? late->step_run_id : "", c.late);
+        std::string answered;
+        for (const QuietPageAction& action : late)
+            answered += (answered.empty() ? "" : " ") + action.step_run_id;
+        EXPECT_EQ(answered, c.late);
+        EXPECT_EQ(page_action_sent_form(profile), c.sent_form);
     }
 }
 

@@ -21,7 +21,7 @@ set(tovik_test_costs
   pages.desktop_scheduled_close 45
   pages.desktop_end_ways 65
   browser_pane_tests.PageProcessEndTest 65
-  website_action_tests.PageActionsAcrossARestart 35
+  website_action_tests.PageActionsAcrossARestart 60
   pages.desktop 61
   browser_pane_tests.LiveRunPaneTest 45
   browser_pane_tests.WebsitePaneTest 30

@@ -29,6 +29,9 @@ constexpr std::string_view k_go_on = "Retry to go on from the step where the run
 constexpr std::string_view k_lost = "Tovik closed after this step, and the page it typed or clicked on closed with it.";
 constexpr std::string_view k_reached_lost =
     "Tovik closed after this step had reached the website, and the page it typed or clicked on closed with it.";
+constexpr std::string_view k_form_stop =
+    "The page the website answered can only be opened again by sending the form again, so the run does not go on "
+    "past \u201cSend\u201d: run the task again to start it from its first step.";
 constexpr std::string_view k_in_progress =
     "Tovik closed while this website action was in progress. Its website outcome may be uncertain. Review the page "
     "before trying this step again.";
@@ -48,6 +51,13 @@ PageActionRecord action(std::string step_type, PageActionState state, std::optio
     record.carrier = carrier;
     record.state = state;
     record.reach = reach;
+    return record;
+}
+
+// The record of a click that followed a link, with the page it led to.
+PageActionRecord followed(const std::string& carrier, std::string label, std::string to) {
+    PageActionRecord record = action("click", PageActionState::made, WebsiteReach::address, carrier, std::move(label));
+    record.reached_url = std::move(to);
     return record;
 }
 
@@ -124,6 +134,9 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
         std::string sentence;
     };
     const std::string head(k_reloaded);
+    const std::string not_reopened =
+        "The page \u201cSend\u201d led to cannot be opened again as the run stood on it, so the run does not go on "
+        "past \u201cSend\u201d: run the task again to start it from its first step.";
     const Row rows[] = {
         {"typing only, stopped at the click",
          {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
@@ -131,13 +144,62 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
          "sr-Send",
          {"sr-Name", "sr-Message"},
          head + " Retry to make \u201cName\u201d and \u201cMessage\u201d again, approving each one."},
-        {"typing, then a click that posted, stopped at a later step",
+        {"typing, then a click that followed a link, stopped at a later step",
          {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
-          action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send")},
+          followed(k_gone, "Send", "http://127.0.0.1:1/next")},
          "sr-Wait",
          {},
          head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
              std::string(k_go_on)},
+        {"typing, then a click that sent the form, stopped at a later step",
+         {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
+          action("click", PageActionState::made, WebsiteReach::form, k_gone, "Send")},
+         "sr-Wait",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             std::string(k_form_stop)},
+        {"a click that sent the form, stopped at the next page's click",
+         {action("click", PageActionState::made, WebsiteReach::form, k_gone, "Send"),
+          action("click", PageActionState::about_to_be_made, std::nullopt, k_gone, "Confirm")},
+         "sr-Confirm",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. "
+                "\u201cConfirm\u201d may have reached the website before Tovik closed. " + std::string(k_form_stop)},
+        {"a click whose page had not come when the run stopped after it",
+         {action("click", PageActionState::made, WebsiteReach::address, k_gone, "Send")},
+         "sr-Wait",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             not_reopened},
+        {"a click followed to its page, the run stopped at it before its end was stored",
+         {followed(k_gone, "Send", "http://127.0.0.1:1/next")},
+         "sr-Send",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             not_reopened},
+        {"a click whose record does not say whether it sent a form",
+         {[] {
+             PageActionRecord record = followed(k_gone, "Send", "http://127.0.0.1:1/next");
+             record.reach = WebsiteReach::navigation;
+             return record;
+         }()},
+         "sr-Wait",
+         {},
+         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+             not_reopened},
+        {"typing whose own events sent a request, stopped at the click",
+         {action("enter_text", PageActionState::made, WebsiteReach::request, k_gone, "Name")},
+         "sr-Send",
+         {"sr-Name"},
+         head + " \u201cName\u201d had already reached the website before Tovik closed. Retry to make \u201cName\u201d "
+                "again, approving it."},
+        {"two quiet clicks, either of which may have set off the page's later request",
+         {action("click", PageActionState::made, WebsiteReach::possible_request, k_gone, "One"),
+          action("click", PageActionState::made, WebsiteReach::possible_request, k_gone, "Two")},
+         "sr-Read",
+         {},
+         head + " \u201cOne\u201d and \u201cTwo\u201d may have reached the website before Tovik closed and are kept "
+                "as done. " + std::string(k_go_on)},
         {"a click answered as posting whose completion was not stored",
          {action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Name"),
           action("click", PageActionState::made, WebsiteReach::request, k_gone, "Send")},
@@ -147,15 +209,15 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
                 "and \u201cSend\u201d again, approving each one."},
         {"two clicks that sent, one unanswered",
          {action("click", PageActionState::made, WebsiteReach::request, k_gone, "Add"),
-          action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send"),
+          followed(k_gone, "Send", "http://127.0.0.1:1/next"),
           action("click", PageActionState::about_to_be_made, std::nullopt, k_gone, "Confirm")},
          "sr-Confirm",
          {"sr-Confirm"},
          head + " \u201cAdd\u201d and \u201cSend\u201d had each already reached the website before Tovik closed and "
                 "are kept as done. \u201cConfirm\u201d may have reached the website before Tovik closed. Retry to "
                 "make \u201cConfirm\u201d again, approving it."},
-        {"typing after a click that posted",
-         {action("click", PageActionState::made, WebsiteReach::navigation, k_gone, "Send"),
+        {"typing after a click that followed a link",
+         {followed(k_gone, "Send", "http://127.0.0.1:1/next"),
           action("enter_text", PageActionState::made, WebsiteReach::nothing, k_gone, "Reply")},
          "sr-Post",
          {"sr-Reply"},
@@ -202,15 +264,24 @@ TEST(PageActionRule, ActionsOnAPageWhoseWebProcessEndedAreLostAsThoseOfAClosedTo
          {"sr-Name"},
          {"sr-Name"},
          head + " Retry to make \u201cName\u201d again, approving it."},
-        {"typing that a later click sent on, stopped at a read",
+        {"typing that a later click followed a link with, stopped at a read",
          {ended(action("open_page", PageActionState::made, WebsiteReach::navigation, k_alive, "Open")),
           ended(action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive, "Name")),
-          ended(action("click", PageActionState::made, WebsiteReach::navigation, k_alive, "Send"))},
+          ended(followed(k_alive, "Send", "http://127.0.0.1:1/next"))},
          "sr-Read",
          {"sr-Name", "sr-Send"},
          {},
          head + " \u201cSend\u201d had already reached the website before the page ended and is kept as done. "
                 "Retry to open the page again."},
+        {"typing that a click sent with its form, stopped at the click as its answer came",
+         {ended(action("open_page", PageActionState::made, WebsiteReach::navigation, k_alive, "Open")),
+          ended(action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive, "Name")),
+          ended(action("click", PageActionState::made, WebsiteReach::form, k_alive, "Send"))},
+         "sr-Send",
+         {"sr-Name", "sr-Send"},
+         {},
+         head + " \u201cSend\u201d had already reached the website before the page ended and is kept as done. " +
+             std::string(k_form_stop)},
         {"a click handed to the page as its process ended",
          {ended(action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive, "Name")),
           ended(action("click", PageActionState::about_to_be_made, std::nullopt, k_alive, "Send"))},
@@ -252,7 +323,14 @@ Records typed_records() {
 // Then Send clicked, which posted the form.
 Records posted_records() {
     Records records = typed_records();
-    records.push_back({2, {PageActionState::made, WebsiteReach::navigation}});
+    records.push_back({2, {PageActionState::made, WebsiteReach::form}});
+    return records;
+}
+// Or Send was a link, which the pane followed to the page it names (k_next).
+constexpr std::string_view k_next = "http://127.0.0.1:1/next";
+Records followed_records() {
+    Records records = typed_records();
+    records.push_back({2, {PageActionState::made, WebsiteReach::address}});
     return records;
 }
 
@@ -313,6 +391,8 @@ protected:
                 MUST(run_records::note_page_action_settled(db, id, 1, outcome.first, outcome.second, 11));
         }
         sql("UPDATE page_action_records SET carrier_id=?1", m_gone);
+        sql("UPDATE page_action_records SET reached_url=?1 WHERE reached='address' AND step_type='click'",
+            std::string(k_next));
         const bool waits = run_status == "waiting";
         add_runtime("p", "w", "r", waits ? "waiting_until" : "running");
         sql("UPDATE browser_runtime_state SET current_url='http://127.0.0.1:1/thanks'");
@@ -371,13 +451,15 @@ protected:
 TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
     const Records typed = typed_records();
     const Records posted = posted_records();
+    const Records followed = followed_records();
     Records clicking = typed;
     clicking.push_back({2, {PageActionState::about_to_be_made, std::nullopt}});
     const std::string plain = std::string(k_reloaded) + " Retry to make \u201cType the name\u201d again, approving it.";
-    const std::string sent = std::string(k_reloaded) +
+    const std::string kept = std::string(k_reloaded) +
                              " \u201cSend\u201d had already reached the website before Tovik closed and is kept as "
-                             "done. " +
-                             std::string(k_go_on);
+                             "done. ";
+    const std::string sent = kept + std::string(k_form_stop);
+    const std::string went = kept + std::string(k_go_on);
     struct Row {
         const char* name;
         RepairPath path;
@@ -401,6 +483,9 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
         {"waiting after a click that posted", RepairPath::start, "waiting",
          {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
          "failed completed completed completed failed queued", "- | - | - | " + sent + " | -", form},
+        {"waiting after a click that followed a link", RepairPath::start, "waiting",
+         {"completed", "completed", "completed", "waiting", "queued"}, followed, "failed | " + went,
+         "failed completed completed completed failed queued", "- | - | - | " + went + " | -", std::string(k_next)},
         {"in the middle of the click", RepairPath::start, "running",
          {"completed", "completed", "running", "queued", "queued"}, clicking,
          "failed | " + std::string(k_in_progress), "failed completed completed failed queued queued",
@@ -427,6 +512,9 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
         {"a wait that comes due after a click that posted", RepairPath::resumed_wait, "waiting",
          {"completed", "completed", "completed", "waiting", "queued"}, posted, "failed | " + sent,
          "failed completed completed completed failed queued", "- | - | - | " + sent + " | -", form},
+        {"a wait that comes due after a click that followed a link", RepairPath::resumed_wait, "waiting",
+         {"completed", "completed", "completed", "waiting", "queued"}, followed, "failed | " + went,
+         "failed completed completed completed failed queued", "- | - | - | " + went + " | -", std::string(k_next)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -484,7 +572,9 @@ TEST_F(GonePageRepair, TheApprovalOfAClickThatReachedTheWebsiteSaysItWasMadeOnce
 // that page up nothing of it is lost again (a wait coming due goes on).
 TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
     const Records typed = typed_records();
-    const Records posted = posted_records();
+    const Records posted = followed_records();
+    Records autocompleted = typed_records();
+    autocompleted.back().second.second = WebsiteReach::request;
     struct Row {
         const char* name;
         bool web_process_ended;  // else Tovik closed
@@ -493,6 +583,9 @@ TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
         Records records;
         std::string steps_after_retry;
     } const rows[] = {
+        {"stopped at the click after typing that sent a request", false, "paused",
+         {"completed", "completed", "approval_required", "queued", "queued"}, autocompleted,
+         "running completed queued queued queued queued"},
         {"stopped at the click after typing", false, "running",
          {"completed", "completed", "queued", "queued", "queued"}, typed,
          "running completed queued queued queued queued"},
@@ -540,6 +633,40 @@ TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
         if (row.web_process_ended) {
             EXPECT_EQ(lost_now(), 0u);
         }
+        // The pane opens again the page the run stood on.
+        EXPECT_EQ(text("SELECT current_url FROM browser_runtime_state WHERE profile_id='p'"),
+                  row.records.back().second.second == WebsiteReach::address ? std::string(k_next)
+                                                                               : "http://127.0.0.1:1/form");
+    }
+}
+
+// A run whose page went after a click that sent a form does not go on past it, by either end
+// of its page: its retry is refused with the sentence that says why and how to begin again,
+// and changes nothing.
+TEST_F(GonePageRepair, ARetryDoesNotGoOnPastAFormWhoseAnswerWentWithThePage) {
+    const std::string alive = MUST(store::this_process_carrier(db));
+    for (const bool web_process_ended : {false, true}) {
+        SCOPED_TRACE(web_process_ended ? "the page's process ended" : "Tovik closed");
+        start_over();
+        add_shape("waiting", {"completed", "completed", "completed", "waiting", "queued"}, posted_records(),
+                  RepairPath::start);
+        if (web_process_ended) {
+            sql("UPDATE page_action_records SET carrier_id=?1", alive);
+            MUST(run_records::note_page_ended(db, "r", k_now));
+            store::CarrierCheck later(db, store::RepairTime::later);
+            MUST(fail_run_on_gone_page(db, "r", k_now, later, "The browser process of the page ended"));
+        } else {
+            take_up(RepairPath::start);
+        }
+        ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='r'"), "failed");
+        sql("UPDATE workers SET status='needs_attention'");
+        auto retried = retry_failed_run_in_transaction(db, "p", "r");
+        ASSERT_FALSE(retried);
+        EXPECT_EQ(retried.error(), std::string(k_form_stop));
+        EXPECT_EQ(text("SELECT (SELECT status FROM worker_runs WHERE id='r')||' '||group_concat(status,' ') FROM "
+                       "(SELECT status FROM worker_step_runs WHERE worker_run_id='r' ORDER BY position)"),
+                  "failed completed completed completed failed queued");
+        EXPECT_EQ(text("SELECT current_url FROM browser_runtime_state WHERE profile_id='p'"), "http://127.0.0.1:1/form");
     }
 }
 }  // namespace

@@ -602,24 +602,29 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         note_page_dialog(profile, dialog);
     };
     // Each request the page starts counts for the page action it may belong to (a load the
-    // pane begins is one as well); one that comes after an action recorded as sending
-    // nothing turns that record's word into a request, written on the blocking pool in the
-    // pane's order of page writes.
-    auto requested = [weak = platform::shell::WeakAppHandle(app),
-                      profile = std::string(profile_id)](std::string_view address) {
-        std::optional<QuietPageAction> quiet = note_page_request(profile, address);
+    // pane begins is one as well); one that comes after actions recorded as sending nothing
+    // turns those records' word into a request, written on the blocking pool in the pane's
+    // order of page writes. A navigation that sends a form is told before its load begins.
+    auto late_write = [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id)](
+                          std::vector<QuietPageAction> quiet, LateRequest request) {
         platform::shell::AppHandle owner = weak.lock();
-        if (!quiet || !owner.valid())
+        if (quiet.empty() || !owner.valid())
             return;
         try {
-            ipc::run_blocking(owner, [owner, profile, quiet = std::move(*quiet)] {
-                auto noted = note_request_after_quiet_action(owner, profile, quiet);
+            ipc::run_blocking(owner, [owner, profile, quiet = std::move(quiet), request] {
+                auto noted = note_request_after_quiet_actions(owner, profile, quiet, request);
                 if (!noted)
                     std::cerr << "[tovik-browser] a later request of a page could not be noted: " << noted.error()
                               << '\n';
             });
         } catch (const std::bad_alloc&) {
         }
+    };
+    auto requested = [profile = std::string(profile_id), late_write](std::string_view address) {
+        late_write(note_page_request(profile, address), LateRequest::request);
+    };
+    options.form_send_observer = [profile = std::string(profile_id), late_write](std::string_view) {
+        late_write(note_page_form_sent(profile), LateRequest::form_sent);
     };
     options.page_load_observer = [profile = std::string(profile_id), requested](platform::shell::PageLoad event,
                                                                                 std::string_view url) {

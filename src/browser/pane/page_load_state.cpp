@@ -42,7 +42,8 @@ struct PaneLoads {
     std::int64_t click_started_at = 0;  // 0: no click under way
     bool action_under_way = false;      // a page action was handed to the page
     bool action_sent_request = false;   // and its page has sent a request since
-    std::optional<QuietPageAction> quiet;  // the last action, which sent nothing
+    bool action_sent_form = false;      // and a navigation of its page sent a form since
+    std::vector<QuietPageAction> quiet;  // the actions on the page, each recorded as sending nothing
     // The order in which the last load began and the last document replaced the one
     // before, of one count for every pane.
     std::uint64_t load_started_turn = 0;
@@ -270,8 +271,8 @@ void note_page_load_committed(std::string_view profile_id, std::string_view addr
     PaneLoads& pane = g_panes[std::string(profile_id)];
     pane.committed_turn = ++g_turns;
     pane.committed_address.assign(address);
-    // The page the last action was made on is gone: what the new one sends is not its.
-    pane.quiet.reset();
+    // The page the actions were made on is gone: what the new one sends is not theirs.
+    pane.quiet.clear();
 }
 
 void note_page_load_finished(std::string_view profile_id) {
@@ -372,7 +373,7 @@ void note_page_action_under_way(std::string_view profile_id) {
     PaneLoads& pane = g_panes[std::string(profile_id)];
     pane.action_under_way = true;
     pane.action_sent_request = false;
-    pane.quiet.reset();
+    pane.action_sent_form = false;
 }
 
 bool page_action_sent_request(std::string_view profile_id) {
@@ -393,7 +394,7 @@ bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action
     const bool sent = pane.action_under_way && pane.action_sent_request;
     pane.action_under_way = false;
     if (!sent)
-        pane.quiet = std::move(action);
+        pane.quiet.push_back(std::move(action));
     return sent;
 }
 
@@ -401,23 +402,47 @@ void note_run_leaves_page(std::string_view profile_id) {
     std::lock_guard lock(g_mutex);
     if (auto found = g_panes.find(profile_id); found != g_panes.end()) {
         found->second.action_under_way = false;
-        found->second.quiet.reset();
+        found->second.quiet.clear();
     }
 }
 
-std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address) {
+std::vector<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address) {
     std::lock_guard lock(g_mutex);
     auto found = g_panes.find(profile_id);
     if (found == g_panes.end())
-        return std::nullopt;
+        return {};
     PaneLoads& pane = found->second;
     // A request for an address asked for while no load began is a frame's document: the page
     // itself stays.
     if (std::erase_if(pane.asked, [&](const AskedNavigation& asked) { return asked.address == address; }) > 0)
         g_changed.notify_all();
-    if (pane.action_under_way)
+    // While an action is under way, what the page sends is that action's; the quiet ones
+    // before it stay watched for what the page sends by itself later.
+    if (pane.action_under_way) {
         pane.action_sent_request = true;
-    return std::exchange(pane.quiet, std::nullopt);
+        return {};
+    }
+    return std::exchange(pane.quiet, {});
+}
+
+std::vector<QuietPageAction> note_page_form_sent(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    if (found == g_panes.end())
+        return {};
+    PaneLoads& pane = found->second;
+    if (pane.action_under_way) {
+        pane.action_sent_request = pane.action_sent_form = true;
+        pane.quiet.clear();
+        return {};
+    }
+    return std::exchange(pane.quiet, {});
+}
+
+bool page_action_sent_form(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found != g_panes.end() && found->second.action_under_way && found->second.action_sent_form;
 }
 
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id) {
@@ -449,6 +474,10 @@ void note_navigation_asked(std::string_view profile_id, std::string_view address
     if (pane.asked.size() >= k_asked_navigations_kept)
         pane.asked.erase(pane.asked.begin());
     pane.asked.push_back({std::string(address), ++g_turns, now_ms()});
+    // The page an action under way sends elsewhere is left by that action: what the move
+    // asks for, and what the page sends from now on, is no earlier action's.
+    if (pane.action_under_way)
+        pane.quiet.clear();
 }
 
 namespace {

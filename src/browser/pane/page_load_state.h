@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell/shell.h"
 #include "support/time_zones.h"
@@ -115,6 +116,9 @@ bool click_under_way(std::string_view profile_id);
 void note_page_action_under_way(std::string_view profile_id);
 // Whether the page sent a request since the action under way was handed.
 bool page_action_sent_request(std::string_view profile_id);
+// Whether a navigation of the page sent a form since the action under way was handed
+// (note_page_form_sent): the page it leads to answers that form.
+bool page_action_sent_form(std::string_view profile_id);
 // Ends the count of the action under way.
 void end_page_action(std::string_view profile_id);
 
@@ -124,18 +128,26 @@ struct QuietPageAction {
     std::int64_t attempt_number = 0;
 };
 // Ends the count of the action under way, which its record says sent nothing: a request the
-// page starts later, while the run is still on that page (no other page action handed, no
-// other document in the pane, no page the run opened itself), is the action's too (a form
+// page starts later by itself (no action under way), while the run is still on that page (no
+// other document in the pane, no page the run opened itself), may be the action's (a form
 // that checks its fields before it submits, a page's own timer that posts it), and
-// note_page_request answers the action once then. Answers true, watching nothing, when a
-// request came already since the action was handed. Any thread.
+// note_page_request answers the action once then, with every other action watched on that
+// page: any of them may have set it off.
+// Answers true, watching nothing, when a request came already since the action was handed.
+// Any thread.
 bool watch_quiet_page_action(std::string_view profile_id, QuietPageAction action);
 // The run leaves the page the pane holds (its step opens another): the requests of the page
 // from now on are no earlier action's. Any thread.
 void note_run_leaves_page(std::string_view profile_id);
-// A request of the pane's page for `address` started: the quiet action it came after, if
-// any. Any thread.
-std::optional<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address);
+// A request of the pane's page for `address` started: it counts for the action under way, if
+// any; else it is one the page sent by itself, and the quiet actions on the page it came after
+// are answered, in the order they were made, each once. Any thread.
+std::vector<QuietPageAction> note_page_request(std::string_view profile_id, std::string_view address);
+// A navigation of the pane's page sent a form (the shell's form_send_observer): it counts as
+// a request of the action under way, which then sent a form; with none under way, the quiet
+// actions on the page it came after are answered as note_page_request answers them. Any
+// thread.
+std::vector<QuietPageAction> note_page_form_sent(std::string_view profile_id);
 
 // The failure of the page the pane holds now, if its last load failed. Any thread.
 std::optional<FailedPageLoad> failed_page_load(std::string_view profile_id);

@@ -200,6 +200,12 @@ struct WindowOptions {
     // a sub-resource, a fetch, a beacon), with the address it asks for. The headless backend
     // sends no requests.
     std::function<void(std::string_view url)> request_observer;
+    // Told on the main thread when a navigation of the web view that its filter allowed
+    // sends content to the website (an HTTP POST, as a form sent with method "post" is),
+    // with the address it is sent to, before the page is asked to unload: the page that
+    // answers can be had again only by sending that content again. The headless backend
+    // sends no requests.
+    std::function<void(std::string_view url)> form_send_observer;
     // Set for a website pane: asked on the main thread for each window its page asks to
     // open; the options of the window to open for the request, or none to refuse it. The
     // window shares the pane's website data and session, shows the requested address,

@@ -19,6 +19,7 @@
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/advance/live_step_completion.h"
+#include "runs/browser/page_load_resume.h"
 #include "runs/browser/step_website_scope.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/browser/website_step_dispatch.h"
@@ -107,9 +108,10 @@ void settle_page_action(const platform::shell::AppHandle& app, const records::Li
     }
     std::optional<WebsiteReach> reach;
     if (*action_made)
-        reach = page_left_at                                            ? WebsiteReach::navigation
-                : browser::page_action_sent_request(report.profile_id) ? WebsiteReach::request
-                                                                        : WebsiteReach::nothing;
+        reach = page_left_at && browser::page_action_sent_form(report.profile_id) ? WebsiteReach::form
+                : page_left_at                                                      ? WebsiteReach::address
+                : browser::page_action_sent_request(report.profile_id)             ? WebsiteReach::request
+                                                                                    : WebsiteReach::nothing;
     const run_records::PageActionState state =
         *action_made ? run_records::PageActionState::made : run_records::PageActionState::not_made;
     auto settled = run_records::write_or_keep_page_write(
@@ -128,8 +130,8 @@ void settle_page_action(const platform::shell::AppHandle& app, const records::Li
     }
     if (!browser::watch_quiet_page_action(report.profile_id, {report.step_run_id, report.attempt_number}))
         return;
-    auto noted =
-        browser::note_request_after_quiet_action(app, report.profile_id, {report.step_run_id, report.attempt_number});
+    auto noted = browser::note_request_after_quiet_actions(
+        app, report.profile_id, {{report.step_run_id, report.attempt_number}}, browser::LateRequest::request);
     if (!noted)
         std::cerr << "[tovik-browser] a later request of a page could not be noted: " << noted.error() << '\n';
 }
@@ -174,6 +176,12 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         browser::note_page_leaving(report.profile_id, *page_left_at);
         const std::stop_token closing = app.valid() ? app.shell().closing() : std::stop_token{};
         if (auto failed = browser::wait_for_page_load(report.profile_id, k_load_under_way_limit, closing)) {
+            // The page's web process ended while the action's page was on its way: the action
+            // was made and its record says what it sent; the run goes through the rule of
+            // gone pages, as the pane's own word of the end takes it, and the action is not
+            // failed as one that a retry could make again.
+            if (failed->page_process_ended)
+                return fail_run_after_page_load_failure(app, report.profile_id, *failed);
             browser::forget_failure_of_kept_page(report.profile_id);
             if (failed->page_stayed.empty())
                 outcome = StepOutcome{false, std::nullopt, failed->sentence};

@@ -23,6 +23,9 @@
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
+#include "store/carriers/run_carriers.h"
+#include "runs/control/execution_control_state.h"
 
 namespace tovik::runs {
 
@@ -117,27 +120,47 @@ Result<std::optional<StepAtGonePage>> read_step_at_gone_page(store::Database& co
 // The web process that held the pane's page ended, and the page with it: whatever the run
 // stands at fails now, with the sentence that says so, rather than at its time limit on a
 // page that will never answer. A click or a text entry handed to it may have been made; its
-// record keeps what it says. An approval asked on the page is failed with its run. The
-// typing and clicks made on the page are lost with it, as are those of a page whose Tovik
-// closed: their records are marked so, the sentence says what reached the website and what
-// a retry makes again, and the retry queues those again (requeue_lost_page_actions).
+// record keeps what it says. The typing and clicks made on the page are lost with it, as are
+// those of a page whose Tovik closed: their records are marked so, and the run then goes
+// through the rule of gone pages as a run whose Tovik closed does (fail_run_on_gone_page:
+// the sentence says what reached the website and what a retry makes again, or that the run
+// does not go on past a kept action; no failure choice of the step makes it again on a page
+// that is gone). A run that had done nothing on the page fails its step by its failure
+// choice, or, when that step waits for its approval, the step and the run.
 Result<> fail_run_at_gone_page(const platform::shell::AppHandle& app, store::Database connection,
                                std::string_view profile_id, const browser::FailedPageLoad& failure) {
+    // The run the pane drives, whatever it stands at: a timed wait on the page too. A run that
+    // waits for the task it called is left to that call, which owns it until it ends.
+    auto run = TRY(store::query_row(
+        connection,
+        "SELECT r.id FROM browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id WHERE b.profile_id=?1 AND "
+        "r.status IN ('running','paused','approval_required','waiting') AND NOT EXISTS(SELECT 1 FROM "
+        "worker_step_runs c WHERE c.worker_run_id=r.id AND c.status='waiting_for_child')",
+        [](const store::Row& row) { return row.text(0); }, profile_id));
+    if (!run)
+        return {};
+    TRY(run_records::note_page_ended(connection, *run, store::now_ms()));
+    const auto on_page = TRY(run_records::read_actions_on_current_page(connection, *run));
+    if (!failure.process_end.empty() && !judge_page_actions(on_page, [](const auto&) { return false; }).lost.empty()) {
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        store::CarrierCheck carriers(connection, store::RepairTime::later);
+        const bool failed = TRY(fail_run_on_gone_page(connection, *run, store::now_ms(), carriers, failure.process_end));
+        if (failed)
+            TRY(update_execution_control_state(connection, profile_id, *run, "needs_attention", store::now_ms(),
+                                               std::nullopt));
+        TRY(transaction.commit());
+        if (failed)
+            emit_focused_run_state(app, connection, profile_id, *run);
+        return {};
+    }
     auto step = TRY(read_step_at_gone_page(connection, profile_id));
     if (!step)
         return {};
-    std::string sentence = failure.sentence;
-    if (TRY(run_records::note_page_ended(connection, step->attempt.run_id, store::now_ms())) > 0) {
-        const auto on_page = TRY(run_records::read_actions_on_current_page(connection, step->attempt.run_id));
-        const PageActionVerdict verdict = judge_page_actions(on_page, [](const auto&) { return false; });
-        if (!verdict.lost.empty() && !failure.process_end.empty())
-            sentence = ended_page_process_run_sentence(failure.process_end, verdict.lost, step->attempt.step_run_id);
-    }
     if (!step->waits_for_approval) {
         { store::Database closing = std::move(connection); }
-        return recover_failed_live_step(app, step->attempt, Error(sentence));
+        return recover_failed_live_step(app, step->attempt, Error(failure.sentence));
     }
-    if (TRY(fail_step_waiting_for_approval(connection, step->attempt, sentence)))
+    if (TRY(fail_step_waiting_for_approval(connection, step->attempt, failure.sentence)))
         emit_focused_run_state(app, connection, profile_id, step->attempt.run_id);
     return {};
 }

@@ -21,6 +21,7 @@
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "run_records/page_action_records.h"
+#include "runs/recovery/gone_page_repair.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/jobs/job_posting_read.h"
 #include "runs/advance/live_run_advance.h"
@@ -150,7 +151,9 @@ Result<> reopen_gone_page(store::Database& connection, const platform::shell::Ap
     auto failed = browser::failed_page_load(attempt.runtime_id);
     if (!failed || !failed->page_process_ended)
         return {};
-    const std::string address = TRY(task_page_address(connection, attempt));
+    // The page the run stood on, as the rule of gone pages names it, else the task's page.
+    auto held = TRY(read_page_to_open_again(connection, attempt.run_id));
+    const std::string address = held ? *held : TRY(task_page_address(connection, attempt));
     if (address.empty())
         return {};
     // On the clock the page's own start is told by: the load begins after it.
@@ -170,7 +173,8 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
     if (step.step_type == records::step_types::read_job_postings)
         return read_job_postings(connection, app, attempt, step);
     // A pane whose page went with its web process shows nothing: the step (a retry, or a
-    // later run's) begins on the task's page loaded again, in a fresh process.
+    // later run's) begins on the page the run stood on (the rule of gone pages names it, never
+    // a form's answer), else the task's page, loaded again in a fresh process.
     TRY(reopen_gone_page(connection, app, attempt));
     // Every other step acts on, or reads, the page the pane holds: it waits for a load
     // under way, and a page that never loaded (or answered an error) is refused, so that

@@ -77,6 +77,10 @@ Result<> retry_failed_run_in_browser(store::Database& connection, std::string_vi
     // Typing and clicks whose page ended with an earlier process are made again on the page
     // the run opens now, before the step it stopped at.
     store::CarrierCheck carriers(connection, store::RepairTime::later);
+    // A run whose page went after an action it keeps as done goes on only where it stood: not
+    // past a form whose answer only sending it again would bring back.
+    if (auto refusal = TRY(read_retry_refusal(connection, run_id, carriers)))
+        return fail(*refusal);
     std::int64_t requeued = TRY(requeue_lost_page_actions(connection, run_id, carriers));
     requeued += TRY(requeue_failed_step_runs(connection, run_id));
     bool iterating = TRY(has_iterating_repeat_group(connection, run_id));

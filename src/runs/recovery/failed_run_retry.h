@@ -19,7 +19,9 @@ namespace tovik::runs {
 // failed or not bound to that owner; the frozen marketplace authority's refusal;
 // "Review the linked child invocation before retrying this run." for a task-call child or a
 // run in an open task call; the live-run guard's sentences; the stopped-group guard's
-// sentence; "There is no failed step to try again."; or a store failure's text.
+// sentence; the rule of gone pages' refusal of a run that does not go on past a kept action
+// ("The page the website answered can only be opened again by sending the form again, …");
+// "There is no failed step to try again."; or a store failure's text.
 // Requires: the caller holds an immediate transaction on `connection`, rolls it back on
 // any failure, and after a success commits it, publishes the run state and advances the run.
 Result<> retry_failed_run_in_browser(store::Database& connection, std::string_view runtime_id,

@@ -86,7 +86,8 @@ PageProcessGone gone_carriers(store::CarrierCheck& carriers) {
     return [&carriers](const std::optional<std::string>& carrier) { return carriers.is_gone(carrier); };
 }
 
-PageActionVerdict judge_page_actions(std::span<const PageActionRecord> on_page, const PageProcessGone& gone) {
+PageActionVerdict judge_page_actions(std::span<const PageActionRecord> on_page, const PageProcessGone& gone,
+                                     std::string_view current_step_run_id) {
     PageActionVerdict verdict;
     for (const PageActionRecord& record : on_page) {
         if (!verdict.reload_address && !record.page_url.empty())
@@ -97,19 +98,77 @@ PageActionVerdict judge_page_actions(std::span<const PageActionRecord> on_page, 
         if (record.page_ended || gone(record.carrier))
             verdict.lost.push_back(record);
     }
-    if (verdict.lost.empty())
+    if (verdict.lost.empty()) {
         verdict.reload_address.reset();
+        return verdict;
+    }
+    PageReturnPlan plan = plan_page_return(verdict.lost, current_step_run_id);
+    verdict.goes_on = plan.goes_on;
+    verdict.stops_after = std::move(plan.stops_after);
+    if (plan.address)
+        verdict.reload_address = std::move(plan.address);
     return verdict;
+}
+
+PageReturnPlan plan_page_return(std::span<const PageActionRecord> lost, std::string_view current_step_run_id) {
+    PageReturnPlan plan;
+    if (lost.empty())
+        return plan;
+    plan.goes_on = PageReturn::reopened;
+    // The page the run stands on is the last one a kept click led to: by its address it opens
+    // again; one that answered a form, one the run had not stood on yet (the click's page never
+    // came, or the click is the step the run stopped at), or one whose record does not say how
+    // the click reached it, does not.
+    for (const PageActionRecord& action : lost) {
+        if (!answered(action))
+            continue;
+        if (action.reach == run_records::WebsiteReach::form) {
+            plan = {PageReturn::form_answered, std::nullopt, action.label};
+            return plan;
+        }
+        if (action.reach != run_records::WebsiteReach::address && action.reach != run_records::WebsiteReach::navigation)
+            continue;
+        // A navigation whose record does not say that it asked for its page by its address
+        // alone may have sent a form: its page is not asked for again.
+        if (action.reach != run_records::WebsiteReach::address || !action.reached_url ||
+            action.step_run_id == current_step_run_id) {
+            plan = {PageReturn::page_not_reached, std::nullopt, action.label};
+            return plan;
+        }
+        plan.address = action.reached_url;
+    }
+    return plan;
 }
 
 std::vector<PageActionRecord> actions_to_remake(std::span<const PageActionRecord> lost,
                                                std::string_view current_step_run_id) {
+    const PageReturn goes_on = plan_page_return(lost, current_step_run_id).goes_on;
+    if (goes_on == PageReturn::form_answered || goes_on == PageReturn::page_not_reached)
+        return {};
+    // Typing stays done when a later click sent it on; the text of typing after the last such
+    // click went with the page, even when its own events sent a request.
     std::size_t after = 0;
     for (std::size_t at = 0; at < lost.size(); ++at)
-        if (lost[at].step_run_id != current_step_run_id && answered(lost[at]) &&
-            run_records::may_have_reached_website(lost[at]))
+        if (lost[at].step_run_id != current_step_run_id && lost[at].step_type == records::step_types::click &&
+            answered(lost[at]) && run_records::may_have_reached_website(lost[at]))
             after = at + 1;
     return {lost.begin() + static_cast<std::ptrdiff_t>(after), lost.end()};
+}
+
+std::string stopped_run_sentence(const PageReturnPlan& plan) {
+    const std::string past = "\u201c" + plan.stops_after + "\u201d";
+    switch (plan.goes_on) {
+    case PageReturn::form_answered:
+        return "The page the website answered can only be opened again by sending the form again, so the run does "
+               "not go on past " + past + ": run the task again to start it from its first step.";
+    case PageReturn::page_not_reached:
+        return "The page " + past + " led to cannot be opened again as the run stood on it, so the run does not go "
+               "on past " + past + ": run the task again to start it from its first step.";
+    case PageReturn::as_it_stood:
+    case PageReturn::reopened:
+        break;
+    }
+    return {};
 }
 
 namespace {
@@ -123,12 +182,16 @@ struct PageEndWords {
 
 std::string lost_page_sentence(const PageEndWords& words, std::span<const PageActionRecord> lost,
                                std::string_view current_step_run_id) {
+    const PageReturnPlan plan = plan_page_return(lost, current_step_run_id);
     const std::vector<PageActionRecord> remade_ones = actions_to_remake(lost, current_step_run_id);
     const auto is_remade = [&](const PageActionRecord& action) {
         return std::ranges::any_of(remade_ones,
                                    [&](const PageActionRecord& later) { return later.step_run_id == action.step_run_id; });
     };
+    // Kept: surely or possibly reached; made again: surely, or possibly (a request of the
+    // page it may have set off, or no word back).
     std::vector<const PageActionRecord*> kept;
+    std::vector<const PageActionRecord*> kept_unsure;
     std::vector<const PageActionRecord*> reached;
     std::vector<const PageActionRecord*> unsure;
     std::vector<const PageActionRecord*> remade;
@@ -137,10 +200,11 @@ std::string lost_page_sentence(const PageEndWords& words, std::span<const PageAc
             remade.push_back(&action);
         if (!run_records::may_have_reached_website(action))
             continue;
-        if (!answered(action))
-            unsure.push_back(&action);
+        const bool sure = run_records::surely_reached_website(action);
+        if (is_remade(action) || !answered(action))
+            (sure ? reached : unsure).push_back(&action);
         else
-            (is_remade(action) ? reached : kept).push_back(&action);
+            (sure ? kept : kept_unsure).push_back(&action);
     }
     const std::string until(words.until);
     std::string sentence = words.opening;
@@ -148,11 +212,16 @@ std::string lost_page_sentence(const PageEndWords& words, std::span<const PageAc
         sentence += " " + quoted_labels(kept) +
                     (kept.size() == 1 ? " had already reached the website " + until + " and is kept as done."
                                       : " had each already reached the website " + until + " and are kept as done.");
+    if (!kept_unsure.empty())
+        sentence += " " + quoted_labels(kept_unsure) + " may have reached the website " + until +
+                    (kept_unsure.size() == 1 ? " and is kept as done." : " and are kept as done.");
     if (!reached.empty())
         sentence += " " + quoted_labels(reached) + (reached.size() == 1 ? " had" : " had each") +
                     " already reached the website " + until + ".";
     if (!unsure.empty())
         sentence += " " + quoted_labels(unsure) + " may have reached the website " + until + ".";
+    if (std::string stopped = stopped_run_sentence(plan); !stopped.empty())
+        return sentence + " " + stopped;
     if (remade.empty())
         return sentence + " " + std::string(words.go_on);
     return sentence + " Retry to make " + quoted_labels(remade) + " again, " +
@@ -185,7 +254,7 @@ std::optional<std::string> remade_action_notice(std::string_view step_type, std:
     for (const PageActionRecord& attempt : earlier) {
         if (!run_records::may_have_reached_website(attempt))
             continue;
-        const int word = (gone(attempt.carrier) ? 2 : 0) + (answered(attempt) ? 2 : 1);
+        const int word = (gone(attempt.carrier) ? 2 : 0) + (run_records::surely_reached_website(attempt) ? 2 : 1);
         said = std::max(said, word);
     }
     const std::string noun(action_noun(step_type));
@@ -212,32 +281,68 @@ Result<std::optional<std::string>> read_remade_action_notice(store::Database& co
     return remade_action_notice(step_type, earlier, gone_carriers(carriers));
 }
 
+namespace {
+
+// The step the failed run `run_id` failed at, which its retry takes again in any case.
+Result<std::string> read_failed_step_run(store::Database& connection, std::string_view run_id) {
+    auto failed_at = TRY(store::query_row(
+        connection,
+        "SELECT id FROM worker_step_runs WHERE worker_run_id=?1 AND status='failed' ORDER BY position,id LIMIT 1",
+        [](const store::Row& row) { return row.text(0); }, run_id));
+    return failed_at.value_or("");
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_retry_refusal(store::Database& connection, std::string_view run_id,
+                                                      store::CarrierCheck& carriers) {
+    const auto on_page = TRY(run_records::read_actions_on_current_page(connection, run_id));
+    const std::string failed_at = TRY(read_failed_step_run(connection, run_id));
+    const PageActionVerdict verdict = judge_page_actions(on_page, gone_carriers(carriers), failed_at);
+    std::string sentence = stopped_run_sentence({verdict.goes_on, std::nullopt, verdict.stops_after});
+    if (sentence.empty())
+        return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(sentence));
+}
+
 Result<std::int64_t> requeue_lost_page_actions(store::Database& connection, std::string_view run_id,
                                               store::CarrierCheck& carriers) {
     const auto on_page = TRY(run_records::read_actions_on_current_page(connection, run_id));
-    // The step the run failed at, which the retry takes again in any case.
-    const std::string failed_at = TRY(store::query_row(
-                                          connection,
-                                          "SELECT id FROM worker_step_runs WHERE worker_run_id=?1 AND status='failed' "
-                                          "ORDER BY position,id LIMIT 1",
-                                          [](const store::Row& row) { return row.text(0); }, run_id))
-                                      .value_or("");
+    const std::string failed_at = TRY(read_failed_step_run(connection, run_id));
     std::int64_t requeued = 0;
     for (const PageActionRecord& action :
-         actions_to_remake(judge_page_actions(on_page, gone_carriers(carriers)).lost, failed_at))
+         actions_to_remake(judge_page_actions(on_page, gone_carriers(carriers), failed_at).lost, failed_at))
         if (TRY(run_records::requeue_completed_page_action_for_retry(connection, action.step_run_id)))
             ++requeued;
     // The page whose web process ended is taken up now: what it lost is queued again, and
-    // what was kept as done on it stays done on the page the retry opens.
+    // what was kept as done on it stays done on the page the retry opens, which is the one
+    // the run held (the judgement's address).
+    const PageActionVerdict verdict = judge_page_actions(on_page, gone_carriers(carriers), failed_at);
+    if (verdict.reload_address)
+        TRY(store::execute(connection, "UPDATE browser_runtime_state SET current_url=?2 WHERE run_id=?1", run_id,
+                           *verdict.reload_address));
     TRY(run_records::clear_page_ended(connection, run_id));
     return requeued;
 }
 
+Result<std::optional<std::string>> read_page_to_open_again(store::Database& connection, std::string_view run_id) {
+    auto held = TRY(store::query_row(
+        connection, "SELECT current_url FROM browser_runtime_state WHERE run_id=?1",
+        [](const store::Row& row) { return row.optional_text(0); }, run_id));
+    if (!held || !*held || (*held)->empty())
+        return std::optional<std::string>{};
+    // Only a page a click of the run reached by its address alone is asked for again; any
+    // other the pane came to (a form's answer, a person's own click) is left for the task's page.
+    for (const PageActionRecord& record : TRY(run_records::read_actions_on_current_page(connection, run_id)))
+        if (record.reach == run_records::WebsiteReach::address && record.reached_url == **held)
+            return *held;
+    return std::optional<std::string>{};
+}
+
 Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                   store::CarrierCheck& carriers) {
+                                   store::CarrierCheck& carriers, std::string_view process_end) {
     const auto on_page = TRY(run_records::read_actions_on_current_page(connection, run_id));
-    const PageActionVerdict verdict = judge_page_actions(on_page, gone_carriers(carriers));
-    if (verdict.lost.empty())
+    if (judge_page_actions(on_page, gone_carriers(carriers)).lost.empty())
         return false;
     // The step the run stands at: a running one first, else the first that waits.
     auto row = TRY(store::query_row(
@@ -257,13 +362,17 @@ Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view
     // it, and nothing here touches it.
     if (!step_run_id)
         return false;
-    std::string summary = gone_page_run_sentence(verdict.lost, *step_run_id);
+    const PageActionVerdict verdict = judge_page_actions(on_page, gone_carriers(carriers), *step_run_id);
+    const bool process_ended = !process_end.empty();
+    std::string summary = process_ended ? ended_page_process_run_sentence(process_end, verdict.lost, *step_run_id)
+                                        : gone_page_run_sentence(verdict.lost, *step_run_id);
     std::string current = summary;
     // Only the step the run stands at fails; every step that completed keeps its outcome,
     // and a retry queues again those whose changes went with the page
     // (requeue_lost_page_actions).
     for (const PageActionRecord& action : verdict.lost) {
-        if (action.step_run_id != *step_run_id)
+        // The page's own process ended under this Tovik: the run's sentence is the step's.
+        if (action.step_run_id != *step_run_id || process_ended)
             continue;
         // An action handed to the page and never answered keeps the sentence of an action
         // whose outcome is unknown, for itself and for its run; one the page answered before
@@ -289,7 +398,8 @@ Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view
                                     .at = now,
                                     .clears = run_records::Clears::wait})))
         return false;
-    TRY(record_run_interrupted(connection, *row, summary, "page_reloaded", now));
+    TRY(record_run_interrupted(connection, *row, summary, process_ended ? "page_process_ended" : "page_reloaded",
+                               now));
     if (verdict.reload_address)
         TRY(store::execute(connection, "UPDATE browser_runtime_state SET current_url=?2,updated_at=?3 WHERE run_id=?1",
                            run_id, *verdict.reload_address, now));

@@ -1,14 +1,17 @@
 #pragma once
 // The one rule for the page actions of a run that is taken up again after the process
 // whose pane held its page has ended: at a start, at a scheduler repair, when a wait comes
-// due, for a called task, after a kill at any point. It reads the durable record of the
-// run's page actions (run_records/page_action_records.h), never its step statuses: the
-// actions made on a page that ended with its process are lost with it, so the run fails
-// at its next step saying nothing more was sent and what had reached the website, its
-// completed steps keep their outcome, a retry makes again with fresh approvals the lost
-// actions that nothing sent on to the website afterwards, and its pane
-// starts again at the page the task itself asked for, never at one a form post or a click
-// led to.
+// due, for a called task, when a page's own web process ends, after a kill at any point. It
+// reads the durable record of the run's page actions (run_records/page_action_records.h),
+// never its step statuses: the actions made on a page that ended with its process are lost
+// with it, so the run fails at its next step saying nothing more was sent and what had
+// reached the website, its completed steps keep their outcome, and it goes on only where it
+// stood: its pane opens again the page the run held, the page the task asked for or one a
+// kept click reached by its address, and a retry makes again with fresh approvals the lost
+// actions that no kept click sent on (the text typed on a page that ended is gone with it,
+// whatever its typing sent). A page that came as the website's answer to a form the run
+// sent, or one a kept click led to and the run never stood on, is not opened again: the run
+// does not go on past that action, and says so.
 
 #include <cstdint>
 #include <functional>
@@ -37,28 +40,62 @@ using PageProcessGone = std::function<bool(const std::optional<std::string>& car
 // The carriers that `carriers` finds gone; it must outlive the answer.
 PageProcessGone gone_carriers(store::CarrierCheck& carriers);
 
+// Where a run whose page went can go on.
+enum class PageReturn {
+    as_it_stood,      // nothing was lost: the run goes on as it stands
+    reopened,         // on the page the run held, opened again by its address
+    form_answered,    // not past a kept action that sent a form: its answer is had only by sending it again
+    page_not_reached  // not past a kept click that led elsewhere, to a page not known to open again as the run stood on it
+};
+
 // What a run's page actions mean for taking it up again.
 struct PageActionVerdict {
     // The actions made (or handed and never answered) on a page whose process has ended;
     // empty: the run goes on as it stands.
     std::vector<run_records::PageActionRecord> lost;
-    // The address the pane starts at again: the page the task asked for last (its last
+    // The address the pane starts at again: the page the run held, when a kept click led
+    // there by its address (no form sent), else the page the task asked for last (its last
     // opening's address, else the page its first action was made on).
     std::optional<std::string> reload_address;
+    PageReturn goes_on = PageReturn::as_it_stood;
+    // The label of the kept action the run does not go past (form_answered, page_not_reached).
+    std::string stops_after;
 };
 
-// Judges the records of the page a run holds, as read_actions_on_current_page answers them:
-// an action is lost when the process `gone` finds ended carried its page, or when the page's
-// own web process ended (PageActionRecord::page_ended). Pure.
+// Judges the records of the page a run holds, as read_actions_on_current_page answers them,
+// for a run that stands at step run `current_step_run_id`: an action is lost when the process
+// `gone` finds ended carried its page, or when the page's own web process ended
+// (PageActionRecord::page_ended). Pure.
 PageActionVerdict judge_page_actions(std::span<const run_records::PageActionRecord> on_page,
-                                     const PageProcessGone& gone);
+                                     const PageProcessGone& gone, std::string_view current_step_run_id = {});
+
+// Where a run that lost `lost` and stands at `current_step_run_id` goes on (the reopened
+// address: none for the page the task asked for), and the label it stops after. Pure.
+struct PageReturnPlan {
+    PageReturn goes_on = PageReturn::as_it_stood;
+    std::optional<std::string> address;
+    std::string stops_after;
+};
+PageReturnPlan plan_page_return(std::span<const run_records::PageActionRecord> lost,
+                                std::string_view current_step_run_id);
 
 // The lost actions that a retry makes again when the run stopped at step run
-// `current_step_run_id`: those after the last other one that the page answered as having
-// reached the website (typing that a later click sent stays done; the typing before a
-// stopped click is made again with it). Pure.
+// `current_step_run_id`: none when the run does not go on (plan_page_return), else those
+// after the last other click that the page answered as having (or possibly having) reached
+// the website: typing that a later click sent stays done; typing after it is gone with the
+// page and made again, whatever its own events sent; the typing before a stopped click is
+// made again with it. Pure.
 std::vector<run_records::PageActionRecord> actions_to_remake(std::span<const run_records::PageActionRecord> lost,
                                                              std::string_view current_step_run_id);
+
+// The sentence of a run that does not go on past a kept action (`plan`), with how to run its
+// task again; empty for a run that goes on. Pure.
+std::string stopped_run_sentence(const PageReturnPlan& plan);
+
+// Refuses the retry of failed run `run_id` when its page went and the run cannot go on
+// (stopped_run_sentence's sentence), judged as requeue_lost_page_actions judges. Reads only.
+Result<std::optional<std::string>> read_retry_refusal(store::Database& connection, std::string_view run_id,
+                                                      store::CarrierCheck& carriers);
 
 // The run's sentence for its lost actions, failed at step run `current_step_run_id`: the
 // page closed, nothing more was sent, the actions that reached (or may have reached) the
@@ -108,13 +145,22 @@ Result<> record_run_interrupted(store::Database& connection, const store::Interr
 Result<std::int64_t> requeue_lost_page_actions(store::Database& connection, std::string_view run_id,
                                               store::CarrierCheck& carriers);
 
+// The address a pane whose page went opens again for run `run_id` (in a fresh web process):
+// the page the run held, its pane's remembered address (which the rule sets when it judges the
+// run), when a click of the run on its current page led there by its address alone; none
+// otherwise (the caller opens the task's page). Reads only.
+Result<std::optional<std::string>> read_page_to_open_again(store::Database& connection, std::string_view run_id);
+
 // Applies the rule to run `run_id` (running, paused, waiting or waiting for approval), whose
-// page process `carriers` may find gone: when actions were lost and a step is left to take,
-// fails its current step (a running one, else its first waiting for approval, waiting or
-// queued) and no other, closes its running attempts, fails the run, asks for attention, records "run_interrupted"
-// (recovery "page_reloaded") and sets its pane's address to the page to start again at.
-// Answers whether it failed the run. Writes inside the caller's transaction.
+// page process `carriers` may find gone, or whose page's own web process ended (its records
+// marked by note_page_ended; `process_end` then holds how it ended, for the sentence): when
+// actions were lost and a step is left to take, fails its current step (a running one, else
+// its first waiting for approval, waiting or queued) and no other, closes its running
+// attempts, fails the run, asks for attention, records "run_interrupted" (recovery
+// "page_reloaded", or "page_process_ended") and sets its pane's address to the page to start
+// again at. No failure choice of the step applies: what the step would be made again on is
+// gone. Answers whether it failed the run. Writes inside the caller's transaction.
 Result<bool> fail_run_on_gone_page(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                   store::CarrierCheck& carriers);
+                                   store::CarrierCheck& carriers, std::string_view process_end = {});
 
 }  // namespace tovik::runs

@@ -28,7 +28,9 @@ struct ReceivedRequest {
 class FormServer {
 public:
     // `pages`: "/path" (the query left off) to the HTML answered to a GET of it; any other
-    // GET is answered 404; a query's "answer_after={milliseconds}" holds any answer that long. Every POST is answered with a thank-you page. Pages are sent
+    // GET is answered 404; a query's "answer_after={milliseconds}" holds any answer that long.
+    // A POST is answered with the page of "POST /path", when there is one (a form's second
+    // page), else with a thank-you page. Pages are sent
     // without `Cache-Control: no-store`, so that the browser may keep them for Back.
     explicit FormServer(std::map<std::string, std::string> pages, int port = 0) : m_pages(std::move(pages)) {
         m_port = port;
@@ -157,6 +159,9 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(received.path.c_str() + at + 13)));
         std::string status = "200 OK";
         std::string body = "<!doctype html><title>Thanks</title><p class=\"note\">Thanks</p>";
+        if (auto posted = m_pages.find("POST " + received.path.substr(0, received.path.find('?')));
+            received.method == "POST" && posted != m_pages.end())
+            body = posted->second;
         if (received.method == "GET") {
             auto found = m_pages.find(received.path.substr(0, received.path.find('?')));
             if (found != m_pages.end())
@@ -169,7 +174,9 @@ private:
         const std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\n" +
                                      "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
                                      "\r\n\r\n" + body;
-        ssize_t ignored = ::write(client, response.data(), response.size());
+        // A browser that went while its answer was held (a killed page or program) has closed
+        // the connection: the answer is dropped without the signal that would end this program.
+        ssize_t ignored = ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
         (void)ignored;
     }
 

@@ -32,6 +32,7 @@
 #include "browser/focused/focused_browser.h"
 #include "browser/focused/focused_navigation.h"
 #include "browser/gtk/form_server.h"
+#include "browser/gtk/web_processes.h"
 #include "browser/gtk/pane_test_application.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
@@ -85,8 +86,19 @@ std::string environment_value(const char* name) {
     return value != nullptr ? value : "";
 }
 
+struct RestartRow;
+
 class WebsiteActionsTest : public ::testing::Test {
 protected:
+    // The end of a restart row's run once its task browser shows its page again: a failed
+    // run is retried (or its retry refused, as the row says), then every action it asks for
+    // is approved until it ends or waits, the approvals of the retried typing and click read
+    // first, and what its read found is checked.
+    void retry_and_finish(const RestartRow& row, const std::string& worker, const std::string& run_id,
+                          const std::string& profile_id);
+    void approve_to_the_end(const RestartRow& row, const std::string& worker, const std::string& run_id,
+                            const std::string& profile_id);
+
     void SetUp() override {
         // A phase of the restart test works in the folders of the test that started it.
         m_folder = environment_value(k_phase_home).empty() ? m_home.path()
@@ -321,8 +333,10 @@ TEST_F(WebsiteActionsTest, AClickWhoseSiteWentDownFailsItselfAndARetrySendsTheFo
 
 // Each page action of a run leaves a record of what left for the website, as the site saw
 // it: typing and a click that only changes the page send nothing, a click whose page
-// script fetches sends a request (at once, or a moment after the click has reported), and
-// a click that posts a form begins a navigation.
+// script fetches sends a request, and a click that posts a form sends that form. A request
+// the page sends by itself a moment after its actions have reported counts for each of the
+// quiet ones on the page, as one it may have set off: typing, a click that changed only the
+// page and the click whose timer sent it.
 TEST_F(WebsiteActionsTest, EachPageActionsRecordSaysWhatLeftForTheWebsite) {
     FormServer site(std::map<std::string, std::string>{{"/actions", R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Actions</title></head><body>
@@ -347,8 +361,9 @@ TEST_F(WebsiteActionsTest, EachPageActionsRecordSaysWhatLeftForTheWebsite) {
     EXPECT_EQ(text("SELECT group_concat(line,' | ') FROM (SELECT step_type||' '||state||' '||COALESCE(reached,'-')||"
                    "' '||replace(COALESCE(page_url,'-'),'" + site.origin() + "','') AS line FROM page_action_records "
                    "WHERE worker_run_id='" + run_id + "' ORDER BY id)"),
-              "open_page made navigation /actions | enter_text made nothing /actions | click made nothing /actions "
-              "| click made request /actions | click made request /actions | click made navigation /actions");
+              "open_page made navigation /actions | enter_text made possible_request /actions | click made "
+              "possible_request /actions | click made request /actions | click made possible_request /actions | click "
+              "made form /actions");
 }
 
 // A person follows a link in a task browser and comes back with Back, which shows the list
@@ -548,16 +563,16 @@ TEST_F(WebsiteActionsTest, PageStepWritesThatMeetAStoreAnotherProgramHoldsAreMad
          {{"open_page", {{"url", site.origin() + "/checking"}}}, {"click", {{"selector", "#send"}}},
           {"extract_text", read_note}},
          "check asked", "completed | open_page completed, click completed, extract_text completed",
-         "made navigation", {"item=lamp"}},
+         "made form", {"item=lamp"}},
         {"a request the page sent after its click reported", "worker_held_later",
          {{"open_page", {{"url", site.origin() + "/timed?after=3000"}}}, {"click", {{"selector", "#send"}}},
           {"wait_until", wait_long}},
-         "click ended", "waiting | open_page completed, click completed, wait_until waiting", "made request",
+         "click ended", "waiting | open_page completed, click completed, wait_until waiting", "made form",
          {"item=lamp"}},
         {"an approval", "worker_held_approval",
          {{"open_page", {{"url", site.origin() + "/checking"}}}, {"click", {{"selector", "#send"}}},
           {"extract_text", read_note}},
-         "approval", "completed | open_page completed, click completed, extract_text completed", "made navigation",
+         "approval", "completed | open_page completed, click completed, extract_text completed", "made form",
          {"item=lamp"}},
     };
     const auto database = m_folder / "data" / "app.tovik.desktop" / "tovik.sqlite";
@@ -970,6 +985,15 @@ struct RestartRow {
     std::vector<std::string> posted;       // what the site was sent in the end, after approving every action
     std::string click_notice;              // what the approval of the retried click says first, if anything
     bool click_asked_again = true;         // whether the retry asks for the click again
+    // How the process ends: asked to (SIGTERM), killed (SIGKILL), or only the web process of
+    // the run's page is killed, the program going on (the row then runs in one phase).
+    enum class Ending { asked, killed, page_process } ending = Ending::asked;
+    // The retry's refusal: the run does not go on past a form it sent; empty when it goes on.
+    std::string refusal;
+    // What the task's read of the page ("read") found in the end, empty when it has none.
+    std::string read;
+    // What the approval of the retried typing says first, if anything.
+    std::string typing_notice;
 };
 
 std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, const std::string& site) {
@@ -982,6 +1006,10 @@ std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, co
                                                              : json{{"selector", "#message"}, {"text", "Hello"}}});
         else if (step == "click")
             steps.push_back({"click", {{"selector", "#send"}}});
+        else if (step == "next" || step == "confirm" || step == "one" || step == "two")
+            steps.push_back({"click", {{"selector", "#" + step}}});
+        else if (step == "read")
+            steps.push_back({"extract_text", {{"selector", ".note"}}});
         else if (step == "page_wait")
             steps.push_back({"wait", {{"milliseconds", 4000}}});
         else if (step == "wait")
@@ -996,6 +1024,15 @@ constexpr std::string_view k_page_reloaded =
 constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
 constexpr std::string_view k_click_made_once =
     "This click was already made once, before Tovik closed; approving makes it again.";
+// The refusal of a retry past a click that sent a form, whose answer went with its page.
+std::string form_stop(const std::string& label) {
+    return "The page the website answered can only be opened again by sending the form again, so the run does not go "
+           "on past \u201c" + label + "\u201d: run the task again to start it from its first step.";
+}
+// After the words of how the page's own web process ended.
+constexpr std::string_view k_page_changes_ended =
+    ", and the changes the run had typed or clicked on the page ended with it: the page a retry opens again holds "
+    "none of them, so nothing more was sent to the website.";
 
 // A form that posts to its own address, and one that posts to another page.
 constexpr std::string_view k_self_posting_page = R"html(<!doctype html>
@@ -1007,14 +1044,65 @@ constexpr std::string_view k_posting_elsewhere_page = R"html(<!doctype html>
 <form method="post" action="/thanks"><input type="hidden" name="item" value="book">
 <button id="send" type="submit">Send</button></form></body></html>)html";
 
+// A form whose answer the website holds 3 s; one of a field whose answer it holds 8 s; a
+// field that asks the website for suggestions as it is typed in, as an autocomplete does; and
+// the first page of a form of two pages, whose answer is the second page.
+constexpr std::string_view k_slow_order_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Slow order</title></head><body>
+<form method="post" action="/thanks?answer_after=3000"><input type="hidden" name="item" value="book">
+<button id="send" type="submit">Send</button></form></body></html>)html";
+constexpr std::string_view k_slow_contact_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Slow contact</title></head><body>
+<form method="post" action="/contact?answer_after=8000"><input id="name" name="name" type="text">
+<button id="send" type="submit">Send</button></form></body></html>)html";
+constexpr std::string_view k_suggesting_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Suggest</title></head><body>
+<form method="post" action="/sent"><input id="name" name="name" type="text">
+<button id="send" type="submit">Send</button></form>
+<script>document.getElementById('name').addEventListener('input', (event) => {
+  fetch('/lookup?q=' + encodeURIComponent(event.target.value));
+});</script></body></html>)html";
+constexpr std::string_view k_first_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order, page one</title></head><body>
+<form method="post" action="/step2"><input type="hidden" name="page" value="one">
+<button id="next" type="submit">Next</button></form></body></html>)html";
+// A link to a page of its own; and two buttons, the first of which posts by its own timer 4 s
+// after it is pressed while the second only changes the title.
+constexpr std::string_view k_link_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Links</title></head><body>
+<a id="send" href="/next-page">Next page</a></body></html>)html";
+constexpr std::string_view k_next_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Next</title></head><body><p class="note">Next page</p></body></html>)html";
+constexpr std::string_view k_two_buttons_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Buttons</title></head><body>
+<button id="one" type="button"
+  onclick="setTimeout(() => fetch('/by', {method: 'POST', body: 'by=one'}), 4000)">One</button>
+<button id="two" type="button" onclick="document.title = 'Two'">Two</button></body></html>)html";
+constexpr std::string_view k_second_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Order, page two</title></head><body>
+<form method="post" action="/placed"><input type="hidden" name="order" value="placed">
+<button id="confirm" type="submit">Confirm order</button></form></body></html>)html";
+
 const std::vector<RestartRow>& restart_rows() {
     const std::string head(k_page_reloaded);
     const std::string both_typed =
         head + " Retry to make \u201center_text 1\u201d and \u201center_text 2\u201d again, approving each one.";
     const std::string first_typed = head + " Retry to make \u201center_text 1\u201d again, approving it.";
-    const std::string click_sent =
+    const auto kept = [](const std::string& label, const std::string& until) {
+        return "\u201c" + label + "\u201d had already reached the website before " + until + " and is kept as done. " +
+               form_stop(label);
+    };
+    const std::string click_sent = head + " " + kept("click 1", "Tovik closed");
+    const std::string typing_sent = " \u201center_text 1\u201d had already reached the website before Tovik closed. "
+                                    "Retry to make \u201center_text 1\u201d again, approving it.";
+    const std::string typing_ended = "\u201center_text 1\u201d had already reached the website before the page "
+                                     "ended. Retry to make \u201center_text 1\u201d again, approving it.";
+    const std::string link_followed =
         head + " \u201cclick 1\u201d had already reached the website before Tovik closed and is kept as done. " +
         std::string(k_go_on);
+    const std::string both_maybe = " \u201cclick 1\u201d and \u201cclick 2\u201d may have reached the website "
+                                   "before Tovik closed and are kept as done.";
+    using Ending = RestartRow::Ending;
     static const std::vector<RestartRow> rows = {
         {"a click after two typing steps", {"open:/contact", "type", "type", "click"}, "approval:3", "/contact",
          "failed | open_page completed, enter_text completed, enter_text completed, click failed", both_typed, "", {},
@@ -1026,10 +1114,10 @@ const std::vector<RestartRow>& restart_rows() {
          "paused | open_page completed, click approval_required", "", "", {}, {"list=news"}, ""},
         {"a made click, then a wait", {"open:/selfpost", "click", "wait"}, "waiting", "/selfpost",
          "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"order=1"}, {"order=1"},
-         "", false},
+         "", false, Ending::asked, form_stop("click 1")},
         {"a form posting elsewhere, then a wait", {"open:/order", "click", "wait"}, "waiting", "/order",
          "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"item=book"},
-         {"item=book"}, "", false},
+         {"item=book"}, "", false, Ending::asked, form_stop("click 1")},
         {"a run closed while a step ran in the page", {"open:/contact", "type", "type", "page_wait", "click"},
          "running:3", "/contact",
          "failed | open_page completed, enter_text completed, enter_text completed, wait failed, click queued",
@@ -1046,10 +1134,65 @@ const std::vector<RestartRow>& restart_rows() {
         // while the run waits on that page: the post was the click's.
         {"a click whose page posted its form 25 seconds later, then a wait", {"open:/timed?after=25000", "click", "wait"},
          "posted", "/timed?after=25000", "failed | open_page completed, click completed, wait_until failed", click_sent,
-         "", {"item=lamp"}, {"item=lamp"}, "", false},
+         "", {"item=lamp"}, {"item=lamp"}, "", false, Ending::asked, form_stop("click 1")},
         {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
          "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
          "approval_required", "", "", {}, {"list=news"}, ""},
+        // A kept page action, then the window killed, or only the web process of the run's
+        // page: the run goes on only on the page the action led to, and not past a form whose
+        // answer went with the page. A page-process row's reason is what follows the words of
+        // the end.
+        {"window killed in the wait after a click that posted", {"open:/slow-order", "click", "wait", "read"},
+         "waiting", "/slow-order", "failed | open_page completed, click completed, wait_until failed, extract_text queued",
+         click_sent, "", {"item=book"}, {"item=book"}, "", false, Ending::killed, form_stop("click 1")},
+        {"page process killed in the wait after a click that posted", {"open:/slow-order", "click", "wait", "read"},
+         "waiting", "", "failed | open_page completed, click completed, wait_until failed, extract_text queued",
+         kept("click 1", "the page ended"), "", {"item=book"}, {"item=book"}, "", false, Ending::page_process,
+         form_stop("click 1")},
+        {"window killed in a click's settling, its answer held", {"open:/slow-contact", "type", "click", "read"},
+         "settling:2", "/slow-contact",
+         "failed | open_page completed, enter_text completed, click failed, extract_text queued",
+         head + " " + kept("click 2", "Tovik closed"), "", {"name=Ada"}, {"name=Ada"}, "", false, Ending::killed,
+         form_stop("click 2")},
+        {"page process killed in a click's settling, its answer held", {"open:/slow-contact", "type", "click", "read"},
+         "settling:2", "", "failed | open_page completed, enter_text completed, click failed, extract_text queued",
+         kept("click 2", "the page ended"), "", {"name=Ada"}, {"name=Ada"}, "", false, Ending::page_process,
+         form_stop("click 2")},
+        {"window killed after typing that sent a request", {"open:/suggest", "type", "click", "read"}, "approval:2",
+         "/suggest", "failed | open_page completed, enter_text completed, click failed, extract_text queued",
+         head + typing_sent, "", {}, {"name=Ada"}, "", true, Ending::killed, "", R"(["Thanks"])",
+         "This text entry was already made once, before Tovik closed; approving makes it again."},
+        {"page process killed after typing that sent a request", {"open:/suggest", "type", "click", "read"},
+         "approval:2", "", "failed | open_page completed, enter_text completed, click failed, extract_text queued",
+         typing_ended, "", {}, {"name=Ada"}, "", true, Ending::page_process, "", R"(["Thanks"])",
+         "This text entry was already made once; approving makes it again."},
+        {"window killed between the pages of a two-page form", {"open:/step1", "next", "confirm", "read"},
+         "approval:2", "/step1", "failed | open_page completed, click completed, click failed, extract_text queued",
+         click_sent, "", {"page=one"}, {"page=one"}, "", false, Ending::killed, form_stop("click 1")},
+        {"page process killed between the pages of a two-page form", {"open:/step1", "next", "confirm", "read"},
+         "approval:2", "", "failed | open_page completed, click completed, click failed, extract_text queued",
+         kept("click 1", "the page ended"), "", {"page=one"}, {"page=one"}, "", false, Ending::page_process,
+         form_stop("click 1")},
+        // A kept click that followed a link: the run goes on on the page it led to.
+        {"window killed in a wait on the page a link led to", {"open:/links", "click", "page_wait", "read"},
+         "running:2", "/next-page", "failed | open_page completed, click completed, wait failed, extract_text queued",
+         link_followed, "", {}, {}, "", false, Ending::killed, "", R"(["Next page"])"},
+        {"page process killed in a wait on the page a link led to", {"open:/links", "click", "page_wait", "read"},
+         "running:2", "", "failed | open_page completed, click completed, wait failed, extract_text queued",
+         "\u201cclick 1\u201d had already reached the website before the page ended and is kept as done. Retry to "
+         "open the page again.",
+         "", {}, {}, "", false, Ending::page_process, "", R"(["Next page"])"},
+        // Two quiet clicks, the first of whose timers posts once both have reported: each may
+        // have sent it, and neither is made again.
+        {"window killed after a page's own later post", {"open:/buttons", "one", "two", "wait"}, "possible",
+         "/buttons", "failed | open_page completed, click completed, click completed, wait_until failed",
+         head + both_maybe + " " + std::string(k_go_on), "", {"by=one"}, {"by=one"}, "", false, Ending::killed},
+        {"page process killed after a page's own later post", {"open:/buttons", "one", "two", "wait"}, "possible",
+         "", "failed | open_page completed, click completed, click completed, wait_until failed",
+         "\u201cclick 1\u201d and \u201cclick 2\u201d may have reached the website before the page ended and are "
+         "kept as done. Retry to open the page again.",
+         "", {"by=one"}, {"by=one"}, "", false,
+         Ending::page_process},
     };
     return rows;
 }
@@ -1119,6 +1262,7 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             g_boundary_step = -1;
             runs::set_fault_point_observer(end_at_boundary);
         }
+        const std::set<pid_t> web_before = ::tovik::testing::web_processes();
         const std::string run_id = start_run(worker);
         if (stands.starts_with("boundary:") || stands == "finish") {
             approve_until(worker, run_id, "none");
@@ -1136,9 +1280,32 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
             ASSERT_TRUE(spin_until(
                 [&] {
                     return text("SELECT COALESCE(reached,'') FROM page_action_records WHERE worker_run_id='" + run_id +
-                                "' AND step_type='click'") == "request";
+                                "' AND step_type='click'") == "form";
                 },
                 std::chrono::seconds(60)));
+        } else if (stands == "possible") {
+            // Both clicks reported sending nothing; the page's own post came later, and each
+            // record says it may have sent it.
+            const std::string state = approve_until(worker, run_id, "none");
+            ASSERT_EQ(run_status(run_id), "waiting") << state;
+            ASSERT_TRUE(spin_until([&] {
+                return text("SELECT group_concat(COALESCE(reached,''),' ') FROM page_action_records WHERE "
+                            "worker_run_id='" + run_id + "' AND step_type='click'") ==
+                       "possible_request possible_request";
+            })) << text("SELECT group_concat(COALESCE(reached,''),' ') FROM page_action_records");
+        } else if (stands.starts_with("settling:")) {
+            // The click is approved and has sent its form, whose answer the website holds: its
+            // record says so while its step still waits for the page.
+            const std::string at = stands.substr(9);
+            const std::string settled =
+                "SELECT COUNT(*) FROM worker_step_runs s JOIN page_action_records p ON p.worker_step_run_id=s.id WHERE "
+                "s.worker_run_id='" + run_id + "' AND s.position=" + at + " AND s.status='running' AND "
+                "p.reached IN ('form','address','request')";
+            ASSERT_TRUE(spin_until([&] {
+                if (!waiting_step(run_id).empty())
+                    (void)control(worker, run_id, "approve_step");
+                return text(settled) == "1";
+            })) << run_state(run_id);
         } else {
             const std::string at = stands.substr(stands.find(':') + 1);
             const std::string running = "SELECT status FROM worker_step_runs WHERE worker_run_id='" + run_id +
@@ -1151,6 +1318,39 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
                 }
             }
             ASSERT_EQ(text(running), "running") << run_state(run_id);
+        }
+        // A followed link's landing is written beside the step after it, which may begin
+        // first: the run stands on the page the link led to once its record says so (a kill
+        // before that leaves a run that does not go on, as the rule reads the record).
+        ASSERT_TRUE(spin_until([&] {
+            return text("SELECT COUNT(*) FROM page_action_records WHERE worker_run_id='" + run_id +
+                        "' AND step_type='click' AND reached='address' AND reached_url IS NULL") == "0";
+        }));
+        if (row->ending == RestartRow::Ending::page_process) {
+            // Only the web processes of the run's page end; the program goes on, fails the run
+            // at once with the words of the end, and is asked to retry it.
+            std::set<pid_t> pane;
+            ASSERT_TRUE(spin_until([&] {
+                pane.clear();
+                for (pid_t pid : ::tovik::testing::web_processes())
+                    if (!web_before.contains(pid)) {
+                        if (!::tovik::testing::started_long_ago(pid))
+                            return false;
+                        pane.insert(pid);
+                    }
+                return !pane.empty();
+            }));
+            for (pid_t pid : pane)
+                ::kill(pid, SIGKILL);
+            ASSERT_TRUE(spin_until([&] { return run_status(run_id) == "failed"; }, std::chrono::seconds(30)))
+                << run_state(run_id);
+            EXPECT_EQ(run_state(run_id), row->after_start);
+            const std::string reason = text("SELECT COALESCE(error_summary,'') FROM worker_runs WHERE id='" + run_id + "'");
+            EXPECT_TRUE(reason.starts_with("The browser process of the page ") &&
+                        reason.ends_with(std::string(k_page_changes_ended) + " " + row->reason))
+                << reason;
+            retry_and_finish(*row, worker, run_id, profile_of(worker));
+            return;
         }
         ::tovik::testing::write_file_once_the_loop_runs(m_folder / "ready", run_id);
         EXPECT_EQ(m_application->run(), 0);
@@ -1176,37 +1376,10 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
     })) << m_shell->current_url(site_pane).value_or("");
     if (ended)
         return;
-    if (failed) {
-        ASSERT_TRUE(control(worker, run_id, "retry"));
-    }
-    std::vector<std::string> click_reviews;
-    const std::string click_at = text("SELECT position FROM worker_steps WHERE worker_id='" + worker +
-                                      "' AND step_type='click'");
-    const std::string clicks_that_sent = "SELECT COUNT(*) FROM page_action_records WHERE worker_run_id='" + run_id +
-                                         "' AND step_type='click' AND reached IN ('request','navigation')";
-    const std::string sent_before = text(clicks_that_sent);
-    const std::string state =
-        approve_until(worker, run_id, "none", [&](const std::string& at, const std::string& detail) {
-            if (at == click_at)
-                click_reviews.push_back(detail);
-        });
-    EXPECT_TRUE(state.starts_with("completed") || state.starts_with("waiting")) << state;
-    // A click reports once it has settled, and the form it sent may still be on its way
-    // then; this phase's end ends the window, so it waits, as a window left open would, until
-    // the click's request has gone and its page has loaded.
-    if (row->posted.size() > row->sent_before.size()) {
-        EXPECT_TRUE(spin_until([&] { return text(clicks_that_sent) != sent_before && !page_load_under_way(opened->id); }))
-            << text(clicks_that_sent);
-    }
-    if (!row->click_asked_again) {
-        EXPECT_TRUE(click_reviews.empty());
-        return;
-    }
-    ASSERT_EQ(click_reviews.size(), 1u);
-    if (row->click_notice.empty())
-        EXPECT_EQ(click_reviews.front(), "Click #send");
+    if (failed)
+        retry_and_finish(*row, worker, run_id, opened->id);
     else
-        EXPECT_EQ(click_reviews.front(), row->click_notice + "\n\nClick #send");
+        approve_to_the_end(*row, worker, run_id, opened->id);
 }
 
 // A person's own click in the task browser sends the form while the run's click waits for
@@ -1244,6 +1417,66 @@ TEST_F(WebsiteActionsTest, TheApprovalCardFollowsThePageThePaneHolds) {
     EXPECT_EQ(site.posted(), std::vector<std::string>{"item=book"});
 }
 
+void WebsiteActionsTest::retry_and_finish(const RestartRow& row, const std::string& worker, const std::string& run_id,
+                                          const std::string& profile_id) {
+    auto retried = control(worker, run_id, "retry");
+    if (!row.refusal.empty()) {
+        ASSERT_FALSE(retried);
+        EXPECT_EQ(retried.error(), row.refusal);
+        EXPECT_EQ(run_status(run_id), "failed");
+        return;
+    }
+    ASSERT_TRUE(retried) << retried.error();
+    approve_to_the_end(row, worker, run_id, profile_id);
+}
+
+void WebsiteActionsTest::approve_to_the_end(const RestartRow& row, const std::string& worker,
+                                            const std::string& run_id, const std::string& profile_id) {
+    std::vector<std::string> click_reviews;
+    std::vector<std::string> typing_reviews;
+    const std::string click_at = text("SELECT position FROM worker_steps WHERE worker_id='" + worker +
+                                      "' AND step_type='click'");
+    const std::string typing_at = text("SELECT COALESCE(MIN(position),-1) FROM worker_steps WHERE worker_id='" +
+                                       worker + "' AND step_type='enter_text'");
+    const std::string clicks_that_sent = "SELECT COUNT(*) FROM page_action_records WHERE worker_run_id='" + run_id +
+                                         "' AND step_type='click' AND reached IN ('request','address','form')";
+    const std::string sent_before = text(clicks_that_sent);
+    const std::string state =
+        approve_until(worker, run_id, "none", [&](const std::string& at, const std::string& detail) {
+            if (at == click_at)
+                click_reviews.push_back(detail);
+            if (at == typing_at)
+                typing_reviews.push_back(detail);
+        });
+    EXPECT_TRUE(state.starts_with("completed") || state.starts_with("waiting")) << state;
+    // A click reports once it has settled, and the form it sent may still be on its way
+    // then; this phase's end ends the window, so it waits, as a window left open would, until
+    // the click's request has gone and its page has loaded.
+    if (row.posted.size() > row.sent_before.size()) {
+        EXPECT_TRUE(spin_until([&] { return text(clicks_that_sent) != sent_before && !page_load_under_way(profile_id); }))
+            << text(clicks_that_sent);
+    }
+    if (!row.typing_notice.empty()) {
+        ASSERT_FALSE(typing_reviews.empty());
+        EXPECT_TRUE(typing_reviews.front().starts_with(row.typing_notice + "\n\n")) << typing_reviews.front();
+    }
+    if (!row.read.empty()) {
+        EXPECT_EQ(text("SELECT COALESCE(json_extract(output_json,'$.items'),'') FROM worker_step_runs WHERE "
+                       "worker_run_id='" + run_id + "' AND step_type_snapshot='extract_text'"),
+                  row.read);
+    }
+    if (!row.click_asked_again) {
+        EXPECT_TRUE(click_reviews.empty());
+        return;
+    }
+    ASSERT_EQ(click_reviews.size(), 1u);
+    if (row.click_notice.empty())
+        EXPECT_EQ(click_reviews.front(), "Click #send");
+    else
+        EXPECT_EQ(click_reviews.front(), row.click_notice + "\n\nClick #send");
+}
+
+
 // The result of a child process: its exit code, -1 when a signal ended it.
 int exit_code_of(pid_t child) {
     int status = 0;
@@ -1264,7 +1497,7 @@ pid_t start_phase(const std::string& phase, const std::filesystem::path& home, c
 // The rows of the restart test that lane `lane` runs: the row whose page posts its form 25
 // seconds after its click, which waits most of its time, in a lane of its own, and the others
 // shared between two more.
-constexpr int k_restart_lanes = 3;
+constexpr int k_restart_lanes = 4;
 std::vector<const RestartRow*> restart_lane_rows(int lane) {
     std::vector<const RestartRow*> rows;
     int shared = 0;
@@ -1277,14 +1510,18 @@ std::vector<const RestartRow*> restart_lane_rows(int lane) {
 }
 
 // A run stands at a website action, a timed wait or a step under way in the page when the
-// program is asked to end (SIGTERM) and is started again (the real program, on the same
-// store). A run whose earlier typing or clicks are gone with the page does not go on: it
-// fails saying nothing more was sent and what had reached the website, and its retry makes
-// every page action again, each approved anew, the click that had reached the website
-// saying so; a run whose pending click is its first action on its page goes on as it
-// stands. No form reaches the site with a field missing, and no start asks the site for a
-// page the task reached by posting a form. The rows run side by side in lanes
-// (tests/app/test_lanes.h), each row on a store and a website of its own.
+// program is asked to end (SIGTERM) or is killed (SIGKILL) and is started again (the real
+// program, on the same store), or when only the web process of its page is killed. A run
+// whose earlier typing or clicks are gone with the page does not go on: it fails saying
+// nothing more was sent and what had reached the website; its retry makes again, each
+// approved anew, the actions whose changes went with the page (typing whose own events sent a
+// request among them), the click that had reached the website saying so, and goes on on the
+// page a kept click led to by its address; a retry past a click that sent a form is refused,
+// saying why. A run whose pending click is its first action on its page goes on as it stands.
+// No form reaches the site twice or with a field missing, no click is made on a page the run
+// had sent, and no start asks the site for a page the task reached by posting a form. The
+// rows run side by side in lanes (tests/app/test_lanes.h), each row on a store and a website
+// of its own.
 TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageShownAgain) {
     const std::optional<int> lane = ::tovik::testing::lane_of_this_test(k_restart_lanes, TOVIK_WITH_PRIVATE_DISPLAY);
     if (!lane)
@@ -1299,17 +1536,33 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
                          {"/subscribe", std::string(k_subscribe_page)},
                          {"/selfpost", std::string(k_self_posting_page)},
                          {"/order", std::string(k_posting_elsewhere_page)},
-                         {"/timed", std::string(k_timed_form_page)}});
+                         {"/timed", std::string(k_timed_form_page)},
+                         {"/slow-order", std::string(k_slow_order_page)},
+                         {"/slow-contact", std::string(k_slow_contact_page)},
+                         {"/suggest", std::string(k_suggesting_page)},
+                         {"/step1", std::string(k_first_form_page)},
+                         {"POST /step2", std::string(k_second_form_page)},
+                         {"/links", std::string(k_link_page)},
+                         {"/next-page", std::string(k_next_page)},
+                         {"/buttons", std::string(k_two_buttons_page)}});
 
         const pid_t before = start_phase("before", home.path(), site.origin(), row);
         ASSERT_GT(before, 0);
+        if (row.ending == RestartRow::Ending::page_process) {
+            // The row runs in its one phase, its retry included.
+            EXPECT_EQ(exit_code_of(before), 0);
+            EXPECT_EQ(site.posted(), row.posted);
+            EXPECT_EQ(site.gets_of("/thanks"), 0);
+            continue;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!std::filesystem::exists(home.path() / "ready") && std::chrono::steady_clock::now() < deadline &&
                ::waitpid(before, nullptr, WNOHANG) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(std::filesystem::exists(home.path() / "ready"));
-        ::kill(before, SIGTERM);
-        ASSERT_EQ(exit_code_of(before), 0);
+        const bool killed = row.ending == RestartRow::Ending::killed;
+        ::kill(before, killed ? SIGKILL : SIGTERM);
+        ASSERT_EQ(exit_code_of(before), killed ? -1 : 0);
         EXPECT_EQ(site.posted(), row.sent_before);
 
         {

@@ -29,6 +29,7 @@
 #include "browser/focused/focused_navigation.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/gtk/pane_test_application.h"
+#include "browser/gtk/web_processes.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
 #include "platform/test_environment.h"
@@ -47,6 +48,9 @@ namespace {
 
 namespace shell = platform::shell;
 using ::tovik::testing::SiteAnswer;
+using ::tovik::testing::started_long_ago;
+using ::tovik::testing::stat_field;
+using ::tovik::testing::web_processes;
 
 constexpr std::string_view k_answers_list_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Shop</title></head><body>
@@ -880,72 +884,8 @@ TEST(PrintingPageEndsOnSigterm, TheProgramEndsOnSigtermAfterItsPagesAskedForPrin
     EXPECT_EQ(posted, 1);
 }
 
-// The web processes of WebKit that this program started (directly or through a sandbox).
-std::set<pid_t> web_processes() {
-    std::map<pid_t, pid_t> parents;
-    std::set<pid_t> web;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t closing = line.rfind(')');
-        if (closing == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(closing + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        const pid_t pid = std::stoi(name);
-        parents[pid] = parent;
-        std::ifstream comm(entry.path() / "comm");
-        std::string command;
-        std::getline(comm, command);
-        if (command.starts_with("WebKitWebProces") && state != 'Z')
-            web.insert(pid);
-    }
-    std::set<pid_t> ours;
-    for (pid_t pid : web)
-        for (pid_t up = pid; up > 1 && parents.contains(up); up = parents[up])
-            if (parents[up] == ::getpid()) {
-                ours.insert(pid);
-                break;
-            }
-    return ours;
-}
-
-// Field `number` of the process's /proc stat line after its command (1: its state), as a
-// number; 0 once it has gone.
-long long stat_field(pid_t pid, int number) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t closing = line.rfind(')');
-    if (closing == std::string::npos)
-        return 0;
-    std::istringstream rest(line.substr(closing + 2));
-    std::string field;
-    for (int i = 1; i <= number && rest >> field; ++i)
-        if (i == number)
-            return i == 1 ? 0 : std::stoll(field);
-    return 0;
-}
-
 // The processor time the process has taken (its utime and stime), in clock ticks.
 long cpu_ticks(pid_t pid) { return static_cast<long>(stat_field(pid, 12) + stat_field(pid, 13)); }
-
-// Whether the process started more than two seconds ago: WebKit ends the program when a web
-// process it is still starting ends before it has told WebKit its id.
-bool started_long_ago(pid_t pid) {
-    std::ifstream uptime("/proc/uptime");
-    double up = 0;
-    uptime >> up;
-    const double started = static_cast<double>(stat_field(pid, 20)) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return started > 0 && up - started > 2.0;
-}
 
 // The pane tests of a page whose web process ends under its step, and of a pane whose run
 // failed, on a display of their own beside the other suites.
@@ -1255,7 +1195,7 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
 
 // A click that sent nothing while it was made, on a page whose own timer posts the form long
 // after (beyond any moment a click waits for), while the run still sits on that page in a
-// timed wait: the click's record says it reached the website, as a repair then reads it. The
+// timed wait: the click's record says it sent the form, as a repair then reads it. The
 // load of a page the run opens next is not the click's.
 TEST_F(WebsiteAnswersTest, APagesLaterRequestCountsForItsLastActionUntilTheRunLeavesThePage) {
     ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
@@ -1273,7 +1213,7 @@ TEST_F(WebsiteAnswersTest, APagesLaterRequestCountsForItsLastActionUntilTheRunLe
     } const cases[] = {
         {"a post 25 seconds after the click during a wait", site.origin() + "/timed-form?after=25000",
          {{"click", R"({"selector":"#send"})"}, {"wait_until", R"({"waitMode":"duration","durationMinutes":2})"}},
-         "waiting", 1, "request"},
+         "waiting", 1, "form"},
         // The open's own load is the run's, not the click's; the page it replaces, and its
         // timer, are gone.
         {"the run opens another page before the page's timer", site.origin() + "/timed-form?after=3000",

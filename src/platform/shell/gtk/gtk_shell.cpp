@@ -209,6 +209,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     view->script_dialog_observer = options.script_dialog_observer;
     view->title_observer = options.title_observer;
     view->request_observer = options.request_observer;
+    view->form_send_observer = options.form_send_observer;
     view->new_window_handler = options.new_window_handler;
     // A content manager of its own, so that a message always names the view it came from.
     // In a website pane the handler and the bridge exist only in the bridge's isolated

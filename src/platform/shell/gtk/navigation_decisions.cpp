@@ -9,6 +9,18 @@ namespace {
 
 gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision);
 
+// A navigation that sends content to the website (a form posted): any method but GET and
+// HEAD carries a body, whose answer a later load of the address alone would not ask for.
+void tell_form_send(View* view, WebKitURIRequest* request) {
+    if (!view->form_send_observer || request == nullptr)
+        return;
+    const char* method = webkit_uri_request_get_http_method(request);
+    if (method == nullptr || g_ascii_strcasecmp(method, "GET") == 0 || g_ascii_strcasecmp(method, "HEAD") == 0)
+        return;
+    const char* uri = webkit_uri_request_get_uri(request);
+    view->form_send_observer(uri != nullptr ? uri : "");
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
@@ -42,8 +54,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     // A website pane never shows the app origin, whatever its own filter says: the gate
     // and the event delivery judge a view by the address it has committed.
     bool refused = view->website_pane && is_app_page_url(uri != nullptr ? uri : "");
-    if (!refused && (!view->navigation_filter || view->navigation_filter(uri != nullptr ? uri : "")))
+    if (!refused && (!view->navigation_filter || view->navigation_filter(uri != nullptr ? uri : ""))) {
+        tell_form_send(view, webkit_navigation_action_get_request(action));
         return FALSE;
+    }
     view->navigation_pending = false;
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -70,6 +70,7 @@ struct View {
     unsigned body_check = 0;
     std::function<void(std::string_view)> title_observer;
     std::function<void(std::string_view)> request_observer;
+    std::function<void(std::string_view)> form_send_observer;
     std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> new_window_handler;
     // A website pane: its bridge and calls live in k_bridge_world only.
     bool website_pane = false;

@@ -107,7 +107,7 @@ TEST(TaskModelViews, ResultsActivityProfilesAndStatus) {
     BrowserProfile profile;
     profile.id = "p1";
     expect_every_key_written(profile);
-    EXPECT_TRUE(write_text(profile).ends_with(R"("lastUsedAt":null,"createdAt":0,"updatedAt":0,"workerCount":0})"));
+    EXPECT_TRUE(write_text(profile).ends_with(R"("lastUsedAt":null,"createdAt":0,"updatedAt":0,"workerCount":0,"inUseBy":null})"));
 
     AppStatus status = app_status("/home/u/.local/share/app.tovik.desktop/tovik.sqlite");
     expect_every_key_written(status);

@@ -26,7 +26,7 @@ INSERT INTO workers(id,name,purpose,status,browser_profile_id,created_at,updated
 
 constexpr const char* k_profiles_query =
     "SELECT p.id, p.name, p.site_name, p.start_url, p.status, p.last_used_at, p.created_at, p.updated_at, "
-    "(SELECT COUNT(*) FROM workers w WHERE w.browser_profile_id=p.id) FROM browser_profiles p "
+    "(SELECT COUNT(*) FROM workers w WHERE w.browser_profile_id=p.id), NULL FROM browser_profiles p "
     "ORDER BY p.site_name, p.name";
 
 TEST_F(BrowserRowReadersTest, ProfilesCountTheirWorkersWhateverTheirStatus) {
@@ -34,11 +34,11 @@ TEST_F(BrowserRowReadersTest, ProfilesCountTheirWorkersWhateverTheirStatus) {
     ASSERT_EQ(profiles.size(), 3u);
     EXPECT_EQ(records::to_value(profiles[0]), nlohmann::json::parse(R"({"id":"b3","name":"Alt","siteName":"Gmail",
         "startUrl":"https://mail.google.com/","status":"ready","lastUsedAt":null,"createdAt":3,"updatedAt":20,
-        "workerCount":0})"));
+        "workerCount":0,"inUseBy":null})"));
     EXPECT_EQ(profiles[1].id, "b2");
     EXPECT_EQ(records::to_value(profiles[2]), nlohmann::json::parse(R"({"id":"b1","name":"Work","siteName":"LinkedIn",
         "startUrl":"https://www.linkedin.com/","status":"ready","lastUsedAt":50,"createdAt":1,"updatedAt":10,
-        "workerCount":2})"));
+        "workerCount":2,"inUseBy":null})"));
 
     execute("UPDATE browser_profiles SET last_used_at='yesterday' WHERE id='b2'");
     EXPECT_EQ(list(k_profiles_query, read_browser_profile_row).error(),

@@ -25,6 +25,7 @@
 #include "app/local_worker_rows.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
+#include "platform/file_lock.h"
 #include "platform/test_environment.h"
 #include "store/replacement/recorded_restore.h"
 #include "store/sqlite/connection.h"
@@ -444,6 +445,60 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
                   return row.text(0);
               })).value_or(""),
               "ok");
+}
+
+}  // namespace
+}  // namespace tovik::testing
+
+namespace tovik::testing {
+namespace {
+
+// A file of the writers' queue beside the store replaced by a symbolic link to a file
+// elsewhere, or given a second name (a hard link): the queue never opens its files through a
+// link, so its writers would go unordered while the link stands, and a hard-linked file is
+// shared with whatever other store names it. A call that would write, and this process's
+// next connection, are refused with the sentence that names the file and the kind of link;
+// the file elsewhere stays as it was, and once the link is gone the call saves.
+TEST_F(LinkedDataFolder, AWritersQueueFileWithASecondNameIsRefusedByName) {
+    const std::string save =
+        R"({"input":{"name":"Queued","purpose":"Saves in turn","scheduleType":"manual",)"
+        R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    ASSERT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    const fs::path queue = own_dir / ".tovik.sqlite.writer-turns";
+    ASSERT_TRUE(fs::exists(queue / "next") && fs::exists(queue / "turns"));
+    struct Case {
+        const char* file;
+        platform::LockFileLink link;
+    } const cases[] = {
+        {"next", platform::LockFileLink::symbolic_link},
+        {"turns", platform::LockFileLink::symbolic_link},
+        {"next", platform::LockFileLink::hard_link},
+        {"turns", platform::LockFileLink::hard_link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.link == platform::LockFileLink::hard_link ? " hard" : " symbolic"));
+        const fs::path named = queue / c.file;
+        const fs::path elsewhere = home.path() / "elsewhere";
+        { std::ofstream(elsewhere) << "kept"; }
+        fs::remove(named);
+        if (c.link == platform::LockFileLink::symbolic_link)
+            fs::create_symlink(elsewhere, named);
+        else
+            fs::create_hard_link(elsewhere, named);
+        const std::string sentence = platform::lock_file_with_second_name_text(named, c.link);
+        EXPECT_NE(invoke(own, "save_worker", save), 0);
+        EXPECT_NE(answer().find(sentence), std::string::npos) << answer();
+        auto connection = store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite);
+        ASSERT_FALSE(connection.has_value());
+        EXPECT_EQ(connection.error(), sentence);
+        EXPECT_EQ(file_text(elsewhere), "kept");
+
+        fs::remove(named);
+        fs::remove(elsewhere);
+        EXPECT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    }
+    auto connection = MUST(store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
+    EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE name = 'Queued'")), 5);
 }
 
 }  // namespace

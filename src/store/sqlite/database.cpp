@@ -137,13 +137,23 @@ Result<> refuse_store_companions_with_second_name(const std::filesystem::path& p
         if (names->kind == platform::FileKind::regular && names->links > 1)
             return fail(store_with_second_name_text(companion));
     }
+    return refuse_writer_queue_with_second_name(real_store);
+}
+
+Result<> refuse_writer_queue_with_second_name(const std::filesystem::path& real_store) {
     // The writers' queue beside it orders the store's writers of every process: shared with
     // another folder's store (a folder copied with its links), it would make each store's
-    // writers wait for the other's. Its files are never opened through a symbolic link.
+    // writers wait for the other's. Its files are never opened through a symbolic link, so
+    // one replaced by a link would leave every writer unordered while the link stands.
     const std::filesystem::path queue = writer_turn_folder_beside(real_store);
     for (const char* file : platform::turn_queue_files) {
         auto names = platform::file_names_of(queue / file, platform::LastLink::looked_at);
-        if (names && names->kind == platform::FileKind::regular && names->links > 1)
+        if (!names)
+            continue;
+        if (names->kind == platform::FileKind::symbolic_link)
+            return fail(
+                platform::lock_file_with_second_name_text(queue / file, platform::LockFileLink::symbolic_link));
+        if (names->kind == platform::FileKind::regular && names->links > 1)
             return fail(platform::lock_file_with_second_name_text(queue / file, platform::LockFileLink::hard_link));
     }
     return {};

@@ -66,6 +66,11 @@ Result<> refuse_store_with_second_name(const std::filesystem::path& path);
 // platform::lock_file_with_second_name_text). Any thread.
 Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path);
 
+// Refuses the store whose real file is `real_store` when a file of its writers' queue
+// (writer_turn.h) is a symbolic link or has a second name (a hard link): fails with
+// platform::lock_file_with_second_name_text naming that file. Any thread.
+Result<> refuse_writer_queue_with_second_name(const std::filesystem::path& real_store);
+
 // The sentence of a store whose file `linked` (the store's own, or one SQLite opens beside
 // it) has a second name, a hard link or (for a file beside the store) a symbolic link: it
 // names that file, says which it is, and says how to copy the folder or the files instead.

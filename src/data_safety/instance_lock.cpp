@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 
+#include "data_safety/linked_files.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -17,6 +18,9 @@ Result<std::filesystem::path> made_data_directory() {
     std::filesystem::create_directories(data_dir, error);
     if (error)
         return fail(platform::file_error_text("create", data_dir, error.value()));
+    // A folder copied with its links is told every file it shares at once, rather than one
+    // lock file at a time as each is opened.
+    TRY(refuse_data_folder_with_linked_files(data_dir));
     return data_dir;
 }
 

@@ -23,6 +23,7 @@
 #include "app/agent_server_process.h"
 #include "app/invoke_process.h"
 #include "app/local_worker_rows.h"
+#include "data_safety/linked_files.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
 #include "platform/file_lock.h"
@@ -369,8 +370,8 @@ TEST_F(LinkedDataFolder, AStoreFileWithASecondNameIsRefusedThroughEitherName) {
 // in either folder would write its commits into the other store's log, or index its own
 // log by the other's, and a checkpoint would lose commits. While the live folder's log is
 // open, the log, its shared memory, or all three files linked: every call in either folder
-// is refused with the sentence that names the linked file and what to copy, and the linked
-// files' bytes stay as they were.
+// is refused with the sentence that names the linked file (all of them in one, when more
+// than one is linked) and what to copy, and the linked files' bytes stay as they were.
 TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEitherFolder) {
     struct Case {
         const char* name;
@@ -420,11 +421,18 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
             const fs::path named = c.named_suffix.empty()
                                        ? store_dir / "tovik.sqlite"
                                        : fs::canonical(store_dir) / ("tovik.sqlite" + c.named_suffix);
+            // More than one file linked: one sentence names them all.
+            std::vector<fs::path> all_linked;
+            for (const std::string& suffix : c.linked_suffixes)
+                all_linked.push_back(suffix.empty() ? store_dir / "tovik.sqlite"
+                                                    : fs::canonical(store_dir) / ("tovik.sqlite" + suffix));
+            const std::string refusal = all_linked.size() > 1
+                                            ? data_safety::linked_files_text(store_dir, {}, all_linked)
+                                            : store::store_with_second_name_text(named, c.second);
             for (const char* command : {"save_worker", "list_workers"}) {
                 SCOPED_TRACE(command);
                 EXPECT_NE(invoke(folders, command, command == std::string("save_worker") ? save : "{}"), 0);
-                EXPECT_NE(answer().find(store::store_with_second_name_text(named, c.second)), std::string::npos)
-                    << answer();
+                EXPECT_NE(answer().find(refusal), std::string::npos) << answer();
             }
         }
         for (const auto& [file, bytes] : linked_bytes)

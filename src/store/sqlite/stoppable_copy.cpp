@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -92,14 +93,24 @@ std::uintmax_t log_bytes(const std::filesystem::path& log) {
 // the copy goes on beside the writers as it did before, bound by the log's size.
 class WriterTurnSlices {
 public:
-    explicit WriterTurnSlices(const std::filesystem::path& live_file)
-        : m_folder(writer_turn_folder_beside(platform::real_location_of(live_file))) {}
+    // The slices only order: memory that runs out for them ends them, and the copy goes on.
+    explicit WriterTurnSlices(const std::filesystem::path& live_file) noexcept {
+        try {
+            m_folder = writer_turn_folder_beside(platform::real_location_of(live_file));
+        } catch (const std::bad_alloc&) {
+            m_ended = true;
+        }
+    }
 
     // Takes the turn for the next slice, unless the slices have ended.
-    void begin_slice() {
+    void begin_slice() noexcept {
         if (m_ended)
             return;
-        m_turn = platform::QueuedTurn::wait_for_turn(m_folder, k_slice_turn_patience);
+        try {
+            m_turn = platform::QueuedTurn::wait_for_turn(m_folder, k_slice_turn_patience);
+        } catch (const std::bad_alloc&) {
+            m_turn.reset();
+        }
         if (!m_turn || !m_turn->came_in_order()) {
             m_turn.reset();
             m_ended = true;
@@ -126,10 +137,10 @@ private:
 // the read keeps it from being checkpointed.
 Result<> copy_pages(Database& live, Database& pages, const std::filesystem::path& log, std::uintmax_t log_bound,
                     StopAsked stop) {
+    WriterTurnSlices slices(live.file_path());
     sqlite3_backup* backup = sqlite3_backup_init(pages.handle(), "main", live.handle(), "main");
     if (backup == nullptr)
         return fail(message_from(pages.handle()));
-    WriterTurnSlices slices(live.file_path());
     const auto deadline = std::chrono::steady_clock::now() + k_busy_patience;
     int code = SQLITE_OK;
     bool stopped = false;

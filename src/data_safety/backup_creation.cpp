@@ -275,17 +275,36 @@ Result<json> make_backup(const std::filesystem::path& data_dir, std::string_view
     });
 }
 
-}  // namespace
-
-Result<json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity) {
-    // The program's end stops the backup between its steps (work_stop.h); its staging folder
-    // is gone by the time make_backup answers, and the next start names the backup.
+// Makes the backup so that the program's end stops it between its steps (work_stop.h): its
+// staging folder is gone by the time make_backup answers, and `stopped` then notes for the
+// next start what was not made and answers the sentence.
+template <class Stopped>
+Result<json> make_stoppable_backup(const std::filesystem::path& data_dir, std::string_view identity,
+                                   Stopped stopped) {
     StoppableWork stoppable;
     auto made = make_backup(data_dir, identity);
     if (made || !work_stop_asked())
         return made;
-    (void)note_unfinished_backup(data_dir, identity);
-    return fail(ErrorKind::closing, backup_stopped_text);
+    return stopped();
+}
+
+}  // namespace
+
+Result<json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity) {
+    return make_stoppable_backup(data_dir, identity, [&]() -> Result<json> {
+        (void)note_unfinished_backup(data_dir, identity);
+        return fail(ErrorKind::closing, backup_stopped_text);
+    });
+}
+
+Result<json> create_rollback_backup(const std::filesystem::path& data_dir, std::string_view identity,
+                                    std::string_view restored) {
+    // The person asked for a restore, not for this backup: the notice says that what they
+    // asked for was not made, and that the data is as it was.
+    return make_stoppable_backup(data_dir, identity, [&]() -> Result<json> {
+        (void)note_unmade_restore(data_dir, restored);
+        return fail(ErrorKind::closing, restore_stopped_text);
+    });
 }
 
 }  // namespace tovik::data_safety

@@ -28,4 +28,11 @@ inline constexpr const char* backup_creation_lock_file = ".backup-creation.lock"
 // (or runs before any command can arrive).
 Result<nlohmann::json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity);
 
+// The same for the backup `identity` that a restore request of backup `restored` makes of
+// the data it replaces. Stopped by the program's end, it adds unmade_restore_notice of
+// `restored` to the recovery notice instead, and fails with restore_stopped_text
+// (ErrorKind::closing). Requires: as create_local_backup.
+Result<nlohmann::json> create_rollback_backup(const std::filesystem::path& data_dir, std::string_view identity,
+                                              std::string_view restored);
+
 }  // namespace tovik::data_safety

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 
+#include "data_safety/linked_files.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -17,6 +18,15 @@ Result<std::filesystem::path> made_data_directory() {
     std::filesystem::create_directories(data_dir, error);
     if (error)
         return fail(platform::file_error_text("create", data_dir, error.value()));
+    return data_dir;
+}
+
+// The data directory for a start, a window's or a call's: a folder copied with its links is
+// told every file it shares at once, rather than one lock file at a time as each is opened.
+// A window's end looks at none of them: it goes on however its folder was linked meanwhile.
+Result<std::filesystem::path> made_data_directory_for_a_start() {
+    std::filesystem::path data_dir = TRY(made_data_directory());
+    TRY(refuse_data_folder_with_linked_files(data_dir));
     return data_dir;
 }
 
@@ -69,8 +79,8 @@ Result<> wait_while_a_window_starts(const std::filesystem::path& data_dir,
 }
 
 // The mark `file` in the data directory, in `mode`, waiting for it.
-Result<platform::FileLock> take_mark(const char* file, platform::LockMode mode) {
-    std::filesystem::path data_dir = TRY(made_data_directory());
+Result<platform::FileLock> take_mark(const std::filesystem::path& data_dir, const char* file,
+                                     platform::LockMode mode) {
     auto mark = platform::FileLock::acquire(data_dir / file, mode, platform::LockWait::Wait);
     if (!mark)
         return fail(mark.error().message);
@@ -79,12 +89,16 @@ Result<platform::FileLock> take_mark(const char* file, platform::LockMode mode) 
 
 }  // namespace
 
-Result<platform::FileLock> mark_window_start() { return take_mark(window_start_mark_file, platform::LockMode::Shared); }
+Result<platform::FileLock> mark_window_start() {
+    return take_mark(TRY(made_data_directory_for_a_start()), window_start_mark_file, platform::LockMode::Shared);
+}
 
-Result<platform::FileLock> mark_window_end() { return take_mark(window_end_mark_file, platform::LockMode::Exclusive); }
+Result<platform::FileLock> mark_window_end() {
+    return take_mark(TRY(made_data_directory()), window_end_mark_file, platform::LockMode::Exclusive);
+}
 
 Result<platform::FileLock> acquire_single_instance_lock(std::chrono::milliseconds wait_for_guest) {
-    std::filesystem::path data_dir = TRY(made_data_directory());
+    std::filesystem::path data_dir = TRY(made_data_directory_for_a_start());
     // Held only while the instance lock is taken: from then on a guest finds the instance
     // lock held and leaves the start's work to this instance.
     std::optional<platform::FileLock> start_up = TRY(wait_for_start_up_lock(data_dir, wait_for_guest));
@@ -112,7 +126,7 @@ Result<platform::FileLock> acquire_single_instance_lock(std::chrono::millisecond
 
 Result<std::optional<GuestStartUpLocks>> acquire_guest_start_up_locks(
     std::chrono::milliseconds wait_for_window, std::optional<std::chrono::milliseconds> wait_for_start_up) {
-    std::filesystem::path data_dir = TRY(made_data_directory());
+    std::filesystem::path data_dir = TRY(made_data_directory_for_a_start());
     const auto began = std::chrono::steady_clock::now();
     const auto deadline = began + wait_for_window;
     while (true) {

@@ -213,7 +213,7 @@ private:
 
 Result<> record_restore_request(RequestUndo& undo, const std::filesystem::path& data_dir, std::string_view id,
                                 const std::string& rollback_identity) {
-    auto rollback = TRY(create_local_backup(data_dir, rollback_identity));
+    auto rollback = TRY(create_rollback_backup(data_dir, rollback_identity, id));
     auto operation = TRY(current_time_ns());
     nlohmann::json request = {{"id", std::string(id)},
                               {"operation", std::to_string(operation)},

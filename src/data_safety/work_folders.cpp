@@ -93,13 +93,32 @@ Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder
     return std::move(*claim);
 }
 
+namespace {
+
+// Whether a removal of the backup folder `folder` is under way in some process: the removal
+// renames the folder out of the list first ("{backup_removal_prefix}{identity}") and keeps
+// its claim on it, which moved with the folder, until its files are gone. A renamed folder
+// that nobody claims is what a removal cut short left, which the next start removes.
+bool removal_under_way(const std::filesystem::path& folder) {
+    const std::filesystem::path removing =
+        folder.parent_path() / (std::string(backup_removal_prefix) + folder.filename().string());
+    auto look = platform::FileLock::acquire(removing, platform::LockMode::Shared, platform::LockWait::DontWait,
+                                            platform::LockFileOpen::OpenExisting);
+    return !look && look.error().failure == platform::LockFailure::NotGranted;
+}
+
+}  // namespace
+
 Result<std::optional<platform::FileLock>> hold_backup_for_restore(const std::filesystem::path& folder) {
     auto hold = platform::FileLock::acquire(folder, platform::LockMode::Shared, platform::LockWait::DontWait,
                                             platform::LockFileOpen::OpenExisting);
     if (hold)
         return std::optional(std::move(*hold));
-    if (hold.error().failure == platform::LockFailure::Missing)
+    if (hold.error().failure == platform::LockFailure::Missing) {
+        if (removal_under_way(folder))
+            return fail(backup_being_removed_text);
         return std::optional<platform::FileLock>();
+    }
     if (hold.error().failure == platform::LockFailure::NotGranted)
         return fail(backup_being_removed_text);
     return fail(hold.error().message);

@@ -42,8 +42,8 @@ inline constexpr const char* backup_in_use_text =
 // the request is recorded: a shared lock on the folder, without waiting, which keeps a
 // removal's claim (claim_backup_for_removal) out, in this process and any other. Nothing
 // when the folder does not exist (the verification that follows says so); fails with
-// backup_being_removed_text while a removal holds it, and with a sentence carrying the
-// system's text otherwise.
+// backup_being_removed_text while a removal holds it, or has already taken it out of the
+// list and is removing its files, and with a sentence carrying the system's text otherwise.
 Result<std::optional<platform::FileLock>> hold_backup_for_restore(const std::filesystem::path& folder);
 
 // Claims the backup folder `folder` for its removal (an exclusive lock on the folder, without

@@ -31,14 +31,32 @@ std::string unfinished_backup_notice(std::string_view identity) {
            "backup when you need one.";
 }
 
-Result<> note_unfinished_backup(const std::filesystem::path& data_dir, std::string_view identity) {
+std::string unmade_restore_notice(std::string_view identity) {
+    return "The restore of the backup " + std::string(identity) +
+           " that you asked for was not made: Tovik ended while it was saving your current data first, and your "
+           "data stays as it was. Ask for the restore again when you need it.";
+}
+
+namespace {
+
+Result<> add_to_recovery_notice(const std::filesystem::path& data_dir, const std::string& sentence) {
     std::string text = TRY(read_recovery_notice(data_dir)).value_or("");
     if (!text.empty())
         text += "\n\n";
-    text += unfinished_backup_notice(identity);
+    text += sentence;
     // Written beside the notice and renamed onto it, so that a reader finds the whole old
     // notice or the whole new one.
     return write_recovery_text_file(data_dir / recovery_notice_file, text);
+}
+
+}  // namespace
+
+Result<> note_unfinished_backup(const std::filesystem::path& data_dir, std::string_view identity) {
+    return add_to_recovery_notice(data_dir, unfinished_backup_notice(identity));
+}
+
+Result<> note_unmade_restore(const std::filesystem::path& data_dir, std::string_view identity) {
+    return add_to_recovery_notice(data_dir, unmade_restore_notice(identity));
 }
 
 }  // namespace tovik::data_safety

@@ -41,6 +41,19 @@ bool work_stop_asked() noexcept;
 // was removed.
 std::string unfinished_backup_notice(std::string_view identity);
 
+// What a restore request stopped by the program's end answers (ErrorKind::closing): the
+// backup of the current data that it makes first was stopped, and nothing was replaced.
+inline constexpr const char* restore_stopped_text =
+    "Tovik was ending, so the restore you asked for was not made and your data stays as it was.";
+
+// The notice that the next start shows for a restore of backup `identity` that was asked for
+// and not made, because the program ended while it saved the current data first.
+std::string unmade_restore_notice(std::string_view identity);
+
+// Adds unmade_restore_notice of `identity` to the recovery notice of `data_dir`, as
+// note_unfinished_backup does.
+Result<> note_unmade_restore(const std::filesystem::path& data_dir, std::string_view identity);
+
 // Adds unfinished_backup_notice of `identity` to the recovery notice of `data_dir` (after
 // the notice already there, if any), so that the next start names it. Fails with a sentence
 // carrying the file system's text.

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <algorithm>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include "app/invoke_process.h"
 #include "app/local_worker_rows.h"
 #include "data_safety/instance_lock.h"
+#include "data_safety/linked_files.h"
 #include "data_safety/pending_restore.h"
 #include "platform/file_lock.h"
 #include "platform/test_environment.h"
@@ -57,14 +60,25 @@ protected:
         return file_text(err);
     }
 
-    // The path a lock-file refusal names, from the sentence's start; empty for another answer.
-    static std::string refused_lock_file(const std::string& text) {
-        const std::string start = "The lock file ";
+    // The files a refusal of a data folder's linked files names, in its order; none for
+    // another answer.
+    static std::vector<std::string> refused_files(const std::string& text) {
+        const std::string start = " with another folder (hard links, as a folder copied with cp -al keeps, or "
+                                  "symbolic links to files elsewhere): ";
         const auto at = text.find(start);
-        const auto end = text.find(" has more than one name", at);
+        const auto end = text.find(", so Tovik cannot keep", at);
         if (at == std::string::npos || end == std::string::npos)
-            return "";
-        return text.substr(at + start.size(), end - at - start.size());
+            return {};
+        std::string list = text.substr(at + start.size(), end - at - start.size());
+        std::vector<std::string> files;
+        for (std::size_t from = 0; from <= list.size();) {
+            std::size_t next = std::min(list.find(", ", from), list.find(" and ", from));
+            if (next == std::string::npos)
+                next = list.size();
+            files.push_back(list.substr(from, next - from));
+            from = next + (list.compare(next, 2, ", ") == 0 ? 2 : 5);
+        }
+        return files;
     }
 
     TemporaryDirectory home;
@@ -132,39 +146,32 @@ TEST_F(CopiedDataFolder, ACopyWithLinkedLockFilesIsRefusedByNameUntilEachFolderH
         fs::rename(kept, file);
     }
 
-    // Refused in the copy, a window, a call and a restore request, by a lock file of the copy.
+    // Refused in the copy, a window, a call and a restore request, with one sentence that
+    // names every lock file the copy shares, never that another folder's window is running.
     const std::string window_error = window_start_error(copy);
     EXPECT_EQ(window_error.find(data_safety::already_running_text), std::string::npos) << window_error;
-    EXPECT_EQ(window_error, platform::lock_file_with_second_name_text(copy_dir / data_safety::window_start_mark_file,
-                                                                       platform::LockFileLink::hard_link) +
-                                "\n");
+    const std::vector<std::string> shared = refused_files(window_error);
+    for (const char* lock : {".instance.lock", ".start-up.lock", ".window-start.lock",
+                             ".tovik.sqlite.writer-turns/next", ".tovik.sqlite.writer-turns/turns"})
+        EXPECT_NE(std::ranges::find(shared, (copy_dir / lock).string()), shared.end()) << lock << "\n" << window_error;
+    for (const std::string& file : shared)
+        EXPECT_TRUE(file.starts_with(copy_dir.string()) && file.find("tovik.sqlite-") == std::string::npos) << file;
     for (const auto& [command, arguments] :
          {std::pair<std::string, std::string>{"list_workers", "{}"},
           std::pair<std::string, std::string>{"request_local_restore", R"({"id":")" + backup + "\"}"}}) {
         SCOPED_TRACE(command);
         EXPECT_NE(invoke(copy, command, arguments), 0);
-        EXPECT_TRUE(refused_lock_file(answer()).starts_with(copy_dir.string())) << answer();
+        EXPECT_EQ(refused_files(answer()), shared) << answer();
         EXPECT_EQ(answer().find("open in a window"), std::string::npos) << answer();
         EXPECT_NE(answer().find("cp -a rather than cp -al"), std::string::npos) << answer();
     }
     EXPECT_FALSE(fs::exists(copy_dir / "pending-restore.json"));
 
-    // The person deletes, in the copy, each file a refusal names, as it says, and calls again.
-    std::set<std::string> deleted;
-    auto call_deleting_named_files = [&](const std::string& command, const std::string& arguments) {
-        int code = invoke(copy, command, arguments);
-        for (int round = 0; round < 12 && code != 0; ++round) {
-            const std::string named = refused_lock_file(answer());
-            if (!named.starts_with(copy_dir.string()) || !deleted.insert(named).second)
-                break;
-            fs::remove(named);
-            code = invoke(copy, command, arguments);
-        }
-        return code;
-    };
-    ASSERT_EQ(call_deleting_named_files("list_workers", "{}"), 0) << answer();
-    for (const char* lock : {".instance.lock", ".start-up.lock", ".window-start.lock"})
-        EXPECT_TRUE(deleted.contains((copy_dir / lock).string())) << lock;
+    // The person deletes, in the copy, every file the refusal names, as it says, once, and
+    // calls again.
+    for (const std::string& file : shared)
+        fs::remove(file);
+    ASSERT_EQ(invoke(copy, "list_workers", "{}"), 0) << answer();
     EXPECT_EQ(window_start_error(copy).find(data_safety::already_running_text), std::string::npos);
 
     // Each folder now keeps its processes to itself: the original's window still runs ...
@@ -177,7 +184,7 @@ TEST_F(CopiedDataFolder, ACopyWithLinkedLockFilesIsRefusedByNameUntilEachFolderH
     ASSERT_EQ(invoke(copy, "list_workers", "{}"), 0) << answer();
     EXPECT_TRUE(run_state(copy, "long").starts_with("failed")) << run_state(copy, "long");
     // ... and a restore requested in the copy is applied by the copy's next call.
-    ASSERT_EQ(call_deleting_named_files("request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
+    ASSERT_EQ(invoke(copy, "request_local_restore", R"({"id":")" + backup + "\"}"), 0) << answer();
     EXPECT_EQ(answer(), nlohmann::json(data_safety::restore_at_next_start_text).dump() + "\n");
     ASSERT_EQ(invoke(copy, "list_workers", "{}"), 0) << answer();
     EXPECT_FALSE(fs::exists(copy_dir / "pending-restore.json"));
@@ -185,6 +192,62 @@ TEST_F(CopiedDataFolder, ACopyWithLinkedLockFilesIsRefusedByNameUntilEachFolderH
     EXPECT_EQ(file_text(copy_dir / "recovery-notice.txt"), data_safety::restore_success_notice);
     EXPECT_EQ(run_state(copy, "long"), "none");
     EXPECT_FALSE(fs::exists(original_dir / "recovery-notice.txt"));
+}
+
+// A data folder copied with its links and nothing replaced: a call in the copy is refused
+// with one sentence that names the store's files and every lock file, and once the person
+// has done what it says (the lock files deleted, the store's files replaced by copies) the
+// next call works, in the copy and in the original, each on its own store.
+TEST_F(CopiedDataFolder, ACopyWithItsStoreLinkedNamesEveryLinkedFileInOneSentence) {
+    ASSERT_EQ(invoke(original, "list_workers", "{}"), 0) << answer();
+    {
+        auto connection = MUST(store::open_database_at(original_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
+        MUST(connection.execute_batch(long_worker_sql("long", 20)));
+    }
+    // The original's store open in this process, so that its log and shared memory are there.
+    auto live = MUST(store::open_database_at(original_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
+    ASSERT_TRUE(live.execute_batch("INSERT INTO app_settings(key,value_json,updated_at) VALUES('live','1',1)"));
+    fs::create_directories(copy.data_home);
+    ASSERT_EQ(std::system(("cp -al '" + original_dir.string() + "' '" + copy_dir.string() + "'").c_str()), 0);
+
+    EXPECT_NE(invoke(copy, "list_workers", "{}"), 0);
+    const std::string refusal = answer();
+    const std::vector<std::string> shared = refused_files(refusal);
+    std::vector<std::string> locks;
+    std::vector<std::string> stores;
+    for (const std::string& file : shared)
+        (fs::path(file).filename().string().starts_with("tovik.sqlite") ? stores : locks).push_back(file);
+    EXPECT_EQ(stores, (std::vector<std::string>{(copy_dir / "tovik.sqlite").string(),
+                                                (copy_dir / "tovik.sqlite-wal").string(),
+                                                (copy_dir / "tovik.sqlite-shm").string()}))
+        << refusal;
+    for (const char* lock : {".instance.lock", ".start-up.lock", ".window-start.lock"})
+        EXPECT_NE(std::ranges::find(locks, (copy_dir / lock).string()), locks.end()) << lock << "\n" << refusal;
+    std::vector<fs::path> lock_paths(locks.begin(), locks.end());
+    std::vector<fs::path> store_paths(stores.begin(), stores.end());
+    EXPECT_NE(refusal.find(data_safety::linked_files_text(copy_dir, lock_paths, store_paths)), std::string::npos)
+        << refusal;
+
+    // What the sentence says, done once.
+    for (const std::string& file : locks)
+        fs::remove(file);
+    for (const std::string& file : stores) {
+        const fs::path kept = home.path() / "store-copy";
+        fs::copy_file(file, kept);
+        fs::remove(file);
+        fs::rename(kept, file);
+    }
+    ASSERT_EQ(invoke(copy, "list_workers", "{}"), 0) << answer();
+    ASSERT_EQ(invoke(original, "list_workers", "{}"), 0) << answer();
+    EXPECT_EQ(MUST(store::query_integer(live, "SELECT COUNT(*) FROM app_settings WHERE key='live'")), 1);
+
+    EXPECT_EQ(data_safety::linked_files_text("/d", {"/d/.instance.lock", "/d/.start-up.lock"}, {"/d/tovik.sqlite"}),
+              "The data folder /d shares 3 files with another folder (hard links, as a folder copied with cp -al "
+              "keeps, or symbolic links to files elsewhere): /d/.instance.lock, /d/.start-up.lock and "
+              "/d/tovik.sqlite, so Tovik cannot keep the processes of the two folders apart. Copy the data folder "
+              "without links (cp -a rather than cp -al), or, while no Tovik uses this folder, delete the lock files "
+              "(/d/.instance.lock and /d/.start-up.lock) and replace the store's files (/d/tovik.sqlite) by copies "
+              "of them; Tovik then makes its own, and nothing was written to them.");
 }
 
 }  // namespace

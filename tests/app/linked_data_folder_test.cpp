@@ -23,8 +23,10 @@
 #include "app/agent_server_process.h"
 #include "app/invoke_process.h"
 #include "app/local_worker_rows.h"
+#include "data_safety/linked_files.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
+#include "platform/file_lock.h"
 #include "platform/test_environment.h"
 #include "store/replacement/recorded_restore.h"
 #include "store/sqlite/connection.h"
@@ -368,8 +370,8 @@ TEST_F(LinkedDataFolder, AStoreFileWithASecondNameIsRefusedThroughEitherName) {
 // in either folder would write its commits into the other store's log, or index its own
 // log by the other's, and a checkpoint would lose commits. While the live folder's log is
 // open, the log, its shared memory, or all three files linked: every call in either folder
-// is refused with the sentence that names the linked file and what to copy, and the linked
-// files' bytes stay as they were.
+// is refused with the sentence that names the linked file (all of them in one, when more
+// than one is linked) and what to copy, and the linked files' bytes stay as they were.
 TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEitherFolder) {
     struct Case {
         const char* name;
@@ -419,11 +421,18 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
             const fs::path named = c.named_suffix.empty()
                                        ? store_dir / "tovik.sqlite"
                                        : fs::canonical(store_dir) / ("tovik.sqlite" + c.named_suffix);
+            // More than one file linked: one sentence names them all.
+            std::vector<fs::path> all_linked;
+            for (const std::string& suffix : c.linked_suffixes)
+                all_linked.push_back(suffix.empty() ? store_dir / "tovik.sqlite"
+                                                    : fs::canonical(store_dir) / ("tovik.sqlite" + suffix));
+            const std::string refusal = all_linked.size() > 1
+                                            ? data_safety::linked_files_text(store_dir, {}, all_linked)
+                                            : store::store_with_second_name_text(named, c.second);
             for (const char* command : {"save_worker", "list_workers"}) {
                 SCOPED_TRACE(command);
                 EXPECT_NE(invoke(folders, command, command == std::string("save_worker") ? save : "{}"), 0);
-                EXPECT_NE(answer().find(store::store_with_second_name_text(named, c.second)), std::string::npos)
-                    << answer();
+                EXPECT_NE(answer().find(refusal), std::string::npos) << answer();
             }
         }
         for (const auto& [file, bytes] : linked_bytes)
@@ -444,6 +453,60 @@ TEST_F(LinkedDataFolder, AStoreWhoseFilesBesideItHaveASecondNameIsRefusedInEithe
                   return row.text(0);
               })).value_or(""),
               "ok");
+}
+
+}  // namespace
+}  // namespace tovik::testing
+
+namespace tovik::testing {
+namespace {
+
+// A file of the writers' queue beside the store replaced by a symbolic link to a file
+// elsewhere, or given a second name (a hard link): the queue never opens its files through a
+// link, so its writers would go unordered while the link stands, and a hard-linked file is
+// shared with whatever other store names it. A call that would write, and this process's
+// next connection, are refused with the sentence that names the file and the kind of link;
+// the file elsewhere stays as it was, and once the link is gone the call saves.
+TEST_F(LinkedDataFolder, AWritersQueueFileWithASecondNameIsRefusedByName) {
+    const std::string save =
+        R"({"input":{"name":"Queued","purpose":"Saves in turn","scheduleType":"manual",)"
+        R"("steps":[{"stepType":"create_items","label":"Make one","configJson":"{\"items\":[{\"title\":\"One\"}]}"}]}})";
+    ASSERT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    const fs::path queue = own_dir / ".tovik.sqlite.writer-turns";
+    ASSERT_TRUE(fs::exists(queue / "next") && fs::exists(queue / "turns"));
+    struct Case {
+        const char* file;
+        platform::LockFileLink link;
+    } const cases[] = {
+        {"next", platform::LockFileLink::symbolic_link},
+        {"turns", platform::LockFileLink::symbolic_link},
+        {"next", platform::LockFileLink::hard_link},
+        {"turns", platform::LockFileLink::hard_link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.link == platform::LockFileLink::hard_link ? " hard" : " symbolic"));
+        const fs::path named = queue / c.file;
+        const fs::path elsewhere = home.path() / "elsewhere";
+        { std::ofstream(elsewhere) << "kept"; }
+        fs::remove(named);
+        if (c.link == platform::LockFileLink::symbolic_link)
+            fs::create_symlink(elsewhere, named);
+        else
+            fs::create_hard_link(elsewhere, named);
+        const std::string sentence = platform::lock_file_with_second_name_text(named, c.link);
+        EXPECT_NE(invoke(own, "save_worker", save), 0);
+        EXPECT_NE(answer().find(sentence), std::string::npos) << answer();
+        auto connection = store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite);
+        ASSERT_FALSE(connection.has_value());
+        EXPECT_EQ(connection.error(), sentence);
+        EXPECT_EQ(file_text(elsewhere), "kept");
+
+        fs::remove(named);
+        fs::remove(elsewhere);
+        EXPECT_EQ(invoke(own, "save_worker", save), 0) << answer();
+    }
+    auto connection = MUST(store::open_database_at(own_dir / "tovik.sqlite", store::OpenMode::ReadWrite));
+    EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE name = 'Queued'")), 5);
 }
 
 }  // namespace

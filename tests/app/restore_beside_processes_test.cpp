@@ -281,6 +281,8 @@ TEST_F(RestoreBesideProcesses, ARestoreRequestAndARemovalOfItsBackupAtOnceDoOnly
          data_safety::backup_in_use_text},
         {"the removal first", First::removal, "backup-removal-claimed", "request_local_restore",
          data_safety::backup_being_removed_text},
+        {"the removal first, its backup already out of the list", First::removal, "backup-removal-renamed",
+         "request_local_restore", data_safety::backup_being_removed_text},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,6 +336,67 @@ TEST_F(RestoreBesideProcesses, ARestoreRequestAndARemovalOfItsBackupAtOnceDoOnly
             EXPECT_FALSE(std::filesystem::exists(data_dir() / "recovery-notice.txt"));
         }
     }
+}
+
+// A restore request and a removal of the same backup started at the same moment, each a tool
+// call of its own, again and again: the one refused says why, naming the other operation (or,
+// once the removal had ended before the request looked, that the backup is gone); a restore
+// recorded is applied by the next start, the removal's own when it came after the request,
+// and no request is left naming a backup that is gone.
+TEST_F(RestoreBesideProcesses, ARestoreRequestAndARemovalStartedTogetherDoOnlyOneAndTheOtherNamesIt) {
+    const std::string gone = "The backup manifest is missing or inaccessible.";
+    int restored = 0;
+    int removed = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(data_dir() / "recovery-notice.txt");
+        ASSERT_EQ(invoke("create_local_backup", "{}"), 0) << answer();
+        const std::string made = answer();
+        const auto id_at = made.find("\"id\":\"") + 6;
+        const std::string backup = made.substr(id_at, made.find('"', id_at) - id_at);
+        const std::string id = R"({"id":")" + backup + "\"}";
+        // The two orders alternate in which process is started first.
+        const bool request_first = round % 2 == 0;
+        const fs::path request_answer = m_home.path() / "request-answer";
+        const fs::path removal_answer = m_home.path() / "removal-answer";
+        pid_t request = -1;
+        pid_t removal = -1;
+        if (request_first)
+            request = start_invoke(folders(), "request_local_restore", id, request_answer);
+        removal = start_invoke(folders(), "delete_local_backup", id, removal_answer);
+        if (!request_first)
+            request = start_invoke(folders(), "request_local_restore", id, request_answer);
+        const bool request_done = wait_for_exit(request) == 0;
+        const bool removal_done = wait_for_exit(removal) == 0;
+        ASSERT_TRUE(request_done || removal_done) << file_text(request_answer) << file_text(removal_answer);
+        if (request_done && removal_done) {
+            // The removal's call came after the request was recorded, and its start applied the
+            // restore before it removed the backup, which no request then named.
+            ++restored;
+            ++removed;
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+            EXPECT_EQ(file_text(data_dir() / "recovery-notice.txt"), data_safety::restore_success_notice);
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups" / backup));
+        } else if (request_done) {
+            ++restored;
+            EXPECT_TRUE(file_text(removal_answer).find(data_safety::backup_in_use_text) != std::string::npos ||
+                        file_text(removal_answer).find("This backup is selected for the pending restore.") !=
+                            std::string::npos)
+                << file_text(removal_answer);
+            ASSERT_EQ(invoke("list_workers", "{}"), 0) << answer();
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+            EXPECT_EQ(file_text(data_dir() / "recovery-notice.txt"), data_safety::restore_success_notice);
+        } else {
+            ++removed;
+            const std::string refused = file_text(request_answer);
+            EXPECT_TRUE(refused.find(data_safety::backup_being_removed_text) != std::string::npos ||
+                        refused.find(gone) != std::string::npos)
+                << refused;
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups" / backup));
+            EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        }
+    }
+    std::printf("restored %d, removed %d\n", restored, removed);
 }
 
 }  // namespace

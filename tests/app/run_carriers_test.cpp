@@ -317,10 +317,12 @@ TEST_F(RunCarriers, EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold) {
 }
 
 // The store gains a second name (a hard link in another folder) while a tool call carries a
-// live run: the store refuses every write from then on, so the call cannot carry its run to
-// its end. It says so instead of ending as though it had: its last line is the refusal and
-// it exits 1, whatever its command answered at the run's start. Once the link has gone, the
-// next call ends the run left behind.
+// live run of 601 steps: the store refuses every write from then on, and the call, which
+// carries the run on a connection it keeps from step to step, stops writing once it sees the
+// link (the step under way at most is completed), so the refusal's "nothing was written" is
+// true. It says so instead of ending as though it had: its last line is the refusal and it
+// exits 1, whatever its command answered at the run's start. Once the link has gone, the
+// next call ends the run left behind, failed with that reason.
 TEST_F(RunCarriers, AToolWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy) {
     const auto store_file = m_home.path() / "app.tovik.desktop" / "tovik.sqlite";
     const auto link = m_home.path() / "elsewhere" / "tovik.sqlite";
@@ -332,8 +334,19 @@ TEST_F(RunCarriers, AToolWhoseStoreGainsASecondNameUnderItsRunExitsOneSayingWhy)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LT(std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'")), 601);
     store::close_idle_connections();
+    const int before_the_link = std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'"));
+    store::close_idle_connections();
     std::filesystem::create_hard_link(store_file, link);
     EXPECT_EQ(wait_for_exit(carrier), 1) << file_text(answer_file("long"));
+    // The call stopped writing once it saw the link: the step under way then, and the
+    // admission of the next one in its completion, at most.
+    std::filesystem::remove(link);
+    const int after_the_link = std::stoi(text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'"));
+    store::close_idle_connections();
+    std::printf("steps completed before the link %d, after it %d\n", before_the_link, after_the_link - before_the_link);
+    EXPECT_LE(after_the_link - before_the_link, 2);
+    EXPECT_LT(after_the_link, 601);
+    EXPECT_EQ(run_state(folders(), "long").substr(0, 7), "running");
     std::string output = file_text(answer_file("long"));
     while (!output.empty() && output.back() == '\n')
         output.pop_back();

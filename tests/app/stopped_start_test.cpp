@@ -3,8 +3,9 @@
 // or in the checkpoint that empties the log as it ends: in its start's draw of a writers'
 // turn, in its start's turn, in the commit of its start's repair, each holding the start-up
 // lock too. Every call, one alone or ten at once, ends within one busy timeout and a margin,
-// with the answer what the stopped call holds allows: saved beside a held draw or turn, the
-// store's busy text beside a held write lock or shared memory.
+// with the answer what the stopped call holds allows: beside a held draw or turn saved, or
+// the store's busy text where a later save's wait ended before its turn (at least one save is
+// made), and the store's busy text beside a held write lock or shared memory.
 
 #include <signal.h>
 

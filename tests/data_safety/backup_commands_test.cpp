@@ -700,5 +700,48 @@ TEST_F(BackupCommandsTest, ABackupThatTheEndStopsOrThatWasKilledIsRemovedAndName
     EXPECT_TRUE(call("create_local_backup").ok);
 }
 
+// A restore request that the program's end stops while it saves the current data (its
+// rollback backup, before or after the store's copy): the request answers that the restore
+// was not made, nothing is left for a start to restore, the rollback's copy is gone, and the
+// next start's notice says that the restore asked for was not made, naming its backup.
+TEST_F(BackupCommandsTest, ARestoreRequestThatTheEndStopsSaysTheRestoreAskedForWasNotMade) {
+    make_workspace("kept");
+    const Answer made = call("create_local_backup");
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    const std::string asked = made.value["id"];
+    for (const char* point : {"backup-room-checked", "backup-database-copied"}) {
+        SCOPED_TRACE(point);
+        std::filesystem::remove(data_dir() / "recovery-notice.txt");
+        g_end_point = point;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            set_crash_point_hook([](std::string_view reached) {
+                if (reached == g_end_point)
+                    stop_stoppable_work();
+            });
+            auto requested = request_local_restore(data_dir(), asked);
+            const bool stopped = !requested && requested.error().is(ErrorKind::closing) &&
+                                 requested.error() == restore_stopped_text;
+            if (!stopped)
+                std::fprintf(stderr, "%s\n", requested ? "recorded" : requested.error().c_str());
+            ::_exit(stopped ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        std::set<std::string> listed;
+        for (const json& entry : call("list_local_backups").value)
+            listed.insert(entry["id"].get<std::string>());
+        EXPECT_EQ(listed, std::set<std::string>{asked});
+        remove_leftover_work(data_dir());
+        EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"), unmade_restore_notice(asked));
+    }
+    EXPECT_EQ(unmade_restore_notice(asked),
+              "The restore of the backup " + asked +
+                  " that you asked for was not made: Tovik ended while it was saving your current data first, and "
+                  "your data stays as it was. Ask for the restore again when you need it.");
+}
+
 }  // namespace
 }  // namespace tovik::data_safety

@@ -1,10 +1,16 @@
 #include "platform/held_byte_locks.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -161,6 +167,78 @@ TEST_F(HeldByteLocks, AFileClosedAfterALookLetsGoOfItsLockAtOnce) {
         ::close(second);
     }
     EXPECT_EQ(refused, 0);
+}
+
+// Makes the calling process's kernel refuse close_range as kernels before 5.9, which lack
+// it, do (ENOSYS): the look through the file cannot be made there. True once in place.
+bool refuse_close_range() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program {};
+    program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
+    program.filter = filter;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return false;
+    return ::syscall(SYS_close_range, ~0U, ~0U, 0U) != 0 && errno == ENOSYS;
+}
+
+// Where the file cannot be looked at itself (a kernel without close_range), the kernel's list
+// of locks answers: another process's write lock on the byte is seen, a neighbouring byte's
+// is not, a read lock is in nobody's way, a missing file holds nothing, and this process's
+// own locks are neither counted nor let go of. Each look is made in a child process whose
+// kernel refuses close_range; the holders are processes of their own.
+TEST_F(HeldByteLocks, WithoutALookThroughTheFileTheKernelsListOfLocksAnswers) {
+    const pid_t writer = holder_of(file(), 128);
+    ASSERT_GT(writer, 0);
+    const std::filesystem::path read_locked = m_folder.path() / "read-locked";
+    std::ofstream(read_locked) << std::string(256, '\0');
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        const int fd = ::open(read_locked.c_str(), O_RDONLY);
+        const char granted = fd >= 0 && lock_byte(fd, F_RDLCK, 128) ? 'y' : 'n';
+        (void)!::write(ready[1], &granted, 1);
+        for (;;)
+            ::pause();
+    }
+    char granted = 'n';
+    ASSERT_EQ(::read(ready[0], &granted, 1), 1);
+    ASSERT_EQ(granted, 'y');
+
+    // Each look's answer, '1' or '0', in this order; 'x' first when close_range was not refused.
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    const pid_t looker = ::fork();
+    if (looker == 0) {
+        std::string seen = refuse_close_range() ? "" : "x";
+        auto look = [&](const std::filesystem::path& path, std::uint64_t offset) {
+            seen += byte_write_locked_by_another_process(path, offset) ? '1' : '0';
+        };
+        look(file(), 128);
+        look(file(), 129);
+        look(read_locked, 128);
+        look(m_folder.path() / "missing-shm", 128);
+        // This process's own write lock, on another byte of the same file.
+        const int own = ::open(file().c_str(), O_RDWR);
+        const bool locked = own >= 0 && lock_byte(own, F_WRLCK, 120);
+        look(file(), 120);
+        seen += locked && another_process_sees_a_write_lock(file(), 120) ? 'k' : 'l';
+        (void)!::write(answers[1], seen.data(), seen.size());
+        ::_exit(0);
+    }
+    ::close(answers[1]);
+    char buffer[16] = {};
+    const ssize_t got = ::read(answers[0], buffer, sizeof buffer);
+    ::waitpid(looker, nullptr, 0);
+    end(writer);
+    end(reader);
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "10000k");
 }
 
 }  // namespace

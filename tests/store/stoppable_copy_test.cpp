@@ -1,8 +1,11 @@
 // The compact copy of a store that a backup makes: the live store is read only while its
-// pages are copied, so a writer in another process that outruns the copy meets a read that
-// lets go of the log, and the copy starts again from the store as it then stands; a stop
-// asked between the steps of either part ends the copy and leaves nothing of it.
+// pages are copied, and the program's own writers wait for the copy's slices of their turns
+// meanwhile, so a writer of the program keeps the log within its limit; a writer in another
+// process that outruns the copy meets a read that lets go of the log, and the copy starts
+// again from the store as it then stands; a stop asked between the steps of either part ends
+// the copy and leaves nothing of it.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,6 +40,8 @@ struct StopState {
     int stop_at_call = 0;       // a stop asked at this call (0: none)
     bool stop_once_compacting = false;
     int write_at_call = 0;      // another process writes while the copy's read is held (0: none)
+    std::chrono::milliseconds slow_page_steps{0};  // each look while the pages are copied waits so long
+    int slowed = 0;             // looks that waited so
     std::vector<std::uintmax_t> log_sizes;
 };
 StopState g_stop;
@@ -44,18 +52,21 @@ std::uintmax_t log_size() {
     return error ? 0 : size;
 }
 
-// In a process of its own, as another program's writer: commits 80 MiB of rows, one 64 KiB
-// row a transaction, with the program's own connection settings.
+// In a process of its own, as another program's writer (through SQLite alone, so it takes
+// none of the program's writers' turns): commits 80 MiB of rows, one 64 KiB row a
+// transaction, with the program's log settings.
 void write_beside_the_copy(const fs::path& store) {
     const pid_t writer = ::fork();
     if (writer == 0) {
-        auto work = [&]() -> Result<> {
-            auto connection = TRY(open_database_at(store, OpenMode::ReadWrite));
-            for (int row = 0; row < 1280; ++row)
-                TRY(connection.execute("INSERT INTO filler(body) VALUES(randomblob(65536))"));
-            return {};
-        };
-        ::_exit(work() ? 0 : 1);
+        sqlite3* connection = nullptr;
+        bool written = sqlite3_open(store.c_str(), &connection) == SQLITE_OK &&
+                       sqlite3_exec(connection, "PRAGMA busy_timeout = 5000; PRAGMA journal_size_limit = 16777216",
+                                    nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (int row = 0; written && row < 1280; ++row)
+            written = sqlite3_exec(connection, "INSERT INTO filler(body) VALUES(randomblob(65536))", nullptr, nullptr,
+                                   nullptr) == SQLITE_OK;
+        sqlite3_close(connection);
+        ::_exit(written ? 0 : 1);
     }
     int status = 0;
     ::waitpid(writer, &status, 0);
@@ -67,6 +78,11 @@ bool look_at_the_copy() {
     if (g_stop.calls == g_stop.write_at_call)
         write_beside_the_copy(g_stop.store);
     g_stop.log_sizes.push_back(log_size());
+    // The copy's file is made as its compaction begins: until then the pages are copied.
+    if (g_stop.slow_page_steps.count() > 0 && !fs::exists(g_stop.copy) && g_stop.slowed < 60) {
+        ++g_stop.slowed;
+        std::this_thread::sleep_for(g_stop.slow_page_steps);
+    }
     if (g_stop.stop_once_compacting && fs::exists(g_stop.copy))
         return true;
     return g_stop.calls == g_stop.stop_at_call;
@@ -122,6 +138,57 @@ TEST_F(StoppableCopy, AWriterThatOutrunsTheCopyMeetsAReadThatLetsGoAndTheCopySta
     EXPECT_EQ(MUST(query_row(copied, "PRAGMA journal_mode", [](const Row& row) { return row.text(0); })), "delete");
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         EXPECT_FALSE(fs::exists(copy.string() + suffix)) << suffix;
+}
+
+// A writer of the program's own (its writes take the writers' turns) that commits 64 KiB
+// rows as fast as it can, in a process of its own, from before the copy to after it, while
+// each step of the page copy is slowed to a tenth of a second (a large store on a busy
+// disk): the copy takes the writers' turns in slices while it reads, so the log stays within
+// its limit and the copy is made at its first read, and the writer still commits between
+// the slices.
+TEST_F(StoppableCopy, ATurnTakingWriterBesideASlowCopyKeepsTheLogWithinItsLimit) {
+    const fs::path stop_writing = folder / "stop-writing";
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        auto work = [&]() -> Result<> {
+            auto connection = TRY(open_database_at(path, OpenMode::ReadWrite));
+            TRY(connection.execute("INSERT INTO filler(body) VALUES(randomblob(65536))"));
+            if (::write(started[1], "y", 1) != 1)
+                return fail("The test went away.");
+            while (!fs::exists(stop_writing))
+                TRY(connection.execute("INSERT INTO filler(body) VALUES(randomblob(65536))"));
+            return {};
+        };
+        ::_exit(work() ? 0 : 1);
+    }
+    // The writer is ended however the test ends.
+    struct Ended {
+        pid_t pid;
+        ~Ended() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } const writer_ends{writer};
+    char signal = 0;
+    ASSERT_EQ(::read(started[0], &signal, 1), 1);
+    g_stop.slow_page_steps = std::chrono::milliseconds(100);
+    auto reading = live();
+    const Result<> made = copy_store_compactly(reading, pages, copy, look_at_the_copy);
+    { std::ofstream(stop_writing) << ""; }
+    ASSERT_TRUE(made) << made.error();
+
+    ASSERT_GE(g_stop.slowed, 5);
+    std::string sizes;
+    for (const std::uintmax_t size : g_stop.log_sizes)
+        sizes += std::to_string(size / 1024) + " ";
+    EXPECT_LE(*std::ranges::max_element(g_stop.log_sizes), static_cast<std::uintmax_t>(k_write_ahead_log_limit_bytes))
+        << sizes;
+    // The writer committed between the slices: the store holds rows the copy's read did not see.
+    EXPECT_GT(rows_in(path) - rows_in(copy), 3);
+    auto copied = MUST(Database::open_with_flags(copy, SQLITE_OPEN_READONLY));
+    EXPECT_EQ(MUST(query_row(copied, "PRAGMA integrity_check", [](const Row& row) { return row.text(0); })), "ok");
 }
 
 TEST_F(StoppableCopy, AStopBetweenStepsEndsTheCopyAndLeavesNothingOfIt) {

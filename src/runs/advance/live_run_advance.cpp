@@ -1,6 +1,7 @@
 #include "runs/advance/live_run_advance.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "browser/pane/run_browser.h"
 #include "ipc/blocking_pool.h"
 #include "marketplace/run_authority.h"
+#include "platform/file_names.h"
 #include "platform/shell/shell.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/focused_run_state.h"
@@ -264,6 +266,21 @@ Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::stri
     return advance_live_run(app, runtime_id, run_id);
 }
 
+// Refuses the store of the connection that carries the run from step to step once its file
+// has gained a second name (a hard link made while the run goes on): a connection opened for
+// the next step would be refused so, and the kept one must not write the steps on into a
+// file that two names now share. The run is then left as it stands. One look at the file's
+// names a step; the files beside it are looked at as every connection is handed out.
+Result<> refuse_a_carrying_store_given_a_second_name(const store::Database& connection) {
+    const std::filesystem::path file = connection.file_path();
+    if (file.empty())
+        return {};
+    const std::optional<platform::FileNames> names = platform::file_names_of(file, platform::LastLink::followed);
+    if (!names || names->links <= 1)
+        return {};
+    return store::refuse_store_with_second_name(file);
+}
+
 // Drives the run pass after pass; the first pass carries out `kept` when given, every
 // other pass admits the next step. A pass stopped by a busy store ends the advance
 // without an error, the run kept for the next tick; one stopped because the program is
@@ -303,6 +320,13 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         if (!admitted && kept == nullptr && app.valid() && app.shell().closing().stop_requested())
             break;
         state.again = false;
+        if (connection) {
+            result = refuse_a_carrying_store_given_a_second_name(*connection);
+            if (!result) {
+                connection.reset();
+                break;
+            }
+        }
         if (kept != nullptr)
             result = carry_out_kept_attempt(app, runtime_id, run_id, *kept, {}, connection);
         else if (admitted)

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
@@ -116,36 +117,54 @@ std::string store_with_second_name_text(const std::filesystem::path& linked, Sec
            "to them.";
 }
 
-Result<> refuse_store_with_second_name(const std::filesystem::path& path) {
+std::vector<StoreFileWithSecondName> store_files_with_second_name(const std::filesystem::path& path) {
+    std::vector<StoreFileWithSecondName> found;
     auto store = platform::file_names_of(path, platform::LastLink::followed);
     if (store && store->kind == platform::FileKind::regular && store->links > 1)
-        return fail(store_with_second_name_text(path));
-    return refuse_store_companions_with_second_name(path);
-}
-
-Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path) {
+        found.push_back({path, SecondName::hard_link, StoreFileKind::store});
     // SQLite names the files beside the store after the store's real file, its links followed.
     const std::filesystem::path real_store = platform::real_location_of(path);
     const std::string real = real_store.string();
-    for (std::string_view suffix : k_companion_suffixes) {
-        const std::string companion = real + std::string(suffix);
-        auto names = platform::file_names_of(companion, platform::LastLink::looked_at);
+    auto look_at = [&found](const std::filesystem::path& file, StoreFileKind kind) {
+        auto names = platform::file_names_of(file, platform::LastLink::looked_at);
         if (!names)
-            continue;
+            return;
         if (names->kind == platform::FileKind::symbolic_link)
-            return fail(store_with_second_name_text(companion, SecondName::symbolic_link));
-        if (names->kind == platform::FileKind::regular && names->links > 1)
-            return fail(store_with_second_name_text(companion));
-    }
+            found.push_back({file, SecondName::symbolic_link, kind});
+        else if (names->kind == platform::FileKind::regular && names->links > 1)
+            found.push_back({file, SecondName::hard_link, kind});
+    };
+    for (std::string_view suffix : k_companion_suffixes)
+        look_at(real + std::string(suffix), StoreFileKind::beside_store);
     // The writers' queue beside it orders the store's writers of every process: shared with
     // another folder's store (a folder copied with its links), it would make each store's
-    // writers wait for the other's. Its files are never opened through a symbolic link.
+    // writers wait for the other's. Its files are never opened through a symbolic link, so
+    // one replaced by a link would leave every writer unordered while the link stands.
     const std::filesystem::path queue = writer_turn_folder_beside(real_store);
-    for (const char* file : platform::turn_queue_files) {
-        auto names = platform::file_names_of(queue / file, platform::LastLink::looked_at);
-        if (names && names->kind == platform::FileKind::regular && names->links > 1)
-            return fail(platform::lock_file_with_second_name_text(queue / file, platform::LockFileLink::hard_link));
-    }
+    for (const char* file : platform::turn_queue_files)
+        look_at(queue / file, StoreFileKind::writers_queue);
+    return found;
+}
+
+std::string second_name_text(const StoreFileWithSecondName& file) {
+    if (file.kind == StoreFileKind::writers_queue)
+        return platform::lock_file_with_second_name_text(file.path, file.second == SecondName::hard_link
+                                                                        ? platform::LockFileLink::hard_link
+                                                                        : platform::LockFileLink::symbolic_link);
+    return store_with_second_name_text(file.path, file.second);
+}
+
+Result<> refuse_store_with_second_name(const std::filesystem::path& path) {
+    const std::vector<StoreFileWithSecondName> found = store_files_with_second_name(path);
+    if (!found.empty())
+        return fail(second_name_text(found.front()));
+    return {};
+}
+
+Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path) {
+    for (const StoreFileWithSecondName& file : store_files_with_second_name(path))
+        if (file.kind != StoreFileKind::store)
+            return fail(second_name_text(file));
     return {};
 }
 

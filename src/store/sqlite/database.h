@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "support/result.h"
@@ -66,10 +67,27 @@ Result<> refuse_store_with_second_name(const std::filesystem::path& path);
 // platform::lock_file_with_second_name_text). Any thread.
 Result<> refuse_store_companions_with_second_name(const std::filesystem::path& path);
 
+enum class SecondName { hard_link, symbolic_link };
+
+// The files of the store at `path` that have a second name, in the order they are refused:
+// the store's own file (a hard link; a symbolic link to it is followed and harmless), the
+// files SQLite opens beside its real file, then the files of its writers' queue
+// (writer_turn.h; both a hard or a symbolic link). Any thread.
+enum class StoreFileKind { store, beside_store, writers_queue };
+struct StoreFileWithSecondName {
+    std::filesystem::path path;
+    SecondName second;
+    StoreFileKind kind;
+};
+std::vector<StoreFileWithSecondName> store_files_with_second_name(const std::filesystem::path& path);
+
+// The refusal of one such file: store_with_second_name_text, or for a file of the writers'
+// queue platform::lock_file_with_second_name_text.
+std::string second_name_text(const StoreFileWithSecondName& file);
+
 // The sentence of a store whose file `linked` (the store's own, or one SQLite opens beside
 // it) has a second name, a hard link or (for a file beside the store) a symbolic link: it
 // names that file, says which it is, and says how to copy the folder or the files instead.
-enum class SecondName { hard_link, symbolic_link };
 std::string store_with_second_name_text(const std::filesystem::path& linked,
                                         SecondName second = SecondName::hard_link);
 

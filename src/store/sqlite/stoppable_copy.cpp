@@ -8,21 +8,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/folders.h"
 #include "platform/os_error.h"
+#include "platform/turn_queue.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/writer_turn.h"
 
 namespace tovik::store {
 
 namespace {
 
-// Pages copied in one step: a few hundred milliseconds' worth at the slowest, so that a
-// stop is taken up at once, and few enough steps that a large store is not slowed down.
+// Pages copied in one step: tens of milliseconds' worth, so that a stop and a slice's end
+// (below) are taken up at once, and few enough steps that a large store is not slowed down.
 constexpr int k_pages_per_step = 1024;
 // SQLite's machine steps between two looks at the stop.
 constexpr int k_steps_between_looks = 1000;
@@ -78,18 +82,75 @@ std::uintmax_t log_bytes(const std::filesystem::path& log) {
     return error ? 0 : size;
 }
 
+// The writers' turns of the live store, taken by the copy in slices while it reads the
+// store's pages: the read keeps every commit made meanwhile in the store's log, and Tovik's
+// writers, which commit as fast as the disk syncs all day, would otherwise grow it past its
+// bound before a large store is read. Holding the turn for a slice of copying keeps them
+// queued behind it; between two slices each writer that waited makes one transaction (the
+// copy draws again at once, after them), so the log grows by about one transaction of each
+// writer a slice, and no writer waits longer than a slice and a few transactions. A turn
+// that does not come within its patience (a holder stopped in its turn) ends the slices:
+// the copy goes on beside the writers as it did before, bound by the log's size.
+class WriterTurnSlices {
+public:
+    // The slices only order: memory that runs out for them ends them, and the copy goes on.
+    explicit WriterTurnSlices(const std::filesystem::path& live_file) noexcept {
+        try {
+            m_folder = writer_turn_folder_beside(platform::real_location_of(live_file));
+        } catch (const std::bad_alloc&) {
+            m_ended = true;
+        }
+    }
+
+    // Takes the turn for the next slice, unless the slices have ended.
+    void begin_slice() noexcept {
+        if (m_ended)
+            return;
+        try {
+            m_turn = platform::QueuedTurn::wait_for_turn(m_folder, k_slice_turn_patience);
+        } catch (const std::bad_alloc&) {
+            m_turn.reset();
+        }
+        if (!m_turn || !m_turn->came_in_order()) {
+            m_turn.reset();
+            m_ended = true;
+        }
+        m_slice_end = std::chrono::steady_clock::now() + k_slice;
+    }
+    // True at the slice's end, and after every step once the slices have ended, so that the
+    // log's size is looked at as often as the copy goes on beside the writers.
+    bool slice_over() const { return !m_turn || std::chrono::steady_clock::now() >= m_slice_end; }
+    void end_slice() { m_turn.reset(); }
+
+private:
+    static constexpr auto k_slice = std::chrono::milliseconds(200);
+    static constexpr auto k_slice_turn_patience = std::chrono::seconds(1);
+    std::filesystem::path m_folder;
+    std::optional<platform::QueuedTurn> m_turn;
+    std::chrono::steady_clock::time_point m_slice_end{};
+    bool m_ended = false;
+};
+
 // Copies the pages of `live` into the open empty database `pages`, from the live store as it
-// stood when its read began. Lets go with copy_log_bound_text (ErrorKind::busy) once the log
-// `log` is larger than `log_bound` while the read keeps it from being checkpointed.
+// stood when its read began, taking the writers' turns in slices meanwhile. Lets go with
+// copy_log_bound_text (ErrorKind::busy) once the log `log` is larger than `log_bound` while
+// the read keeps it from being checkpointed.
 Result<> copy_pages(Database& live, Database& pages, const std::filesystem::path& log, std::uintmax_t log_bound,
                     StopAsked stop) {
+    WriterTurnSlices slices(live.file_path());
     sqlite3_backup* backup = sqlite3_backup_init(pages.handle(), "main", live.handle(), "main");
     if (backup == nullptr)
         return fail(message_from(pages.handle()));
     const auto deadline = std::chrono::steady_clock::now() + k_busy_patience;
     int code = SQLITE_OK;
+    bool stopped = false;
     while (true) {
-        code = sqlite3_backup_step(backup, k_pages_per_step);
+        slices.begin_slice();
+        do {
+            code = sqlite3_backup_step(backup, k_pages_per_step);
+            stopped = code == SQLITE_OK && stop != nullptr && stop();
+        } while (code == SQLITE_OK && !stopped && !slices.slice_over());
+        slices.end_slice();
         if (code == SQLITE_DONE)
             break;
         if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && std::chrono::steady_clock::now() < deadline) {
@@ -98,7 +159,7 @@ Result<> copy_pages(Database& live, Database& pages, const std::filesystem::path
         }
         if (code != SQLITE_OK)
             break;
-        if (stop != nullptr && stop()) {
+        if (stopped) {
             sqlite3_backup_finish(backup);
             return fail(ErrorKind::closing, work_stopped_text);
         }

@@ -43,7 +43,10 @@ inline constexpr const char* copy_log_bound_text =
 // limit again while `pages` is compacted into `copy`; a read that meets a log larger than
 // k_copy_log_bound_bytes ends and the copy starts again (copy_log_bound_text once
 // k_copy_attempts have met it), so the log stays within that bound, and a step's writes
-// beyond it, while a backup reads the store. `live` waits for the store's locks
+// beyond it, while a backup reads the store. While it reads, the copy takes the writers'
+// turns of the store (writer_turn.h) in slices of a fifth of a second, so that the
+// program's own writers, however fast they write, each make about one transaction between
+// two slices and never outrun it. `live` waits for the store's locks
 // as its busy timeout says. `stop` is asked between the steps: once it answers true the
 // copy ends with work_stopped_text. Store failures answer the store's text. Requires:
 // neither `pages` nor `copy` exists; `live` has no transaction open.

@@ -74,8 +74,9 @@ inline constexpr std::chrono::milliseconds k_call_first_write_floor{1000};
 
 // How long that first write waits for SQLite's lock at most while the writers ahead of it
 // keep committing (log_progress_wait.h): past k_call_first_write_floor only as long as the
-// store's log keeps changing, so that ten calls that went on together each commit however
-// slowly the disk syncs, and beside a holder that makes no progress the floor still holds.
+// store's log keeps changing, so that calls that went on together commit one after another
+// while the writers ahead of them make progress (on a slow disk a later one may still reach
+// its end first and answer busy), and beside a holder that makes no progress the floor holds.
 inline constexpr std::chrono::milliseconds k_call_first_write_ceiling{3000};
 
 // Waits for the writers' turn of the store file of `database`, for at most the busy

@@ -58,6 +58,7 @@
 #include "platform/memory_reuse.h"
 #include "platform/no_room_text.h"
 #include "platform/os_error.h"
+#include "platform/process_marks.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -435,9 +436,13 @@ int main(int argc, char** argv) {
     // Whatever the call committed is in the store file itself once the tool has ended (the
     // agent server ends its own use under its lock).
     if (!agent_server) {
+        // A run that the call carried and could not fail (memory that stayed short) is failed
+        // first, on a connection the call kept, with the memory kept for the process's last
+        // work at hand.
+        tovik::runs::fail_runs_left_before_store_use_ends();
         tovik::store::end_store_use();
-        // A run that the call ran and could not even fail (a disk that stayed full) is
-        // failed now, with the log emptied and this process's connections closed.
+        // One that even this could not fail (a disk that stayed full) is failed now, with the
+        // log emptied and this process's connections closed.
         tovik::runs::fail_runs_left_at_process_end();
         // One that even this could not end (the store refused since, given a second name)
         // was not carried through: the call says why as its last line and exits 1, whatever
@@ -452,7 +457,9 @@ int main(int argc, char** argv) {
     // while that thread held the dynamic loader's lock, which the loader's finaliser would
     // then wait for for ever. So does one whose OpenSSL set-up failed, which may have left
     // OpenSSL half set up, with its finaliser registered.
+    // Its marks as a run's carrier go first, as a normal exit removes them.
     if (code != 0 || tovik::support::crypto_set_up_failed()) {
+        tovik::platform::remove_this_process_marks();
         std::fflush(nullptr);
         std::_Exit(code);
     }

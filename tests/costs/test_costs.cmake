@@ -124,7 +124,7 @@ set(tovik_test_costs
   DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenAboutAsFastAsAlone 25
   PageHostUnderShortage.ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 23
   RunCarriers.TheRunOfAKilledToolIsRepairedByTheNextStartOrRead 21
-  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/LiveRun  # GetParam() = LiveRun]] 21
+  [[Runs/InvokeRunEnd.ACallUnderShortageEndsItsOwnRunBeforeItExits/LiveRun  # GetParam() = LiveRun]] 21
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 21
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/WordExport  # GetParam() = WordExport]] 19
   DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 19
@@ -149,7 +149,7 @@ set(tovik_test_costs
   [[Commands/InvokeEnd.ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothingBehind/Answer  # GetParam() = Answer]] 10
   WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 10
   StoreEdges.SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout 9
-  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/Run  # GetParam() = Run]] 9
+  [[Runs/InvokeRunEnd.ACallUnderShortageEndsItsOwnRunBeforeItExits/Run  # GetParam() = Run]] 9
   RunCarriers.FourStartsOfOneWorkerAtOnceMakeExactlyOneRun 9
   InvokeWork.EveryLocalRunStartedThroughTheToolCompletesBeforeItExits 9
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/TaskPage  # GetParam() = TaskPage]] 9

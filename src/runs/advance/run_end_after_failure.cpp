@@ -20,6 +20,7 @@
 #include "runs/advance/run_end_room.h"
 #include "runs/scheduler/run_schedule_resume.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/memory_reserve.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
@@ -243,10 +244,23 @@ bool fail_runs_left_running(store::Database& connection) {
     }
 }
 
-void fail_runs_left_at_process_end() noexcept {
+void fail_runs_left_before_store_use_ends() noexcept {
+    if (!any_run_left_running.load())
+        return;
+    const store::MemoryReserveInUse reserve;
     try {
-        if (!any_run_left_running.load())
-            return;
+        if (auto connection = store::open_database())
+            fail_listed_runs(*connection);
+    } catch (...) {
+    }
+}
+
+void fail_runs_left_at_process_end() noexcept {
+    if (!any_run_left_running.load())
+        return;
+    // Memory may still be short: this is the process's last work.
+    const store::MemoryReserveInUse reserve;
+    try {
         auto path = store::database_file_path();
         if (!path)
             return;
@@ -290,11 +304,20 @@ bool still_stands_unended(std::string_view run_id) {
 }  // namespace
 
 std::optional<std::string> reason_of_run_left_running() noexcept {
+    if (!any_run_left_running.load())
+        return std::nullopt;
+    // Memory may still be short: this is the process's last work, and the runs listed
+    // without memory are looked at too.
+    const store::MemoryReserveInUse reserve;
     try {
         std::vector<RunLeftRunning> listed;
         {
             std::lock_guard lock(runs_left_running_mutex);
             listed = runs_left_running;
+            for (const RunListedWithoutMemory& entry : runs_listed_without_memory)
+                if (entry.run_id_size != 0)
+                    listed.push_back({std::string(entry.run_id.data(), entry.run_id_size),
+                                      std::string(entry.reason.data(), entry.reason_size)});
         }
         for (const RunLeftRunning& left : listed)
             if (still_stands_unended(left.run_id))

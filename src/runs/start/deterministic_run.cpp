@@ -247,9 +247,11 @@ void fail_after_exception(store::Database& connection, const ValidationRun& run,
         } catch (...) {
         }
     }
-    // Memory that stays short: the reason is left for a later start's repair from the note
-    // named at the run's start, which needs none.
-    (void)leave_kept_run_end_note(run.id, message);
+    // Memory that stays short: the run is listed, without allocating, to be failed later in
+    // this process, at its end at the latest with the memory kept for it, and its reason is
+    // left for a later start's repair from the note named at the run's start, which needs
+    // none.
+    end_run_after_failure(connection, run.id, message);
 }
 
 // The step last begun, and its step run's id until that step run is committed.

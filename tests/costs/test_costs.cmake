@@ -154,7 +154,7 @@ set(tovik_test_costs
   InvokeWork.EveryLocalRunStartedThroughTheToolCompletesBeforeItExits 9
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/TaskPage  # GetParam() = TaskPage]] 9
   StoreUpgradeNotice.APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce 9
-  DesktopRunRepair.ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLookAtTheStore 9
+  DesktopRunRepair.ARunWhoseToolRanOutOfMemoryForGoodIsFailedByTheToolBeforeItExits 9
   [[Exports/InvokeExport.AFailedExportLeavesNoEmptyDownloadsFolder/WordExport  # GetParam() = WordExport]] 8
   TurnQueue.ManyWaitersAtOnceEachComeInOrderWithoutLongWaits 8
   CandidateImport.AnImportKilledAnywhereLeavesItsProfileWholeOrAbsentAfterTheNextStart 8

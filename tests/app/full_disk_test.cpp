@@ -201,12 +201,50 @@ TEST_F(FullDisk, AShortRunThatFitsIsNotFailedByMakingTheRoomForItsEnd) {
     }
 }
 
+// A data folder that never held a run, its disk down to a few hundred kilobytes before the
+// first: the room for ending runs was made with the store, so each first run that meets the
+// full disk stands ended once its call has, failed with the full disk's sentence (or
+// completed), never left running for a later call to fail as though Tovik had closed; with
+// room freed the next run of each kind completes.
+TEST_F(FullDisk, AFolderThatNeverHeldARunEndsItsFirstRunWithTheNoRoomSentence) {
+    EXPECT_TRUE(std::filesystem::exists(data_folder() / ".run-end-room"));
+    std::vector<WorkerStepRow> steps = long_validation_steps();
+    steps.resize(20);
+    bool met_full_disk = false;
+    for (const char* command : {"run_worker", "start_live_worker"})
+        for (std::uint64_t kilobytes : {512, 384, 256, 128}) {
+            SCOPED_TRACE(std::string(command) + " at " + std::to_string(kilobytes) + " KB free");
+            const std::string worker = std::string("first-") + command + "-" + std::to_string(kilobytes);
+            ASSERT_TRUE(store().execute_batch(local_worker_sql(worker, steps)));
+            store::close_idle_connections();
+            leave_free(kilobytes);
+            const std::string arguments = R"({"id":")" + worker + R"("})";
+            const std::string answered = call(command, arguments);
+            EXPECT_TRUE(answered == "ok" || answered == no_room_answer()) << answered;
+            EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+            const std::string run = text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE "
+                                         "worker_id=?1",
+                                         worker);
+            met_full_disk = met_full_disk || run == "failed: " + no_room_answer();
+            EXPECT_TRUE(run == "completed: " || run == "failed: " + no_room_answer() || run == "(no row)") << run;
+            free_room();
+            EXPECT_EQ(call(command, arguments), "ok");
+            EXPECT_EQ(text("SELECT status FROM worker_runs WHERE worker_id=?1 ORDER BY rowid DESC LIMIT 1", worker),
+                      "completed");
+            EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE error_summary LIKE 'Tovik closed%'"), "0");
+            EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        }
+    EXPECT_TRUE(met_full_disk) << "no first run met the full disk";
+}
+
 // The room kept for ending runs cannot be had (a folder stands in its place), so a run that
 // meets the full disk may not even be failed: run in this process, it is failed with the
 // full disk's sentence by the process's next run, before that run starts, which then completes.
 TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql(
         "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    // The room made with the store is taken away first.
+    std::filesystem::remove(data_folder() / ".run-end-room");
     std::filesystem::create_directory(data_folder() / ".run-end-room");
     ASSERT_TRUE(runs::run_worker("reader"));
     bool left_running = false;
@@ -420,6 +458,8 @@ TEST_F(FullDiskProcesses, ARunWhoseEndCannotBeWrittenIsFailedAsItsProcessEnds) {
     ASSERT_TRUE(store().execute_batch("CREATE TABLE deleted_rows(value BLOB); INSERT INTO deleted_rows "
                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000) "
                                       "SELECT randomblob(4000) FROM n; DROP TABLE deleted_rows"));
+    // The room made with the store is taken away first.
+    std::filesystem::remove(data_folder() / ".run-end-room");
     std::filesystem::create_directory(data_folder() / ".run-end-room");
     ASSERT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
     for (std::uint64_t kilobytes : {400, 300, 200, 150, 100, 48, 20}) {

@@ -48,6 +48,21 @@ std::string end_host(const PageHost& host) {
     return WIFSIGNALED(status) ? "the host ended by signal " + std::to_string(WTERMSIG(status)) : "";
 }
 
+// The arguments of `save_worker` for a long local task: 200 items through `kept_steps`
+// steps that keep them all, each step in transactions of its own.
+nlohmann::json long_local_task(int kept_steps) {
+    nlohmann::json steps = nlohmann::json::array();
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i)
+        items.push_back({{"title", "Item " + std::to_string(i)}});
+    steps.push_back({{"stepType", "create_items"}, {"label", "List"}, {"configJson", nlohmann::json{{"items", items}}.dump()}});
+    for (int i = 0; i < kept_steps; ++i)
+        steps.push_back({{"stepType", "limit_items"}, {"label", "Keep " + std::to_string(i)},
+                         {"configJson", R"({"maximum":1000})"}});
+    return {{"input",
+             {{"name", "Long list"}, {"purpose", "Keeps a list"}, {"scheduleType", "manual"}, {"steps", steps}}}};
+}
+
 TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
     const std::string memory_answer = std::string(R"({"error":")") + k_out_of_memory_text + "\"}";
     std::string wrong;
@@ -83,17 +98,7 @@ TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
 // whose end could not be written stayed running for as long as the host lived, and every
 // later start answered that the task already had a live run.
 TEST(PageHostUnderShortage, ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns) {
-    nlohmann::json steps = nlohmann::json::array();
-    nlohmann::json items = nlohmann::json::array();
-    for (int i = 0; i < 200; ++i)
-        items.push_back({{"title", "Item " + std::to_string(i)}});
-    steps.push_back({{"stepType", "create_items"}, {"label", "List"}, {"configJson", nlohmann::json{{"items", items}}.dump()}});
-    for (int i = 0; i < 3000; ++i)
-        steps.push_back({{"stepType", "limit_items"}, {"label", "Keep " + std::to_string(i)},
-                         {"configJson", R"({"maximum":1000})"}});
-    const nlohmann::json task = {{"input",
-                                  {{"name", "Long list"}, {"purpose", "Keeps a list"}, {"scheduleType", "manual"},
-                                   {"steps", steps}}}};
+    const nlohmann::json task = long_local_task(3000);
     const std::string memory_failure = std::string("failed: ") + k_out_of_memory_text;
     std::string wrong;
     bool met_shortage = false;
@@ -161,17 +166,7 @@ TEST(PageHostUnderShortage, ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemor
 // taken. Before, the run stood running for as long as the host lived, and every later run
 // of the task answered that it already had a run in progress.
 TEST(PageHostUnderShortage, AValidationRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns) {
-    nlohmann::json steps = nlohmann::json::array();
-    nlohmann::json items = nlohmann::json::array();
-    for (int i = 0; i < 200; ++i)
-        items.push_back({{"title", "Item " + std::to_string(i)}});
-    steps.push_back({{"stepType", "create_items"}, {"label", "List"}, {"configJson", nlohmann::json{{"items", items}}.dump()}});
-    for (int i = 0; i < 1500; ++i)
-        steps.push_back({{"stepType", "limit_items"}, {"label", "Keep " + std::to_string(i)},
-                         {"configJson", R"({"maximum":1000})"}});
-    const nlohmann::json task = {{"input",
-                                  {{"name", "Long list"}, {"purpose", "Keeps a list"}, {"scheduleType", "manual"},
-                                   {"steps", steps}}}};
+    const nlohmann::json task = long_local_task(1500);
     const std::string memory_failure = std::string("failed: ") + k_out_of_memory_text;
     const std::string memory_answer = std::string(R"({"error":")") + k_out_of_memory_text + "\"}";
     const std::string saved_answer = std::string(R"({"error":")") + k_saved_without_memory_text + "\"}";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_marks.h"
 #include "records/runs/run_status.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
@@ -241,6 +242,27 @@ bool fail_runs_left_running(store::Database& connection) {
         return fail_listed_runs(connection);
     } catch (...) {
         return false;
+    }
+}
+
+void list_runs_this_process_left_running(std::string_view reason) noexcept {
+    const store::MemoryReserveInUse reserve;
+    try {
+        auto connection = store::open_database();
+        if (!connection)
+            return;
+        const std::string carrier = platform::this_process_mark_id();
+        auto listed = connection->prepare(
+            "SELECT id FROM worker_runs WHERE status IN ('running','queued') AND carrier_id=?1");
+        if (!listed || !listed->bind_text(1, carrier))
+            return;
+        std::vector<std::string> left;
+        while (listed->step().value_or(false))
+            if (auto id = listed->row().text(0))
+                left.push_back(std::move(*id));
+        for (const std::string& run_id : left)
+            list_run_left_running(run_id, reason);
+    } catch (...) {
     }
 }
 

@@ -123,6 +123,8 @@ set(tovik_test_costs
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/MarketingSource  # GetParam() = MarketingSource]] 25
   DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenAboutAsFastAsAlone 25
   PageHostUnderShortage.ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 23
+  AgentServerUnderShortage.ARequestThatArrivesInAShortageIsAnsweredAndTheServerGoesOn 25
+  PageHostUnderShortage.AValidationRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 18
   RunCarriers.TheRunOfAKilledToolIsRepairedByTheNextStartOrRead 21
   [[Runs/InvokeRunEnd.ACallUnderShortageEndsItsOwnRunBeforeItExits/LiveRun  # GetParam() = LiveRun]] 21
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 21
@@ -150,6 +152,8 @@ set(tovik_test_costs
   WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 10
   StoreEdges.SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout 9
   [[Runs/InvokeRunEnd.ACallUnderShortageEndsItsOwnRunBeforeItExits/Run  # GetParam() = Run]] 9
+  FullDiskLongLived.TwoLongLiveRunsThatMeetTheFullDiskEndOnceRoomIsBack 8
+  DesktopUnderShortage.AShortageFromAMomentOfTheStartOnNeverEndsTheWindowByTerminate 5
   RunCarriers.FourStartsOfOneWorkerAtOnceMakeExactlyOneRun 9
   InvokeWork.EveryLocalRunStartedThroughTheToolCompletesBeforeItExits 9
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/TaskPage  # GetParam() = TaskPage]] 9

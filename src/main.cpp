@@ -316,7 +316,10 @@ int run_desktop(char** argv) {
     // nothing it started still writes into its folders once it has ended, and ends those
     // that a website's script keeps from ending.
     shell::gtk::end_web_engine_processes();
-    // Still inside the store: its log goes into the store file, and its connections close.
+    // Still inside the store: a run whose end memory that stayed short kept out is failed
+    // on a kept connection, with the memory kept for the process's last work at hand; then
+    // its log goes into the store file, and its connections close.
+    tovik::runs::fail_runs_left_before_store_use_ends();
     tovik::store::end_store_use();
     // Then the runs whose end a full disk kept out are failed, when room may be back.
     tovik::runs::fail_runs_left_at_process_end();

@@ -75,6 +75,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/process_start.h"
 #include "app/program_services.h"
 #include "app/embedded_assets.h"
 #include "ai/provider_addresses.h"
@@ -207,11 +208,22 @@ Reply forward_call(const Request& request, shell::headless::HeadlessShell& headl
     if (!pending.answered())
         return plain_response(request, http::status::gateway_timeout, "The command did not answer.");
 
-    // A written answer goes out as it stands.
+    // A written answer goes out as it stands. A value's text is made once memory has
+    // returned, as the window's reply is handed over then: the call has answered (its work
+    // done, or saved), and the host's own sentence for want of memory would say that nothing
+    // was done.
     CommandReply reply{pending.kind() == shell::AnswerKind::Success ? R"({"ok":)" : R"({"error":)",
                        pending.take_body(), {}};
-    if (!reply.body.is_text())
-        reply.value_text = tovik::json::to_text(reply.body.json());
+    while (!reply.body.is_text()) {
+        try {
+            reply.value_text = tovik::json::to_text(reply.body.json());
+            break;
+        } catch (const std::bad_alloc&) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     return reply;
 }
 
@@ -471,8 +483,15 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the program does first thing, so that the host's answers cost what the program's do.
+    // As the program does first thing, so that the host's answers cost what the program's do,
+    // and a call met by a shortage answers as the window's does: the answers of memory that
+    // ran out (that nothing was done, or that the work was saved) are made before any call.
     tovik::platform::keep_freed_memory_for_reuse();
+    if (!tovik::app::prepare_process_start(tovik::app::CryptoSetUp::at_start)) {
+        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     Caller caller;
     std::vector<std::string> destinations;
     std::optional<std::vector<std::string>> websites;

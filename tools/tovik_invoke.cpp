@@ -58,6 +58,7 @@
 #include "platform/memory_reuse.h"
 #include "platform/no_room_text.h"
 #include "platform/os_error.h"
+#include "platform/process_marks.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -231,10 +232,16 @@ std::FILE* set_answer_output_apart() {
     return answer_output;
 }
 
+// Whether the call answered that memory ran out (nothing done, or saved without its answer):
+// a run it carried that nothing drives any more then stopped for that want.
+bool g_answered_want_of_memory = false;
+
 // An error text as it is, except that a NUL, which would end a C string, is written as
 // "\u0000" so that nothing after it is lost. Allocates nothing: it prints the sentence of a
 // call whose memory has run out.
 void print_error_text(std::string_view text) {
+    if (text == tovik::k_out_of_memory_text || text == tovik::k_saved_without_memory_text)
+        g_answered_want_of_memory = true;
     while (!text.empty()) {
         const std::size_t nul = text.find('\0');
         const std::size_t plain = nul == std::string_view::npos ? text.size() : nul;
@@ -430,14 +437,21 @@ int main(int argc, char** argv) {
     try {
         code = run_tool(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s\n", tovik::k_out_of_memory_text);
+        print_error_text(tovik::k_out_of_memory_text);
     }
     // Whatever the call committed is in the store file itself once the tool has ended (the
     // agent server ends its own use under its lock).
     if (!agent_server) {
+        // A run that the call carried and could not fail (memory that stayed short) is failed
+        // first, on a connection the call kept, with the memory kept for the process's last
+        // work at hand; so is one that the want of memory left with nothing to drive it
+        // before anything listed it (its start's answer and its advance's hand-over).
+        if (g_answered_want_of_memory)
+            tovik::runs::list_runs_this_process_left_running(tovik::k_out_of_memory_text);
+        tovik::runs::fail_runs_left_before_store_use_ends();
         tovik::store::end_store_use();
-        // A run that the call ran and could not even fail (a disk that stayed full) is
-        // failed now, with the log emptied and this process's connections closed.
+        // One that even this could not fail (a disk that stayed full) is failed now, with the
+        // log emptied and this process's connections closed.
         tovik::runs::fail_runs_left_at_process_end();
         // One that even this could not end (the store refused since, given a second name)
         // was not carried through: the call says why as its last line and exits 1, whatever
@@ -452,7 +466,9 @@ int main(int argc, char** argv) {
     // while that thread held the dynamic loader's lock, which the loader's finaliser would
     // then wait for for ever. So does one whose OpenSSL set-up failed, which may have left
     // OpenSSL half set up, with its finaliser registered.
+    // Its marks as a run's carrier go first, as a normal exit removes them.
     if (code != 0 || tovik::support::crypto_set_up_failed()) {
+        tovik::platform::remove_this_process_marks();
         std::fflush(nullptr);
         std::_Exit(code);
     }

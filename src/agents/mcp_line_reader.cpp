@@ -1,11 +1,15 @@
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -25,17 +29,30 @@ std::string io_failure(const char* what) {
     return text;
 }
 
-Result<> write_line(int output, std::string text) {
-    text.push_back('\n');
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t count = ::write(output, text.data() + written, text.size() - written);
-        if (count < 0) {
+// Writes `text` and its line feed in one call, allocating nothing: a reply to a request
+// whose memory ran out is written while memory may still be short.
+Result<> write_line(int output, std::string_view text) {
+    char feed = '\n';
+    iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {&feed, 1}};
+    int count = 2;
+    iovec* next = parts;
+    while (count > 0) {
+        const ssize_t written = ::writev(output, next, count);
+        if (written < 0) {
             if (errno == EINTR)
                 continue;
             return fail(io_failure("Could not write to standard output"));
         }
-        written += static_cast<std::size_t>(count);
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
     }
     return {};
 }
@@ -57,6 +74,34 @@ std::string out_of_memory_reply(std::string_view line) {
     if (auto message = tovik::json::parse(line); message && message->is_object() && message->contains("id"))
         id = (*message)["id"];
     return tovik::json::to_text(make_jsonrpc_error(id, -32603, k_out_of_memory_text));
+}
+
+// How long a reply to a message met by a shortage waits for the memory to write it, and how
+// often it tries again. A shortage of a few seconds (another program's peak) is answered to
+// the message's own id; one that lasts longer is answered by memory_reply_without_id.
+constexpr auto k_memory_reply_patience = std::chrono::seconds(30);
+constexpr auto k_memory_reply_pause = std::chrono::milliseconds(50);
+
+// The memory sentence as a reply to no id, written at the server's start, so that a
+// shortage that lasts is still answered, and the server goes on, without allocating.
+const std::string& memory_reply_without_id() {
+    static const std::string reply = tovik::json::to_text(make_jsonrpc_error(nullptr, -32603, k_out_of_memory_text));
+    return reply;
+}
+
+// Writes the reply to `line`, whose work ran out of memory: to its id once there is memory
+// to read the line again, or without it once the shortage has outlasted the patience.
+Result<> write_out_of_memory_reply(int output, std::string_view line) {
+    const auto give_up_at = std::chrono::steady_clock::now() + k_memory_reply_patience;
+    for (;;) {
+        try {
+            return write_line(output, out_of_memory_reply(line));
+        } catch (const std::bad_alloc&) {
+        }
+        if (std::chrono::steady_clock::now() >= give_up_at)
+            return write_line(output, memory_reply_without_id());
+        std::this_thread::sleep_for(k_memory_reply_pause);
+    }
 }
 
 // How long the server keeps its read connection while no message arrives. An agent's
@@ -96,19 +141,25 @@ Result<> run_mcp_server(int input, int output) {
     bool gathering = false;  // some bytes of the current line were read
     std::string chunk(max_mcp_line_bytes, '\0');
 
+    (void)memory_reply_without_id();
+
+    // A line is kept in `line`, whose room is reserved, so that a line that arrives while
+    // memory is short is read whole and answered.
     auto finish_line = [&]() -> Result<> {
         std::optional<std::string> reply;
+        bool out_of_memory = false;
         try {
             reply = reply_to_line(line, over_long, state, reads);
         } catch (const std::bad_alloc&) {
-            reply = out_of_memory_reply(line);
+            out_of_memory = true;
         }
+        Result<> written = out_of_memory ? write_out_of_memory_reply(output, line)
+                           : reply        ? write_line(output, *reply)
+                                          : Result<>();
         line.clear();
         over_long = false;
         gathering = false;
-        if (reply)
-            return write_line(output, std::move(*reply));
-        return {};
+        return written;
     };
 
     for (;;) {

@@ -19,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/process_marks.h"
 #include "platform/shell/shell.h"
+#include "runs/advance/run_end_room.h"
 #include "runs/scheduler/background_scheduler.h"
 #include "runs/locations/cloud_readiness_schema.h"
 #include "marketing/recovery/interrupted_marketing_work.h"
@@ -148,6 +149,12 @@ Result<> initialize_database(StoreOwner owner, ipc::StoreUse use, RepairsBesideH
     (void)store::use_write_ahead_log(connection, use == ipc::StoreUse::writes ? std::chrono::milliseconds(1000)
                                                                               : std::chrono::milliseconds(0));
     TRY(create_empty_store_at_final_schema(connection));
+    // The room kept for ending runs is there before the folder's first run: made with the
+    // store, while its disk has room, and at a writer's start where an older build left
+    // none, so that a first run that meets a full disk can still write its end and its
+    // note. It is only looked at where it is held already.
+    if (!store_was_there || use == ipc::StoreUse::writes)
+        runs::keep_run_end_room(path.parent_path());
     // The repairs below, and then the command, all use this connection, so the store's
     // schema is read once a process. A connection that created the file cannot go back to
     // the pool for it (open_database_at), so a start that made the store opens one

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "platform/folder_entries.h"
 #include "platform/os_error.h"
@@ -72,23 +73,18 @@ struct HeldMarks {
     }
 };
 
+// Made in place, allocating nothing (an empty map and string allocate nothing either), so
+// that the removal at a process's end finds them even when memory has run out for good.
 HeldMarks& held_marks() {
-    static HeldMarks* marks = new HeldMarks();
+    alignas(HeldMarks) static unsigned char storage[sizeof(HeldMarks)];
+    static HeldMarks* marks = new (storage) HeldMarks();
     return *marks;
 }
 
 // A process that ends normally removes its files; the locks go with the process. It runs
 // after the answer, as the process exits, where nothing may end the process otherwise: it
 // allocates nothing.
-void remove_own_marks_at_exit() {
-    HeldMarks& marks = held_marks();
-    std::lock_guard lock(marks.mutex);
-    if (marks.owner != ::getpid())
-        return;
-    for (const auto& [folder, held] : marks.descriptors)
-        if (held.fd >= 0)
-            ::unlink(held.path.c_str());
-}
+void remove_own_marks_at_exit() { remove_this_process_marks(); }
 
 // Whether the file at `path` may still be there: a doubt keeps it.
 bool may_exist(const std::string& path) {
@@ -129,6 +125,16 @@ Result<int> make_mark(const fs::path& folder, const std::string& id) {
 }
 
 }  // namespace
+
+void remove_this_process_marks() noexcept {
+    HeldMarks& marks = held_marks();
+    std::lock_guard lock(marks.mutex);
+    if (marks.owner != ::getpid())
+        return;
+    for (const auto& [folder, held] : marks.descriptors)
+        if (held.fd >= 0)
+            ::unlink(held.path.c_str());
+}
 
 std::string this_process_mark_id() {
     HeldMarks& marks = held_marks();

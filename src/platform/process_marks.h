@@ -27,6 +27,12 @@ std::string this_process_mark_id();
 // the system's text when the folder or the file cannot be made or locked. Any thread.
 Result<> hold_this_process_mark(const std::filesystem::path& folder);
 
+// Removes the files of this process's marks, as a process that ends normally does at exit:
+// for a process about to end without its exit handlers (std::_Exit), which would otherwise
+// leave them behind for another process to sweep. Its locks go with the process. Allocates
+// nothing. Any thread.
+void remove_this_process_marks() noexcept;
+
 enum class MarkedProcess { alive, gone };
 
 // Whether the process whose mark id is `id` still lives, as its mark in `folder` tells:

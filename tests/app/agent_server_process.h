@@ -3,11 +3,14 @@
 // and a question shared with it: for tests that speak to it from outside, one line at a time.
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,9 @@ inline const std::string k_code(43, 'S');
 // The agent server as an agent starts it, spoken to through pipes, one line at a time.
 class AgentServer {
 public:
-    explicit AgentServer(const InvokeFolders& folders) {
+    // `environment`: settings of the server's own besides the folders (a preloaded allocator's).
+    explicit AgentServer(const InvokeFolders& folders,
+                         const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         int to_server[2];
         int from_server[2];
         if (::pipe(to_server) != 0 || ::pipe(from_server) != 0)
@@ -32,6 +37,8 @@ public:
         if (m_pid == 0) {
             ::setenv("XDG_DATA_HOME", folders.data_home.c_str(), 1);
             ::setenv("XDG_STATE_HOME", folders.state_home.c_str(), 1);
+            for (const auto& [name, value] : environment)
+                ::setenv(name.c_str(), value.c_str(), 1);
             ::dup2(to_server[0], STDIN_FILENO);
             ::dup2(from_server[1], STDOUT_FILENO);
             for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]})
@@ -79,6 +86,20 @@ public:
             m_buffer.append(bytes, static_cast<std::size_t>(read));
         }
         return "";
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    // Closes the server's input, which ends it, and answers how it ended: its exit status,
+    // or 128 and the signal that ended it.
+    int end() {
+        ::close(m_input);
+        m_input = -1;
+        const pid_t pid = std::exchange(m_pid, -1);
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     }
 
     // The handshake an agent makes before its first tool call.

@@ -217,6 +217,8 @@ extern "C" {
 // The C library's registration of a thread-local object's destructor, which allocates and
 // ends the process when that allocation fails: the count is noted first.
 int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* owner) {
+    if (next_thread_atexit == nullptr)
+        next_thread_atexit = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
     const std::uint64_t number = registrations.fetch_add(1);
     if (number < k_kept_registrations)
         at_registration[number].store(allocations.load());
@@ -236,6 +238,8 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
 // A thread's start: the count is noted first, so that a test can fail the allocations
 // just before a process's first thread.
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument) {
+    if (next_pthread_create == nullptr)
+        next_pthread_create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     const std::uint64_t number = threads.fetch_add(1);
     if (number < k_kept_threads)
         at_thread[number].store(allocations.load());
@@ -246,6 +250,11 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 // can fail the allocations of OpenSSL's set-up, which a tool call makes at its command's
 // first digest.
 void* dlopen(const char* file, int mode) {
+    // A library's own start may open another before this file's constructor has run (the
+    // window's libraries do, and start threads): the entry point is looked up then, when no
+    // allocation is made to fail yet.
+    if (next_dlopen == nullptr)
+        next_dlopen = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "dlopen"));
     if (file && std::strstr(file, "libcrypto.so") && at_crypto_open.load() == 0)
         at_crypto_open.store(allocations.load());
     return next_dlopen(file, mode);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/test_environment.h"
@@ -20,8 +21,10 @@ namespace tovik::testing {
 class DesktopProgram {
 public:
     // Starts TOVIK_PROGRAM with XDG_DATA_HOME at `home`/data and XDG_STATE_HOME at
-    // `home`/state.
-    DesktopProgram(const std::filesystem::path& home, const std::string& display) : m_home(home) {
+    // `home`/state, and the settings of `environment` besides (a preloaded allocator's).
+    DesktopProgram(const std::filesystem::path& home, const std::string& display,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {})
+        : m_home(home) {
         // An earlier program's output is removed first: read before the child has opened
         // the files, it would tell of a start that this program has not yet made.
         std::error_code ignored;
@@ -32,6 +35,8 @@ public:
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
             setenv("DISPLAY", display.c_str(), 1);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             freopen((home / "out").c_str(), "w", stdout);
             freopen((home / "err").c_str(), "w", stderr);
             execl(TOVIK_PROGRAM, TOVIK_PROGRAM, nullptr);
@@ -64,6 +69,8 @@ public:
         }
         return "";
     }
+
+    pid_t pid() const { return m_pid; }
 
     // Whether the program is still running.
     bool running() {

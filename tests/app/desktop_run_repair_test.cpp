@@ -117,12 +117,11 @@ TEST(DesktopRunRepair, ATaskWhoseToolWasKilledRunsAgainAtOnce) {
     EXPECT_EQ(window.program->stop(), 0) << window.program->err();
 }
 
-// The tool's allocations all fail from the middle of its run on, as memory that stays short:
-// the tool exits without ending its run, leaving the memory sentence for the repair. The middle is measured by the same call on a copy
-// of the store. The first tick (4 s after the setup step) has passed before the tool starts
-// and the next comes 15 s after it, so the run ends well before that tick only through the
-// window's look at the store.
-TEST(DesktopRunRepair, ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLookAtTheStore) {
+// The tool's allocations all fail from the middle of its run on, as memory that stays short,
+// beside the window: the tool ends its run itself before it exits, failed with the memory
+// sentence, with the memory kept for a process's last work, rather than leave it for the
+// window's repair. The middle is measured by the same call on a copy of the store.
+TEST(DesktopRunRepair, ARunWhoseToolRanOutOfMemoryForGoodIsFailedByTheToolBeforeItExits) {
     XvfbServer display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
     TemporaryDirectory home;
@@ -163,20 +162,13 @@ TEST(DesktopRunRepair, ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLo
         tool = start_invoke(folders, "start_live_worker", R"({"id":"long"})", home.path() / "short");
     }
     // The answer may have been printed before the shortage began: either way the tool ends
-    // by exiting, its run left under way.
+    // by exiting, with its run ended.
     const int code = wait_for_exit(tool);
     const std::string said = file_text(home.path() / "short");
     ASSERT_TRUE(code == 0 || code == 1) << said.substr(said.size() > 400 ? said.size() - 400 : 0);
     const std::string state = "SELECT status||' '||(SELECT COUNT(*)>0 FROM worker_step_runs s WHERE "
                               "s.worker_run_id=r.id AND s.status='completed') FROM worker_runs r WHERE r.worker_id='long'";
-    // What the tool left: its run under way, with steps done.
-    const std::string left = text(state);
-    EXPECT_EQ(left, "running 1") << said.substr(said.size() > 400 ? said.size() - 400 : 0);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (text(state) == left && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The tool left the memory sentence as its run's note, which the repair gives the run.
+    EXPECT_EQ(text(state), "failed 1") << said.substr(said.size() > 400 ? said.size() - 400 : 0);
     EXPECT_EQ(text("SELECT status||' | '||coalesce(error_summary,'-') FROM worker_runs WHERE worker_id='long'"),
               std::string("failed | ") + k_out_of_memory_text)
         << program.err();

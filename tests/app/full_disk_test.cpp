@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -21,16 +22,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
 #include "app/local_worker_rows.h"
 #include "app/picture_import_input.h"
 #include "app/program_services.h"
+#include "app/store_change_watch.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "app/tool_store_fixture.h"
+#include "runs/advance/run_end_room.h"
+#include "runs/fault_points.h"
 #include "runs/start/deterministic_run.h"
 #include "../creative/picture_files.h"
 #include "support/base64.h"
@@ -201,12 +206,50 @@ TEST_F(FullDisk, AShortRunThatFitsIsNotFailedByMakingTheRoomForItsEnd) {
     }
 }
 
+// A data folder that never held a run, its disk down to a few hundred kilobytes before the
+// first: the room for ending runs was made with the store, so each first run that meets the
+// full disk stands ended once its call has, failed with the full disk's sentence (or
+// completed), never left running for a later call to fail as though Tovik had closed; with
+// room freed the next run of each kind completes.
+TEST_F(FullDisk, AFolderThatNeverHeldARunEndsItsFirstRunWithTheNoRoomSentence) {
+    EXPECT_TRUE(std::filesystem::exists(data_folder() / ".run-end-room"));
+    std::vector<WorkerStepRow> steps = long_validation_steps();
+    steps.resize(20);
+    bool met_full_disk = false;
+    for (const char* command : {"run_worker", "start_live_worker"})
+        for (std::uint64_t kilobytes : {512, 384, 256, 128}) {
+            SCOPED_TRACE(std::string(command) + " at " + std::to_string(kilobytes) + " KB free");
+            const std::string worker = std::string("first-") + command + "-" + std::to_string(kilobytes);
+            ASSERT_TRUE(store().execute_batch(local_worker_sql(worker, steps)));
+            store::close_idle_connections();
+            leave_free(kilobytes);
+            const std::string arguments = R"({"id":")" + worker + R"("})";
+            const std::string answered = call(command, arguments);
+            EXPECT_TRUE(answered == "ok" || answered == no_room_answer()) << answered;
+            EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE status IN ('queued','running')"), "0");
+            const std::string run = text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE "
+                                         "worker_id=?1",
+                                         worker);
+            met_full_disk = met_full_disk || run == "failed: " + no_room_answer();
+            EXPECT_TRUE(run == "completed: " || run == "failed: " + no_room_answer() || run == "(no row)") << run;
+            free_room();
+            EXPECT_EQ(call(command, arguments), "ok");
+            EXPECT_EQ(text("SELECT status FROM worker_runs WHERE worker_id=?1 ORDER BY rowid DESC LIMIT 1", worker),
+                      "completed");
+            EXPECT_EQ(text("SELECT ''||COUNT(*) FROM worker_runs WHERE error_summary LIKE 'Tovik closed%'"), "0");
+            EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+        }
+    EXPECT_TRUE(met_full_disk) << "no first run met the full disk";
+}
+
 // The room kept for ending runs cannot be had (a folder stands in its place), so a run that
 // meets the full disk may not even be failed: run in this process, it is failed with the
 // full disk's sentence by the process's next run, before that run starts, which then completes.
 TEST_F(FullDisk, ARunWhoseEndCannotBeWrittenIsFailedAtItsProcesssNextRun) {
     ASSERT_TRUE(store().execute_batch(local_worker_sql(
         "reader", {{"create_items", R"({"items":[{"title":"A"}]})"}, {"limit_items", R"({"maximum":10})"}})));
+    // The room made with the store is taken away first.
+    std::filesystem::remove(data_folder() / ".run-end-room");
     std::filesystem::create_directory(data_folder() / ".run-end-room");
     ASSERT_TRUE(runs::run_worker("reader"));
     bool left_running = false;
@@ -420,6 +463,8 @@ TEST_F(FullDiskProcesses, ARunWhoseEndCannotBeWrittenIsFailedAsItsProcessEnds) {
     ASSERT_TRUE(store().execute_batch("CREATE TABLE deleted_rows(value BLOB); INSERT INTO deleted_rows "
                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000) "
                                       "SELECT randomblob(4000) FROM n; DROP TABLE deleted_rows"));
+    // The room made with the store is taken away first.
+    std::filesystem::remove(data_folder() / ".run-end-room");
     std::filesystem::create_directory(data_folder() / ".run-end-room");
     ASSERT_EQ(call("run_worker", R"({"id":"reader"})"), "ok");
     for (std::uint64_t kilobytes : {400, 300, 200, 150, 100, 48, 20}) {
@@ -446,20 +491,22 @@ TEST_F(FullDiskProcesses, ARunWhoseEndCannotBeWrittenIsFailedAsItsProcessEnds) {
 class FullDiskLongLived : public FullDisk {
 protected:
     const char* mount_options() const override { return "size=64m"; }
-};
 
-TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
-    ASSERT_TRUE(store().execute_batch(long_worker_sql("live", 60)));
-    std::optional<platform::shell::Application> application;
-    {
+    // The application of the window's command path over the headless shell, kept in m_shell.
+    std::optional<platform::shell::Application> long_lived_application() {
         app::ApplicationParts parts;
         auto backend = std::make_unique<platform::shell::headless::HeadlessShell>();
         m_shell = backend.get();
         parts.backend = std::move(backend);
         parts.link_opener = std::make_unique<platform::shell::headless::RecordingLinkOpener>();
         parts.clipboard = std::make_unique<platform::shell::headless::MemoryClipboard>();
-        application.emplace(MUST(app::build_application(std::move(parts), app::start_program_services(), {})));
+        return MUST(app::build_application(std::move(parts), app::start_program_services(), {}));
     }
+};
+
+TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
+    ASSERT_TRUE(store().execute_batch(long_worker_sql("live", 60)));
+    std::optional<platform::shell::Application> application = long_lived_application();
     // The start's answer, "ok" or its error text; then the run, driven on the process's
     // pool, is waited for (at most a minute) until it no longer stands running.
     auto start = [&] {
@@ -496,6 +543,92 @@ TEST_F(FullDiskLongLived, ALiveRunNeverKeepsTheNextStartOut) {
                   "0");
         EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     }
+    application.reset();
+}
+
+// The data folder that the fault point below fills, whether it has filled it, and the read
+// it holds open from then on until the test lets it go.
+std::filesystem::path g_folder_to_fill;
+std::atomic<bool> g_filled{false};
+std::optional<store::Database> g_reader;
+
+// At the first finish of a run, before its commit: the room kept for ending runs is taken
+// away and the disk filled to its last few kilobytes, so that the finish of a run whose every
+// step completed meets the full disk with no room left to give up.
+void fill_disk_at_first_finish(store::Database&, std::string_view point) {
+    if (point != "finish.before_commit" || g_filled.exchange(true))
+        return;
+    std::filesystem::remove(runs::run_end_room_file(g_folder_to_fill));
+    // A read held open keeps the store's log from starting again at its beginning, so that
+    // the finish's commit must grow it.
+    if (auto reader = store::Database::open_with_flags(g_folder_to_fill / "tovik.sqlite", SQLITE_OPEN_READONLY)) {
+        g_reader.emplace(std::move(*reader));
+        (void)g_reader->execute_batch("BEGIN; SELECT COUNT(*) FROM workers;");
+    }
+    struct statvfs room {};
+    if (::statvfs(g_folder_to_fill.c_str(), &room) != 0)
+        return;
+    const std::uint64_t available = room.f_bavail * room.f_frsize;
+    const int fd = ::open((g_folder_to_fill / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)::posix_fallocate(fd, 0, static_cast<off_t>(available > 8192 ? available - 8192 : 0));
+        ::close(fd);
+    }
+}
+
+// Two long live runs of one long-lived process (the window's command path, with its store
+// watch), the disk filled as the first of them finishes: a run whose every step completed
+// is never failed for its finish, which waits for room and is written once room is back;
+// the other run stands ended then too, completed or failed with the full disk's sentence.
+TEST_F(FullDiskLongLived, TwoLongLiveRunsThatMeetTheFullDiskEndOnceRoomIsBack) {
+    const std::vector<WorkerStepRow> steps = long_validation_steps();
+    const std::string step_count = std::to_string(steps.size());
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("first", steps) + local_worker_sql("second", steps)));
+    std::optional<platform::shell::Application> application = long_lived_application();
+    app::follow_store_changes(application->handle());
+    g_folder_to_fill = data_folder();
+    g_filled = false;
+    runs::set_fault_point_observer(fill_disk_at_first_finish);
+    // Each run as "status: reason | completed steps".
+    auto run_of = [&](const char* worker) {
+        return text("SELECT r.status||': '||COALESCE(r.error_summary,'')||' | '||(SELECT COUNT(*) FROM "
+                    "worker_step_runs sr WHERE sr.worker_run_id=r.id AND sr.status='completed') FROM worker_runs r "
+                    "WHERE r.worker_id=?1",
+                    worker);
+    };
+    auto wait_until = [&](const std::string& sql) {
+        for (int i = 0; i < 1200 && text(sql) != "1"; ++i)
+            ::usleep(50'000);
+    };
+    for (const char* worker : {"first", "second"}) {
+        auto answer = m_shell->invoke("workspace-shell", "tovik://localhost/index.html", "start_live_worker",
+                                      MUST(platform::shell::InvokeBody::from_json_text(std::string(R"({"id":")") +
+                                                                                       worker + R"("})")));
+        ASSERT_TRUE(answer.wait_for(std::chrono::minutes(1)));
+        ASSERT_EQ(answer.kind(), platform::shell::AnswerKind::Success) << answer.value().dump();
+    }
+    // Until a run has completed every step and met the full disk at its finish, and then a
+    // while, in which a finish that was failed rather than kept waiting would show.
+    const std::string completed_steps =
+        "(SELECT COUNT(*) FROM worker_step_runs sr WHERE sr.worker_run_id=r.id AND sr.status='completed')";
+    wait_until("SELECT ''||EXISTS(SELECT 1 FROM worker_runs r WHERE r.status!='completed' AND " + completed_steps + "=" +
+               step_count + ")");
+    ::usleep(2'000'000);
+    EXPECT_TRUE(g_filled.load()) << "no run reached its finish";
+    // A finish that fitted in the log's room completed; one that met the full disk waits.
+    for (const char* worker : {"first", "second"})
+        EXPECT_NE(run_of(worker), "failed: " + no_room_answer() + " | " + step_count) << worker;
+    g_reader.reset();
+    free_room();
+    wait_until("SELECT ''||(COUNT(*)=0) FROM worker_runs WHERE status IN ('queued','running')");
+    runs::set_fault_point_observer(nullptr);
+    for (const char* worker : {"first", "second"}) {
+        const std::string run = run_of(worker);
+        EXPECT_TRUE(run == "completed:  | " + step_count || run.starts_with("failed: " + no_room_answer() + " | "))
+            << worker << ": " << run;
+        EXPECT_NE(run, "failed: " + no_room_answer() + " | " + step_count) << worker;
+    }
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     application.reset();
 }
 

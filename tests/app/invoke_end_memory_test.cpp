@@ -37,7 +37,6 @@
 #include "app/local_worker_rows.h"
 #include "app/picture_import_input.h"
 #include "app/tool_store_fixture.h"
-#include "runs/advance/run_end_notes.h"
 #include "support/base64.h"
 #include "../creative/picture_files.h"
 #include "support/out_of_memory.h"
@@ -493,51 +492,86 @@ TEST_P(InvokeExport, AFailedExportLeavesNoEmptyDownloadsFolder) {
     EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
-// A run whose memory runs out for good at points from each durable write of its call on:
-// once its process has ended, a run it left running has a note with the memory sentence,
-// left from the room kept at the run's start, and the next call fails the run with it, never
-// with the sentence that says Tovik closed.
+std::string count_of(InvokeEnd& tool, const char* table);
+
+// The marks of run carriers left in the store's folder (a carrier that ended removes its
+// own, however its call ended).
+std::string carrier_marks_left(const std::filesystem::path& data_folder) {
+    std::string left;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(data_folder / ".run-carriers", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        left += (left.empty() ? "" : ", ") + it->path().filename().string();
+    return left;
+}
+
+// A 20-step run whose memory runs out for good from a point of its call on (the first
+// allocations after each durable write, and points sampled over the whole call), or at one
+// allocation alone: the call ends its own run before it exits, with the memory kept for a
+// process's last work (failed with the memory sentence, or completed where the shortage met
+// nothing of it), so that no run stands running once the call has ended; the call exits as
+// its last line says, leaves no carrier's mark behind, and the next start of the task (the
+// next point's call) is not refused.
 using InvokeRunEnd = InvokeEnd;
 
-TEST_P(InvokeRunEnd, ARunEndedByLastingShortageIsFailedWithTheMemorySentence) {
-    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", {{"create_items", R"({"items":[{"title":"A"}]})"}})));
+TEST_P(InvokeRunEnd, ACallUnderShortageEndsItsOwnRunBeforeItExits) {
+    std::vector<WorkerStepRow> steps = {{"create_items", R"({"items":[{"title":"A"},{"title":"B"}]})"}};
+    for (int step = 1; step < 20; ++step)
+        steps.push_back({"limit_items", R"({"maximum":1000})"});
+    ASSERT_TRUE(store().execute_batch(local_worker_sql("reader", steps)));
     store::close_idle_connections();
     const std::filesystem::path report = answer_file("allocations");
     ASSERT_EQ(run(0, {"TOVIK_ALLOCATION_REPORT=" + report.string()}).code, 0);
     const std::uint64_t writes = durable_writes(report);
+    const std::uint64_t before_main = reported(report, "main");
+    const std::uint64_t end = reported(report, "end");
     ASSERT_GT(writes, 0u);
-    std::string wrong;
-    bool left_one = false;
+    ASSERT_GT(end, before_main);
+    std::vector<FailurePoint> points;
     for (std::uint64_t after = 1; after <= writes; ++after)
-        for (const std::uint64_t at : {1, 10, 50, 200, 1000}) {
-            const FailurePoint point{after, at, true};
-            const Ended ended = run_with(GetParam().arguments(*this, 0),
-                                         {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(after),
-                                          "TOVIK_FAIL_AT=" + std::to_string(at), "TOVIK_FAIL_LASTING=1"});
-            std::string fault = ending_fault(ended);
-            const std::string left = text("SELECT COALESCE(group_concat(id,' '),'') FROM worker_runs WHERE status IN "
+        for (const std::uint64_t at : {1, 200})
+            points.push_back({after, at, true});
+    constexpr std::uint64_t k_samples = 12;
+    for (std::uint64_t sample = 1; sample <= k_samples; ++sample) {
+        const std::uint64_t at = before_main + (end - before_main) * sample / (k_samples + 1);
+        points.push_back({0, at, true});
+        if (sample % 3 == 0)
+            points.push_back({0, at, false});
+    }
+    const std::string memory_failure = std::string("failed: ") + k_out_of_memory_text;
+    std::string wrong;
+    bool met_run = false;
+    for (const FailurePoint& point : points) {
+        const std::string runs_before = count_of(*this, "worker_runs");
+        store::close_idle_connections();
+        const Ended ended = run_with(GetParam().arguments(*this, 0),
+                                     {"TOVIK_FAIL_AFTER_SYNC=" + std::to_string(point.after_sync),
+                                      "TOVIK_FAIL_AT=" + std::to_string(point.at),
+                                      std::string("TOVIK_FAIL_LASTING=") + (point.lasting ? "1" : "0")});
+        std::string fault = ending_fault(ended);
+        if (const std::string left = text("SELECT COALESCE(group_concat(id,' '),'') FROM worker_runs WHERE status IN "
                                           "('running','queued')");
-            std::istringstream ids(left);
-            for (std::string id; ids >> id;) {
-                left_one = true;
-                const std::optional<std::string> note = runs::read_run_end_note(data_folder(), id);
-                if (note != k_out_of_memory_text)
-                    fault += " left a run running with " + (note ? "the note " + *note : std::string("no note"));
-            }
-            store::close_idle_connections();
-            EXPECT_EQ(invoke("list_workers", "{}"), 0) << answer();
-            std::istringstream repaired(left);
-            for (std::string id; repaired >> id;)
-                if (const std::string reason =
-                        text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", id);
-                    reason != std::string("failed: ") + k_out_of_memory_text && reason != "completed: ")
-                    fault += " whose repair made it " + reason;
-            if (!fault.empty())
-                wrong += point_text(point) + ": " + fault + "\n";
+            !left.empty())
+            fault += " left the run " + left + " running";
+        if (count_of(*this, "worker_runs") != runs_before) {
+            met_run = true;
+            if (const std::string state =
+                    text("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs ORDER BY rowid DESC LIMIT 1");
+                state != memory_failure && state != "completed: ")
+                fault += " ended its run " + state;
         }
-    EXPECT_TRUE(left_one) << "no point left a run running";
+        if (const std::string marks = carrier_marks_left(data_folder()); !marks.empty())
+            fault += " left the carrier mark " + marks;
+        store::close_idle_connections();
+        if (!fault.empty())
+            wrong += point_text(point) + ":" + fault + "\n";
+    }
+    std::printf("%s: %zu calls\n", GetParam().name, points.size());
+    EXPECT_TRUE(met_run) << "no point met a run";
     EXPECT_TRUE(wrong.empty()) << wrong;
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    // The task starts again, its runs no longer in the way.
+    EXPECT_EQ(invoke(GetParam().command, GetParam().arguments(*this, 0)), 0) << answer();
 }
 
 std::string count_of(InvokeEnd& tool, const char* table) {

@@ -43,6 +43,7 @@
 #include "data_safety/store_occupancy.h"
 #include "ipc/blocking_pool.h"
 #include "store/sqlite/enclosing_transaction.h"
+#include "store/sqlite/query.h"
 #include "platform/folders.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -487,6 +488,32 @@ TEST(EnclosingTransactionUnderFailingAllocation, ABeginThatRunsOutOfMemoryLeaves
             break;
         }
     }
+}
+
+// A transaction ended by an exception that unwinds through it (memory that ran out in its
+// work) rolls back allocating nothing of ours: a destructor whose allocation failed then
+// would end the process by std::terminate. The one allocation made to fail is the first
+// after the work's failure.
+TEST(EnclosingTransactionUnderFailingAllocation, AnEndReachedByUnwindingAllocatesNothing) {
+    TemporaryDirectory folder;
+    store::Database connection = MUST(store::open_database_at(folder.path() / "t.sqlite", store::OpenMode::ReadWriteCreate));
+    MUST(connection.execute("CREATE TABLE t(x INTEGER)"));
+    struct WorkFailed {};
+    bool unwound = false;
+    try {
+        auto whole = MUST(store::EnclosingTransaction::begin(connection));
+        MUST(connection.execute("INSERT INTO t VALUES(1)"));
+        fail_allocation_once(1);
+        throw WorkFailed{};
+    } catch (const WorkFailed&) {
+        unwound = true;
+    }
+    const bool failed = allocation_failed();
+    fail_allocation_once(0);
+    EXPECT_TRUE(unwound);
+    EXPECT_FALSE(failed) << "the end allocated";
+    EXPECT_TRUE(connection.is_autocommit());
+    EXPECT_EQ(MUST(store::query_integer(connection, "SELECT COUNT(*) FROM t")), 0);
 }
 
 void run_sweep_process() {

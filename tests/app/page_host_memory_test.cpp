@@ -48,6 +48,21 @@ std::string end_host(const PageHost& host) {
     return WIFSIGNALED(status) ? "the host ended by signal " + std::to_string(WTERMSIG(status)) : "";
 }
 
+// The arguments of `save_worker` for a long local task: 200 items through `kept_steps`
+// steps that keep them all, each step in transactions of its own.
+nlohmann::json long_local_task(int kept_steps) {
+    nlohmann::json steps = nlohmann::json::array();
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i)
+        items.push_back({{"title", "Item " + std::to_string(i)}});
+    steps.push_back({{"stepType", "create_items"}, {"label", "List"}, {"configJson", nlohmann::json{{"items", items}}.dump()}});
+    for (int i = 0; i < kept_steps; ++i)
+        steps.push_back({{"stepType", "limit_items"}, {"label", "Keep " + std::to_string(i)},
+                         {"configJson", R"({"maximum":1000})"}});
+    return {{"input",
+             {{"name", "Long list"}, {"purpose", "Keeps a list"}, {"scheduleType", "manual"}, {"steps", steps}}}};
+}
+
 TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
     const std::string memory_answer = std::string(R"({"error":")") + k_out_of_memory_text + "\"}";
     std::string wrong;
@@ -83,17 +98,7 @@ TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
 // whose end could not be written stayed running for as long as the host lived, and every
 // later start answered that the task already had a live run.
 TEST(PageHostUnderShortage, ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns) {
-    nlohmann::json steps = nlohmann::json::array();
-    nlohmann::json items = nlohmann::json::array();
-    for (int i = 0; i < 200; ++i)
-        items.push_back({{"title", "Item " + std::to_string(i)}});
-    steps.push_back({{"stepType", "create_items"}, {"label", "List"}, {"configJson", nlohmann::json{{"items", items}}.dump()}});
-    for (int i = 0; i < 3000; ++i)
-        steps.push_back({{"stepType", "limit_items"}, {"label", "Keep " + std::to_string(i)},
-                         {"configJson", R"({"maximum":1000})"}});
-    const nlohmann::json task = {{"input",
-                                  {{"name", "Long list"}, {"purpose", "Keeps a list"}, {"scheduleType", "manual"},
-                                   {"steps", steps}}}};
+    const nlohmann::json task = long_local_task(3000);
     const std::string memory_failure = std::string("failed: ") + k_out_of_memory_text;
     std::string wrong;
     bool met_shortage = false;
@@ -147,6 +152,74 @@ TEST(PageHostUnderShortage, ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemor
         if (!again.starts_with(R"({"ok":)"))
             wrong += "from the " + std::to_string(at) + "th allocation the next start answered '" + again + "'\n";
         store::close_idle_connections();
+        EXPECT_EQ(end_host(*host), "");
+    }
+    EXPECT_TRUE(met_shortage) << "no run met the shortage";
+    EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A validation run (`run_worker`, the window's own command path) of a long local task meets
+// memory that runs out for two seconds, 0.05 to 0.3 s into its call: the answer says what was
+// done (the run's result, or that it was saved once the run was written, never the sentence
+// that says nothing was), the host itself ends the run once memory is back (failed with the
+// memory sentence, or completed), as it ends its live runs, and the next run of the task is
+// taken. Before, the run stood running for as long as the host lived, and every later run
+// of the task answered that it already had a run in progress.
+TEST(PageHostUnderShortage, AValidationRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns) {
+    const nlohmann::json task = long_local_task(1500);
+    const std::string memory_failure = std::string("failed: ") + k_out_of_memory_text;
+    const std::string memory_answer = std::string(R"({"error":")") + k_out_of_memory_text + "\"}";
+    const std::string saved_answer = std::string(R"({"error":")") + k_saved_without_memory_text + "\"}";
+    std::string wrong;
+    bool met_shortage = false;
+    for (const int delay_ms : {50, 150, 300}) {
+        const std::string row = "a shortage " + std::to_string(delay_ms) + " ms into the call";
+        SCOPED_TRACE(row);
+        TemporaryDirectory home;
+        std::filesystem::create_directories(home.path() / "config");
+        std::optional<PageHost> host = start_host(home.path(), 1, 2000);
+        ASSERT_TRUE(host);
+        const nlohmann::json saved = nlohmann::json::parse(call(host->port, "save_worker", task.dump()), nullptr, false);
+        ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+        const std::string worker = saved["ok"]["worker"]["id"].get<std::string>();
+        const std::string start = nlohmann::json{{"id", worker}}.dump();
+        const std::filesystem::path store_file = std::filesystem::path(host->data_dir) / "tovik.sqlite";
+        auto read = [&](const std::string& sql) {
+            auto connection = store::open_database_at(store_file, store::OpenMode::ReadWrite);
+            if (!connection)
+                return std::string("unreadable: ") + connection.error();
+            auto value = store::query_row(*connection, sql, [](const store::Row& row) { return row.text(0); }, worker);
+            store::close_idle_connections();
+            return value && *value ? **value : std::string("none");
+        };
+        auto run_state = [&] {
+            return read("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id=?1 ORDER BY "
+                        "rowid DESC LIMIT 1");
+        };
+        std::string answer;
+        std::thread caller([&] { answer = call(host->port, "run_worker", start); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(host->pid, SIGUSR2);
+        caller.join();
+        const std::string state_at_answer = run_state();
+        if (answer == memory_answer && state_at_answer != "none")
+            wrong += row + " answered that nothing was done, and its run stood '" + state_at_answer + "'\n";
+        else if (!answer.starts_with(R"({"ok":)") && answer != saved_answer && answer != memory_answer)
+            wrong += row + " answered '" + answer + "'\n";
+        // Once memory is back the run is ended, within a bound that leaves room for loaded cores.
+        std::string state = run_state();
+        for (int i = 0; i < 300 && state == "running: "; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            state = run_state();
+        }
+        met_shortage = met_shortage || state == memory_failure;
+        if (state != memory_failure && state != "completed: " && state != "none")
+            wrong += row + ": the run stood '" + state + "'\n";
+        // The task runs again in the same host, its run no longer in the way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        const std::string again = call(host->port, "run_worker", start);
+        if (!again.starts_with(R"({"ok":)"))
+            wrong += row + ": the next run answered '" + again.substr(0, 300) + "'\n";
         EXPECT_EQ(end_host(*host), "");
     }
     EXPECT_TRUE(met_shortage) << "no run met the shortage";

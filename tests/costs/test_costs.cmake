@@ -123,8 +123,10 @@ set(tovik_test_costs
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/MarketingSource  # GetParam() = MarketingSource]] 25
   DesktopGuests.TwentyWindowedStartsBesideFourLoopsOfWritingCallsEachOpenAboutAsFastAsAlone 25
   PageHostUnderShortage.ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 23
+  AgentServerUnderShortage.ARequestThatArrivesInAShortageIsAnsweredAndTheServerGoesOn 25
+  PageHostUnderShortage.AValidationRunMetByShortageIsEndedByItsOwnProcessOnceMemoryReturns 18
   RunCarriers.TheRunOfAKilledToolIsRepairedByTheNextStartOrRead 21
-  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/LiveRun  # GetParam() = LiveRun]] 21
+  [[Runs/InvokeRunEnd.ACallUnderShortageEndsItsOwnRunBeforeItExits/LiveRun  # GetParam() = LiveRun]] 21
   [[Sweeps/OutOfMemory.AnswersTheSentenceOrSucceedsAtEveryAllocation/ValidationRunOfAPlan  # GetParam() = ValidationRunOfAPlan]] 21
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/WordExport  # GetParam() = WordExport]] 19
   DocumentExport.EveryWellFormedResumeUpToTheLargestIsExportedAndHostileMarkupIsRefused 19
@@ -149,12 +151,14 @@ set(tovik_test_costs
   [[Commands/InvokeEnd.ShortageFromJustBeforeTheFirstThreadIsAnsweredAndLeavesNothingBehind/Answer  # GetParam() = Answer]] 10
   WindowStoreWaitTest.TheLastAddressEnteredIsThePageThatStaysWhileAnotherProcessHoldsTheStore 10
   StoreEdges.SavesQueuedBesideAnotherProgramsLockEachEndWithinTheirBusyTimeout 9
-  [[Runs/InvokeRunEnd.ARunEndedByLastingShortageIsFailedWithTheMemorySentence/Run  # GetParam() = Run]] 9
+  [[Runs/InvokeRunEnd.ACallUnderShortageEndsItsOwnRunBeforeItExits/Run  # GetParam() = Run]] 9
+  FullDiskLongLived.TwoLongLiveRunsThatMeetTheFullDiskEndOnceRoomIsBack 8
+  DesktopUnderShortage.AShortageFromAMomentOfTheStartOnNeverEndsTheWindowByTerminate 5
   RunCarriers.FourStartsOfOneWorkerAtOnceMakeExactlyOneRun 9
   InvokeWork.EveryLocalRunStartedThroughTheToolCompletesBeforeItExits 9
   [[Commands/InvokeEnd.FromItsWorkSavedToItsExitTheProcessAnswersAndExitsAsItsAnswerSays/TaskPage  # GetParam() = TaskPage]] 9
   StoreUpgradeNotice.APersonWhoQuitsTheWaitForAHeldStoreEndsTheStartAtOnce 9
-  DesktopRunRepair.ARunWhoseToolRanOutOfMemoryForGoodFailsAtTheWindowsNextLookAtTheStore 9
+  DesktopRunRepair.ARunWhoseToolRanOutOfMemoryForGoodIsFailedByTheToolBeforeItExits 9
   [[Exports/InvokeExport.AFailedExportLeavesNoEmptyDownloadsFolder/WordExport  # GetParam() = WordExport]] 8
   TurnQueue.ManyWaitersAtOnceEachComeInOrderWithoutLongWaits 8
   CandidateImport.AnImportKilledAnywhereLeavesItsProfileWholeOrAbsentAfterTheNextStart 8

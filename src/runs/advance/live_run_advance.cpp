@@ -27,6 +27,7 @@
 #include "runs/advance/run_end_after_failure.h"
 #include "runs/advance/run_failure_reason.h"
 #include "runs/advance/run_end_notes.h"
+#include "runs/advance/run_end_room.h"
 #include "runs/advance/run_finish.h"
 #include "runs/local/seller_message_step.h"
 #include "runs/local/step_inputs.h"
@@ -369,8 +370,36 @@ Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_
     return *state ? KeptAttempt::carry_out : KeptAttempt::wait;
 }
 
+enum class CompletedRunEnd { written, waits_for_room, not_written };
+
+// The finish of a run whose every step completed. A disk without room for it gives up the
+// room kept for ending runs and tries once more; one still full keeps the run for the retry
+// of runs a busy store stopped (the store watch's next look, the scheduler's next tick, a
+// tool call's wait before it ends), so that the run is completed once room is back rather
+// than failed with all its work done.
+CompletedRunEnd finish_completed_run(const platform::shell::AppHandle& app, const std::string& runtime_id,
+                                     const std::string& run_id) {
+    try {
+        Result<> finished = finish_live_run(app, runtime_id, run_id);
+        if (!finished && finished.error().is(ErrorKind::no_room)) {
+            if (auto path = store::database_file_path())
+                (void)give_up_run_end_room(path->parent_path());
+            finished = finish_live_run(app, runtime_id, run_id);
+        }
+        if (finished)
+            return CompletedRunEnd::written;
+        if (finished.error().is(ErrorKind::no_room)) {
+            retry_at_next_tick({runtime_id, run_id}, std::nullopt);
+            return CompletedRunEnd::waits_for_room;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return CompletedRunEnd::not_written;
+}
+
 // Fails the run at its next step (when it has not failed yet), settles it as a called child
-// and logs the failure. A run that still stands running or queued then, with nothing left
+// and logs the failure as the run's reason reads (a full disk's sentence, not the store's
+// text). A run that still stands running or queued then, with nothing left
 // to drive it (an attempt under way whose failure could not be written, a full disk that
 // kept every write out), ends failed with the failure as every such run does.
 void fail_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
@@ -384,17 +413,15 @@ void fail_in_background(const platform::shell::AppHandle& app, const std::string
     // No step was left to fail: every step had completed, and what failed was the run's
     // finish. The run is finished now rather than left running with nothing to drive it,
     // where every later start of its task would be refused.
-    if (failed == false) {
-        try {
-            (void)finish_live_run(app, runtime_id, run_id);
-        } catch (const std::bad_alloc&) {
-        }
+    if (failed == false && finish_completed_run(app, runtime_id, run_id) == CompletedRunEnd::waits_for_room) {
+        std::cerr << "[tovik-local-execution] " << failure << '\n';
+        return;
     }
     if (failed != true)
         end_run_after_failure(run_id, failure);
     if (auto settled = settle_task_call_child_run(app, run_id); !settled)
         std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
-    std::cerr << "[tovik-local-execution] " << advance_failure << '\n';
+    std::cerr << "[tovik-local-execution] " << failure << '\n';
 }
 
 // The body of an advance on the blocking pool: a failed advance fails the run. One that

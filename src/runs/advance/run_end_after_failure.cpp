@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_marks.h"
 #include "records/runs/run_status.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
@@ -20,6 +21,7 @@
 #include "runs/advance/run_end_room.h"
 #include "runs/scheduler/run_schedule_resume.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/memory_reserve.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
@@ -243,10 +245,44 @@ bool fail_runs_left_running(store::Database& connection) {
     }
 }
 
-void fail_runs_left_at_process_end() noexcept {
+void list_runs_this_process_left_running(std::string_view reason) noexcept {
+    const store::MemoryReserveInUse reserve;
     try {
-        if (!any_run_left_running.load())
+        auto connection = store::open_database();
+        if (!connection)
             return;
+        const std::string carrier = platform::this_process_mark_id();
+        auto listed = connection->prepare(
+            "SELECT id FROM worker_runs WHERE status IN ('running','queued') AND carrier_id=?1");
+        if (!listed || !listed->bind_text(1, carrier))
+            return;
+        std::vector<std::string> left;
+        while (listed->step().value_or(false))
+            if (auto id = listed->row().text(0))
+                left.push_back(std::move(*id));
+        for (const std::string& run_id : left)
+            list_run_left_running(run_id, reason);
+    } catch (...) {
+    }
+}
+
+void fail_runs_left_before_store_use_ends() noexcept {
+    if (!any_run_left_running.load())
+        return;
+    const store::MemoryReserveInUse reserve;
+    try {
+        if (auto connection = store::open_database())
+            fail_listed_runs(*connection);
+    } catch (...) {
+    }
+}
+
+void fail_runs_left_at_process_end() noexcept {
+    if (!any_run_left_running.load())
+        return;
+    // Memory may still be short: this is the process's last work.
+    const store::MemoryReserveInUse reserve;
+    try {
         auto path = store::database_file_path();
         if (!path)
             return;
@@ -290,11 +326,20 @@ bool still_stands_unended(std::string_view run_id) {
 }  // namespace
 
 std::optional<std::string> reason_of_run_left_running() noexcept {
+    if (!any_run_left_running.load())
+        return std::nullopt;
+    // Memory may still be short: this is the process's last work, and the runs listed
+    // without memory are looked at too.
+    const store::MemoryReserveInUse reserve;
     try {
         std::vector<RunLeftRunning> listed;
         {
             std::lock_guard lock(runs_left_running_mutex);
             listed = runs_left_running;
+            for (const RunListedWithoutMemory& entry : runs_listed_without_memory)
+                if (entry.run_id_size != 0)
+                    listed.push_back({std::string(entry.run_id.data(), entry.run_id_size),
+                                      std::string(entry.reason.data(), entry.reason_size)});
         }
         for (const RunLeftRunning& left : listed)
             if (still_stands_unended(left.run_id))

@@ -47,6 +47,21 @@ void end_run_after_failure(std::string_view run_id, std::string_view reason);
 // nothing, so that it may be asked often. Any thread; never throws.
 bool fail_runs_left_running(store::Database& connection);
 
+// As a process that carries runs for one call ends (tovik-invoke), once its work has
+// stopped: every run it carries that still stands running or queued, which nothing drives
+// any more (its advance was never handed over, or stopped where nothing listed it, for want
+// of memory), is listed to be failed with `reason` before the process ends. Looked at with
+// the memory kept for the process's last work at hand. Never throws.
+void list_runs_this_process_left_running(std::string_view reason) noexcept;
+
+// As the process ends, before its store use ends (store::end_store_use), while its kept
+// connections still hold the store's schema: the listed runs are failed on one of them with
+// the memory kept for the process's last work at hand (store/sqlite/memory_reserve.h), so
+// that memory that stayed short since a run's advance stopped still lets the run's end, a
+// short write, be made in the process that carried it. Call it after the process's threads
+// have stopped using the store. Never throws.
+void fail_runs_left_before_store_use_ends() noexcept;
+
 // As the process ends, once its own connections are closed and the store's log emptied
 // (store::end_store_use), when room may be back: the listed runs are failed on a
 // connection opened for it and closed again; each run that even this cannot fail leaves its

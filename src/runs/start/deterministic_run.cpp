@@ -247,9 +247,11 @@ void fail_after_exception(store::Database& connection, const ValidationRun& run,
         } catch (...) {
         }
     }
-    // Memory that stays short: the reason is left for a later start's repair from the note
-    // named at the run's start, which needs none.
-    (void)leave_kept_run_end_note(run.id, message);
+    // Memory that stays short: the run is listed, without allocating, to be failed later in
+    // this process, at its end at the latest with the memory kept for it, and its reason is
+    // left for a later start's repair from the note named at the run's start, which needs
+    // none.
+    end_run_after_failure(connection, run.id, message);
 }
 
 // The step last begun, and its step run's id until that step run is committed.
@@ -351,14 +353,16 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
     // Named before the run is written, so that memory which stays short from the run's
     // commit on still finds room to leave the run's end for a later repair.
     keep_run_end_note_room(run.data_dir, run.id);
-    TRY(open_run(connection, run, enabled_steps, now));
-    keep_room_to_end_run(connection, run.data_dir, run.id);
 
     // The run fails at the step under way, or the last one begun when the exception came
-    // between steps or as the run closed.
+    // between steps or as the run closed. Memory that runs out once the run's opening has
+    // committed (its commit's notices, what follows it) fails it the same way: failing a run
+    // that was never written changes nothing.
     StepUnderWay under_way;
     auto step_label = [&] { return (under_way.step ? *under_way.step : enabled_steps.front()).label; };
     try {
+        TRY(open_run(connection, run, enabled_steps, now));
+        keep_room_to_end_run(connection, run.data_dir, run.id);
         return run_and_close(connection, run, enabled_steps, under_way);
     } catch (const std::bad_alloc&) {
         fail_after_exception(connection, run, under_way.step, under_way.step_run_id, step_label(),

@@ -1,5 +1,6 @@
 #include "store/sqlite/commit_notices.h"
 
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -13,12 +14,16 @@ void after_commit(Database& connection, std::function<void()> notice) {
     connection.commit_notices().pending.push_back(std::move(notice));
 }
 
-std::size_t waiting_commit_notices(Database& connection) { return connection.commit_notices().pending.size(); }
+std::size_t waiting_commit_notices(Database& connection) {
+    const CommitNotices* notices = connection.existing_commit_notices();
+    return notices ? notices->pending.size() : 0;
+}
 
 void drop_commit_notices_since(Database& connection, std::size_t mark) {
-    auto& pending = connection.commit_notices().pending;
-    if (pending.size() > mark)
-        pending.resize(mark);
+    // A transaction's end runs this as an exception unwinds: it allocates nothing.
+    CommitNotices* notices = connection.existing_commit_notices();
+    if (notices && notices->pending.size() > mark)
+        notices->pending.erase(notices->pending.begin() + static_cast<std::ptrdiff_t>(mark), notices->pending.end());
 }
 
 void run_commit_notices(Database& connection) {

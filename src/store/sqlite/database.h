@@ -151,8 +151,12 @@ public:
     // Makes the destructor offer the connection to the pool of idle connections.
     void return_to_pool(PoolPlace place);
 
-    // The work waiting for this connection's open transaction to commit (commit_notices.h).
+    // The work waiting for this connection's open transaction to commit (commit_notices.h),
+    // made at the first use (which may throw std::bad_alloc); and the same without making it,
+    // nullptr while no notice was ever registered, for a rollback's end, which may run as an
+    // exception unwinds and so allocates nothing.
     CommitNotices& commit_notices();
+    CommitNotices* existing_commit_notices() noexcept { return m_commit_notices.get(); }
 
 private:
     explicit Database(sqlite3* handle);

@@ -14,17 +14,20 @@ namespace tovik::store {
 namespace {
 
 // Each block begins with its size, as SQLite's own allocator keeps it, in a header that
-// keeps the block's data aligned for any type.
+// keeps the block's data aligned for any type. A block of the reserve keeps its span there
+// too (its header included, a multiple of the header's size), with its lowest bit set while
+// the block is in use.
 constexpr std::size_t k_header = 16;
-constexpr std::size_t k_reserve_bytes = 1024 * 1024;
+constexpr std::size_t k_reserve_bytes = 4 * 1024 * 1024;
+// A free block is split only when what is left could hold a block of some use.
+constexpr std::size_t k_smallest_split = 4 * k_header;
 
-// The reserve: its blocks are handed out from the bottom up, and a block freed at the top
-// gives its room back; once no block of it is in use, the whole of it is free again. The
-// last close frees what it took before it takes more, so this is all it needs.
+// The reserve: one run of blocks from its start to its end, first-fit, a freed block joined
+// with the free blocks after it at the next look. The end of a run and a close free much of
+// what they take as they go (strings, statements), and each block they free is used again.
 struct Reserve {
     std::mutex mutex;
-    std::size_t top = 0;    // guarded by mutex
-    std::size_t blocks = 0;  // guarded by mutex: blocks in use
+    bool laid_out = false;  // guarded by mutex: the whole reserve one free block
     alignas(k_header) unsigned char bytes[k_reserve_bytes];
 };
 Reserve reserve;
@@ -39,28 +42,43 @@ bool in_reserve(const void* data) {
 }
 
 std::size_t& size_of(unsigned char* block) { return *reinterpret_cast<std::size_t*>(block); }
+std::size_t& span_word(unsigned char* block) { return *reinterpret_cast<std::size_t*>(block + sizeof(std::size_t)); }
+constexpr std::size_t k_in_use = 1;
 
 void* from_reserve(std::size_t size) {
-    if (reserve_users_here == 0)
+    if (reserve_users_here == 0 || size > k_reserve_bytes)
         return nullptr;
     const std::size_t needed = (size + k_header + k_header - 1) / k_header * k_header;
     std::lock_guard lock(reserve.mutex);
-    if (needed > k_reserve_bytes - reserve.top)
-        return nullptr;
-    unsigned char* block = reserve.bytes + reserve.top;
-    reserve.top += needed;
-    ++reserve.blocks;
-    size_of(block) = size;
-    return block + k_header;
+    if (!reserve.laid_out) {
+        span_word(reserve.bytes) = k_reserve_bytes;
+        reserve.laid_out = true;
+    }
+    for (std::size_t at = 0; at < k_reserve_bytes;) {
+        unsigned char* block = reserve.bytes + at;
+        std::size_t span = span_word(block) & ~k_in_use;
+        if ((span_word(block) & k_in_use) == 0) {
+            while (at + span < k_reserve_bytes && (span_word(block + span) & k_in_use) == 0)
+                span += span_word(block + span);
+            span_word(block) = span;
+            if (span >= needed) {
+                if (span - needed >= k_smallest_split) {
+                    span_word(block + needed) = span - needed;
+                    span = needed;
+                }
+                span_word(block) = span | k_in_use;
+                size_of(block) = size;
+                return block + k_header;
+            }
+        }
+        at += span;
+    }
+    return nullptr;
 }
 
 void back_to_reserve(unsigned char* block) {
     std::lock_guard lock(reserve.mutex);
-    const std::size_t used = (size_of(block) + k_header + k_header - 1) / k_header * k_header;
-    if (block + used == reserve.bytes + reserve.top)
-        reserve.top -= used;
-    if (--reserve.blocks == 0)
-        reserve.top = 0;
+    span_word(block) &= ~k_in_use;
 }
 
 void* allocate(int bytes) {
@@ -122,5 +140,14 @@ void install_sqlite_allocator() noexcept {
 MemoryReserveInUse::MemoryReserveInUse() noexcept { ++reserve_users_here; }
 
 MemoryReserveInUse::~MemoryReserveInUse() { --reserve_users_here; }
+
+void* reserve_block_here(std::size_t size) noexcept { return from_reserve(size); }
+
+bool give_back_reserve_block(void* data) noexcept {
+    if (data == nullptr || !in_reserve(data))
+        return false;
+    back_to_reserve(static_cast<unsigned char*>(data) - k_header);
+    return true;
+}
 
 }  // namespace tovik::store

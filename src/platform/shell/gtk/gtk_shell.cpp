@@ -642,11 +642,23 @@ void GtkShell::post_to_main(std::function<void()> task) {
 
 void GtkShell::end_application() {
     m_impl->closing.request_stop();
-    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_impl->posted_mutex);
         m_impl->posting_ended = true;
-        dropped.swap(m_impl->posted);
+    }
+    // The tasks go one at a time, each outside the lock (what a task holds may post), and
+    // without a queue of their own: a deque allocates as it is made, and this runs as the
+    // application ends, from its destructor too, where an exception may be unwinding and an
+    // allocation that failed would end the program by std::terminate.
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_impl->posted_mutex);
+            if (m_impl->posted.empty())
+                return;
+            task = std::move(m_impl->posted.front());
+            m_impl->posted.pop_front();
+        }
     }
 }
 

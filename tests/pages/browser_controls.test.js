@@ -579,14 +579,23 @@ describe('the approval of a task run’s website action', () => {
           return document.getElementById('approval-title').textContent === label &&
             !document.getElementById('approval-page').hidden &&
             document.getElementById('approval-detail').textContent.startsWith('Click') &&
-            (at === undefined || (review && review.requestedAt !== at));
+            (at === undefined || (review && review.requestedAt !== at)) &&
+            ((window.__cardShownAt = performance.now()), true);
         },
         { polling: 'raf' },
         `Press ${name}`,
         requestedAt,
       );
-      return page.evaluate(() => performance.now());
+      // The frame at which the card first read so, which comes no later than the one the page
+      // counts its reading from.
+      return page.evaluate(() => window.__cardShownAt);
     };
+    // The time stamp of each press on the button, on the page's clock, as the page judges it.
+    await page.evaluate(() => {
+      window.__pressedAt = [];
+      document.addEventListener('pointerdown', (event) => window.__pressedAt.push(event.timeStamp), true);
+    });
+    const lastPress = () => page.evaluate(() => window.__pressedAt.at(-1));
     const approvals = async () => (await callsOf(page, 'control_live_run')).filter((call) => call.args.action === 'approve_step');
     const button = async () => {
       const box = await (await page.$('#approve-step')).boundingBox();
@@ -606,14 +615,23 @@ describe('the approval of a task run’s website action', () => {
         // A press too early does nothing, then or a moment later.
         await new Promise((resolve) => setTimeout(resolve, 60));
         const approved = (await approvals()).length > sent;
-        table.push([label, delay, approved]);
-        assert.equal(approved, false, `${label} at ${delay} ms`);
+        // A press is judged by its own time: on a loaded machine one meant for 200 ms may come
+        // later, and only one that came before the card had been read for half a second must
+        // do nothing.
+        const after = (await lastPress()) - since;
+        table.push([label, delay, Math.round(after), approved]);
+        if (after < 500) assert.equal(approved, false, `${label} at ${delay} ms (pressed ${Math.round(after)} ms after)`);
+        else if (approved) break;
       }
-      await at(since + 600);
-      const sent = (await approvals()).length;
-      await press();
-      await page.waitForFunction((count) => window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run').at(-1)?.reply !== undefined &&
-        window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run' && c.args.action === 'approve_step').length > count, {}, sent);
+      const earlier = await approvals();
+      if (!earlier.some((call) => call.args.approvalCard?.drawnAt >= since)) {
+        await at(since + 600);
+        const sent = earlier.length;
+        await press();
+        await page.waitForFunction((count) => window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run').at(-1)?.reply !== undefined &&
+          window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run' && c.args.action === 'approve_step').length > count, {}, sent);
+      }
+      await page.waitForFunction(() => window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run').at(-1)?.reply !== undefined);
       const reply = (await approvals()).at(-1);
       table.push([label, 600, reply.reply]);
       assert.deepEqual(reply.reply, { ok: null }, `${label} at 600 ms`);

@@ -314,5 +314,31 @@ TEST_F(WebsiteStep, AnApprovalsPageThatMetABusyStoreIsNamedOnceTheStoreIsFree) {
     EXPECT_EQ(published.back()["approvalPage"]["url"], "https://shop.example/cart");
 }
 
+// An approval asked while the run's pane was not there (its window still opening, or its page
+// process gone) names no page, so no press can count for it; once the pane reports a page,
+// the card is named on it and shown again.
+TEST_F(WebsiteStep, AnApprovalAskedBeforeItsPaneHadAPageIsNamedOnceThePageComes) {
+    EXPECT_EQ(admit(), "waiting");
+    const std::string page = "SELECT COALESCE(json_extract(approval_page_json,'$.url'),'-') FROM worker_step_runs "
+                             "WHERE id='sr-press'";
+    off_main([&] {
+        name_pending_approval_page(app(), "p1", "r1");
+        return 0;
+    });
+    EXPECT_EQ(text(page), "-");
+
+    MUST(headless_shell().create_window({.label = ipc::focused_site_label("p1"), .url = "https://shop.example/cart",
+                                         .title = "Cart", .size = {1200, 800}}));
+    const std::size_t states = events("focused-run-state").size();
+    off_main([&] {
+        follow_pending_approval_to_page(app(), "p1", "https://shop.example/cart");
+        return 0;
+    });
+    EXPECT_EQ(text(page), "https://shop.example/cart");
+    auto published = wait_for_events("focused-run-state", states + 1);
+    ASSERT_GT(published.size(), states);
+    EXPECT_EQ(published.back()["approvalPage"]["url"], "https://shop.example/cart");
+}
+
 }  // namespace
 }  // namespace tovik::runs

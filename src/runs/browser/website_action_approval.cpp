@@ -121,33 +121,36 @@ Result<bool> name_approval_page_now(const platform::shell::AppHandle& app, std::
 
 // The pending approval of the profile's run follows the pane to `address` when its page is
 // named with another one: the page is forgotten, to be named again, and the approval counts
-// as asked anew. Answers the run whose approval moved, if one did.
-Result<std::optional<std::string>> forget_approval_page_elsewhere(std::string_view runtime_id,
+// as asked anew. One whose page was never named (the pane was not there yet, or its page
+// process had ended, when it was asked) is named now that a page has come. Answers the run
+// whose approval is to be named, if one is.
+Result<std::optional<std::string>> approval_to_name_on_page(std::string_view runtime_id,
                                                                  std::string_view address) {
     struct Named {
         std::string run_id;
         std::string step_run_id;
         std::int64_t attempt_count = 0;
         std::int64_t requested_at = 0;
-        std::string page_json;
+        std::optional<std::string> page_json;
     };
     static const std::string named_query =
         "SELECT r.id,sr.id,COALESCE(sr.attempt_count,0),sr.approval_requested_at,sr.approval_page_json FROM "
         "browser_runtime_state b JOIN worker_runs r ON r.id=b.run_id JOIN worker_step_runs sr ON "
         "sr.worker_run_id=r.id WHERE b.profile_id=?1 AND sr.status='approval_required' AND "
-        "sr.approval_state='pending' AND sr.approval_requested_at IS NOT NULL AND sr.approval_page_json IS NOT NULL "
-        "ORDER BY sr.position LIMIT 1";
+        "sr.approval_state='pending' AND sr.approval_requested_at IS NOT NULL ORDER BY sr.position LIMIT 1";
     store::Database connection = TRY(store::open_database());
     auto named = TRY(store::query_row(
         connection, named_query,
         [](const store::Row& row) -> Result<Named> {
             return Named{TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2)), TRY(row.integer(3)),
-                         TRY(row.text(4))};
+                         TRY(row.optional_text(4))};
         },
         runtime_id));
     if (!named)
         return std::optional<std::string>{};
-    auto page = json::parse(named->page_json);
+    if (!named->page_json)
+        return std::optional<std::string>(std::move(named->run_id));
+    auto page = json::parse(*named->page_json);
     if (page && page->is_object() && page->value("url", std::string()) == address)
         return std::optional<std::string>{};
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
@@ -279,7 +282,7 @@ void follow_pending_approval_to_page(const platform::shell::AppHandle& app, std:
     auto followed = run_records::write_or_keep_page_write(
         app, runtime_id, std::string(),
         [pane = std::string(runtime_id), to = std::string(address)](const platform::shell::AppHandle& app) -> Result<> {
-            auto moved_run = TRY(forget_approval_page_elsewhere(pane, to));
+            auto moved_run = TRY(approval_to_name_on_page(pane, to));
             if (!moved_run)
                 return {};
             name_pending_approval_page(app, pane, *moved_run);

@@ -1,6 +1,7 @@
 #include "runs/browser/browser_run_control.h"
 
 #include "browser/focused/picker_state.h"
+#include "browser/pane/run_browser.h"
 #include "browser/profiles/profile_labels.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
@@ -98,6 +99,9 @@ Result<> control_live_run(const platform::shell::AppHandle& app, std::string_vie
     }
     if (advance == RunAdvance::now)
         TRY(advance_live_run(app, control.profile_id, run_id));
+    // A stopped run's page stays as the run left it, as a finished run's does.
+    if (control.action == "stop")
+        browser::stop_site_pane(app, control.profile_id, platform::shell::LoadUnderWay::kept);
     emit_focused_run_state(app, control.profile_id, run_id);
     return {};
 }

@@ -32,6 +32,9 @@
 #include "platform/test_environment.h"
 #include "browser/pane/screenshot_files.h"
 #include "records/runs/run_views.h"
+#include "browser/focused/focused_browser.h"
+#include "ipc/window_labels.h"
+#include "runs/browser/browser_run_control.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
@@ -888,6 +891,28 @@ TEST_F(WebsiteAnswersTest, APageThatKeepsMovingIsHeldOnceItsRunEndedAndAnOpenEnd
     ASSERT_FALSE(first.empty());
     ASSERT_TRUE(wait_for_end(first, std::chrono::seconds(60)));
     ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + first + "'"), "completed");
+    expect_asked_nothing_more(site, "GET /forever");
+
+    // So is the page of a run a person stopped while it waited on that page.
+    const std::string stopped = start_task_run("stopped", site.origin() + "/forever?after=300&n=0",
+                                               {{"wait", R"({"milliseconds":60000})"}});
+    ASSERT_FALSE(stopped.empty());
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] { return of_run(stopped, "COUNT(*)", "step_type_snapshot='wait' AND status='running'") == "1"; },
+        std::chrono::seconds(60)));
+    {
+        const std::string stopped_profile =
+            text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + stopped + "'");
+        auto app = m_application->handle();
+        const std::string label = ipc::focused_shell_label(stopped_profile);
+        const std::string page = browser_page_address(stopped_profile, std::string("stopped"));
+        const runs::BrowserRunControl stop{stopped_profile, "stop", stopped, std::nullopt};
+        auto done = test::wait_off_main(std::async(std::launch::async, [app, label, page, stop] {
+            return runs::control_live_run(app, label, page, stop);
+        }));
+        ASSERT_TRUE(done) << done.error();
+    }
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + stopped + "'"), "cancelled");
     expect_asked_nothing_more(site, "GET /forever");
 
     // Each later run opens the moving page again and, once it has loaded, an address of its

@@ -27,6 +27,8 @@ TEST(PageDialogs, EachDialogCountsForItsStepAsCancelLeftIt) {
         std::vector<std::string> alerts;
         std::vector<std::string> requests;
         std::string output;  // {"ok":true} with what the output names, for a step that did not fail
+        // What the confirms and prompts asked, which a step with no action keeps.
+        std::vector<std::string> questions = {};
     } cases[] = {
         {"a print and a location go on, named in order", {{ScriptDialogKind::print, ""},
                                                           {ScriptDialogKind::permission, "location"},
@@ -37,7 +39,12 @@ TEST(PageDialogs, EachDialogCountsForItsStepAsCancelLeftIt) {
          {{ScriptDialogKind::permission, "camera"}, {ScriptDialogKind::file_chooser, ""}},
          "The page asked for a file to be chosen" + std::string(k_refused_tail), {}, {"camera"}, ""},
         {"the first refusal is the step's", {{ScriptDialogKind::confirm, "Sure?"}, {ScriptDialogKind::file_chooser, ""}},
-         "The page asked \u201cSure?\u201d" + std::string(k_refused_tail), {}, {}, ""},
+         "The page asked \u201cSure?\u201d" + std::string(k_refused_tail), {}, {}, "", {"Sure?"}},
+        {"a read keeps what the page asked, cleaned, beside its alerts",
+         {{ScriptDialogKind::alert, "Hi"}, {ScriptDialogKind::confirm, "Stay\u202e?\x07"},
+          {ScriptDialogKind::prompt, "Name?"}},
+         "The page asked \u201cStay?\u201d" + std::string(k_refused_tail), {"Hi"}, {},
+         R"({"ok":true,"pageAlerts":["Hi"],"pageQuestions":["Stay?","Name?"]})", {"Stay?", "Name?"}},
         {"what a permission asked for is cleaned", {{ScriptDialogKind::permission, "camera\u202e\x07"}}, std::nullopt,
          {}, {"camera"}, R"({"ok":true,"pageRequests":["camera"]})"},
     };
@@ -50,8 +57,11 @@ TEST(PageDialogs, EachDialogCountsForItsStepAsCancelLeftIt) {
         EXPECT_EQ(dialogs.refusal, c.refusal);
         EXPECT_EQ(dialogs.alerts, c.alerts);
         EXPECT_EQ(dialogs.requests, c.requests);
+        EXPECT_EQ(dialogs.questions, c.questions);
         if (!c.output.empty()) {
-            EXPECT_EQ(with_page_requests(with_page_alerts(std::string(R"({"ok":true})"), dialogs.alerts, dialogs.alerts_left_out),
+            EXPECT_EQ(with_page_requests(with_page_questions(with_page_alerts(std::string(R"({"ok":true})"),
+                                                                              dialogs.alerts, dialogs.alerts_left_out),
+                                                             dialogs.questions),
                                          dialogs.requests),
                       c.output);
         }

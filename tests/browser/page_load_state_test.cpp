@@ -184,6 +184,40 @@ TEST_F(PageLoadStateTest, AFailureLastsUntilTheNextLoadStarts) {
     EXPECT_FALSE(wait_for_page_load(profile, std::chrono::milliseconds(0)));
 }
 
+// How far the load the pane was told to make came, as an open's time limit tells it: what the
+// page sent or loaded before the load was asked counts for nothing.
+TEST_F(PageLoadStateTest, AnAskedLoadIsRequestedArrivesAndLoadsInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // what the pane was told before the load was asked
+        std::vector<std::string> after;
+        AskedLoadProgress progress;
+    } const cases[] = {
+        {"nothing since", {"start", "request http://a.test/", "commit http://a.test/", "finish"}, {},
+         AskedLoadProgress::never_requested},
+        {"the page before asked for other things", {}, {"request http://a.test/poll", "request http://b.test/"},
+         AskedLoadProgress::never_requested},
+        {"its request went, its fragment aside", {}, {"start", "request http://b.test/shop"},
+         AskedLoadProgress::requested},
+        {"its document came", {}, {"start", "request http://b.test/shop", "commit http://b.test/shop"},
+         AskedLoadProgress::arrived},
+        {"and loaded", {}, {"start", "request http://b.test/shop", "commit http://b.test/shop", "finish"},
+         AskedLoadProgress::loaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_page_loads(profile);
+        play(c.before);
+        const std::int64_t asked_from = platform::system_time_ms();
+        note_pane_load_asked(profile, "http://b.test/shop#part");
+        EXPECT_GE(pane_load_asked_at(profile), asked_from);
+        EXPECT_LE(pane_load_asked_at(profile), platform::system_time_ms());
+        play(c.after);
+        EXPECT_EQ(asked_load_progress(profile), c.progress);
+    }
+    EXPECT_EQ(pane_load_asked_at("profile_never_asked"), 0);
+}
+
 // A page that kept sending the pane on is held, told as a failed load, until a load is asked
 // of the pane.
 TEST_F(PageLoadStateTest, APageThatKeptSendingThePaneOnIsHeldUntilALoadIsAsked) {

@@ -8,6 +8,7 @@
 #include "browser/websites/browser_scope.h"
 #include "browser/live_run_services.h"
 #include "browser/pane/page_dialogs.h"
+#include "browser/pane/page_load_state.h"
 #include "browser/pane/page_moves.h"
 #include "json/parse.h"
 #include "json/writer.h"
@@ -234,8 +235,13 @@ Result<std::optional<NavigationBinding>> bind_navigation_document(store::Databas
     auto row = TRY(read_in_flight_navigation(connection, profile_id));
     if (!row)
         return none;
-    // Only a document that started after the pane was told to load, and not in the future.
+    // Only a document that started after the pane was told to load, and not in the future. The
+    // pane is told a moment after the navigation was armed, on the main thread, and the page it
+    // leaves may send itself on meanwhile: a document whose navigation began before the pane was
+    // told is that page's, not the load's. Both clocks are read in whole milliseconds, and the
+    // page's start too, so a start in the same millisecond as the telling is the load's.
     if (!(static_cast<double>(row->dispatched_at) < document_started_at &&
+          static_cast<double>(pane_load_asked_at(profile_id)) <= document_started_at &&
           document_started_at <= static_cast<double>(store::now_ms()) + 5000.0))
         return none;
     if (row->status == "bound" &&

@@ -239,6 +239,14 @@ __TOVIK_DISCUSSION_SOURCES__
     if (name === '' || name === '_self' || name === '_parent' || name === '_top') return false;
     return name === '_blank' || !document.querySelector(`iframe[name="${CSS.escape(target)}"], frame[name="${CSS.escape(target)}"]`);
   };
+  // Settles once the page is about to leave for another document (the old page is asked to
+  // unload just before its navigation begins), noting when.
+  const pageLeaving = () => new Promise((resolve) => {
+    window.addEventListener('beforeunload', () => {
+      pageLeftAt = performance.timeOrigin + performance.now();
+      resolve();
+    }, {once: true});
+  });
   const act = (config) => {
     const {node, evidence} = resolveAction(config);
     const selector = selectorFor(node);
@@ -269,16 +277,11 @@ __TOVIK_DISCUSSION_SOURCES__
       // with the sentence that names it.
       let refusedWindow = null;
       window.__tovikWindowRefused = (sentence) => { refusedWindow = String(sentence ?? ''); };
-      // The click reports once a navigation it set off has begun (the old page is asked to
-      // unload just before), so that the next step is handed to the page it leads to; or
-      // once nothing it set off can still move the page: forms that check their fields
-      // first submit a moment after the click, from a timer or once a request answered.
-      const leaving = new Promise((resolve) => {
-        window.addEventListener('beforeunload', () => {
-          pageLeftAt = performance.timeOrigin + performance.now();
-          resolve();
-        }, {once: true});
-      });
+      // The click reports once a navigation it set off has begun, so that the next step is
+      // handed to the page it leads to; or once nothing it set off can still move the page:
+      // forms that check their fields first submit a moment after the click, from a timer or
+      // once a request answered.
+      const leaving = pageLeaving();
       // The clicks and submissions the click caused, judged once the page's handlers ran.
       const heard = [];
       const hear = (event) => { heard.push(event); };
@@ -312,10 +315,27 @@ __TOVIK_DISCUSSION_SOURCES__
       if (opensWindow || (refusedWindow !== null && pageLeftAt === null)) throw new Error(windowSentence);
       return refusedWindow === null ? output : {...output, windowRefused: refusedWindow};
     },
+    // An entry owns what its events set off, as a click does: a page whose input or change
+    // handler sends it elsewhere (a search that goes to its results) is left by the entry,
+    // which reports once that navigation began, and whose load is then the entry's.
     enter_text: async (config) => {
       const {node, output} = act(config);
-      actionMade = true;
-      return {...output, ...writeText(node, config.text)};
+      const leaving = pageLeaving();
+      const startedAt = performance.now();
+      let written;
+      pageActivity.send('watch');
+      try {
+        actionMade = true;
+        written = writeText(node, config.text);
+      } finally {
+        pageActivity.send('clicked');
+      }
+      try {
+        await settleClick(startedAt, performance.now(), false, leaving);
+      } finally {
+        pageActivity.send('end');
+      }
+      return {...output, ...written};
     },
     scroll: async (config) => {
       const amount = Number(config.amount ?? 800);

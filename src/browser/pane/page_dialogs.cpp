@@ -90,7 +90,9 @@ PageDialogs take_page_dialogs(std::string_view profile_id) {
             dialogs.alerts.push_back(support::website_words(dialog.message));
         else if (is_request(dialog.kind))
             dialogs.requests.push_back(request_name(dialog));
-        else if (!dialogs.refusal)
+        if (dialog.kind == ScriptDialogKind::confirm || dialog.kind == ScriptDialogKind::prompt)
+            dialogs.questions.push_back(support::website_words(dialog.message));
+        if (dialog.kind != ScriptDialogKind::alert && !is_request(dialog.kind) && !dialogs.refusal)
             dialogs.refusal = refusal_sentence(dialog);
     }
     return dialogs;
@@ -113,6 +115,11 @@ std::vector<std::string> take_page_requests(std::string_view profile_id) {
 std::optional<std::string> with_page_requests(const std::optional<std::string>& output_json,
                                               const std::vector<std::string>& requests) {
     return with_member(output_json, "pageRequests", requests);
+}
+
+std::optional<std::string> with_page_questions(const std::optional<std::string>& output_json,
+                                               const std::vector<std::string>& questions) {
+    return with_member(output_json, "pageQuestions", questions);
 }
 
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,

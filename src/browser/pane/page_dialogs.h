@@ -3,8 +3,9 @@
 // engine's requests of a person for it (print, a file chooser, a permission), while a step
 // was handed to it, which the pane dismissed as they came, and what they mean for that
 // step: a confirm, a prompt or a file chooser that got Cancel is the page refusing the step's
-// action; an alert is kept, with its text, in the step's output, and so is a print or a
-// permission that was refused, by what it asked for.
+// action, and a step with no action (a read) keeps what a confirm or prompt asked in its
+// output instead; an alert is kept, with its text, in the step's output, and so is a print or
+// a permission that was refused, by what it asked for.
 
 #include <cstddef>
 #include <optional>
@@ -28,6 +29,9 @@ struct PageDialogs {
     // Tovik answered Cancel, as it answers every page's own dialog, so the page did not go
     // on with this step's action."
     std::optional<std::string> refusal;
+    // What each confirm and prompt asked, in order, as `support::website_words` leaves it:
+    // for a step with no action, whose read goes on past the Cancel.
+    std::vector<std::string> questions;
     // The text of each alert, in order, as `support::website_words` leaves it.
     std::vector<std::string> alerts;
     // What each print or permission request the pane refused asked for, in order: "print",
@@ -54,5 +58,11 @@ std::optional<std::string> with_page_requests(const std::optional<std::string>& 
 // there were any. Any other text, and no alerts, is answered unchanged.
 std::optional<std::string> with_page_alerts(const std::optional<std::string>& output_json,
                                             const std::vector<std::string>& alerts, std::size_t alerts_left_out);
+
+// `output_json`, a JSON object's text, with "pageQuestions": what the page's confirms and
+// prompts asked, answered Cancel, after its own members. Any other text, and no questions, is
+// answered unchanged.
+std::optional<std::string> with_page_questions(const std::optional<std::string>& output_json,
+                                               const std::vector<std::string>& questions);
 
 }  // namespace tovik::browser

@@ -48,9 +48,14 @@ struct PaneLoads {
     // before, of one count for every pane.
     std::uint64_t load_started_turn = 0;
     std::uint64_t committed_turn = 0;
+    std::uint64_t finished_turn = 0;  // when a load last finished
     std::vector<AskedNavigation> asked;  // in the order the engine asked
     std::string committed_address;       // of the document that last replaced the one before
     bool moves_held = false;             // the page kept moving by itself and was held
+    std::int64_t load_asked_at = 0;      // when the pane was last told to load an address
+    std::uint64_t load_asked_turn = 0;   // in the order of the loads and documents
+    std::string load_asked_address;      // the address it was told, without its fragment
+    bool asked_load_requested = false;   // a request for that address went since
 };
 
 // A click whose report never came (its page went) stops counting as under way after this.
@@ -277,7 +282,9 @@ void note_page_load_committed(std::string_view profile_id, std::string_view addr
 
 void note_page_load_finished(std::string_view profile_id) {
     std::lock_guard lock(g_mutex);
-    g_panes[std::string(profile_id)].loading = false;
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    pane.loading = false;
+    pane.finished_turn = ++g_turns;
     g_changed.notify_all();
 }
 
@@ -309,6 +316,38 @@ FailedPageLoad note_page_kept_moving(std::string_view profile_id, std::string_vi
     pane.moves_held = true;
     g_changed.notify_all();
     return *pane.failure;
+}
+
+namespace {
+
+std::string_view without_fragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
+}  // namespace
+
+void note_pane_load_asked(std::string_view profile_id, std::string_view address) {
+    std::lock_guard lock(g_mutex);
+    PaneLoads& pane = g_panes[std::string(profile_id)];
+    pane.load_asked_at = now_ms();
+    pane.load_asked_turn = ++g_turns;
+    pane.load_asked_address.assign(without_fragment(address));
+    pane.asked_load_requested = false;
+}
+
+AskedLoadProgress asked_load_progress(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    if (found == g_panes.end())
+        return AskedLoadProgress::never_requested;
+    const PaneLoads& pane = found->second;
+    if (pane.committed_turn > pane.load_asked_turn)
+        return pane.finished_turn > pane.committed_turn ? AskedLoadProgress::loaded : AskedLoadProgress::arrived;
+    return pane.asked_load_requested ? AskedLoadProgress::requested : AskedLoadProgress::never_requested;
+}
+
+std::int64_t pane_load_asked_at(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found == g_panes.end() ? 0 : found->second.load_asked_at;
 }
 
 bool page_moves_held(std::string_view profile_id) {
@@ -416,6 +455,8 @@ std::vector<QuietPageAction> note_page_request(std::string_view profile_id, std:
     // itself stays.
     if (std::erase_if(pane.asked, [&](const AskedNavigation& asked) { return asked.address == address; }) > 0)
         g_changed.notify_all();
+    if (!pane.load_asked_address.empty() && without_fragment(address) == pane.load_asked_address)
+        pane.asked_load_requested = true;
     // While an action is under way, what the page sends is that action's; the quiet ones
     // before it stay watched for what the page sends by itself later.
     if (pane.action_under_way) {
@@ -485,7 +526,6 @@ namespace {
 // Whether `address` differs from the document's own `document` in its fragment alone: a move
 // within that document, which no load follows.
 bool within_document(std::string_view address, std::string_view document) {
-    const auto without_fragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
     return address.find('#') != std::string_view::npos && without_fragment(address) == without_fragment(document);
 }
 

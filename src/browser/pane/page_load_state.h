@@ -84,6 +84,20 @@ void forget_page_loads(std::string_view profile_id);
 // hops (page_kept_moving_sentence): the pane's last load counts as failed, as a load that
 // failed does, and the pane's page is held where it is (hold_page_moves).
 FailedPageLoad note_page_kept_moving(std::string_view profile_id, std::string_view opened);
+// The pane is about to be told to load `address` (on the main thread, just before the shell
+// is): a document whose navigation began before now came of a move the page it leaves had
+// begun by itself, and never is that load's. Any thread.
+void note_pane_load_asked(std::string_view profile_id, std::string_view address);
+// When the pane was last told to load an address, in milliseconds since the epoch on the clock
+// of platform::system_time_ms (the clock a page's own start is told by); 0 when never. Any thread.
+std::int64_t pane_load_asked_at(std::string_view profile_id);
+
+// How far the load the pane was last told to make came (note_pane_load_asked): no request
+// went for its address and no document came since it was asked; its request went; a document
+// replaced the one before since; that document has loaded too. Any thread.
+enum class AskedLoadProgress { never_requested, requested, arrived, loaded };
+AskedLoadProgress asked_load_progress(std::string_view profile_id);
+
 // Whether the pane's page may not move by itself: it kept sending the pane on and was held.
 // The pane's navigation filter then refuses every move until a load is asked of the pane
 // (release_page_moves: the run or the person opens an address, goes back or forward, or

@@ -1,6 +1,8 @@
 #include "browser/pane/run_browser.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/pane_operations.h"
@@ -70,17 +72,43 @@ Result<bool> load_in_site_pane(const platform::shell::AppHandle& app, std::strin
                               if (!shell.find_window(label))
                                   return false;
                               release_page_moves(profile);
+                              note_pane_load_asked(profile, url);
                               TRY(shell.load_url(label, url));
                               return true;
                           });
 }
 
-void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id) {
-    app.shell().post_to_main([weak = platform::shell::WeakAppHandle(app), label = ipc::focused_site_label(profile_id)] {
+bool site_pane_answers(const platform::shell::AppHandle& app, std::string_view profile_id,
+                       std::chrono::milliseconds within) {
+    // Set by the answer or by a pane found not open; the wait's own end says nothing.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto asked = run_pane_text_operation(
+        app, std::chrono::steady_clock::now() + within,
+        [app, answered, label = ipc::focused_site_label(profile_id)](PaneCompletion<std::string> done) {
+            if (!app.shell().find_window(label)) {
+                *answered = true;
+                return done(std::string());
+            }
+            // Any answer counts, a script's failure too: the page's process is there to give it.
+            app.shell().evaluate_script_for_text(label, "'1'", [answered, done](Result<std::string>) {
+                *answered = true;
+                done(std::string());
+            });
+        });
+    return *answered || (!asked && asked.error().is(ErrorKind::closing));
+}
+
+void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
+                    platform::shell::LoadUnderWay load) {
+    // A run that began to use the pane since (the next run's start on the same profile) has
+    // it as its own: its load is not stopped.
+    const std::uint64_t ended_at = pane_use_moment();
+    app.shell().post_to_main([weak = platform::shell::WeakAppHandle(app), label = ipc::focused_site_label(profile_id),
+                              profile = std::string(profile_id), ended_at, load] {
         platform::shell::AppHandle owner = weak.lock();
-        if (!owner.valid() || !owner.shell().find_window(label))
+        if (!owner.valid() || !owner.shell().find_window(label) || pane_used_since(profile, ended_at))
             return;
-        auto ignored = owner.shell().stop_page(label);
+        auto ignored = owner.shell().stop_page(label, load);
         (void)ignored;
     });
 }

@@ -3,10 +3,12 @@
 // and handing it a script or an address (the focused browser opens it). Every call waits
 // for the main thread, which alone touches web views.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "platform/shell/app_handle.h"
+#include "platform/shell/shell.h"
 #include "support/result.h"
 
 namespace tovik::browser {
@@ -29,9 +31,19 @@ Result<bool> evaluate_in_site_pane(const platform::shell::AppHandle& app, std::s
 Result<bool> load_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
                                std::string url);
 
-// Stops the profile's website pane, if it is open, after its run failed (Shell::stop_page): no
-// load goes on, the page moves nowhere by itself, and a page that no longer answers has its
-// process ended. Posted to the main thread; does not wait. Any thread.
-void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id);
+// Whether the page of the profile's website pane answers a script within `within`: false for
+// a page whose own script keeps its web process busy; true when it answers, and when the pane
+// is not open or cannot be asked (the program is closing). Requires: not the main thread.
+bool site_pane_answers(const platform::shell::AppHandle& app, std::string_view profile_id,
+                       std::chrono::milliseconds within);
+
+// Stops the profile's website pane, if it is open, after its run ended (Shell::stop_page): the
+// page stays on screen as it stands and moves nowhere by itself until a person or the next run
+// moves it, and a page that no longer answers has its process ended. A load under way stops
+// after a failure; after a run that completed or was stopped it comes (a form the last click
+// set off arrives). A pane that a use began on since the call (pane_use.h: the next run's
+// start) is left as it is. Posted to the main thread; does not wait. Any thread.
+void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
+                    platform::shell::LoadUnderWay load = platform::shell::LoadUnderWay::stopped);
 
 }  // namespace tovik::browser

@@ -101,6 +101,10 @@ struct PageLoadFailure {
 // requests the engine would put to a person for the page: to print it (window.print), to
 // choose a file (an <input type="file">), and to allow what only a person may allow (its
 // location, notifications, the camera or the microphone).
+// What Shell::stop_page does with a load under way when it is asked: stops it (the page it
+// was bringing never comes), or lets it come (a form the page was already sending arrives).
+enum class LoadUnderWay { stopped, kept };
+
 enum class ScriptDialogKind { alert, confirm, prompt, print, file_chooser, permission };
 
 // A dialog a page opened and what it said, as the page wrote it; for a permission, what it
@@ -259,6 +263,10 @@ public:
     // The URL that the web view has committed, as the engine reports it; nothing when
     // there is no such web view or it has loaded nothing yet.
     virtual std::optional<std::string> current_url(std::string_view label) const = 0;
+    // Loads `url` in the web view. In a website pane, until that load commits or ends, the
+    // page it leaves goes nowhere by itself (a timer's or a refresh's move is refused; a
+    // person's click and the website's redirects still go), so that the document that comes
+    // is the one this load asked for.
     virtual Result<> load_url(std::string_view label, std::string_view url) = 0;
     // Starts the script in the page's main world (in a website pane: in the page bridge's
     // isolated world) and does not wait for it.
@@ -296,12 +304,12 @@ public:
     // frame, whenever the program takes it: input that reaches it meanwhile (a click a person
     // aimed at what lay there before it appeared) is dropped, not delivered. Main thread.
     virtual Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) = 0;
-    // Stops the load under way in the web view, and every load its page begins by itself
-    // from then on (a script or a refresh, not a person's click), until the view is next
+    // Stops the load under way in the web view (unless `load` keeps it), and every load its
+    // page begins by itself from then on (a script or a refresh, not a person's click), until the view is next
     // asked to load an address or to start a script (evaluate_script); a web view whose page does not answer a script within a
     // second (a script that never ends, a page that took all its memory) has its web process
     // ended. Main thread.
-    virtual Result<> stop_page(std::string_view label) = 0;
+    virtual Result<> stop_page(std::string_view label, LoadUnderWay load = LoadUnderWay::stopped) = 0;
     // Lets the window follow the pointer until the button is released, as a press on
     // its title bar would, from the press on the view that is still held; fails with a
     // sentence, moving nothing, once that button is up.

@@ -134,6 +134,9 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
     if (!is_isolated_test_mode(finished->execution_mode) && finished->execution_mode != "call_task" &&
         !finished->message_step_completed)
         prepare_seller_messages_after_run(finished->worker_id, run_id);
+    // Its page stays as the run left it: one that moves by itself would go on without a run.
+    if (app.valid())
+        browser::stop_site_pane(app, runtime_id, platform::shell::LoadUnderWay::kept);
     emit_focused_run_state(app, runtime_id, run_id);
     // Only a called child has a call to settle; other runs skip the settlement's transaction.
     if (finished->execution_mode == "call_task")
@@ -602,9 +605,10 @@ bool keeps_running_runs_stopped_by_busy_store() {
 
 namespace {
 
-// A run that failed leaves its page where it stands: a load under way stops, the page moves
-// nowhere by itself (one that sends itself on forever would go on asking its website), and a
-// page whose script never ends has its process ended rather than keep a core.
+// A run that failed leaves its page where it stands, as a run that ends in any other way does
+// (browser::stop_site_pane): a load under way stops, the page moves nowhere by itself (one
+// that sends itself on forever would go on asking its website), and a page whose script never
+// ends has its process ended rather than keep a core.
 void stop_pane_of_failed_run(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
     auto connection = store::open_database();
     if (!connection)

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/focused/picker_state.h"
+#include "browser/pane/run_browser.h"
 #include "browser/profiles/profile_labels.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
@@ -111,6 +112,9 @@ Result<> apply_run_control(const platform::shell::AppHandle& app, const BrowserR
     }
     if (advance == RunAdvance::now)
         TRY(advance_live_run(app, control.profile_id, run_id));
+    // A stopped run's page stays as the run left it, as a finished run's does.
+    if (control.action == "stop")
+        browser::stop_site_pane(app, control.profile_id, platform::shell::LoadUnderWay::kept);
     emit_focused_run_state(app, control.profile_id, run_id);
     return {};
 }

@@ -157,17 +157,22 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
     StepOutcome outcome{report.success, report.output_json, report.error_message,
                         !report.success && approved_page == ApprovedPage::changed &&
                             records::is_website_changing_step_type(step_type)};
-    // A page that asked for a confirmation, an answer or a file while the step was under way
-    // got Cancel: it refused the step's action, whatever the step then saw. The words of its
-    // alerts, and what its refused prints and permissions asked for, go with a success's output.
+    // A page that asked for a confirmation, an answer or a file while a step's action was
+    // under way got Cancel: it refused the action, whatever the step then saw. A step with no
+    // action (a read, a wait) has none to refuse: what the page asked is kept in its output,
+    // as the words of its alerts and what its refused prints and permissions asked for are.
     const browser::PageDialogs dialogs = step_type != records::step_types::read_job_postings
                                              ? browser::take_page_dialogs(report.profile_id)
                                              : browser::PageDialogs{};
-    if (dialogs.refusal)
+    const bool acts = records::is_website_changing_step_type(step_type);
+    if (dialogs.refusal && acts)
         outcome = StepOutcome{false, std::nullopt, *dialogs.refusal};
     else if (outcome.success)
         outcome.output_json = browser::with_page_requests(
-            browser::with_page_alerts(outcome.output_json, dialogs.alerts, dialogs.alerts_left_out), dialogs.requests);
+            browser::with_page_questions(
+                browser::with_page_alerts(outcome.output_json, dialogs.alerts, dialogs.alerts_left_out),
+                acts ? std::vector<std::string>{} : dialogs.questions),
+            dialogs.requests);
     // A step that sent the page elsewhere (a click that posts a form) ends with the load it
     // began: a load that fails is its step's failure, not the next step's, and a retry
     // makes the action again. An answer that holds no page by design (204, 205) leaves the

@@ -1,12 +1,14 @@
 #include "runs/browser/website_step_dispatch.h"
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
 
 #include <nlohmann/json.hpp>
 
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/navigation_state.h"
+#include "browser/pane/open_time_limit.h"
 #include "browser/pane/page_dialogs.h"
 #include "browser/pane/page_load_state.h"
 #include "browser/pane/page_moves.h"
@@ -39,14 +41,18 @@ constexpr std::int64_t k_open_page_limit_ms = 60000;
 
 // Fails the attempt by its saved choice once the limit passes, unless it ended before: a
 // report of its page kept for a busy store is written first, and a failure that meets a
-// busy store is kept and written once the store is free.
+// busy store is kept and written once the store is free. `sentence` says what happened, as
+// it stands when the limit passes rather than when a busy store lets the failure be written.
 void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
-                                 std::int64_t limit_ms,
-                                 std::string sentence = browser::k_website_action_timed_out) {
-    browser::arm_pane_time_limit(app, attempt.runtime_id, std::chrono::milliseconds(limit_ms),
-                                 [attempt, sentence = std::move(sentence)](const platform::shell::AppHandle& later) {
-                                     return recover_failed_live_step(later, attempt, Error(sentence));
-                                 });
+                                 std::int64_t limit_ms, std::function<std::string()> sentence = [] {
+                                     return std::string(browser::k_website_action_timed_out);
+                                 }) {
+    browser::arm_time_limit(app, std::chrono::milliseconds(limit_ms), [app, attempt, sentence = std::move(sentence)] {
+        browser::end_in_pane_order(app, attempt.runtime_id,
+                                   [attempt, said = sentence()](const platform::shell::AppHandle& later) {
+                                       return recover_failed_live_step(later, attempt, Error(said));
+                                   });
+    });
 }
 
 // The durable record of the attempt, written before the page is given it: a process that
@@ -91,10 +97,12 @@ Result<> open_page(store::Database& connection, const platform::shell::AppHandle
         return {};
     TRY(note_handed_to_page(connection, attempt, records::step_types::open_page.id(), parsed->href()));
     // A page that never arrives (a website that takes the connection and never answers,
-    // headers that stall, a port the engine will not use) is told as the open's failure.
+    // headers that stall, a port the engine will not use), or one that arrived and never
+    // loaded, is told as the open's failure, saying which.
     if (TRY(browser::check_step_browser_session(app, attempt.runtime_id, *navigation)))
-        arm_website_action_watchdog(app, attempt, k_open_page_limit_ms,
-                                    browser::page_open_timed_out_sentence(parsed->href(), k_open_page_limit_ms / 1000));
+        arm_website_action_watchdog(app, attempt, k_open_page_limit_ms, [app, attempt, address = parsed->href()] {
+            return browser::open_time_limit_sentence(app, attempt.runtime_id, address, k_open_page_limit_ms / 1000);
+        });
     return {};
 }
 

@@ -35,7 +35,10 @@
 #include "platform/test_environment.h"
 #include "browser/pane/screenshot_files.h"
 #include "records/runs/run_views.h"
+#include "browser/focused/focused_browser.h"
+#include "ipc/window_labels.h"
 #include "runs/approval_press.h"
+#include "runs/browser/browser_run_control.h"
 #include "runs/browser/website_action_approval.h"
 #include "runs/advance/live_run_advance.h"
 #include "store/sqlite/connection.h"
@@ -172,6 +175,27 @@ constexpr std::string_view k_codes_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Codes</title></head><body>
 <a id="none" href="/code/204">Nothing</a><a id="reset" href="/code/205">Reset</a><p class="note">Codes</p>
 </body></html>)html";
+// A search field whose change handler sends the page to the address its ?to= names.
+constexpr std::string_view k_search_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Search</title></head><body>
+<input id="q" name="q" type="text"><p class="note">Search</p>
+<script>document.getElementById('q').addEventListener('change', () => {
+  location.href = new URLSearchParams(location.search).get('to');
+});</script></body></html>)html";
+// A page whose own script keeps the browser busy for good once it arrived, one that waits for
+// good for a script it asked for, and one that moves its address by itself (history and
+// fragments), without a load.
+constexpr std::string_view k_spinning_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Spinning</title></head><body><p class="note">Spinning</p>
+<script>for (;;) {}</script></body></html>)html";
+constexpr std::string_view k_unfinished_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Unfinished</title><script src="/never-loads"></script></head>
+<body><p class="note">Unfinished</p></body></html>)html";
+constexpr std::string_view k_ticking_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Ticking</title></head><body><p class="note">Ticking</p>
+<script>history.pushState({}, '', '/landing');
+let tick = 0;
+setInterval(() => { location.hash = 'part' + (++tick % 3); }, 100);</script></body></html>)html";
 // A page that greets its visitor with an alert while it loads.
 constexpr std::string_view k_greeting_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Hello</title></head><body><p class="note">Greeted</p>
@@ -409,6 +433,17 @@ protected:
         return count;
     }
 
+    // A move of a stopped page already on its way may still arrive, within a second; from then
+    // on the website is asked nothing more for `request`.
+    static void expect_asked_nothing_more(const ::tovik::testing::LocalHttpServer& site, const std::string& request) {
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
+        const int asked = count_requests(site, request);
+        const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
+        EXPECT_EQ(count_requests(site, request), asked) << request;
+    }
+
     // How often the website was asked for each of `requests` so far.
     static std::map<std::string, int> counts_of(const ::tovik::testing::LocalHttpServer& site,
                                                 const std::map<std::string, int>& requests) {
@@ -529,6 +564,10 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"GET /never-loads", SiteAnswer{.stalls = true}},
         {"GET /asking", SiteAnswer{.body = std::string(k_asking_page)}},
         {"POST /beacon", SiteAnswer{.stalls = true}},
+        {"GET /spinning", SiteAnswer{.body = std::string(k_spinning_page)}},
+        {"GET /unfinished", SiteAnswer{.body = std::string(k_unfinished_page)}},
+        {"GET /ticking", SiteAnswer{.body = std::string(k_ticking_page)}},
+        {"GET /landing", SiteAnswer{.body = std::string(k_answer_page)}},
     });
     ::tovik::testing::SilentServer silent;
     const std::string host = site.origin().substr(std::string("http://").size());
@@ -695,6 +734,24 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         {"a port the engine will not use", "http://127.0.0.1:6000/shop", {{"extract_text", read_note}}, {},
          "open_page", "Tovik could not open 127.0.0.1:6000/shop: the page did not arrive within 60 seconds.",
          "failed", "", true},
+        // An open whose time limit passes says what became of its page.
+        {"a page whose script keeps the browser busy once it arrived", site.origin() + "/spinning",
+         {{"extract_text", read_note}}, {{"GET /spinning", 1}}, "open_page",
+         "Tovik could not open " + host + "/spinning: the page arrived, but its own script then kept the browser "
+         "busy, and it did not finish loading within 60 seconds.",
+         "failed", "", true},
+        {"a page that waits for good for a script of its own", site.origin() + "/unfinished",
+         {{"extract_text", read_note}}, {{"GET /unfinished", 1}}, "open_page",
+         "Tovik could not open " + host + "/unfinished: the page arrived but did not finish loading within 60 "
+         "seconds.",
+         "failed", "", true},
+        // The page the pane holds shows the address the open asks for, but for its fragment:
+        // the browser moves within that page and asks the website nothing.
+        {"an open whose request the browser never sends", site.origin() + "/landing#part",
+         {{"extract_text", read_note}}, {{"GET /ticking", 1}, {"GET /landing", 0}}, "open_page",
+         "Tovik could not open " + host + "/landing: the browser never sent the request for the page within 60 "
+         "seconds, and the pane still shows the page it held before.",
+         "failed", "", true, {{"open_page", nlohmann::json{{"url", site.origin() + "/ticking"}}.dump()}}},
         {"a first step before the open waits for a starting page that never arrives", silent.origin() + "/start",
          {{"extract_text", read_note}}, {}, "create_items",
          "The browser did not become ready within 60 seconds. Check the page, then retry the task.", "failed", "",
@@ -792,7 +849,7 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
         }
         if (c.times_out) {
             // The failed step kept when it began to wait, so its time until the limit shows.
-            const std::string failed = "step_type_snapshot='" + c.failed_step + "'";
+            const std::string failed = "step_type_snapshot='" + c.failed_step + "' AND status='failed'";
             EXPECT_GE(std::stoll(of_run(run_id, "completed_at-started_at", failed)), 60000);
             EXPECT_GT(std::stoll(of_run(run_id, "started_at", failed)), 0);
         }
@@ -814,6 +871,98 @@ TEST_F(WebsiteAnswersTest, EachStepReportsWhatTheWebsiteAnsweredAndNothingIsDown
     for (const auto& folder : download_folders)
         EXPECT_EQ(file_names(folder), before[folder]) << folder;
     EXPECT_EQ(pdf_files_below(m_home.path()), std::vector<std::string>());
+}
+
+// A page that replaces itself with its next one ?after= milliseconds after each loads, for
+// good, and a page that stays.
+constexpr std::string_view k_forever_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Forever</title></head><body><p class="note">Forever</p>
+<script>const asked = new URLSearchParams(location.search);
+const n = Number(asked.get('n') || '0');
+const after = asked.get('after') || '20';
+document.querySelector('.note').textContent = 'Forever ' + n;
+setTimeout(() => { location.replace('/forever?after=' + after + '&n=' + (n + 1)); }, Number(after));</script>
+</body></html>)html";
+constexpr std::string_view k_ok_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>OK</title></head><body><p class="note">OK</p></body></html>)html";
+
+// A run's page that keeps moving by itself is left where it stands once its run ended, and a
+// later run's open on the same profile ends on the page its own request brought, whatever the
+// page it leaves was doing meanwhile.
+TEST_F(WebsiteAnswersTest, APageThatKeepsMovingIsHeldOnceItsRunEndedAndAnOpenEndsOnItsOwnPage) {
+    ::tovik::testing::LocalHttpServer site(std::map<std::string, SiteAnswer>{
+        {"GET /forever", SiteAnswer{.body = std::string(k_forever_page)}},
+        {"GET /ok", SiteAnswer{.body = std::string(k_ok_page)}},
+    });
+    const std::string read_note = R"({"selector":".note"})";
+    // The page moves late enough for its run to read it on a busy machine: one that moves before
+    // its load is told is another row's (a chain past its hops).
+    const std::string first =
+        start_task_run("moving", site.origin() + "/forever?after=300&n=0", {{"extract_text", read_note}});
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(wait_for_end(first, std::chrono::seconds(60)));
+    ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='" + first + "'"), "completed");
+    expect_asked_nothing_more(site, "GET /forever");
+
+    // So is the page of a run a person stopped while it waited on that page.
+    const std::string stopped = start_task_run("stopped", site.origin() + "/forever?after=300&n=0",
+                                               {{"wait", R"({"milliseconds":60000})"}});
+    ASSERT_FALSE(stopped.empty());
+    ASSERT_TRUE(::tovik::testing::spin_main_loop_until(
+        [&] { return of_run(stopped, "COUNT(*)", "step_type_snapshot='wait' AND status='running'") == "1"; },
+        std::chrono::seconds(60)));
+    {
+        const std::string stopped_profile =
+            text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + stopped + "'");
+        auto app = m_application->handle();
+        const std::string label = ipc::focused_shell_label(stopped_profile);
+        const std::string page = browser_page_address(stopped_profile, std::string("stopped"));
+        const runs::BrowserRunControl stop{stopped_profile, "stop", stopped, std::nullopt};
+        auto done = test::wait_off_main(std::async(std::launch::async, [app, label, page, stop] {
+            return runs::control_live_run(app, label, page, stop);
+        }));
+        ASSERT_TRUE(done) << done.error();
+    }
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + stopped + "'"), "cancelled");
+    expect_asked_nothing_more(site, "GET /forever");
+
+    // Each later run opens the moving page again and, once it has loaded, an address of its
+    // own, while the page it leaves is still sending the pane on; every run is on the profile
+    // of the first.
+    const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + first + "'");
+    for (int round = 1; round <= 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string shot = site.origin() + "/ok?shot" + std::to_string(round);
+        const int oks_before = count_requests(site, "GET /ok");
+        const std::string worker = "moving_" + std::to_string(round);
+        test::add_pane_test_task(worker, worker,
+                                 {{"open_page", nlohmann::json{{"url", site.origin() + "/forever?after=60&n=0"}}.dump()},
+                                  {"open_page", nlohmann::json{{"url", shot}}.dump()},
+                                  {"extract_text", read_note},
+                                  {"save_result", "{}"}});
+        {
+            auto connection = MUST(store::open_database());
+            MUST(store::execute(connection, "UPDATE workers SET browser_profile_id=?1 WHERE id=?2", profile, worker));
+        }
+        const std::string run_id = test::start_pane_test_run(m_application->handle(), worker);
+        ASSERT_FALSE(run_id.empty());
+        ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(60)));
+        EXPECT_EQ(text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + run_id + "'"), profile);
+        EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
+        const std::string second_open = "step_type_snapshot='open_page' AND json_extract(output_json,'$.url') LIKE "
+                                        "'%/ok%'";
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.url'),'')", second_open), shot);
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageMoved'),'')", second_open), "");
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
+                  R"(["OK"])");
+        EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id +
+                       "' AND (title||COALESCE(content,'')) LIKE '%Forever%'"),
+                  "0");
+        // The page it leaves may cancel the load as a move of its own begins, after its request
+        // went: the load is then asked again, and no more.
+        const int oks = count_requests(site, "GET /ok") - oks_before;
+        EXPECT_TRUE(oks == 1 || oks == 2) << oks;
+    }
 }
 
 // The environment of the program whose page asks for a print as it is asked to end.
@@ -1070,13 +1219,7 @@ TEST_F(PageProcessEndTest, APageThatSendsItselfOnForeverStopsOnceItsRunFailed) {
     ASSERT_FALSE(run_id.empty());
     ASSERT_TRUE(wait_for_end(run_id, std::chrono::seconds(90)));
     EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "failed");
-    // A move already on its way may still arrive; from then on the website is asked nothing.
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= settled; });
-    const int asked = count_requests(site, "GET /again");
-    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    ::tovik::testing::spin_main_loop_until([&] { return std::chrono::steady_clock::now() >= later; });
-    EXPECT_EQ(count_requests(site, "GET /again"), asked);
+    expect_asked_nothing_more(site, "GET /again");
 }
 
 TEST_F(PageProcessEndTest, AStepRetriedOnThePageItsRunFailedOnMovesThePageAgain) {
@@ -1291,6 +1434,15 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"GET /upload", SiteAnswer{.body = std::string(k_file_page)}},
         {"GET /stores", SiteAnswer{.body = std::string(k_location_page)}},
         {"GET /news", SiteAnswer{.body = std::string(k_notifying_page)}},
+        {"GET /search", SiteAnswer{.body = std::string(k_search_page)}},
+        {"GET /failing", SiteAnswer{.status = "500 Internal Server Error", .body = std::string(k_answers_error_page)}},
+        {"GET /export", SiteAnswer{.body = "%PDF-1.4\n%%EOF\n",
+                                   .headers = "Content-Disposition: attachment; filename=\"export.pdf\"\r\n",
+                                   .content_type = "application/pdf"}},
+        // A page whose own timer asks the person something while a read waits for a text the
+        // page shows later.
+        {"GET /queue", SiteAnswer{.body = page_with(k_late_note_page, "<script>",
+                                                    "<script>setTimeout(() => { confirm('Leave the queue?'); }, 600);\n")}},
     });
     const std::string host = site.origin().substr(std::string("http://").size());
     const std::string read_note = R"({"selector":".note"})";
@@ -1313,7 +1465,9 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         // The step whose output names what the page asked of a person, and its "pageRequests".
         std::string asking_step = {};
         std::string asked = {};
-        std::string stayed = {};  // what the click's output says of an answer that left the page (pageStayed)
+        // What the click's or the entry's output says of an answer that left the page (pageStayed).
+        std::string stayed = {};
+        std::string questions = {};  // what the read kept of the page's own questions (pageQuestions)
     } cases[] = {
         {"an alert is recorded with its words cleaned and the click goes on", site.origin() + "/orders",
          {{"click", R"({"selector":"#save"})"}, {"extract_text", read_note}}, {{"GET /orders", 1}}, "", "",
@@ -1391,6 +1545,33 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
         {"a location asked for is denied and the page goes on", site.origin() + "/stores",
          {{"click", R"({"selector":"#near"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
          {{"GET /stores", 1}}, "", "", "completed", R"(["Not located"])", "", "click", R"(["location"])"},
+        // An entry owns the navigation its change handler starts, as a click does.
+        {"an entry whose page goes to an answer of no content completes where the page stayed",
+         site.origin() + "/search?to=/code/204",
+         {{"enter_text", R"({"selector":"#q","text":"lamp"})"}, {"extract_text", read_note}},
+         {{"GET /search", 1}, {"GET /code/204", 1}}, "", "", "completed", R"(["Search"])", "", "", "",
+         "The website answered 204 No Content, so the page stayed where it was."},
+        {"an entry whose page goes to an answer of reset content completes where the page stayed",
+         site.origin() + "/search?to=/code/205",
+         {{"enter_text", R"({"selector":"#q","text":"lamp"})"}, {"extract_text", read_note}},
+         {{"GET /search", 1}, {"GET /code/205", 1}}, "", "", "completed", R"(["Search"])", "", "", "",
+         "The website answered 205 Reset Content, so the page stayed where it was."},
+        {"an entry whose page goes to a server error fails with that answer", site.origin() + "/search?to=/failing",
+         {{"enter_text", R"({"selector":"#q","text":"lamp"})"}, {"extract_text", read_note}},
+         {{"GET /search", 1}, {"GET /failing", 1}}, "enter_text", "The page answered 500 Internal Server Error.",
+         "failed", ""},
+        {"an entry whose page goes to a file fails with that answer", site.origin() + "/search?to=/export",
+         {{"enter_text", R"({"selector":"#q","text":"lamp"})"}, {"extract_text", read_note}},
+         {{"GET /search", 1}, {"GET /export", 1}}, "enter_text",
+         "Tovik could not open " + host +
+             "/export: the address answers with a file (export.pdf, application/pdf), not a page, and a task's "
+             "browser downloads nothing.",
+         "failed", ""},
+        // A read has no action for the page's own question to refuse: it goes on, and says what
+        // the page asked.
+        {"a confirm the page's timer opens during a read gets Cancel and the read goes on", site.origin() + "/queue",
+         {{"extract_text", R"({"selector":".later","collectionTimeoutMs":15000})"}}, {{"GET /queue", 1}}, "", "",
+         "completed", R"(["Later"])", "", "", "", "", R"(["Leave the queue?"])"},
         {"leave to notify is denied", site.origin() + "/news",
          {{"click", R"({"selector":"#follow"})"}, {"wait", R"({"milliseconds":500})"}, {"extract_text", read_note}},
          {{"GET /news", 1}}, "", "", "completed", R"(["Notifications denied"])", "", "click",
@@ -1417,8 +1598,12 @@ TEST_F(WebsiteAnswersTest, PagesThatAskOrAnswerNoPageFailTheirStepWithTheWebsite
                          "json_extract(output_json,'$.pageRequests') IS NOT NULL"),
                   c.asking_step.empty() ? "" : c.asking_step + " " + c.asked);
         EXPECT_EQ(visible_dialogs(), 0);
-        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageStayed'),'')", "step_type_snapshot='click'"),
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageStayed'),'')",
+                         "step_type_snapshot IN ('click','enter_text')"),
                   c.stayed);
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageQuestions'),'')",
+                         "step_type_snapshot='extract_text'"),
+                  c.questions);
     }
     // No row left a picture of what the pane showed.
     EXPECT_EQ(files_in(screenshots), screenshots_before);

@@ -570,13 +570,13 @@ Result<> GtkShell::hold_input(std::string_view label, std::chrono::milliseconds 
     return {};
 }
 
-Result<> GtkShell::stop_page(std::string_view label) {
+Result<> GtkShell::stop_page(std::string_view label, LoadUnderWay load) {
     if (!on_main_thread())
         return off_main_thread();
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    stop_view_page(view);
+    stop_view_page(view, load);
     return {};
 }
 

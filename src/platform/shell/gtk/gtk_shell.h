@@ -82,7 +82,7 @@ public:
     Result<> hide(std::string_view label) override;
     Result<> focus(std::string_view label) override;
     Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) override;
-    Result<> stop_page(std::string_view label) override;
+    Result<> stop_page(std::string_view label, LoadUnderWay load = LoadUnderWay::stopped) override;
     Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;

@@ -64,6 +64,16 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GErro
         return FALSE;
     const bool cancelled = error != nullptr && error->domain == WEBKIT_NETWORK_ERROR &&
                            error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
+    // The load asked for ended; a load before it that it cancelled says nothing of it. One the
+    // page it leaves cancelled or interrupted as it began a move of its own is made again once
+    // that move was refused.
+    const bool interrupted = error != nullptr && error->domain == WEBKIT_POLICY_ERROR;
+    if (!cancelled && !interrupted) {
+        view->asked_load.clear();
+    } else if (view->is_asked_load(uri != nullptr ? uri : "")) {
+        view->asked_load_cancelled = true;
+        repeat_cancelled_asked_load(view);
+    }
     // A cancelled challenge cancels its load; a load cancelled for any other reason (another
     // load took its place) is no failure.
     if (cancelled && view->challenge_before_start) {
@@ -94,6 +104,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GErro
 gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
                                         gpointer data) {
     auto* view = static_cast<View*>(data);
+    view->asked_load.clear();
     if (!view->load_failure_observer)
         return FALSE;
     report_load_failure(view, PageLoadFailure{.url = uri != nullptr ? uri : "",
@@ -147,6 +158,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     auto* view = static_cast<View*>(data);
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+        if (!view->asked_load.empty())
+            view->asked_load_started = true;
         view->navigation_pending = true;
         view->requested_address.reset();
         view->load_failure_reported = false;
@@ -160,6 +173,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         view->main_answer_pending = false;
         view->challenge_before_start.reset();
         view->committed_url = view_uri(web_view);
+        if (view->is_asked_load(view->committed_url))
+            view->asked_load.clear();
         if (view->page_load_observer)
             view->page_load_observer(PageLoad::Committed, view->committed_url);
         report_error_status(web_view, view);
@@ -171,7 +186,11 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         if (view->page_load_observer)
             view->page_load_observer(PageLoad::Finished, view_uri(web_view));
         break;
-    case WEBKIT_LOAD_REDIRECTED: break;
+    case WEBKIT_LOAD_REDIRECTED:
+        // The load under way is the one asked for: where the website sends it is its address.
+        if (!view->asked_load.empty())
+            view->asked_load.push_back(view_uri(web_view));
+        break;
     }
 }
 

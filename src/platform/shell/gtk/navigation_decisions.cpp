@@ -21,6 +21,30 @@ void tell_form_send(View* view, WebKitURIRequest* request) {
     view->form_send_observer(uri != nullptr ? uri : "");
 }
 
+std::string_view without_fragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
+// Whether `uri`, the address of a navigation `action` of a website pane, is a move its page
+// began by itself (no person's click, no redirect of the website) while a load the pane was
+// asked for is under way: the page it leaves runs until that load commits, and its timer or
+// refresh would otherwise take the asked load's place, so that the load asked for is never
+// made and the page's next address is taken for its answer. A move within the document that
+// the asked load itself is ends the wait for it, as no load follows; so does a person's click,
+// whose page then goes where the person sent it.
+bool own_move_during_asked_load(View* view, WebKitNavigationAction* action, std::string_view uri) {
+    if (!view->website_pane || view->asked_load.empty())
+        return false;
+    if (view->is_asked_load(uri)) {
+        if (uri.find('#') != std::string_view::npos && without_fragment(uri) == without_fragment(view->committed_url))
+            view->asked_load.clear();
+        return false;
+    }
+    if (webkit_navigation_action_is_user_gesture(action)) {
+        view->asked_load.clear();
+        return false;
+    }
+    return !webkit_navigation_action_is_redirect(action);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
@@ -51,6 +75,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The load under way that the view was asked for goes on; the move is not made.
+    if (own_move_during_asked_load(view, action, uri != nullptr ? uri : "")) {
+        webkit_policy_decision_ignore(decision);
+        view->own_move_refused = true;
+        repeat_cancelled_asked_load(view);
+        return TRUE;
+    }
     // A website pane never shows the app origin, whatever its own filter says: the gate
     // and the event delivery judge a view by the address it has committed.
     bool refused = view->website_pane && is_app_page_url(uri != nullptr ? uri : "");
@@ -59,6 +90,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return FALSE;
     }
     view->navigation_pending = false;
+    if (uri != nullptr && view->is_asked_load(uri))
+        view->asked_load.clear();
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -123,6 +156,7 @@ gboolean decide_response(View* view, WebKitResponsePolicyDecision* decision) {
                                            .file_name = name != nullptr ? name : ""}};
     }
     failure->earlier_page_kept = true;
+    view->asked_load.clear();
     report_load_failure(view, std::move(*failure));
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // files that answer the engine's signals: each of them reads and sets the view's state here.
 // Main thread only.
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -86,6 +87,24 @@ struct View {
     // nothing.
     bool own_moves_stopped = false;
     unsigned answer_checks = 0;
+    // From load_address until that load commits, fails, is stopped or its process ends: the
+    // addresses of the load asked for, as the caller wrote it, as the engine names it and
+    // where the website redirected it. The page it leaves still runs meanwhile, and a move that
+    // page begins by itself (a timer's, a refresh's) would take the asked load's place; such a
+    // move is refused (navigation_decisions.cpp). A document that commits at another address
+    // came of a move that page had begun before: the asked load still comes after it.
+    std::vector<std::string> asked_load;
+    // The page a load leaves cancels that load as a move of its own begins, before the move is
+    // asked about and refused: once both were seen, the asked load is made again, a few times
+    // at most (repeat_cancelled_asked_load). A load that had not started yet is dropped without
+    // a word, and is made again as soon as the move is refused.
+    bool asked_load_started = false;
+    bool asked_load_cancelled = false;
+    bool own_move_refused = false;
+    int asked_load_repeats = 0;
+    bool is_asked_load(std::string_view address) const {
+        return std::ranges::find(asked_load, address) != asked_load.end();
+    }
     bool closed_by_user = false;
     // The window's close waits for its pages to finish what they save as they close.
     bool closing = false;
@@ -186,6 +205,10 @@ std::string view_uri(WebKitWebView* web_view);
 // Every load a view is asked for goes through here, so that a challenge that comes before
 // the engine tells of the load's start is known as the load's (see `requested_address`).
 void load_address(View* view, const std::string& address);
+// Makes the asked load again once the page it leaves both cancelled it and had its own move
+// refused (View::asked_load_cancelled, own_move_refused); past the repeats the page is left
+// to go where it goes. Main thread.
+void repeat_cancelled_asked_load(View* view);
 
 // Tells the view's observer of a failed load: the main document's failure once per load.
 void report_load_failure(View* view, PageLoadFailure failure);

@@ -33,6 +33,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     view->navigation_pending = false;
     view->main_answer_pending = false;
     view->requested_address.reset();
+    view->asked_load.clear();
     view->challenge_before_start.reset();
     view->load_failure_reported = true;
     view->load_failure_observer(PageLoadFailure{.url = std::move(address),
@@ -47,10 +48,13 @@ void connect_web_process_end(View* view) {
         g_signal_connect(view->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), view);
 }
 
-void stop_view_page(View* view) {
-    webkit_web_view_stop_loading(view->web_view);
+void stop_view_page(View* view, LoadUnderWay load) {
+    if (load == LoadUnderWay::stopped) {
+        webkit_web_view_stop_loading(view->web_view);
+        view->navigation_pending = false;
+        view->asked_load.clear();
+    }
     view->own_moves_stopped = true;
-    view->navigation_pending = false;
     // A page whose script never ends, or that took all its memory, answers no script: its
     // process would keep a core, or the memory, until the program ends. The look is a script
     // of no effect; the answer of the last look alone counts.

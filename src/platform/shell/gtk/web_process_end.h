@@ -14,6 +14,6 @@ inline constexpr guint k_page_answer_limit_ms = 1000;
 void connect_web_process_end(View* view);
 
 // GtkShell::stop_page for the view. Main thread.
-void stop_view_page(View* view);
+void stop_view_page(View* view, LoadUnderWay load);
 
 }  // namespace tovik::platform::shell::gtk

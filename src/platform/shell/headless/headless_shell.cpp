@@ -365,7 +365,7 @@ Result<> HeadlessShell::hold_input(std::string_view label, std::chrono::millisec
     return {};
 }
 
-Result<> HeadlessShell::stop_page(std::string_view label) {
+Result<> HeadlessShell::stop_page(std::string_view label, LoadUnderWay) {
     std::lock_guard lock(m_mutex);
     if (find(label) == nullptr)
         return unknown_label(label);

@@ -117,7 +117,7 @@ public:
     // Checks the label only: no input reaches a headless web view.
     Result<> hold_input(std::string_view label, std::chrono::milliseconds duration) override;
     // Stops nothing: the headless backend loads no pages.
-    Result<> stop_page(std::string_view label) override;
+    Result<> stop_page(std::string_view label, LoadUnderWay load = LoadUnderWay::stopped) override;
     Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;

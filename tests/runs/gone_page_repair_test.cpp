@@ -25,6 +25,10 @@ using run_records::WebsiteReach;
 constexpr std::string_view k_reloaded =
     "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
     "opens again holds none of those changes, so nothing more was sent to the website.";
+// The opening of a run that does not go on past what it kept: it promises no page opened again.
+constexpr std::string_view k_closed =
+    "Tovik closed after this run had typed or clicked on the page, and that page closed with it, so nothing more "
+    "was sent to the website.";
 constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
 constexpr std::string_view k_lost = "Tovik closed after this step, and the page it typed or clicked on closed with it.";
 constexpr std::string_view k_reached_lost =
@@ -134,6 +138,7 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
         std::string sentence;
     };
     const std::string head(k_reloaded);
+    const std::string stopped(k_closed);
     const std::string not_reopened =
         "The page \u201cSend\u201d led to cannot be opened again as the run stood on it, so the run does not go on "
         "past \u201cSend\u201d: run the task again to start it from its first step.";
@@ -156,26 +161,26 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
           action("click", PageActionState::made, WebsiteReach::form, k_gone, "Send")},
          "sr-Wait",
          {},
-         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+         stopped + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
              std::string(k_form_stop)},
         {"a click that sent the form, stopped at the next page's click",
          {action("click", PageActionState::made, WebsiteReach::form, k_gone, "Send"),
           action("click", PageActionState::about_to_be_made, std::nullopt, k_gone, "Confirm")},
          "sr-Confirm",
          {},
-         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. "
+         stopped + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. "
                 "\u201cConfirm\u201d may have reached the website before Tovik closed. " + std::string(k_form_stop)},
         {"a click whose page had not come when the run stopped after it",
          {action("click", PageActionState::made, WebsiteReach::address, k_gone, "Send")},
          "sr-Wait",
          {},
-         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+         stopped + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
              not_reopened},
         {"a click followed to its page, the run stopped at it before its end was stored",
          {followed(k_gone, "Send", "http://127.0.0.1:1/next")},
          "sr-Send",
          {},
-         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+         stopped + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
              not_reopened},
         {"a click whose record does not say whether it sent a form",
          {[] {
@@ -185,7 +190,7 @@ TEST(PageActionRule, TheRunsSentenceNamesWhatReachedTheWebsiteAndWhatARetryMakes
          }()},
          "sr-Wait",
          {},
-         head + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
+         stopped + " \u201cSend\u201d had already reached the website before Tovik closed and is kept as done. " +
              not_reopened},
         {"typing whose own events sent a request, stopped at the click",
          {action("enter_text", PageActionState::made, WebsiteReach::request, k_gone, "Name")},
@@ -248,6 +253,9 @@ TEST(PageActionRule, ActionsOnAPageWhoseWebProcessEndedAreLostAsThoseOfAClosedTo
     const std::string head = process_end +
                              ", and the changes the run had typed or clicked on the page ended with it: the page a "
                              "retry opens again holds none of them, so nothing more was sent to the website.";
+    const std::string stopped = process_end +
+                                ", and the changes the run had typed or clicked on the page ended with it, so nothing "
+                                "more was sent to the website.";
     struct Row {
         const char* name;
         std::vector<PageActionRecord> on_page;
@@ -280,7 +288,7 @@ TEST(PageActionRule, ActionsOnAPageWhoseWebProcessEndedAreLostAsThoseOfAClosedTo
          "sr-Send",
          {"sr-Name", "sr-Send"},
          {},
-         head + " \u201cSend\u201d had already reached the website before the page ended and is kept as done. " +
+         stopped + " \u201cSend\u201d had already reached the website before the page ended and is kept as done. " +
              std::string(k_form_stop)},
         {"a click handed to the page as its process ended",
          {ended(action("enter_text", PageActionState::made, WebsiteReach::nothing, k_alive, "Name")),
@@ -458,7 +466,9 @@ TEST_F(GonePageRepair, EveryPathTakesARunWhosePageWentThroughTheSameRule) {
     const std::string kept = std::string(k_reloaded) +
                              " \u201cSend\u201d had already reached the website before Tovik closed and is kept as "
                              "done. ";
-    const std::string sent = kept + std::string(k_form_stop);
+    const std::string sent = std::string(k_closed) +
+                             " \u201cSend\u201d had already reached the website before Tovik closed and is kept as "
+                             "done. " + std::string(k_form_stop);
     const std::string went = kept + std::string(k_go_on);
     struct Row {
         const char* name;

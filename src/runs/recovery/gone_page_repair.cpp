@@ -34,12 +34,20 @@ using run_records::PageActionRecord;
 constexpr std::string_view k_page_reloaded =
     "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
     "opens again holds none of those changes, so nothing more was sent to the website.";
+// The same, for a run that does not go on past what it kept (its page can only come again by
+// sending a form again): no page is opened again for it, so the sentence promises none.
+constexpr std::string_view k_page_closed =
+    "Tovik closed after this run had typed or clicked on the page, and that page closed with it, so nothing more "
+    "was sent to the website.";
 constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
 // After the words of how the page's browser process ended, while Tovik went on: the page it
 // held, and what the run had typed or clicked on it, ended with it.
 constexpr std::string_view k_page_changes_ended =
     ", and the changes the run had typed or clicked on the page ended with it: the page a retry opens again holds "
     "none of them, so nothing more was sent to the website.";
+constexpr std::string_view k_changes_ended =
+    ", and the changes the run had typed or clicked on the page ended with it, so nothing more was sent to the "
+    "website.";
 constexpr std::string_view k_open_again = "Retry to open the page again.";
 constexpr std::string_view k_action_lost =
     "Tovik closed after this step, and the page it typed or clicked on closed with it.";
@@ -175,7 +183,8 @@ namespace {
 
 // How a page ended, in the sentence of a run whose actions went with it.
 struct PageEndWords {
-    std::string opening;     // what ended, and that nothing more was sent
+    std::string opening;          // what ended, and that nothing more was sent
+    std::string stopped_opening;  // the same, for a run that does not go on, so opens no page again
     std::string_view until;  // when what reached the website had reached it
     std::string_view go_on;  // the retry when it makes nothing again
 };
@@ -207,7 +216,8 @@ std::string lost_page_sentence(const PageEndWords& words, std::span<const PageAc
             (sure ? kept : kept_unsure).push_back(&action);
     }
     const std::string until(words.until);
-    std::string sentence = words.opening;
+    const std::string stopped = stopped_run_sentence(plan);
+    std::string sentence = stopped.empty() ? words.opening : words.stopped_opening;
     if (!kept.empty())
         sentence += " " + quoted_labels(kept) +
                     (kept.size() == 1 ? " had already reached the website " + until + " and is kept as done."
@@ -220,7 +230,7 @@ std::string lost_page_sentence(const PageEndWords& words, std::span<const PageAc
                     " already reached the website " + until + ".";
     if (!unsure.empty())
         sentence += " " + quoted_labels(unsure) + " may have reached the website " + until + ".";
-    if (std::string stopped = stopped_run_sentence(plan); !stopped.empty())
+    if (!stopped.empty())
         return sentence + " " + stopped;
     if (remade.empty())
         return sentence + " " + std::string(words.go_on);
@@ -231,13 +241,14 @@ std::string lost_page_sentence(const PageEndWords& words, std::span<const PageAc
 }  // namespace
 
 std::string gone_page_run_sentence(std::span<const PageActionRecord> lost, std::string_view current_step_run_id) {
-    return lost_page_sentence({std::string(k_page_reloaded), "before Tovik closed", k_go_on}, lost,
-                              current_step_run_id);
+    return lost_page_sentence({std::string(k_page_reloaded), std::string(k_page_closed), "before Tovik closed", k_go_on},
+                              lost, current_step_run_id);
 }
 
 std::string ended_page_process_run_sentence(std::string_view process_end, std::span<const PageActionRecord> lost,
                                             std::string_view current_step_run_id) {
-    return lost_page_sentence({std::string(process_end) + std::string(k_page_changes_ended), "before the page ended",
+    return lost_page_sentence({std::string(process_end) + std::string(k_page_changes_ended),
+                               std::string(process_end) + std::string(k_changes_ended), "before the page ended",
                                k_open_again},
                               lost, current_step_run_id);
 }

@@ -1021,6 +1021,10 @@ std::vector<std::pair<std::string, json>> restart_task(const RestartRow& row, co
 constexpr std::string_view k_page_reloaded =
     "Tovik closed after this run had typed or clicked on the page, and that page closed with it: the page the run "
     "opens again holds none of those changes, so nothing more was sent to the website.";
+// The opening of a run that does not go on past what it kept: it promises no page opened again.
+constexpr std::string_view k_page_closed =
+    "Tovik closed after this run had typed or clicked on the page, and that page closed with it, so nothing more "
+    "was sent to the website.";
 constexpr std::string_view k_go_on = "Retry to go on from the step where the run stopped.";
 constexpr std::string_view k_click_made_once =
     "This click was already made once, before Tovik closed; approving makes it again.";
@@ -1033,6 +1037,9 @@ std::string form_stop(const std::string& label) {
 constexpr std::string_view k_page_changes_ended =
     ", and the changes the run had typed or clicked on the page ended with it: the page a retry opens again holds "
     "none of them, so nothing more was sent to the website.";
+constexpr std::string_view k_changes_ended =
+    ", and the changes the run had typed or clicked on the page ended with it, so nothing more was sent to the "
+    "website.";
 
 // A form that posts to its own address, and one that posts to another page.
 constexpr std::string_view k_self_posting_page = R"html(<!doctype html>
@@ -1092,7 +1099,8 @@ const std::vector<RestartRow>& restart_rows() {
         return "\u201c" + label + "\u201d had already reached the website before " + until + " and is kept as done. " +
                form_stop(label);
     };
-    const std::string click_sent = head + " " + kept("click 1", "Tovik closed");
+    const std::string stopped(k_page_closed);
+    const std::string click_sent = stopped + " " + kept("click 1", "Tovik closed");
     const std::string typing_sent = " \u201center_text 1\u201d had already reached the website before Tovik closed. "
                                     "Retry to make \u201center_text 1\u201d again, approving it.";
     const std::string typing_ended = "\u201center_text 1\u201d had already reached the website before the page "
@@ -1152,7 +1160,7 @@ const std::vector<RestartRow>& restart_rows() {
         {"window killed in a click's settling, its answer held", {"open:/slow-contact", "type", "click", "read"},
          "settling:2", "/slow-contact",
          "failed | open_page completed, enter_text completed, click failed, extract_text queued",
-         head + " " + kept("click 2", "Tovik closed"), "", {"name=Ada"}, {"name=Ada"}, "", false, Ending::killed,
+         stopped + " " + kept("click 2", "Tovik closed"), "", {"name=Ada"}, {"name=Ada"}, "", false, Ending::killed,
          form_stop("click 2")},
         {"page process killed in a click's settling, its answer held", {"open:/slow-contact", "type", "click", "read"},
          "settling:2", "", "failed | open_page completed, enter_text completed, click failed, extract_text queued",
@@ -1346,8 +1354,11 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
                 << run_state(run_id);
             EXPECT_EQ(run_state(run_id), row->after_start);
             const std::string reason = text("SELECT COALESCE(error_summary,'') FROM worker_runs WHERE id='" + run_id + "'");
+            // A run that does not go on past what it kept opens no page again, and its words say none.
+            const bool stops = row->reason.ends_with("run the task again to start it from its first step.");
+            const std::string opening(stops ? k_changes_ended : k_page_changes_ended);
             EXPECT_TRUE(reason.starts_with("The browser process of the page ") &&
-                        reason.ends_with(std::string(k_page_changes_ended) + " " + row->reason))
+                        reason.ends_with(opening + " " + row->reason))
                 << reason;
             retry_and_finish(*row, worker, run_id, profile_of(worker));
             return;

@@ -608,28 +608,29 @@ describe('the approval of a task run’s website action', () => {
     };
     const table = [];
     const approveOn = async (name, since, label) => {
+      const before = (await approvals()).length;
       for (const delay of [0, 100, 200, 300]) {
-        const sent = (await approvals()).length;
         await at(since + delay);
         await press();
         // A press too early does nothing, then or a moment later.
         await new Promise((resolve) => setTimeout(resolve, 60));
-        const approved = (await approvals()).length > sent;
+        const approved = (await approvals()).length > before;
         // A press is judged by its own time: on a loaded machine one meant for 200 ms may come
         // later, and only one that came before the card had been read for half a second must
         // do nothing.
         const after = (await lastPress()) - since;
         table.push([label, delay, Math.round(after), approved]);
         if (after < 500) assert.equal(approved, false, `${label} at ${delay} ms (pressed ${Math.round(after)} ms after)`);
-        else if (approved) break;
+        if (approved) break;
       }
-      const earlier = await approvals();
-      if (!earlier.some((call) => call.args.approvalCard?.drawnAt >= since)) {
+      // A late press that counted may still have its call on the way.
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      // The button goes once a press counted, however late its call is seen.
+      if ((await approvals()).length === before && (await page.$eval('#approve-step', (b) => b.offsetParent !== null))) {
         await at(since + 600);
-        const sent = earlier.length;
         await press();
-        await page.waitForFunction((count) => window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run').at(-1)?.reply !== undefined &&
-          window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run' && c.args.action === 'approve_step').length > count, {}, sent);
+        await page.waitForFunction((count) =>
+          window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run' && c.args.action === 'approve_step').length > count, {}, before);
       }
       await page.waitForFunction(() => window.__tovikTest.calls.filter((c) => c.cmd === 'control_live_run').at(-1)?.reply !== undefined);
       const reply = (await approvals()).at(-1);

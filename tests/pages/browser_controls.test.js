@@ -715,4 +715,40 @@ describe('the approval of a task run’s website action', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  // A person aims at the button where it stood on the last card: it stands there whatever
+  // the card's text, and a press beside it selects no words but the page address.
+  test('keeps its button in one place whatever the action’s text, and selects no words around it', async () => {
+    const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, { profile: shopProfile });
+    const account = 'https://shop.example.com/account';
+    const cards = [
+      ['one line', 'Click #buy', { url: account, element: 'Buy', kind: 'button' }],
+      ['two lines', 'Enter into #name:\nAda', { url: account, element: 'Name', kind: 'field' }],
+      ['a long wrapping element', 'Click #confirm',
+        { url: `${account}/${'orders-'.repeat(8)}checkout`, element: 'Confirm order and pay now with the saved card', kind: 'button' }],
+    ];
+    for (const [width, height] of [[1440, 940], [1100, 760]]) {
+      await page.setViewport({ width, height });
+      const boxes = [];
+      for (const [name, approvalDetail, approvalPage] of cards) {
+        await send(page, 'focused-run-state', {
+          profileId: shopProfile, runId: 'r10', status: 'approval_required', approvalRequired: true, stepLabel: 'Send',
+          stepType: 'click', approvalDetail, approvalPage,
+        });
+        assert.equal(await text(page, '#approval-detail'), approvalDetail, name);
+        boxes.push([name, await (await page.$('#approve-step')).boundingBox()]);
+        if (pictures) await page.screenshot({ path: path.join(pictures, `browser-controls-approval-${name.replaceAll(' ', '-')}-${width}x${height}.png`) });
+      }
+      // The texts differ in height, so the card's text below the button really varied.
+      const detailHeight = await page.$eval('#approval-page', (list) => list.getBoundingClientRect().height);
+      assert.ok(detailHeight > 40, `the long card wraps at ${width}×${height}`);
+      for (const [name, box] of boxes) assert.deepEqual(box, boxes[0][1], `${name} at ${width}×${height}`);
+    }
+    const selectable = (selector) => page.$eval(selector, (node) => getComputedStyle(node).userSelect);
+    assert.equal(await selectable('#approval-page-address'), 'text');
+    for (const selector of ['#approve-step', '#approval-detail', '#approval-title', '#approval-element'])
+      assert.equal(await selectable(selector), 'none', selector);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

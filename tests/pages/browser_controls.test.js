@@ -147,6 +147,30 @@ describe('the browser controls of a session opened on its own', () => {
     assert.equal(await text(page, '#retry'), 'Check sign-in again');
     assert.equal(await isShown(page, '#repair'), false);
 
+    // A run whose retry the program refuses, as its state says (the page the website answered
+    // after a form went with a restart): no retry is offered, the sentence says why and what to do.
+    const refusal = 'The page the website answered can only be opened again by sending the form again, so the run ' +
+      'does not go on past “Press Send”: run the task again to start it from its first step.';
+    const refused = { profileId: profile, runId: 'r1', status: 'failed', stepType: 'enter_text', stepLabel: 'Type the note',
+      error: 'Tovik closed after this run had typed or clicked on the page.', retryRefusal: refusal };
+    await send(page, 'focused-run-state', refused);
+    assert.equal(await isShown(page, '#retry'), false);
+    assert.equal(await isShown(page, '#repair'), false, 'a repair ends in the same retry');
+    assert.equal(await isShown(page, '#retry-refusal'), true);
+    assert.equal(await text(page, '#retry-refusal'), refusal);
+    assert.equal(await enabled(page, 'stop'), true);
+    await picture(page, 'browser-controls-retry-refused');
+    // A card of the failed step says it in place of asking for a retry, and only once.
+    await send(page, 'focused-run-state', { ...refused, approvalRequired: true });
+    assert.equal(await text(page, '#approval-detail'), refusal);
+    assert.equal(await isShown(page, '#retry-refusal'), false);
+    assert.equal(await isShown(page, '#retry'), false);
+    await picture(page, 'browser-controls-retry-refused-card');
+    await send(page, 'focused-run-state', { ...refused, retryRefusal: null });
+    assert.equal(await enabled(page, 'retry'), true);
+    assert.equal(await enabled(page, 'repair'), true);
+    assert.equal(await isShown(page, '#retry-refusal'), false);
+
     await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'paused', resumeAt: Date.UTC(2030, 0, 2, 9) });
     assert.match(await text(page, '#step'), /^Paused\. Continue when you’re ready\. · Automatic continuation is paused\. Continue restores the saved deadline \(.+2030.+\)\.$/);
     assert.equal(await enabled(page, 'continue'), true);

@@ -147,6 +147,30 @@ describe('the browser controls of a session opened on its own', () => {
     assert.equal(await text(page, '#retry'), 'Check sign-in again');
     assert.equal(await isShown(page, '#repair'), false);
 
+    // A run whose retry the program refuses, as its state says (the page the website answered
+    // after a form went with a restart): no retry is offered, the sentence says why and what to do.
+    const refusal = 'The page the website answered can only be opened again by sending the form again, so the run ' +
+      'does not go on past “Press Send”: run the task again to start it from its first step.';
+    const refused = { profileId: profile, runId: 'r1', status: 'failed', stepType: 'enter_text', stepLabel: 'Type the note',
+      error: 'Tovik closed after this run had typed or clicked on the page.', retryRefusal: refusal };
+    await send(page, 'focused-run-state', refused);
+    assert.equal(await isShown(page, '#retry'), false);
+    assert.equal(await isShown(page, '#repair'), false, 'a repair ends in the same retry');
+    assert.equal(await isShown(page, '#retry-refusal'), true);
+    assert.equal(await text(page, '#retry-refusal'), refusal);
+    assert.equal(await enabled(page, 'stop'), true);
+    await picture(page, 'browser-controls-retry-refused');
+    // A card of the failed step says it in place of asking for a retry, and only once.
+    await send(page, 'focused-run-state', { ...refused, approvalRequired: true });
+    assert.equal(await text(page, '#approval-detail'), refusal);
+    assert.equal(await isShown(page, '#retry-refusal'), false);
+    assert.equal(await isShown(page, '#retry'), false);
+    await picture(page, 'browser-controls-retry-refused-card');
+    await send(page, 'focused-run-state', { ...refused, retryRefusal: null });
+    assert.equal(await enabled(page, 'retry'), true);
+    assert.equal(await enabled(page, 'repair'), true);
+    assert.equal(await isShown(page, '#retry-refusal'), false);
+
     await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'paused', resumeAt: Date.UTC(2030, 0, 2, 9) });
     assert.match(await text(page, '#step'), /^Paused\. Continue when you’re ready\. · Automatic continuation is paused\. Continue restores the saved deadline \(.+2030.+\)\.$/);
     assert.equal(await enabled(page, 'continue'), true);
@@ -713,6 +737,42 @@ describe('the approval of a task run’s website action', () => {
       if (kind === 'button') await picture(page, 'browser-controls-approval-element');
     }
     await page.evaluate(() => window.__tovikTest.release('read_browser_action_review'));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // A person aims at the button where it stood on the last card: it stands there whatever
+  // the card's text, and a press beside it selects no words but the page address.
+  test('keeps its button in one place whatever the action’s text, and selects no words around it', async () => {
+    const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, { profile: shopProfile });
+    const account = 'https://shop.example.com/account';
+    const cards = [
+      ['one line', 'Click #buy', { url: account, element: 'Buy', kind: 'button' }],
+      ['two lines', 'Enter into #name:\nAda', { url: account, element: 'Name', kind: 'field' }],
+      ['a long wrapping element', 'Click #confirm',
+        { url: `${account}/${'orders-'.repeat(8)}checkout`, element: 'Confirm order and pay now with the saved card', kind: 'button' }],
+    ];
+    for (const [width, height] of [[1440, 940], [1100, 760]]) {
+      await page.setViewport({ width, height });
+      const boxes = [];
+      for (const [name, approvalDetail, approvalPage] of cards) {
+        await send(page, 'focused-run-state', {
+          profileId: shopProfile, runId: 'r10', status: 'approval_required', approvalRequired: true, stepLabel: 'Send',
+          stepType: 'click', approvalDetail, approvalPage,
+        });
+        assert.equal(await text(page, '#approval-detail'), approvalDetail, name);
+        boxes.push([name, await (await page.$('#approve-step')).boundingBox()]);
+        if (pictures) await page.screenshot({ path: path.join(pictures, `browser-controls-approval-${name.replaceAll(' ', '-')}-${width}x${height}.png`) });
+      }
+      // The texts differ in height, so the card's text below the button really varied.
+      const detailHeight = await page.$eval('#approval-page', (list) => list.getBoundingClientRect().height);
+      assert.ok(detailHeight > 40, `the long card wraps at ${width}×${height}`);
+      for (const [name, box] of boxes) assert.deepEqual(box, boxes[0][1], `${name} at ${width}×${height}`);
+    }
+    const selectable = (selector) => page.$eval(selector, (node) => getComputedStyle(node).userSelect);
+    assert.equal(await selectable('#approval-page-address'), 'text');
+    for (const selector of ['#approve-step', '#approval-detail', '#approval-title', '#approval-element'])
+      assert.equal(await selectable(selector), 'none', selector);
     assert.deepEqual(problems, []);
     await page.close();
   });

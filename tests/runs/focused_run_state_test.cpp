@@ -31,7 +31,8 @@ TEST_F(FocusedRunState, ARunWithoutAnActiveStepHasTheFallbacks) {
     EXPECT_EQ(state().dump(),
               R"({"approvalDetail":null,"approvalPage":null,"approvalRequired":false,"approvalReview":null,"error":"",)"
               R"("position":-1,)"
-              R"("profileId":"p1","repairRevision":0,"resumeAt":null,"runId":"r1","runtimeKind":"browser",)"
+              R"("profileId":"p1","repairRevision":0,"resumeAt":null,"retryRefusal":null,"runId":"r1",)"
+              R"("runtimeKind":"browser",)"
               R"("sourceRecovery":null,"status":"running","stepId":"","stepLabel":"","stepRunId":"",)"
               R"("stepType":"","taskCalls":[],"workerId":"w1","workerName":"Buyer"})");
     EXPECT_EQ(state("p2"), "none") << "a profile the run is not bound to";

@@ -9,6 +9,7 @@
 
 #include "platform/ended_process_mark.h"
 #include "run_records/page_action_records.h"
+#include "runs/control/focused_run_state.h"
 #include "runs/recovery/failed_run_retry_transaction.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/scheduler/waiting_run_resume.h"
@@ -631,6 +632,8 @@ TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
         }
         ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='r'"), "failed");
         sql("UPDATE workers SET status='needs_attention'");
+        EXPECT_TRUE(MUST(load_focused_run_state(db, "p", "r")).value()["retryRefusal"].is_null())
+            << "a run that goes on is offered its retry";
         MUST(retry_failed_run_in_transaction(db, "p", "r"));
         EXPECT_EQ(text("SELECT (SELECT status FROM worker_runs WHERE id='r')||' '||group_concat(status,' ') FROM "
                        "(SELECT status FROM worker_step_runs WHERE worker_run_id='r' ORDER BY position)"),
@@ -670,6 +673,10 @@ TEST_F(GonePageRepair, ARetryDoesNotGoOnPastAFormWhoseAnswerWentWithThePage) {
         }
         ASSERT_EQ(text("SELECT status FROM worker_runs WHERE id='r'"), "failed");
         sql("UPDATE workers SET status='needs_attention'");
+        // The controls are told the sentence with the run's state, so they offer no retry.
+        auto shown = MUST(load_focused_run_state(db, "p", "r"));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ((*shown)["retryRefusal"], k_form_stop);
         auto retried = retry_failed_run_in_transaction(db, "p", "r");
         ASSERT_FALSE(retried);
         EXPECT_EQ(retried.error(), std::string(k_form_stop));

@@ -161,7 +161,9 @@ export function startBrowserControls(call, { profileId, workerId }) {
       const failed = run.status === 'failed';
       element('approval-title').textContent = run.stepLabel || 'Website action';
       element('reload-approval').hidden = !run.reviewLoadError;
+      // A failed run that cannot go on says why instead of offering a retry.
       element('approval-detail').textContent =
+        (failed && run.retryRefusal) ||
         run.approvalDetail ||
         (failed ? 'Retry the step to review its current website action.' : 'Review the current action in this browser.');
       showApprovalPage(run.approvalPage);
@@ -297,18 +299,26 @@ export function startBrowserControls(call, { profileId, workerId }) {
       });
     }
 
+    // The engine refuses the retry of a run that cannot go on (its page went after a form it
+    // sent): the controls leave out what would retry it and say the engine's sentence instead.
+    const refusal = failed && !callRules ? run?.retryRefusal || '' : '';
     if (callRules) {
       setControl('retry', { shown: true, enabled: view.canRetry && !pending && !selecting, text: 'Continue reviewed child' });
     } else {
       setControl('retry', {
-        shown: failed,
-        enabled: failed && !pending && !selecting,
+        shown: failed && !refusal,
+        enabled: failed && !refusal && !pending && !selecting,
         text: run?.stepType === 'check_session' ? 'Check sign-in again' : 'Retry unchanged',
       });
     }
-    // A repair would change the pinned definition of a called task, so a child never offers it.
+    // In the place of the retry, unless the approval card already says it.
+    const said = element('retry-refusal');
+    said.hidden = !refusal || !element('step-approval').hidden;
+    if (said.textContent !== refusal) said.textContent = refusal;
+    // A repair would change the pinned definition of a called task, so a child never offers it;
+    // a repair ends in a retry, so a run whose retry is refused does not either.
     setControl('repair', {
-      shown: failed && targetStepTypes.has(run?.stepType) && !view?.isChild,
+      shown: failed && targetStepTypes.has(run?.stepType) && !view?.isChild && !refusal,
       enabled: !pending && !selecting,
     });
     setControl('stop', {
@@ -321,6 +331,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
     const approve = element('approve-step');
     const sent = Boolean(run?.approvalReview) && state.card.approved === reviewKey(run);
     approve.hidden = failed;
+    element('approval-scope').hidden = failed;
     approve.disabled =
       failed || !run?.approvalRequired || !run?.approvalReview || !run?.approvalPage?.url || pending || selecting ||
       callHoldsApproval || sent || !cardReadAt(performance.now());

@@ -195,6 +195,8 @@ struct StateParts {
     nlohmann::json approval_page;
     nlohmann::json review;
     nlohmann::json source_recovery;
+    // A failed run that cannot go on: the sentence its retry is refused with.
+    nlohmann::json retry_refusal;
     std::optional<nlohmann::json> detail;
     // Nothing for a run that calls no task and was called by none: an empty list.
     std::optional<nlohmann::json> calls;
@@ -227,9 +229,14 @@ Result<std::optional<StateParts>> read_state_parts(store::Database& connection, 
         if (auto page = json::parse(*current.approval_page); page && page->is_object())
             parts->approval_page = std::move(*page);
 
-    if (run.status == "failed")
+    if (run.status == "failed") {
         if (auto offer = TRY(find_source_read_recovery(connection, run.worker_id, run_id)))
             parts->source_recovery = serialize_reopen_run_page_request(*offer);
+        // The controls offer no retry that the engine refuses; they say its sentence instead.
+        store::CarrierCheck carriers(connection, store::RepairTime::later);
+        if (auto refusal = TRY(read_retry_refusal(connection, run_id, carriers)))
+            parts->retry_refusal = std::move(*refusal);
+    }
 
     if (approval_detail == ApprovalDetail::included) {
         // Only the sentence of a pending website action reads the step's settings.
@@ -277,6 +284,7 @@ void put_state(State& state, StateParts& parts, std::string_view profile_id, std
         state.add_integer("resumeAt", *run.resume_at);
     else
         state.add_null("resumeAt");
+    state.add_value("retryRefusal", std::move(parts.retry_refusal));
     state.add_text("runId", run_id);
     state.add_text("runtimeKind", std::string_view(run.local ? "local" : "browser"));
     state.add_value("sourceRecovery", std::move(parts.source_recovery));

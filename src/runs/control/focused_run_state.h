@@ -1,7 +1,7 @@
 #pragma once
 // Where a run stands, as its browser controls and the workspace page show it: its status,
-// the step it is on, a pending website action, its resume time, its task calls and the
-// offer to recover a failed source read.
+// the step it is on, a pending website action, its resume time, its task calls, the offer
+// to recover a failed source read and the sentence a failed run's retry is refused with.
 
 #include <optional>
 #include <string>

@@ -1430,6 +1430,12 @@ TEST_F(WebsiteActionsTest, TheApprovalCardFollowsThePageThePaneHolds) {
 
 void WebsiteActionsTest::retry_and_finish(const RestartRow& row, const std::string& worker, const std::string& run_id,
                                           const std::string& profile_id) {
+    // The state the controls are sent says whether the retry is refused, in its words, so
+    // that they offer no retry that cannot go on.
+    auto connection = MUST(store::open_database());
+    auto shown = MUST(runs::load_focused_run_state(connection, profile_id, run_id));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["retryRefusal"], row.refusal.empty() ? json(nullptr) : json(row.refusal));
     auto retried = control(worker, run_id, "retry");
     if (!row.refusal.empty()) {
         ASSERT_FALSE(retried);

@@ -258,6 +258,20 @@ void report_per_step(benchmark::State& state, const RunTimes& times) {
     state.counters["flush_wait_us"] = static_cast<double>(bench::slower_flush_wait_us());
 }
 
+// The start of a live run of `worker` as `start_live_worker` makes it for a browser-free
+// task, on `db`: its steps read, its plan verified, its run and step runs written, and the
+// start's answer, the task's detail written as the command answers it, which is part of
+// what a person waits for at a start.
+runs::StartedLocalRun start_live_task(store::Database& db, const std::string& worker) {
+    auto steps = MUST(workers::load_worker_steps(db, worker));
+    auto plan = MUST(workers::verify_active_plan_for_run(db, worker, steps));
+    runs::LiveRunRequest request;
+    request.worker_id = worker;
+    auto run = MUST(runs::start_local_run(db, plan, steps, request));
+    benchmark::DoNotOptimize(MUST(workers::saved_answer(MUST(workers::load_worker_detail(db, worker)))));
+    return run;
+}
+
 // One live run of `worker` as `start_live_worker` starts a browser-free task, the advance
 // carried on this thread rather than handed to the blocking pool; answers whether it
 // completed, and the time of its start alone in `start_seconds`.
@@ -265,15 +279,7 @@ bool run_live_task(const platform::shell::AppHandle& shell, const std::string& w
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     auto db = MUST(store::open_database());
-    auto steps = MUST(workers::load_worker_steps(db, worker));
-    auto plan = MUST(workers::verify_active_plan_for_run(db, worker, steps));
-    runs::LiveRunRequest request;
-    request.worker_id = worker;
-    auto run = MUST(runs::start_local_run(db, plan, steps, request));
-    // The start's answer, the task's detail written as the command answers it, is part of what
-    // a person waits for at a start.
-    auto answer = MUST(workers::saved_answer(MUST(workers::load_worker_detail(db, worker))));
-    benchmark::DoNotOptimize(answer);
+    auto run = start_live_task(db, worker);
     start_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     MUST(runs::advance_live_run(shell, run.runtime_id, run.run_id));
     auto status =
@@ -495,13 +501,7 @@ void BM_LiveStartOfLength(benchmark::State& state) {
     const std::string worker = start_worker_id(state.range(0));
     auto start = [&] {
         auto db = MUST(store::open_database());
-        auto steps = MUST(workers::load_worker_steps(db, worker));
-        auto plan = MUST(workers::verify_active_plan_for_run(db, worker, steps));
-        runs::LiveRunRequest request;
-        request.worker_id = worker;
-        auto run = MUST(runs::start_local_run(db, plan, steps, request));
-        benchmark::DoNotOptimize(MUST(workers::saved_answer(MUST(workers::load_worker_detail(db, worker)))));
-        return run.run_id;
+        return start_live_task(db, worker).run_id;
     };
     auto stop_runs = [&] {
         auto db = MUST(store::open_database());
@@ -517,8 +517,7 @@ void BM_LiveStartOfLength(benchmark::State& state) {
                             worker));
         MUST(store::execute(db, "DELETE FROM local_execution_sessions WHERE worker_id=?1", worker));
     };
-    std::string first_run;
-    const bench::CapturedReads captured = bench::capture_program_statements([&] { first_run = start(); });
+    const bench::CapturedReads captured = bench::capture_program_statements([&] { (void)start(); });
     stop_runs();
     if (std::getenv("TOVIK_BENCH_SHOW_STATEMENTS")) {
         std::map<size_t, int> counts;

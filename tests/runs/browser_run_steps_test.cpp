@@ -6,6 +6,7 @@
 
 #include "browser/commands.h"
 #include "browser/live_run_services.h"
+#include "browser/pane/page_load_state.h"
 #include "ipc/window_labels.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/browser/page_load_resume.h"
@@ -59,7 +60,10 @@ protected:
 
     // The page's two load reports for the document the open_page step sent the pane to.
     void report_page_loaded(const std::string& page) {
-        double started = static_cast<double>(number("SELECT dispatched_at FROM browser_navigation_attempts")) + 0.5;
+        // The document began once the pane was told to load, as the page's own start reports.
+        const std::int64_t asked = std::max(number("SELECT dispatched_at FROM browser_navigation_attempts"),
+                                            static_cast<std::int64_t>(browser::pane_load_asked_at("p1")));
+        double started = static_cast<double>(asked) + 0.5;
         nlohmann::json report = {
             {"profileId", "p1"}, {"url", page}, {"documentId", k_document}, {"documentStartedAt", started}};
         std::string bound = call_from_pane("p1", page, "focused_navigation_context", report);

@@ -177,12 +177,21 @@ const watched = new WeakSet();
 // rounds at most).
 function followAll(region) {
   const names = new Set([...region.querySelectorAll('[data-card-window]')].map((element) => element.dataset.cardWindow));
+  const known = [...names].map((name) => lists.get(name)).filter(Boolean);
+  // A region that stood at its end stays there when the cards drawn move that end (their
+  // heights differ from the measured ones), as End left it; lists drawn anew (new items,
+  // another view) are not held so.
+  const heldAtEnd = known.length > 0 && known.every((list) => list.followed) && region.scrollTop > 0 &&
+    region.scrollHeight - region.clientHeight - region.scrollTop < 2;
   for (let round = 0; round < 4; round += 1) {
     const scrolled = region.scrollTop;
     let changed = false;
     for (const name of names) changed = follow(region, name) || changed;
-    if (!changed || region.scrollTop === scrolled) return;
+    if (!changed || region.scrollTop === scrolled) break;
   }
+  for (const list of known) list.followed = true;
+  const end = region.scrollHeight - region.clientHeight;
+  if (heldAtEnd && region.scrollTop < end - 1) region.scrollTop = end;
 }
 
 // Draws the cards of every list inside `region`, the element that scrolls them, that are

@@ -558,8 +558,10 @@ describe('the approval of a task run’s website action', () => {
     await held.release();
     assert.equal((await callsOf(page, 'control_live_run')).length, 1, 'one press went out');
     assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+    // The kept approval is made once the store is free, at the scheduler's next tick or the
+    // store watch's next look, whichever comes first: the step waits for it or has begun.
     const stepRun = await awaitStepRun(fixture.host, taskId, (run) => run.stepType === 'click');
-    assert.equal(stepRun.status, 'approval_required', 'the kept approval is made at the scheduler’s next tick');
+    assert.ok(['approval_required', 'running'].includes(stepRun.status), stepRun.status);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -191,8 +191,18 @@ function followAll(region) {
   }
   for (const list of known) list.followed = true;
   const end = region.scrollHeight - region.clientHeight;
-  if (heldAtEnd && region.scrollTop < end - 1) region.scrollTop = end;
+  // End asks for the region's end as it stood at the key, and a smooth scroll goes there
+  // while the cards it passes move that end: once the scroll has stopped short of the new
+  // end, without turning back, it is taken there.
+  const endAsked = endKeys.get(region);
+  const goingOn = endAsked && performance.now() - endAsked.at < 3000 && region.scrollTop >= endAsked.scrolled;
+  if (endAsked) endAsked.scrolled = region.scrollTop;
+  if (!goingOn) endKeys.delete(region);
+  if ((heldAtEnd || goingOn) && region.scrollTop < end - 1) region.scrollTop = end;
 }
+
+// The moment End was pressed in a region, and how far it had scrolled at the last look.
+const endKeys = new WeakMap();
 
 // Draws the cards of every list inside `region`, the element that scrolls them, that are
 // near its visible part, now and whenever it scrolls or changes size; views call it once
@@ -212,5 +222,11 @@ export function watchCardWindows(region) {
     });
   };
   region.addEventListener('scroll', schedule, { passive: true });
+  region.addEventListener('keydown', (event) => {
+    const editing = event.target.closest?.('input, textarea, select, [contenteditable]');
+    if (event.key === 'End' && !editing && !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey)
+      endKeys.set(region, { at: performance.now(), scrolled: region.scrollTop });
+    else if (['Home', 'PageUp', 'ArrowUp'].includes(event.key)) endKeys.delete(region);
+  });
   new ResizeObserver(schedule).observe(region);
 }

@@ -220,7 +220,13 @@ TEST_F(HeldByteLocks, WithoutALookThroughTheFileTheKernelsListOfLocksAnswers) {
         auto look = [&](const std::filesystem::path& path, std::uint64_t offset) {
             seen += byte_write_locked_by_another_process(path, offset) ? '1' : '0';
         };
-        look(file(), 128);
+        // The list shifts between the pages it is read in while other processes lock files,
+        // so a lock held all along may be missed by one reading (never seen where none is):
+        // the held byte is asked again a few times.
+        bool held = false;
+        for (int tries = 0; tries < 20 && !held; ++tries)
+            held = byte_write_locked_by_another_process(file(), 128);
+        seen += held ? '1' : '0';
         look(file(), 129);
         look(read_locked, 128);
         look(m_folder.path() / "missing-shm", 128);

@@ -944,12 +944,6 @@ TEST_F(WebsiteAnswersTest, APageThatKeepsMovingIsHeldOnceItsRunEndedAndAnOpenEnd
     // own, while the page it leaves is still sending the pane on; every run is on the profile
     // of the first.
     const std::string profile = text("SELECT profile_id FROM browser_runtime_state WHERE run_id='" + first + "'");
-    // A load asked while the page it leaves is in the midst of a move of its own can still be
-    // taken by that move, rarely (one round in about thirty under a whole suite's load, where
-    // four in ten were before the pane held such moves): at most one round of the twelve may
-    // end on the moving page, and each other round ends on its own.
-    int strays = 0;
-    std::string stray_rounds;
     for (int round = 1; round <= 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string shot = site.origin() + "/ok?shot" + std::to_string(round);
@@ -971,23 +965,18 @@ TEST_F(WebsiteAnswersTest, APageThatKeepsMovingIsHeldOnceItsRunEndedAndAnOpenEnd
         EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run_id + "'"), "completed");
         const std::string second_open = "step_type_snapshot='open_page' AND json_extract(output_json,'$.url') LIKE "
                                         "'%/ok%'";
-        const std::string opened = of_run(run_id, "COALESCE(json_extract(output_json,'$.url'),'')", second_open);
-        const std::string moved = of_run(run_id, "COALESCE(json_extract(output_json,'$.pageMoved'),'')", second_open);
-        const std::string read =
-            of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'");
-        const std::string forever = text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id +
-                                         "' AND (title||COALESCE(content,'')) LIKE '%Forever%'");
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.url'),'')", second_open), shot);
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.pageMoved'),'')", second_open), "");
+        EXPECT_EQ(of_run(run_id, "COALESCE(json_extract(output_json,'$.items'),'')", "step_type_snapshot='extract_text'"),
+                  R"(["OK"])");
+        EXPECT_EQ(text("SELECT COUNT(*) FROM worker_results WHERE worker_run_id='" + run_id +
+                       "' AND (title||COALESCE(content,'')) LIKE '%Forever%'"),
+                  "0");
         // The page it leaves may cancel the load as a move of its own begins, after its request
         // went: the load is then asked again, and no more.
         const int oks = count_requests(site, "GET /ok") - oks_before;
-        if (opened != shot || !moved.empty() || read != R"(["OK"])" || forever != "0" || (oks != 1 && oks != 2)) {
-            ++strays;
-            stray_rounds += " round " + std::to_string(round) + ": opened '" + opened + "', moved '" + moved +
-                            "', read " + read + ", " + forever + " results of the moving page, " +
-                            std::to_string(oks) + " requests of its own address;";
-        }
+        EXPECT_TRUE(oks == 1 || oks == 2) << oks;
     }
-    EXPECT_LE(strays, 1) << stray_rounds;
 }
 
 // The environment of the program whose page asks for a print as it is asked to end.

@@ -314,6 +314,98 @@ TEST_F(GtkShellTest, APageOnItsWayOutIsStillJudgedByItsOwnAddress) {
     }
 }
 
+// A website's page that sends itself on: the first document moves when told to, the second a
+// second after it loaded, the third stays.
+constexpr const char* moving_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+const n = Number(new URLSearchParams(location.search).get('n') || '0');
+if (n === 1) setTimeout(() => location.replace('/moving?n=2'), 1000);
+</script></head><body>moving</body></html>)";
+
+// A load asked for while the page it leaves has a document of its own move on its way: the
+// engine names the asked address from the moment it is asked, and that document commits
+// under it. The commit is the move's, not the asked load's: when the document then moves
+// again by itself, the asked load is still the one made, and the page ends where it was sent.
+TEST_F(GtkShellTest, ADocumentThatCommitsWhileALoadIsAskedIsNotTakenForThatLoad) {
+    testing::LocalHttpServer site(std::map<std::string, testing::SiteAnswer>{
+        {"GET /moving", testing::SiteAnswer{.body = moving_page}},
+        {"GET /asked", testing::SiteAnswer{.body = "<!doctype html><p>asked</p>", .delay = std::chrono::seconds(3)}},
+    });
+    std::vector<std::pair<PageLoad, std::string>> loads;
+    WindowOptions options = window("site", site.origin() + "/moving?n=0");
+    options.page_bridge_script = "";
+    options.page_load_observer = [&](PageLoad event, std::string_view url) { loads.emplace_back(event, url); };
+    std::vector<std::string> failures;
+    options.load_failure_observer = [&](const PageLoadFailure& failure) { failures.push_back(failure.url); };
+    ASSERT_TRUE(m_shell->create_window(options));
+    const auto finished = [&](const std::string& address) {
+        return std::ranges::count(loads, std::pair<PageLoad, std::string>{PageLoad::Finished, address}) > 0;
+    };
+    ASSERT_TRUE(spin_until([&] { return finished(site.origin() + "/moving?n=0"); }));
+
+    // The load is asked once the engine was let take the move's answer and its page's process
+    // has committed the document, before the shell has heard of that commit.
+    struct Asking {
+        GtkShell* shell;
+        std::string moved_to;
+        std::string asked;
+        bool done = false;
+    } asking{m_shell.get(), site.origin() + "/moving?n=1", site.origin() + "/asked"};
+    const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+            auto* asking = static_cast<Asking*>(data);
+            if (asking->done || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+                return TRUE;
+            auto* decision = WEBKIT_RESPONSE_POLICY_DECISION(g_value_get_object(&values[1]));
+            const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
+            if (uri == nullptr || asking->moved_to != uri)
+                return TRUE;
+            asking->done = true;
+            g_idle_add_full(
+                G_PRIORITY_HIGH,
+                [](gpointer data) -> gboolean {
+                    auto* asking = static_cast<Asking*>(data);
+                    // The shell is busy meanwhile: the commit waits for it, the load does not.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    EXPECT_TRUE(asking->shell->load_url("site", asking->asked));
+                    return G_SOURCE_REMOVE;
+                },
+                asking, nullptr);
+            return TRUE;
+        },
+        &asking, nullptr);
+    ASSERT_TRUE(m_shell->evaluate_script("site", "location.replace('/moving?n=1')"));
+    // The page itself says where it is, as the shell's own account could be mistaken.
+    std::string shown;
+    const auto shows = [&](const std::string& address) {
+        bool answered = false;
+        m_shell->evaluate_script_for_text("site", "location.href", [&](Result<std::string> href) {
+            shown = href ? *href : std::string();
+            answered = true;
+        });
+        testing::spin_main_loop_until([&] { return answered; }, std::chrono::seconds(5));
+        return shown == address;
+    };
+    const bool ended = testing::spin_main_loop_until(
+        [&] { return asking.done && finished(asking.asked) && shows(asking.asked); }, std::chrono::seconds(20));
+    g_signal_remove_emission_hook(signal, hook);
+    ASSERT_TRUE(asking.done);
+    EXPECT_TRUE(ended) << shown;
+    EXPECT_EQ(m_shell->current_url("site"), asking.asked);
+    EXPECT_EQ(std::ranges::count_if(site.requests(),
+                                    [](const std::string& request) { return request.starts_with("GET /moving?n=2 "); }),
+              0);
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    // Each commit is told under its own document's address.
+    std::vector<std::string> commits;
+    for (const auto& [event, address] : loads)
+        if (event == PageLoad::Committed)
+            commits.push_back(address);
+    EXPECT_EQ(commits, (std::vector<std::string>{site.origin() + "/moving?n=0", asking.moved_to, asking.asked}));
+}
+
 TEST_F(GtkShellTest, EachDataFolderKeepsItsOwnWebsiteData) {
     testing::TemporaryDirectory folders;
     testing::LocalHttpServer site(site_page);

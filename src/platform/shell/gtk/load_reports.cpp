@@ -60,8 +60,6 @@ std::optional<std::string> failed_content_coding(const GError* error) {
 // failed of nothing.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* view = static_cast<View*>(data);
-    if (!view->load_failure_observer)
-        return FALSE;
     const bool cancelled = error != nullptr && error->domain == WEBKIT_NETWORK_ERROR &&
                            error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
     // The load asked for ended; a load before it that it cancelled says nothing of it. One the
@@ -74,6 +72,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GErro
         view->asked_load_cancelled = true;
         repeat_cancelled_asked_load(view);
     }
+    if (!view->load_failure_observer)
+        return FALSE;
     // A cancelled challenge cancels its load; a load cancelled for any other reason (another
     // load took its place) is no failure.
     if (cancelled && view->challenge_before_start) {
@@ -125,7 +125,7 @@ void report_error_status(WebKitWebView* web_view, View* view) {
     const guint status = webkit_uri_response_get_status_code(response);
     if (status < 400 || status > 599)
         return;
-    report_load_failure(view, error_status_failure(view_uri(web_view), response, status));
+    report_load_failure(view, error_status_failure(view->committed_url, response, status));
 }
 
 // A main document that came in a content coding is looked at before its page may report
@@ -142,7 +142,7 @@ void check_encoded_page(WebKitWebView* web_view, View* view) {
     const unsigned check = ++view->body_check;
     std::weak_ptr<GtkShell::Impl> weak = view->shell->weak_from_this();
     check_main_document_bytes(web_view, [weak, label = view->label, check, coding = std::move(*coding),
-                                         url = view_uri(web_view)](bool undecoded) {
+                                         url = view->committed_url](bool undecoded) {
         auto shell = weak.lock();
         View* checked = shell ? shell->find(label) : nullptr;
         if (checked == nullptr || checked->body_check != check)
@@ -152,6 +152,16 @@ void check_encoded_page(WebKitWebView* web_view, View* view) {
                                                          .content_coding = coding});
         release_held_messages(checked);
     });
+}
+
+// The address of the document that just committed. The engine's own "uri" names a load it
+// was asked for from the moment it was asked, before that load has even begun: a document
+// that commits meanwhile (the page it leaves moving by itself) would be taken for the asked
+// load under that name. Its main resource is the document's own.
+std::string committed_document_address(WebKitWebView* web_view) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(web_view);
+    const char* uri = resource != nullptr ? webkit_web_resource_get_uri(resource) : nullptr;
+    return uri != nullptr && *uri != '\0' ? std::string(uri) : view_uri(web_view);
 }
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
@@ -172,7 +182,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         view->navigation_pending = false;
         view->main_answer_pending = false;
         view->challenge_before_start.reset();
-        view->committed_url = view_uri(web_view);
+        view->committed_url = committed_document_address(web_view);
         if (view->is_asked_load(view->committed_url))
             view->asked_load.clear();
         if (view->page_load_observer)
@@ -184,7 +194,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         view->navigation_pending = false;
         view->main_answer_pending = false;
         if (view->page_load_observer)
-            view->page_load_observer(PageLoad::Finished, view_uri(web_view));
+            view->page_load_observer(PageLoad::Finished, view->committed_url);
         break;
     case WEBKIT_LOAD_REDIRECTED:
         // The load under way is the one asked for: where the website sends it is its address.

@@ -151,9 +151,15 @@ describe('the browser controls of a session opened on its own', () => {
     // after a form went with a restart): no retry is offered, the sentence says why and what to do.
     const refusal = 'The page the website answered can only be opened again by sending the form again, so the run ' +
       'does not go on past “Press Send”: run the task again to start it from its first step.';
+    // The run's error ends with the refusal, as the program writes it: the error line says
+    // the rest, and the refusal is said once, where the retry stood.
+    const reason = 'Tovik closed after this run had typed or clicked on the page, and that page closed with it, so ' +
+      'nothing more was sent to the website. “Press Send” had already reached the website before Tovik closed and ' +
+      'is kept as done.';
     const refused = { profileId: profile, runId: 'r1', status: 'failed', stepType: 'enter_text', stepLabel: 'Type the note',
-      error: 'Tovik closed after this run had typed or clicked on the page.', retryRefusal: refusal };
+      error: `${reason} ${refusal}`, retryRefusal: refusal };
     await send(page, 'focused-run-state', refused);
+    assert.equal(await text(page, '#error'), reason);
     assert.equal(await isShown(page, '#retry'), false);
     assert.equal(await isShown(page, '#repair'), false, 'a repair ends in the same retry');
     assert.equal(await isShown(page, '#retry-refusal'), true);
@@ -163,10 +169,12 @@ describe('the browser controls of a session opened on its own', () => {
     // A card of the failed step says it in place of asking for a retry, and only once.
     await send(page, 'focused-run-state', { ...refused, approvalRequired: true });
     assert.equal(await text(page, '#approval-detail'), refusal);
+    assert.equal(await text(page, '#error'), reason);
     assert.equal(await isShown(page, '#retry-refusal'), false);
     assert.equal(await isShown(page, '#retry'), false);
     await picture(page, 'browser-controls-retry-refused-card');
     await send(page, 'focused-run-state', { ...refused, retryRefusal: null });
+    assert.equal(await text(page, '#error'), `${reason} ${refusal}`, 'a run that goes on keeps its whole error');
     assert.equal(await enabled(page, 'retry'), true);
     assert.equal(await enabled(page, 'repair'), true);
     assert.equal(await isShown(page, '#retry-refusal'), false);
@@ -507,18 +515,20 @@ describe('the approval of a task run’s website action', () => {
   const shopProfile = 'profile-approvals';
   const item = 'https://shop.example.com/items/lamp?colour=green';
 
-  test('names the page it was asked on beside the action, as the run asks for it', async () => {
+  // A task of profile `id` (made and opened here) that opens `url` and clicks `label` there,
+  // started and waiting for the click's approval; answers the task's id.
+  async function runWaitingForClick(id, { profileName, taskName, url, label }) {
     const saved = await fixture.host.invoke('save_browser_profile', {
-      input: { id: shopProfile, name: 'Orders', siteName: 'Shop', startUrl: 'https://shop.example.com/' },
+      input: { id, name: profileName, siteName: 'Shop', startUrl: 'https://shop.example.com/' },
     });
     assert.ok(saved.ok, JSON.stringify(saved));
-    assert.ok((await fixture.host.invoke('open_browser_profile', { id: shopProfile })).ok);
+    assert.ok((await fixture.host.invoke('open_browser_profile', { id })).ok);
     const task = await fixture.host.invoke('save_worker', {
       input: {
-        name: 'Lamp buyer', purpose: 'Buys the green lamp', scheduleType: 'manual', browserProfileId: shopProfile,
+        name: taskName, purpose: `Clicks “${label}”`, scheduleType: 'manual', browserProfileId: id,
         steps: [
-          { stepType: 'open_page', label: 'Open the lamp', configJson: JSON.stringify({ url: item }) },
-          { stepType: 'click', label: 'Put it in the basket', configJson: JSON.stringify({ selector: '#buy' }) },
+          { stepType: 'open_page', label: 'Open the lamp', configJson: JSON.stringify({ url }) },
+          { stepType: 'click', label, configJson: JSON.stringify({ selector: '#buy' }) },
         ],
       },
     });
@@ -526,9 +536,15 @@ describe('the approval of a task run’s website action', () => {
     const taskId = task.ok.worker.id;
     const started = await fixture.host.invoke('start_live_worker', { id: taskId });
     assert.ok(started.ok, JSON.stringify(started));
-    await reportRunPages(fixture.host, started.ok, shopProfile, 'https://shop.example.com/', item);
+    await reportRunPages(fixture.host, started.ok, id, 'https://shop.example.com/', url);
     await awaitStepRun(fixture.host, taskId, (stepRun) => stepRun.stepType === 'click' && stepRun.status === 'approval_required');
+    return taskId;
+  }
 
+  test('names the page it was asked on beside the action, as the run asks for it', async () => {
+    const taskId = await runWaitingForClick(shopProfile, {
+      profileName: 'Orders', taskName: 'Lamp buyer', url: item, label: 'Put it in the basket',
+    });
     const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, {
       profile: shopProfile, worker: taskId, events: true,
     });

@@ -128,14 +128,30 @@ export function startBrowserControls(call, { profileId, workerId }) {
     }
   }
 
+  // The sentence the engine refuses the retry of a failed run with, when it cannot go on (its
+  // page went after a form it sent); empty otherwise, and for a run of an open task call,
+  // whose retry the call decides.
+  function retryRefusalOf(run, view) {
+    const callRules = Boolean(view && (view.active || view.isChild));
+    return run?.status === 'failed' && !callRules ? String(run.retryRefusal || '') : '';
+  }
+
+  // The run's error as the status box shows it: the sentence of a refused retry, which the
+  // run's error ends with, is said once, where the retry stood or in the card.
+  function errorLine(run, refusal) {
+    const error = String(run.error ?? '');
+    return refusal && error.endsWith(refusal) ? error.slice(0, -refusal.length).trimEnd() : error;
+  }
+
   function showRun(run) {
     if (!run || run.profileId !== profileId) return;
     state.currentRun = run;
     const view = taskCallRunView(run);
+    const refusal = retryRefusalOf(run, view);
     element('status').className = `status status-${String(run.status ?? 'none')}`;
     element('status-label').textContent = statusText(run, view);
     element('step').textContent = stepText(run);
-    element('error').textContent = run.error ?? '';
+    element('error').textContent = errorLine(run, refusal);
 
     const linked = element('linked-run');
     linked.hidden = !view;
@@ -163,7 +179,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       element('reload-approval').hidden = !run.reviewLoadError;
       // A failed run that cannot go on says why instead of offering a retry.
       element('approval-detail').textContent =
-        (failed && run.retryRefusal) ||
+        refusal ||
         run.approvalDetail ||
         (failed ? 'Retry the step to review its current website action.' : 'Review the current action in this browser.');
       showApprovalPage(run.approvalPage);
@@ -301,7 +317,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
 
     // The engine refuses the retry of a run that cannot go on (its page went after a form it
     // sent): the controls leave out what would retry it and say the engine's sentence instead.
-    const refusal = failed && !callRules ? run?.retryRefusal || '' : '';
+    const refusal = retryRefusalOf(run, view);
     if (callRules) {
       setControl('retry', { shown: true, enabled: view.canRetry && !pending && !selecting, text: 'Continue reviewed child' });
     } else {

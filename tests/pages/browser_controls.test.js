@@ -582,6 +582,52 @@ describe('the approval of a task run’s website action', () => {
     await page.close();
   });
 
+  // An approval kept while another program holds the store may be refused once it lets go
+  // (another run of the task has begun meanwhile, the run has ended): the program then tells
+  // the controls, with the action the press approved (the engine's own tests make such a
+  // refusal), and the card says the refusal where it said the step would be approved, and can
+  // be pressed again. Here the refusal is delivered while the store is still held; the host's
+  // own kept approval is made once it lets go.
+  test('a kept approval refused once the store is free says so on its card, which works again', async () => {
+    const kept = 'profile-kept-refused';
+    const taskId = await runWaitingForClick(kept, {
+      profileName: 'Kept', taskName: 'Kept buyer', url: 'https://shop.example.com/items/kept-lamp', label: 'Buy it',
+    });
+    const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, { profile: kept, worker: taskId, events: true });
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+
+    const held = await holdStoreElsewhere(fixture.host);
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+    await page.click('#approve-step');
+    const waiting =
+      'Tovik is waiting for another program that is using its data. This step is approved as soon as that program lets go of it.';
+    await page.waitForFunction((expected) => document.getElementById('approval-wait').textContent === expected, {}, waiting);
+    const pressed = (await callsOf(page, 'control_live_run')).at(-1).args;
+    const refusal = 'Another run already owns this task. Stop or finish it before approving this action.';
+    const told = { profileId: kept, runId: pressed.expectedRunId, approvalReview: pressed.expectedApproval, message: refusal };
+    // A refusal for another session, run or action is not this card's.
+    for (const other of [{ profileId: 'someone-else' }, { runId: 'another-run' },
+      { approvalReview: { ...pressed.expectedApproval, attemptCount: pressed.expectedApproval.attemptCount + 1 } }]) {
+      await send(page, 'focused-approval-refused', { ...told, ...other, message: 'Not this card.' });
+    }
+    assert.equal(await text(page, '#approval-wait'), waiting);
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+
+    await send(page, 'focused-approval-refused', told);
+    await toastSays(page, refusal);
+    assert.equal(await text(page, '#approval-wait'), refusal);
+    assert.equal(await isShown(page, '#approval-wait'), true);
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), false, 'the card can be pressed again');
+    await picture(page, 'browser-controls-approval-kept-refused');
+    // The card sent again (a resize asks for it) still says it, for the same action.
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+    assert.equal(await text(page, '#approval-wait'), refusal);
+    await held.release();
+    await awaitStepRun(fixture.host, taskId, (run) => run.stepType === 'click' && run.status !== 'approval_required');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   // Presses of the real pointer on "Approve this step" at moments after the card came as it
   // reads: the card of the first click as it appears, the second's as it is renamed (the pane
   // reported another page), and a double click whose second press lands on the next card a

@@ -36,7 +36,9 @@ export function startBrowserControls(call, { profileId, workerId }) {
     // The approval card on screen: what it reads (its action, text, page and element), when it
     // was drawn so on the page's event clock (null until then), and the action whose approval
     // was sent from it and has not been refused.
-    card: { reading: null, drawnAt: null, approved: null, keptText: null },
+    // A kept approval refused once the store was free leaves its sentence on the card of that
+    // action (`refused`: the action's review key and the sentence) until it is pressed again.
+    card: { reading: null, drawnAt: null, approved: null, keptText: null, refused: null },
   };
 
   const element = (id) => document.getElementById(id);
@@ -191,6 +193,10 @@ export function startBrowserControls(call, { profileId, workerId }) {
   // --- the approval card's reading time -------------------------------------------------
 
   const reviewKey = (run) => (run?.approvalReview ? JSON.stringify(run.approvalReview) : null);
+  // Whether two approval review tokens name the same request for approval, as the program
+  // compares them.
+  const reviewFields = ['stepRunId', 'attemptCount', 'repairRevision', 'requestedAt'];
+  const sameReview = (one, other) => reviewFields.every((field) => (one?.[field] ?? null) === (other?.[field] ?? null));
 
   // The card a press would approve has been drawn as it now reads once the frame after the
   // change has been painted; any change of what it reads (a renamed page, the next step's
@@ -353,8 +359,15 @@ export function startBrowserControls(call, { profileId, workerId }) {
       callHoldsApproval || sent || !cardReadAt(performance.now());
     const wait = element('approval-wait');
     const waiting = Boolean(run?.approvalRequired && !failed && !run?.reviewLoadError && !run?.approvalPage?.url);
-    wait.hidden = !(waiting || (sent && state.card.keptText));
-    const waitText = waiting ? 'Reading the page this action acts on…' : sent ? state.card.keptText ?? '' : '';
+    const refused = run?.approvalRequired && !failed && !sent && state.card.refused?.key === reviewKey(run)
+      ? state.card.refused.text
+      : '';
+    wait.hidden = !(waiting || (sent && state.card.keptText) || refused);
+    const waitText = waiting
+      ? 'Reading the page this action acts on…'
+      : sent
+        ? state.card.keptText ?? ''
+        : refused;
     if (wait.textContent !== waitText) wait.textContent = waitText;
     element('linked-run-open').disabled = pending || selecting;
   }
@@ -405,6 +418,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
     const key = reviewKey(run);
     state.card.approved = key;
     state.card.keptText = null;
+    state.card.refused = null;
     runCommand(async () => {
       try {
         const answer = await call('control_live_run', {
@@ -812,6 +826,20 @@ export function startBrowserControls(call, { profileId, workerId }) {
       if (workerId && payload?.workerId === workerId) loadWorker().catch(showError);
     },
     'focused-run-state': (payload) => reviewRunState(payload),
+    // An approval kept while another program held the store was refused once it let go: the
+    // card that sent it says so in place of the wait, and its button works again.
+    'focused-approval-refused': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      const card = state.card;
+      const run = state.currentRun;
+      if (card.approved === null || !card.keptText || run?.runId !== payload.runId) return;
+      if (!sameReview(JSON.parse(card.approved), payload.approvalReview)) return;
+      card.refused = { key: card.approved, text: String(payload.message ?? '') };
+      card.approved = null;
+      card.keptText = null;
+      showToast(card.refused.text);
+      renderRunControls();
+    },
     'focused-browser-navigation': (payload) => {
       if (payload?.profileId !== profileId) return;
       navigationReports += 1;

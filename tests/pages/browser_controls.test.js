@@ -190,6 +190,29 @@ describe('the browser controls of a session opened on its own', () => {
     assert.deepEqual(problems, []);
   });
 
+  // The task browser of a failed run that does not go on opens no page (only sending the
+  // form again would bring back the one it stood on), and the empty pane shows the page area
+  // through it: that says no page is open, not that one is opening, until a page loads.
+  test('the page area of a run whose retry is refused says that no page is open', async () => {
+    const { page: fresh, problems: freshProblems } = await openControls();
+    assert.equal(await text(fresh, '#site-area'), 'Opening website…');
+    const refusal = 'The page the website answered can only be opened again by sending the form again, so the run ' +
+      'does not go on past “Press Send”: run the task again to start it from its first step.';
+    const refused = { profileId: profile, runId: 'r1', status: 'failed', stepType: 'wait_until', stepLabel: 'Wait a while',
+      error: `“Press Send” had already reached the website before Tovik closed and is kept as done. ${refusal}`,
+      retryRefusal: refusal };
+    await send(fresh, 'focused-run-state', refused);
+    assert.equal(await text(fresh, '#site-area'), 'No page is open for this run.');
+    await picture(fresh, 'browser-controls-refused-no-page');
+    await send(fresh, 'focused-run-state', { profileId: profile, runId: 'r2', status: 'running' });
+    assert.equal(await text(fresh, '#site-area'), 'Opening website…', 'a new run opens its page');
+    await send(fresh, 'focused-browser-loaded', { profileId: profile, url: 'https://shop.example.com/' });
+    await send(fresh, 'focused-run-state', refused);
+    assert.equal(await text(fresh, '#site-area'), '', 'a page that loaded is the pane’s');
+    assert.deepEqual(freshProblems, []);
+    await fresh.close();
+  });
+
   test('a run control names the shown run, and the program’s refusal is said', async () => {
     await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'running' });
     await page.click('#pause');

@@ -145,11 +145,22 @@ export function startBrowserControls(call, { profileId, workerId }) {
     return refusal && error.endsWith(refusal) ? error.slice(0, -refusal.length).trimEnd() : error;
   }
 
+  // The page area, which shows through the website pane while that holds no page, says
+  // "Opening website…" until a page has loaded or ended; the pane of a failed run that does
+  // not go on opens no page, which it says instead.
+  let siteAreaWaits = true;
+  function showSiteAreaWait(refusal) {
+    if (!siteAreaWaits) return;
+    const text = refusal ? 'No page is open for this run.' : 'Opening website…';
+    if (element('site-area').textContent !== text) element('site-area').textContent = text;
+  }
+
   function showRun(run) {
     if (!run || run.profileId !== profileId) return;
     state.currentRun = run;
     const view = taskCallRunView(run);
     const refusal = retryRefusalOf(run, view);
+    showSiteAreaWait(refusal);
     element('status').className = `status status-${String(run.status ?? 'none')}`;
     element('status-label').textContent = statusText(run, view);
     element('step').textContent = stepText(run);
@@ -848,11 +859,13 @@ export function startBrowserControls(call, { profileId, workerId }) {
     },
     'focused-browser-loaded': (payload) => {
       if (payload?.profileId !== profileId) return;
+      siteAreaWaits = false;
       element('site-area').textContent = '';
     },
     // The pane's page closed with its browser process: nothing is opening until it loads again.
     'focused-browser-page-ended': (payload) => {
       if (payload?.profileId !== profileId) return;
+      siteAreaWaits = false;
       element('site-area').textContent = String(payload.message ?? '');
     },
     'focused-picker-started': (payload) => {

@@ -222,7 +222,7 @@ TEST_F(BrowserControlsRunControl, AKeptApprovalRefusedOnceTheStoreIsFreeIsToldTo
                                     {"expectedApproval", review},
                                     {"approvalCard", {{"page", named}, {"drawnAt", 100}, {"pressedAt", 900}}}};
     {
-        ::tovik::testing::LockHolder holder(path, folder.path(), std::chrono::seconds(7));
+        ::tovik::testing::LockHolder holder(path, folder.path(), std::chrono::seconds(10));
         for (int i = 0; i < 250 && !holder.settled(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(holder.holds());

@@ -151,9 +151,15 @@ describe('the browser controls of a session opened on its own', () => {
     // after a form went with a restart): no retry is offered, the sentence says why and what to do.
     const refusal = 'The page the website answered can only be opened again by sending the form again, so the run ' +
       'does not go on past “Press Send”: run the task again to start it from its first step.';
+    // The run's error ends with the refusal, as the program writes it: the error line says
+    // the rest, and the refusal is said once, where the retry stood.
+    const reason = 'Tovik closed after this run had typed or clicked on the page, and that page closed with it, so ' +
+      'nothing more was sent to the website. “Press Send” had already reached the website before Tovik closed and ' +
+      'is kept as done.';
     const refused = { profileId: profile, runId: 'r1', status: 'failed', stepType: 'enter_text', stepLabel: 'Type the note',
-      error: 'Tovik closed after this run had typed or clicked on the page.', retryRefusal: refusal };
+      error: `${reason} ${refusal}`, retryRefusal: refusal };
     await send(page, 'focused-run-state', refused);
+    assert.equal(await text(page, '#error'), reason);
     assert.equal(await isShown(page, '#retry'), false);
     assert.equal(await isShown(page, '#repair'), false, 'a repair ends in the same retry');
     assert.equal(await isShown(page, '#retry-refusal'), true);
@@ -163,10 +169,12 @@ describe('the browser controls of a session opened on its own', () => {
     // A card of the failed step says it in place of asking for a retry, and only once.
     await send(page, 'focused-run-state', { ...refused, approvalRequired: true });
     assert.equal(await text(page, '#approval-detail'), refusal);
+    assert.equal(await text(page, '#error'), reason);
     assert.equal(await isShown(page, '#retry-refusal'), false);
     assert.equal(await isShown(page, '#retry'), false);
     await picture(page, 'browser-controls-retry-refused-card');
     await send(page, 'focused-run-state', { ...refused, retryRefusal: null });
+    assert.equal(await text(page, '#error'), `${reason} ${refusal}`, 'a run that goes on keeps its whole error');
     assert.equal(await enabled(page, 'retry'), true);
     assert.equal(await enabled(page, 'repair'), true);
     assert.equal(await isShown(page, '#retry-refusal'), false);
@@ -180,6 +188,29 @@ describe('the browser controls of a session opened on its own', () => {
     await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'waiting', resumeAt: Date.UTC(2030, 0, 2, 9) });
     assert.match(await text(page, '#step'), /· Continues .+2030.+\. Keep Tovik open to continue automatically\.$/);
     assert.deepEqual(problems, []);
+  });
+
+  // The task browser of a failed run that does not go on opens no page (only sending the
+  // form again would bring back the one it stood on), and the empty pane shows the page area
+  // through it: that says no page is open, not that one is opening, until a page loads.
+  test('the page area of a run whose retry is refused says that no page is open', async () => {
+    const { page: fresh, problems: freshProblems } = await openControls();
+    assert.equal(await text(fresh, '#site-area'), 'Opening website…');
+    const refusal = 'The page the website answered can only be opened again by sending the form again, so the run ' +
+      'does not go on past “Press Send”: run the task again to start it from its first step.';
+    const refused = { profileId: profile, runId: 'r1', status: 'failed', stepType: 'wait_until', stepLabel: 'Wait a while',
+      error: `“Press Send” had already reached the website before Tovik closed and is kept as done. ${refusal}`,
+      retryRefusal: refusal };
+    await send(fresh, 'focused-run-state', refused);
+    assert.equal(await text(fresh, '#site-area'), 'No page is open for this run.');
+    await picture(fresh, 'browser-controls-refused-no-page');
+    await send(fresh, 'focused-run-state', { profileId: profile, runId: 'r2', status: 'running' });
+    assert.equal(await text(fresh, '#site-area'), 'Opening website…', 'a new run opens its page');
+    await send(fresh, 'focused-browser-loaded', { profileId: profile, url: 'https://shop.example.com/' });
+    await send(fresh, 'focused-run-state', refused);
+    assert.equal(await text(fresh, '#site-area'), '', 'a page that loaded is the pane’s');
+    assert.deepEqual(freshProblems, []);
+    await fresh.close();
   });
 
   test('a run control names the shown run, and the program’s refusal is said', async () => {
@@ -507,18 +538,20 @@ describe('the approval of a task run’s website action', () => {
   const shopProfile = 'profile-approvals';
   const item = 'https://shop.example.com/items/lamp?colour=green';
 
-  test('names the page it was asked on beside the action, as the run asks for it', async () => {
+  // A task of profile `id` (made and opened here) that opens `url` and clicks `label` there,
+  // started and waiting for the click's approval; answers the task's id.
+  async function runWaitingForClick(id, { profileName, taskName, url, label }) {
     const saved = await fixture.host.invoke('save_browser_profile', {
-      input: { id: shopProfile, name: 'Orders', siteName: 'Shop', startUrl: 'https://shop.example.com/' },
+      input: { id, name: profileName, siteName: 'Shop', startUrl: 'https://shop.example.com/' },
     });
     assert.ok(saved.ok, JSON.stringify(saved));
-    assert.ok((await fixture.host.invoke('open_browser_profile', { id: shopProfile })).ok);
+    assert.ok((await fixture.host.invoke('open_browser_profile', { id })).ok);
     const task = await fixture.host.invoke('save_worker', {
       input: {
-        name: 'Lamp buyer', purpose: 'Buys the green lamp', scheduleType: 'manual', browserProfileId: shopProfile,
+        name: taskName, purpose: `Clicks “${label}”`, scheduleType: 'manual', browserProfileId: id,
         steps: [
-          { stepType: 'open_page', label: 'Open the lamp', configJson: JSON.stringify({ url: item }) },
-          { stepType: 'click', label: 'Put it in the basket', configJson: JSON.stringify({ selector: '#buy' }) },
+          { stepType: 'open_page', label: 'Open the lamp', configJson: JSON.stringify({ url }) },
+          { stepType: 'click', label, configJson: JSON.stringify({ selector: '#buy' }) },
         ],
       },
     });
@@ -526,9 +559,15 @@ describe('the approval of a task run’s website action', () => {
     const taskId = task.ok.worker.id;
     const started = await fixture.host.invoke('start_live_worker', { id: taskId });
     assert.ok(started.ok, JSON.stringify(started));
-    await reportRunPages(fixture.host, started.ok, shopProfile, 'https://shop.example.com/', item);
+    await reportRunPages(fixture.host, started.ok, id, 'https://shop.example.com/', url);
     await awaitStepRun(fixture.host, taskId, (stepRun) => stepRun.stepType === 'click' && stepRun.status === 'approval_required');
+    return taskId;
+  }
 
+  test('names the page it was asked on beside the action, as the run asks for it', async () => {
+    const taskId = await runWaitingForClick(shopProfile, {
+      profileName: 'Orders', taskName: 'Lamp buyer', url: item, label: 'Put it in the basket',
+    });
     const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, {
       profile: shopProfile, worker: taskId, events: true,
     });
@@ -562,6 +601,52 @@ describe('the approval of a task run’s website action', () => {
     // store watch's next look, whichever comes first: the step waits for it or has begun.
     const stepRun = await awaitStepRun(fixture.host, taskId, (run) => run.stepType === 'click');
     assert.ok(['approval_required', 'running'].includes(stepRun.status), stepRun.status);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // An approval kept while another program holds the store may be refused once it lets go
+  // (another run of the task has begun meanwhile, the run has ended): the program then tells
+  // the controls, with the action the press approved (the engine's own tests make such a
+  // refusal), and the card says the refusal where it said the step would be approved, and can
+  // be pressed again. Here the refusal is delivered while the store is still held; the host's
+  // own kept approval is made once it lets go.
+  test('a kept approval refused once the store is free says so on its card, which works again', async () => {
+    const kept = 'profile-kept-refused';
+    const taskId = await runWaitingForClick(kept, {
+      profileName: 'Kept', taskName: 'Kept buyer', url: 'https://shop.example.com/items/kept-lamp', label: 'Buy it',
+    });
+    const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, { profile: kept, worker: taskId, events: true });
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+
+    const held = await holdStoreElsewhere(fixture.host);
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+    await page.click('#approve-step');
+    const waiting =
+      'Tovik is waiting for another program that is using its data. This step is approved as soon as that program lets go of it.';
+    await page.waitForFunction((expected) => document.getElementById('approval-wait').textContent === expected, {}, waiting);
+    const pressed = (await callsOf(page, 'control_live_run')).at(-1).args;
+    const refusal = 'Another run already owns this task. Stop or finish it before approving this action.';
+    const told = { profileId: kept, runId: pressed.expectedRunId, approvalReview: pressed.expectedApproval, message: refusal };
+    // A refusal for another session, run or action is not this card's.
+    for (const other of [{ profileId: 'someone-else' }, { runId: 'another-run' },
+      { approvalReview: { ...pressed.expectedApproval, attemptCount: pressed.expectedApproval.attemptCount + 1 } }]) {
+      await send(page, 'focused-approval-refused', { ...told, ...other, message: 'Not this card.' });
+    }
+    assert.equal(await text(page, '#approval-wait'), waiting);
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+
+    await send(page, 'focused-approval-refused', told);
+    await toastSays(page, refusal);
+    assert.equal(await text(page, '#approval-wait'), refusal);
+    assert.equal(await isShown(page, '#approval-wait'), true);
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), false, 'the card can be pressed again');
+    await picture(page, 'browser-controls-approval-kept-refused');
+    // The card sent again (a resize asks for it) still says it, for the same action.
+    await page.waitForFunction(() => !document.getElementById('approve-step').disabled);
+    assert.equal(await text(page, '#approval-wait'), refusal);
+    await held.release();
+    await awaitStepRun(fixture.host, taskId, (run) => run.stepType === 'click' && run.status !== 'approval_required');
     assert.deepEqual(problems, []);
     await page.close();
   });

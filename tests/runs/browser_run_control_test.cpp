@@ -7,8 +7,10 @@
 #include "browser/focused/picker_state.h"
 #include "ipc/window_labels.h"
 #include "run_test_support.h"
+#include "runs/advance/live_run_advance.h"
 #include "runs/browser/browser_run_control.h"
 #include "runs/browser/worker_browser.h"
+#include "store/foreign_store_lock.h"
 #include "store/time_and_ids/clock.h"
 #include "task_calls/task_call_test_support.h"
 
@@ -199,6 +201,50 @@ TEST_F(BrowserControlsRunControl, AnApprovalCountsOnlyForACardThatWasDrawnAndRea
               "ok:null");
     EXPECT_EQ(text("SELECT approval_state||' '||approval_authorization FROM worker_step_runs WHERE id='sr-send'"),
               "approved explicit_focused_browser");
+}
+
+// An approval pressed while another program holds the store is kept and made once the store
+// is free; one then refused for another reason (here the run was stopped meanwhile) is told to
+// the card that sent it, in the refusal's words and for the action it approved, and the
+// run's state is sent again, so that the card no longer says the step is about to be approved.
+TEST_F(BrowserControlsRunControl, AKeptApprovalRefusedOnceTheStoreIsFreeIsToldToItsCard) {
+    add_step("st-send", "w1", 0, "click", R"({"selector":"#send"})", true, "Send");
+    add_step_run("sr-send", "r1", "st-send", 0, "approval_required");
+    const nlohmann::json named = {{"url", "https://shop.example/form"}, {"element", "Send"}, {"kind", "button"},
+                                  {"namedAt", store::now_ms() - 60'000}};
+    sql("UPDATE worker_step_runs SET step_type_snapshot='click',approval_state='pending',approval_requested_at=7,"
+        "approval_page_json=?1 WHERE id='sr-send'",
+        std::optional<std::string>(named.dump()));
+    sql("UPDATE worker_runs SET status='paused' WHERE id='r1'");
+    const nlohmann::json review = {{"stepRunId", "sr-send"}, {"attemptCount", 0}, {"repairRevision", 0},
+                                   {"requestedAt", 7}};
+    const nlohmann::json approve = {{"profileId", "p1"}, {"action", "approve_step"}, {"expectedRunId", "r1"},
+                                    {"expectedApproval", review},
+                                    {"approvalCard", {{"page", named}, {"drawnAt", 100}, {"pressedAt", 900}}}};
+    {
+        ::tovik::testing::LockHolder holder(path, folder.path(), std::chrono::seconds(10));
+        for (int i = 0; i < 250 && !holder.settled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(holder.holds());
+        EXPECT_EQ(control(approve), "ok:" + nlohmann::json(k_approval_waits_for_store).dump());
+        while (holder.running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(control({{"profileId", "p1"}, {"action", "stop"}, {"expectedRunId", "r1"}}), "ok:null");
+    ASSERT_EQ(run_state(), "cancelled");
+    const std::size_t states = events("focused-run-state").size();
+    (void)off_main([this] { return Result<std::int64_t>(retry_runs_stopped_by_busy_store(app())); });
+    auto refused = wait_for_events(k_approval_refused_event, 1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front(), (nlohmann::json{{"profileId", "p1"},
+                                               {"runId", "r1"},
+                                               {"approvalReview", review},
+                                               {"message", "The website action has changed. Review the current step "
+                                                           "before approving it."}}));
+    EXPECT_GT(wait_for_events("focused-run-state", states + 1).size(), states);
+    EXPECT_EQ(run_state(), "cancelled");
+    EXPECT_EQ(text("SELECT approval_state FROM worker_step_runs WHERE id='sr-send'"), "pending")
+        << "nothing was approved";
 }
 
 TEST_F(BrowserControlsRunControl, AWorkersBrowserOpensForTheWorkerOrARunStillInIt) {

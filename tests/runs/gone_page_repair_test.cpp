@@ -4,13 +4,17 @@
 
 #include "runs/recovery/gone_page_repair.h"
 
+#include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "ipc/window_labels.h"
 #include "platform/ended_process_mark.h"
 #include "run_records/page_action_records.h"
 #include "runs/control/focused_run_state.h"
 #include "runs/recovery/failed_run_retry_transaction.h"
+#include "runs/browser/worker_browser.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/scheduler/waiting_run_resume.h"
 #include "scheduler_test_support.h"
@@ -655,7 +659,8 @@ TEST_F(GonePageRepair, ARetryMakesAgainOnlyWhatThePageLostAndNothingSentOn) {
 
 // A run whose page went after a click that sent a form does not go on past it, by either end
 // of its page: its retry is refused with the sentence that says why and how to begin again,
-// and changes nothing.
+// and changes nothing. Its task browser, opened for it, opens no page: neither the website's
+// answer to the form nor the task's page, which the run had left; and no address is named.
 TEST_F(GonePageRepair, ARetryDoesNotGoOnPastAFormWhoseAnswerWentWithThePage) {
     const std::string alive = MUST(store::this_process_carrier(db));
     for (const bool web_process_ended : {false, true}) {
@@ -684,6 +689,32 @@ TEST_F(GonePageRepair, ARetryDoesNotGoOnPastAFormWhoseAnswerWentWithThePage) {
                        "(SELECT status FROM worker_step_runs WHERE worker_run_id='r' ORDER BY position)"),
                   "failed completed completed completed failed queued");
         EXPECT_EQ(text("SELECT current_url FROM browser_runtime_state WHERE profile_id='p'"), "http://127.0.0.1:1/form");
+
+        sql("UPDATE workers SET browser_profile_id='p'");
+        sql("UPDATE browser_runtime_state SET control_state='needs_attention'");
+        const std::string site = ipc::focused_site_label("p");
+        if (!shell->find_window("workspace-shell")) {
+            MUST(shell->create_window(
+                {.label = "workspace-shell", .url = "tovik://localhost/index.html", .size = {1440, 940}}));
+        }
+        if (shell->find_window(site)) {
+            MUST(shell->close(site));
+        }
+        const auto named = [&] {
+            return std::ranges::count_if(shell->events(),
+                                         [](const auto& event) { return event.name == "focused-browser-navigation"; });
+        };
+        const auto named_before = named();
+        auto opening = std::async(std::launch::async, [this] {
+            return open_worker_browser(app, WorkerBrowserRequest{"w", std::string("r"), std::nullopt});
+        });
+        while (opening.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            shell->run_posted();
+        auto opened = opening.get();
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(shell->window_options(site));
+        EXPECT_EQ(shell->window_options(site)->url, "");
+        EXPECT_EQ(named(), named_before);
     }
 }
 }  // namespace

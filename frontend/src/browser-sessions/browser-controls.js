@@ -36,7 +36,9 @@ export function startBrowserControls(call, { profileId, workerId }) {
     // The approval card on screen: what it reads (its action, text, page and element), when it
     // was drawn so on the page's event clock (null until then), and the action whose approval
     // was sent from it and has not been refused.
-    card: { reading: null, drawnAt: null, approved: null, keptText: null },
+    // A kept approval refused once the store was free leaves its sentence on the card of that
+    // action (`refused`: the action's review key and the sentence) until it is pressed again.
+    card: { reading: null, drawnAt: null, approved: null, keptText: null, refused: null },
   };
 
   const element = (id) => document.getElementById(id);
@@ -128,14 +130,41 @@ export function startBrowserControls(call, { profileId, workerId }) {
     }
   }
 
+  // The sentence the engine refuses the retry of a failed run with, when it cannot go on (its
+  // page went after a form it sent); empty otherwise, and for a run of an open task call,
+  // whose retry the call decides.
+  function retryRefusalOf(run, view) {
+    const callRules = Boolean(view && (view.active || view.isChild));
+    return run?.status === 'failed' && !callRules ? String(run.retryRefusal || '') : '';
+  }
+
+  // The run's error as the status box shows it: the sentence of a refused retry, which the
+  // run's error ends with, is said once, where the retry stood or in the card.
+  function errorLine(run, refusal) {
+    const error = String(run.error ?? '');
+    return refusal && error.endsWith(refusal) ? error.slice(0, -refusal.length).trimEnd() : error;
+  }
+
+  // The page area, which shows through the website pane while that holds no page, says
+  // "Opening website…" until a page has loaded or ended; the pane of a failed run that does
+  // not go on opens no page, which it says instead.
+  let siteAreaWaits = true;
+  function showSiteAreaWait(refusal) {
+    if (!siteAreaWaits) return;
+    const text = refusal ? 'No page is open for this run.' : 'Opening website…';
+    if (element('site-area').textContent !== text) element('site-area').textContent = text;
+  }
+
   function showRun(run) {
     if (!run || run.profileId !== profileId) return;
     state.currentRun = run;
     const view = taskCallRunView(run);
+    const refusal = retryRefusalOf(run, view);
+    showSiteAreaWait(refusal);
     element('status').className = `status status-${String(run.status ?? 'none')}`;
     element('status-label').textContent = statusText(run, view);
     element('step').textContent = stepText(run);
-    element('error').textContent = run.error ?? '';
+    element('error').textContent = errorLine(run, refusal);
 
     const linked = element('linked-run');
     linked.hidden = !view;
@@ -163,7 +192,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
       element('reload-approval').hidden = !run.reviewLoadError;
       // A failed run that cannot go on says why instead of offering a retry.
       element('approval-detail').textContent =
-        (failed && run.retryRefusal) ||
+        refusal ||
         run.approvalDetail ||
         (failed ? 'Retry the step to review its current website action.' : 'Review the current action in this browser.');
       showApprovalPage(run.approvalPage);
@@ -175,6 +204,10 @@ export function startBrowserControls(call, { profileId, workerId }) {
   // --- the approval card's reading time -------------------------------------------------
 
   const reviewKey = (run) => (run?.approvalReview ? JSON.stringify(run.approvalReview) : null);
+  // Whether two approval review tokens name the same request for approval, as the program
+  // compares them.
+  const reviewFields = ['stepRunId', 'attemptCount', 'repairRevision', 'requestedAt'];
+  const sameReview = (one, other) => reviewFields.every((field) => (one?.[field] ?? null) === (other?.[field] ?? null));
 
   // The card a press would approve has been drawn as it now reads once the frame after the
   // change has been painted; any change of what it reads (a renamed page, the next step's
@@ -301,7 +334,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
 
     // The engine refuses the retry of a run that cannot go on (its page went after a form it
     // sent): the controls leave out what would retry it and say the engine's sentence instead.
-    const refusal = failed && !callRules ? run?.retryRefusal || '' : '';
+    const refusal = retryRefusalOf(run, view);
     if (callRules) {
       setControl('retry', { shown: true, enabled: view.canRetry && !pending && !selecting, text: 'Continue reviewed child' });
     } else {
@@ -337,8 +370,15 @@ export function startBrowserControls(call, { profileId, workerId }) {
       callHoldsApproval || sent || !cardReadAt(performance.now());
     const wait = element('approval-wait');
     const waiting = Boolean(run?.approvalRequired && !failed && !run?.reviewLoadError && !run?.approvalPage?.url);
-    wait.hidden = !(waiting || (sent && state.card.keptText));
-    const waitText = waiting ? 'Reading the page this action acts on…' : sent ? state.card.keptText ?? '' : '';
+    const refused = run?.approvalRequired && !failed && !sent && state.card.refused?.key === reviewKey(run)
+      ? state.card.refused.text
+      : '';
+    wait.hidden = !(waiting || (sent && state.card.keptText) || refused);
+    const waitText = waiting
+      ? 'Reading the page this action acts on…'
+      : sent
+        ? state.card.keptText ?? ''
+        : refused;
     if (wait.textContent !== waitText) wait.textContent = waitText;
     element('linked-run-open').disabled = pending || selecting;
   }
@@ -389,6 +429,7 @@ export function startBrowserControls(call, { profileId, workerId }) {
     const key = reviewKey(run);
     state.card.approved = key;
     state.card.keptText = null;
+    state.card.refused = null;
     runCommand(async () => {
       try {
         const answer = await call('control_live_run', {
@@ -796,6 +837,20 @@ export function startBrowserControls(call, { profileId, workerId }) {
       if (workerId && payload?.workerId === workerId) loadWorker().catch(showError);
     },
     'focused-run-state': (payload) => reviewRunState(payload),
+    // An approval kept while another program held the store was refused once it let go: the
+    // card that sent it says so in place of the wait, and its button works again.
+    'focused-approval-refused': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      const card = state.card;
+      const run = state.currentRun;
+      if (card.approved === null || !card.keptText || run?.runId !== payload.runId) return;
+      if (!sameReview(JSON.parse(card.approved), payload.approvalReview)) return;
+      card.refused = { key: card.approved, text: String(payload.message ?? '') };
+      card.approved = null;
+      card.keptText = null;
+      showToast(card.refused.text);
+      renderRunControls();
+    },
     'focused-browser-navigation': (payload) => {
       if (payload?.profileId !== profileId) return;
       navigationReports += 1;
@@ -804,11 +859,13 @@ export function startBrowserControls(call, { profileId, workerId }) {
     },
     'focused-browser-loaded': (payload) => {
       if (payload?.profileId !== profileId) return;
+      siteAreaWaits = false;
       element('site-area').textContent = '';
     },
     // The pane's page closed with its browser process: nothing is opening until it loads again.
     'focused-browser-page-ended': (payload) => {
       if (payload?.profileId !== profileId) return;
+      siteAreaWaits = false;
       element('site-area').textContent = String(payload.message ?? '');
     },
     'focused-picker-started': (payload) => {

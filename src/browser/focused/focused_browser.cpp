@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -199,6 +200,16 @@ Result<> show_panes(const platform::shell::AppHandle& app, std::string_view prof
     return shell.focus(ipc::workspace_window_label);
 }
 
+// Whether the profile's website pane is there and holds no page, nor the load of one: a
+// pane made blank, which no address stands for. Main thread.
+bool site_pane_shows_nothing(platform::shell::Shell& shell, std::string_view profile_id) {
+    const std::string site = ipc::focused_site_label(profile_id);
+    if (!shell.find_window(site))
+        return false;
+    const std::string shown = shell.current_url(site).value_or("");
+    return shown.empty() || shown == "about:blank";
+}
+
 void announce_address(const platform::shell::AppHandle& app, std::string_view profile_id, std::string_view address) {
     app.shell().emit_event("focused-browser-navigation", {{"profileId", profile_id}, {"url", address}});
 }
@@ -272,11 +283,18 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
             return fail("The approved starting page is invalid.");
         send_back_to = parsed->href();
     }
-    TRY(run_pane_operation(app, deadline, [app, id = profile.id, send_back_to, showing](PaneCompletion<void> done) {
-        done(show_panes(app, id, send_back_to, showing));
-    }));
+    auto blank = std::make_shared<bool>(false);
+    TRY(run_pane_operation(app, deadline,
+                           [app, id = profile.id, send_back_to, showing, blank](PaneCompletion<void> done) {
+                               auto shown = show_panes(app, id, send_back_to, showing);
+                               *blank = shown && site_pane_shows_nothing(app.shell(), id);
+                               done(std::move(shown));
+                           }));
 
-    // The controls page learns the remembered address; a failing read announces nothing.
+    // The controls page learns the remembered address; a failing read announces nothing, nor
+    // does a pane that holds no page, whose address bar would name a page it does not show.
+    if (*blank)
+        return {};
     if (auto connection = store::open_database()) {
         if (auto remembered = read_remembered_address(*connection, profile.id);
             remembered && *remembered && is_navigable_web_page(**remembered))
@@ -289,7 +307,7 @@ namespace {
 
 // The window part of a sync: re-announces the open picker and lays the open panes out for
 // the workspace window's size. Main thread.
-Result<> lay_out_open_panes(const platform::shell::AppHandle& app, std::string_view profile_id) {
+Result<> lay_out_open_panes(const platform::shell::AppHandle& app, std::string_view profile_id, bool& blank) {
     {
         auto lock = TRY(lock_element_picker_state());
         if (auto picker = lock.state().active_picker_view(profile_id))
@@ -309,19 +327,22 @@ Result<> lay_out_open_panes(const platform::shell::AppHandle& app, std::string_v
         const PaneBounds bounds = site_pane_bounds(window);
         TRY(shell.set_pane_bounds(site, bounds.position, bounds.size));
     }
+    blank = site_pane_shows_nothing(shell, profile_id);
     return {};
 }
 
 }  // namespace
 
 Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string_view profile_id) {
-    TRY(run_window_work(app, [app, id = std::string(profile_id)] { return lay_out_open_panes(app, id); }));
+    auto blank = std::make_shared<bool>(false);
+    TRY(run_window_work(app, [app, id = std::string(profile_id), blank] { return lay_out_open_panes(app, id, *blank); }));
 
     // The remembered address and the run are read here, off the main thread: another
     // process may hold the store for seconds.
     auto connection = store::open_database();
     if (!connection)
         return {};
+    // A pane that holds no page has no address that stands for what it shows.
     std::optional<std::string> address;
     if (auto remembered = read_remembered_address(*connection, profile_id);
         remembered && *remembered && is_navigable_web_page(**remembered)) {
@@ -332,7 +353,7 @@ Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string
                start && *start) {
         address = **start;
     }
-    if (address)
+    if (address && !*blank)
         announce_address(app, profile_id, *address);
     // A controls page that comes after the pane's page closed with its process hears of it.
     announce_page_ended(app, profile_id);

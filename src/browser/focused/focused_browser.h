@@ -56,7 +56,8 @@ inline constexpr std::chrono::milliseconds k_run_pane_input_hold{500};
 
 // What a website pane made by open_focused_browser loads first: the starting page, or
 // nothing, for a run whose first step opens its own page (which then asks the website for
-// it once, not twice).
+// it once, not twice) and for a failed run that does not go on past a form it sent (whose
+// pages only sending the form again would bring back).
 enum class NewPaneStart { starting_page, blank };
 
 // Shows the profile's focused browser for `worker_id` (none: the profile alone): hides
@@ -66,7 +67,7 @@ enum class NewPaneStart { starting_page, blank };
 // remembered address ("focused-browser-navigation"), and shows and focuses the workspace
 // window. Brought by a run, the panes that were hidden take no input for
 // k_run_pane_input_hold once shown. A website pane it makes starts as `start` says; the
-// starting page is checked either way. Fails with "Tovik window is not open", "The approved
+// starting page is checked either way. A pane that holds no page has no address announced. Fails with "Tovik window is not open", "The approved
 // starting page is invalid.", the website pane's or the store's text, or the shell's; what
 // was done stays done. Window work is carried to the main thread. Requires: not the main
 // thread.
@@ -76,7 +77,8 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
                               NewPaneStart start = NewPaneStart::starting_page);
 
 // Lays the profile's open panes out again for the workspace window's current size and
-// re-announces its open element picker, its address, that its page closed with its web
+// re-announces its open element picker, its address (none while its website pane holds no
+// page), that its page closed with its web
 // process when it has (announce_page_ended) and its run's state. Creates, shows
 // and hides nothing. Fails with "The element picker is unavailable. Reopen Tovik and try
 // again.", "Tovik window is not open" or the shell's text. Window work is carried to the

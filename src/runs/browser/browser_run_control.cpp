@@ -10,6 +10,8 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "marketplace/run_authority.h"
+#include "platform/shell/shell.h"
+#include "records/engine/json_forms.h"
 #include "run_records/kept_page_writes.h"
 #include "runs/recovery/failed_run_retry_transaction.h"
 #include "runs/control/focused_run_state.h"
@@ -119,6 +121,23 @@ Result<> apply_run_control(const platform::shell::AppHandle& app, const BrowserR
     return {};
 }
 
+// A kept approval that is refused once the store is free: the card that sent it says the step
+// is approved as soon as the store frees, and takes no press meanwhile. It is told the refusal,
+// in its words, for the action it approved, and is drawn anew from the run as it stands.
+void tell_card_of_refused_approval(const platform::shell::AppHandle& app, const BrowserRunControl& control,
+                                   const Error& refusal) {
+    std::cerr << "[tovik-browser] a kept approval was refused: " << refusal << '\n';
+    app.shell().emit_event(
+        k_approval_refused_event,
+        {{"profileId", control.profile_id},
+         {"runId", control.expected_run_id ? nlohmann::json(*control.expected_run_id) : nlohmann::json(nullptr)},
+         {"approvalReview",
+          control.expected_approval ? records::to_value(*control.expected_approval) : nlohmann::json(nullptr)},
+         {"message", std::string(refusal)}});
+    if (control.expected_run_id)
+        emit_focused_run_state(app, control.profile_id, *control.expected_run_id);
+}
+
 // A press that met a store another program holds is not lost, nor left for a second press
 // that would wait the same way: it is kept with the pane's writes, in the order it came, and
 // made once the store is free, with every check it met now made then, the card's included.
@@ -126,10 +145,10 @@ void keep_approval_for_free_store(const BrowserRunControl& control, std::int64_t
     run_records::keep_page_write(control.profile_id, std::string(),
                                  [control, received_at](const platform::shell::AppHandle& app) -> Result<> {
                                      auto applied = apply_run_control(app, control, received_at);
-                                     if (!applied && !applied.error().is(ErrorKind::busy))
-                                         std::cerr << "[tovik-browser] a kept approval was refused: "
-                                                   << applied.error() << '\n';
-                                     return applied.error().is(ErrorKind::busy) ? applied : Result<>{};
+                                     if (applied || applied.error().is(ErrorKind::busy))
+                                         return applied;
+                                     tell_card_of_refused_approval(app, control, applied.error());
+                                     return {};
                                  });
 }
 

@@ -39,7 +39,10 @@ struct BrowserRunControl {
 // named where it is not yet, and the run's state is published for the card to be drawn anew.
 // An approval that meets a store another program holds (ErrorKind::busy) is kept and made,
 // every check again, once the store is free (`kept_for_free_store`); the command then answers
-// k_approval_waits_for_store, and null for any other success.
+// k_approval_waits_for_store, and null for any other success. A kept approval refused then is
+// told to the profile's controls (k_approval_refused_event: `profileId`, `runId`,
+// `approvalReview` as the press sent them, and `message`, the refusal), and the run's state
+// is published.
 // Requires: `app.valid()`; not the main thread (a continued run is advanced here).
 enum class ControlOutcome { applied, kept_for_free_store };
 Result<ControlOutcome> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
@@ -50,6 +53,9 @@ Result<ControlOutcome> control_live_run(const platform::shell::AppHandle& app, s
 inline constexpr const char* k_approval_waits_for_store =
     "Tovik is waiting for another program that is using its data. This step is approved as soon as that "
     "program lets go of it.";
+
+// The event that tells the controls of a kept approval refused once the store was free.
+inline constexpr const char* k_approval_refused_event = "focused-approval-refused";
 
 // Adds `control_live_run` (asynchronous).
 void register_browser_run_control_commands(ipc::CommandTable& table);

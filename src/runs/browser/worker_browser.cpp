@@ -6,6 +6,8 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "runs/browser/worker_browser_session.h"
+#include "runs/recovery/gone_page_repair.h"
+#include "store/carriers/run_carriers.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 
@@ -75,11 +77,21 @@ Result<std::optional<HeldFailedRun>> find_failed_browser_run(store::Database& co
 Result<records::BrowserProfile> open_worker_browser(const platform::shell::AppHandle& app,
                                                     const WorkerBrowserRequest& request) {
     records::BrowserProfile profile;
+    browser::NewPaneStart start = browser::NewPaneStart::starting_page;
     {
         auto connection = TRY(store::open_database());
         profile = TRY(choose_profile(connection, request));
+        // A failed run that does not go on past a form it sent stood on the website's answer,
+        // which only sending the form again brings back, and the task's page is one it had
+        // left: its pane opens no page, and the controls say why and how to run the task
+        // again. A pane still there is shown as it stands.
+        if (request.failed_run_id) {
+            store::CarrierCheck carriers(connection, store::RepairTime::later);
+            if (TRY(read_retry_refusal(connection, *request.failed_run_id, carriers)))
+                start = browser::NewPaneStart::blank;
+        }
     }
-    TRY(browser::open_focused_browser(app, profile, request.worker_id));
+    TRY(browser::open_focused_browser(app, profile, request.worker_id, browser::PaneShowing::by_person, start));
     // The person has the task's browser in front of them, where they may sign in.
     auto connection = TRY(store::open_database());
     TRY(browser::mark_browser_profile_opened(connection, profile.id));

@@ -977,7 +977,9 @@ struct RestartRow {
     // end was about to be written), "waiting" (a timed wait), "posted" (a timed wait, once the
     // page's own timer has posted the form its click left) or "completed" (the run ended).
     const char* stands;
-    const char* shown_again;  // the page the pane shows when the task browser opens again
+    // The page the pane shows when the task browser opens again; empty for a failed run that
+    // does not go on past a form it sent, whose pane opens no page.
+    const char* shown_again;
     std::string after_start;  // the run's state once the program has started again
     std::string reason;       // the run's reason then, empty when none
     std::string typed;        // what its typing steps then say, in order
@@ -1120,10 +1122,10 @@ const std::vector<RestartRow>& restart_rows() {
          first_typed, {}, {"name=Ada&message=Hello"}, ""},
         {"a click with no earlier page action", {"open:/subscribe", "click"}, "approval:1", "/subscribe",
          "paused | open_page completed, click approval_required", "", "", {}, {"list=news"}, ""},
-        {"a made click, then a wait", {"open:/selfpost", "click", "wait"}, "waiting", "/selfpost",
+        {"a made click, then a wait", {"open:/selfpost", "click", "wait"}, "waiting", "",
          "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"order=1"}, {"order=1"},
          "", false, Ending::asked, form_stop("click 1")},
-        {"a form posting elsewhere, then a wait", {"open:/order", "click", "wait"}, "waiting", "/order",
+        {"a form posting elsewhere, then a wait", {"open:/order", "click", "wait"}, "waiting", "",
          "failed | open_page completed, click completed, wait_until failed", click_sent, "", {"item=book"},
          {"item=book"}, "", false, Ending::asked, form_stop("click 1")},
         {"a run closed while a step ran in the page", {"open:/contact", "type", "type", "page_wait", "click"},
@@ -1141,7 +1143,7 @@ const std::vector<RestartRow>& restart_rows() {
         // The page's timer posts the form long after the click reported that it sent nothing,
         // while the run waits on that page: the post was the click's.
         {"a click whose page posted its form 25 seconds later, then a wait", {"open:/timed?after=25000", "click", "wait"},
-         "posted", "/timed?after=25000", "failed | open_page completed, click completed, wait_until failed", click_sent,
+         "posted", "", "failed | open_page completed, click completed, wait_until failed", click_sent,
          "", {"item=lamp"}, {"item=lamp"}, "", false, Ending::asked, form_stop("click 1")},
         {"typing, then an open, then a click", {"open:/contact", "type", "open:/subscribe", "click"}, "approval:3",
          "/subscribe", "paused | open_page completed, enter_text completed, open_page completed, click "
@@ -1151,14 +1153,14 @@ const std::vector<RestartRow>& restart_rows() {
         // answer went with the page. A page-process row's reason is what follows the words of
         // the end.
         {"window killed in the wait after a click that posted", {"open:/slow-order", "click", "wait", "read"},
-         "waiting", "/slow-order", "failed | open_page completed, click completed, wait_until failed, extract_text queued",
+         "waiting", "", "failed | open_page completed, click completed, wait_until failed, extract_text queued",
          click_sent, "", {"item=book"}, {"item=book"}, "", false, Ending::killed, form_stop("click 1")},
         {"page process killed in the wait after a click that posted", {"open:/slow-order", "click", "wait", "read"},
          "waiting", "", "failed | open_page completed, click completed, wait_until failed, extract_text queued",
          kept("click 1", "the page ended"), "", {"item=book"}, {"item=book"}, "", false, Ending::page_process,
          form_stop("click 1")},
         {"window killed in a click's settling, its answer held", {"open:/slow-contact", "type", "click", "read"},
-         "settling:2", "/slow-contact",
+         "settling:2", "",
          "failed | open_page completed, enter_text completed, click failed, extract_text queued",
          stopped + " " + kept("click 2", "Tovik closed"), "", {"name=Ada"}, {"name=Ada"}, "", false, Ending::killed,
          form_stop("click 2")},
@@ -1175,7 +1177,7 @@ const std::vector<RestartRow>& restart_rows() {
          typing_ended, "", {}, {"name=Ada"}, "", true, Ending::page_process, "", R"(["Thanks"])",
          "This text entry was already made once; approving makes it again."},
         {"window killed between the pages of a two-page form", {"open:/step1", "next", "confirm", "read"},
-         "approval:2", "/step1", "failed | open_page completed, click completed, click failed, extract_text queued",
+         "approval:2", "", "failed | open_page completed, click completed, click failed, extract_text queued",
          click_sent, "", {"page=one"}, {"page=one"}, "", false, Ending::killed, form_stop("click 1")},
         {"page process killed between the pages of a two-page form", {"open:/step1", "next", "confirm", "read"},
          "approval:2", "", "failed | open_page completed, click completed, click failed, extract_text queued",
@@ -1378,9 +1380,23 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
         return runs::open_worker_browser(app, request);
     }));
     ASSERT_TRUE(opened) << opened.error();
+    const std::string site_pane = ipc::focused_site_label(opened->id);
+    if (std::string_view(row->shown_again).empty()) {
+        // Neither the website's answer to the form, which only sending it again brings back,
+        // nor the task's page, which the run had left: the pane opens no page.
+        ASSERT_TRUE(failed);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        std::string shown;
+        spin_until([&] {
+            shown += m_shell->current_url(site_pane).value_or("");
+            return !shown.empty() || std::chrono::steady_clock::now() >= until;
+        });
+        EXPECT_EQ(shown, "");
+        retry_and_finish(*row, worker, run_id, opened->id);
+        return;
+    }
     // The page is shown again as the website sends it, at the address the task asked for;
     // the run goes on only on that page.
-    const std::string site_pane = ipc::focused_site_label(opened->id);
     ASSERT_TRUE(spin_until([&] {
         return m_shell->current_url(site_pane).value_or("") == site + row->shown_again &&
                !page_load_under_way(opened->id);
@@ -1605,10 +1621,16 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
         }
         EXPECT_EQ(site.posted(), row.sent_before);
 
+        const std::string first_page = std::string(row.steps.front()).substr(5);
+        const int first_page_asked = site.gets_of(first_page.substr(0, first_page.find('?')));
         const pid_t after = start_phase("after", home.path(), site.origin(), row);
         ASSERT_GT(after, 0);
         EXPECT_EQ(exit_code_of(after), 0);
         EXPECT_EQ(site.posted(), row.posted);
+        // A run that does not go on past a form it sent has its task browser open on no page.
+        if (std::string_view(row.shown_again).empty()) {
+            EXPECT_EQ(site.gets_of(first_page.substr(0, first_page.find('?'))), first_page_asked);
+        }
         // The answer to a posted form is never asked for again.
         EXPECT_EQ(site.gets_of("/thanks"), 0);
     }

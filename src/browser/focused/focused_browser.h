@@ -67,10 +67,10 @@ enum class NewPaneStart { starting_page, blank };
 // remembered address ("focused-browser-navigation"), and shows and focuses the workspace
 // window. Brought by a run, the panes that were hidden take no input for
 // k_run_pane_input_hold once shown. A website pane it makes starts as `start` says; the
-// starting page is checked either way. A pane that holds no page has no address announced. Fails with "Tovik window is not open", "The approved
-// starting page is invalid.", the website pane's or the store's text, or the shell's; what
-// was done stays done. Window work is carried to the main thread. Requires: not the main
-// thread.
+// starting page is checked either way. A pane that holds no page has no address announced.
+// Fails with "Tovik window is not open", "The approved starting page is invalid.", the
+// website pane's or the store's text, or the shell's; what was done stays done. Window work
+// is carried to the main thread. Requires: not the main thread.
 Result<> open_focused_browser(const platform::shell::AppHandle& app, const records::BrowserProfile& profile,
                               const std::optional<std::string>& worker_id,
                               PaneShowing showing = PaneShowing::by_person,
@@ -78,9 +78,8 @@ Result<> open_focused_browser(const platform::shell::AppHandle& app, const recor
 
 // Lays the profile's open panes out again for the workspace window's current size and
 // re-announces its open element picker, its address (none while its website pane holds no
-// page), that its page closed with its web
-// process when it has (announce_page_ended) and its run's state. Creates, shows
-// and hides nothing. Fails with "The element picker is unavailable. Reopen Tovik and try
+// page), that its page closed with its web process when it has (announce_page_ended) and
+// its run's state. Creates, shows and hides nothing. Fails with "The element picker is unavailable. Reopen Tovik and try
 // again.", "Tovik window is not open" or the shell's text. Window work is carried to the
 // main thread. Requires: not the main thread.
 Result<> sync_focused_browser(const platform::shell::AppHandle& app, std::string_view profile_id);

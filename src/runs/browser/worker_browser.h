@@ -35,10 +35,11 @@ struct WorkerBrowserRequest {
 // Opens the focused browser of the profile chosen for the request (the worker's own, made
 // when it has none; or the one its active or held failed run is in) and answers that
 // profile. The pane of a failed run whose retry is refused (read_retry_refusal) opens no
-// page when it must be made, and keeps the one it holds otherwise. Refuses "Choose one run to open in the browser.", "This run has left the
-// browser. Its progress is available in run history.", "The task browser has moved on.
-// You can still review this run’s saved steps.", "The run’s browser session is
-// unavailable." and passes on the profile lookup's, store's and window's texts.
+// page when it must be made, and keeps the one it holds otherwise. Refuses "Choose one run
+// to open in the browser.", "This run has left the browser. Its progress is available in
+// run history.", "The task browser has moved on. You can still review this run’s saved
+// steps.", "The run’s browser session is unavailable." and passes on the profile lookup's,
+// store's and window's texts.
 // Requires: not the main thread.
 Result<records::BrowserProfile> open_worker_browser(const platform::shell::AppHandle& app,
                                                     const WorkerBrowserRequest& request);

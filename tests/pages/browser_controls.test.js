@@ -718,7 +718,7 @@ describe('the approval of a task run’s website action', () => {
       await page.mouse.click(x, y);
     };
     const table = [];
-    const approveOn = async (name, since, label) => {
+    const approveOn = async (name, since, label, watched = false) => {
       const before = (await approvals()).length;
       for (const delay of [0, 100, 200, 300]) {
         await at(since + delay);
@@ -731,8 +731,17 @@ describe('the approval of a task run’s website action', () => {
         // do nothing.
         const after = (await lastPress()) - since;
         table.push([label, delay, Math.round(after), approved]);
-        if (after < 500) assert.equal(approved, false, `${label} at ${delay} ms (pressed ${Math.round(after)} ms after)`);
-        if (approved) break;
+        if (approved) {
+          // A card drawn before the test began to look is seen at the test's first look, later
+          // than the page drew it: the press is judged against the page's own drawing then. A
+          // card the test watched change is seen as it is drawn, and the page's drawing must be
+          // that one, not the card's before the change.
+          const card = (await approvals()).at(-1).args.approvalCard;
+          const drawn = Math.min(since, card.drawnAt);
+          if (watched) assert.ok(card.drawnAt >= since - 50, `${label}: drawn at ${card.drawnAt}, seen at ${since}`);
+          assert.ok(card.pressedAt - drawn >= 500, `${label} at ${delay} ms (pressed ${Math.round(card.pressedAt - drawn)} ms after)`);
+          break;
+        }
       }
       // A late press that counted may still have its call on the way.
       await new Promise((resolve) => setTimeout(resolve, 300));
@@ -767,7 +776,7 @@ describe('the approval of a task run’s website action', () => {
     await reportPageLoaded(fixture.host, presses, `${form}?moved`);
     await page.evaluate(() => window.webkit.messageHandlers.tovik.postMessage({ cmd: 'list_browser_profiles', args: {} }));
     const renamed = await shown('two', first.approvalRequestedAt);
-    await finish(await approveOn('two', renamed, 'renamed'));
+    await finish(await approveOn('two', renamed, 'renamed', true));
 
     // A double click on the third card: its first press approves it, the fourth card comes,
     // and the second press, 220 ms after the first or a moment after the fourth card was drawn

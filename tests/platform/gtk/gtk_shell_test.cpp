@@ -404,6 +404,14 @@ TEST_F(GtkShellTest, ADocumentThatCommitsWhileALoadIsAskedIsNotTakenForThatLoad)
         if (event == PageLoad::Committed)
             commits.push_back(address);
     EXPECT_EQ(commits, (std::vector<std::string>{site.origin() + "/moving?n=0", asking.moved_to, asking.asked}));
+
+    // A load of a place within a page commits under the whole address, as the page names it.
+    const std::string within = site.origin() + "/moving?n=3#there";
+    ASSERT_TRUE(m_shell->load_url("site", within));
+    EXPECT_TRUE(testing::spin_main_loop_until([&] { return finished(within) && shows(within); },
+                                              std::chrono::seconds(20)))
+        << shown;
+    EXPECT_EQ(m_shell->current_url("site"), within);
 }
 
 TEST_F(GtkShellTest, EachDataFolderKeepsItsOwnWebsiteData) {

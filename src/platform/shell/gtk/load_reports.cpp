@@ -157,11 +157,15 @@ void check_encoded_page(WebKitWebView* web_view, View* view) {
 // The address of the document that just committed. The engine's own "uri" names a load it
 // was asked for from the moment it was asked, before that load has even begun: a document
 // that commits meanwhile (the page it leaves moving by itself) would be taken for the asked
-// load under that name. Its main resource is the document's own.
+// load under that name. The document's main resource names its own address, but without the
+// fragment the engine's address keeps: that one stands wherever the two name one page.
 std::string committed_document_address(WebKitWebView* web_view) {
+    std::string named = view_uri(web_view);
     WebKitWebResource* resource = webkit_web_view_get_main_resource(web_view);
-    const char* uri = resource != nullptr ? webkit_web_resource_get_uri(resource) : nullptr;
-    return uri != nullptr && *uri != '\0' ? std::string(uri) : view_uri(web_view);
+    const char* own = resource != nullptr ? webkit_web_resource_get_uri(resource) : nullptr;
+    if (own == nullptr || *own == '\0' || without_fragment(own) == without_fragment(named))
+        return named;
+    return own;
 }
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {

@@ -21,8 +21,6 @@ void tell_form_send(View* view, WebKitURIRequest* request) {
     view->form_send_observer(uri != nullptr ? uri : "");
 }
 
-std::string_view without_fragment(std::string_view address) { return address.substr(0, address.find('#')); }
-
 // Whether `uri`, the address of a navigation `action` of a website pane, is a move its page
 // began by itself (no person's click, no redirect of the website) while a load the pane was
 // asked for is under way: the page it leaves runs until that load commits, and its timer or

@@ -202,6 +202,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
 // The address the engine gives the web view now; empty for none.
 std::string view_uri(WebKitWebView* web_view);
 
+// An address without its fragment: the page it names, wherever within it.
+inline std::string_view without_fragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
 // Every load a view is asked for goes through here, so that a challenge that comes before
 // the engine tells of the load's start is known as the load's (see `requested_address`).
 void load_address(View* view, const std::string& address);

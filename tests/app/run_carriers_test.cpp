@@ -272,15 +272,16 @@ TEST_F(RunCarriers, EveryToolCarrierCarriesItsRunThroughAnotherProgramsHold) {
         ASSERT_EQ(side.store.made(), 0) << file_text(side.store.answer_file("answer"));
         ASSERT_TRUE(side.store.store().execute_batch(quick_steps_worker_sql("long", 2001)));
     }
-    for (std::size_t n = 0; n < std::size(cases); ++n)
-        sides[n]->carrier = start_invoke(sides[n]->store.folders(), cases[n].command, R"({"id":"long"})",
-                                         sides[n]->store.answer_file("long"));
     auto completed_steps = [](Side& side) {
         return std::stoi(side.store.text("SELECT COUNT(*)||'' FROM worker_step_runs WHERE status='completed'"));
     };
+    // Each carrier starts once the one before is held, so that none runs to its end while the
+    // test takes the holds before it.
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         SCOPED_TRACE(name_of(cases[n]));
         Side& side = *sides[n];
+        side.carrier = start_invoke(side.store.folders(), cases[n].command, R"({"id":"long"})",
+                                    side.store.answer_file("long"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (completed_steps(side) < 100 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

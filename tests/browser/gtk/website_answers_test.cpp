@@ -412,6 +412,11 @@ protected:
             runs::publish_focused_run_state(app, profile, run_id);
             return {};
         }));
+        // A page that moved while the person read the card asks again, for the card it now
+        // shows: the person reads that one on the next look.
+        if (!decided && decided.error() == std::string_view("The website action has changed. Review the current step "
+                                                            "before approving it."))
+            return;
         ASSERT_TRUE(decided) << decided.error();
         m_approved.push_back(text("SELECT step_type_snapshot FROM worker_step_runs WHERE id='" + step_run + "'"));
     }

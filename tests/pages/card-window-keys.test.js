@@ -79,21 +79,35 @@ function where(page, cards, name) {
   );
 }
 
-// Presses `key` and answers where the page then stands, once the lists have followed.
-async function press(page, key, cards, name) {
+// Presses `key` and answers where the page then stands, once the lists have followed. A
+// key's scroll may be smooth, and on a loaded machine it may begin many frames after the
+// key: the wait goes on until the page stands where `arrived` says the key takes it and
+// the scroll has held still there for 8 frames, or, where it never gets there, until it has
+// held still for 5 seconds (or, where it never holds still, for a minute).
+async function press(page, key, cards, name, arrived) {
   await page.keyboard.press(key);
-  // A key's scroll may be smooth and start a frame late: the lists follow until it has
-  // held still for a while.
+  const pressed = Date.now();
   let last = null;
   let still = 0;
-  for (let frames = 0; frames < 400 && still < 8; frames += 1) {
+  let stillSince = Date.now();
+  for (;;) {
     await settled(page);
     const now = await where(page, cards, name);
-    still = last && now.scrollTop === last.scrollTop && now.end === last.end ? still + 1 : 0;
+    const moved = !last || now.scrollTop !== last.scrollTop || now.end !== last.end;
+    still = moved ? 0 : still + 1;
+    if (moved) stillSince = Date.now();
     last = now;
+    if (still >= 8 && (arrived(now) || Date.now() - stillSince > 5000)) return now;
+    if (Date.now() - pressed > 60000) return now;
   }
-  return last;
 }
+
+// Where each key takes the page region: past where it stood, to its end, back up from
+// there, to its top.
+const pastThat = (previous) => (now) => now.scrollTop > previous.scrollTop;
+const atItsEnd = (now) => now.end - now.scrollTop < 2;
+const upFrom = (previous) => (now) => now.scrollTop < previous.scrollTop;
+const atItsTop = (now) => now.scrollTop === 0;
 
 // From the first card, PageDown after PageDown scrolls the list down with the focus on a
 // card each time, End reaches the end, PageUp goes up from there and Home reaches the top,
@@ -103,25 +117,25 @@ async function walkWithKeys(page, cards, name, focusable) {
   const walk = [];
   let previous = await where(page, cards, name);
   for (let n = 0; n < 6; n += 1) {
-    const now = await press(page, 'PageDown', cards, name);
+    const now = await press(page, 'PageDown', cards, name, pastThat(previous));
     walk.push(['PageDown', now]);
     assert.ok(now.focused, `PageDown ${n + 1} left the focus on ${now.focusOn}`);
     assert.ok(now.scrollTop > previous.scrollTop, `PageDown ${n + 1} stayed at ${now.scrollTop} of ${now.end}`);
     previous = now;
   }
-  const atEnd = await press(page, 'End', cards, name);
+  const atEnd = await press(page, 'End', cards, name, atItsEnd);
   assert.ok(atEnd.focused, `End left the focus on ${atEnd.focusOn}`);
-  assert.ok(atEnd.end - atEnd.scrollTop < 2, `End stopped at ${atEnd.scrollTop} of ${atEnd.end}`);
+  assert.ok(atItsEnd(atEnd), `End stopped at ${atEnd.scrollTop} of ${atEnd.end}`);
   assert.ok(atEnd.near, 'after End the focus is on a card near the screen');
-  const up = await press(page, 'PageUp', cards, name);
+  const up = await press(page, 'PageUp', cards, name, upFrom(atEnd));
   assert.ok(up.focused && up.scrollTop < atEnd.scrollTop, `PageUp from the end: ${JSON.stringify(up)}`);
-  const atTop = await press(page, 'Home', cards, name);
+  const atTop = await press(page, 'Home', cards, name, atItsTop);
   assert.ok(atTop.focused, `Home left the focus on ${atTop.focusOn}`);
   assert.equal(atTop.scrollTop, 0);
   assert.ok(atTop.near, 'after Home the focus is on a card near the screen');
   // And again: the keys go on working from there.
-  const again = await press(page, 'End', cards, name);
-  assert.ok(again.focused && again.end - again.scrollTop < 2, `End a second time: ${JSON.stringify(again)}`);
+  const again = await press(page, 'End', cards, name, atItsEnd);
+  assert.ok(again.focused && atItsEnd(again), `End a second time: ${JSON.stringify(again)}`);
   return walk;
 }
 

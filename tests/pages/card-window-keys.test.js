@@ -103,11 +103,12 @@ async function press(page, key, cards, name, arrived) {
 }
 
 // Where each key takes the page region: past where it stood, to its end, back up from
-// there, to its top.
+// there, to its top. The engine's own anchoring of the scroll, as the cards it passes are
+// drawn at their own heights, may leave an edge a pixel off.
 const pastThat = (previous) => (now) => now.scrollTop > previous.scrollTop;
 const atItsEnd = (now) => now.end - now.scrollTop < 2;
 const upFrom = (previous) => (now) => now.scrollTop < previous.scrollTop;
-const atItsTop = (now) => now.scrollTop === 0;
+const atItsTop = (now) => now.scrollTop < 2;
 
 // From the first card, PageDown after PageDown scrolls the list down with the focus on a
 // card each time, End reaches the end, PageUp goes up from there and Home reaches the top,
@@ -131,7 +132,7 @@ async function walkWithKeys(page, cards, name, focusable) {
   assert.ok(up.focused && up.scrollTop < atEnd.scrollTop, `PageUp from the end: ${JSON.stringify(up)}`);
   const atTop = await press(page, 'Home', cards, name, atItsTop);
   assert.ok(atTop.focused, `Home left the focus on ${atTop.focusOn}`);
-  assert.equal(atTop.scrollTop, 0);
+  assert.ok(atItsTop(atTop), `Home stopped at ${atTop.scrollTop}`);
   assert.ok(atTop.near, 'after Home the focus is on a card near the screen');
   // And again: the keys go on working from there.
   const again = await press(page, 'End', cards, name, atItsEnd);

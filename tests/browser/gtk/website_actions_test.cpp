@@ -78,6 +78,8 @@ constexpr std::string_view k_subscribe_page = R"html(<!doctype html>
 // The environment of a phase of the restart test, run as a process of its own.
 constexpr const char* k_phase = "TOVIK_RESTART_PHASE";
 constexpr const char* k_phase_home = "TOVIK_RESTART_HOME";
+// Written in a phase's folder once the website has a form posted to it.
+constexpr const char* k_site_got_a_form = "site-got-a-form";
 constexpr const char* k_phase_site = "TOVIK_RESTART_SITE";
 constexpr const char* k_phase_row = "TOVIK_RESTART_ROW";
 
@@ -1311,10 +1313,12 @@ TEST_F(WebsiteActionsTest, RestartPhase) {
                 "SELECT COUNT(*) FROM worker_step_runs s JOIN page_action_records p ON p.worker_step_run_id=s.id WHERE "
                 "s.worker_run_id='" + run_id + "' AND s.position=" + at + " AND s.status='running' AND "
                 "p.reached IN ('form','address','request')";
+            // The record says so once the engine was let send the form, a moment before the
+            // website has it: the test's site says when it has.
             ASSERT_TRUE(spin_until([&] {
                 if (!waiting_step(run_id).empty())
                     (void)control(worker, run_id, "approve_step");
-                return text(settled) == "1";
+                return text(settled) == "1" && std::filesystem::exists(m_folder / k_site_got_a_form);
             })) << run_state(run_id);
         } else {
             const std::string at = stands.substr(stands.find(':') + 1);
@@ -1579,6 +1583,14 @@ TEST(PageActionsAcrossARestart, ARunThatChangedAGonePageSendsNothingOnThePageSho
                          {"/next-page", std::string(k_next_page)},
                          {"/buttons", std::string(k_two_buttons_page)}});
 
+        // The phases that wait for a form to reach the website learn it from here.
+        std::jthread form_watch([&site, folder = home.path()](std::stop_token stop) {
+            for (; !stop.stop_requested(); std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+                if (!site.posted().empty()) {
+                    std::ofstream(folder / k_site_got_a_form) << "posted\n";
+                    return;
+                }
+        });
         const pid_t before = start_phase("before", home.path(), site.origin(), row);
         ASSERT_GT(before, 0);
         if (row.ending == RestartRow::Ending::page_process) {

@@ -54,6 +54,7 @@ struct PaneLoads {
     bool moves_held = false;             // the page kept moving by itself and was held
     std::int64_t load_asked_at = 0;      // when the pane was last told to load an address
     std::uint64_t load_asked_turn = 0;   // in the order of the loads and documents
+    std::uint64_t work_turn = 0;         // of the last load or script of a run's work
     std::string load_asked_address;      // the address it was told, without its fragment
     bool asked_load_requested = false;   // a request for that address went since
 };
@@ -329,6 +330,7 @@ void note_pane_load_asked(std::string_view profile_id, std::string_view address)
     PaneLoads& pane = g_panes[std::string(profile_id)];
     pane.load_asked_at = now_ms();
     pane.load_asked_turn = ++g_turns;
+    pane.work_turn = pane.load_asked_turn;
     pane.load_asked_address.assign(without_fragment(address));
     pane.asked_load_requested = false;
 }
@@ -342,6 +344,17 @@ AskedLoadProgress asked_load_progress(std::string_view profile_id) {
     if (pane.committed_turn > pane.load_asked_turn)
         return pane.finished_turn > pane.committed_turn ? AskedLoadProgress::loaded : AskedLoadProgress::arrived;
     return pane.asked_load_requested ? AskedLoadProgress::requested : AskedLoadProgress::never_requested;
+}
+
+void note_pane_script_asked(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    g_panes[std::string(profile_id)].work_turn = ++g_turns;
+}
+
+std::uint64_t pane_work_turn(std::string_view profile_id) {
+    std::lock_guard lock(g_mutex);
+    auto found = g_panes.find(profile_id);
+    return found == g_panes.end() ? 0 : found->second.work_turn;
 }
 
 std::int64_t pane_load_asked_at(std::string_view profile_id) {

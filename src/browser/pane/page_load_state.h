@@ -91,6 +91,12 @@ void note_pane_load_asked(std::string_view profile_id, std::string_view address)
 // When the pane was last told to load an address, in milliseconds since the epoch on the clock
 // of platform::system_time_ms (the clock a page's own start is told by); 0 when never. Any thread.
 std::int64_t pane_load_asked_at(std::string_view profile_id);
+// The pane is about to be handed a script of a run's work (a step, its dispatch again). Any
+// thread.
+void note_pane_script_asked(std::string_view profile_id);
+// The turn of the last load or script of a run's work asked of the pane (note_pane_load_asked,
+// note_pane_script_asked), which a later one's exceeds; 0 when none. Any thread.
+std::uint64_t pane_work_turn(std::string_view profile_id);
 
 // How far the load the pane was last told to make came (note_pane_load_asked): no request
 // went for its address and no document came since it was asked; its request went; a document

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 
 #include "browser/pane/page_load_state.h"
@@ -56,10 +57,11 @@ Result<bool> is_site_pane_open(const platform::shell::AppHandle& app, std::strin
 Result<bool> evaluate_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
                                    std::string script) {
     return with_site_pane(app, profile_id,
-                          [script = std::move(script)](platform::shell::Shell& shell,
-                                                       const std::string& label) -> Result<bool> {
+                          [script = std::move(script), profile = std::string(profile_id)](
+                              platform::shell::Shell& shell, const std::string& label) -> Result<bool> {
                               if (!shell.find_window(label))
                                   return false;
+                              note_pane_script_asked(profile);
                               TRY(shell.evaluate_script(label, script));
                               return true;
                           });
@@ -100,13 +102,15 @@ bool site_pane_answers(const platform::shell::AppHandle& app, std::string_view p
 
 void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
                     platform::shell::LoadUnderWay load) {
-    // A run that began to use the pane since (the next run's start on the same profile) has
-    // it as its own: its load is not stopped.
-    const std::uint64_t ended_at = pane_use_moment();
+    // A run that is starting on the pane, or has asked it for a load or a script of its work
+    // since (the next run on the same profile), has it as its own: its load is not stopped.
+    // A mere look whether the pane is open (a waiting run's, a page's report) takes nothing.
+    const std::uint64_t ended_at = pane_work_turn(profile_id);
     app.shell().post_to_main([weak = platform::shell::WeakAppHandle(app), label = ipc::focused_site_label(profile_id),
                               profile = std::string(profile_id), ended_at, load] {
         platform::shell::AppHandle owner = weak.lock();
-        if (!owner.valid() || !owner.shell().find_window(label) || pane_used_since(profile, ended_at))
+        if (!owner.valid() || !owner.shell().find_window(label) || pane_work_turn(profile) > ended_at ||
+            pane_used_since(profile, std::numeric_limits<std::uint64_t>::max()))
             return;
         auto ignored = owner.shell().stop_page(label, load);
         (void)ignored;

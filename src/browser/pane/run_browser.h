@@ -41,8 +41,9 @@ bool site_pane_answers(const platform::shell::AppHandle& app, std::string_view p
 // page stays on screen as it stands and moves nowhere by itself until a person or the next run
 // moves it, and a page that no longer answers has its process ended. A load under way stops
 // after a failure; after a run that completed or was stopped it comes (a form the last click
-// set off arrives). A pane that a use began on since the call (pane_use.h: the next run's
-// start) is left as it is. Posted to the main thread; does not wait. Any thread.
+// set off arrives). A pane that a run is starting on (pane_use.h), or that was asked for a
+// load or a script of a run's work since the call (page_load_state.h: the next run's), is left
+// as it is. Posted to the main thread; does not wait. Any thread.
 void stop_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
                     platform::shell::LoadUnderWay load = platform::shell::LoadUnderWay::stopped);
 

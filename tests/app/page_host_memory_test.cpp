@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,38 @@ nlohmann::json long_local_task(int kept_steps) {
              {{"name", "Long list"}, {"purpose", "Keeps a list"}, {"scheduleType", "manual"}, {"steps", steps}}}};
 }
 
+// A task saved in a running host, and what this process reads of its runs from the host's
+// store file: `read` answers the first column of `sql` (whose ?1 is the task), "none" for no
+// row; `run_state` the newest run's status and error.
+struct HostedTask {
+    std::string worker;
+    std::string start;  // the arguments of a start of the task
+    std::filesystem::path store_file;
+
+    std::string read(const std::string& sql) const {
+        auto connection = store::open_database_at(store_file, store::OpenMode::ReadWrite);
+        if (!connection)
+            return std::string("unreadable: ") + connection.error();
+        auto value = store::query_row(*connection, sql, [](const store::Row& row) { return row.text(0); }, worker);
+        store::close_idle_connections();
+        return value && *value ? **value : std::string("none");
+    }
+    std::string run_state() const {
+        return read("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id=?1 ORDER BY "
+                    "rowid DESC LIMIT 1");
+    }
+};
+
+// Saves `task` in the host; the save's answer when it was refused.
+std::variant<HostedTask, std::string> save_in_host(const PageHost& host, const nlohmann::json& task) {
+    const nlohmann::json saved = nlohmann::json::parse(call(host.port, "save_worker", task.dump()), nullptr, false);
+    if (!saved.contains("ok"))
+        return saved.dump();
+    const std::string worker = saved["ok"]["worker"]["id"].get<std::string>();
+    return HostedTask{worker, nlohmann::json{{"id", worker}}.dump(),
+                      std::filesystem::path(host.data_dir) / "tovik.sqlite"};
+}
+
 TEST(PageHostUnderShortage, ARequestMetByShortageIsAnsweredOnceMemoryReturns) {
     const std::string memory_answer = std::string(R"({"error":")") + k_out_of_memory_text + "\"}";
     std::string wrong;
@@ -108,26 +141,15 @@ TEST(PageHostUnderShortage, ALiveRunMetByShortageIsEndedByItsOwnProcessOnceMemor
         std::filesystem::create_directories(home.path() / "config");
         std::optional<PageHost> host = start_host(home.path(), at, 2000);
         ASSERT_TRUE(host);
-        const nlohmann::json saved = nlohmann::json::parse(call(host->port, "save_worker", task.dump()), nullptr, false);
-        ASSERT_TRUE(saved.contains("ok")) << saved.dump();
-        const std::string worker = saved["ok"]["worker"]["id"].get<std::string>();
-        const std::string start = nlohmann::json{{"id", worker}}.dump();
+        auto saved = save_in_host(*host, task);
+        ASSERT_TRUE(std::holds_alternative<HostedTask>(saved)) << std::get<std::string>(saved);
+        const HostedTask& hosted = std::get<HostedTask>(saved);
+        const std::string& start = hosted.start;
         // The run's state and its completed steps, read from the host's store file by this
         // process.
-        const std::filesystem::path store_file = std::filesystem::path(host->data_dir) / "tovik.sqlite";
-        auto read = [&](const std::string& sql) {
-            auto connection = store::open_database_at(store_file, store::OpenMode::ReadWrite);
-            if (!connection)
-                return std::string("unreadable: ") + connection.error();
-            auto value = store::query_row(*connection, sql, [](const store::Row& row) { return row.text(0); }, worker);
-            return value && *value ? **value : std::string("none");
-        };
-        auto run_state = [&] {
-            return read("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id=?1 ORDER BY "
-                        "rowid DESC LIMIT 1");
-        };
+        auto run_state = [&] { return hosted.run_state(); };
         auto completed_steps = [&] {
-            return std::atoi(read("SELECT ''||COUNT(*) FROM worker_step_runs s JOIN worker_runs r ON "
+            return std::atoi(hosted.read("SELECT ''||COUNT(*) FROM worker_step_runs s JOIN worker_runs r ON "
                                   "r.id=s.worker_run_id WHERE r.worker_id=?1 AND s.status='completed'")
                                  .c_str());
         };
@@ -179,23 +201,11 @@ TEST(PageHostUnderShortage, AValidationRunMetByShortageIsEndedByItsOwnProcessOnc
         std::filesystem::create_directories(home.path() / "config");
         std::optional<PageHost> host = start_host(home.path(), 1, 2000);
         ASSERT_TRUE(host);
-        const nlohmann::json saved = nlohmann::json::parse(call(host->port, "save_worker", task.dump()), nullptr, false);
-        ASSERT_TRUE(saved.contains("ok")) << saved.dump();
-        const std::string worker = saved["ok"]["worker"]["id"].get<std::string>();
-        const std::string start = nlohmann::json{{"id", worker}}.dump();
-        const std::filesystem::path store_file = std::filesystem::path(host->data_dir) / "tovik.sqlite";
-        auto read = [&](const std::string& sql) {
-            auto connection = store::open_database_at(store_file, store::OpenMode::ReadWrite);
-            if (!connection)
-                return std::string("unreadable: ") + connection.error();
-            auto value = store::query_row(*connection, sql, [](const store::Row& row) { return row.text(0); }, worker);
-            store::close_idle_connections();
-            return value && *value ? **value : std::string("none");
-        };
-        auto run_state = [&] {
-            return read("SELECT status||': '||COALESCE(error_summary,'') FROM worker_runs WHERE worker_id=?1 ORDER BY "
-                        "rowid DESC LIMIT 1");
-        };
+        auto saved = save_in_host(*host, task);
+        ASSERT_TRUE(std::holds_alternative<HostedTask>(saved)) << std::get<std::string>(saved);
+        const HostedTask& hosted = std::get<HostedTask>(saved);
+        const std::string& start = hosted.start;
+        auto run_state = [&] { return hosted.run_state(); };
         std::string answer;
         std::thread caller([&] { answer = call(host->port, "run_worker", start); });
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
